@@ -1,0 +1,13 @@
+function(add_tavro_test source)
+  get_filename_component(name "${source}" NAME_WE)
+  add_executable(${name} "${source}")
+  target_link_libraries(${name} PRIVATE tavro_testsupport)
+  tavro_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(name MATCHES "_desktop$")
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop TIMEOUT 300 LABELS desktop)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS logic
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()

@@ -1,0 +1,96 @@
+# Sourced by scripts/test.sh (and usable by hand): starts a whole headless desktop for the
+# tests and exports where to find it. `tavro_start_services` / `tavro_stop_services`.
+#   - Xvfb with openbox: windows, focus, EWMH
+#   - a private D-Bus session bus with the AT-SPI bus and a Secret Service (gnome-keyring)
+#   - PulseAudio with a null sink "feed" whose monitor is the default input
+# Everything lives under one private runtime folder and is stopped again afterwards.
+
+tavro_service_pids=()
+
+tavro_wait_for() { # seconds, then a command that succeeds when the service is up
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    if [ $SECONDS -ge $deadline ]; then return 1; fi
+    sleep 0.1
+  done
+}
+
+tavro_start_services() {
+  TAVRO_SERVICES_DIR=$(mktemp -d /tmp/tavro-services.XXXXXX)
+  chmod 700 "$TAVRO_SERVICES_DIR"
+  export XDG_RUNTIME_DIR="$TAVRO_SERVICES_DIR/runtime"
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  local log="$TAVRO_SERVICES_DIR/services.log"
+
+  # X server: let it pick a free display number and tell us which.
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp -ac +extension XInputExtension \
+    +extension XTEST >>"$log" 2>&1 &
+  tavro_service_pids+=($!)
+  local display=""
+  read -r -t 20 display <&"$displayfd" || true
+  exec {displayfd}<&-
+  if [ -z "$display" ]; then echo "services: Xvfb did not start (see $log)" >&2; cat "$log" >&2; return 1; fi
+  export DISPLAY=":$display"
+  unset WAYLAND_DISPLAY
+
+  # Private session bus.
+  local bus
+  bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 \
+        --address="unix:path=$XDG_RUNTIME_DIR/bus")
+  export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
+  tavro_service_pids+=($(echo "$bus" | sed -n 2p))
+
+  openbox --sm-disable >>"$log" 2>&1 &
+  tavro_service_pids+=($!)
+
+  # Accessibility bus, so AT-SPI clients and Qt applications find each other.
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$log" 2>&1 &
+  tavro_service_pids+=($!)
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  export NO_AT_BRIDGE=0
+
+  # Secret Service for the keychain: an unlocked login keyring with a throw-away password.
+  local keyring
+  keyring=$(printf 'tavro-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>>"$log")
+  local line
+  while IFS= read -r line; do
+    case "$line" in
+      GNOME_KEYRING_CONTROL=*|SSH_AUTH_SOCK=*|GNOME_KEYRING_PID=*) export "$line" ;;
+    esac
+  done <<<"$keyring"
+  local keyring_pid
+  keyring_pid=$(echo "$keyring" | sed -n 's/^GNOME_KEYRING_PID=//p')
+  [ -n "$keyring_pid" ] && tavro_service_pids+=("$keyring_pid")
+
+  # Sound: a null sink whose monitor is the default input, so playing into "feed" is what
+  # every recorder of the default input hears.
+  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+  export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
+    --load="module-null-sink sink_name=feed rate=48000" \
+    --load="module-always-sink" >>"$log" 2>&1 &
+  tavro_service_pids+=($!)
+  if ! tavro_wait_for 20 pactl info; then
+    echo "services: PulseAudio did not start (see $log)" >&2; cat "$log" >&2; return 1
+  fi
+  pactl set-default-sink feed >/dev/null
+  pactl set-default-source feed.monitor >/dev/null
+
+  tavro_wait_for 20 xdpyinfo || { echo "services: no X display" >&2; return 1; }
+  echo "services: DISPLAY=$DISPLAY, D-Bus, AT-SPI, keyring and PulseAudio are up"
+}
+
+tavro_stop_services() {
+  local pid
+  for pid in "${tavro_service_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  sleep 0.2
+  for pid in "${tavro_service_pids[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  tavro_service_pids=()
+  [ -n "${TAVRO_SERVICES_DIR:-}" ] && rm -rf "$TAVRO_SERVICES_DIR"
+}

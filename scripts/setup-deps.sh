@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Tavro needs.
+# Idempotent: one `apt-get update`, then only the packages that are missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # Qt 6 and friends
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
+  qt6-multimedia-dev libqt6multimedia6 qt6-svg-dev libqt6svgwidgets6
+  qt6-httpserver-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  # core libraries
+  libicu-dev libsqlite3-dev
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  libsoxr-dev espeak-ng libespeak-ng-dev
+  libx11-dev libxi-dev libxtst-dev libatspi2.0-dev at-spi2-core
+  apertium apertium-eng-spa
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev
+  xvfb openbox x11-utils x11-xserver-utils xdotool
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  pulseaudio pulseaudio-utils sox pocketsphinx-testdata
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "setup-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,42 @@
+#include "Models/Logger.h"
+
+#include <atomic>
+
+namespace Logger {
+
+Q_LOGGING_CATEGORY(audio, "com.tavro.app.Audio")
+Q_LOGGING_CATEGORY(hotkeys, "com.tavro.app.Hotkeys")
+Q_LOGGING_CATEGORY(insertion, "com.tavro.app.TextInsertion")
+Q_LOGGING_CATEGORY(permissions, "com.tavro.app.Permissions")
+Q_LOGGING_CATEGORY(transcription, "com.tavro.app.Transcription")
+Q_LOGGING_CATEGORY(persistence, "com.tavro.app.Persistence")
+Q_LOGGING_CATEGORY(app, "com.tavro.app.App")
+Q_LOGGING_CATEGORY(network, "com.tavro.app.Network")
+Q_LOGGING_CATEGORY(security, "com.tavro.app.Security")
+Q_LOGGING_CATEGORY(auth, "com.tavro.app.Auth")
+Q_LOGGING_CATEGORY(account, "com.tavro.app.Account")
+
+namespace {
+std::atomic<bool> &privateFlag()
+{
+    static std::atomic<bool> flag { qEnvironmentVariableIntValue("TAVRO_LOG_PRIVATE") == 1 };
+    return flag;
+}
+} // namespace
+
+QString priv(const QString &value)
+{
+    return privateFlag().load(std::memory_order_relaxed) ? value : QStringLiteral("<private>");
+}
+
+void setPrivateLoggingEnabled(bool enabled)
+{
+    privateFlag().store(enabled, std::memory_order_relaxed);
+}
+
+bool privateLoggingEnabled()
+{
+    return privateFlag().load(std::memory_order_relaxed);
+}
+
+} // namespace Logger

@@ -1,0 +1,231 @@
+#include "App/TranscriptCleaner.h"
+#include "Models/PronunciationMapper.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+
+// The whole road a transcript takes through the clean-up, as dictation processing runs it.
+static QString cleanAll(const QString &text, const QList<PronunciationPair> &pairs = {})
+{
+    const QString captionsRemoved = TranscriptCleaner::removingSoundCaptions(text);
+    return TranscriptCleaner::cleaned(PronunciationMapper::apply(pairs, captionsRemoved));
+}
+
+class TestTranscriptCleaner : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void soundCaptions_data();
+    void soundCaptions();
+    void scratchThat_data();
+    void scratchThat();
+    void spokenCommands_data();
+    void spokenCommands();
+    void capitals_data();
+    void capitals();
+    void chain_data();
+    void chain();
+    void replaceStopsAfterFivePasses();
+    void replaceWithBrokenPatternKeepsText();
+    void scratchThatActsOnTwentyCommandsAtMost();
+    void badInputGoesThroughWholeChain_data();
+    void badInputGoesThroughWholeChain();
+};
+
+void TestTranscriptCleaner::soundCaptions_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("bracketed") << u"[Music]"_qs << QString();
+    QTest::newRow("asterisks") << u"*laughs*"_qs << QString();
+    QTest::newRow("parenthesis") << u"(door closes)"_qs << QString();
+    QTest::newRow("inside speech") << u"Hello [inaudible] world"_qs << u"Hello world"_qs;
+    QTest::newRow("sound word with full stop") << u"Beep."_qs << QString();
+    QTest::newRow("two sound words are speech") << u"Beep beep"_qs << u"Beep beep"_qs;
+    QTest::newRow("single capital sound word") << u"APPLAUSE."_qs << QString();
+    QTest::newRow("capitals caption then speech") << u"MUSIC PLAYING. Hello there."_qs << u"Hello there."_qs;
+    QTest::newRow("capitals with one-letter first word") << u"I LOVE IT."_qs << u"I LOVE IT."_qs;
+    QTest::newRow("five words in parentheses stay")
+        << u"Note (one two three four five) here"_qs << u"Note (one two three four five) here"_qs;
+    const QString span41 = u'*' + QString(41, u'a') + u'*';
+    QTest::newRow("41 characters between asterisks stay") << span41 << span41;
+    QTest::newRow("40 characters between asterisks go") << (u'*' + QString(40, u'a') + u"* ok"_qs) << u"ok"_qs;
+    QTest::newRow("only punctuation") << u"... !? ,"_qs << QString();
+    QTest::newRow("line breaks become spaces") << u"one\ntwo\r\n\nthree"_qs << u"one two three"_qs;
+    QTest::newRow("sound phrase") << u"  [beep] Phone rings! "_qs << QString();
+}
+
+void TestTranscriptCleaner::soundCaptions()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(TranscriptCleaner::removingSoundCaptions(input), expected);
+}
+
+void TestTranscriptCleaner::scratchThat_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("retracts the clause") << u"Send it Monday. No, scratch that, Tuesday."_qs
+                                         << u"Send it Monday. Tuesday."_qs;
+    QTest::newRow("no earlier sentence end") << u"Call Bob scratch that call Alice"_qs << u"call Alice"_qs;
+    QTest::newRow("phrase counts as the command") << u"Please delete that file."_qs << u"file."_qs;
+    QTest::newRow("capitals") << u"Buy milk. Buy eggs SCRATCH THAT bread"_qs << u"Buy milk. bread"_qs;
+    QTest::newRow("line feed is a sentence end")
+        << u"Line one\nwrong words forget that right words"_qs << u"Line one\n right words"_qs;
+    QTest::newRow("not a whole word") << u"scratch thatch"_qs << u"scratch thatch"_qs;
+    QTest::newRow("two commands") << u"A. b ignore that. c scratch that d"_qs << u"A. d"_qs;
+}
+
+void TestTranscriptCleaner::scratchThat()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(TranscriptCleaner::applyScratchThat(input), expected);
+}
+
+void TestTranscriptCleaner::spokenCommands_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("comma and question mark")
+        << u"Hello comma how are you question mark"_qs << u"Hello, how are you?"_qs;
+    QTest::newRow("naming the comma") << u"type the comma here"_qs << u"Type the comma here"_qs;
+    QTest::newRow("naming a full stop") << u"say full stop"_qs << u"Say full stop"_qs;
+    QTest::newRow("naming an exclamation point") << u"a red exclamation point"_qs << u"A red exclamation point"_qs;
+    QTest::newRow("after a comma it is a command") << u"I said, comma"_qs << u"I said,"_qs;
+    QTest::newRow("at the very start") << u"comma hello"_qs << u", hello"_qs;
+    QTest::newRow("full stop and new paragraph")
+        << u"first part full stop new paragraph second part"_qs << u"First part.\n\nSecond part"_qs;
+    QTest::newRow("new line") << u"dear Sam new line thanks"_qs << u"Dear Sam\nThanks"_qs;
+    QTest::newRow("exclamation mark with its own full stop") << u"wow exclamation mark. great"_qs << u"Wow! Great"_qs;
+    QTest::newRow("case-insensitive") << u"Yes COMMA please"_qs << u"Yes, please"_qs;
+    QTest::newRow("part of a word is no command") << u"commander is here"_qs << u"Commander is here"_qs;
+}
+
+void TestTranscriptCleaner::spokenCommands()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(cleanAll(input), expected);
+}
+
+void TestTranscriptCleaner::capitals_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("pronoun") << u"i think i'm right"_qs << u"I think I'm right"_qs;
+    QTest::newRow("curly apostrophe") << u"so i’ve seen"_qs << u"So I’ve seen"_qs;
+    QTest::newRow("sentence starts") << u"hi. how are you? fine"_qs << u"Hi. How are you? Fine"_qs;
+    QTest::newRow("after e.g.") << u"see e.g. this"_qs << u"See e.g. this"_qs;
+    QTest::newRow("version number") << u"version 2.5 is out"_qs << u"Version 2.5 is out"_qs;
+    QTest::newRow("starts with a digit") << u"3 apples. ok"_qs << u"3 apples. Ok"_qs;
+    QTest::newRow("opening quote") << u"\"hello\" she said"_qs << u"\"Hello\" she said"_qs;
+    QTest::newRow("i inside words") << u"my wi-fi and ipad"_qs << u"My wi-fi and ipad"_qs;
+    QTest::newRow("lone i at the end") << u"so do i"_qs << u"So do I"_qs;
+    QTest::newRow("i before a full stop") << u"it was i. then"_qs << u"It was I. Then"_qs;
+    QTest::newRow("i in a path") << u"open a/i now"_qs << u"Open a/i now"_qs;
+    QTest::newRow("abbreviation mr") << u"ask mr. smith"_qs << u"Ask mr. smith"_qs;
+    QTest::newRow("line feed") << u"one\ntwo"_qs << u"One\nTwo"_qs;
+    QTest::newRow("no space after mark") << u"a.b"_qs << u"A.b"_qs;
+    QTest::newRow("longer upper case") << u"straße. ßig"_qs << u"Straße. SSig"_qs;
+    QTest::newRow("other scripts") << u"привет. мир"_qs << u"Привет. Мир"_qs;
+}
+
+void TestTranscriptCleaner::capitals()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(TranscriptCleaner::capitalise(input), expected);
+}
+
+void TestTranscriptCleaner::chain_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("filler between commas") << u"I think, um, we should"_qs << u"I think, we should"_qs;
+    QTest::newRow("filler at the start") << u"Um, so"_qs << u"so"_qs;
+    QTest::newRow("long filler anywhere") << u"we ummm need hmmm, milk"_qs << u"we need milk"_qs;
+    QTest::newRow("filler at a line start") << u"first\nuh second"_qs << u"first\nsecond"_qs;
+    QTest::newRow("short word twice") << u"the the cat"_qs << u"the cat"_qs;
+    QTest::newRow("other word twice stays") << u"no no"_qs << u"no no"_qs;
+    QTest::newRow("other word three times") << u"no no no"_qs << u"no"_qs;
+    QTest::newRow("ellipsis") << u"wait..."_qs << u"wait."_qs;
+    QTest::newRow("space before comma") << u"hello , world"_qs << u"hello, world"_qs;
+    QTest::newRow("four line feeds") << u"a\n\n\n\nb"_qs << u"a\n\nb"_qs;
+    QTest::newRow("spaces around line feed") << u"a  \t\n   b"_qs << u"a\nb"_qs;
+    QTest::newRow("umbrella untouched") << u"umbrella"_qs << u"umbrella"_qs;
+    QTest::newRow("hmm-hmm untouched") << u"hmm-hmm"_qs << u"hmm-hmm"_qs;
+    QTest::newRow("filler after apostrophe untouched") << u"rock 'n' um roll"_qs << u"rock 'n' roll"_qs;
+    QTest::newRow("repeated spaces") << u"a    b"_qs << u"a b"_qs;
+}
+
+void TestTranscriptCleaner::chain()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(TranscriptCleaner::cleanupChain(input).trimmed(), expected);
+}
+
+void TestTranscriptCleaner::replaceStopsAfterFivePasses()
+{
+    // Every pass doubles the a's that the next pass can match again.
+    QCOMPARE(TranscriptCleaner::replace(u"b"_qs, u"b"_qs, u"ab"_qs, 0), u"aaaaab"_qs);
+    // A stable text stops early.
+    QCOMPARE(TranscriptCleaner::replace(u"x"_qs, u"abc"_qs, u"y"_qs, 0), u"abc"_qs);
+}
+
+void TestTranscriptCleaner::replaceWithBrokenPatternKeepsText()
+{
+    QCOMPARE(TranscriptCleaner::replace(u"(unclosed"_qs, u"text (unclosed"_qs, u"x"_qs, 0), u"text (unclosed"_qs);
+}
+
+void TestTranscriptCleaner::scratchThatActsOnTwentyCommandsAtMost()
+{
+    QString text;
+    for (int i = 0; i < 25; ++i)
+        text += u"Word%1 scratch that "_qs.arg(i);
+    text += u"end"_qs;
+    // Twenty commands are acted on; the remaining five stay with the words after the last one.
+    QCOMPARE(TranscriptCleaner::applyScratchThat(text),
+        u"Word20 scratch that Word21 scratch that Word22 scratch that Word23 scratch that Word24 scratch that end"_qs);
+}
+
+void TestTranscriptCleaner::badInputGoesThroughWholeChain_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("only punctuation") << u".,;:!?()[]**\"'"_qs;
+    QString lone;
+    lone.append(QChar(0xD800));
+    lone.append(u"comma i "_qs);
+    lone.append(QChar(0xDC00));
+    lone.append(u". scratch that "_qs);
+    lone.append(QChar(0xDBFF));
+    QTest::newRow("unpaired surrogates") << lone;
+    QTest::newRow("mixed scripts")
+        << u"Привет comma 世界 question mark مرحبا. scratch that שלום 🙂 new line i"_qs;
+    QString megabyte;
+    const QStringList words { u"um"_qs, u"the"_qs, u"comma"_qs, u"scratch that"_qs, u"HELLO"_qs, u"i"_qs, u"[music]"_qs,
+        u"no no no"_qs, u"..."_qs, u"new paragraph"_qs, u"e.g."_qs, u"*x*"_qs };
+    QRandomGenerator random(42);
+    while (megabyte.size() < 1'000'000)
+        megabyte += words[random.bounded(words.size())] + u' ';
+    QTest::newRow("a megabyte of commands") << megabyte;
+    QTest::newRow("a megabyte of capitals") << QString(u"AB CD "_qs).repeated(170'000);
+    QTest::newRow("a megabyte without spaces") << QString(u"comma."_qs).repeated(170'000);
+}
+
+void TestTranscriptCleaner::badInputGoesThroughWholeChain()
+{
+    QFETCH(QString, input);
+    QElapsedTimer timer;
+    timer.start();
+    const QString result = cleanAll(input, { { u"comma"_qs, u"$1\\"_qs } });
+    Q_UNUSED(result);
+    qInfo("%lld characters in %lld ms", qlonglong(input.size()), qlonglong(timer.elapsed()));
+}
+
+QTEST_GUILESS_MAIN(TestTranscriptCleaner)
+#include "tst_TranscriptCleaner.moc"
