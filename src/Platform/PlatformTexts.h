@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Every user-visible text that names the desktop platform, in one place, so that what Tavro
+// says about Linux (rather than the Mac it was first written for) stays consistent.
+// Each area keeps its texts in its own section below.
+namespace PlatformTexts {
+
+// --- Application and menus ---
+
+// --- Store ---
+
+// --- Shortcuts ---
+
+// --- Microphone and speech recognition ---
+
+// --- Permissions ---
+
+// --- Text insertion ---
+
+// --- Rewriting and translation ---
+
+// --- Account and about ---
+
+} // namespace PlatformTexts
