@@ -4,7 +4,6 @@ HTTPError::HTTPError(Kind kind, int statusCode, std::optional<QString> body)
     : m_kind(kind)
     , m_statusCode(statusCode)
     , m_body(std::move(body))
-    , m_what(errorDescription().toUtf8())
 { }
 
 HTTPError HTTPError::clientError(int statusCode, std::optional<QString> body)
@@ -35,14 +34,8 @@ QString HTTPError::errorDescription() const
     return QStringLiteral("Unexpected non-HTTP response.");
 }
 
-const char *HTTPError::what() const noexcept
-{
-    return m_what.constData();
-}
-
 URLError::URLError(Code code, QNetworkReply::NetworkError qtError, QString description)
     : m_code(code)
     , m_qtError(qtError)
     , m_description(std::move(description))
-    , m_what(m_description.toUtf8())
 { }

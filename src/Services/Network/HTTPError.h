@@ -1,13 +1,14 @@
 #pragma once
 
+#include "Models/LocalizedError.h"
+
 #include <QNetworkReply>
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 // An HTTP reply whose status is not a success, or a reply that is not HTTP at all.
-class HTTPError : public std::exception
+class HTTPError : public LocalizedError
 {
 public:
     enum class Kind { clientError, serverError, nonHTTPResponse };
@@ -22,20 +23,18 @@ public:
     // description.
     const std::optional<QString> &body() const { return m_body; }
 
-    QString errorDescription() const;
-    const char *what() const noexcept override;
+    QString errorDescription() const override;
 
 private:
     HTTPError(Kind kind, int statusCode, std::optional<QString> body);
     Kind m_kind;
     int m_statusCode = 0;
     std::optional<QString> m_body;
-    QByteArray m_what;
 };
 
 // A failure of the transport itself (no connection, time-out, cancellation), passed through
 // unchanged by the HTTP client.
-class URLError : public std::exception
+class URLError : public LocalizedError
 {
 public:
     enum class Code { notConnectedToInternet, cannotConnectToHost, timedOut, cancelled, secureConnectionFailed, other };
@@ -43,12 +42,10 @@ public:
     URLError(Code code, QNetworkReply::NetworkError qtError, QString description);
     Code code() const { return m_code; }
     QNetworkReply::NetworkError networkError() const { return m_qtError; }
-    QString errorDescription() const { return m_description; }
-    const char *what() const noexcept override { return m_what.constData(); }
+    QString errorDescription() const override { return m_description; }
 
 private:
     Code m_code;
     QNetworkReply::NetworkError m_qtError;
     QString m_description;
-    QByteArray m_what;
 };
