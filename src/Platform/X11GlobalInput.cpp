@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -90,6 +91,7 @@ struct X11GlobalInput::Private
     bool mouseGrabsSuspended = false;
     bool watching = false;
     quint64 heldBits = 0;
+    QSet<unsigned> buttonsDown;
 
     QList<unsigned> lockVariants() const { return { 0u, unsigned(LockMask), numLockMask, LockMask | numLockMask }; }
 
@@ -105,6 +107,14 @@ struct X11GlobalInput::Private
         display = nullptr;
     }
 
+    // While waiting for a reply, Xlib reads the events that came before it into its queue,
+    // after which the connection no longer looks readable: handle them in the next turn.
+    void handleQueuedLater()
+    {
+        if (display && XEventsQueued(display, QueuedAlready) > 0)
+            QMetaObject::invokeMethod(q, &X11GlobalInput::processEvents, Qt::QueuedConnection);
+    }
+
     // Runs `requests` and waits for the server's answer to all of them; the error code of the
     // last failure, or 0.
     template <typename F> unsigned char checked(F requests)
@@ -113,6 +123,7 @@ struct X11GlobalInput::Private
         errors = {};
         requests();
         XSync(display, False);
+        handleQueuedLater();
         return errors.count ? errors.lastCode : 0;
     }
 
@@ -280,34 +291,58 @@ struct X11GlobalInput::Private
         case XI_RawKeyRelease: {
             const bool pressed = type == XI_RawKeyPress;
             const KeyCode code = KeyCode(raw->detail);
-            if (const auto *row = rowsByKeycode.value(code)) {
-                const quint64 before = heldBits;
-                heldBits = pressed ? (heldBits | row->deviceBit) : (heldBits & ~row->deviceBit);
-                if (heldBits != before)
-                    Q_EMIT q->inputEvent(
-                        { GlobalInputEvent::flagsChanged, row->keyCode, flagsFromBits(heldBits), 0, time });
-            } else if (pressed && !repeat && !otherModifierKeycodes.contains(code)) {
+            if (!handleModifierKey(code, pressed, time) && pressed && !repeat
+                && !otherModifierKeycodes.contains(code)) {
                 Q_EMIT q->inputEvent({ GlobalInputEvent::keyDown, 0xFFFF, flagsFromBits(heldBits), 0, time });
             }
             break;
         }
         case XI_RawButtonPress:
-        case XI_RawButtonRelease: {
-            const auto button = X11KeyTable::buttonFromX(unsigned(raw->detail));
-            if (!button || *button < 2)
-                break;
-            const auto eventType
-                = type == XI_RawButtonPress ? GlobalInputEvent::otherMouseDown : GlobalInputEvent::otherMouseUp;
-            Q_EMIT q->inputEvent({ eventType, 0xFFFF, flagsFromBits(heldBits), *button, time });
+        case XI_RawButtonRelease:
+            handleButton(unsigned(raw->detail), type == XI_RawButtonPress, time);
             break;
-        }
         default:
             break;
         }
     }
 
+    // A modifier key of the table going down or up, reported once as its flags change. False
+    // for any other key.
+    bool handleModifierKey(KeyCode code, bool pressed, std::optional<double> time)
+    {
+        const auto *row = rowsByKeycode.value(code);
+        if (!row)
+            return false;
+        const quint64 before = heldBits;
+        heldBits = pressed ? (heldBits | row->deviceBit) : (heldBits & ~row->deviceBit);
+        if (watching && heldBits != before)
+            Q_EMIT q->inputEvent({ GlobalInputEvent::flagsChanged, row->keyCode, flagsFromBits(heldBits), 0, time });
+        return true;
+    }
+
+    // A button comes as a raw event and, while one of our grabs holds the pointer, as a core
+    // event as well; during our own grab the raw release does not come. Each press and release
+    // is reported once, from whichever arrives first.
+    void handleButton(unsigned xButton, bool pressed, std::optional<double> time)
+    {
+        const auto button = X11KeyTable::buttonFromX(xButton);
+        if (!button || *button < 2)
+            return;
+        if (buttonsDown.contains(xButton) == pressed)
+            return;
+        if (pressed)
+            buttonsDown.insert(xButton);
+        else
+            buttonsDown.remove(xButton);
+        const auto type = pressed ? GlobalInputEvent::otherMouseDown : GlobalInputEvent::otherMouseUp;
+        Q_EMIT q->inputEvent({ type, 0xFFFF, flagsFromBits(heldBits), *button, time });
+    }
+
     void handleKey(const XKeyEvent &event, bool pressed)
     {
+        // While a hot key holds the keyboard, the modifier keys come to us as core events
+        // rather than raw ones.
+        handleModifierKey(KeyCode(event.keycode), pressed, monotonicTime(event.time));
         const unsigned state = event.state & 0xFF & ~(unsigned(LockMask) | numLockMask);
         for (HotKey &hotKey : hotKeys) {
             if (hotKey.keycode != event.keycode)
@@ -345,8 +380,13 @@ struct X11GlobalInput::Private
             XRefreshKeyboardMapping(&event.xmapping);
             loadKeyboard();
             break;
+        case ButtonPress:
+        case ButtonRelease:
+            // A click taken by one of our grabs: it reaches no other window.
+            if (watching)
+                handleButton(event.xbutton.button, event.type == ButtonPress, monotonicTime(event.xbutton.time));
+            break;
         default:
-            // Clicks taken by a mouse grab end here: reaching no window is their purpose.
             break;
         }
     }
@@ -490,6 +530,7 @@ void X11GlobalInput::releaseAll()
         d->selectRawEvents(false);
     d->watching = false;
     d->heldBits = 0;
+    d->buttonsDown.clear();
     d->checked([] {});
 }
 
@@ -514,6 +555,7 @@ bool X11GlobalInput::isPhysicallyDown(const KeyCombo &combo)
 {
     if (!open())
         return false;
+    const auto handleQueued = qScopeGuard([this] { d->handleQueuedLater(); });
     char keys[32];
     XQueryKeymap(d->display, keys);
     auto isDown = [&](KeyCode code) { return code && (keys[code / 8] & (1 << (code % 8))); };
