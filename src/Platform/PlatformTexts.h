@@ -17,7 +17,32 @@ namespace PlatformTexts {
 
 // --- Permissions ---
 
+// The trust check of the Mac becomes the X server's XTEST and XInput 2 extensions.
+inline QString accessibilityCheckLog(bool available, bool persisted)
+{
+    return QStringLiteral("XTEST and XInput 2 available=%1, persisted=%2")
+        .arg(available ? QStringLiteral("true") : QStringLiteral("false"),
+            persisted ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 // --- Text insertion ---
+
+// Ctrl+V (Ctrl+Shift+V in terminals) in place of Command-V.
+inline QString pasteKeysNotSentLog()
+{
+    return QStringLiteral("Failed to create Ctrl+V events for pasteboard insertion");
+}
+inline QString pastePostedLog(bool terminal, const QString &target)
+{
+    return (terminal ? QStringLiteral("Text placed on clipboard and Ctrl+Shift+V posted to %1")
+                     : QStringLiteral("Text placed on clipboard and Ctrl+V posted to %1"))
+        .arg(target);
+}
+// A focused password field in place of the Mac's secure event input.
+inline QString notSafeToPasteLog()
+{
+    return QStringLiteral("Not pasting: the target app was not in front or a password field had focus");
+}
 
 // --- Rewriting and translation ---
 
