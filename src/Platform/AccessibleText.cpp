@@ -380,6 +380,9 @@ private:
     {
         static const bool ready = [] {
             atspi_init();
+            // Calls run on the main thread: an application that does not answer may hold it up
+            // for one second per call, not for the D-Bus default of 25.
+            atspi_set_timeout(1000, 5000);
             return atspi_get_a11y_bus() != nullptr;
         }();
         return ready;
