@@ -49,30 +49,15 @@ PermissionsManager::~PermissionsManager()
     stopPoll();
 }
 
-void PermissionsManager::updateAll(bool before)
+void PermissionsManager::setFlag(bool &flag, bool value, void (PermissionsManager::*changed)(bool))
 {
-    if (allPermissionsGranted() != before)
+    if (flag == value)
+        return;
+    const bool allBefore = allPermissionsGranted();
+    flag = value;
+    Q_EMIT(this->*changed)(value);
+    if (allPermissionsGranted() != allBefore)
         Q_EMIT allPermissionsGrantedChanged(allPermissionsGranted());
-}
-
-void PermissionsManager::setMicrophoneGranted(bool granted)
-{
-    if (m_microphoneGranted == granted)
-        return;
-    const bool before = allPermissionsGranted();
-    m_microphoneGranted = granted;
-    Q_EMIT microphoneGrantedChanged(granted);
-    updateAll(before);
-}
-
-void PermissionsManager::setSpeechRecognitionGranted(bool granted)
-{
-    if (m_speechRecognitionGranted == granted)
-        return;
-    const bool before = allPermissionsGranted();
-    m_speechRecognitionGranted = granted;
-    Q_EMIT speechRecognitionGrantedChanged(granted);
-    updateAll(before);
 }
 
 void PermissionsManager::setAccessibilityGranted(bool granted)
@@ -82,31 +67,19 @@ void PermissionsManager::setAccessibilityGranted(bool granted)
         m_defaults.setValue(accessibilityConfirmedKey, true);
     else
         m_defaults.remove(accessibilityConfirmedKey);
-    if (m_accessibilityGranted == granted)
-        return;
-    const bool before = allPermissionsGranted();
-    m_accessibilityGranted = granted;
-    Q_EMIT accessibilityGrantedChanged(granted);
-    updateAll(before);
-}
-
-void PermissionsManager::setAwaitingAccessibilityRestart(bool awaiting)
-{
-    if (m_awaitingAccessibilityRestart == awaiting)
-        return;
-    m_awaitingAccessibilityRestart = awaiting;
-    Q_EMIT awaitingAccessibilityRestartChanged(awaiting);
+    setFlag(m_accessibilityGranted, granted, &PermissionsManager::accessibilityGrantedChanged);
 }
 
 void PermissionsManager::checkMicrophonePermission()
 {
-    setMicrophoneGranted(m_microphone.inputDeviceOpens());
+    setFlag(m_microphoneGranted, m_microphone.inputDeviceOpens(), &PermissionsManager::microphoneGrantedChanged);
     logInfo(u"Microphone permission: %1"_qs.arg(boolText(m_microphoneGranted)));
 }
 
 void PermissionsManager::checkSpeechRecognitionPermission()
 {
-    setSpeechRecognitionGranted(m_speechModel.isModelInstalled());
+    setFlag(m_speechRecognitionGranted, m_speechModel.isModelInstalled(),
+        &PermissionsManager::speechRecognitionGrantedChanged);
     logInfo(u"Speech recognition permission: %1"_qs.arg(boolText(m_speechRecognitionGranted)));
 }
 
@@ -126,7 +99,7 @@ QCoro::Task<bool> PermissionsManager::requestMicrophonePermission()
 {
     // Linux shows no prompt: the answer is whether the device opens now.
     const bool granted = m_microphone.inputDeviceOpens();
-    setMicrophoneGranted(granted);
+    setFlag(m_microphoneGranted, granted, &PermissionsManager::microphoneGrantedChanged);
     logInfo(u"Microphone permission request result: %1"_qs.arg(boolText(granted)));
     co_return granted;
 }
@@ -134,7 +107,7 @@ QCoro::Task<bool> PermissionsManager::requestMicrophonePermission()
 QCoro::Task<bool> PermissionsManager::requestSpeechRecognitionPermission()
 {
     const bool granted = m_speechModel.isModelInstalled();
-    setSpeechRecognitionGranted(granted);
+    setFlag(m_speechRecognitionGranted, granted, &PermissionsManager::speechRecognitionGrantedChanged);
     logInfo(u"Speech recognition authorization requested: %1"_qs.arg(boolText(granted)));
     co_return granted;
 }
@@ -144,7 +117,7 @@ void PermissionsManager::markAccessibilityGranted()
     if (m_accessibilityGranted)
         return;
     setAccessibilityGranted(true);
-    setAwaitingAccessibilityRestart(false);
+    setFlag(m_awaitingAccessibilityRestart, false, &PermissionsManager::awaitingAccessibilityRestartChanged);
     stopPoll();
     if (m_onAccessibilityGranted)
         m_onAccessibilityGranted();
@@ -212,7 +185,7 @@ void PermissionsManager::openSpeechRecognitionSettings()
 
 void PermissionsManager::openAccessibilitySettings()
 {
-    setAwaitingAccessibilityRestart(true);
+    setFlag(m_awaitingAccessibilityRestart, true, &PermissionsManager::awaitingAccessibilityRestartChanged);
     m_settingsLinks.open(SystemSettingsLinks::Pane::accessibility);
 }
 

@@ -91,11 +91,9 @@ Q_SIGNALS:
     void allPermissionsGrantedChanged(bool granted);
 
 private:
-    void setMicrophoneGranted(bool granted);
-    void setSpeechRecognitionGranted(bool granted);
+    // Sets an observable flag, notifying its change and a change of allPermissionsGranted.
+    void setFlag(bool &flag, bool value, void (PermissionsManager::*changed)(bool));
     void setAccessibilityGranted(bool granted);
-    void setAwaitingAccessibilityRestart(bool awaiting);
-    void updateAll(bool before);
     void stopPoll();
     static QCoro::Task<> poll(QPointer<PermissionsManager> self, CancelToken token);
 

@@ -2,6 +2,7 @@
 #include "Platform/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FakePermissionProbes.h"
+#include "support/TaskResult.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,11 +14,6 @@ using namespace std::chrono_literals;
 using Pane = SystemSettingsLinks::Pane;
 
 namespace {
-
-template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *out)
-{
-    *out = co_await std::move(task);
-}
 
 // Fake probes and a settings file that outlive the managers made over them, so a test can
 // start the manager again as a new launch would.
@@ -111,8 +107,8 @@ void TestPermissionsManager::flagsFollowProbes()
     machine.microphone.opens = !microphone;
     machine.speechModel.installed = !speech;
     std::optional<bool> micAnswer, speechAnswer;
-    capture(manager->requestMicrophonePermission(), &micAnswer);
-    capture(manager->requestSpeechRecognitionPermission(), &speechAnswer);
+    captureResult(manager->requestMicrophonePermission(), &micAnswer);
+    captureResult(manager->requestSpeechRecognitionPermission(), &speechAnswer);
     QCOMPARE(micAnswer, std::optional<bool>(!microphone));
     QCOMPARE(speechAnswer, std::optional<bool>(!speech));
     QCOMPARE(manager->microphoneGranted(), !microphone);

@@ -1,6 +1,7 @@
 #include "Core/TextInsertion/TextInsertionManager.h"
 #include "support/FakeClock.h"
 #include "support/FakeInsertionPlatform.h"
+#include "support/TaskResult.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -15,11 +16,6 @@ Q_DECLARE_METATYPE(std::optional<TextRange>)
 namespace {
 
 const QString kText = u"text/plain"_qs;
-
-template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *out)
-{
-    *out = co_await std::move(task);
-}
 
 // A manager over in-memory doubles, with an editor in front and the user's own clipboard
 // contents in place.
@@ -51,14 +47,14 @@ struct Desk
     std::optional<Result> insert(const QString &text, std::chrono::milliseconds run = 1s)
     {
         std::optional<Result> result;
-        capture(manager.insertText(text), &result);
+        captureResult(manager.insertText(text), &result);
         clock.advance(run);
         return result;
     }
     std::optional<bool> pressReturn(std::chrono::milliseconds run = 1s)
     {
         std::optional<bool> result;
-        capture(manager.pressReturnIfSafe(), &result);
+        captureResult(manager.pressReturnIfSafe(), &result);
         clock.advance(run);
         return result;
     }
@@ -177,7 +173,7 @@ void TestTextInsertionManager::returnKey()
     desk.keys.fails = keysFail;
 
     std::optional<bool> result;
-    capture(desk.manager.pressReturnIfSafe(), &result);
+    captureResult(desk.manager.pressReturnIfSafe(), &result);
     if (terminal) {
         // Refused at once, before any wait.
         QCOMPARE(result, std::optional<bool>(false));
@@ -208,7 +204,7 @@ void TestTextInsertionManager::earlierRestoreNeverLandsInALaterPaste()
         }(&desk, app);
     };
     std::optional<Result> second;
-    capture(desk.manager.insertText(u"Two"_qs), &second);
+    captureResult(desk.manager.insertText(u"Two"_qs), &second);
     desk.clock.advance(400ms);
     QVERIFY(second && second->success);
     QCOMPARE(desk.pasted, (QStringList { u"One"_qs, u"Two"_qs }));
@@ -271,7 +267,7 @@ void TestTextInsertionManager::refusedPaste()
     }
     const auto start = desk.clock.monotonic();
     std::optional<Result> second;
-    capture(desk.manager.insertText(u"Two"_qs), &second);
+    captureResult(desk.manager.insertText(u"Two"_qs), &second);
     desk.clock.advance(neverInFront ? 779ms : 179ms);
     QVERIFY(!second);
     desk.clock.advance(1ms);
