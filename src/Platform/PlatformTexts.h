@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Every user-visible text that names the desktop platform, in one place, so that what Tavro
 // says about Linux (rather than the Mac it was first written for) stays consistent.
@@ -12,6 +13,27 @@ namespace PlatformTexts {
 // --- Store ---
 
 // --- Shortcuts ---
+// Key names follow the PC keyboard: Command is Super, Option is Alt, Control is Ctrl.
+namespace Shortcuts {
+inline constexpr QStringView controlPrefix = u"Ctrl+";
+inline constexpr QStringView optionPrefix = u"Alt+";
+inline constexpr QStringView shiftPrefix = u"Shift+";
+inline constexpr QStringView commandPrefix = u"Super+";
+inline constexpr QStringView leftControl = u"Left Ctrl";
+inline constexpr QStringView rightControl = u"Right Ctrl";
+inline constexpr QStringView leftOption = u"Left Alt";
+inline constexpr QStringView rightOption = u"Right Alt";
+inline constexpr QStringView leftShift = u"Left Shift";
+inline constexpr QStringView rightShift = u"Right Shift";
+inline constexpr QStringView leftCommand = u"Left Super";
+inline constexpr QStringView rightCommand = u"Right Super";
+// The key the Mac calls Help sits where PC keyboards have Insert.
+inline constexpr QStringView helpKey = u"Insert";
+// Why a shortcut with fn is refused.
+inline constexpr QStringView fnUnavailable = u"The fn key is handled by the keyboard itself and never reaches the "
+                                             u"desktop, so it can't be part of a shortcut. Use a right-side key, two "
+                                             u"modifier keys together, or a mouse button.";
+} // namespace Shortcuts
 
 // --- Microphone and speech recognition ---
 
