@@ -86,7 +86,7 @@ void PermissionsManager::checkSpeechRecognitionPermission()
 void PermissionsManager::checkAccessibilityPermission()
 {
     const bool trusted = m_accessibility.isTrusted();
-    logInfo(PlatformTexts::accessibilityCheckLog(trusted, m_accessibilityGranted));
+    logInfo(PlatformTexts::Permissions::accessibilityCheck.arg(boolText(trusted), boolText(m_accessibilityGranted)));
     if (trusted) {
         markAccessibilityGranted();
     } else if (m_accessibilityGranted) {

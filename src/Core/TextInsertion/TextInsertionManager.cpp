@@ -176,18 +176,19 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
     if (!targetIsSafeToType()) {
         cancelPasteboardRestore();
         m_originalPasteboardContents.reset();
-        logError(PlatformTexts::notSafeToPasteLog());
+        logError(PlatformTexts::TextInsertion::notSafeToPaste.toString());
         co_return failure(InsertionMethod::pasteboard, u"Not safe to paste"_qs, true);
     }
 
     const bool terminal = targetIsTerminal();
     if (!m_keys.send(terminal ? KeySynthesizer::Key::terminalPaste : KeySynthesizer::Key::paste)) {
         schedulePasteboardRestore();
-        logError(PlatformTexts::pasteKeysNotSentLog());
+        logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());
         co_return failure(InsertionMethod::pasteboard, u"Failed to post paste event"_qs);
     }
     schedulePasteboardRestore();
-    logInfo(PlatformTexts::pastePostedLog(terminal, nameForLog(m_targetApp, u"unknown"_qs)));
+    logInfo((terminal ? PlatformTexts::TextInsertion::terminalPastePosted : PlatformTexts::TextInsertion::pastePosted)
+                .arg(nameForLog(m_targetApp, u"unknown"_qs)));
     co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
 }
 
