@@ -274,6 +274,7 @@ class TestTextInsertionDesktop : public QObject
 private Q_SLOTS:
     void initTestCase();
     void pasteReachesTheFrontApplication();
+    void copyMadeElsewhereIsKept();
     void returnKey_data();
     void returnKey();
     void slowTargetNeverReceivesTheEarlierClipboard();
@@ -321,6 +322,24 @@ void TestTextInsertionDesktop::pasteReachesTheFrontApplication()
 
     // Two seconds after the paste the user's own content is back.
     QCOMPARE(waitForClipboard(target, u"The user's earlier content"_qs, 5000), u"The user's earlier content"_qs);
+}
+
+void TestTextInsertionDesktop::copyMadeElsewhereIsKept()
+{
+    Target target;
+    QVERIFY(target.waitUntilReady());
+    target.send(u"copy "_qs + target::encode(u"before"_qs));
+    QVERIFY(!target.take(u"copied"_qs).isNull());
+    TextInsertionManager manager;
+    manager.captureTarget();
+    QVERIFY(QCoro::waitFor(manager.insertText(u"dictated"_qs)).success);
+    QVERIFY(!target.take(u"paste"_qs).isNull());
+
+    // The user copies something else within the 2 seconds: it stays.
+    target.send(u"copy "_qs + target::encode(u"copied meanwhile"_qs));
+    QVERIFY(!target.take(u"copied"_qs).isNull());
+    QTest::qWait(2500);
+    QCOMPARE(target.clipboard(), u"copied meanwhile"_qs);
 }
 
 void TestTextInsertionDesktop::returnKey_data()
