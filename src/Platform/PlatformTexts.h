@@ -38,8 +38,22 @@ inline constexpr QStringView fnUnavailable = u"The fn key is handled by the keyb
 // --- Microphone and speech recognition ---
 
 // --- Permissions ---
+// Log lines of the permission checks.
+namespace Permissions {
+// The Mac's process-trust check becomes the X server's XTEST and XInput 2 extensions.
+inline constexpr QStringView accessibilityCheck = u"XTEST and XInput 2 available=%1, persisted=%2";
+} // namespace Permissions
 
 // --- Text insertion ---
+// Log lines of the insertion: Ctrl+V (Ctrl+Shift+V in terminals) in place of Command-V, and a
+// focused password field in place of the Mac's secure event input.
+namespace TextInsertion {
+inline constexpr QStringView pasteKeysNotCreated = u"Failed to create Ctrl+V events for pasteboard insertion";
+inline constexpr QStringView pastePosted = u"Text placed on clipboard and Ctrl+V posted to %1";
+inline constexpr QStringView terminalPastePosted = u"Text placed on clipboard and Ctrl+Shift+V posted to %1";
+inline constexpr QStringView notSafeToPaste
+    = u"Not pasting: the target app was not in front or a password field had focus";
+} // namespace TextInsertion
 
 // --- Rewriting and translation ---
 
