@@ -2,6 +2,7 @@
 
 #include "Models/SqliteDatabase.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -109,6 +110,23 @@ void prepareSchema(SqliteDatabase &database, const Schema &schema, bool inMemory
     }
 }
 
+// Refuses a file that cannot be one of our stores before SQLite opens it: SQLite deletes the
+// "-wal" and "-shm" files beside a file that is not in write-ahead mode, and those are kept
+// as part of the backup when a damaged store is moved aside.
+void checkHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || file.size() == 0 || !file.open(QIODevice::ReadOnly))
+        return; // new, empty, or for SQLite to report
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        throw StoreError(StoreError::Code::notADatabase, u"file is not a database"_qs);
+    if (header[18] != 2 || header[19] != 2) {
+        throw StoreError(
+            StoreError::Code::incompatibleSchema, u"The store file was not made by Tavro (not in WAL mode)"_qs);
+    }
+}
+
 } // namespace
 
 ModelConfiguration ModelConfiguration::onDisk(const QString &path)
@@ -129,6 +147,8 @@ ModelContainer::ModelContainer(const Schema &schema, const ModelConfiguration &c
     : m_configuration(configuration)
 {
     const bool inMemory = configuration.isStoredInMemoryOnly;
+    if (!inMemory)
+        checkHeader(configuration.path);
     auto database = std::make_unique<SqliteDatabase>(
         inMemory ? u":memory:"_qs : configuration.path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3_busy_timeout(database->handle(), int(configuration.busyTimeout.count()));

@@ -521,10 +521,14 @@ void TestModelContext::refusedFiles_data()
     QTest::newRow("not a database") << QByteArray("garbage") << int(StoreError::Code::notADatabase);
     QTest::newRow("another program's database")
         << QByteArray("CREATE TABLE notes (body TEXT);") << int(StoreError::Code::incompatibleSchema);
-    QTest::newRow("another version") << QByteArray("PRAGMA user_version = 131072; CREATE TABLE ZPERSONA (x);")
+    QTest::newRow("another program's database in WAL mode")
+        << QByteArray("PRAGMA journal_mode = WAL; CREATE TABLE notes (body TEXT);")
+        << int(StoreError::Code::incompatibleSchema);
+    QTest::newRow("another version") << QByteArray(
+        "PRAGMA journal_mode = WAL; PRAGMA user_version = 131072; CREATE TABLE ZPERSONA (x);")
                                      << int(StoreError::Code::incompatibleSchema);
-    QTest::newRow("a column missing") << QByteArray(
-        "PRAGMA user_version = 65536; CREATE TABLE ZDICTATIONSESSION (Z_PK INTEGER PRIMARY KEY);")
+    QTest::newRow("a column missing") << QByteArray("PRAGMA journal_mode = WAL; PRAGMA user_version = 65536; "
+                                                    "CREATE TABLE ZDICTATIONSESSION (Z_PK INTEGER PRIMARY KEY);")
                                       << int(StoreError::Code::incompatibleSchema);
     QTest::newRow("locked by another connection") << QByteArray("lock") << int(StoreError::Code::busy);
 }
