@@ -35,9 +35,9 @@ int writeSessionsForever(const QString &path, qint64 firstGroup, quint32 seed)
         const int size = random.bounded(20) == 0 ? 200 : 1 + random.bounded(3);
         for (int i = 0; i < size; ++i) {
             const QString text = u"%1:%2/%3"_qs.arg(group).arg(i).arg(size);
-            context.insert(std::make_shared<DictationSession>(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
-                text, text, std::nullopt, OutputMode::clean, std::nullopt, std::nullopt, 1.0, std::nullopt,
-                std::nullopt));
+            context.insert(
+                std::make_shared<DictationSession>(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), text, text,
+                    std::nullopt, OutputMode::clean, std::nullopt, std::nullopt, 1.0, std::nullopt, std::nullopt));
         }
         account->setWordsAllTime(account->wordsAllTime() + size);
         context.save();
@@ -98,7 +98,8 @@ void TestStoreCrashSafety::killedWriterNeverLosesASavedSession()
         sqlite3_finalize(rows);
         // Every save whose return the child reported is there, and every save is whole.
         for (qint64 group : std::as_const(confirmed))
-            QVERIFY2(groups.contains(group), qPrintable(u"round %1: saved group %2 is missing"_qs.arg(round).arg(group)));
+            QVERIFY2(
+                groups.contains(group), qPrintable(u"round %1: saved group %2 is missing"_qs.arg(round).arg(group)));
         qint64 sessions = 0;
         for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
             QVERIFY2(it.value().size() == sizes[it.key()], qPrintable(u"group %1 is partial"_qs.arg(it.key())));
@@ -125,8 +126,8 @@ int main(int argc, char *argv[])
 {
     if (argc == 5 && std::strcmp(argv[1], "--write-sessions") == 0) {
         QCoreApplication app(argc, argv);
-        return writeSessionsForever(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(),
-            QByteArray(argv[4]).toUInt());
+        return writeSessionsForever(
+            QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(), QByteArray(argv[4]).toUInt());
     }
     QCoreApplication app(argc, argv);
     TestStoreCrashSafety test;
