@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+
+// The navigation state of a window: the tab it shows, the dictation the History tab shows in
+// detail, and whether the Settings tab shows the privacy page. Each property notifies only
+// when its value changes. Main thread.
+class AppRouter : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Tab { history, voices, dictionary, collection, settings, account };
+
+    using QObject::QObject;
+
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab)
+    {
+        if (std::exchange(m_tab, tab) != tab)
+            Q_EMIT tabChanged();
+    }
+    // Absent: the History tab shows the Home screen.
+    std::optional<QUuid> selectedSessionID() const { return m_selectedSessionID; }
+    void setSelectedSessionID(const std::optional<QUuid> &id)
+    {
+        if (std::exchange(m_selectedSessionID, id) != id)
+            Q_EMIT selectedSessionIDChanged();
+    }
+    bool showPrivacy() const { return m_showPrivacy; }
+    void setShowPrivacy(bool show)
+    {
+        if (std::exchange(m_showPrivacy, show) != show)
+            Q_EMIT showPrivacyChanged();
+    }
+
+Q_SIGNALS:
+    void tabChanged();
+    void selectedSessionIDChanged();
+    void showPrivacyChanged();
+
+private:
+    Tab m_tab = Tab::history;
+    std::optional<QUuid> m_selectedSessionID;
+    bool m_showPrivacy = false;
+};

@@ -1,0 +1,357 @@
+#include "App/AppState.h"
+
+#include "App/AppStateKeys.h"
+#include "App/TavroApp.h"
+#include "Models/Persona.h"
+#include "Platform/AccessibilityProbe.h"
+#include "Platform/Clock.h"
+#include "Platform/LoginItem.h"
+#include "Platform/SleepMonitor.h"
+#include "Platform/SoundPlayer.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+constexpr int kAudioLevelCount = 28;
+
+HotkeyManager::InteractionMode interactionMode(bool handsFree)
+{
+    return handsFree ? HotkeyManager::InteractionMode::handsFree : HotkeyManager::InteractionMode::pushToTalk;
+}
+
+} // namespace
+
+AppState::AppState(Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_defaults(environment.defaults ? *environment.defaults : UserDefaults::standard())
+    , m_clock(environment.clock ? *environment.clock : Clock::system())
+    , m_calendar(std::move(environment.calendar))
+    , m_accessibility(
+          environment.permissions.accessibility ? *environment.permissions.accessibility : AccessibilityProbe::system())
+    , m_loginItem(environment.loginItem ? *environment.loginItem : LoginItem::system())
+    , m_presentCelebration(std::move(environment.presentCelebration))
+    , m_updateOverlay(std::move(environment.updateOverlay))
+    , m_audioCapture(std::move(environment.audioCapture))
+{
+    Q_ASSERT_X(m_audioCapture, "AppState", "an audio capture is required");
+
+    // The managers, over the same settings and clock.
+    PermissionsManager::Environment permissions = environment.permissions;
+    if (!permissions.defaults)
+        permissions.defaults = &m_defaults;
+    if (!permissions.clock)
+        permissions.clock = &m_clock;
+    m_permissions = std::make_unique<PermissionsManager>(permissions);
+    TextInsertionManager::Environment insertion = environment.textInsertion;
+    if (!insertion.clock)
+        insertion.clock = &m_clock;
+    m_textInsertion = std::make_unique<TextInsertionManager>(insertion);
+    m_soundFeedback = std::make_unique<SoundFeedbackService>(
+        m_defaults, environment.soundPlayer ? *environment.soundPlayer : SoundPlayer::system());
+
+    m_audioLevels = QList<double>(kAudioLevelCount, 0.0);
+    m_translationTarget = savedTranslationTarget(m_defaults);
+
+    loadSettings();
+
+    KeyCombo main;
+    std::optional<KeyCombo> secondary;
+    loadShortcuts(main, secondary);
+    if (environment.globalInput) {
+        m_hotkeyManager = std::make_unique<HotkeyManager>(main, secondary, *environment.globalInput,
+            environment.sleepMonitor ? *environment.sleepMonitor : SleepMonitor::system(), m_clock);
+    } else {
+        m_hotkeyManager = std::make_unique<HotkeyManager>(main, secondary);
+    }
+    m_hotkeyManager->setInteractionMode(
+        interactionMode(m_defaults.boolValue(AppStateKeys::handsFreeMode).value_or(false)));
+
+    m_selectedOutputMode
+        = fromRawValue<OutputMode>(m_defaults.stringValue(AppStateKeys::outputMode).value_or(QString()))
+              .value_or(OutputMode::clean);
+
+    m_transcriptionService = std::move(environment.transcriptionService);
+    m_compositionService = std::move(environment.compositionService);
+
+    setupHotkeyCallbacks();
+}
+
+AppState::~AppState()
+{
+    // Pending timers resume at once and find this object gone.
+    for (const TaskHandle &task : { m_errorResetTask, m_noticeTask }) {
+        if (task)
+            task->cancel();
+    }
+}
+
+void AppState::loadSettings()
+{
+    m_hasCompletedOnboarding = m_defaults.boolValue(AppStateKeys::hasCompletedOnboarding).value_or(false);
+    m_showMenuBarIcon = m_defaults.boolValue(AppStateKeys::showMenuBarIcon).value_or(true);
+    m_selectedMicrophoneID = m_defaults.stringValue(AppStateKeys::selectedMicrophoneID);
+    m_handsFreeMode = m_defaults.boolValue(AppStateKeys::handsFreeMode).value_or(false);
+    m_removeFillerWords = m_defaults.boolValue(AppStateKeys::removeFillerWords).value_or(false);
+    m_autoDetectPersona = m_defaults.boolValue(AppStateKeys::autoDetectPersona).value_or(true);
+    m_autoSuffixEnabled = m_defaults.boolValue(AppStateKeys::autoSuffixEnabled).value_or(false);
+    m_autoSuffixText = m_defaults.stringValue(AppStateKeys::autoSuffixText).value_or(QString());
+    m_autoSendEnterEnabled = m_defaults.boolValue(AppStateKeys::autoSendEnterEnabled).value_or(false);
+}
+
+void AppState::loadShortcuts(KeyCombo &main, std::optional<KeyCombo> &secondary)
+{
+    const StoredMainShortcut stored = KeyCombo::mainShortcutFromStored(
+        m_defaults.integerValue(AppStateKeys::hotkeyKeyCode), m_defaults.integerValue(AppStateKeys::hotkeyModifiers),
+        m_defaults.boolValue(AppStateKeys::hotkeyDefaultsMigrated).value_or(false));
+    main = stored.combo;
+    if (stored.storeReplacement) {
+        m_defaults.setValue(AppStateKeys::hotkeyKeyCode, int(main.keyCode));
+        m_defaults.setValue(AppStateKeys::hotkeyModifiers, qint64(main.modifiers));
+    }
+    m_defaults.setValue(AppStateKeys::hotkeyDefaultsMigrated, true);
+
+    secondary.reset();
+    if (m_defaults.contains(AppStateKeys::secondaryHotkeyKeyCode)) {
+        const std::optional<KeyCombo> combo
+            = KeyCombo::fromStored(m_defaults.integerValue(AppStateKeys::secondaryHotkeyKeyCode).value_or(0),
+                m_defaults.integerValue(AppStateKeys::secondaryHotkeyModifiers).value_or(0));
+        if (combo && combo->isValidTrigger())
+            secondary = combo;
+    }
+}
+
+void AppState::setupHotkeyCallbacks()
+{
+    // The dictation control installs its shortcut, capture, sleep and permission callbacks here.
+}
+
+Calendar AppState::calendar() const
+{
+    return m_calendar ? m_calendar() : Calendar::current();
+}
+
+// --- Providers and stores ---
+
+void AppState::setTranscriptionService(std::shared_ptr<TranscriptionProvider> service)
+{
+    m_transcriptionService = std::move(service);
+    Q_EMIT transcriptionServiceChanged();
+}
+
+void AppState::setCompositionService(std::shared_ptr<CompositionProvider> service)
+{
+    m_compositionService = std::move(service);
+    Q_EMIT compositionServiceChanged();
+}
+
+void AppState::setTranslator(std::shared_ptr<TranslationService> translator)
+{
+    m_translator = std::move(translator);
+    Q_EMIT translatorChanged();
+}
+
+void AppState::setAccountStore(AccountStore *store)
+{
+    m_accountStore = store;
+    Q_EMIT accountStoreChanged();
+}
+
+void AppState::setUsage(UsageStore *usage)
+{
+    m_usage = usage;
+    Q_EMIT usageChanged();
+}
+
+void AppState::setModelContext(ModelContext *context)
+{
+    assign(m_modelContext, context, &AppState::modelContextChanged);
+}
+
+// --- The dictation ---
+
+void AppState::setDictationState(const DictationState &state)
+{
+    const DictationState old = m_dictationState;
+    if (!assign(m_dictationState, state, &AppState::dictationStateChanged))
+        return;
+    if (old.is(DictationState::Kind::listening) && !state.is(DictationState::Kind::listening))
+        m_hotkeyManager->recordingEnded();
+    if (!TavroApp::isRunningTests() && m_updateOverlay)
+        m_updateOverlay(state);
+}
+
+void AppState::setPartialTranscript(const QString &text)
+{
+    assign(m_partialTranscript, text, &AppState::partialTranscriptChanged);
+}
+
+void AppState::setCurrentAudioLevel(double level)
+{
+    assign(m_currentAudioLevel, level, &AppState::currentAudioLevelChanged);
+}
+
+void AppState::setAudioLevels(const QList<double> &levels)
+{
+    assign(m_audioLevels, levels, &AppState::audioLevelsChanged);
+}
+
+void AppState::setCurrentOutput(const std::optional<CompositionResponse> &output)
+{
+    m_currentOutput = output;
+    Q_EMIT currentOutputChanged();
+}
+
+void AppState::setActiveAppContext(const std::optional<ActiveAppContext> &context)
+{
+    assign(m_activeAppContext, context, &AppState::activeAppContextChanged);
+}
+
+void AppState::setDictationStartedAt(const std::optional<QDateTime> &date)
+{
+    assign(m_dictationStartedAt, date, &AppState::dictationStartedAtChanged);
+}
+
+void AppState::setProcessingStartedAt(const std::optional<QDateTime> &date)
+{
+    assign(m_processingStartedAt, date, &AppState::processingStartedAtChanged);
+}
+
+void AppState::setProcessingTask(TaskHandle task)
+{
+    assign(m_processingTask, task, &AppState::processingTaskChanged);
+}
+
+void AppState::setLastInsertion(const std::optional<InsertionSummary> &summary)
+{
+    assign(m_lastInsertion, summary, &AppState::lastInsertionChanged);
+}
+
+// --- Messages ---
+
+void AppState::setCurrentError(const std::optional<QString> &message)
+{
+    assign(m_currentError, message, &AppState::currentErrorChanged);
+}
+
+void AppState::setNotice(const std::optional<QString> &message)
+{
+    assign(m_notice, message, &AppState::noticeChanged);
+}
+
+void AppState::setLaunchAtLoginError(const std::optional<QString> &message)
+{
+    assign(m_launchAtLoginError, message, &AppState::launchAtLoginErrorChanged);
+}
+
+void AppState::setStoreRecoveryMessage(const std::optional<QString> &message)
+{
+    assign(m_storeRecoveryMessage, message, &AppState::storeRecoveryMessageChanged);
+}
+
+// --- Voice, celebration, window ---
+
+void AppState::assignActivePersona(const std::shared_ptr<Persona> &persona)
+{
+    assign(m_activePersona, persona, &AppState::activePersonaChanged);
+}
+
+void AppState::setCelebration(const std::optional<Unlock> &unlock)
+{
+    assign(m_celebration, unlock, &AppState::celebrationChanged);
+    if (!unlock || TavroApp::isRunningTests() || !m_presentCelebration)
+        return;
+    const QPointer<AppState> self(this);
+    m_presentCelebration(*unlock, [self] {
+        if (self && self->m_openMainWindow)
+            self->m_openMainWindow(AppRouter::Tab::collection);
+    });
+}
+
+void AppState::setOpenMainWindow(std::function<void(AppRouter::Tab)> opener)
+{
+    m_openMainWindow = std::move(opener);
+    Q_EMIT openMainWindowChanged();
+}
+
+// --- Settings ---
+
+void AppState::setSelectedOutputMode(OutputMode mode)
+{
+    assign(m_selectedOutputMode, mode, &AppState::selectedOutputModeChanged);
+}
+
+void AppState::updateOutputMode(OutputMode mode)
+{
+    setSelectedOutputMode(mode);
+    m_defaults.setValue(AppStateKeys::outputMode, rawValue(mode));
+}
+
+void AppState::setTranslationTarget(TranslationTarget target)
+{
+    assign(m_translationTarget, target, &AppState::translationTargetChanged);
+    m_defaults.setValue(AppStateKeys::translationTarget, rawValue(target));
+}
+
+void AppState::setHasCompletedOnboarding(bool value)
+{
+    assign(m_hasCompletedOnboarding, value, &AppState::hasCompletedOnboardingChanged);
+    m_defaults.setValue(AppStateKeys::hasCompletedOnboarding, value);
+}
+
+void AppState::setShowMenuBarIcon(bool value)
+{
+    assign(m_showMenuBarIcon, value, &AppState::showMenuBarIconChanged);
+    m_defaults.setValue(AppStateKeys::showMenuBarIcon, value);
+}
+
+void AppState::setSelectedMicrophoneID(const std::optional<QString> &id)
+{
+    assign(m_selectedMicrophoneID, id, &AppState::selectedMicrophoneIDChanged);
+    if (id)
+        m_defaults.setValue(AppStateKeys::selectedMicrophoneID, *id);
+    else
+        m_defaults.remove(AppStateKeys::selectedMicrophoneID);
+}
+
+void AppState::setHandsFreeMode(bool value)
+{
+    assign(m_handsFreeMode, value, &AppState::handsFreeModeChanged);
+    m_defaults.setValue(AppStateKeys::handsFreeMode, value);
+    m_hotkeyManager->setInteractionMode(interactionMode(value));
+}
+
+void AppState::setRemoveFillerWords(bool value)
+{
+    assign(m_removeFillerWords, value, &AppState::removeFillerWordsChanged);
+    m_defaults.setValue(AppStateKeys::removeFillerWords, value);
+}
+
+void AppState::setAutoDetectPersona(bool value)
+{
+    assign(m_autoDetectPersona, value, &AppState::autoDetectPersonaChanged);
+    m_defaults.setValue(AppStateKeys::autoDetectPersona, value);
+}
+
+void AppState::setAutoSuffixEnabled(bool value)
+{
+    assign(m_autoSuffixEnabled, value, &AppState::autoSuffixEnabledChanged);
+    m_defaults.setValue(AppStateKeys::autoSuffixEnabled, value);
+}
+
+void AppState::setAutoSuffixText(const QString &text)
+{
+    assign(m_autoSuffixText, text, &AppState::autoSuffixTextChanged);
+    m_defaults.setValue(AppStateKeys::autoSuffixText, text);
+}
+
+void AppState::setAutoSendEnterEnabled(bool value)
+{
+    assign(m_autoSendEnterEnabled, value, &AppState::autoSendEnterEnabledChanged);
+    m_defaults.setValue(AppStateKeys::autoSendEnterEnabled, value);
+}
+
+AppState::HUDStyle AppState::hudStyle() const
+{
+    return m_defaults.stringValue(AppStateKeys::overlayStyle) == std::optional<QString>(u"card"_qs) ? HUDStyle::card
+                                                                                                    : HUDStyle::mini;
+}

@@ -1,0 +1,396 @@
+#pragma once
+
+#include "App/AppRouter.h"
+#include "App/SoundFeedbackService.h"
+#include "Core/Audio/AudioCapturing.h"
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Core/Permissions/PermissionsManager.h"
+#include "Core/TextInsertion/TextInsertionManager.h"
+#include "Models/ActiveAppContext.h"
+#include "Models/CompositionResponse.h"
+#include "Models/DictationState.h"
+#include "Models/OutputMode.h"
+#include "Models/Unlock.h"
+#include "Platform/Calendar.h"
+#include "Platform/CancelToken.h"
+#include "Services/CompositionProvider.h"
+#include "Services/Transcription/TranscriptionProvider.h"
+#include "Services/TranslationTarget.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccessibilityProbe;
+class AccountStore;
+class Clock;
+class GlobalInputSource;
+class LoginItem;
+class ModelContext;
+class Persona;
+class SleepMonitor;
+class SoundPlayer;
+class TranslationService;
+class UsageStore;
+class UserDefaults;
+
+// What the screens, the menu commands and the dictation pipeline share: the managers of the
+// microphone, the shortcut, the permissions and the insertion, the transcription, rewriting and
+// translation providers, the state of the current dictation with its live feedback and messages,
+// and the user's settings, loaded once when it is made and written back on every assignment.
+//
+// Every property notifies only when its value changes; a setter's side effect (a settings
+// write, a change of the shortcut's mode) runs on every assignment. Main thread only.
+class AppState final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(DictationState dictationState READ dictationState WRITE setDictationState NOTIFY dictationStateChanged)
+    Q_PROPERTY(
+        QString partialTranscript READ partialTranscript WRITE setPartialTranscript NOTIFY partialTranscriptChanged)
+    Q_PROPERTY(
+        double currentAudioLevel READ currentAudioLevel WRITE setCurrentAudioLevel NOTIFY currentAudioLevelChanged)
+    Q_PROPERTY(QList<double> audioLevels READ audioLevels WRITE setAudioLevels NOTIFY audioLevelsChanged)
+    Q_PROPERTY(OutputMode selectedOutputMode READ selectedOutputMode WRITE setSelectedOutputMode NOTIFY
+            selectedOutputModeChanged)
+    Q_PROPERTY(TranslationTarget translationTarget READ translationTarget WRITE setTranslationTarget NOTIFY
+            translationTargetChanged)
+    Q_PROPERTY(std::optional<QString> currentError READ currentError WRITE setCurrentError NOTIFY currentErrorChanged)
+    Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
+    Q_PROPERTY(std::optional<QString> launchAtLoginError READ launchAtLoginError WRITE setLaunchAtLoginError NOTIFY
+            launchAtLoginErrorChanged)
+    Q_PROPERTY(std::optional<QString> storeRecoveryMessage READ storeRecoveryMessage WRITE setStoreRecoveryMessage
+            NOTIFY storeRecoveryMessageChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY
+            hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool showMenuBarIcon READ showMenuBarIcon WRITE setShowMenuBarIcon NOTIFY showMenuBarIconChanged)
+    Q_PROPERTY(std::optional<QString> selectedMicrophoneID READ selectedMicrophoneID WRITE setSelectedMicrophoneID
+            NOTIFY selectedMicrophoneIDChanged)
+    Q_PROPERTY(bool handsFreeMode READ handsFreeMode WRITE setHandsFreeMode NOTIFY handsFreeModeChanged)
+    Q_PROPERTY(bool removeFillerWords READ removeFillerWords WRITE setRemoveFillerWords NOTIFY removeFillerWordsChanged)
+    Q_PROPERTY(bool autoDetectPersona READ autoDetectPersona WRITE setAutoDetectPersona NOTIFY autoDetectPersonaChanged)
+    Q_PROPERTY(bool autoSuffixEnabled READ autoSuffixEnabled WRITE setAutoSuffixEnabled NOTIFY autoSuffixEnabledChanged)
+    Q_PROPERTY(QString autoSuffixText READ autoSuffixText WRITE setAutoSuffixText NOTIFY autoSuffixTextChanged)
+    Q_PROPERTY(bool autoSendEnterEnabled READ autoSendEnterEnabled WRITE setAutoSendEnterEnabled NOTIFY
+            autoSendEnterEnabledChanged)
+
+public:
+    // The overlay's two looks, stored under "overlayStyle" by the settings screen.
+    enum class HUDStyle { mini, card };
+
+    // What the overlay shows about the last dictation that reached the user.
+    struct InsertionSummary
+    {
+        std::optional<QString> appName;
+        qint64 words = 0;
+        QString preview; // the delivered text, whole
+        bool copiedOnly = false;
+
+        friend bool operator==(const InsertionSummary &, const InsertionSummary &) = default;
+    };
+
+    // A pending piece of work that can be called off; two handles are the same task when they
+    // are the same object.
+    using TaskHandle = std::shared_ptr<CancelSource>;
+
+    // What AppState works through. A null service means this desktop's own (the settings file,
+    // the system clock and calendar, the X11 shortcut and insertion layers, the permission
+    // probes, the cue sounds, the autostart entry); the microphone, the providers and the
+    // presenters are used as given.
+    struct Environment
+    {
+        UserDefaults *defaults = nullptr;
+        Clock *clock = nullptr;
+        // The calendar of day arithmetic; the user's current calendar when unset.
+        std::function<Calendar()> calendar;
+        // The services of the permission checks and of the insertion; their settings and clock
+        // default to the ones above.
+        PermissionsManager::Environment permissions;
+        TextInsertionManager::Environment textInsertion;
+        // The desktop's global input and sleep signal for the shortcut: both, or neither for
+        // the X11 display and logind.
+        GlobalInputSource *globalInput = nullptr;
+        SleepMonitor *sleepMonitor = nullptr;
+        SoundPlayer *soundPlayer = nullptr;
+        LoginItem *loginItem = nullptr;
+        // The microphone; required.
+        std::unique_ptr<AudioCapturing> audioCapture;
+        // The on-device providers that serve until start-up installs its own.
+        std::shared_ptr<TranscriptionProvider> transcriptionService;
+        std::shared_ptr<CompositionProvider> compositionService;
+        // Shows an unlock in the celebration panel; the action opens the collection.
+        std::function<void(const Unlock &, std::function<void()> openCollection)> presentCelebration;
+        // The dictation overlay, told of every change of state.
+        std::function<void(const DictationState &)> updateOverlay;
+    };
+
+    explicit AppState(Environment environment, QObject *parent = nullptr);
+    ~AppState() override;
+
+    // --- Owned managers, made once and never replaced ---
+    PermissionsManager &permissions() const { return *m_permissions; }
+    AudioCapturing &audioCapture() const { return *m_audioCapture; }
+    HotkeyManager &hotkeyManager() const { return *m_hotkeyManager; }
+    TextInsertionManager &textInsertion() const { return *m_textInsertion; }
+    SoundFeedbackService &soundFeedback() const { return *m_soundFeedback; }
+
+    // --- Providers and stores, set by start-up; every assignment notifies ---
+    std::shared_ptr<TranscriptionProvider> transcriptionService() const { return m_transcriptionService; }
+    void setTranscriptionService(std::shared_ptr<TranscriptionProvider> service);
+    std::shared_ptr<CompositionProvider> compositionService() const { return m_compositionService; }
+    void setCompositionService(std::shared_ptr<CompositionProvider> service);
+    std::shared_ptr<TranslationService> translator() const { return m_translator; }
+    void setTranslator(std::shared_ptr<TranslationService> translator);
+    AccountStore *accountStore() const { return m_accountStore; }
+    void setAccountStore(AccountStore *store);
+    UsageStore *usage() const { return m_usage; }
+    void setUsage(UsageStore *usage);
+    // The store's main context; notifies when it is another context.
+    ModelContext *modelContext() const { return m_modelContext; }
+    void setModelContext(ModelContext *context);
+
+    // --- The dictation ---
+    DictationState dictationState() const { return m_dictationState; }
+    // A change of state ends a held or locked shortcut when listening ends, and moves the overlay.
+    void setDictationState(const DictationState &state);
+    QString partialTranscript() const { return m_partialTranscript; }
+    void setPartialTranscript(const QString &text);
+    double currentAudioLevel() const { return m_currentAudioLevel; }
+    void setCurrentAudioLevel(double level);
+    // The 28 most recent meter levels, oldest first.
+    QList<double> audioLevels() const { return m_audioLevels; }
+    void setAudioLevels(const QList<double> &levels);
+    std::optional<CompositionResponse> currentOutput() const { return m_currentOutput; }
+    void setCurrentOutput(const std::optional<CompositionResponse> &output);
+    std::optional<ActiveAppContext> activeAppContext() const { return m_activeAppContext; }
+    void setActiveAppContext(const std::optional<ActiveAppContext> &context);
+    std::optional<QDateTime> dictationStartedAt() const { return m_dictationStartedAt; }
+    void setDictationStartedAt(const std::optional<QDateTime> &date);
+    std::optional<QDateTime> processingStartedAt() const { return m_processingStartedAt; }
+    void setProcessingStartedAt(const std::optional<QDateTime> &date);
+    TaskHandle processingTask() const { return m_processingTask; }
+    void setProcessingTask(TaskHandle task);
+    std::optional<InsertionSummary> lastInsertion() const { return m_lastInsertion; }
+    void setLastInsertion(const std::optional<InsertionSummary> &summary);
+
+    // --- Messages ---
+    std::optional<QString> currentError() const { return m_currentError; }
+    void setCurrentError(const std::optional<QString> &message);
+    // Also cleared by the main window's banner when the user dismisses it.
+    std::optional<QString> notice() const { return m_notice; }
+    void setNotice(const std::optional<QString> &message);
+    std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
+    void setLaunchAtLoginError(const std::optional<QString> &message);
+    std::optional<QString> storeRecoveryMessage() const { return m_storeRecoveryMessage; }
+    void setStoreRecoveryMessage(const std::optional<QString> &message);
+
+    // --- Voice, celebration, window ---
+    std::shared_ptr<Persona> activePersona() const { return m_activePersona; }
+    std::optional<Unlock> celebration() const { return m_celebration; }
+    // A new unlock is shown in the celebration panel (not while running as a test host).
+    void setCelebration(const std::optional<Unlock> &unlock);
+    std::function<void(AppRouter::Tab)> openMainWindow() const { return m_openMainWindow; }
+    void setOpenMainWindow(std::function<void(AppRouter::Tab)> opener);
+
+    // --- Settings ---
+    OutputMode selectedOutputMode() const { return m_selectedOutputMode; }
+    // Changes the mode for this run only; updateOutputMode also stores it.
+    void setSelectedOutputMode(OutputMode mode);
+    void updateOutputMode(OutputMode mode);
+    TranslationTarget translationTarget() const { return m_translationTarget; }
+    void setTranslationTarget(TranslationTarget target);
+    bool hasCompletedOnboarding() const { return m_hasCompletedOnboarding; }
+    void setHasCompletedOnboarding(bool value);
+    bool showMenuBarIcon() const { return m_showMenuBarIcon; }
+    void setShowMenuBarIcon(bool value);
+    // None: the system's default input.
+    std::optional<QString> selectedMicrophoneID() const { return m_selectedMicrophoneID; }
+    void setSelectedMicrophoneID(const std::optional<QString> &id);
+    bool handsFreeMode() const { return m_handsFreeMode; }
+    // Also gives the shortcut its mode, which resets its trigger.
+    void setHandsFreeMode(bool value);
+    bool removeFillerWords() const { return m_removeFillerWords; }
+    void setRemoveFillerWords(bool value);
+    bool autoDetectPersona() const { return m_autoDetectPersona; }
+    void setAutoDetectPersona(bool value);
+    bool autoSuffixEnabled() const { return m_autoSuffixEnabled; }
+    void setAutoSuffixEnabled(bool value);
+    QString autoSuffixText() const { return m_autoSuffixText; }
+    void setAutoSuffixText(const QString &text);
+    bool autoSendEnterEnabled() const { return m_autoSendEnterEnabled; }
+    void setAutoSendEnterEnabled(bool value);
+    // Read from "overlayStyle" at every call: "card", else mini.
+    HUDStyle hudStyle() const;
+
+    // --- Errors, notices and the level meter (AppStateMessages.cpp) ---
+
+    // Puts the dictation into the error state with the message, sounds the error cue when asked,
+    // and goes back to idle 3 s after the latest error.
+    void showError(const QString &message, bool playSound);
+    // Shows a message for 4 s without touching the dictation state; a newer one replaces it.
+    void showNotice(const QString &message);
+    // One short sentence for the user about any failure.
+    static QString friendlyMessage(const std::exception_ptr &error);
+    // The meter level of one chunk, 0 (silence, -52 dBFS and below) to 1 (-18 dBFS and louder).
+    static double audioLevel(const AudioChunk &chunk);
+    // Moves the meter with one captured chunk: rises at once, falls gently.
+    void updateLevelMeter(const AudioChunk &chunk);
+
+    // --- Voices (AppStateVoices.cpp) ---
+
+    // Inserts the built-in voices that are missing from the store and repairs the stored ones.
+    void seedDefaultPersonasIfNeeded();
+    // Makes the voice the user last chose active again (the first voice when none was chosen).
+    void restoreActivePersona();
+    // The voice a dictation is rewritten in and the screens show as in use.
+    std::shared_ptr<Persona> effectivePersona() const { return m_activePersona; }
+    // The user's choice of a voice, or of none.
+    void chooseVoice(const std::shared_ptr<Persona> &persona);
+    void setActivePersona(const std::shared_ptr<Persona> &persona);
+    // Picks the built-in voice that suits the application in front, when the user wants that.
+    void autoSelectPersonaIfNeeded(const std::optional<ActiveAppContext> &context);
+    // The built-in voice's name for an application, by keywords of its name and identifier.
+    static std::optional<QString> inferredPersonaName(const ActiveAppContext &context);
+
+    // --- Housekeeping (AppStateHousekeeping.cpp) ---
+
+    // Deletes the history older than "retentionDays" days.
+    void purgeExpiredSessions();
+    // Checks the permissions, readies the microphone and registers the shortcuts.
+    void startHotkeyListening();
+    void updateHotkey(const KeyCombo &combo);
+    // None removes the second shortcut; one equal to the main shortcut counts as none.
+    void updateSecondaryHotkey(const std::optional<KeyCombo> &combo);
+    // Starts the application at login, or stops doing so.
+    void updateLaunchAtLogin(bool enabled);
+
+Q_SIGNALS:
+    void transcriptionServiceChanged();
+    void compositionServiceChanged();
+    void translatorChanged();
+    void accountStoreChanged();
+    void usageChanged();
+    void modelContextChanged();
+    void dictationStateChanged();
+    void partialTranscriptChanged();
+    void currentAudioLevelChanged();
+    void audioLevelsChanged();
+    void currentOutputChanged();
+    void activeAppContextChanged();
+    void dictationStartedAtChanged();
+    void processingStartedAtChanged();
+    void processingTaskChanged();
+    void lastInsertionChanged();
+    void currentErrorChanged();
+    void noticeChanged();
+    void launchAtLoginErrorChanged();
+    void storeRecoveryMessageChanged();
+    void activePersonaChanged();
+    void celebrationChanged();
+    void openMainWindowChanged();
+    void selectedOutputModeChanged();
+    void translationTargetChanged();
+    void hasCompletedOnboardingChanged();
+    void showMenuBarIconChanged();
+    void selectedMicrophoneIDChanged();
+    void handsFreeModeChanged();
+    void removeFillerWordsChanged();
+    void autoDetectPersonaChanged();
+    void autoSuffixEnabledChanged();
+    void autoSuffixTextChanged();
+    void autoSendEnterEnabledChanged();
+
+private:
+    template <class T> static bool sameValue(const T &a, const T &b) { return a == b; }
+    // Element by element, so that a NaN level never counts as equal, even to itself.
+    static bool sameValue(const QList<double> &a, const QList<double> &b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    // Stores the value; notifies only when it differs from the old one.
+    template <class T> bool assign(T &field, const T &value, void (AppState::*changed)())
+    {
+        const bool same = sameValue(field, value);
+        field = value;
+        if (!same)
+            Q_EMIT(this->*changed)();
+        return !same;
+    }
+    void loadSettings();
+    void loadShortcuts(KeyCombo &main, std::optional<KeyCombo> &secondary);
+    // Installs the shortcut, capture, sleep and permission callbacks of the dictation control.
+    void setupHotkeyCallbacks();
+    Calendar calendar() const;
+    void registerAgainIfWanted(bool wasRegistered);
+    void storeSecondaryHotkey();
+
+    static QCoro::Task<> returnToIdleAfterError(QPointer<AppState> self, TaskHandle task);
+    static QCoro::Task<> clearNoticeLater(QPointer<AppState> self, TaskHandle task);
+
+    // Sets the voice in use without remembering it as the user's choice.
+    void assignActivePersona(const std::shared_ptr<Persona> &persona);
+    static bool reconcileBuiltInPersona(Persona &stored, const Persona &builtIn, const QDateTime &now);
+
+    UserDefaults &m_defaults;
+    Clock &m_clock;
+    std::function<Calendar()> m_calendar;
+    AccessibilityProbe &m_accessibility;
+    LoginItem &m_loginItem;
+    std::function<void(const Unlock &, std::function<void()>)> m_presentCelebration;
+    std::function<void(const DictationState &)> m_updateOverlay;
+
+    std::unique_ptr<PermissionsManager> m_permissions;
+    std::unique_ptr<AudioCapturing> m_audioCapture;
+    std::unique_ptr<TextInsertionManager> m_textInsertion;
+    std::unique_ptr<SoundFeedbackService> m_soundFeedback;
+    std::unique_ptr<HotkeyManager> m_hotkeyManager;
+
+    std::shared_ptr<TranscriptionProvider> m_transcriptionService;
+    std::shared_ptr<CompositionProvider> m_compositionService;
+    std::shared_ptr<TranslationService> m_translator;
+    TranslationTarget m_translationTarget = TranslationTarget::off;
+    bool m_hasShownTranslationTip = false;
+    AccountStore *m_accountStore = nullptr;
+    ModelContext *m_modelContext = nullptr;
+    DictationState m_dictationState;
+    QMetaObject::Connection m_sleepObserver;
+    QString m_partialTranscript;
+    double m_currentAudioLevel = 0;
+    std::optional<CompositionResponse> m_currentOutput;
+    OutputMode m_selectedOutputMode = OutputMode::clean;
+    std::optional<ActiveAppContext> m_activeAppContext;
+    std::optional<QString> m_currentError;
+    std::optional<QString> m_launchAtLoginError;
+    QList<double> m_audioLevels;
+    std::optional<QDateTime> m_dictationStartedAt;
+    std::optional<InsertionSummary> m_lastInsertion;
+    std::optional<QString> m_storeRecoveryMessage;
+    TaskHandle m_errorResetTask;
+    TaskHandle m_processingTask;
+    std::optional<QDateTime> m_processingStartedAt;
+    std::optional<QString> m_notice;
+    TaskHandle m_noticeTask;
+    std::shared_ptr<Persona> m_activePersona;
+    std::optional<Unlock> m_celebration;
+    std::function<void(AppRouter::Tab)> m_openMainWindow;
+    bool m_lockedThisDictation = false;
+    bool m_translatedThisDictation = false;
+    UsageStore *m_usage = nullptr;
+    bool m_hasCompletedOnboarding = false;
+    bool m_showMenuBarIcon = true;
+    std::optional<QString> m_selectedMicrophoneID;
+    bool m_handsFreeMode = false;
+    bool m_removeFillerWords = false;
+    bool m_autoDetectPersona = true;
+    bool m_autoSuffixEnabled = false;
+    QString m_autoSuffixText;
+    bool m_autoSendEnterEnabled = false;
+};

@@ -1,0 +1,146 @@
+#include "App/AppState.h"
+
+#include "App/AppStateKeys.h"
+#include "Models/DictationSession.h"
+#include "Models/Logger.h"
+#include "Models/ModelContext.h"
+#include "Platform/AccessibilityProbe.h"
+#include "Platform/Clock.h"
+#include "Platform/LoginItem.h"
+#include "Platform/UserDefaults.h"
+
+#include <limits>
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? u"true"_qs : u"false"_qs;
+}
+
+} // namespace
+
+void AppState::purgeExpiredSessions()
+{
+    if (!m_modelContext)
+        return;
+    ModelContext &context = *m_modelContext;
+
+    if (!m_defaults.contains(AppStateKeys::retentionDays)) {
+        // A user who already has history keeps all of it; a new user keeps 30 days. Only the
+        // user's own store can tell which: a store in memory (the disk could not be used) or a
+        // failed count decides nothing, so no later launch purges history nobody chose to purge.
+        if (context.isStoredInMemoryOnly())
+            return;
+        qint64 count = 0;
+        try {
+            count = context.fetchCount<DictationSession>();
+        } catch (const StoreError &error) {
+            qCWarning(Logger::persistence, "Could not count sessions to choose the retention: %s",
+                qUtf8Printable(error.description()));
+            return;
+        }
+        m_defaults.setValue(AppStateKeys::retentionDays, count > 0 ? 0 : 30);
+    }
+
+    const qint64 days = m_defaults.integerValue(AppStateKeys::retentionDays).value_or(0);
+    if (days <= 0 || days > std::numeric_limits<int>::max())
+        return;
+    const QDateTime cutoff = calendar().addingDays(m_clock.now(), -int(days));
+    if (!cutoff.isValid())
+        return;
+
+    QList<std::shared_ptr<DictationSession>> expired;
+    try {
+        expired = context.fetch<DictationSession>(key(&DictationSession::timestamp) < cutoff);
+    } catch (const StoreError &) {
+        return;
+    }
+    if (expired.isEmpty())
+        return;
+    for (const std::shared_ptr<DictationSession> &session : std::as_const(expired))
+        context.remove(session);
+    try {
+        context.save();
+        qCInfo(Logger::persistence, "Purged %ld expired sessions", long(expired.size()));
+    } catch (const StoreError &error) {
+        qCCritical(Logger::persistence, "Failed to purge expired sessions: %s", qUtf8Printable(error.description()));
+    }
+}
+
+void AppState::startHotkeyListening()
+{
+    m_permissions->checkMicrophonePermission();
+    m_permissions->checkSpeechRecognitionPermission();
+    m_permissions->checkAccessibilityPermission();
+    if (m_permissions->microphoneGranted())
+        m_audioCapture->prepareEngine();
+    m_hotkeyManager->registerShortcuts();
+    if (m_hotkeyManager->isRegistered()) {
+        m_permissions->markAccessibilityGranted();
+        return;
+    }
+    // Only a desktop that gives no global input says anything about the permission; a
+    // shortcut that another application holds does not.
+    if (m_hotkeyManager->registrationError() == HotkeyError::registrationFailed)
+        m_permissions->revokeAccessibilityIfMonitorsFailed();
+    if (!m_permissions->accessibilityGranted())
+        m_permissions->requestAndPollAccessibility();
+}
+
+void AppState::registerAgainIfWanted(bool wasRegistered)
+{
+    if (wasRegistered || m_accessibility.isTrusted())
+        m_hotkeyManager->registerShortcuts();
+}
+
+void AppState::storeSecondaryHotkey()
+{
+    if (const std::optional<KeyCombo> secondary = m_hotkeyManager->secondaryCombo()) {
+        m_defaults.setValue(AppStateKeys::secondaryHotkeyKeyCode, int(secondary->keyCode));
+        m_defaults.setValue(AppStateKeys::secondaryHotkeyModifiers, qint64(secondary->modifiers));
+    } else {
+        m_defaults.remove(AppStateKeys::secondaryHotkeyKeyCode);
+        m_defaults.remove(AppStateKeys::secondaryHotkeyModifiers);
+    }
+}
+
+void AppState::updateHotkey(const KeyCombo &combo)
+{
+    const bool wasRegistered = m_hotkeyManager->isRegistered();
+    m_hotkeyManager->unregister();
+    m_hotkeyManager->updateCombo(combo);
+    registerAgainIfWanted(wasRegistered);
+    m_defaults.setValue(AppStateKeys::hotkeyKeyCode, int(combo.keyCode));
+    m_defaults.setValue(AppStateKeys::hotkeyModifiers, qint64(combo.modifiers));
+    if (!m_hotkeyManager->secondaryCombo())
+        storeSecondaryHotkey();
+}
+
+void AppState::updateSecondaryHotkey(const std::optional<KeyCombo> &combo)
+{
+    const bool wasRegistered = m_hotkeyManager->isRegistered();
+    m_hotkeyManager->unregister();
+    m_hotkeyManager->setSecondaryCombo(combo == m_hotkeyManager->currentCombo() ? std::nullopt : combo);
+    registerAgainIfWanted(wasRegistered);
+    storeSecondaryHotkey();
+}
+
+void AppState::updateLaunchAtLogin(bool enabled)
+{
+    const LoginItem::Status status = m_loginItem.status();
+    try {
+        if (enabled && status != LoginItem::Status::enabled)
+            m_loginItem.registerItem();
+        else if (!enabled && status == LoginItem::Status::enabled)
+            m_loginItem.unregisterItem();
+    } catch (const LoginItem::Error &error) {
+        m_defaults.setValue(AppStateKeys::launchAtLogin, !enabled);
+        setLaunchAtLoginError(error.localizedDescription());
+        qCCritical(Logger::app, "Failed to update launch at login: %s", qUtf8Printable(error.localizedDescription()));
+        return;
+    }
+    m_defaults.setValue(AppStateKeys::launchAtLogin, enabled);
+    setLaunchAtLoginError(std::nullopt);
+    qCInfo(Logger::app, "Launch at login set to %s", qUtf8Printable(boolText(enabled)));
+}

@@ -1,0 +1,116 @@
+#include "App/AppState.h"
+
+#include "Models/LocalizedError.h"
+#include "Platform/Clock.h"
+#include "Services/Network/HTTPError.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kErrorDuration = 3000ms;
+constexpr auto kNoticeDuration = 4000ms;
+
+const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
+const QString kNoConnectionMessage = u"No connection. Check your network and try again."_qs;
+const QString kGenericMessage = u"Something went wrong. Please try again."_qs;
+
+void cancel(AppState::TaskHandle &task)
+{
+    if (task)
+        std::exchange(task, nullptr)->cancel();
+}
+
+} // namespace
+
+void AppState::showError(const QString &message, bool playSound)
+{
+    cancel(m_errorResetTask);
+    setDictationState(DictationState::error(message));
+    setCurrentError(message);
+    setCurrentAudioLevel(0);
+    if (playSound)
+        m_soundFeedback->play(SoundFeedbackService::Cue::error);
+    m_errorResetTask = std::make_shared<CancelSource>();
+    returnToIdleAfterError(this, m_errorResetTask);
+}
+
+QCoro::Task<> AppState::returnToIdleAfterError(QPointer<AppState> self, TaskHandle task)
+{
+    co_await self->m_clock.sleep(kErrorDuration, task->token());
+    if (!self || task->isCancelled() || !self->m_dictationState.is(DictationState::Kind::error))
+        co_return;
+    cancel(self->m_errorResetTask);
+    self->setDictationState(DictationState::idle());
+    self->setCurrentError(std::nullopt);
+}
+
+void AppState::showNotice(const QString &message)
+{
+    cancel(m_noticeTask);
+    setNotice(message);
+    m_noticeTask = std::make_shared<CancelSource>();
+    clearNoticeLater(this, m_noticeTask);
+}
+
+QCoro::Task<> AppState::clearNoticeLater(QPointer<AppState> self, TaskHandle task)
+{
+    co_await self->m_clock.sleep(kNoticeDuration, task->token());
+    if (!self || task->isCancelled())
+        co_return;
+    self->setNotice(std::nullopt);
+}
+
+QString AppState::friendlyMessage(const std::exception_ptr &error)
+{
+    if (!error)
+        return kGenericMessage;
+    try {
+        std::rethrow_exception(error);
+    } catch (const URLError &) {
+        return kNoConnectionMessage;
+    } catch (const LocalizedError &localized) {
+        const QString description = localized.errorDescription();
+        return description.isEmpty() ? kGenericMessage : description;
+    } catch (...) { }
+    return kGenericMessage;
+}
+
+double AppState::audioLevel(const AudioChunk &chunk)
+{
+    const qsizetype count = chunk.data.size() / qsizetype(sizeof(float));
+    if (count == 0)
+        return 0;
+    // The bytes may sit at any address: read each sample by copying it out.
+    const char *bytes = chunk.data.constData();
+    double sumOfSquares = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        float sample;
+        std::memcpy(&sample, bytes + i * qsizetype(sizeof(float)), sizeof(float));
+        sumOfSquares += double(sample) * double(sample);
+    }
+    const double rms = std::sqrt(sumOfSquares / double(count));
+    if (!(rms > 0))
+        return 0;
+    const double level = (20 * std::log10(rms) + 52) / 34;
+    if (level <= 0)
+        return 0;
+    return level > 1 ? 1 : level;
+}
+
+void AppState::updateLevelMeter(const AudioChunk &chunk)
+{
+    double level = audioLevel(chunk);
+    const double previous = m_audioLevels.isEmpty() ? 0 : m_audioLevels.last();
+    if (!(level > previous))
+        level = 0.4 * level + 0.6 * previous;
+    setCurrentAudioLevel(level);
+    QList<double> levels = m_audioLevels;
+    if (!levels.isEmpty())
+        levels.removeFirst();
+    levels.append(level);
+    setAudioLevels(levels);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "App/AppState.h"
+#include "Models/ModelContainer.h"
+#include "Platform/LoginItem.h"
+#include "Platform/SleepMonitor.h"
+#include "Platform/UserDefaults.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeClock.h"
+#include "support/FakeGlobalInput.h"
+#include "support/FakeInsertionPlatform.h"
+#include "support/FakePermissionProbes.h"
+#include "support/FakeProviders.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/TemporaryHome.h"
+
+#include <QTimeZone>
+
+#include <memory>
+
+// An AppState on in-memory doubles of the desktop: settings in a temporary home, a fake clock,
+// fake permission probes, global input, insertion platform, sounds, microphone and providers,
+// and the login item in the temporary config home. A test prepares the settings first and then
+// calls make(), since AppState reads them once, when it is made.
+class AppStateRig
+{
+public:
+    AppStateRig();
+    ~AppStateRig();
+
+    TemporaryHome home;
+    FakeClock clock;
+    UserDefaults defaults;
+    QTimeZone timeZone = QTimeZone::utc();
+
+    FakeMicrophoneProbe microphone;
+    FakeSpeechModelProbe speechModel;
+    FakeAccessibilityProbe accessibility;
+    FakeSettingsLinks settingsLinks;
+    FakeRelauncher relauncher;
+    FakeGlobalInput input;
+    SleepMonitor sleep;
+    FakeFrontWindows frontWindows;
+    FakeKeySynthesizer keys;
+    FakeClipboard clipboard;
+    FakeAccessibleText accessibleText;
+    FakeSoundPlayer sounds;
+    AutostartLoginItem loginItem;
+
+    std::shared_ptr<FakeTranscriptionProvider> transcriber = std::make_shared<FakeTranscriptionProvider>();
+    std::shared_ptr<FakeCompositionProvider> composer = std::make_shared<FakeCompositionProvider>();
+    QList<Unlock> celebrations;
+    std::function<void()> openCollection; // the action of the latest celebration
+    QList<DictationState> overlayStates;
+
+    std::unique_ptr<ModelContainer> store;
+    std::unique_ptr<AppState> state;
+    FakeAudioCapture *audio = nullptr; // owned by state
+
+    // Makes a new AppState from the settings as they are now, replacing the previous one (a
+    // relaunch); an open store is handed to it.
+    AppState &make();
+    // Opens a store (in memory by default) and hands its context to the AppState, if there is one.
+    ModelContext &openStore(const ModelConfiguration &configuration = ModelConfiguration::inMemory());
+    // The path of an on-disk store in the temporary home.
+    QString storePath() const;
+};
