@@ -1,0 +1,247 @@
+#include "App/AppState.h"
+#include "Models/StoreError.h"
+#include "Services/Network/HTTPError.h"
+#include "support/AppStateRig.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::function<void()>)
+
+namespace {
+
+// An error of our own types that has nothing to say.
+class SilentError : public LocalizedError
+{
+public:
+    QString errorDescription() const override { return QString(); }
+};
+
+AudioChunk chunkOf(const QList<float> &samples)
+{
+    AudioChunk chunk;
+    chunk.format = { 16000, 1 };
+    chunk.data.resize(samples.size() * qsizetype(sizeof(float)));
+    std::memcpy(chunk.data.data(), samples.constData(), size_t(chunk.data.size()));
+    return chunk;
+}
+
+// A chunk of steady samples whose rms reads as `level` on the meter.
+AudioChunk chunkAtLevel(double level)
+{
+    const float amplitude = float(std::pow(10.0, (34 * level - 52) / 20));
+    QList<float> samples(512);
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = i % 2 ? amplitude : -amplitude;
+    return chunkOf(samples);
+}
+
+AudioChunk chunkAtDecibels(double dbfs)
+{
+    return chunkAtLevel((dbfs + 52) / 34);
+}
+
+} // namespace
+
+class TestAppStateMessages : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void errorReturnsToIdleAfterThreeSeconds();
+    void newerErrorRestartsTheCountdown();
+    void errorLeftEarlyIsNotReset();
+    void noticeClearsAfterFourSeconds();
+    void friendlyMessage_data();
+    void friendlyMessage();
+    void audioLevel_data();
+    void audioLevel();
+    void meterRisesAtOnceAndFallsGently();
+};
+
+void TestAppStateMessages::errorReturnsToIdleAfterThreeSeconds()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    state.setCurrentAudioLevel(0.7);
+    state.showError(u"No microphone available"_qs, true);
+    QCOMPARE(state.dictationState(), DictationState::error(u"No microphone available"_qs));
+    QCOMPARE(state.currentError(), std::optional<QString>(u"No microphone available"_qs));
+    QCOMPARE(state.currentAudioLevel(), 0.0);
+    QCOMPARE(rig.sounds.played, QStringList { u"error"_qs });
+
+    rig.clock.advance(2999ms);
+    QVERIFY(state.dictationState().is(DictationState::Kind::error));
+    rig.clock.advance(1ms);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QCOMPARE(state.currentError(), std::nullopt);
+    QCOMPARE(rig.clock.sleeperCount(), 0);
+
+    state.showError(u"Quiet"_qs, false);
+    QCOMPARE(rig.sounds.played.size(), 1);
+}
+
+void TestAppStateMessages::newerErrorRestartsTheCountdown()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    state.showError(u"First"_qs, false);
+    rig.clock.advance(2s);
+    state.showError(u"Second"_qs, false);
+    rig.clock.advance(1500ms); // 3.5 s after the first
+    QCOMPARE(state.dictationState(), DictationState::error(u"Second"_qs));
+    QCOMPARE(state.currentError(), std::optional<QString>(u"Second"_qs));
+    rig.clock.advance(1500ms);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QCOMPARE(state.currentError(), std::nullopt);
+}
+
+void TestAppStateMessages::errorLeftEarlyIsNotReset()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    state.showError(u"Insertion failed"_qs, false);
+    rig.clock.advance(1s);
+    state.setDictationState(DictationState::listening());
+    rig.clock.advance(5s);
+    QCOMPARE(state.dictationState(), DictationState::listening());
+
+    // The state going away with a countdown pending harms nothing.
+    state.showError(u"Again"_qs, false);
+    rig.state.reset();
+    rig.clock.advance(5s);
+    QCOMPARE(rig.clock.sleeperCount(), 0);
+}
+
+void TestAppStateMessages::noticeClearsAfterFourSeconds()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    QSignalSpy notified(&state, &AppState::noticeChanged);
+    state.showNotice(u"Copied to the clipboard."_qs);
+    rig.clock.advance(2s);
+    state.showNotice(u"The microphone changed."_qs);
+    rig.clock.advance(3999ms);
+    QCOMPARE(state.notice(), std::optional<QString>(u"The microphone changed."_qs));
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    rig.clock.advance(1ms);
+    QCOMPARE(state.notice(), std::nullopt);
+    QCOMPARE(notified.count(), 3);
+
+    // Dismissed by the user before its time: the timer then clears nothing newer.
+    state.showNotice(u"One"_qs);
+    state.setNotice(std::nullopt);
+    rig.clock.advance(1s);
+    state.showNotice(u"Two"_qs);
+    rig.clock.advance(3500ms);
+    QCOMPARE(state.notice(), std::optional<QString>(u"Two"_qs));
+}
+
+void TestAppStateMessages::friendlyMessage_data()
+{
+    QTest::addColumn<std::function<void()>>("thrower");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no connection") << std::function<void()>([] {
+        throw URLError(URLError::Code::notConnectedToInternet, QNetworkReply::HostNotFoundError, u"Host not found"_qs);
+    }) << u"No connection. Check your network and try again."_qs;
+    QTest::newRow("time-out") << std::function<void()>([] {
+        throw URLError(URLError::Code::timedOut, QNetworkReply::TimeoutError, u"Operation timed out"_qs);
+    }) << u"No connection. Check your network and try again."_qs;
+    QTest::newRow("server error keeps its text")
+        << std::function<void()>([] { throw HTTPError::serverError(503, u"busy"_qs); })
+        << HTTPError::serverError(503, u"busy"_qs).errorDescription();
+    QTest::newRow("empty description") << std::function<void()>([] { throw SilentError(); })
+                                       << u"Something went wrong. Please try again."_qs;
+    QTest::newRow("store error") << std::function<void()>([] {
+        throw StoreError(StoreError::Code::full, u"disk full"_qs);
+    }) << u"Something went wrong. Please try again."_qs;
+    QTest::newRow("standard exception") << std::function<void()>([] { throw std::runtime_error("boom"); })
+                                        << u"Something went wrong. Please try again."_qs;
+    QTest::newRow("not an exception") << std::function<void()>([] { throw 42; })
+                                      << u"Something went wrong. Please try again."_qs;
+}
+
+void TestAppStateMessages::friendlyMessage()
+{
+    QFETCH(std::function<void()>, thrower);
+    QFETCH(QString, message);
+    try {
+        thrower();
+        QFAIL("the row must throw");
+    } catch (...) {
+        QCOMPARE(AppState::friendlyMessage(std::current_exception()), message);
+    }
+}
+
+void TestAppStateMessages::audioLevel_data()
+{
+    QTest::addColumn<AudioChunk>("chunk");
+    QTest::addColumn<double>("level");
+
+    QTest::newRow("empty") << AudioChunk {} << 0.0;
+    AudioChunk partial;
+    partial.data = QByteArray(3, '\x7f');
+    QTest::newRow("less than one sample") << partial << 0.0;
+    QTest::newRow("digital silence") << chunkOf(QList<float>(4096, 0.0f)) << 0.0;
+    QTest::newRow("-60 dBFS") << chunkAtDecibels(-60) << 0.0;
+    QTest::newRow("-52 dBFS") << chunkAtDecibels(-52) << 0.0;
+    QTest::newRow("-35 dBFS") << chunkAtDecibels(-35) << 0.5;
+    QTest::newRow("-18 dBFS") << chunkAtDecibels(-18) << 1.0;
+    QList<float> sine(4096);
+    for (qsizetype i = 0; i < sine.size(); ++i)
+        sine[i] = float(std::sin(2 * std::numbers::pi * 440 * double(i) / 16000));
+    QTest::newRow("full-scale sine") << chunkOf(sine) << 1.0;
+    QList<float> odd = { 0.1f, -0.1f, 0.1f, -0.1f };
+    AudioChunk trailing = chunkOf(odd); // -20 dBFS and two stray bytes
+    trailing.data.append("\x01\x02", 2);
+    QTest::newRow("stray bytes ignored") << trailing << 32.0 / 34;
+}
+
+void TestAppStateMessages::audioLevel()
+{
+    QFETCH(AudioChunk, chunk);
+    QFETCH(double, level);
+    const double measured = AppState::audioLevel(chunk);
+    QVERIFY2(std::abs(measured - level) < 1e-6, qPrintable(QString::number(measured)));
+}
+
+void TestAppStateMessages::meterRisesAtOnceAndFallsGently()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    state.updateLevelMeter(chunkAtLevel(0.8));
+    QVERIFY(std::abs(state.currentAudioLevel() - 0.8) < 1e-6);
+    state.updateLevelMeter(chunkAtLevel(0.2));
+    QVERIFY(std::abs(state.currentAudioLevel() - 0.56) < 1e-6);
+    state.updateLevelMeter(chunkAtLevel(0.9));
+    QVERIFY(std::abs(state.currentAudioLevel() - 0.9) < 1e-6);
+
+    const QList<double> levels = state.audioLevels();
+    QCOMPARE(levels.size(), 28);
+    QCOMPARE(levels.mid(0, 25), QList<double>(25, 0.0));
+    QVERIFY(std::abs(levels[25] - 0.8) < 1e-6 && std::abs(levels[26] - 0.56) < 1e-6);
+    QCOMPARE(levels[27], state.currentAudioLevel());
+
+    // An error drops the level but not the history: the next chunk falls from the last entry.
+    state.showError(u"Interrupted"_qs, false);
+    QCOMPARE(state.currentAudioLevel(), 0.0);
+    state.updateLevelMeter(AudioChunk {});
+    QVERIFY(std::abs(state.currentAudioLevel() - 0.54) < 1e-6);
+
+    // Forty more chunks push every earlier level out of the window.
+    for (int i = 0; i < 40; ++i)
+        state.updateLevelMeter(chunkAtLevel(0.5));
+    QCOMPARE(state.audioLevels().size(), 28);
+    for (double level : state.audioLevels())
+        QVERIFY(std::abs(level - 0.5) < 1e-3);
+}
+
+QTEST_GUILESS_MAIN(TestAppStateMessages)
+#include "tst_AppStateMessages.moc"
