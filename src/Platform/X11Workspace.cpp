@@ -107,7 +107,9 @@ std::optional<FrontApplication> X11Workspace::frontApplication() const
 
     ScopedErrorHandler guard(display);
     const Window window = activeWindow(display);
-    if (window == None)
+    // A window manager may leave a window that was just hidden or closed as the active one.
+    XWindowAttributes attributes;
+    if (window == None || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return std::nullopt;
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     std::optional<QString> desktopId
