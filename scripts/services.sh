@@ -2,7 +2,8 @@
 # tests and exports where to find it. `tavro_start_services` / `tavro_stop_services`.
 #   - Xvfb with openbox: windows, focus, EWMH
 #   - a private D-Bus session bus with the AT-SPI bus and a Secret Service (gnome-keyring)
-#   - PulseAudio with a null sink "feed" whose monitor is the default input
+#   - PulseAudio with a null sink "feed" whose monitor is the default input (through the source
+#     "microphone" that follows it, since Qt does not offer monitor sources as inputs)
 # Everything lives under one private runtime folder and is stopped again afterwards.
 
 tavro_service_pids=()
@@ -77,6 +78,11 @@ tavro_start_services() {
   fi
   pactl set-default-sink feed >/dev/null
   pactl set-default-source feed.monitor >/dev/null
+  # Qt Multimedia lists no monitor sources as inputs: a plain source that follows the monitor
+  # is the default input it sees, and still hears whatever is played into "feed".
+  pactl load-module module-remap-source master=feed.monitor source_name=microphone \
+    source_properties=device.description=Microphone >/dev/null
+  pactl set-default-source microphone >/dev/null
 
   tavro_wait_for 20 xdpyinfo || { echo "services: no X display" >&2; return 1; }
   echo "services: DISPLAY=$DISPLAY, D-Bus, AT-SPI, keyring and PulseAudio are up"

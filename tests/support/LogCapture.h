@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QtGlobal>
+#include <QStringList>
+#include <QtMessageHandler>
 
-// Records the messages logged while it lives (and still passes them on to the previous
-// handler), so a test can check the exact lines of a category.
+// Collects log messages while it lives (they are still printed): those of one category, or of
+// every category. Captures may nest, and then end in reverse order.
 class LogCapture
 {
 public:
@@ -17,6 +19,7 @@ public:
     };
 
     LogCapture();
+    explicit LogCapture(const char *category);
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -24,12 +27,15 @@ public:
     QList<Entry> entries() const { return m_entries; }
     // The messages of one category, in order.
     QStringList messages(const QString &category) const;
+    // Every captured message as "<level>: <message>", the level being debug, info, warning,
+    // error or fatal.
+    QStringList lines() const;
+    int count(const QString &line) const { return int(lines().count(line)); }
     void clear() { m_entries.clear(); }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
-
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QByteArray m_category; // empty: every category
     QList<Entry> m_entries;
-    QtMessageHandler m_previous = nullptr;
     LogCapture *m_outer = nullptr;
 };
