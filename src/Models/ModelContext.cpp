@@ -99,11 +99,18 @@ qint64 ModelContext::removeRows(const EntityDescription &entity, const QString &
 {
     requireEntity(entity);
     flush();
+    const bool openedHere = !m_inTransaction;
     beginIfNeeded();
     Operation operation { Operation::Kind::removeWhere, nullptr, &entity, where, bindings };
     qint64 removed = 0;
     try {
         removed = execute(operation);
+        if (removed == 0 && openedHere) {
+            // Nothing matched: no change to save, and no save signal for it.
+            m_database->exec(u"ROLLBACK"_qs);
+            m_inTransaction = false;
+            return 0;
+        }
     } catch (const StoreError &) {
         // The deletion failed as a whole; the earlier changes stay and are written again later.
         rollbackAndRestore();

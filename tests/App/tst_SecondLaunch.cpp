@@ -36,7 +36,8 @@ void TestSecondLaunch::secondLaunchHandsOverWithoutOpeningTheStore()
     running.setProcessChannelMode(QProcess::MergedChannels);
     running.start(program, {});
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(firstHome.dataHome() + u"/Tavro/Tavro.store"_qs), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(runtime.path()).entryList(QDir::System).contains(u"com.tavro.app.instance"_qs), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDir(runtime.path()).entryList(QDir::System).contains(u"com.tavro.app.instance"_qs), 10000);
 
     // Had the second launch opened a store, it would have moved this unreadable one aside.
     const QString secondStore = secondHome.dataHome() + u"/Tavro/Tavro.store"_qs;

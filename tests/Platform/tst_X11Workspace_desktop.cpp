@@ -59,9 +59,8 @@ void TestX11Workspace::frontWindowNamesItsApplication_data()
                                         << u"org.example.TavroProbe"_qs << u"Tavro Probe"_qs;
     QTest::newRow("KDE desktop file") << QByteArray("_KDE_NET_WM_DESKTOP_FILE") << u"org.example.KdeProbe"_qs
                                       << u"org.example.KdeProbe"_qs << u"Tavro Probe"_qs;
-    QTest::newRow("application id without an entry") << QByteArray("_GTK_APPLICATION_ID")
-                                                      << u"org.example.NoEntry"_qs << u"org.example.NoEntry"_qs
-                                                      << className;
+    QTest::newRow("application id without an entry")
+        << QByteArray("_GTK_APPLICATION_ID") << u"org.example.NoEntry"_qs << u"org.example.NoEntry"_qs << className;
 }
 
 void TestX11Workspace::frontWindowNamesItsApplication()
@@ -112,8 +111,8 @@ void TestX11Workspace::nothingInFront()
 void TestX11Workspace::desktopEntryNames()
 {
     TemporaryHome home;
-    writeDesktopEntry(home, u"org.example.Localized"_qs,
-        "# comment\n[Desktop Entry]\nName[xx]=Nope\nName=Plain\nName[de]=Deutsch\n");
+    writeDesktopEntry(
+        home, u"org.example.Localized"_qs, "# comment\n[Desktop Entry]\nName[xx]=Nope\nName=Plain\nName[de]=Deutsch\n");
     QLocale::setDefault(QLocale(u"de_DE"_qs));
     QCOMPARE(X11Workspace::desktopEntryName(u"org.example.Localized"_qs), std::optional<QString>(u"Deutsch"_qs));
     QLocale::setDefault(QLocale(u"en_GB"_qs));
