@@ -1,5 +1,6 @@
 #include "Models/ActiveAppContext.h"
-#include "Platform/X11Workspace.h"
+#include "Platform/DesktopEntry.h"
+#include "Platform/FrontWindows.h"
 #include "support/TemporaryHome.h"
 
 #include <QApplication>
@@ -34,36 +35,38 @@ void setWindowProperty(WId window, const char *name, const QByteArray &value)
 
 } // namespace
 
-// The front application as the window manager reports it (Xvfb with openbox).
-class TestX11Workspace : public QObject
+// What a dictation records about the application in front (Xvfb with openbox): its desktop id
+// or window class, and the display name of its desktop entry.
+class TestFrontApplicationName : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void frontWindowNamesItsApplication_data();
     void frontWindowNamesItsApplication();
-    void nothingInFront();
     void desktopEntryNames();
 };
 
-void TestX11Workspace::frontWindowNamesItsApplication_data()
+void TestFrontApplicationName::frontWindowNamesItsApplication_data()
 {
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<QString>("desktopId");
     QTest::addColumn<QString>("expectedId");
     QTest::addColumn<QString>("expectedName");
-    // A Qt window names neither: its WM_CLASS ("tst_X11Workspace_desktop" twice here) stands in.
-    const QString className = u"tst_X11Workspace_desktop"_qs;
+    // A Qt window names neither: its WM_CLASS (this program's name, twice) stands in.
+    const QString className = QCoreApplication::applicationName();
     QTest::newRow("window class only") << QByteArray() << QString() << className << className;
-    QTest::newRow("desktop entry of the instance name") << QByteArray() << className << className << u"Tavro Probe"_qs;
+    QTest::newRow("desktop entry of the window class") << QByteArray() << className << className
+                                                       << u"Tavro Probe"_qs;
     QTest::newRow("GTK application id") << QByteArray("_GTK_APPLICATION_ID") << u"org.example.TavroProbe"_qs
                                         << u"org.example.TavroProbe"_qs << u"Tavro Probe"_qs;
     QTest::newRow("KDE desktop file") << QByteArray("_KDE_NET_WM_DESKTOP_FILE") << u"org.example.KdeProbe"_qs
                                       << u"org.example.KdeProbe"_qs << u"Tavro Probe"_qs;
-    QTest::newRow("application id without an entry")
-        << QByteArray("_GTK_APPLICATION_ID") << u"org.example.NoEntry"_qs << u"org.example.NoEntry"_qs << className;
+    QTest::newRow("application id without an entry") << QByteArray("_GTK_APPLICATION_ID")
+                                                      << u"org.example.NoEntry"_qs << u"org.example.NoEntry"_qs
+                                                      << className;
 }
 
-void TestX11Workspace::frontWindowNamesItsApplication()
+void TestFrontApplicationName::frontWindowNamesItsApplication()
 {
     QFETCH(QByteArray, property);
     QFETCH(QString, desktopId);
@@ -75,7 +78,6 @@ void TestX11Workspace::frontWindowNamesItsApplication()
             "[Desktop Entry]\nType=Application\nName=Tavro Probe\nExec=true\n[Desktop Action x]\nName=Other\n");
     }
 
-    X11Workspace workspace;
     QWidget window;
     window.setWindowTitle(u"A title that is not the application's name"_qs);
     window.resize(300, 200);
@@ -84,42 +86,25 @@ void TestX11Workspace::frontWindowNamesItsApplication()
     if (!property.isEmpty())
         setWindowProperty(window.winId(), property.constData(), desktopId.toUtf8());
     window.activateWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(workspace.frontApplication().value_or(FrontApplication {}).bundleIdentifier,
-        std::optional<QString>(expectedId), 5000);
-    QCOMPARE(workspace.frontApplication()->name, std::optional<QString>(expectedName));
-
-    const ActiveAppContext context = ActiveAppContext::current(workspace);
-    QCOMPARE(context.bundleIdentifier, std::optional<QString>(expectedId));
+    QTRY_COMPARE_WITH_TIMEOUT(ActiveAppContext::current().bundleIdentifier, std::optional<QString>(expectedId), 5000);
+    const ActiveAppContext context = ActiveAppContext::current();
     QCOMPARE(context.appName, std::optional<QString>(expectedName));
     QVERIFY(!context.windowTitle);
 }
 
-void TestX11Workspace::nothingInFront()
-{
-    X11Workspace workspace;
-    QWidget window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(workspace.frontApplication().has_value(), 5000);
-    window.hide();
-    QTRY_VERIFY_WITH_TIMEOUT(!workspace.frontApplication(), 5000);
-    const ActiveAppContext context = ActiveAppContext::current(workspace);
-    QVERIFY(!context.bundleIdentifier && !context.appName);
-}
-
-void TestX11Workspace::desktopEntryNames()
+void TestFrontApplicationName::desktopEntryNames()
 {
     TemporaryHome home;
-    writeDesktopEntry(
-        home, u"org.example.Localized"_qs, "# comment\n[Desktop Entry]\nName[xx]=Nope\nName=Plain\nName[de]=Deutsch\n");
+    writeDesktopEntry(home, u"org.example.Localized"_qs,
+        "# comment\n[Desktop Entry]\nName[xx]=Nope\nName=Plain\nName[de]=Deutsch\n");
+    const QStringList ids { u"org.example.Missing"_qs, u"org.example.Localized"_qs };
     QLocale::setDefault(QLocale(u"de_DE"_qs));
-    QCOMPARE(X11Workspace::desktopEntryName(u"org.example.Localized"_qs), std::optional<QString>(u"Deutsch"_qs));
+    QCOMPARE(DesktopEntry::name(ids), std::optional<QString>(u"Deutsch"_qs));
     QLocale::setDefault(QLocale(u"en_GB"_qs));
-    QCOMPARE(X11Workspace::desktopEntryName(u"org.example.Localized"_qs), std::optional<QString>(u"Plain"_qs));
-    QVERIFY(!X11Workspace::desktopEntryName(u"org.example.Missing"_qs));
-    QVERIFY(!X11Workspace::desktopEntryName(u"../applications/org.example.Localized"_qs));
+    QCOMPARE(DesktopEntry::name(ids), std::optional<QString>(u"Plain"_qs));
+    QVERIFY(!DesktopEntry::name({ u"org.example.Missing"_qs }));
+    QVERIFY(!DesktopEntry::name({ u"../applications/org.example.Localized"_qs }));
 }
 
-QTEST_MAIN(TestX11Workspace)
-#include "tst_X11Workspace_desktop.moc"
+QTEST_MAIN(TestFrontApplicationName)
+#include "tst_FrontApplicationName_desktop.moc"
