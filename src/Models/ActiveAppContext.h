@@ -21,7 +21,8 @@ struct ActiveAppContext
 
     // Asks the desktop for its front application each time; both texts absent when there is
     // none. Main thread.
-    static ActiveAppContext current(FrontWindows &windows = FrontWindows::system(), const Clock &clock = Clock::system());
+    static ActiveAppContext current(
+        FrontWindows &windows = FrontWindows::system(), const Clock &clock = Clock::system());
 
     // Absent fields are left out. Reading fails (none) without "timestamp" or with a field of
     // the wrong type; unknown keys are ignored.

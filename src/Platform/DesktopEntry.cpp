@@ -10,8 +10,8 @@ std::optional<QString> entryName(const QString &desktopId)
 {
     if (desktopId.isEmpty() || desktopId.contains(u'/'))
         return std::nullopt;
-    const QString path = QStandardPaths::locate(
-        QStandardPaths::GenericDataLocation, u"applications/"_qs + desktopId + u".desktop"_qs);
+    const QString path
+        = QStandardPaths::locate(QStandardPaths::GenericDataLocation, u"applications/"_qs + desktopId + u".desktop"_qs);
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;

@@ -97,9 +97,9 @@ public:
                 XFree(hint.res_class);
         }
         // The display name of the application's desktop entry where there is one.
-        application.name = DesktopEntry::name(application.identifiers())
-                               .value_or(application.windowClass.isEmpty() ? application.windowInstance
-                                                                           : application.windowClass);
+        application.name
+            = DesktopEntry::name(application.identifiers())
+                  .value_or(application.windowClass.isEmpty() ? application.windowInstance : application.windowClass);
         return application;
     }
 

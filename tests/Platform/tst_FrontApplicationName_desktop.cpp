@@ -55,15 +55,13 @@ void TestFrontApplicationName::frontWindowNamesItsApplication_data()
     // A Qt window names neither: its WM_CLASS (this program's name, twice) stands in.
     const QString className = QCoreApplication::applicationName();
     QTest::newRow("window class only") << QByteArray() << QString() << className << className;
-    QTest::newRow("desktop entry of the window class") << QByteArray() << className << className
-                                                       << u"Tavro Probe"_qs;
+    QTest::newRow("desktop entry of the window class") << QByteArray() << className << className << u"Tavro Probe"_qs;
     QTest::newRow("GTK application id") << QByteArray("_GTK_APPLICATION_ID") << u"org.example.TavroProbe"_qs
                                         << u"org.example.TavroProbe"_qs << u"Tavro Probe"_qs;
     QTest::newRow("KDE desktop file") << QByteArray("_KDE_NET_WM_DESKTOP_FILE") << u"org.example.KdeProbe"_qs
                                       << u"org.example.KdeProbe"_qs << u"Tavro Probe"_qs;
-    QTest::newRow("application id without an entry") << QByteArray("_GTK_APPLICATION_ID")
-                                                      << u"org.example.NoEntry"_qs << u"org.example.NoEntry"_qs
-                                                      << className;
+    QTest::newRow("application id without an entry")
+        << QByteArray("_GTK_APPLICATION_ID") << u"org.example.NoEntry"_qs << u"org.example.NoEntry"_qs << className;
 }
 
 void TestFrontApplicationName::frontWindowNamesItsApplication()
@@ -95,8 +93,8 @@ void TestFrontApplicationName::frontWindowNamesItsApplication()
 void TestFrontApplicationName::desktopEntryNames()
 {
     TemporaryHome home;
-    writeDesktopEntry(home, u"org.example.Localized"_qs,
-        "# comment\n[Desktop Entry]\nName[xx]=Nope\nName=Plain\nName[de]=Deutsch\n");
+    writeDesktopEntry(
+        home, u"org.example.Localized"_qs, "# comment\n[Desktop Entry]\nName[xx]=Nope\nName=Plain\nName[de]=Deutsch\n");
     const QStringList ids { u"org.example.Missing"_qs, u"org.example.Localized"_qs };
     QLocale::setDefault(QLocale(u"de_DE"_qs));
     QCOMPARE(DesktopEntry::name(ids), std::optional<QString>(u"Deutsch"_qs));
