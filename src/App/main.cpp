@@ -1,4 +1,5 @@
 #include "App/TavroApp.h"
+#include "Platform/AppRelauncher.h"
 #include "Platform/SingleInstance.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
 
     // A second launch only asks the running Tavro to show its main window; it never opens the
     // store, which belongs to the running instance.
+    AppRelauncher::waitForPredecessor();
     SingleInstance instance;
     switch (instance.start()) {
     case SingleInstance::Outcome::primary:

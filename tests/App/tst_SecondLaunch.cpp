@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,7 @@ class TestSecondLaunch : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void secondLaunchHandsOverWithoutOpeningTheStore();
+    void relaunchedInstanceTakesOverWhenThePreviousOneEnds();
 };
 
 void TestSecondLaunch::secondLaunchHandsOverWithoutOpeningTheStore()
@@ -61,6 +63,54 @@ void TestSecondLaunch::secondLaunchHandsOverWithoutOpeningTheStore()
     QCOMPARE(running.state(), QProcess::Running);
     running.kill();
     running.waitForFinished();
+}
+
+void TestSecondLaunch::relaunchedInstanceTakesOverWhenThePreviousOneEnds()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    TemporaryHome home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XCTestConfigurationFilePath"_qs);
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
+
+    QProcess previous;
+    previous.setProcessEnvironment(environment);
+    previous.start(program, {});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDir(runtime.path()).entryList(QDir::System).contains(u"com.tavro.app.instance"_qs), 10000);
+
+    // What the relauncher starts: the same program, told which process it replaces.
+    QProcess relaunched;
+    environment.insert(u"TAVRO_RELAUNCHED_FROM_PID"_qs, QString::number(previous.processId()));
+    relaunched.setProcessEnvironment(environment);
+    relaunched.start(program, {});
+    QVERIFY(relaunched.waitForStarted());
+    QTest::qWait(500);
+    QCOMPARE(relaunched.state(), QProcess::Running); // waiting, not handed over
+    previous.terminate();
+    QVERIFY(previous.waitForFinished(10000));
+
+    // The new instance is now the running one: a further launch hands over to it.
+    QProcess third;
+    environment.remove(u"TAVRO_RELAUNCHED_FROM_PID"_qs);
+    third.setProcessEnvironment(environment);
+    third.setProcessChannelMode(QProcess::MergedChannels);
+    const auto listening = [&runtime] {
+        QLocalSocket probe;
+        probe.connectToServer(runtime.filePath(u"com.tavro.app.instance"_qs));
+        return probe.waitForConnected(200);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listening(), 10000);
+    third.start(program, {});
+    QVERIFY(third.waitForFinished(10000));
+    QCOMPARE(third.exitCode(), 0);
+    QCOMPARE(relaunched.state(), QProcess::Running);
+    relaunched.kill();
+    relaunched.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestSecondLaunch)
