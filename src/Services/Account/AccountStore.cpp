@@ -90,7 +90,7 @@ void AccountStore::loadOrCreate()
     try {
         found = m_modelContext->fetch<Account>();
     } catch (const StoreError &) {
-        // An account store that cannot be read is treated as holding no account.
+        // A store that cannot be read counts as holding no account.
     }
     if (!found.isEmpty()) {
         const std::shared_ptr<Account> loaded = found.first();
