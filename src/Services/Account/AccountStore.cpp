@@ -89,8 +89,11 @@ void AccountStore::loadOrCreate()
     QList<std::shared_ptr<Account>> found;
     try {
         found = m_modelContext->fetch<Account>();
-    } catch (const StoreError &) {
-        // A store that cannot be read counts as holding no account.
+    } catch (const StoreError &error) {
+        // A store that cannot be read may still hold the account: making another one now would
+        // split the user's counts over two records. This run goes on without one.
+        qCWarning(Logger::account).noquote() << u"Account could not be loaded: %1"_qs.arg(error.description());
+        return;
     }
     if (!found.isEmpty()) {
         const std::shared_ptr<Account> loaded = found.first();

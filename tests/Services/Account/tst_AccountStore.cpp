@@ -101,6 +101,7 @@ private Q_SLOTS:
     void progressAnnouncedAfterTheSave();
     void withoutAnAccountNothingHappens();
     void failedSaveKeepsTheChangesAndStillAnnounces();
+    void unreadableAccountIsNotReplaced();
     void wordCounterRecordsOnlyTextWithWords();
     void binding_data();
     void binding();
@@ -627,6 +628,33 @@ void TestAccountStore::failedSaveKeepsTheChangesAndStillAnnounces()
     QCOMPARE(stored.wordsAllTime(), 15);
     QCOMPARE(stored.streakDays(), 1);
     QCOMPARE(stored.specialsUnlocked(), QStringList { Skills::all().first().id() });
+}
+
+void TestAccountStore::unreadableAccountIsNotReplaced()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"Tavro.store"_qs);
+    Fixture f(ModelConfiguration::onDisk(path));
+    f.addAccount(3, 40, true);
+
+    // The account table cannot be read: the store must not get a second, empty account.
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "ALTER TABLE ZACCOUNT RENAME TO ZACCOUNT_AWAY", nullptr, nullptr, nullptr), SQLITE_OK);
+    LogCapture log("com.tavro.app.Account");
+    f.store.attach(f.context());
+    QVERIFY(!f.store.account());
+    QVERIFY(!f.context().hasChanges());
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY(log.lines().first().startsWith(u"warning: Account could not be loaded: "_qs));
+    QCOMPARE(f.store.recordWords(5, kNow, kBerlin), std::nullopt);
+
+    QCOMPARE(sqlite3_exec(other, "ALTER TABLE ZACCOUNT_AWAY RENAME TO ZACCOUNT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(other);
+    f.store.attach(f.context());
+    QVERIFY(f.store.account());
+    QCOMPARE(f.store.account()->wordsAllTime(), 40);
+    QCOMPARE(f.context().fetchCount<Account>(), 1);
 }
 
 void TestAccountStore::wordCounterRecordsOnlyTextWithWords()
