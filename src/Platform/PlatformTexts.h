@@ -15,6 +15,12 @@ namespace PlatformTexts {
 
 // --- Microphone and speech recognition ---
 
+// Logged when the chosen microphone is not among the inputs; capture goes on with the default.
+inline QString inputDeviceNotFound(const QString &uid)
+{
+    return QStringLiteral("Could not find audio input device for UID: %1").arg(uid);
+}
+
 // --- Permissions ---
 
 // --- Text insertion ---
