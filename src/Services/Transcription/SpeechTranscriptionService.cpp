@@ -303,8 +303,10 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
             [audioData] { return QCryptographicHash::hash(audioData, QCryptographicHash::Sha1); });
         const LiveResult heard = co_await live->future;
         const QByteArray ours = co_await digest;
-        if (heard.complete && heard.format == format && heard.byteCount == audioData.size() && heard.digest == ours)
+        if (heard.complete && heard.format == format && heard.byteCount == audioData.size() && heard.digest == ours) {
             reused = heard.outcome;
+            qCDebug(Logger::transcription) << "Using the live recognition of the same audio";
+        }
     }
 
     QStringList texts;
@@ -317,8 +319,11 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
         if (reused) {
             outcome = *reused;
         } else {
-            outcome = co_await QtConcurrent::run(
+            // Named rather than awaited as a temporary: GCC 12 destroys temporaries of a co_await
+            // expression twice.
+            QFuture<DecodeOutcome> decoding = QtConcurrent::run(
                 [shared, format, audioData, range, hints] { return shared->decode(format, audioData, range, hints); });
+            outcome = co_await decoding;
         }
         if (outcome.kind == DecodeOutcome::recognized) {
             texts.append(applyDictionaryTerms(customDictionary, outcome.text));
