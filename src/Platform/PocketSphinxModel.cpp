@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 
 namespace {
@@ -18,17 +20,11 @@ std::mutex &initLock()
     return lock;
 }
 
-bool isFiller(const char *word)
-{
-    // <s>, </s>, <sil>, [NOISE], [SPEECH]: silence and noise, not words.
-    return !word || word[0] == '<' || word[0] == '[';
-}
-
 // Decodes the same short stretch of faint noise before every utterance. The decoder carries
 // state from one utterance into the next (its fast Gaussian selection starts from the previous
-// frame's choice, its cepstral mean adapts); after this prelude and a reset of the mean, every
-// utterance starts from one state, so a recording gives the same text and confidence whether
-// it was decoded live, again afterwards, or by another decoder.
+// frame's choice, its cepstral mean adapts); after this prelude every utterance starts from one
+// state, so a recording gives the same text whether it was decoded live, again afterwards, or
+// by another decoder.
 const std::vector<int16> &prelude()
 {
     static const std::vector<int16> samples = [] {
@@ -43,6 +39,13 @@ const std::vector<int16> &prelude()
     return samples;
 }
 
+// The decoder normalises each cepstral coefficient by its running mean, which starts from the
+// model's average and adapts only after a few seconds. A microphone's level and colour are far
+// from that average, so the start of every utterance would be misheard; instead the mean is
+// first measured on the utterance's own opening seconds (or all of it, when shorter), which
+// depends on nothing but the audio. Decoding starts once they have been heard.
+constexpr qsizetype kOpeningSamples = 16000 * 3 / 2;
+
 class PocketSphinxDecoder final : public SpeechDecoder
 {
 public:
@@ -51,8 +54,8 @@ public:
         , m_config(config)
     {
         cmn_t *cmn = ps_get_feat(m_ps)->cmn_struct;
-        m_initialMean.resize(size_t(cmn->veclen));
-        cmn_live_get(cmn, m_initialMean.data());
+        m_modelMean.resize(size_t(cmn->veclen));
+        cmn_live_get(cmn, m_modelMean.data());
         runPrelude();
     }
 
@@ -67,42 +70,39 @@ public:
         if (m_dirty)
             runPrelude();
         m_dirty = true;
-        return begin();
+        m_started = false;
+        m_opening.clear();
+        return true;
     }
 
     bool process(const qint16 *samples, qsizetype count) override
     {
-        return ps_process_raw(m_ps, samples, size_t(count), FALSE, FALSE) >= 0;
+        if (m_started)
+            return ps_process_raw(m_ps, samples, size_t(count), FALSE, FALSE) >= 0;
+        m_opening.insert(m_opening.end(), samples, samples + count);
+        if (qsizetype(m_opening.size()) < kOpeningSamples)
+            return true;
+        return beginWithOpening();
     }
 
     QString partialText() override
     {
+        if (!m_started)
+            return {};
         const char *hyp = ps_get_hyp(m_ps, nullptr);
         return hyp ? QString::fromUtf8(hyp) : QString();
     }
 
     std::optional<RecognizedSpeech> endUtterance() override
     {
+        if (!m_started && !beginWithOpening())
+            return std::nullopt;
+        m_started = false;
         if (ps_end_utt(m_ps) < 0)
             return std::nullopt;
         RecognizedSpeech speech;
         const char *hyp = ps_get_hyp(m_ps, nullptr);
         speech.text = hyp ? QString::fromUtf8(hyp).simplified() : QString();
-        if (speech.text.isEmpty())
-            return speech;
-        // Computes the word posteriors that the segments report.
-        (void)ps_get_prob(m_ps);
-        logmath_t *lmath = ps_get_logmath(m_ps);
-        double sum = 0;
-        int words = 0;
-        for (ps_seg_t *seg = ps_seg_iter(m_ps); seg; seg = ps_seg_next(seg)) {
-            if (isFiller(ps_seg_word(seg)))
-                continue;
-            int32 acoustic = 0, language = 0, backoff = 0;
-            sum += logmath_exp(lmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
-            ++words;
-        }
-        speech.confidence = words ? sum / words : 0.0;
         return speech;
     }
 
@@ -131,16 +131,58 @@ public:
     }
 
 private:
-    bool begin()
+    bool begin(const std::vector<mfcc_t> &mean)
     {
-        cmn_live_set(ps_get_feat(m_ps)->cmn_struct, m_initialMean.data());
+        cmn_live_set(ps_get_feat(m_ps)->cmn_struct, mean.data());
         ps_start_stream(m_ps);
         return ps_start_utt(m_ps) >= 0;
     }
 
+    // The mean cepstrum of `samples`, computed with the decoder's own front end (which leaves
+    // out silence); the model's average when there is nothing to measure.
+    std::vector<mfcc_t> meanOf(const std::vector<int16> &samples)
+    {
+        std::vector<mfcc_t> mean = m_modelMean;
+        fe_t *fe = ps_get_fe(m_ps);
+        const int width = fe_get_output_size(fe);
+        if (samples.empty() || width != int(mean.size()))
+            return mean;
+        const int32 capacity = int32(samples.size() / 160 + 8);
+        mfcc_t **cepstra = static_cast<mfcc_t **>(ckd_calloc_2d(size_t(capacity) + 1, size_t(width), sizeof(mfcc_t)));
+        int32 frames = capacity;
+        const int16 *cursor = samples.data();
+        size_t remaining = samples.size();
+        fe_start_utt(fe);
+        fe_process_frames(fe, &cursor, &remaining, cepstra, &frames, nullptr);
+        int32 last = 0;
+        fe_end_utt(fe, cepstra[frames], &last);
+        frames += last;
+        if (frames > 0) {
+            std::vector<double> sums(size_t(width), 0.0);
+            for (int32 f = 0; f < frames; ++f) {
+                for (int c = 0; c < width; ++c)
+                    sums[size_t(c)] += double(cepstra[f][c]);
+            }
+            for (int c = 0; c < width; ++c)
+                mean[size_t(c)] = mfcc_t(sums[size_t(c)] / frames);
+        }
+        ckd_free_2d(cepstra);
+        return mean;
+    }
+
+    bool beginWithOpening()
+    {
+        m_started = true;
+        if (!begin(meanOf(m_opening)))
+            return false;
+        const bool ok = m_opening.empty() || ps_process_raw(m_ps, m_opening.data(), m_opening.size(), FALSE, FALSE) >= 0;
+        m_opening.clear();
+        return ok;
+    }
+
     void runPrelude()
     {
-        if (!begin())
+        if (!begin(m_modelMean))
             return;
         const std::vector<int16> &samples = prelude();
         ps_process_raw(m_ps, samples.data(), samples.size(), FALSE, FALSE);
@@ -149,7 +191,9 @@ private:
 
     ps_decoder_t *m_ps;
     cmd_ln_t *m_config;
-    std::vector<mfcc_t> m_initialMean;
+    std::vector<mfcc_t> m_modelMean;
+    std::vector<int16> m_opening;
+    bool m_started = false;
     bool m_dirty = false;
 };
 
@@ -196,7 +240,13 @@ std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
     const QByteArray lm = languageModel().toUtf8();
     const QByteArray dict = dictionary().toUtf8();
     cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-        dict.constData(), "-logfn", "/dev/null", nullptr);
+        dict.constData(), "-logfn", "/dev/null",
+        // One pass, no word lattice: the second pass and the lattice search take time in
+        // proportion to the utterance once it has ended (over a second for 50 seconds), and a
+        // dictation must be answered as soon as the user stops speaking. On recorded speech the
+        // single pass is as accurate. Without a lattice there are no word posteriors, so no
+        // confidence is reported.
+        "-fwdflat", "no", "-bestpath", "no", nullptr);
     if (!config)
         return nullptr;
     ps_decoder_t *ps = ps_init(config);

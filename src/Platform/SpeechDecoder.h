@@ -11,7 +11,7 @@
 struct RecognizedSpeech
 {
     QString text;
-    // Mean posterior probability of the recognised words, 0 when there are none.
+    // Mean posterior probability of the recognised words; 0 when the decoder computes none.
     double confidence = 0;
 };
 
