@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// What a transcription provider returns.
+struct TranscriptionResult
+{
+    QString text;
+    // On the device: the mean confidence of the recognised pieces, 0 when there were none.
+    double confidence = 0;
+    // On the device: the length of the submitted audio in seconds.
+    double duration = 0;
+};
+
+// One live recognition update.
+struct PartialTranscription
+{
+    // The best transcription so far, with the dictionary's spellings.
+    QString text;
+    // True on the last update of the live recognition.
+    bool isFinal = false;
+};
