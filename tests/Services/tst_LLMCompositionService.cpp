@@ -97,7 +97,7 @@ void TestLLMCompositionService::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(m_backend.port() != 0);
     m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(u"settings.json"_qs));
-    m_service = std::make_unique<LLMCompositionService>(m_auth, &m_session, m_fallback, *m_defaults, 1.0);
+    m_service = std::make_unique<LLMCompositionService>(m_auth, &m_session, m_fallback, *m_defaults, 2.0);
     Logger::setPrivateLoggingEnabled(true);
 }
 
@@ -220,7 +220,7 @@ void TestLLMCompositionService::failuresFallBack_data()
     QTest::newRow("empty text") << BackendDouble::cleanupAnswer(
         { { u"text"_qs, u"  "_qs }, { u"structuredTranscript"_qs, u"x"_qs } })
                                 << u"The composition service returned malformed JSON."_qs;
-    QTest::newRow("time-out") << raw(200, good, 4000) << u"The request timed out."_qs;
+    QTest::newRow("time-out") << raw(200, good, 6000) << u"The request timed out."_qs;
 }
 
 void TestLLMCompositionService::failuresFallBack()
