@@ -88,13 +88,17 @@ template <class Purge> void purgeOlderThanThirtyDays(benchmark::State &state, Pu
         QFile::copy(data.base, path);
         auto container = std::make_unique<ModelContainer>(tavroSchema(), ModelConfiguration::onDisk(path));
         ModelContext &context = container->mainContext();
+        // As in the application, the newest part of the history is on screen while it runs.
+        const auto shown = context.fetch<DictationSession>(FetchDescriptor<DictationSession> {
+            .sortBy = { { &DictationSession::timestamp, SortOrder::reverse } }, .fetchLimit = 200 });
         state.ResumeTiming();
 
         const qint64 removed = purge(context, data.cutoff);
         context.save();
 
         state.PauseTiming();
-        if (removed != kOlderThanThirtyDays || context.fetchCount<DictationSession>() != kSessions - removed)
+        if (removed != kOlderThanThirtyDays || context.fetchCount<DictationSession>() != kSessions - removed
+            || shown.front()->isDeleted())
             state.SkipWithError("wrong number purged");
         container.reset();
         state.ResumeTiming();

@@ -2,8 +2,8 @@
 # tests and exports where to find it. `tavro_start_services` / `tavro_stop_services`.
 #   - Xvfb with openbox: windows, focus, EWMH
 #   - a private D-Bus session bus with the AT-SPI bus and a Secret Service (gnome-keyring)
-#   - PulseAudio with a null sink "feed" whose monitor is the default input (through the source
-#     "microphone" that follows it, since Qt does not offer monitor sources as inputs)
+#   - PulseAudio with a null sink "feed" whose monitor, relayed by the source "mic", is the
+#     default input
 # Everything lives under one private runtime folder and is stopped again afterwards.
 
 tavro_service_pids=()
@@ -64,7 +64,7 @@ tavro_start_services() {
   keyring_pid=$(echo "$keyring" | sed -n 's/^GNOME_KEYRING_PID=//p')
   [ -n "$keyring_pid" ] && tavro_service_pids+=("$keyring_pid")
 
-  # Sound: a null sink whose monitor is the default input, so playing into "feed" is what
+  # Sound: a null sink whose monitor feeds the default input, so playing into "feed" is what
   # every recorder of the default input hears.
   export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
   export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
@@ -77,12 +77,22 @@ tavro_start_services() {
     echo "services: PulseAudio did not start (see $log)" >&2; cat "$log" >&2; return 1
   fi
   pactl set-default-sink feed >/dev/null
-  pactl set-default-source feed.monitor >/dev/null
-  # Qt Multimedia lists no monitor sources as inputs: a plain source that follows the monitor
-  # is the default input it sees, and still hears whatever is played into "feed".
-  pactl load-module module-remap-source master=feed.monitor source_name=microphone \
+  # Qt Multimedia lists no monitor sources, so a Qt recorder cannot open feed.monitor: the
+  # "microphone" is a plain source that relays the monitor. A silent stream keeps the sink
+  # running with a short latency; an idle null sink hands its monitor audio over in
+  # two-second bursts, unlike any microphone.
+  pacat --playback --device=feed --latency-msec=20 --raw --format=s16le --rate=48000 --channels=2 \
+    /dev/zero >>"$log" 2>&1 &
+  tavro_service_pids+=($!)
+  if ! tavro_wait_for 20 sh -c 'pactl list short sink-inputs | grep -q .'; then
+    echo "services: the silent stream did not start (see $log)" >&2; return 1
+  fi
+  # The sink first finishes the long block it began while idle.
+  tavro_sink_settled() { pactl list sinks | awk '/^[[:space:]]*Latency:/ { exit !($2 < 100000) }'; }
+  tavro_wait_for 10 tavro_sink_settled || echo "services: the sink kept a long latency" >&2
+  pactl load-module module-remap-source master=feed.monitor source_name=mic \
     source_properties=device.description=Microphone >/dev/null
-  pactl set-default-source microphone >/dev/null
+  pactl set-default-source mic >/dev/null
 
   tavro_wait_for 20 xdpyinfo || { echo "services: no X display" >&2; return 1; }
   echo "services: DISPLAY=$DISPLAY, D-Bus, AT-SPI, keyring and PulseAudio are up"

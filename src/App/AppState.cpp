@@ -4,11 +4,14 @@
 #include "App/TavroApp.h"
 #include "Models/Persona.h"
 #include "Platform/AccessibilityProbe.h"
+#include "Platform/AudioInput.h"
 #include "Platform/Clock.h"
 #include "Platform/LoginItem.h"
 #include "Platform/SleepMonitor.h"
 #include "Platform/SoundPlayer.h"
 #include "Platform/UserDefaults.h"
+#include "Services/RuleBasedCompositionService.h"
+#include "Services/Transcription/SpeechTranscriptionService.h"
 
 namespace {
 
@@ -31,10 +34,7 @@ AppState::AppState(Environment environment, QObject *parent)
     , m_loginItem(environment.loginItem ? *environment.loginItem : LoginItem::system())
     , m_presentCelebration(std::move(environment.presentCelebration))
     , m_updateOverlay(std::move(environment.updateOverlay))
-    , m_audioCapture(std::move(environment.audioCapture))
 {
-    Q_ASSERT_X(m_audioCapture, "AppState", "an audio capture is required");
-
     // The managers, over the same settings and clock.
     PermissionsManager::Environment permissions = environment.permissions;
     if (!permissions.defaults)
@@ -45,6 +45,8 @@ AppState::AppState(Environment environment, QObject *parent)
     TextInsertionManager::Environment insertion = environment.textInsertion;
     if (!insertion.clock)
         insertion.clock = &m_clock;
+    m_audioCapture = std::make_unique<AudioCaptureManager>(
+        environment.audioInput ? environment.audioInput : AudioInput::system(), m_clock);
     m_textInsertion = std::make_unique<TextInsertionManager>(insertion);
     m_soundFeedback = std::make_unique<SoundFeedbackService>(
         m_defaults, environment.soundPlayer ? *environment.soundPlayer : SoundPlayer::system());
@@ -70,8 +72,11 @@ AppState::AppState(Environment environment, QObject *parent)
         = fromRawValue<OutputMode>(m_defaults.stringValue(AppStateKeys::outputMode).value_or(QString()))
               .value_or(OutputMode::clean);
 
-    m_transcriptionService = std::move(environment.transcriptionService);
-    m_compositionService = std::move(environment.compositionService);
+    // The on-device providers serve until start-up installs its own.
+    m_transcriptionService = environment.transcriptionService ? std::move(environment.transcriptionService)
+                                                              : std::make_shared<SpeechTranscriptionService>();
+    m_compositionService = environment.compositionService ? std::move(environment.compositionService)
+                                                          : std::make_shared<RuleBasedCompositionService>(0.2, m_clock);
 
     setupHotkeyCallbacks();
 }

@@ -2,7 +2,7 @@
 
 #include "App/AppRouter.h"
 #include "App/SoundFeedbackService.h"
-#include "Core/Audio/AudioCapturing.h"
+#include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Core/Permissions/PermissionsManager.h"
 #include "Core/TextInsertion/TextInsertionManager.h"
@@ -32,6 +32,7 @@
 
 class AccessibilityProbe;
 class AccountStore;
+class AudioInput;
 class Clock;
 class GlobalInputSource;
 class LoginItem;
@@ -101,10 +102,10 @@ public:
     // are the same object.
     using TaskHandle = std::shared_ptr<CancelSource>;
 
-    // What AppState works through. A null service means this desktop's own (the settings file,
+    // What AppState works through. A null service means this desktop's own: the settings file,
     // the system clock and calendar, the X11 shortcut and insertion layers, the permission
-    // probes, the cue sounds, the autostart entry); the microphone, the providers and the
-    // presenters are used as given.
+    // probes, the sound server's microphone, the cue sounds, the autostart entry, and the
+    // on-device transcriber and rewriter. The presenters are used as given.
     struct Environment
     {
         UserDefaults *defaults = nullptr;
@@ -121,9 +122,8 @@ public:
         SleepMonitor *sleepMonitor = nullptr;
         SoundPlayer *soundPlayer = nullptr;
         LoginItem *loginItem = nullptr;
-        // The microphone; required.
-        std::unique_ptr<AudioCapturing> audioCapture;
-        // The on-device providers that serve until start-up installs its own.
+        std::shared_ptr<AudioInput> audioInput;
+        // The providers that serve until start-up installs its own.
         std::shared_ptr<TranscriptionProvider> transcriptionService;
         std::shared_ptr<CompositionProvider> compositionService;
         // Shows an unlock in the celebration panel; the action opens the collection.
@@ -137,7 +137,7 @@ public:
 
     // --- Owned managers, made once and never replaced ---
     PermissionsManager &permissions() const { return *m_permissions; }
-    AudioCapturing &audioCapture() const { return *m_audioCapture; }
+    AudioCaptureManager &audioCapture() const { return *m_audioCapture; }
     HotkeyManager &hotkeyManager() const { return *m_hotkeyManager; }
     TextInsertionManager &textInsertion() const { return *m_textInsertion; }
     SoundFeedbackService &soundFeedback() const { return *m_soundFeedback; }
@@ -348,7 +348,7 @@ private:
     std::function<void(const DictationState &)> m_updateOverlay;
 
     std::unique_ptr<PermissionsManager> m_permissions;
-    std::unique_ptr<AudioCapturing> m_audioCapture;
+    std::unique_ptr<AudioCaptureManager> m_audioCapture;
     std::unique_ptr<TextInsertionManager> m_textInsertion;
     std::unique_ptr<SoundFeedbackService> m_soundFeedback;
     std::unique_ptr<HotkeyManager> m_hotkeyManager;

@@ -1,8 +1,11 @@
 #include "App/AppState.h"
 
+#include "Core/Audio/AudioCaptureError.h"
 #include "Models/LocalizedError.h"
 #include "Platform/Clock.h"
 #include "Services/Network/HTTPError.h"
+#include "Services/Transcription/SpeechError.h"
+#include "Services/Transcription/SpeechTranscriptionService.h"
 
 #include <cmath>
 #include <cstring>
@@ -68,13 +71,22 @@ QString AppState::friendlyMessage(const std::exception_ptr &error)
 {
     if (!error)
         return kGenericMessage;
+    const auto describedOrGeneric
+        = [](const QString &description) { return description.isEmpty() ? kGenericMessage : description; };
     try {
         std::rethrow_exception(error);
-    } catch (const URLError &) {
-        return kNoConnectionMessage;
-    } catch (const LocalizedError &localized) {
-        const QString description = localized.errorDescription();
-        return description.isEmpty() ? kGenericMessage : description;
+    } catch (const std::exception &exception) {
+        // The recogniser's other reports have no text for the user.
+        if (SpeechTranscriptionService::isNoSpeech(exception))
+            return kNoSpeechMessage;
+        if (dynamic_cast<const URLError *>(&exception))
+            return kNoConnectionMessage;
+        if (const auto *localized = dynamic_cast<const LocalizedError *>(&exception))
+            return describedOrGeneric(localized->errorDescription());
+        if (const auto *speech = dynamic_cast<const SpeechError *>(&exception))
+            return describedOrGeneric(speech->description());
+        if (const auto *capture = dynamic_cast<const AudioCaptureError *>(&exception))
+            return describedOrGeneric(capture->description());
     } catch (...) { }
     return kGenericMessage;
 }

@@ -2,12 +2,15 @@
 
 #include "Models/JsonFields.h"
 
-ActiveAppContext ActiveAppContext::current(const Workspace &workspace, const Clock &clock)
+ActiveAppContext ActiveAppContext::current(FrontWindows &windows, const Clock &clock)
 {
     ActiveAppContext context;
-    if (const std::optional<FrontApplication> front = workspace.frontApplication()) {
-        context.bundleIdentifier = front->bundleIdentifier;
-        context.appName = front->name;
+    if (const std::optional<RunningApplication> front = windows.frontmostApplication()) {
+        const QString bundleIdentifier = front->bundleIdentifier();
+        if (!bundleIdentifier.isEmpty())
+            context.bundleIdentifier = bundleIdentifier;
+        if (!front->name.isEmpty())
+            context.appName = front->name;
     }
     context.timestamp = clock.now();
     return context;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Clock.h"
-#include "Platform/Workspace.h"
+#include "Platform/FrontWindows.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -10,7 +10,8 @@
 #include <optional>
 
 // The application in front when a dictation starts. On Linux the bundle identifier is the front
-// window's desktop application id (or its window class) and the name its application name.
+// window's desktop application id (or its window class) and the name the display name of its
+// desktop entry (or its window class).
 struct ActiveAppContext
 {
     std::optional<QString> bundleIdentifier;
@@ -18,10 +19,10 @@ struct ActiveAppContext
     std::optional<QString> windowTitle; // always absent as the program builds the record
     QDateTime timestamp;
 
-    // Asks the workspace for its front application each time; both texts absent when there is
+    // Asks the desktop for its front application each time; both texts absent when there is
     // none. Main thread.
     static ActiveAppContext current(
-        const Workspace &workspace = Workspace::shared(), const Clock &clock = Clock::system());
+        FrontWindows &windows = FrontWindows::system(), const Clock &clock = Clock::system());
 
     // Absent fields are left out. Reading fails (none) without "timestamp" or with a field of
     // the wrong type; unknown keys are ignored.

@@ -99,11 +99,18 @@ qint64 ModelContext::removeRows(const EntityDescription &entity, const QString &
 {
     requireEntity(entity);
     flush();
+    const bool openedHere = !m_inTransaction;
     beginIfNeeded();
     Operation operation { Operation::Kind::removeWhere, nullptr, &entity, where, bindings };
     qint64 removed = 0;
     try {
         removed = execute(operation);
+        if (removed == 0 && openedHere) {
+            // Nothing matched: no change to save, and no save signal for it.
+            m_database->exec(u"ROLLBACK"_qs);
+            m_inTransaction = false;
+            return 0;
+        }
     } catch (const StoreError &) {
         // The deletion failed as a whole; the earlier changes stay and are written again later.
         rollbackAndRestore();
@@ -213,28 +220,29 @@ qint64 ModelContext::execute(const Operation &operation)
     }
     case Kind::removeWhere: {
         const EntityDescription &entity = *operation.entity;
-        QString sql = u"DELETE FROM "_qs + entity.table;
-        if (!operation.where.isEmpty())
-            sql += u" WHERE "_qs + operation.where;
-        sql += u" RETURNING Z_PK";
-        SqliteStatement::Use statement(m_database->cached(sql));
-        statement->bindAll(operation.bindings);
-        qint64 removed = 0;
+        const QString where = operation.where.isEmpty() ? QString() : u" WHERE "_qs + operation.where;
         Registry &registry = m_registry[&entity];
-        while (statement->step()) {
-            ++removed;
-            if (registry.records.empty())
-                continue;
-            const auto found = registry.records.find(statement->columnInt64(0));
-            if (found == registry.records.end())
-                continue;
-            if (const auto record = found->second.lock()) {
-                record->m_state = PersistentModel::State::deleted;
-                record->m_queued = false;
+        std::erase_if(registry.records, [](const auto &entry) { return entry.second.expired(); });
+        if (!registry.records.empty()) {
+            // Records of these rows that are in memory learn that they are deleted. Reading the
+            // matching keys first is much cheaper than having the deletion return every key.
+            SqliteStatement::Use matching(m_database->cached(u"SELECT Z_PK FROM "_qs + entity.table + where));
+            matching->bindAll(operation.bindings);
+            while (matching->step()) {
+                const auto found = registry.records.find(matching->columnInt64(0));
+                if (found == registry.records.end())
+                    continue;
+                if (const auto record = found->second.lock()) {
+                    record->m_state = PersistentModel::State::deleted;
+                    record->m_queued = false;
+                }
+                registry.records.erase(found);
             }
-            registry.records.erase(found);
         }
-        return removed;
+        SqliteStatement::Use statement(m_database->cached(u"DELETE FROM "_qs + entity.table + where));
+        statement->bindAll(operation.bindings);
+        statement->step();
+        return m_database->changes();
     }
     }
     return 0;

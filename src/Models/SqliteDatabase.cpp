@@ -183,6 +183,11 @@ qint64 SqliteDatabase::lastInsertRowId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
+qint64 SqliteDatabase::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
+
 StoreError SqliteDatabase::lastError(int resultCode) const
 {
     const int extended = m_db ? sqlite3_extended_errcode(m_db) : resultCode;

@@ -79,6 +79,8 @@ public:
     std::shared_ptr<SqliteStatement> cached(const QString &sql);
     bool inTransaction() const;
     qint64 lastInsertRowId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    qint64 changes() const;
 
     // The error of the last failed call on this connection.
     StoreError lastError(int resultCode) const;

@@ -17,4 +17,9 @@ public:
     virtual void terminate() = 0;
 
     static AppRelauncher &system();
+
+    // In a process started by the system relauncher: waits until the instance that started it
+    // has ended (at most `timeoutMs`), so that this one becomes the running instance instead of
+    // handing over to the one that is about to quit. Elsewhere it returns at once.
+    static void waitForPredecessor(int timeoutMs = 10000);
 };

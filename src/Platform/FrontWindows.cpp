@@ -1,5 +1,6 @@
 #include "Platform/FrontWindows.h"
 
+#include "Platform/DesktopEntry.h"
 #include "Platform/X11Display.h"
 
 #include <QByteArray>
@@ -95,7 +96,10 @@ public:
             if (hint.res_class)
                 XFree(hint.res_class);
         }
-        application.name = application.windowClass.isEmpty() ? application.windowInstance : application.windowClass;
+        // The display name of the application's desktop entry where there is one.
+        application.name
+            = DesktopEntry::name(application.identifiers())
+                  .value_or(application.windowClass.isEmpty() ? application.windowInstance : application.windowClass);
         return application;
     }
 

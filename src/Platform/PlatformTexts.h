@@ -37,6 +37,12 @@ inline constexpr QStringView fnUnavailable = u"The fn key is handled by the keyb
 
 // --- Microphone and speech recognition ---
 
+// Logged when the chosen microphone is not among the inputs; capture goes on with the default.
+inline QString inputDeviceNotFound(const QString &uid)
+{
+    return QStringLiteral("Could not find audio input device for UID: %1").arg(uid);
+}
+
 // --- Permissions ---
 // Log lines of the permission checks.
 namespace Permissions {

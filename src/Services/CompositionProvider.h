@@ -3,19 +3,21 @@
 #include "Models/CompositionRequest.h"
 #include "Models/CompositionResponse.h"
 #include "Models/RewriteAction.h"
+#include "Platform/CancelToken.h"
 
-#include <QCoroTask>
 #include <QString>
 
-// A rewriter of dictated text: the dictation pipeline and the history screen use whichever one
-// is installed.
+#include <QCoroTask>
+
+// Whatever rewrites dictated text: the dictation pipeline composes each transcript through it,
+// the history rewrites a stored transcript with it. Either operation throws only
+// CancellationError, when `token` fires while it waits; failures of the rewriter itself end in
+// a result, never an error.
 class CompositionProvider
 {
 public:
     virtual ~CompositionProvider() = default;
 
-    // Rewrites the request's transcript in its output mode and voice. Throws the rewriter's errors.
-    virtual QCoro::Task<CompositionResponse> compose(CompositionRequest request) = 0;
-    // Applies one of the one-tap rewrites to a text. Throws the rewriter's errors.
-    virtual QCoro::Task<QString> rewrite(QString text, RewriteAction action) = 0;
+    virtual QCoro::Task<CompositionResponse> compose(CompositionRequest request, CancelToken token = {}) = 0;
+    virtual QCoro::Task<QString> rewrite(QString text, RewriteAction action, CancelToken token = {}) = 0;
 };

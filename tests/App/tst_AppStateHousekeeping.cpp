@@ -288,7 +288,7 @@ void TestAppStateHousekeeping::startHotkeyListening()
     state.startHotkeyListening();
     QCOMPARE(state.permissions().microphoneGranted(), microphone);
     QCOMPARE(state.permissions().speechRecognitionGranted(), true);
-    QCOMPARE(rig.audio->prepares, microphone ? 1 : 0);
+    QCOMPARE(rig.audioInput->prepareCount, microphone ? 1 : 0);
     QCOMPARE(state.hotkeyManager().isRegistered(), registered);
     QCOMPARE(log.messages(u"com.tavro.app.Permissions"_qs)
                  .contains(u"Accessibility revoked, monitors failed to register"_qs),

@@ -1,6 +1,8 @@
 #include "App/AppState.h"
+#include "Core/Audio/AudioCaptureError.h"
 #include "Models/StoreError.h"
 #include "Services/Network/HTTPError.h"
+#include "Services/Transcription/SpeechError.h"
 #include "support/AppStateRig.h"
 
 #include <QSignalSpy>
@@ -157,6 +159,21 @@ void TestAppStateMessages::friendlyMessage_data()
     QTest::newRow("server error keeps its text")
         << std::function<void()>([] { throw HTTPError::serverError(503, u"busy"_qs); })
         << HTTPError::serverError(503, u"busy"_qs).errorDescription();
+    QTest::newRow("no speech heard") << std::function<void()>([] {
+        throw RecognitionError(RecognitionError::noSpeech);
+    }) << u"Didn't catch that. Try again."_qs;
+    QTest::newRow("other recogniser failure")
+        << std::function<void()>([] { throw RecognitionError(RecognitionError::recognitionFailed); })
+        << u"Something went wrong. Please try again."_qs;
+    QTest::newRow("recogniser unavailable")
+        << std::function<void()>([] { throw SpeechError(SpeechError::recognizerUnavailable); })
+        << u"Speech recognizer not available"_qs;
+    QTest::newRow("no microphone") << std::function<void()>([] {
+        throw AudioCaptureError(AudioCaptureError::noMicrophone);
+    }) << u"No microphone available"_qs;
+    QTest::newRow("audio engine failed") << std::function<void()>([] {
+        throw AudioCaptureError(AudioCaptureError::engineStartFailed, u"Device busy"_qs);
+    }) << u"Audio engine failed: Device busy"_qs;
     QTest::newRow("empty description") << std::function<void()>([] { throw SilentError(); })
                                        << u"Something went wrong. Please try again."_qs;
     QTest::newRow("store error") << std::function<void()>([] {

@@ -452,7 +452,13 @@ void TestModelContext::removeAllDeletesInOneStatement()
         QCOMPARE(saved.size(), 1);
     }
     ModelContainer container(tavroSchema(), ModelConfiguration::onDisk(path));
+    QSignalSpy saved(&container.mainContext(), &ModelContext::didSave);
     QCOMPARE(container.mainContext().fetchCount<DictationSession>(), 6);
+    // Nothing old enough: nothing to save.
+    QCOMPARE(container.mainContext().removeAll<DictationSession>(key(&DictationSession::timestamp) < kBase), 0);
+    QVERIFY(!container.mainContext().hasChanges());
+    container.mainContext().save();
+    QCOMPARE(saved.size(), 0);
     QCOMPARE(container.mainContext().removeAll<DictationSession>(), 6);
     QCOMPARE(container.mainContext().fetchCount<DictationSession>(), 0);
 }

@@ -6,7 +6,7 @@
 #include "Models/Persona.h"
 #include "Models/RewriteAction.h"
 #include "support/FakeClock.h"
-#include "support/FakeWorkspace.h"
+#include "support/FakeInsertionPlatform.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -106,13 +106,14 @@ void TestValueTypes::dictationStateEquality()
 void TestValueTypes::activeAppContext()
 {
     FakeClock clock(kNow);
-    FakeWorkspace workspace;
-    const ActiveAppContext none = ActiveAppContext::current(workspace, clock);
+    FakeFrontWindows windows;
+    const ActiveAppContext none = ActiveAppContext::current(windows, clock);
     QVERIFY(!none.bundleIdentifier && !none.appName && !none.windowTitle);
     QCOMPARE(none.timestamp, kNow);
 
-    workspace.front = FrontApplication { u"org.gnome.TextEditor"_qs, u"Text Editor"_qs };
-    const ActiveAppContext editor = ActiveAppContext::current(workspace, clock);
+    windows.front = FakeFrontWindows::application(7, 70, u"org.gnome.TextEditor"_qs);
+    windows.front->name = u"Text Editor"_qs;
+    const ActiveAppContext editor = ActiveAppContext::current(windows, clock);
     QCOMPARE(editor.bundleIdentifier, std::optional<QString>(u"org.gnome.TextEditor"_qs));
     QCOMPARE(editor.appName, std::optional<QString>(u"Text Editor"_qs));
     QVERIFY(!editor.windowTitle);

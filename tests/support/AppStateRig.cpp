@@ -33,9 +33,7 @@ AppState &AppStateRig::make()
     environment.sleepMonitor = &sleep;
     environment.soundPlayer = &sounds;
     environment.loginItem = &loginItem;
-    auto capture = std::make_unique<FakeAudioCapture>();
-    audio = capture.get();
-    environment.audioCapture = std::move(capture);
+    environment.audioInput = audioInput;
     environment.transcriptionService = transcriber;
     environment.compositionService = composer;
     environment.presentCelebration = [this](const Unlock &unlock, std::function<void()> action) {

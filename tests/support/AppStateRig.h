@@ -5,7 +5,7 @@
 #include "Platform/LoginItem.h"
 #include "Platform/SleepMonitor.h"
 #include "Platform/UserDefaults.h"
-#include "support/FakeAudioCapture.h"
+#include "support/FakeAudioInput.h"
 #include "support/FakeClock.h"
 #include "support/FakeGlobalInput.h"
 #include "support/FakeInsertionPlatform.h"
@@ -19,7 +19,7 @@
 #include <memory>
 
 // An AppState on in-memory doubles of the desktop: settings in a temporary home, a fake clock,
-// fake permission probes, global input, insertion platform, sounds, microphone and providers,
+// fake permission probes, global input, insertion platform, sounds, audio input and providers,
 // and the login item in the temporary config home. A test prepares the settings first and then
 // calls make(), since AppState reads them once, when it is made.
 class AppStateRig
@@ -54,8 +54,8 @@ public:
     QList<DictationState> overlayStates;
 
     std::unique_ptr<ModelContainer> store;
+    std::shared_ptr<FakeAudioInput> audioInput = std::make_shared<FakeAudioInput>();
     std::unique_ptr<AppState> state;
-    FakeAudioCapture *audio = nullptr; // owned by state
 
     // Makes a new AppState from the settings as they are now, replacing the previous one (a
     // relaunch); an open store is handed to it.

@@ -42,6 +42,13 @@ BackendDouble::Reply BackendDouble::json(const QJsonObject &object, int status, 
     return reply;
 }
 
+BackendDouble::Reply BackendDouble::cleanupAnswer(const QJsonObject &answer, int status, int delayMs)
+{
+    return json(
+        { { QStringLiteral("output_text"), QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)) } },
+        status, delayMs);
+}
+
 void BackendDouble::setReply(const QString &endpoint, const Reply &reply)
 {
     m_handlers.insert(endpoint, [reply](const Request &) { return reply; });
@@ -93,11 +100,8 @@ BackendDouble::Reply BackendDouble::defaultReply(const Request &request) const
     }
     if (endpoint == u"functions/v1/transcribe")
         return json({ { QStringLiteral("text"), QStringLiteral("Hello from the cloud.") } });
-    if (endpoint == u"functions/v1/cleanup") {
-        const QJsonObject answer { { QStringLiteral("text"), QStringLiteral("Rewritten by the server.") } };
-        return json({ { QStringLiteral("output_text"),
-            QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)) } });
-    }
+    if (endpoint == u"functions/v1/cleanup")
+        return cleanupAnswer({ { QStringLiteral("text"), QStringLiteral("Rewritten by the server.") } });
     if (endpoint.startsWith(u"functions/v1/"))
         return json({});
     Reply notFound;

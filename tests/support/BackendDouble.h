@@ -46,6 +46,8 @@ public:
     quint16 port() const { return m_port; }
 
     static Reply json(const QJsonObject &object, int status = 200, int delayMs = 0);
+    // A "cleanup" reply whose model answer is `answer`, carried as the "output_text" string.
+    static Reply cleanupAnswer(const QJsonObject &answer, int status = 200, int delayMs = 0);
 
     void setReply(const QString &endpoint, const Reply &reply);
     void setHandler(const QString &endpoint, Handler handler);

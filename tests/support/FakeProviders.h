@@ -62,7 +62,7 @@ public:
     QList<CompositionRequest> requests;
     QList<std::pair<QString, RewriteAction>> rewrites;
 
-    QCoro::Task<CompositionResponse> compose(CompositionRequest request) override
+    QCoro::Task<CompositionResponse> compose(CompositionRequest request, CancelToken = {}) override
     {
         requests.append(request);
         if (failure)
@@ -72,7 +72,7 @@ public:
         const QString text = request.rawTranscript.value_or(QString());
         co_return CompositionResponse { text, text, std::nullopt, std::nullopt };
     }
-    QCoro::Task<QString> rewrite(QString text, RewriteAction action) override
+    QCoro::Task<QString> rewrite(QString text, RewriteAction action, CancelToken = {}) override
     {
         rewrites.append({ text, action });
         if (failure)

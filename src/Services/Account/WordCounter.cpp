@@ -1,5 +1,8 @@
 #include "Services/Account/WordCounter.h"
 
+#include "Models/Logger.h"
+#include "Services/Account/AccountStore.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 
@@ -38,4 +41,17 @@ qint64 WordCounter::wordCount(QStringView text)
     }
     iterator->setText(icu::UnicodeString());
     return words;
+}
+
+std::optional<Unlock> WordCounter::record(
+    QStringView text, AccountStore &store, const Clock &clock, const Calendar &calendar)
+{
+    const qint64 words = wordCount(text);
+    if (words <= 0)
+        return std::nullopt;
+    std::optional<Unlock> unlock = store.recordWords(words, clock.now(), calendar);
+    const std::shared_ptr<Account> account = store.account();
+    qCDebug(Logger::account).noquote() << u"Recorded %1 words (total this week: %2)"_qs.arg(words).arg(
+        account ? account->wordsThisWeek() : 0);
+    return unlock;
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Core/Audio/AudioFormat.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The input side of the sound system, as capture needs it. The Linux implementation records
+// through Qt Multimedia (PulseAudio or PipeWire); the environment variable TAVRO_MICROPHONE_WAV
+// makes a WAV file stand in for the microphone (tests and demos); tests of the capture logic
+// use an in-memory double.
+class AudioInput : public QObject
+{
+    Q_OBJECT
+public:
+    struct Device
+    {
+        QString id;
+        QString name;
+        // A monitor replays what an output plays; it is not a microphone.
+        bool isMonitor = false;
+    };
+
+    // Receives each buffer on the capture thread: `frameCount` frames of interleaved floats.
+    using BufferHandler = std::function<void(const float *samples, qsizetype frameCount)>;
+
+    using QObject::QObject;
+
+    // Every input the system offers, in the system's own order.
+    virtual QList<Device> devices() const = 0;
+    // The input a capture without a choice records from; empty when there is none.
+    virtual QString defaultDeviceId() const = 0;
+    // What a capture from `deviceId` (empty: the default input) delivers: one channel at the
+    // device's own rate where the device allows it. A sample rate of 0 when there is no device.
+    virtual AudioFormat inputFormat(const QString &deviceId) const = 0;
+    // Starts delivering buffers of exactly `framesPerBuffer` frames in `format`. False, with the
+    // reason in `error`, when the input could not be started.
+    virtual bool start(const QString &deviceId, const AudioFormat &format, qsizetype framesPerBuffer,
+        BufferHandler handler, QString *error)
+        = 0;
+    // Stops and hands over what was recorded since the last full buffer as one shorter buffer.
+    // The handler is not called again once this returns.
+    virtual void stop() = 0;
+    // Gets ready so that the next start is quick.
+    virtual void prepare() { }
+
+    // The process's input: the WAV file named by TAVRO_MICROPHONE_WAV, else the sound server.
+    static std::shared_ptr<AudioInput> system();
+
+Q_SIGNALS:
+    // The input devices, or the default input, changed.
+    void devicesChanged();
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// What a decoder heard in one utterance. An empty text means it heard no speech.
+struct RecognizedSpeech
+{
+    QString text;
+    // Mean posterior probability of the recognised words; 0 when the decoder computes none.
+    double confidence = 0;
+};
+
+// A word the model's pronunciation dictionary lacks, with its phones in the model's phone set.
+struct PronouncedWord
+{
+    QString word;
+    QStringList phones;
+};
+
+// One speech decoder: an instance of the recogniser with its own search state. Slow to create,
+// so it is kept and reused; used by one thread at a time. Every utterance starts from the same
+// state whatever came before, so the same audio always gives the same result.
+class SpeechDecoder
+{
+public:
+    virtual ~SpeechDecoder() = default;
+
+    virtual bool startUtterance() = 0;
+    // 16-bit mono samples at the model's sample rate.
+    virtual bool process(const qint16 *samples, qsizetype count) = 0;
+    // The best text so far in the current utterance.
+    virtual QString partialText() = 0;
+    // Ends the utterance; nothing when the decoder failed.
+    virtual std::optional<RecognizedSpeech> endUtterance() = 0;
+
+    // Whether the pronunciation dictionary has the (lower-case) word.
+    virtual bool hasWord(const QString &word) = 0;
+    // Adds words to the dictionary and the language model; returns those that were refused.
+    virtual QStringList addWords(const QList<PronouncedWord> &words) = 0;
+};
+
+// The installed speech model and the decoders made from it.
+class SpeechModel
+{
+public:
+    virtual ~SpeechModel() = default;
+
+    // Whether every file of the model is in place.
+    virtual bool isInstalled() const = 0;
+    virtual int sampleRate() const = 0;
+    // Loads a decoder (slow: the model's files are read); nothing when that fails.
+    virtual std::unique_ptr<SpeechDecoder> createDecoder() = 0;
+
+    // PocketSphinx with the Debian en-us model.
+    static std::shared_ptr<SpeechModel> system();
+};

@@ -1,0 +1,77 @@
+#include "Services/Transcription/SpeechDecoderPool.h"
+
+#include <QThreadPool>
+
+SpeechDecoderPool::SpeechDecoderPool(std::shared_ptr<SpeechModel> model, std::shared_ptr<Phonemizer> phonemizer)
+    : m_model(std::move(model))
+    , m_vocabulary(std::move(phonemizer))
+{ }
+
+SpeechDecoderPool::Lease SpeechDecoderPool::take()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        if (!m_idle.empty()) {
+            Lease lease = std::move(m_idle.back());
+            m_idle.pop_back();
+            return lease;
+        }
+        if (m_loading == 0)
+            break;
+        // One is on its way (loaded ahead of time): wait for it rather than load a second.
+        m_changed.wait(lock);
+    }
+    ++m_loading;
+    lock.unlock();
+    Lease lease { m_model->createDecoder(), {} };
+    lock.lock();
+    --m_loading;
+    m_changed.notify_all();
+    return lease;
+}
+
+SpeechDecoderPool::Lease SpeechDecoderPool::acquire(const QStringList &terms)
+{
+    Lease lease = take();
+    if (!lease)
+        return lease;
+    const QList<ContextualVocabulary::Word> words = ContextualVocabulary::words(terms);
+    QSet<QString> wanted;
+    for (const ContextualVocabulary::Word &word : words)
+        wanted.insert(word.key);
+    if (!lease.addedWords.isEmpty() && !wanted.contains(lease.addedWords)) {
+        lease = { m_model->createDecoder(), {} };
+        if (!lease)
+            return lease;
+    }
+    m_vocabulary.teach(*lease.decoder, words, lease.addedWords);
+    return lease;
+}
+
+void SpeechDecoderPool::release(Lease lease)
+{
+    if (!lease)
+        return;
+    std::lock_guard lock(m_lock);
+    if (m_idle.size() < kMaxIdle)
+        m_idle.push_back(std::move(lease));
+    m_changed.notify_all();
+}
+
+void SpeechDecoderPool::prewarm()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_idle.empty() || m_loading > 0)
+            return;
+        ++m_loading;
+    }
+    QThreadPool::globalInstance()->start([self = shared_from_this()] {
+        Lease lease { self->m_model->createDecoder(), {} };
+        std::lock_guard lock(self->m_lock);
+        --self->m_loading;
+        if (lease && self->m_idle.size() < kMaxIdle)
+            self->m_idle.push_back(std::move(lease));
+        self->m_changed.notify_all();
+    });
+}

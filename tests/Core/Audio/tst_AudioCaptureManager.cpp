@@ -1,0 +1,295 @@
+#include "Core/Audio/AudioCaptureManager.h"
+#include "support/FakeAudioInput.h"
+#include "support/FakeClock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A buffer of `frames` frames whose sample of frame f, channel c is `first` + f * 10 + c.
+std::vector<float> numbered(qsizetype frames, int channels, float first)
+{
+    std::vector<float> samples;
+    for (qsizetype f = 0; f < frames; ++f) {
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(first + float(f * 10 + c));
+    }
+    return samples;
+}
+
+std::vector<float> floatsOf(const QByteArray &data)
+{
+    const auto *p = reinterpret_cast<const float *>(data.constData());
+    return std::vector<float>(p, p + data.size() / qsizetype(sizeof(float)));
+}
+
+} // namespace
+
+class TestAudioCaptureManager : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void chunksArriveInOrderOnTheMainThread();
+    void stopDeliversEveryChunkFirst();
+    void numbersRestartWithEachCapture();
+    void startWhileCapturingChangesNothing();
+    void noMicrophone();
+    void inputFailsToStart();
+    void deviceChoice_data();
+    void deviceChoice();
+    void deviceListLeavesOutMonitors();
+    void deviceChangesInterruptOnlyWhileCapturing();
+    void stopWhenIdle();
+    void prepareOnlyWhileIdle();
+};
+
+void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 44100, 2 };
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    QList<AudioChunk> received;
+    QList<QThread *> threads;
+    manager.onAudioChunk = [&](const AudioChunk &chunk) {
+        received.append(chunk);
+        threads.append(QThread::currentThread());
+    };
+    QSignalSpy capturing(&manager, &AudioCaptureManager::isCapturingChanged);
+
+    manager.startCapture();
+    QVERIFY(manager.isCapturing());
+    QCOMPARE(capturing.count(), 1);
+    QCOMPARE(input->framesPerBuffer, AudioCaptureManager::framesPerChunk);
+    QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 44100, 2 }));
+
+    // Buffers come from the capture thread: 4096 frames, 4096, then a short one.
+    std::thread capture([&] {
+        input->deliver(numbered(4096, 2, 0));
+        input->deliver(numbered(4096, 2, 100000));
+        input->deliver(numbered(100, 2, 200000));
+        input->deliver({});
+    });
+    capture.join();
+    QTRY_COMPARE(received.size(), 3);
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        QCOMPARE(received[i].sequenceNumber, i);
+        QCOMPARE(threads[i], QThread::currentThread());
+        QCOMPARE(received[i].format, (AudioFormat { 44100, 2 }));
+    }
+    QCOMPARE(received[1].timestamp, 4096.0 / 44100.0);
+    QCOMPARE(received[2].timestamp, 8192.0 / 44100.0);
+    // Interleaved: frame 0 channel 0, frame 0 channel 1, frame 1 channel 0, ...
+    const std::vector<float> first = floatsOf(received[0].data);
+    QCOMPARE(first.size(), size_t(8192));
+    QCOMPARE(first[0], 0.0f);
+    QCOMPARE(first[1], 1.0f);
+    QCOMPARE(first[2], 10.0f);
+    QCOMPARE(received[2].data.size(), 100 * 2 * 4);
+
+    clock.advance(3240ms);
+    QTest::ignoreMessage(QtInfoMsg, "Audio capture stopped, 3 chunks, 3.2s");
+    const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
+    QCOMPARE(audio.duration, 3.24);
+    QCOMPARE(audio.data, received[0].data + received[1].data + received[2].data);
+    QVERIFY(!manager.isCapturing());
+    QVERIFY(!input->isRunning());
+    // The format stays readable after the stop: the transcriber needs it.
+    QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 44100, 2 }));
+}
+
+void TestAudioCaptureManager::stopDeliversEveryChunkFirst()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    QList<qint64> numbers;
+    qsizetype bytesSeen = 0;
+    manager.onAudioChunk = [&](const AudioChunk &chunk) {
+        numbers.append(chunk.sequenceNumber);
+        bytesSeen += chunk.data.size();
+    };
+    manager.startCapture();
+    // Recorded, but the main thread has not run its event loop since.
+    for (int i = 0; i < 5; ++i)
+        input->deliver(numbered(4096, 1, float(i)));
+    QVERIFY(numbers.isEmpty());
+    const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
+    QCOMPARE(numbers, (QList<qint64> { 0, 1, 2, 3, 4 }));
+    QCOMPARE(bytesSeen, audio.data.size());
+    // Nothing is delivered twice once the queued delivery runs.
+    QCoreApplication::processEvents();
+    QCOMPARE(numbers.size(), 5);
+}
+
+void TestAudioCaptureManager::numbersRestartWithEachCapture()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    QList<qint64> numbers;
+    manager.onAudioChunk = [&](const AudioChunk &chunk) { numbers.append(chunk.sequenceNumber); };
+    manager.startCapture();
+    for (int i = 0; i < 40; ++i)
+        input->deliver(numbered(4096, 1, 0));
+    manager.stopCapture();
+    numbers.clear();
+
+    manager.startCapture();
+    input->deliver({}); // dropped: takes no number
+    input->deliver(numbered(4096, 1, 7));
+    input->deliver(numbered(4096, 1, 8));
+    const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
+    QCOMPARE(numbers, (QList<qint64> { 0, 1 }));
+    QCOMPARE(audio.data.size(), 2 * 4096 * 4);
+    QCOMPARE(floatsOf(audio.data).front(), 7.0f);
+}
+
+void TestAudioCaptureManager::startWhileCapturingChangesNothing()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    manager.startCapture();
+    input->deliver(numbered(4096, 1, 0));
+    QTest::ignoreMessage(QtWarningMsg, "Capture already active");
+    manager.startCapture(u"usb-mic"_qs);
+    QCOMPARE(input->startedDevices.size(), 1);
+    QCOMPARE(manager.stopCapture().data.size(), 4096 * 4);
+}
+
+void TestAudioCaptureManager::noMicrophone()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    manager.startCapture();
+    input->deliver(numbered(4096, 1, 0));
+    manager.stopCapture();
+
+    input->format = { 0, 1 };
+    QTest::ignoreMessage(QtWarningMsg, "Invalid audio format - no microphone available?");
+    try {
+        manager.startCapture();
+        QFAIL("no error");
+    } catch (const AudioCaptureError &error) {
+        QCOMPARE(error.code(), AudioCaptureError::noMicrophone);
+        QCOMPARE(error.description(), u"No microphone available"_qs);
+    }
+    QVERIFY(!manager.isCapturing());
+    QCOMPARE(input->startedDevices.size(), 1);
+    // The last capture's format is still there.
+    QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 48000, 1 }));
+}
+
+void TestAudioCaptureManager::inputFailsToStart()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    input->startFailure = u"the input device could not be opened"_qs;
+    AudioCaptureManager manager(input);
+    try {
+        manager.startCapture();
+        QFAIL("no error");
+    } catch (const AudioCaptureError &error) {
+        QCOMPARE(error.code(), AudioCaptureError::engineStartFailed);
+        QCOMPARE(error.description(), u"Audio engine failed: the input device could not be opened"_qs);
+        QCOMPARE(QString::fromUtf8(error.what()), error.description());
+    }
+    QVERIFY(!manager.isCapturing());
+    QCOMPARE(manager.capturedFormat(), std::nullopt);
+    const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
+    QVERIFY(audio.data.isEmpty());
+    QCOMPARE(audio.duration, 0.0);
+}
+
+void TestAudioCaptureManager::deviceChoice_data()
+{
+    QTest::addColumn<std::optional<QString>>("choice");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("log");
+
+    QTest::newRow("system default") << std::optional<QString>() << QString() << QString();
+    QTest::newRow("empty id is the default") << std::optional<QString>(u""_qs) << QString() << QString();
+    QTest::newRow("listed device") << std::optional<QString>(u"usb-mic"_qs) << u"usb-mic"_qs
+                                   << u"Input device set to UID: usb-mic"_qs;
+    QTest::newRow("unknown device") << std::optional<QString>(u"gone"_qs) << QString()
+                                    << u"Could not find audio input device for UID: gone"_qs;
+    QTest::newRow("a monitor is no microphone") << std::optional<QString>(u"speakers.monitor"_qs) << QString()
+                                                << u"Could not find audio input device for UID: speakers.monitor"_qs;
+}
+
+void TestAudioCaptureManager::deviceChoice()
+{
+    QFETCH(std::optional<QString>, choice);
+    QFETCH(QString, opened);
+    QFETCH(QString, log);
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    if (!log.isEmpty())
+        QTest::ignoreMessage(log.startsWith(u"Could"_qs) ? QtWarningMsg : QtInfoMsg, qPrintable(log));
+    manager.startCapture(choice);
+    QCOMPARE(input->startedDevices, QStringList { opened });
+    manager.stopCapture();
+}
+
+void TestAudioCaptureManager::deviceListLeavesOutMonitors()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    QCOMPARE(manager.availableDevices(),
+        (QList<AudioInputDeviceInfo> { { u"mic-builtin"_qs, u"Built-in Microphone"_qs },
+            { u"usb-mic"_qs, u"USB Microphone"_qs } }));
+    input->deviceList.clear();
+    QVERIFY(manager.availableDevices().isEmpty());
+}
+
+void TestAudioCaptureManager::deviceChangesInterruptOnlyWhileCapturing()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    int interruptions = 0;
+    manager.onInterrupted = [&] { ++interruptions; };
+    input->announceDeviceChange();
+    QCOMPARE(interruptions, 0);
+
+    manager.startCapture();
+    QTest::ignoreMessage(QtWarningMsg, "Audio configuration changed during capture");
+    QTest::ignoreMessage(QtWarningMsg, "Audio configuration changed during capture");
+    input->announceDeviceChange();
+    input->announceDeviceChange();
+    QCOMPARE(interruptions, 2);
+    // Recording goes on until the owner stops it.
+    QVERIFY(manager.isCapturing());
+    manager.stopCapture();
+    input->announceDeviceChange();
+    QCOMPARE(interruptions, 2);
+}
+
+void TestAudioCaptureManager::stopWhenIdle()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
+    QVERIFY(audio.data.isEmpty());
+    QCOMPARE(audio.duration, 0.0);
+    QCOMPARE(input->stopCount, 0);
+}
+
+void TestAudioCaptureManager::prepareOnlyWhileIdle()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    {
+        AudioCaptureManager manager(input);
+        manager.prepareEngine();
+        QCOMPARE(input->prepareCount, 1);
+        manager.startCapture();
+        manager.prepareEngine();
+        QCOMPARE(input->prepareCount, 1);
+    }
+    // A manager that goes away while recording stops its input first.
+    QVERIFY(!input->isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestAudioCaptureManager)
+#include "tst_AudioCaptureManager.moc"

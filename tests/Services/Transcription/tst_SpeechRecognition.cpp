@@ -1,0 +1,224 @@
+// The on-device recogniser with the real speech model and the real phonemizer, on recorded
+// speech: the LibriVox clips of Debian's pocketsphinx-testdata.
+#include "Models/Logger.h"
+#include "Platform/EspeakPhonemizer.h"
+#include "Platform/PocketSphinxModel.h"
+#include "Services/Transcription/ContextualVocabulary.h"
+#include "Services/Transcription/SpeechError.h"
+#include "Services/Transcription/SpeechTranscriptionService.h"
+#include "support/LogRecorder.h"
+#include "support/SpeechTestData.h"
+#include "support/WaitForTask.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const AudioFormat kCapture { 48000, 1 };
+
+SpeechTestData::Clip clip(const QString &suffix)
+{
+    for (const SpeechTestData::Clip &c : SpeechTestData::librivoxClips()) {
+        if (c.id.endsWith(suffix))
+            return c;
+    }
+    return {};
+}
+
+// Live recognition of `audio` chunk by chunk, as the pipeline feeds it; the final update.
+PartialTranscription liveFinal(SpeechTranscriptionService &service, const QByteArray &audio,
+    const QStringList &dictionary, const AudioFormat &format = kCapture)
+{
+    std::optional<PartialTranscription> final;
+    service.beginLiveTranscription(dictionary, [&](const PartialTranscription &partial) {
+        if (partial.isFinal)
+            final = partial;
+    });
+    for (const AudioChunk &chunk : SpeechTestData::chunked(audio, format))
+        service.appendLiveAudio(chunk);
+    service.endLiveTranscription();
+    if (!QTest::qWaitFor([&] { return final.has_value(); }, 60000))
+        return {};
+    return *final;
+}
+
+} // namespace
+
+class TestSpeechRecognition : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void librivoxClips_data();
+    void librivoxClips();
+    void silenceIsNoSpeech();
+    void silentSecondPiece();
+    void reusedResultEqualsFreshDecode_data();
+    void reusedResultEqualsFreshDecode();
+    void pronunciationsFromEspeak_data();
+    void pronunciationsFromEspeak();
+    void unknownDictionaryWordIsTaught();
+    void permissionMeansTheModelIsInstalled();
+};
+
+void TestSpeechRecognition::initTestCase()
+{
+    QVERIFY2(SpeechModel::system()->isInstalled(), "the pocketsphinx-en-us model is not installed");
+    QCOMPARE(SpeechTestData::librivoxClips().size(), 5);
+}
+
+void TestSpeechRecognition::librivoxClips_data()
+{
+    QTest::addColumn<QString>("id");
+    for (const SpeechTestData::Clip &c : SpeechTestData::librivoxClips())
+        QTest::newRow(qPrintable(c.id.right(4))) << c.id;
+}
+
+void TestSpeechRecognition::librivoxClips()
+{
+    QFETCH(QString, id);
+    const SpeechTestData::Clip c = clip(id);
+    SpeechTranscriptionService service;
+    service.setCapturedFormat(kCapture);
+    const QByteArray audio = SpeechTestData::captured(c, kCapture.sampleRate);
+    const TranscriptionResult result = waitForTask(service.transcribe(audio, {}));
+    const double shared = SpeechTestData::sharedWordFraction(c.reference, result.text);
+    QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(c.reference, result.text)));
+    QCOMPARE(result.duration, double(audio.size()) / (4 * 48000.0));
+}
+
+void TestSpeechRecognition::silenceIsNoSpeech()
+{
+    SpeechTranscriptionService service;
+    service.setCapturedFormat(kCapture);
+    try {
+        waitForTask(service.transcribe(SpeechTestData::silence(4, kCapture), {}));
+        QFAIL("no error");
+    } catch (const std::exception &error) {
+        QVERIFY2(SpeechTranscriptionService::isNoSpeech(error), error.what());
+    }
+}
+
+void TestSpeechRecognition::silentSecondPiece()
+{
+    // Seven seconds of speech and fifty of silence: the cut falls in the silence and the
+    // second piece holds nothing.
+    const SpeechTestData::Clip c = clip(u"0870"_qs);
+    const QByteArray audio = SpeechTestData::captured(c, kCapture.sampleRate) + SpeechTestData::silence(50, kCapture);
+    QCOMPARE(SpeechTranscriptionService::chunkRanges(audio, 48000, 4, 50.0).size(), 2);
+    SpeechTranscriptionService service;
+    service.setCapturedFormat(kCapture);
+    LogRecorder log(Logger::transcription().categoryName());
+    const TranscriptionResult result = waitForTask(service.transcribe(audio, {}));
+    QVERIFY2(SpeechTestData::sharedWordFraction(c.reference, result.text) > 0.5, qPrintable(result.text));
+    QVERIFY(log.messages().contains(u"Skipped a silent stretch (2 of 2)"_qs));
+}
+
+void TestSpeechRecognition::reusedResultEqualsFreshDecode_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("dictionary");
+    QTest::addColumn<AudioFormat>("format");
+
+    QTest::newRow("48 kHz") << u"0920"_qs << QStringList {} << kCapture;
+    QTest::newRow("44.1 kHz stereo") << u"0890"_qs << QStringList {} << AudioFormat { 44100, 2 };
+    QTest::newRow("taught words") << u"0870"_qs << QStringList { u"Dashwood"_qs, u"Tavro"_qs } << kCapture;
+}
+
+void TestSpeechRecognition::reusedResultEqualsFreshDecode()
+{
+    QFETCH(QString, id);
+    QFETCH(QStringList, dictionary);
+    QFETCH(AudioFormat, format);
+    const QByteArray audio = SpeechTestData::captured(clip(id), format.sampleRate, format.channelCount);
+
+    // A service that has decoded something else before: its decoder carries that history.
+    SpeechTranscriptionService used;
+    used.setCapturedFormat(format);
+    waitForTask(used.transcribe(SpeechTestData::captured(clip(u"0880"_qs), format.sampleRate, format.channelCount),
+        dictionary));
+    const PartialTranscription live = liveFinal(used, audio, dictionary, format);
+    QVERIFY(!live.text.isEmpty());
+    LogRecorder log(Logger::transcription().categoryName());
+    QLoggingCategory::setFilterRules(u"com.tavro.app.Transcription.debug=true"_qs);
+    const TranscriptionResult reused = waitForTask(used.transcribe(audio, dictionary));
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(log.messages().contains(u"Using the live recognition of the same audio"_qs));
+
+    SpeechTranscriptionService fresh;
+    fresh.setCapturedFormat(format);
+    const TranscriptionResult decoded = waitForTask(fresh.transcribe(audio, dictionary));
+    QCOMPARE(reused.text, decoded.text);
+    QCOMPARE(reused.confidence, decoded.confidence);
+    QCOMPARE(reused.duration, decoded.duration);
+    QCOMPARE(live.text, decoded.text);
+}
+
+void TestSpeechRecognition::pronunciationsFromEspeak_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("phones");
+
+    QTest::newRow("Tavro") << u"Tavro"_qs << u"T AE V R OW"_qs;
+    QTest::newRow("Kubernetes") << u"Kubernetes"_qs << u"K Y UW B ER N IY T S"_qs;
+    QTest::newRow("GitHub, two words to espeak") << u"GitHub"_qs << u"G IH T HH AH B"_qs;
+    QTest::newRow("judge") << u"judge"_qs << u"JH AH JH"_qs;
+    QTest::newRow("boy") << u"boy"_qs << u"B OY"_qs;
+}
+
+void TestSpeechRecognition::pronunciationsFromEspeak()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, phones);
+    EspeakPhonemizer espeak;
+    const std::optional<QStringList> model = ContextualVocabulary::modelPhones(espeak.phonemes(word));
+    QVERIFY(model);
+    QCOMPARE(model->join(u' '), phones);
+}
+
+void TestSpeechRecognition::unknownDictionaryWordIsTaught()
+{
+    // The installed model with a pronunciation dictionary that lacks "amiable", which the clip
+    // says ("had he married a more amiable woman ...").
+    QTemporaryDir dir;
+    const QString installed = QStringLiteral(TAVRO_SPEECH_MODEL_DIR);
+    QVERIFY(QFile::link(installed + u"/en-us"_qs, dir.filePath(u"en-us"_qs)));
+    QVERIFY(QFile::link(installed + u"/en-us.lm.bin"_qs, dir.filePath(u"en-us.lm.bin"_qs)));
+    QFile full(installed + u"/cmudict-en-us.dict"_qs);
+    QFile lacking(dir.filePath(u"cmudict-en-us.dict"_qs));
+    QVERIFY(full.open(QIODevice::ReadOnly) && lacking.open(QIODevice::WriteOnly));
+    while (!full.atEnd()) {
+        const QByteArray line = full.readLine();
+        if (!line.startsWith("amiable"))
+            lacking.write(line);
+    }
+    lacking.close();
+    auto model = std::make_shared<PocketSphinxModel>(dir.path());
+    QVERIFY(model->isInstalled());
+
+    SpeechTranscriptionService service(model);
+    service.setCapturedFormat(kCapture);
+    const QByteArray audio = SpeechTestData::captured(clip(u"0920"_qs), kCapture.sampleRate);
+    const TranscriptionResult without = waitForTask(service.transcribe(audio, {}));
+    QVERIFY2(!without.text.contains(u"amiable"_qs, Qt::CaseInsensitive), qPrintable(without.text));
+    // Taught with espeak-ng's pronunciation, and written as the dictionary writes it.
+    const TranscriptionResult with = waitForTask(service.transcribe(audio, { u"Amiable"_qs }));
+    QVERIFY2(with.text.contains(u"more Amiable"_qs), qPrintable(with.text));
+}
+
+void TestSpeechRecognition::permissionMeansTheModelIsInstalled()
+{
+    QVERIFY(waitForTask(SpeechTranscriptionService::requestAuthorization()));
+    QVERIFY(SpeechTranscriptionService::runsOnDevice());
+
+    PocketSphinxModel missing(u"/nonexistent/model"_qs);
+    QVERIFY(!missing.isInstalled());
+    QVERIFY(!missing.createDecoder());
+    SpeechTranscriptionService service(std::make_shared<PocketSphinxModel>(u"/nonexistent/model"_qs));
+    QVERIFY_THROWS_EXCEPTION(SpeechError, service.beginLiveTranscription({}, {}));
+}
+
+QTEST_GUILESS_MAIN(TestSpeechRecognition)
+#include "tst_SpeechRecognition.moc"

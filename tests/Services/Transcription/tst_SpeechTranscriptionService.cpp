@@ -1,0 +1,406 @@
+#include "Models/Logger.h"
+#include "Services/Transcription/SpeechError.h"
+#include "Services/Transcription/SpeechTranscriptionService.h"
+#include "support/FakeSpeechModel.h"
+#include "support/LogRecorder.h"
+#include "support/SpeechTestData.h"
+#include "support/WaitForTask.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+
+using ByteRange = SpeechTranscriptionService::ByteRange;
+
+namespace {
+
+const AudioFormat kMono48k { 48000, 1 };
+
+// `seconds` of a 300 Hz tone, loud enough to be taken for speech.
+QByteArray tone(double seconds, const AudioFormat &format, float amplitude = 0.2f)
+{
+    const qsizetype frames = qsizetype(seconds * format.sampleRate);
+    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
+    auto *out = reinterpret_cast<float *>(data.data());
+    for (qsizetype f = 0; f < frames; ++f) {
+        const float sample = amplitude * float(std::sin(2 * M_PI * 300.0 * double(f) / format.sampleRate));
+        for (int c = 0; c < format.channelCount; ++c)
+            out[f * format.channelCount + c] = sample;
+    }
+    return data;
+}
+
+TranscriptionResult transcribeNow(
+    SpeechTranscriptionService &service, const QByteArray &audio, const QStringList &dictionary = {})
+{
+    return waitForTask(service.transcribe(audio, dictionary));
+}
+
+struct Fixture
+{
+    Fixture()
+        : model(std::make_shared<FakeSpeechModel>())
+        , phonemizer(std::make_shared<FakePhonemizer>())
+        , service(model, phonemizer)
+    {
+        service.setCapturedFormat(kMono48k);
+    }
+
+    int utterances() const
+    {
+        std::lock_guard lock(model->record->lock);
+        return model->record->utterances;
+    }
+
+    std::shared_ptr<FakeSpeechModel> model;
+    std::shared_ptr<FakePhonemizer> phonemizer;
+    SpeechTranscriptionService service;
+};
+
+} // namespace
+
+class TestSpeechTranscriptionService : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void chunkRanges_data();
+    void chunkRanges();
+    void quietestStretchIsCut();
+    void refusals_data();
+    void refusals();
+    void silenceIsNoSpeech();
+    void silentSecondPieceIsSkipped();
+    void everyPieceSilent();
+    void recognitionFailureIsThrown();
+    void dictionaryWordsAreTaughtAndSpelled();
+    void removedWordsAreForgotten();
+    void livePartialsOnTheMainThread();
+    void beginningAgainDropsTheFirstHandler();
+    void liveWithoutSpeechIsLoggedNotReported();
+    void endAndCancelWithoutLiveDoNothing();
+    void liveResultIsReusedForTheSameAudio_data();
+    void liveResultIsReusedForTheSameAudio();
+};
+
+void TestSpeechTranscriptionService::chunkRanges_data()
+{
+    QTest::addColumn<qsizetype>("frames");
+    QTest::addColumn<qsizetype>("extraBytes");
+    QTest::addColumn<int>("bytesPerFrame");
+    QTest::addColumn<QList<ByteRange>>("expected");
+
+    // 48 kHz, 50 s pieces: 55 s (2,640,000 frames) is still one piece; with digital silence the
+    // cut falls in the first window of the search zone, 44.05 s in (2,114,400 frames).
+    QTest::newRow("55 s is one piece") << qsizetype(2640000) << qsizetype(0) << 4
+                                       << QList<ByteRange> { { 0, 2640000 * 4 } };
+    QTest::newRow("one frame more is two") << qsizetype(2640001) << qsizetype(0) << 4
+                                           << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 2640001 * 4 } };
+    QTest::newRow("a partial frame stays in a single piece")
+        << qsizetype(48000) << qsizetype(3) << 4 << QList<ByteRange> { { 0, 48000 * 4 + 3 } };
+    QTest::newRow("a partial frame is left out when split")
+        << qsizetype(2640001) << qsizetype(3) << 4
+        << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 2640001 * 4 } };
+    QTest::newRow("stereo frames") << qsizetype(2640001) << qsizetype(0) << 8
+                                   << QList<ByteRange> { { 0, 2114400 * 8 }, { 2114400 * 8, 2640001 * 8 } };
+    // Two minutes: pieces start where the last was cut.
+    QTest::newRow("three pieces") << qsizetype(120 * 48000) << qsizetype(0) << 4
+                                  << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 4228800 * 4 },
+                                         { 4228800 * 4, 120 * 48000 * 4 } };
+    QTest::newRow("empty") << qsizetype(0) << qsizetype(0) << 4 << QList<ByteRange> { { 0, 0 } };
+}
+
+void TestSpeechTranscriptionService::chunkRanges()
+{
+    QFETCH(qsizetype, frames);
+    QFETCH(qsizetype, extraBytes);
+    QFETCH(int, bytesPerFrame);
+    QFETCH(QList<ByteRange>, expected);
+    const QByteArray audio(frames * bytesPerFrame + extraBytes, '\0');
+    QCOMPARE(SpeechTranscriptionService::chunkRanges(audio, 48000, bytesPerFrame, 50.0), expected);
+}
+
+void TestSpeechTranscriptionService::quietestStretchIsCut()
+{
+    // A minute of tone at 16 kHz with a pause at 47.3 s, in the first channel only; the second
+    // channel's noise does not count.
+    const AudioFormat stereo { 16000, 2 };
+    QByteArray audio = tone(60, stereo);
+    auto *samples = reinterpret_cast<float *>(audio.data());
+    for (qsizetype f = qsizetype(47.3 * 16000); f < qsizetype(47.5 * 16000); ++f)
+        samples[f * 2] = 0;
+    const QList<ByteRange> ranges = SpeechTranscriptionService::chunkRanges(audio, 16000, 8, 50.0);
+    QCOMPARE(ranges.size(), 2);
+    // The window from 47.3 s (frame 756,800) is silent; the cut is its middle.
+    QCOMPARE(ranges[0], (ByteRange { 0, (756800 + 800) * 8 }));
+    QCOMPARE(ranges[1].end, audio.size());
+
+    // Cloud pieces of 480 s: a minute is one piece.
+    QCOMPARE(SpeechTranscriptionService::chunkRanges(audio, 16000, 8, 480.0).size(), 1);
+}
+
+void TestSpeechTranscriptionService::refusals_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QByteArray>("audio");
+    QTest::addColumn<bool>("format");
+    QTest::addColumn<int>("error");
+
+    const QByteArray second = tone(1, kMono48k);
+    QTest::newRow("no model") << false << second << true << int(SpeechError::recognizerUnavailable);
+    QTest::newRow("no audio") << true << QByteArray() << true << int(SpeechError::noAudio);
+    QTest::newRow("no format") << true << second << false << int(SpeechError::noFormat);
+    QTest::newRow("less than one frame") << true << QByteArray(3, '\x10') << true
+                                         << int(SpeechError::bufferCreationFailed);
+}
+
+void TestSpeechTranscriptionService::refusals()
+{
+    QFETCH(bool, installed);
+    QFETCH(QByteArray, audio);
+    QFETCH(bool, format);
+    QFETCH(int, error);
+    Fixture f;
+    f.model->record->installed = installed;
+    if (!format)
+        f.service.setCapturedFormat(std::nullopt);
+    try {
+        transcribeNow(f.service, audio);
+        QFAIL("no error");
+    } catch (const SpeechError &thrown) {
+        QCOMPARE(int(thrown.code()), error);
+    }
+    if (!installed) {
+        QVERIFY_THROWS_EXCEPTION(SpeechError, f.service.beginLiveTranscription({}, {}));
+    }
+}
+
+void TestSpeechTranscriptionService::silenceIsNoSpeech()
+{
+    Fixture f;
+    try {
+        transcribeNow(f.service, SpeechTestData::silence(10, kMono48k));
+        QFAIL("no error");
+    } catch (const std::exception &error) {
+        QVERIFY(SpeechTranscriptionService::isNoSpeech(error));
+        QCOMPARE(QString::fromUtf8(error.what()), u"No speech detected"_qs);
+    }
+    QVERIFY(!SpeechTranscriptionService::isNoSpeech(SpeechError(SpeechError::noAudio)));
+    QVERIFY(!SpeechTranscriptionService::isNoSpeech(RecognitionError(RecognitionError::recognitionFailed)));
+}
+
+void TestSpeechTranscriptionService::silentSecondPieceIsSkipped()
+{
+    Fixture f;
+    f.model->record->confidence = 0.6;
+    const QByteArray audio = tone(30, kMono48k) + SpeechTestData::silence(26, kMono48k);
+    LogRecorder log(Logger::transcription().categoryName());
+    const TranscriptionResult result = transcribeNow(f.service, audio);
+    QCOMPARE(result.text, u"hello world"_qs);
+    QCOMPARE(result.confidence, 0.6);
+    QCOMPARE(result.duration, 56.0);
+    QCOMPARE(log.messages(),
+        (QStringList { u"Starting speech recognition, 10752000 bytes, 48000.000000Hz"_qs,
+            u"Speech recognition error: <private>"_qs, u"Skipped a silent stretch (2 of 2)"_qs,
+            u"Transcription complete: 11 chars in 2 piece(s)"_qs }));
+    QCOMPARE(log.lines()[1].type, QtWarningMsg);
+}
+
+void TestSpeechTranscriptionService::everyPieceSilent()
+{
+    Fixture f;
+    const TranscriptionResult result = transcribeNow(f.service, SpeechTestData::silence(60, kMono48k));
+    QCOMPARE(result.text, QString());
+    QCOMPARE(result.confidence, 0.0);
+}
+
+void TestSpeechTranscriptionService::recognitionFailureIsThrown()
+{
+    Fixture f;
+    f.model->record->failUtterances = true;
+    // Even with several pieces: only silence is skipped.
+    QVERIFY_THROWS_EXCEPTION(RecognitionError, transcribeNow(f.service, tone(60, kMono48k)));
+
+    // A model whose decoder cannot be loaded.
+    auto broken = std::make_shared<FakeSpeechModel>();
+    broken->record->loadable = false;
+    SpeechTranscriptionService service(broken, std::make_shared<FakePhonemizer>());
+    service.setCapturedFormat(kMono48k);
+    try {
+        transcribeNow(service, tone(1, kMono48k));
+        QFAIL("no error");
+    } catch (const SpeechError &error) {
+        QCOMPARE(error.code(), SpeechError::recognizerUnavailable);
+    }
+}
+
+void TestSpeechTranscriptionService::dictionaryWordsAreTaughtAndSpelled()
+{
+    Fixture f;
+    f.model->record->text = u"meet me in new york with tavro"_qs;
+    f.phonemizer->table.insert(u"Tavro"_qs, { u"t"_qs, u"ˈæ"_qs, u"v"_qs, u"ɹ"_qs, u"oʊ"_qs });
+    f.phonemizer->table.insert(u"Qx"_qs, { u"ǃ"_qs });
+    LogRecorder log(Logger::transcription().categoryName());
+    const TranscriptionResult result = transcribeNow(f.service, tone(2, kMono48k),
+        { u"York"_qs, u"New York"_qs, u"Tavro"_qs, u"Qx"_qs, u"Tavro"_qs });
+    QCOMPARE(result.text, u"meet me in New York with Tavro"_qs);
+    // Only the word the model lacks is taught; the one without a pronunciation is skipped.
+    const QList<PronouncedWord> added = f.model->record->addedWords;
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added[0].word, u"tavro"_qs);
+    QCOMPARE(added[0].phones, (QStringList { u"T"_qs, u"AE"_qs, u"V"_qs, u"R"_qs, u"OW"_qs }));
+    QVERIFY(log.messages().contains(u"Dictionary word without a pronunciation skipped: <private>"_qs));
+
+    // Taught once: the next transcription's decoder knows it already.
+    transcribeNow(f.service, tone(2, kMono48k), { u"Tavro"_qs });
+    QCOMPARE(f.model->record->addedWords.size(), 1);
+}
+
+void TestSpeechTranscriptionService::removedWordsAreForgotten()
+{
+    Fixture f;
+    f.phonemizer->table.insert(u"Tavro"_qs, { u"t"_qs, u"æ"_qs, u"v"_qs, u"ɹ"_qs, u"oʊ"_qs });
+    transcribeNow(f.service, tone(1, kMono48k), { u"Tavro"_qs });
+    const int created = f.model->record->decodersCreated;
+    transcribeNow(f.service, tone(1, kMono48k), { u"Tavro"_qs, u"New York"_qs });
+    QCOMPARE(f.model->record->decodersCreated, created);
+    // Without the word, a decoder that was taught it is not used any more.
+    transcribeNow(f.service, tone(1, kMono48k), {});
+    QCOMPARE(f.model->record->decodersCreated, created + 1);
+}
+
+void TestSpeechTranscriptionService::livePartialsOnTheMainThread()
+{
+    Fixture f;
+    f.model->record->text = u"hello tavro"_qs;
+    QList<PartialTranscription> updates;
+    QList<QThread *> threads;
+    f.service.beginLiveTranscription({ u"Tavro"_qs }, [&](const PartialTranscription &partial) {
+        updates.append(partial);
+        threads.append(QThread::currentThread());
+    });
+    for (const AudioChunk &chunk : SpeechTestData::chunked(tone(2, kMono48k), kMono48k))
+        f.service.appendLiveAudio(chunk);
+    QTRY_VERIFY(!updates.isEmpty());
+    QCOMPARE(updates.first().text, u"hello"_qs);
+    QVERIFY(!updates.first().isFinal);
+    f.service.endLiveTranscription();
+    QTRY_VERIFY(updates.last().isFinal);
+    QCOMPARE(updates.last().text, u"hello Tavro"_qs);
+    for (QThread *thread : std::as_const(threads))
+        QCOMPARE(thread, QThread::currentThread());
+    // Audio after the end is not heard.
+    const qsizetype count = updates.size();
+    f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
+    QTest::qWait(50);
+    QCOMPARE(updates.size(), count);
+}
+
+void TestSpeechTranscriptionService::beginningAgainDropsTheFirstHandler()
+{
+    Fixture f;
+    int first = 0;
+    QList<PartialTranscription> second;
+    f.service.beginLiveTranscription({}, [&](const PartialTranscription &) { ++first; });
+    for (const AudioChunk &chunk : SpeechTestData::chunked(tone(1, kMono48k), kMono48k))
+        f.service.appendLiveAudio(chunk);
+    f.service.beginLiveTranscription({}, [&](const PartialTranscription &partial) { second.append(partial); });
+    for (const AudioChunk &chunk : SpeechTestData::chunked(tone(1, kMono48k), kMono48k))
+        f.service.appendLiveAudio(chunk);
+    f.service.endLiveTranscription();
+    QTRY_VERIFY(!second.isEmpty() && second.last().isFinal);
+    QCOMPARE(first, 0);
+
+    // Cancelling drops the handler: the final result of a cancelled recognition goes nowhere.
+    int third = 0;
+    f.service.beginLiveTranscription({}, [&](const PartialTranscription &) { ++third; });
+    for (const AudioChunk &chunk : SpeechTestData::chunked(tone(1, kMono48k), kMono48k))
+        f.service.appendLiveAudio(chunk);
+    f.service.endLiveTranscription();
+    f.service.cancelLiveTranscription();
+    QTest::qWait(100);
+    QCOMPARE(third, 0);
+}
+
+void TestSpeechTranscriptionService::liveWithoutSpeechIsLoggedNotReported()
+{
+    Fixture f;
+    int updates = 0;
+    LogRecorder log(Logger::transcription().categoryName());
+    f.service.beginLiveTranscription({}, [&](const PartialTranscription &) { ++updates; });
+    for (const AudioChunk &chunk : SpeechTestData::chunked(SpeechTestData::silence(2, kMono48k), kMono48k))
+        f.service.appendLiveAudio(chunk);
+    f.service.endLiveTranscription();
+    QTRY_VERIFY(log.messages().contains(u"Live speech recognition error: <private>"_qs));
+    QCOMPARE(updates, 0);
+
+    // The transcription of the same audio still answers with the no-speech error.
+    const int utterances = f.utterances();
+    try {
+        transcribeNow(f.service, SpeechTestData::silence(2, kMono48k));
+        QFAIL("no error");
+    } catch (const std::exception &error) {
+        QVERIFY(SpeechTranscriptionService::isNoSpeech(error));
+    }
+    QCOMPARE(f.utterances(), utterances);
+}
+
+void TestSpeechTranscriptionService::endAndCancelWithoutLiveDoNothing()
+{
+    Fixture f;
+    f.service.endLiveTranscription();
+    f.service.cancelLiveTranscription();
+    f.service.cancelLiveTranscription();
+    f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
+    QCOMPARE(f.utterances(), 0);
+}
+
+void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("reused");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("same audio and dictionary") << QString() << true << u"Hello world"_qs;
+    QTest::newRow("one sample differs") << u"audio"_qs << false << u"Hello world"_qs;
+    QTest::newRow("audio cut short") << u"shorter"_qs << false << u"Hello world"_qs;
+    QTest::newRow("another dictionary") << u"dictionary"_qs << false << u"Hello World"_qs;
+    QTest::newRow("another format") << u"format"_qs << false << u"Hello world"_qs;
+    QTest::newRow("live recognition cancelled") << u"cancel"_qs << false << u"Hello world"_qs;
+    QTest::newRow("longer than one piece") << u"long"_qs << false << u"Hello world Hello world"_qs;
+}
+
+void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, reused);
+    QFETCH(QString, text);
+    Fixture f;
+    QByteArray audio = tone(change == u"long"_qs ? 56 : 10, kMono48k);
+    QStringList dictionary { u"Hello"_qs };
+    bool final = false;
+    f.service.beginLiveTranscription(dictionary, [&](const PartialTranscription &p) { final = final || p.isFinal; });
+    for (const AudioChunk &chunk : SpeechTestData::chunked(audio, kMono48k))
+        f.service.appendLiveAudio(chunk);
+    f.service.endLiveTranscription();
+    if (change == u"cancel"_qs)
+        f.service.cancelLiveTranscription();
+    else
+        QTRY_VERIFY(final);
+    const int utterances = f.utterances();
+
+    if (change == u"audio"_qs)
+        reinterpret_cast<float *>(audio.data())[1000] += 0.001f;
+    if (change == u"shorter"_qs)
+        audio.chop(4);
+    if (change == u"dictionary"_qs)
+        dictionary.append(u"World"_qs);
+    if (change == u"format"_qs)
+        f.service.setCapturedFormat(AudioFormat { 44100, 1 });
+    const TranscriptionResult result = transcribeNow(f.service, audio, dictionary);
+    QCOMPARE(result.text, text);
+    QCOMPARE(f.utterances() == utterances, reused);
+}
+
+QTEST_GUILESS_MAIN(TestSpeechTranscriptionService)
+#include "tst_SpeechTranscriptionService.moc"

@@ -1,0 +1,38 @@
+#include "support/FakeAudioInput.h"
+
+bool FakeAudioInput::start(
+    const QString &deviceId, const AudioFormat &startFormat, qsizetype frames, BufferHandler handler, QString *error)
+{
+    startedDevices.append(deviceId);
+    if (!startFailure.isEmpty()) {
+        if (error)
+            *error = startFailure;
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    framesPerBuffer = frames;
+    m_channels = startFormat.channelCount;
+    m_handler = std::move(handler);
+    return true;
+}
+
+void FakeAudioInput::stop()
+{
+    ++stopCount;
+    std::lock_guard lock(m_lock);
+    m_handler = nullptr;
+}
+
+bool FakeAudioInput::isRunning() const
+{
+    std::lock_guard lock(m_lock);
+    return m_handler != nullptr;
+}
+
+void FakeAudioInput::deliver(const std::vector<float> &samples)
+{
+    // Held while the handler runs, as a real input finishes its callback before stop returns.
+    std::lock_guard lock(m_lock);
+    if (m_handler)
+        m_handler(samples.data(), qsizetype(samples.size()) / m_channels);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Platform/AudioInput.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+// An input that records nothing by itself: a test chooses its devices and format, and hands
+// over buffers with deliver() (from any thread, as a capture thread would).
+class FakeAudioInput final : public AudioInput
+{
+    Q_OBJECT
+public:
+    QList<Device> deviceList { { u"mic-builtin"_qs, u"Built-in Microphone"_qs, false },
+        { u"speakers.monitor"_qs, u"Monitor of Speakers"_qs, true }, { u"usb-mic"_qs, u"USB Microphone"_qs, false } };
+    QString defaultId = u"mic-builtin"_qs;
+    AudioFormat format { 48000, 1 };
+    // When set, start fails with this reason.
+    QString startFailure;
+
+    QList<Device> devices() const override { return deviceList; }
+    QString defaultDeviceId() const override { return defaultId; }
+    AudioFormat inputFormat(const QString &) const override { return format; }
+    bool start(const QString &deviceId, const AudioFormat &format, qsizetype framesPerBuffer, BufferHandler handler,
+        QString *error) override;
+    void stop() override;
+    void prepare() override { ++prepareCount; }
+
+    // Hands one buffer of interleaved samples to the running capture (dropped when none runs).
+    void deliver(const std::vector<float> &samples);
+    void announceDeviceChange() { Q_EMIT devicesChanged(); }
+
+    bool isRunning() const;
+    // The device id of every start, in order (empty for the default input).
+    QStringList startedDevices;
+    qsizetype framesPerBuffer = 0;
+    int prepareCount = 0;
+    int stopCount = 0;
+
+private:
+    mutable std::mutex m_lock;
+    BufferHandler m_handler;
+    int m_channels = 1;
+};

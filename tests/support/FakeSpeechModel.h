@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Platform/Phonemizer.h"
+#include "Platform/SpeechDecoder.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// A speech model without speech recognition: an utterance whose samples are all (nearly)
+// silent is heard as no speech, anything louder as `text`. It counts what its decoders do, so
+// tests can tell a decode from a reused result.
+class FakeSpeechModel final : public SpeechModel
+{
+public:
+    struct Record
+    {
+        std::mutex lock;
+        QString text = u"hello world"_qs;
+        double confidence = 0.75;
+        bool installed = true;
+        bool loadable = true;
+        bool failUtterances = false;
+        QSet<QString> knownWords { u"hello"_qs, u"world"_qs, u"new"_qs, u"york"_qs };
+        QList<PronouncedWord> addedWords;
+        int decodersCreated = 0;
+        int utterances = 0;
+        qint64 samplesHeard = 0;
+    };
+
+    FakeSpeechModel();
+
+    bool isInstalled() const override;
+    int sampleRate() const override { return 16000; }
+    std::unique_ptr<SpeechDecoder> createDecoder() override;
+
+    // Shared with the decoders; lock it to read or change.
+    const std::shared_ptr<Record> record;
+};
+
+// IPA phonemes from a table; unknown words have none.
+class FakePhonemizer final : public Phonemizer
+{
+public:
+    QHash<QString, QStringList> table;
+    QStringList phonemes(const QString &word) override { return table.value(word); }
+};
