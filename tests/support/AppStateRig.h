@@ -5,13 +5,14 @@
 #include "Platform/LoginItem.h"
 #include "Platform/SleepMonitor.h"
 #include "Platform/UserDefaults.h"
+#include "Services/RuleBasedCompositionService.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeClock.h"
 #include "support/FakeGlobalInput.h"
 #include "support/FakeInsertionPlatform.h"
 #include "support/FakePermissionProbes.h"
-#include "support/FakeProviders.h"
 #include "support/FakeSoundPlayer.h"
+#include "support/FakeTranscriptionProvider.h"
 #include "support/TemporaryHome.h"
 
 #include <QTimeZone>
@@ -19,9 +20,9 @@
 #include <memory>
 
 // An AppState on in-memory doubles of the desktop: settings in a temporary home, a fake clock,
-// fake permission probes, global input, insertion platform, sounds, audio input and providers,
-// and the login item in the temporary config home. A test prepares the settings first and then
-// calls make(), since AppState reads them once, when it is made.
+// fake permission probes, global input, insertion platform, sounds, audio input and transcriber,
+// the rule-based rewriter on the fake clock, and the login item in the temporary config home. A test prepares the
+// settings first and then calls make(), since AppState reads them once, when it is made.
 class AppStateRig
 {
 public:
@@ -48,7 +49,7 @@ public:
     AutostartLoginItem loginItem;
 
     std::shared_ptr<FakeTranscriptionProvider> transcriber = std::make_shared<FakeTranscriptionProvider>();
-    std::shared_ptr<FakeCompositionProvider> composer = std::make_shared<FakeCompositionProvider>();
+    std::shared_ptr<CompositionProvider> composer = std::make_shared<RuleBasedCompositionService>(0.2, clock);
     QList<Unlock> celebrations;
     std::function<void()> openCollection; // the action of the latest celebration
     QList<DictationState> overlayStates;

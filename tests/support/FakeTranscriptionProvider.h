@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Services/CompositionProvider.h"
 #include "Services/Transcription/TranscriptionProvider.h"
 
 #include <QList>
@@ -50,33 +49,4 @@ public:
 
 private:
     std::optional<AudioFormat> m_format;
-};
-
-// A rewriter in memory: gives the response a test sets (by default the transcript as it is) and
-// records every request.
-class FakeCompositionProvider final : public CompositionProvider
-{
-public:
-    std::optional<CompositionResponse> response;
-    std::exception_ptr failure;
-    QList<CompositionRequest> requests;
-    QList<std::pair<QString, RewriteAction>> rewrites;
-
-    QCoro::Task<CompositionResponse> compose(CompositionRequest request, CancelToken = {}) override
-    {
-        requests.append(request);
-        if (failure)
-            std::rethrow_exception(failure);
-        if (response)
-            co_return *response;
-        const QString text = request.rawTranscript.value_or(QString());
-        co_return CompositionResponse { text, text, std::nullopt, std::nullopt };
-    }
-    QCoro::Task<QString> rewrite(QString text, RewriteAction action, CancelToken = {}) override
-    {
-        rewrites.append({ text, action });
-        if (failure)
-            std::rethrow_exception(failure);
-        co_return text;
-    }
 };
