@@ -21,8 +21,9 @@
 
 // An AppState on in-memory doubles of the desktop: settings in a temporary home, a fake clock,
 // fake permission probes, global input, insertion platform, sounds, audio input and transcriber,
-// the rule-based rewriter on the fake clock, and the login item in the temporary config home. A test prepares the
-// settings first and then calls make(), since AppState reads them once, when it is made.
+// the rule-based rewriter on the fake clock, and the login item in the temporary config home.
+// A test prepares the settings first and then calls make(), since AppState reads them once,
+// when it is made.
 class AppStateRig
 {
 public:
