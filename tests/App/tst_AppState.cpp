@@ -233,6 +233,9 @@ void TestAppState::settingsTable()
     setting.assignSame(state);
     QCOMPARE(notified.count(), 0);
     QCOMPARE(writesOf(written, key), 2);
+    // Off is stored as the empty text, not removed.
+    if (key == u"translationTarget"_qs)
+        QCOMPARE(rig.defaults.stringValue(key), std::optional<QString>(loaded));
     QCOMPARE(setting.read(rig.make()), loaded);
 }
 
