@@ -83,7 +83,7 @@ AppState::AppState(Environment environment, QObject *parent)
 
 AppState::~AppState()
 {
-    // Pending timers resume at once and find this object gone.
+    // Pending timers resume at once and stop without touching this object.
     for (const TaskHandle &task : { m_errorResetTask, m_noticeTask }) {
         if (task)
             task->cancel();
