@@ -1,11 +1,19 @@
 #pragma once
 
 #include "Models/ModelContainer.h"
+#include "Models/Special.h"
+#include "Services/Analytics/UsageAnalytics.h"
 
 #include <QString>
 
 #include <memory>
 #include <optional>
+
+class AccountStore;
+class AppState;
+class Clock;
+class CloudAuthorizing;
+class QNetworkAccessManager;
 
 // The application object. For now it holds the test-environment switch that start-up, the
 // store, the windows and the dictation control read, and opens the local store.
@@ -33,4 +41,19 @@ public:
     static bool legacyStoreHasTavroData(const QString &path);
     // What the user is told about the store, set by makeModelContainer; none when all is well.
     static inline std::optional<QString> storeRecoveryMessage;
+
+    // --- The welcome character and the anonymous counts (TavroAppUsage.cpp) ---
+
+    // The first character of the collection, given for signing up.
+    static Special welcomeSpecial();
+    // While signed in, unlocks the welcome character once per account record and celebrates it
+    // 1.5 s later.
+    static void unlockWelcomeTavry(
+        const CloudAuthorizing &auth, AccountStore &accountStore, AppState &appState, Clock &clock);
+    // Delivers the anonymous counts' payloads to the backend's "checkin" function through
+    // `session`. `auth` must outlive every delivery.
+    static UsageAnalytics::Transport checkinTransport(CloudAuthorizing &auth, QNetworkAccessManager *session);
+    // Installs the check-in transport in the counts, replacing any earlier one, and starts them.
+    static void startAnonymousCounts(
+        CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics = UsageAnalytics::shared());
 };
