@@ -17,7 +17,6 @@
 
 namespace {
 
-
 HotkeyManager::InteractionMode interactionMode(bool handsFree)
 {
     return handsFree ? HotkeyManager::InteractionMode::handsFree : HotkeyManager::InteractionMode::pushToTalk;

@@ -41,8 +41,8 @@ void AppState::saveSession(const CompositionResponse &response, double duration)
         return;
     }
     const std::shared_ptr<Persona> voice = effectivePersona();
-    const auto session = std::make_shared<DictationSession>(QUuid::createUuid(), m_clock.now(),
-        response.rawTranscript, response.cleanTranscript, response.structuredTranscript, m_selectedOutputMode,
+    const auto session = std::make_shared<DictationSession>(QUuid::createUuid(), m_clock.now(), response.rawTranscript,
+        response.cleanTranscript, response.structuredTranscript, m_selectedOutputMode,
         m_activeAppContext ? m_activeAppContext->bundleIdentifier : std::nullopt,
         m_activeAppContext ? m_activeAppContext->appName : std::nullopt, duration,
         voice ? std::optional<QUuid>(voice->id()) : std::nullopt,

@@ -144,8 +144,8 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
         saveSession(response, duration);
         if (isCurrent())
             showError(result.leftOnClipboard ? kTargetNotInFront : kInsertionFailed, true);
-        qCCritical(Logger::app, "Text insertion failed: %s",
-            qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
+        qCCritical(
+            Logger::app, "Text insertion failed: %s", qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
         co_return;
     }
     if (m_autoSendEnterEnabled) {

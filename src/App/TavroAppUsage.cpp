@@ -51,8 +51,8 @@ QCoro::Task<bool> sendCheckin(CloudAuthorizing *auth, QPointer<QNetworkAccessMan
 
 Special TavroApp::welcomeSpecial()
 {
-    return Special { { u"original"_qs, u"Tavry"_qs, u"The original. Where it all started."_qs }, u"Sign up for Tavro"_qs,
-        u"You joined Tavro"_qs };
+    return Special { { u"original"_qs, u"Tavry"_qs, u"The original. Where it all started."_qs },
+        u"Sign up for Tavro"_qs, u"You joined Tavro"_qs };
 }
 
 void TavroApp::unlockWelcomeTavry(
@@ -69,9 +69,8 @@ void TavroApp::unlockWelcomeTavry(
 UsageAnalytics::Transport TavroApp::checkinTransport(CloudAuthorizing &auth, QNetworkAccessManager *session)
 {
     // The delivery's state lives in its own frame: the transport may be replaced while one runs.
-    return [auth = &auth, session = QPointer<QNetworkAccessManager>(session)](QJsonObject payload) {
-        return sendCheckin(auth, session, std::move(payload));
-    };
+    return [auth = &auth, session = QPointer<QNetworkAccessManager>(session)](
+               QJsonObject payload) { return sendCheckin(auth, session, std::move(payload)); };
 }
 
 void TavroApp::startAnonymousCounts(CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics)

@@ -29,7 +29,10 @@ public:
         {
             return { Kind::translated, std::move(text), onDevice, std::move(tip), QString() };
         }
-        static Outcome failed(QString message) { return { Kind::failed, QString(), false, std::nullopt, std::move(message) }; }
+        static Outcome failed(QString message)
+        {
+            return { Kind::failed, QString(), false, std::nullopt, std::move(message) };
+        }
     };
 
     virtual ~TranslationService() = default;

@@ -22,7 +22,7 @@ public:
         if (failure)
             std::rethrow_exception(failure);
         if (response)
-            co_return *response;
+            co_return CompositionResponse(*response); // a copy: the task moves what it is given
         const QString text = request.rawTranscript.value_or(QString());
         co_return CompositionResponse { text, text, std::nullopt, 0.9 };
     }

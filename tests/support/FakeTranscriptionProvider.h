@@ -32,7 +32,8 @@ public:
             co_await clock->sleep(delay);
         if (transcribeFailure)
             std::rethrow_exception(transcribeFailure);
-        co_return result;
+        // A copy: the task would move a named value out of this object.
+        co_return TranscriptionResult(result);
     }
     std::optional<AudioFormat> capturedFormat() const override { return m_format; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_format = format; }

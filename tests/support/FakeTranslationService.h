@@ -21,6 +21,6 @@ public:
     QCoro::Task<Outcome> translate(QString text, TranslationTarget target, QString sourceLanguage) override
     {
         requests.append({ text, target, sourceLanguage });
-        co_return outcome;
+        co_return Outcome(outcome); // a copy: the task moves what it is given
     }
 };

@@ -142,8 +142,8 @@ QMap<QString, UsageAnalytics::DayStats> UsageAnalytics::loadDays() const
     QMap<QString, DayStats> days;
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::optional<DayStats> stats = it.value().isObject() ? DayStats::fromJson(it.value().toObject())
-                                                                    : std::nullopt;
+        const std::optional<DayStats> stats
+            = it.value().isObject() ? DayStats::fromJson(it.value().toObject()) : std::nullopt;
         if (!stats)
             return {};
         days.insert(it.key(), *stats);
