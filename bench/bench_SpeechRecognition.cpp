@@ -135,7 +135,7 @@ void BM_TranscribeAfterLive(benchmark::State &state)
             s.appendLiveAudio(chunks[i]);
         // Spoken in real time, the speech took far longer than decoding it; let the decoder
         // catch up as it would have.
-        QThread::msleep(static_cast<unsigned long>(state.range(0) * 1000 * 0.3));
+        QThread::msleep(static_cast<unsigned long>(state.range(0) * 1000 * 0.25));
         s.appendLiveAudio(chunks.last());
         state.ResumeTiming();
 
@@ -154,7 +154,8 @@ void BM_TranscribeAfterLive(benchmark::State &state)
     state.counters["answer_ms"] = total / double(state.iterations());
     state.counters["worst_ms"] = worst;
 }
-BENCHMARK(BM_TranscribeAfterLive)->Arg(10)->Arg(30)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Every run first waits a quarter of the recording's length, so two runs are enough.
+BENCHMARK(BM_TranscribeAfterLive)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Whole-recording transcription without live recognition, and the word error rate of the
 // recogniser against the reference transcriptions.

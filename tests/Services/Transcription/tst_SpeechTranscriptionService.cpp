@@ -79,6 +79,7 @@ private Q_SLOTS:
     void beginningAgainDropsTheFirstHandler();
     void liveWithoutSpeechIsLoggedNotReported();
     void endAndCancelWithoutLiveDoNothing();
+    void quittingStopsLiveRecognition();
     void liveResultIsReusedForTheSameAudio_data();
     void liveResultIsReusedForTheSameAudio();
 };
@@ -98,9 +99,8 @@ void TestSpeechTranscriptionService::chunkRanges_data()
                                            << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 2640001 * 4 } };
     QTest::newRow("a partial frame stays in a single piece")
         << qsizetype(48000) << qsizetype(3) << 4 << QList<ByteRange> { { 0, 48000 * 4 + 3 } };
-    QTest::newRow("a partial frame is left out when split")
-        << qsizetype(2640001) << qsizetype(3) << 4
-        << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 2640001 * 4 } };
+    QTest::newRow("a partial frame is left out when split") << qsizetype(
+        2640001) << qsizetype(3) << 4 << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 2640001 * 4 } };
     QTest::newRow("stereo frames") << qsizetype(2640001) << qsizetype(0) << 8
                                    << QList<ByteRange> { { 0, 2114400 * 8 }, { 2114400 * 8, 2640001 * 8 } };
     // Two minutes: pieces start where the last was cut.
@@ -241,8 +241,8 @@ void TestSpeechTranscriptionService::dictionaryWordsAreTaughtAndSpelled()
     f.phonemizer->table.insert(u"Tavro"_qs, { u"t"_qs, u"ˈæ"_qs, u"v"_qs, u"ɹ"_qs, u"oʊ"_qs });
     f.phonemizer->table.insert(u"Qx"_qs, { u"ǃ"_qs });
     LogRecorder log(Logger::transcription().categoryName());
-    const TranscriptionResult result = transcribeNow(f.service, tone(2, kMono48k),
-        { u"York"_qs, u"New York"_qs, u"Tavro"_qs, u"Qx"_qs, u"Tavro"_qs });
+    const TranscriptionResult result = transcribeNow(
+        f.service, tone(2, kMono48k), { u"York"_qs, u"New York"_qs, u"Tavro"_qs, u"Qx"_qs, u"Tavro"_qs });
     QCOMPARE(result.text, u"meet me in New York with Tavro"_qs);
     // Only the word the model lacks is taught; the one without a pronunciation is skipped.
     const QList<PronouncedWord> added = f.model->record->addedWords;
@@ -353,6 +353,16 @@ void TestSpeechTranscriptionService::endAndCancelWithoutLiveDoNothing()
     f.service.cancelLiveTranscription();
     f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
     QCOMPARE(f.utterances(), 0);
+}
+
+void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
+{
+    // Its worker would otherwise wait for more audio, and hold up the exit with it.
+    Fixture f;
+    f.service.beginLiveTranscription({}, [](const PartialTranscription &) {});
+    f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    QTRY_COMPARE(f.utterances(), 1);
 }
 
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
