@@ -68,5 +68,6 @@ tavro_require(SOXR_FOUND "libsoxr" "libsoxr-dev")
 pkg_check_modules(ESPEAKNG QUIET IMPORTED_TARGET espeak-ng)
 tavro_require(ESPEAKNG_FOUND "espeak-ng" "libespeak-ng-dev")
 
-pkg_check_modules(ATSPI QUIET IMPORTED_TARGET atspi-2)
+# AT-SPI objects are GObjects: releasing them needs gobject-2.0 as well.
+pkg_check_modules(ATSPI QUIET IMPORTED_TARGET atspi-2 gobject-2.0)
 tavro_require(ATSPI_FOUND "AT-SPI" "libatspi2.0-dev")

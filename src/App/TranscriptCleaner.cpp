@@ -176,6 +176,35 @@ QStringView trimmedBlanks(QStringView text)
     return text.mid(start, end - start);
 }
 
+// Every run of white space (the regular-expression class \s: tab, line feed, form feed,
+// carriage return and the Unicode separators) becomes one space. Runs once per dictation over
+// the whole transcript, so it is written out instead of going through the regex engine.
+QString collapsingWhitespace(const QString &text)
+{
+    const auto isSpace = [](QChar ch) {
+        const char16_t u = ch.unicode();
+        if (u == u'\t' || u == u'\n' || u == u'\f' || u == u'\r')
+            return true;
+        const QChar::Category category = ch.category();
+        return category == QChar::Separator_Space || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph;
+    };
+    QString result;
+    result.reserve(text.size());
+    bool inRun = false;
+    for (const QChar ch : text) {
+        if (isSpace(ch)) {
+            if (!inRun)
+                result.append(u' ');
+            inRun = true;
+        } else {
+            result.append(ch);
+            inRun = false;
+        }
+    }
+    return result;
+}
+
 // A match boundary that falls inside a surrogate pair cannot be expressed in characters.
 bool splitsSurrogatePair(const QString &text, qsizetype index)
 {
@@ -237,8 +266,7 @@ QString TranscriptCleaner::removingSoundCaptions(const QString &text)
     for (const QString &pattern : kCaptionPatterns)
         result = Regex::compile(pattern)->replaceAll(result, u" "_qs);
     result = Regex::compile(kCapitalsCaptionPattern)->replaceAll(result, u" "_qs);
-    result = Regex::compile(u"\\s+"_qs)->replaceAll(result, u" "_qs);
-    result = result.trimmed();
+    result = collapsingWhitespace(result).trimmed();
 
     QString key = result.toLower();
     qsizetype from = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // Every user-visible text that names the desktop platform, in one place, so that what Tavro
 // says about Linux (rather than the Mac it was first written for) stays consistent.
@@ -12,6 +13,27 @@ namespace PlatformTexts {
 // --- Store ---
 
 // --- Shortcuts ---
+// Key names follow the PC keyboard: Command is Super, Option is Alt, Control is Ctrl.
+namespace Shortcuts {
+inline constexpr QStringView controlPrefix = u"Ctrl+";
+inline constexpr QStringView optionPrefix = u"Alt+";
+inline constexpr QStringView shiftPrefix = u"Shift+";
+inline constexpr QStringView commandPrefix = u"Super+";
+inline constexpr QStringView leftControl = u"Left Ctrl";
+inline constexpr QStringView rightControl = u"Right Ctrl";
+inline constexpr QStringView leftOption = u"Left Alt";
+inline constexpr QStringView rightOption = u"Right Alt";
+inline constexpr QStringView leftShift = u"Left Shift";
+inline constexpr QStringView rightShift = u"Right Shift";
+inline constexpr QStringView leftCommand = u"Left Super";
+inline constexpr QStringView rightCommand = u"Right Super";
+// The key the Mac calls Help sits where PC keyboards have Insert.
+inline constexpr QStringView helpKey = u"Insert";
+// Why a shortcut with fn is refused.
+inline constexpr QStringView fnUnavailable = u"The fn key is handled by the keyboard itself and never reaches the "
+                                             u"desktop, so it can't be part of a shortcut. Use a right-side key, two "
+                                             u"modifier keys together, or a mouse button.";
+} // namespace Shortcuts
 
 // --- Microphone and speech recognition ---
 
@@ -22,8 +44,22 @@ inline QString inputDeviceNotFound(const QString &uid)
 }
 
 // --- Permissions ---
+// Log lines of the permission checks.
+namespace Permissions {
+// The Mac's process-trust check becomes the X server's XTEST and XInput 2 extensions.
+inline constexpr QStringView accessibilityCheck = u"XTEST and XInput 2 available=%1, persisted=%2";
+} // namespace Permissions
 
 // --- Text insertion ---
+// Log lines of the insertion: Ctrl+V (Ctrl+Shift+V in terminals) in place of Command-V, and a
+// focused password field in place of the Mac's secure event input.
+namespace TextInsertion {
+inline constexpr QStringView pasteKeysNotCreated = u"Failed to create Ctrl+V events for pasteboard insertion";
+inline constexpr QStringView pastePosted = u"Text placed on clipboard and Ctrl+V posted to %1";
+inline constexpr QStringView terminalPastePosted = u"Text placed on clipboard and Ctrl+Shift+V posted to %1";
+inline constexpr QStringView notSafeToPaste
+    = u"Not pasting: the target app was not in front or a password field had focus";
+} // namespace TextInsertion
 
 // --- Rewriting and translation ---
 

@@ -40,7 +40,54 @@ constexpr qsizetype kCacheLimit = 1024;
 struct RegularExpression::Compiled
 {
     std::unique_ptr<icu::RegexPattern> pattern;
+    // Matchers are costly to set up; finished ones wait here for the next search on any thread.
+    std::mutex mutex;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> idle;
 };
+
+namespace {
+
+// A matcher of one pattern over one input, given back to the pattern's pool afterwards.
+class Matcher
+{
+public:
+    Matcher(RegularExpression::Compiled &compiled, const icu::UnicodeString &input, UErrorCode &status)
+        : m_compiled(compiled)
+    {
+        {
+            std::lock_guard lock(compiled.mutex);
+            if (!compiled.idle.empty()) {
+                m_matcher = std::move(compiled.idle.back());
+                compiled.idle.pop_back();
+            }
+        }
+        if (m_matcher)
+            m_matcher->reset(input);
+        else
+            m_matcher.reset(compiled.pattern->matcher(input, status));
+    }
+    ~Matcher()
+    {
+        if (!m_matcher)
+            return;
+        // Drop the reference to the caller's text before the matcher waits for its next use.
+        static const icu::UnicodeString empty;
+        m_matcher->reset(empty);
+        std::lock_guard lock(m_compiled.mutex);
+        if (m_compiled.idle.size() < 8)
+            m_compiled.idle.push_back(std::move(m_matcher));
+    }
+    Matcher(const Matcher &) = delete;
+    Matcher &operator=(const Matcher &) = delete;
+    icu::RegexMatcher *operator->() const { return m_matcher.get(); }
+    explicit operator bool() const { return bool(m_matcher); }
+
+private:
+    RegularExpression::Compiled &m_compiled;
+    std::unique_ptr<icu::RegexMatcher> m_matcher;
+};
+
+} // namespace
 
 RegularExpression::RegularExpression(std::unique_ptr<Compiled> compiled)
     : m_compiled(std::move(compiled))
@@ -70,8 +117,9 @@ std::shared_ptr<const RegularExpression> RegularExpression::compile(const QStrin
         parseError, status));
     if (U_FAILURE(status) || !compiled)
         return nullptr;
-    auto result
-        = std::make_shared<const RegularExpression>(std::make_unique<Compiled>(Compiled { std::move(compiled) }));
+    auto holder = std::make_unique<Compiled>();
+    holder->pattern = std::move(compiled);
+    auto result = std::make_shared<const RegularExpression>(std::move(holder));
     std::lock_guard lock(c.mutex);
     if (c.patterns.size() >= kCacheLimit)
         c.patterns.clear();
@@ -83,8 +131,8 @@ QString RegularExpression::replaceAll(const QString &text, const QString &templ)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = aliasOf(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
-    if (U_FAILURE(status))
+    Matcher matcher(*m_compiled, input, status);
+    if (U_FAILURE(status) || !matcher)
         return text;
     const icu::UnicodeString replacement = aliasOf(templ);
     icu::UnicodeString output;
@@ -107,8 +155,8 @@ QList<RegularExpression::Match> RegularExpression::matches(const QString &text) 
     QList<Match> found;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = aliasOf(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
-    if (U_FAILURE(status))
+    Matcher matcher(*m_compiled, input, status);
+    if (U_FAILURE(status) || !matcher)
         return found;
     while (matcher->find(status) && U_SUCCESS(status)) {
         const int32_t start = matcher->start(status);
@@ -124,8 +172,8 @@ std::optional<RegularExpression::Match> RegularExpression::firstMatch(const QStr
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = aliasOf(text);
-    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status))
+    Matcher matcher(*m_compiled, input, status);
+    if (U_FAILURE(status) || !matcher || !matcher->find(status) || U_FAILURE(status))
         return std::nullopt;
     const int32_t start = matcher->start(status);
     const int32_t end = matcher->end(status);

@@ -39,6 +39,7 @@ public:
     static QString escapedTemplate(const QString &text);
 
     struct Compiled;
+
     explicit RegularExpression(std::unique_ptr<Compiled> compiled);
     ~RegularExpression();
 

@@ -1,0 +1,26 @@
+#pragma once
+
+class SoundPlayer;
+class UserDefaults;
+
+// The three short sounds that mark a dictation. The setting "soundFeedbackEnabled" silences
+// them only when it holds false; it is read at every cue.
+class SoundFeedbackService
+{
+public:
+    enum class Cue { start, stop, error };
+
+    SoundFeedbackService();
+    SoundFeedbackService(UserDefaults &defaults, SoundPlayer &player);
+
+    void play(Cue cue);
+
+    UserDefaults &defaults() const { return m_defaults; }
+
+    // The sound each cue plays.
+    static const char *soundName(Cue cue);
+
+private:
+    UserDefaults &m_defaults;
+    SoundPlayer &m_player;
+};

@@ -1,0 +1,165 @@
+#include "App/TavroApp.h"
+
+#include "Models/Logger.h"
+#include "Models/TavroSchema.h"
+#include "Platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString kNoDataFolderMessage
+    = u"Tavro couldn't create its data folder. Dictation works, but history won't be kept after you quit."_qs;
+const QString kStartedFreshMessage
+    = u"Your history couldn't be loaded, so Tavro started fresh. The old data was kept in a backup file."_qs;
+const QString kCannotSaveMessage
+    = u"Tavro couldn't save to disk. Dictation works, but history won't be kept after you quit."_qs;
+
+// The store file itself, then its write-ahead log and shared-memory index, always in this order.
+const QString kSuffixes[] = { QString(), u"-wal"_qs, u"-shm"_qs };
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString describe(const std::error_code &error)
+{
+    return QString::fromLocal8Bit(error.message());
+}
+
+std::unique_ptr<ModelContainer> makeInMemoryContainer()
+{
+    try {
+        return std::make_unique<ModelContainer>(tavroSchema(), ModelConfiguration::inMemory());
+    } catch (const StoreError &error) {
+        // Memory alone failing leaves nothing to run on.
+        qFatal("Could not create an in-memory store: %s", qUtf8Printable(error.description()));
+    }
+}
+
+// Moves the store file and its side files to "<name>.corrupt-<seconds>", the same seconds for
+// all three. A file that cannot be moved is left where it is.
+void moveStoreAside(const QString &storePath)
+{
+    const qint64 seconds = Clock::system().now().toMSecsSinceEpoch() / 1000;
+    for (const QString &suffix : kSuffixes) {
+        const QString from = storePath + suffix;
+        if (!QFileInfo::exists(from))
+            continue;
+        std::error_code error;
+        std::filesystem::rename(fsPath(from), fsPath(from + u".corrupt-"_qs + QString::number(seconds)), error);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<ModelContainer> TavroApp::makeModelContainer()
+{
+    storeRecoveryMessage.reset();
+    if (isRunningTests())
+        return makeInMemoryContainer();
+
+    const std::optional<QString> storePath = dedicatedStoreURL();
+    if (!storePath) {
+        storeRecoveryMessage = kNoDataFolderMessage;
+        return makeInMemoryContainer();
+    }
+    importLegacyStoreIfNeeded(*storePath);
+    const ModelConfiguration configuration = ModelConfiguration::onDisk(*storePath);
+
+    try {
+        return std::make_unique<ModelContainer>(tavroSchema(), configuration);
+    } catch (const StoreError &error) {
+        if (!error.isDamage()) {
+            // Locked by another program, read-only or out of space: the file itself is fine, so
+            // it stays where it is, untouched, and this run keeps its history in memory.
+            qCCritical(Logger::persistence, "Could not open store, using in-memory store: %s",
+                qUtf8Printable(error.description()));
+            storeRecoveryMessage = kCannotSaveMessage;
+            return makeInMemoryContainer();
+        }
+        qCCritical(
+            Logger::persistence, "Could not open store, attempting recovery: %s", qUtf8Printable(error.description()));
+        moveStoreAside(*storePath);
+    }
+
+    try {
+        auto container = std::make_unique<ModelContainer>(tavroSchema(), configuration);
+        storeRecoveryMessage = kStartedFreshMessage;
+        return container;
+    } catch (const StoreError &error) {
+        qCCritical(
+            Logger::persistence, "Fresh store failed, using in-memory store: %s", qUtf8Printable(error.description()));
+        storeRecoveryMessage = kCannotSaveMessage;
+        return makeInMemoryContainer();
+    }
+}
+
+std::optional<QString> TavroApp::dedicatedStoreURL()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        return std::nullopt;
+    const QString folder = QDir(dataHome).filePath(u"Tavro"_qs);
+    std::error_code error;
+    std::filesystem::create_directories(fsPath(folder), error);
+    if (!error && !std::filesystem::is_directory(fsPath(folder), error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+        qCCritical(Logger::persistence, "Could not create data folder: %s", qUtf8Printable(describe(error)));
+        return std::nullopt;
+    }
+    return QDir(folder).filePath(u"Tavro.store"_qs);
+}
+
+void TavroApp::importLegacyStoreIfNeeded(const QString &storePath)
+{
+    // Only before the first store exists, so the import happens at most once.
+    if (QFileInfo::exists(storePath))
+        return;
+    const QString legacyPath = QDir::cleanPath(QFileInfo(storePath).absolutePath() + u"/../default.store"_qs);
+    if (!QFileInfo::exists(legacyPath) || !legacyStoreHasTavroData(legacyPath))
+        return;
+
+    for (const QString &suffix : kSuffixes) {
+        if (!QFileInfo::exists(legacyPath + suffix))
+            continue;
+        std::error_code error;
+        std::filesystem::copy_file(fsPath(legacyPath + suffix), fsPath(storePath + suffix), error);
+        if (error) {
+            for (const QString &removed : kSuffixes) {
+                std::error_code ignored;
+                std::filesystem::remove(fsPath(storePath + removed), ignored);
+            }
+            qCCritical(Logger::persistence, "Legacy store import failed: %s", qUtf8Printable(describe(error)));
+            return;
+        }
+    }
+    qCInfo(Logger::persistence, "Imported history from legacy shared store");
+}
+
+bool TavroApp::legacyStoreHasTavroData(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        const char *sql = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('ZPERSONA', "
+                          "'ZDICTATIONSESSION')";
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            found = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int64(statement, 0) == 2;
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    return found;
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Core/Hotkeys/KeyCombo.h"
+#include "Core/Hotkeys/TriggerStateMachine.h"
+#include "Platform/CancelToken.h"
+#include "Platform/GlobalInputSource.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+class SleepMonitor;
+
+enum class HotkeyError {
+    registrationFailed, // the desktop gives no global input; retried every 2 s
+    shortcutInUse, // another application holds the shortcut; not retried
+};
+QString description(HotkeyError error);
+
+// Makes the trigger shortcuts global and turns their presses and releases into start, stop and
+// cancel requests for the owner. Key combos are hot keys taken for Tavro alone; right-side
+// modifier keys, modifier sets and mouse buttons are watched on the whole desktop (a mouse
+// trigger's click is taken away from the window under the pointer). A release watchdog reads
+// the real key and button state and makes up a release that never arrived.
+class HotkeyManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRegistered READ isRegistered NOTIFY isRegisteredChanged)
+    Q_PROPERTY(QDateTime lastTriggerAt READ lastTriggerAt NOTIFY lastTriggerAtChanged)
+    Q_PROPERTY(KeyCombo currentCombo READ currentCombo NOTIFY currentComboChanged)
+    Q_PROPERTY(bool watchdogEnabled READ watchdogEnabled WRITE setWatchdogEnabled NOTIFY watchdogEnabledChanged)
+public:
+    enum class InteractionMode { pushToTalk, handsFree };
+    Q_ENUM(InteractionMode)
+
+    // On this desktop: X11 input, logind's sleep signal and the system clock.
+    explicit HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt, QObject *parent = nullptr);
+    HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary, GlobalInputSource &input, SleepMonitor &sleep,
+        Clock &clock, QObject *parent = nullptr);
+    ~HotkeyManager() override;
+
+    // The owner's closures, called on the main thread. onStartDictation answers whether a
+    // dictation started; unset counts as a refusal.
+    std::function<bool()> onStartDictation;
+    std::function<void()> onStopDictation;
+    std::function<void()> onCancelDictation;
+    std::function<void()> onRegistered;
+
+    // Registers every shortcut that is not reserved by the desktop. A failure is retried every
+    // 2 s; a shortcut another application holds is reported once and left out.
+    void registerShortcuts();
+    void unregister();
+    void updateCombo(const KeyCombo &combo);
+
+    bool isRegistered() const { return m_isRegistered; }
+    QDateTime lastTriggerAt() const { return m_lastTriggerAt; }
+    KeyCombo currentCombo() const { return m_currentCombo; }
+    std::optional<KeyCombo> secondaryCombo() const { return m_secondaryCombo; }
+    void setSecondaryCombo(std::optional<KeyCombo> combo);
+    QList<KeyCombo> combos() const;
+    InteractionMode interactionMode() const { return m_interactionMode; }
+    bool watchdogEnabled() const { return m_watchdogEnabled; }
+    void setWatchdogEnabled(bool enabled);
+
+    // Why the latest registration left shortcuts out, if it did. shortcutInUse is no sign that
+    // global input is missing: the owner must not take it for a lost permission.
+    std::optional<HotkeyError> registrationError() const { return m_registrationError; }
+    // The shortcuts another application holds, left out of the latest registration.
+    QList<KeyCombo> shortcutsInUse() const { return m_shortcutsInUse; }
+
+    // The shortcut recorder sets this while it captures: watched events are ignored, mouse
+    // triggers' clicks reach the windows, and hot keys are consumed without effect.
+    static bool isSuspendedForRecording();
+    static void setSuspendedForRecording(bool suspended);
+
+    void recordingEnded();
+    void setInteractionMode(InteractionMode mode);
+    double tapWindowRemaining() const;
+    bool isLocked() const;
+
+    // Presses and releases, in seconds of the monotonic clock; no trigger means currentCombo.
+    void handleKeyDown(double time, std::optional<KeyCombo> trigger = std::nullopt);
+    void handleKeyUp(double time, std::optional<KeyCombo> trigger = std::nullopt);
+    void handleChord(double time, std::optional<KeyCombo> trigger = std::nullopt);
+
+Q_SIGNALS:
+    void isRegisteredChanged();
+    void lastTriggerAtChanged();
+    void currentComboChanged();
+    void secondaryComboChanged();
+    void interactionModeChanged();
+    void watchdogEnabledChanged();
+    void registrationErrorChanged();
+
+private:
+    enum class Outcome { registered, failed, nothingToRegister };
+    Outcome tryRegister();
+    void registrationFailed(HotkeyError error, const QString &reason);
+    void setRegistered(bool registered);
+    void setRegistrationError(std::optional<HotkeyError> error, const QList<KeyCombo> &inUse);
+    void unregisterBackend();
+    void startRetrying();
+    void stopRetrying();
+    QCoro::Task<> retryLoop(CancelToken token);
+    void reregisterAfterWake();
+
+    double pressTime(std::optional<double> eventTime) const;
+    void hotKeyEvent(const KeyCombo &combo, std::optional<double> time, bool pressed);
+    bool handleInputEvent(const GlobalInputEvent &event);
+    bool handleMouseEvent(const GlobalInputEvent &event, const KeyCombo &trigger, int target, double time);
+    void pressTapTrigger(const KeyCombo &trigger, double time);
+    void releaseTapTrigger(const KeyCombo &trigger, double time);
+    void noteChord(const KeyCombo &trigger, double time);
+    void enqueue(std::function<void(HotkeyManager &)> step);
+    void perform(std::optional<TriggerStateMachine::Action> action);
+
+    void startWatchdog();
+    void stopWatchdog();
+    QCoro::Task<> watchdogLoop(CancelToken token);
+    void watchdogTick();
+
+    std::unique_ptr<GlobalInputSource> m_ownedInput;
+    GlobalInputSource *m_input;
+    SleepMonitor *m_sleep;
+    Clock *m_clock;
+
+    QList<KeyCombo> m_hotKeyTriggers;
+    QList<KeyCombo> m_tapTriggers;
+    bool m_backendInstalled = false;
+    QMetaObject::Connection m_wakeConnection;
+    std::unique_ptr<CancelSource> m_retry;
+
+    bool m_isRegistered = false;
+    QDateTime m_lastTriggerAt;
+    KeyCombo m_currentCombo;
+    std::optional<KeyCombo> m_secondaryCombo;
+    InteractionMode m_interactionMode = InteractionMode::pushToTalk;
+    TriggerStateMachine m_machine { TriggerStateMachine::Mode::holdToTalk, TriggerStateMachine::Timing {} };
+    std::optional<HotkeyError> m_registrationError;
+    QList<KeyCombo> m_shortcutsInUse;
+    QSet<KeyCombo> m_reportedInUse;
+
+    std::unique_ptr<CancelSource> m_watchdog;
+    int m_watchdogMisses = 0;
+    double m_pressBeganAt = 0;
+    std::optional<KeyCombo> m_activeTrigger;
+    QSet<KeyCombo> m_heldTapTriggers;
+    QSet<KeyCombo> m_chordedTapTriggers;
+    bool m_watchdogEnabled = true;
+};

@@ -1,0 +1,209 @@
+#include "Core/Permissions/PermissionsManager.h"
+
+#include "Models/Logger.h"
+#include "Platform/AccessibilityProbe.h"
+#include "Platform/AppRelauncher.h"
+#include "Platform/Clock.h"
+#include "Platform/MicrophoneProbe.h"
+#include "Platform/PlatformTexts.h"
+#include "Platform/SpeechModelProbe.h"
+#include "Platform/SystemSettingsLinks.h"
+#include "Platform/UserDefaults.h"
+
+using namespace std::chrono_literals;
+
+const QString PermissionsManager::accessibilityConfirmedKey = u"kAccessibilityGrantedConfirmed"_qs;
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? u"true"_qs : u"false"_qs;
+}
+
+void logInfo(const QString &message)
+{
+    qCInfo(Logger::permissions).noquote() << message;
+}
+
+} // namespace
+
+PermissionsManager::PermissionsManager(QObject *parent)
+    : PermissionsManager(Environment {}, parent)
+{ }
+
+PermissionsManager::PermissionsManager(const Environment &environment, QObject *parent)
+    : QObject(parent)
+    , m_defaults(environment.defaults ? *environment.defaults : UserDefaults::standard())
+    , m_microphone(environment.microphone ? *environment.microphone : MicrophoneProbe::system())
+    , m_speechModel(environment.speechModel ? *environment.speechModel : SpeechModelProbe::system())
+    , m_accessibility(environment.accessibility ? *environment.accessibility : AccessibilityProbe::system())
+    , m_settingsLinks(environment.settingsLinks ? *environment.settingsLinks : SystemSettingsLinks::system())
+    , m_relauncher(environment.relauncher ? *environment.relauncher : AppRelauncher::system())
+    , m_clock(environment.clock ? *environment.clock : Clock::system())
+    , m_accessibilityGranted(m_defaults.boolValue(accessibilityConfirmedKey).value_or(false))
+{ }
+
+PermissionsManager::~PermissionsManager()
+{
+    stopPoll();
+}
+
+void PermissionsManager::setFlag(bool &flag, bool value, void (PermissionsManager::*changed)(bool))
+{
+    if (flag == value)
+        return;
+    const bool allBefore = allPermissionsGranted();
+    flag = value;
+    Q_EMIT(this->*changed)(value);
+    if (allPermissionsGranted() != allBefore)
+        Q_EMIT allPermissionsGrantedChanged(allPermissionsGranted());
+}
+
+void PermissionsManager::setAccessibilityGranted(bool granted)
+{
+    // Every assignment persists, also of an unchanged value; false is never stored.
+    if (granted)
+        m_defaults.setValue(accessibilityConfirmedKey, true);
+    else
+        m_defaults.remove(accessibilityConfirmedKey);
+    setFlag(m_accessibilityGranted, granted, &PermissionsManager::accessibilityGrantedChanged);
+}
+
+void PermissionsManager::checkMicrophonePermission()
+{
+    setFlag(m_microphoneGranted, m_microphone.inputDeviceOpens(), &PermissionsManager::microphoneGrantedChanged);
+    logInfo(u"Microphone permission: %1"_qs.arg(boolText(m_microphoneGranted)));
+}
+
+void PermissionsManager::checkSpeechRecognitionPermission()
+{
+    setFlag(m_speechRecognitionGranted, m_speechModel.isModelInstalled(),
+        &PermissionsManager::speechRecognitionGrantedChanged);
+    logInfo(u"Speech recognition permission: %1"_qs.arg(boolText(m_speechRecognitionGranted)));
+}
+
+void PermissionsManager::checkAccessibilityPermission()
+{
+    const bool trusted = m_accessibility.isTrusted();
+    logInfo(PlatformTexts::Permissions::accessibilityCheck.arg(boolText(trusted), boolText(m_accessibilityGranted)));
+    if (trusted) {
+        markAccessibilityGranted();
+    } else if (m_accessibilityGranted) {
+        setAccessibilityGranted(false);
+        logInfo(u"Accessibility no longer trusted; clearing persisted grant"_qs);
+    }
+}
+
+QCoro::Task<bool> PermissionsManager::requestMicrophonePermission()
+{
+    // Linux shows no prompt: the answer is whether the device opens now.
+    const bool granted = m_microphone.inputDeviceOpens();
+    setFlag(m_microphoneGranted, granted, &PermissionsManager::microphoneGrantedChanged);
+    logInfo(u"Microphone permission request result: %1"_qs.arg(boolText(granted)));
+    co_return granted;
+}
+
+QCoro::Task<bool> PermissionsManager::requestSpeechRecognitionPermission()
+{
+    const bool granted = m_speechModel.isModelInstalled();
+    setFlag(m_speechRecognitionGranted, granted, &PermissionsManager::speechRecognitionGrantedChanged);
+    logInfo(u"Speech recognition authorization requested: %1"_qs.arg(boolText(granted)));
+    co_return granted;
+}
+
+void PermissionsManager::markAccessibilityGranted()
+{
+    if (m_accessibilityGranted)
+        return;
+    setAccessibilityGranted(true);
+    setFlag(m_awaitingAccessibilityRestart, false, &PermissionsManager::awaitingAccessibilityRestartChanged);
+    stopPoll();
+    if (m_onAccessibilityGranted)
+        m_onAccessibilityGranted();
+    logInfo(u"Accessibility confirmed, persisted"_qs);
+}
+
+void PermissionsManager::revokeAccessibilityIfMonitorsFailed()
+{
+    if (!m_accessibilityGranted)
+        return;
+    setAccessibilityGranted(false);
+    logInfo(u"Accessibility revoked, monitors failed to register"_qs);
+}
+
+void PermissionsManager::requestAndPollAccessibility()
+{
+    if (m_accessibilityGranted) {
+        if (m_onAccessibilityGranted)
+            m_onAccessibilityGranted();
+        return;
+    }
+    if (m_pollTimer)
+        return;
+    const bool trusted = m_accessibility.requestTrust();
+    logInfo(u"Accessibility prompt shown, trusted: %1"_qs.arg(boolText(trusted)));
+    if (trusted) {
+        markAccessibilityGranted();
+        return;
+    }
+    m_pollTimer.emplace();
+    poll(this, m_pollTimer->token());
+}
+
+QCoro::Task<> PermissionsManager::poll(QPointer<PermissionsManager> self, CancelToken token)
+{
+    Clock &clock = self->m_clock;
+    // No time limit: the poll ends at the confirmation, at the repair, or with the manager.
+    while (co_await clock.sleep(1500ms, token)) {
+        if (!self)
+            co_return;
+        if (self->m_accessibility.isTrusted()) {
+            logInfo(u"Accessibility permission confirmed via poll"_qs);
+            self->markAccessibilityGranted();
+        }
+    }
+}
+
+void PermissionsManager::stopPoll()
+{
+    if (m_pollTimer) {
+        m_pollTimer->cancel();
+        m_pollTimer.reset();
+    }
+}
+
+void PermissionsManager::openMicrophoneSettings()
+{
+    m_settingsLinks.open(SystemSettingsLinks::Pane::microphone);
+}
+
+void PermissionsManager::openSpeechRecognitionSettings()
+{
+    m_settingsLinks.open(SystemSettingsLinks::Pane::speechRecognition);
+}
+
+void PermissionsManager::openAccessibilitySettings()
+{
+    setFlag(m_awaitingAccessibilityRestart, true, &PermissionsManager::awaitingAccessibilityRestartChanged);
+    m_settingsLinks.open(SystemSettingsLinks::Pane::accessibility);
+}
+
+void PermissionsManager::repairAccessibilityPermission()
+{
+    // X11 keeps no per-application permission entry to reset: the repair starts over from a
+    // cleared confirmation.
+    stopPoll();
+    setAccessibilityGranted(false);
+    requestAndPollAccessibility();
+    openAccessibilitySettings();
+}
+
+void PermissionsManager::relaunchApp()
+{
+    if (const std::optional<QString> error = m_relauncher.launchNewInstance()) {
+        qCCritical(Logger::permissions).noquote() << u"Couldn't schedule relaunch: %1"_qs.arg(*error);
+        return;
+    }
+    m_relauncher.terminate();
+}

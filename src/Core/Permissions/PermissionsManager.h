@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Platform/CancelToken.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class AccessibilityProbe;
+class AppRelauncher;
+class Clock;
+class MicrophoneProbe;
+class SpeechModelProbe;
+class SystemSettingsLinks;
+class UserDefaults;
+
+// The three things dictation needs of the system, with what each means on Linux:
+// - microphone: an audio input device opens;
+// - speech recognition: the on-device recognition model is installed;
+// - accessibility: an X display with XTEST and XInput 2 (for the shortcut and the paste); its
+//   "request" also switches the desktop's accessibility bus on, for the text-field fallback.
+// Accessibility is also taken as granted from a confirmation kept in the settings
+// ("kAccessibilityGrantedConfirmed"), which the owner confirms when the shortcut registered.
+class PermissionsManager final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
+    Q_PROPERTY(bool speechRecognitionGranted READ speechRecognitionGranted NOTIFY speechRecognitionGrantedChanged)
+    Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
+    Q_PROPERTY(
+        bool awaitingAccessibilityRestart READ awaitingAccessibilityRestart NOTIFY awaitingAccessibilityRestartChanged)
+    Q_PROPERTY(bool allPermissionsGranted READ allPermissionsGranted NOTIFY allPermissionsGrantedChanged)
+public:
+    // The services it works through; a null one means the system's own.
+    struct Environment
+    {
+        UserDefaults *defaults = nullptr;
+        MicrophoneProbe *microphone = nullptr;
+        SpeechModelProbe *speechModel = nullptr;
+        AccessibilityProbe *accessibility = nullptr;
+        SystemSettingsLinks *settingsLinks = nullptr;
+        AppRelauncher *relauncher = nullptr;
+        Clock *clock = nullptr;
+    };
+
+    static const QString accessibilityConfirmedKey;
+
+    explicit PermissionsManager(QObject *parent = nullptr);
+    explicit PermissionsManager(const Environment &environment, QObject *parent = nullptr);
+    ~PermissionsManager() override;
+
+    bool microphoneGranted() const { return m_microphoneGranted; }
+    bool speechRecognitionGranted() const { return m_speechRecognitionGranted; }
+    bool accessibilityGranted() const { return m_accessibilityGranted; }
+    bool awaitingAccessibilityRestart() const { return m_awaitingAccessibilityRestart; }
+    bool allPermissionsGranted() const
+    {
+        return m_microphoneGranted && m_speechRecognitionGranted && m_accessibilityGranted;
+    }
+    // Whether the accessibility poll is running.
+    bool isPolling() const { return m_pollTimer.has_value(); }
+
+    // Called when the accessibility grant is confirmed; the owner registers the shortcut there.
+    void setOnAccessibilityGranted(std::function<void()> callback) { m_onAccessibilityGranted = std::move(callback); }
+
+    void checkMicrophonePermission();
+    void checkSpeechRecognitionPermission();
+    void checkAccessibilityPermission();
+    QCoro::Task<bool> requestMicrophonePermission();
+    QCoro::Task<bool> requestSpeechRecognitionPermission();
+    // Asks for accessibility and, unless it is there at once, checks again every 1.5 s until it is.
+    void requestAndPollAccessibility();
+    void markAccessibilityGranted();
+    void revokeAccessibilityIfMonitorsFailed();
+    void openMicrophoneSettings();
+    void openSpeechRecognitionSettings();
+    void openAccessibilitySettings();
+    // Clears the confirmation, asks again and opens the accessibility settings.
+    void repairAccessibilityPermission();
+    // Starts this program again and quits; keeps running when the new one cannot be started.
+    void relaunchApp();
+
+Q_SIGNALS:
+    void microphoneGrantedChanged(bool granted);
+    void speechRecognitionGrantedChanged(bool granted);
+    void accessibilityGrantedChanged(bool granted);
+    void awaitingAccessibilityRestartChanged(bool awaiting);
+    void allPermissionsGrantedChanged(bool granted);
+
+private:
+    // Sets an observable flag, notifying its change and a change of allPermissionsGranted.
+    void setFlag(bool &flag, bool value, void (PermissionsManager::*changed)(bool));
+    void setAccessibilityGranted(bool granted);
+    void stopPoll();
+    static QCoro::Task<> poll(QPointer<PermissionsManager> self, CancelToken token);
+
+    UserDefaults &m_defaults;
+    MicrophoneProbe &m_microphone;
+    SpeechModelProbe &m_speechModel;
+    AccessibilityProbe &m_accessibility;
+    SystemSettingsLinks &m_settingsLinks;
+    AppRelauncher &m_relauncher;
+    Clock &m_clock;
+
+    bool m_microphoneGranted = false;
+    bool m_speechRecognitionGranted = false;
+    bool m_accessibilityGranted = false;
+    bool m_awaitingAccessibilityRestart = false;
+    std::function<void()> m_onAccessibilityGranted;
+    std::optional<CancelSource> m_pollTimer;
+};

@@ -1,0 +1,295 @@
+#include "Core/TextInsertion/TextInsertionManager.h"
+
+#include "Core/TextInsertion/InsertionPolicy.h"
+#include "Models/Logger.h"
+#include "Platform/Clock.h"
+#include "Platform/FrontWindows.h"
+#include "Platform/KeySynthesizer.h"
+#include "Platform/PlatformTexts.h"
+#include "Platform/TextSegments.h"
+
+#include <QCoreApplication>
+
+using namespace std::chrono_literals;
+
+const QString TextInsertionManager::transientType = u"org.nspasteboard.TransientType"_qs;
+const QString TextInsertionManager::concealedType = u"org.nspasteboard.ConcealedType"_qs;
+const QString TextInsertionManager::passwordManagerHintType = u"x-kde-passwordManagerHint"_qs;
+
+namespace {
+
+const QString kPlainText = u"text/plain"_qs;
+
+void logInfo(const QString &message)
+{
+    qCInfo(Logger::insertion).noquote() << message;
+}
+
+void logError(const QString &message)
+{
+    qCCritical(Logger::insertion).noquote() << message;
+}
+
+void logDebug(const QString &message)
+{
+    qCDebug(Logger::insertion).noquote() << message;
+}
+
+QString nameForLog(const std::optional<RunningApplication> &application, const QString &fallback)
+{
+    return Logger::priv(application && !application->name.isEmpty() ? application->name : fallback);
+}
+
+TextInsertionManager::InsertionResult failure(
+    TextInsertionManager::InsertionMethod method, const QString &message, bool leftOnClipboard = false)
+{
+    return { false, method, message, leftOnClipboard };
+}
+
+// Whether `offset` falls between two user-perceived characters of `text`.
+bool isCharacterBoundary(const QString &text, qsizetype offset)
+{
+    if (offset == 0 || offset == text.size())
+        return true;
+    qsizetype position = 0;
+    for (const QStringView character : TextSegments::graphemes(text)) {
+        position += character.size();
+        if (position == offset)
+            return true;
+        if (position > offset)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+TextInsertionManager::TextInsertionManager(QObject *parent)
+    : TextInsertionManager(Environment {}, parent)
+{ }
+
+TextInsertionManager::TextInsertionManager(const Environment &environment, QObject *parent)
+    : QObject(parent)
+    , m_frontWindows(environment.frontWindows ? *environment.frontWindows : FrontWindows::system())
+    , m_keys(environment.keys ? *environment.keys : KeySynthesizer::system())
+    , m_clipboard(environment.clipboard ? *environment.clipboard : Clipboard::system())
+    , m_accessibleText(environment.accessibleText ? *environment.accessibleText : AccessibleText::system())
+    , m_clock(environment.clock ? *environment.clock : Clock::system())
+{ }
+
+TextInsertionManager::~TextInsertionManager()
+{
+    cancelPasteboardRestore();
+}
+
+void TextInsertionManager::captureTarget()
+{
+    m_targetApp = m_frontWindows.frontmostApplication();
+    m_capturedElement = m_accessibleText.focusedElement(m_targetApp);
+    logInfo(u"Target captured: %1"_qs.arg(nameForLog(m_targetApp, u"none"_qs)));
+}
+
+bool TextInsertionManager::targetIsSelfWithoutTextField() const
+{
+    if (!m_targetApp || m_targetApp->processId != QCoreApplication::applicationPid())
+        return false;
+    if (!m_capturedElement)
+        return true;
+    return !m_capturedElement->isTextSettable();
+}
+
+void TextInsertionManager::copyToClipboard(const QString &text)
+{
+    cancelPasteboardRestore();
+    m_originalPasteboardContents.reset();
+    m_clipboard.setContents({ { kPlainText, text.toUtf8() } });
+    logInfo(u"Text copied to clipboard for manual paste"_qs);
+}
+
+QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::insertText(QString text)
+{
+    const QPointer<TextInsertionManager> self(this);
+    const QString cleaned = InsertionPolicy::clean(text, m_targetApp ? m_targetApp->identifiers() : QStringList());
+    if (cleaned.isEmpty())
+        co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
+
+    const std::optional<InsertionResult> preferred = co_await preferredInsertion(cleaned);
+    if (!self)
+        co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+    if (preferred && (preferred->success || preferred->leftOnClipboard))
+        co_return *preferred;
+
+    if (m_capturedElement) {
+        if (const auto result = tryInsertInto(*m_capturedElement, cleaned); result && result->success)
+            co_return *result;
+    }
+    logError(u"Pasteboard and AX insertion both failed"_qs);
+    co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+}
+
+QCoro::Task<std::optional<TextInsertionManager::InsertionResult>> TextInsertionManager::preferredInsertion(QString text)
+{
+    if (!m_targetApp) {
+        logError(u"No captured target app available for pasteboard insertion"_qs);
+        co_return std::nullopt;
+    }
+    logInfo(u"Using pasteboard-first insertion"_qs);
+    co_return co_await pasteboardInsertion(text);
+}
+
+QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pasteboardInsertion(QString text)
+{
+    const QPointer<TextInsertionManager> self(this);
+    // A restore still pending from an earlier paste must not come due while this one waits for
+    // its target: it would put the user's old contents back just before Ctrl+V. The contents it
+    // would have restored stay saved for this paste's own restore.
+    cancelPasteboardRestore();
+    // Anything copied since the earlier dictated text went on the clipboard is what the user
+    // wants back now, not the contents saved before that.
+    if (m_originalPasteboardContents && m_clipboard.changeCount() != m_dictationChangeCount)
+        m_originalPasteboardContents.reset();
+    if (!m_originalPasteboardContents)
+        m_originalPasteboardContents = m_clipboard.contents();
+
+    m_clipboard.setContents({
+        { kPlainText, text.toUtf8() },
+        { transientType, QByteArray() },
+        { concealedType, QByteArray() },
+        { passwordManagerHintType, QByteArrayLiteral("secret") },
+    });
+    m_dictationChangeCount = m_clipboard.changeCount();
+
+    if (m_targetApp) {
+        Clock &clock = m_clock;
+        m_frontWindows.activate(*m_targetApp);
+        co_await clock.sleep(180ms);
+        for (int attempt = 0; self && attempt < 10; ++attempt) {
+            const auto front = m_frontWindows.frontmostApplication();
+            if (front && front->windowId == m_targetApp->windowId)
+                break;
+            co_await clock.sleep(60ms);
+        }
+        if (!self)
+            co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+    }
+
+    if (!targetIsSafeToType()) {
+        cancelPasteboardRestore();
+        m_originalPasteboardContents.reset();
+        logError(PlatformTexts::TextInsertion::notSafeToPaste.toString());
+        co_return failure(InsertionMethod::pasteboard, u"Not safe to paste"_qs, true);
+    }
+
+    const bool terminal = targetIsTerminal();
+    if (!m_keys.send(terminal ? KeySynthesizer::Key::terminalPaste : KeySynthesizer::Key::paste)) {
+        schedulePasteboardRestore();
+        logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());
+        co_return failure(InsertionMethod::pasteboard, u"Failed to post paste event"_qs);
+    }
+    schedulePasteboardRestore();
+    logInfo((terminal ? PlatformTexts::TextInsertion::terminalPastePosted : PlatformTexts::TextInsertion::pastePosted)
+                .arg(nameForLog(m_targetApp, u"unknown"_qs)));
+    co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
+}
+
+bool TextInsertionManager::targetIsSafeToType()
+{
+    if (!m_targetApp)
+        return false;
+    const auto front = m_frontWindows.frontmostApplication();
+    if (!front || front->windowId != m_targetApp->windowId)
+        return false;
+    // Where the Mac has secure event input, a focused password field is what forbids typing here.
+    const auto focused = m_accessibleText.focusedElement(front);
+    return !(focused && focused->isPasswordField());
+}
+
+bool TextInsertionManager::targetIsTerminal() const
+{
+    return m_targetApp && InsertionPolicy::isTerminal(m_targetApp->identifiers());
+}
+
+void TextInsertionManager::cancelPasteboardRestore()
+{
+    if (m_pasteboardRestoreTask) {
+        m_pasteboardRestoreTask->cancel();
+        m_pasteboardRestoreTask.reset();
+    }
+}
+
+void TextInsertionManager::schedulePasteboardRestore()
+{
+    ClipboardContents saved = m_originalPasteboardContents.value_or(ClipboardContents());
+    cancelPasteboardRestore();
+    m_pasteboardRestoreTask.emplace();
+    restoreLater(this, std::move(saved), m_pasteboardRestoreTask->token());
+}
+
+QCoro::Task<> TextInsertionManager::restoreLater(
+    QPointer<TextInsertionManager> self, ClipboardContents saved, CancelToken token)
+{
+    if (!self)
+        co_return;
+    const bool completed = co_await self->m_clock.sleep(2s, token);
+    if (!completed || !self)
+        co_return;
+    // Something written to the clipboard after the dictated text (the user copied, say) is kept.
+    if (self->m_clipboard.changeCount() == self->m_dictationChangeCount) {
+        self->m_clipboard.setContents(saved);
+        logDebug(u"Clipboard restored"_qs);
+    }
+    self->m_originalPasteboardContents.reset();
+    self->m_pasteboardRestoreTask.reset();
+}
+
+std::optional<TextInsertionManager::InsertionResult> TextInsertionManager::tryInsertInto(
+    AccessibleElement &element, const QString &text)
+{
+    // A password field receives nothing, as with pasting.
+    if (!element.isTextSettable() || element.isPasswordField()) {
+        logDebug(u"Captured element no longer settable"_qs);
+        return std::nullopt;
+    }
+    const QString current = element.text().value_or(QString());
+    const TextRange range = element.selectedRange().value_or(TextRange { current.size(), 0 });
+    const qsizetype n = current.size();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, n);
+    const qsizetype end = std::min(start + std::max<qsizetype>(range.length, 0), n);
+    if (!isCharacterBoundary(current, start) || !isCharacterBoundary(current, end))
+        return failure(InsertionMethod::accessibility, u"AX set failed"_qs);
+
+    const QString value = current.left(start) + text + current.mid(end);
+    if (!element.setText(value))
+        return failure(InsertionMethod::accessibility, u"AX set failed"_qs);
+    element.setCaretOffset(start + text.size());
+    logInfo(u"Text inserted via AX value replacement"_qs);
+    return InsertionResult { true, InsertionMethod::accessibility, std::nullopt, false };
+}
+
+QCoro::Task<bool> TextInsertionManager::pressReturnIfSafe()
+{
+    const QPointer<TextInsertionManager> self(this);
+    // A line break in a terminal runs the command: never press Return there.
+    if (targetIsTerminal()) {
+        logInfo(u"Not pressing Return: the target is a terminal"_qs);
+        co_return false;
+    }
+    co_await m_clock.sleep(150ms);
+    if (!self)
+        co_return false;
+    if (!targetIsSafeToType()) {
+        logError(u"Not pressing Return: the target app is no longer in front"_qs);
+        co_return false;
+    }
+    co_return simulateEnterKey();
+}
+
+bool TextInsertionManager::simulateEnterKey()
+{
+    if (!m_keys.send(KeySynthesizer::Key::returnKey)) {
+        logError(u"Failed to create Enter key events"_qs);
+        return false;
+    }
+    logInfo(u"Posted Enter key event"_qs);
+    return true;
+}

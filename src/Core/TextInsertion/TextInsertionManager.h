@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Platform/AccessibleText.h"
+#include "Platform/CancelToken.h"
+#include "Platform/Clipboard.h"
+#include "Platform/RunningApplication.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class Clock;
+class FrontWindows;
+class KeySynthesizer;
+
+// Writes the finished text of a dictation into the application that was in front when the
+// dictation started: the text goes on the clipboard, the application's window comes back to
+// the front, Ctrl+V (Ctrl+Shift+V in a terminal) is sent to it, and the user's clipboard comes
+// back 2 seconds later. Without a target window, or when the paste keys cannot be sent, the
+// text is written into the focused element through the accessibility interface instead.
+//
+// All of its work runs on the main thread, one insertion at a time (the owner's pipeline never
+// runs two); the restore is a task on the main thread too.
+class TextInsertionManager final : public QObject
+{
+    Q_OBJECT
+public:
+    enum class InsertionMethod { accessibility, pasteboard };
+
+    struct InsertionResult
+    {
+        bool success = false;
+        InsertionMethod method = InsertionMethod::pasteboard;
+        std::optional<QString> errorMessage;
+        // True only when pasting was refused because the target was not safe to type into: the
+        // dictated text then stays on the clipboard and the user's earlier contents do not come
+        // back.
+        bool leftOnClipboard = false;
+    };
+
+    // The services it works through; a null one means the system's own.
+    struct Environment
+    {
+        FrontWindows *frontWindows = nullptr;
+        KeySynthesizer *keys = nullptr;
+        Clipboard *clipboard = nullptr;
+        AccessibleText *accessibleText = nullptr;
+        Clock *clock = nullptr;
+    };
+
+    // Formats written beside the dictated text, with empty data, so that clipboard managers
+    // neither keep nor show it.
+    static const QString transientType;
+    static const QString concealedType;
+    // The hint KDE's and other Linux clipboard managers honour, written with the data "secret".
+    static const QString passwordManagerHintType;
+
+    explicit TextInsertionManager(QObject *parent = nullptr);
+    explicit TextInsertionManager(const Environment &environment, QObject *parent = nullptr);
+    ~TextInsertionManager() override;
+
+    // Remembers the application in front and its focused element; called when a dictation starts.
+    void captureTarget();
+    // True when the target is this program itself and no text field of it has focus.
+    bool targetIsSelfWithoutTextField() const;
+    // Puts the text on the clipboard for the user to paste by hand; it stays there.
+    void copyToClipboard(const QString &text);
+    // Inserts the text into the captured target. Never fails: the outcome is in the result.
+    QCoro::Task<InsertionResult> insertText(QString text);
+    // Presses Return in the target after an insertion; false when it refused (a terminal, or the
+    // target is no longer safe to type into) or the key could not be sent.
+    QCoro::Task<bool> pressReturnIfSafe();
+
+    const std::optional<RunningApplication> &targetApp() const { return m_targetApp; }
+
+private:
+    QCoro::Task<std::optional<InsertionResult>> preferredInsertion(QString text);
+    QCoro::Task<InsertionResult> pasteboardInsertion(QString text);
+    bool targetIsSafeToType();
+    void schedulePasteboardRestore();
+    void cancelPasteboardRestore();
+    static QCoro::Task<> restoreLater(QPointer<TextInsertionManager> self, ClipboardContents saved, CancelToken token);
+    std::optional<InsertionResult> tryInsertInto(AccessibleElement &element, const QString &text);
+    bool simulateEnterKey();
+    bool targetIsTerminal() const;
+
+    FrontWindows &m_frontWindows;
+    KeySynthesizer &m_keys;
+    Clipboard &m_clipboard;
+    AccessibleText &m_accessibleText;
+    Clock &m_clock;
+
+    std::optional<RunningApplication> m_targetApp;
+    std::shared_ptr<AccessibleElement> m_capturedElement;
+    std::optional<ClipboardContents> m_originalPasteboardContents;
+    std::optional<CancelSource> m_pasteboardRestoreTask;
+    qint64 m_dictationChangeCount = 0;
+};

@@ -1,0 +1,375 @@
+#include "Models/ModelContext.h"
+
+#include "Models/Logger.h"
+#include "Models/SqliteDatabase.h"
+
+#include <unordered_set>
+
+namespace {
+
+QString columnList(const EntityDescription &entity)
+{
+    QStringList columns;
+    for (const AttributeDescription &attribute : entity.attributes)
+        columns.append(attribute.column);
+    return columns.join(u", ");
+}
+
+} // namespace
+
+ModelContext::ModelContext(std::unique_ptr<SqliteDatabase> database, Schema schema, bool inMemory)
+    : m_database(std::move(database))
+    , m_schema(std::move(schema))
+    , m_inMemory(inMemory)
+{ }
+
+ModelContext::~ModelContext()
+{
+    if (m_database && m_database->inTransaction()) {
+        try {
+            m_database->exec(u"ROLLBACK"_qs);
+        } catch (const StoreError &) {
+            // Closing the connection rolls back as well.
+        }
+    }
+    // Records may outlive their context; they become plain objects.
+    for (auto &[entity, registry] : m_registry) {
+        for (auto &[rowId, weak] : registry.records) {
+            if (const auto record = weak.lock())
+                record->m_context = nullptr;
+        }
+    }
+    for (const auto *operations : { &m_written, &m_unwritten }) {
+        for (const Operation &operation : *operations) {
+            if (operation.record)
+                operation.record->m_context = nullptr;
+        }
+    }
+}
+
+void ModelContext::requireEntity(const EntityDescription &entity) const
+{
+    if (!m_schema.entities.contains(&entity))
+        throw StoreError(StoreError::Code::unknownModel, u"The store has no records of type %1"_qs.arg(entity.name));
+}
+
+void ModelContext::insert(const std::shared_ptr<PersistentModel> &record)
+{
+    if (!record)
+        return;
+    requireEntity(record->entity());
+    if (record->m_context == this && record->m_state != PersistentModel::State::deleted)
+        return;
+    if (record->m_state != PersistentModel::State::detached) {
+        qCWarning(Logger::persistence) << "A record of another context, or a deleted one, cannot be inserted";
+        return;
+    }
+    record->m_context = this;
+    record->m_state = PersistentModel::State::inserted;
+    record->m_queued = true;
+    m_unwritten.push_back({ Operation::Kind::insert, record });
+}
+
+void ModelContext::remove(const std::shared_ptr<PersistentModel> &record)
+{
+    if (!record || record->m_context != this)
+        return;
+    switch (record->m_state) {
+    case PersistentModel::State::inserted: {
+        // Never written: forgetting the insert is enough.
+        std::erase_if(m_unwritten, [&](const Operation &operation) {
+            return operation.kind == Operation::Kind::insert && operation.record == record;
+        });
+        record->m_state = PersistentModel::State::detached;
+        record->m_context = nullptr;
+        record->m_queued = false;
+        return;
+    }
+    case PersistentModel::State::persisted:
+        record->m_state = PersistentModel::State::deleted;
+        unregisterRecord(*record);
+        m_unwritten.push_back({ Operation::Kind::remove, record });
+        return;
+    default:
+        return;
+    }
+}
+
+qint64 ModelContext::removeRows(const EntityDescription &entity, const QString &where, const QVariantList &bindings)
+{
+    requireEntity(entity);
+    flush();
+    const bool openedHere = !m_inTransaction;
+    beginIfNeeded();
+    Operation operation { Operation::Kind::removeWhere, nullptr, &entity, where, bindings };
+    qint64 removed = 0;
+    try {
+        removed = execute(operation);
+        if (removed == 0 && openedHere) {
+            // Nothing matched: no change to save, and no save signal for it.
+            m_database->exec(u"ROLLBACK"_qs);
+            m_inTransaction = false;
+            return 0;
+        }
+    } catch (const StoreError &) {
+        // The deletion failed as a whole; the earlier changes stay and are written again later.
+        rollbackAndRestore();
+        throw;
+    }
+    m_written.push_back(std::move(operation));
+    return removed;
+}
+
+void ModelContext::recordChanged(PersistentModel &record)
+{
+    record.m_queued = true;
+    m_unwritten.push_back({ Operation::Kind::update, record.shared_from_this() });
+}
+
+bool ModelContext::hasChanges() const
+{
+    return !m_unwritten.empty() || m_inTransaction;
+}
+
+void ModelContext::save()
+{
+    flush();
+    if (!m_inTransaction)
+        return;
+    try {
+        m_database->exec(u"COMMIT"_qs);
+    } catch (const StoreError &) {
+        rollbackAndRestore();
+        throw;
+    }
+    m_inTransaction = false;
+    m_written.clear();
+    Q_EMIT didSave();
+}
+
+void ModelContext::beginIfNeeded()
+{
+    if (m_inTransaction)
+        return;
+    m_database->exec(u"BEGIN IMMEDIATE"_qs);
+    m_inTransaction = true;
+}
+
+void ModelContext::flush()
+{
+    if (m_unwritten.empty())
+        return;
+    size_t done = 0;
+    try {
+        beginIfNeeded();
+        for (; done < m_unwritten.size(); ++done)
+            execute(m_unwritten[done]);
+    } catch (const StoreError &) {
+        rollbackAndRestore();
+        throw;
+    }
+    m_written.insert(
+        m_written.end(), std::make_move_iterator(m_unwritten.begin()), std::make_move_iterator(m_unwritten.end()));
+    m_unwritten.clear();
+}
+
+qint64 ModelContext::execute(const Operation &operation)
+{
+    using Kind = Operation::Kind;
+    switch (operation.kind) {
+    case Kind::insert: {
+        PersistentModel &record = *operation.record;
+        const EntityDescription &entity = record.entity();
+        QStringList marks;
+        marks.fill(u"?"_qs, entity.attributes.size());
+        SqliteStatement::Use statement(m_database->cached(
+            u"INSERT INTO %1 (%2) VALUES (%3)"_qs.arg(entity.table, columnList(entity), marks.join(u", "))));
+        for (qsizetype i = 0; i < entity.attributes.size(); ++i)
+            statement->bind(int(i + 1), entity.attributes[i].read(record));
+        statement->step();
+        record.m_rowId = m_database->lastInsertRowId();
+        record.m_state = PersistentModel::State::persisted;
+        record.m_queued = false;
+        registerRecord(record);
+        return 1;
+    }
+    case Kind::update: {
+        PersistentModel &record = *operation.record;
+        if (record.m_state != PersistentModel::State::persisted || !record.m_queued)
+            return 0; // deleted since, or already written by an earlier operation
+        const EntityDescription &entity = record.entity();
+        QStringList assignments;
+        for (const AttributeDescription &attribute : entity.attributes)
+            assignments.append(attribute.column + u" = ?"_qs);
+        SqliteStatement::Use statement(
+            m_database->cached(u"UPDATE %1 SET %2 WHERE Z_PK = ?"_qs.arg(entity.table, assignments.join(u", "))));
+        for (qsizetype i = 0; i < entity.attributes.size(); ++i)
+            statement->bind(int(i + 1), entity.attributes[i].read(record));
+        statement->bind(int(entity.attributes.size() + 1), record.m_rowId);
+        statement->step();
+        record.m_queued = false;
+        return 1;
+    }
+    case Kind::remove: {
+        const PersistentModel &record = *operation.record;
+        SqliteStatement::Use statement(
+            m_database->cached(u"DELETE FROM %1 WHERE Z_PK = ?"_qs.arg(record.entity().table)));
+        statement->bind(1, record.m_rowId);
+        statement->step();
+        return 1;
+    }
+    case Kind::removeWhere: {
+        const EntityDescription &entity = *operation.entity;
+        const QString where = operation.where.isEmpty() ? QString() : u" WHERE "_qs + operation.where;
+        Registry &registry = m_registry[&entity];
+        std::erase_if(registry.records, [](const auto &entry) { return entry.second.expired(); });
+        if (!registry.records.empty()) {
+            // Records of these rows that are in memory learn that they are deleted. Reading the
+            // matching keys first is much cheaper than having the deletion return every key.
+            SqliteStatement::Use matching(m_database->cached(u"SELECT Z_PK FROM "_qs + entity.table + where));
+            matching->bindAll(operation.bindings);
+            while (matching->step()) {
+                const auto found = registry.records.find(matching->columnInt64(0));
+                if (found == registry.records.end())
+                    continue;
+                if (const auto record = found->second.lock()) {
+                    record->m_state = PersistentModel::State::deleted;
+                    record->m_queued = false;
+                }
+                registry.records.erase(found);
+            }
+        }
+        SqliteStatement::Use statement(m_database->cached(u"DELETE FROM "_qs + entity.table + where));
+        statement->bindAll(operation.bindings);
+        statement->step();
+        return m_database->changes();
+    }
+    }
+    return 0;
+}
+
+void ModelContext::rollbackAndRestore()
+{
+    if (m_database->inTransaction()) {
+        try {
+            m_database->exec(u"ROLLBACK"_qs);
+        } catch (const StoreError &error) {
+            qCWarning(Logger::persistence) << "Rollback failed:" << error.description();
+        }
+    }
+    m_inTransaction = false;
+
+    // Everything written in the failed transaction waits again, in its order, ahead of what
+    // was not written yet. Records inserted in it get their row again when written.
+    std::vector<Operation> restored;
+    restored.reserve(m_written.size() + m_unwritten.size());
+    std::unordered_set<const PersistentModel *> rewritten;
+    for (Operation &operation : m_written) {
+        PersistentModel *record = operation.record.get();
+        switch (operation.kind) {
+        case Operation::Kind::insert:
+            unregisterRecord(*record);
+            record->m_rowId = 0;
+            if (record->m_state == PersistentModel::State::deleted) {
+                // Inserted and deleted again before the save: neither needs writing.
+                record->m_queued = false;
+                continue;
+            }
+            record->m_state = PersistentModel::State::inserted;
+            record->m_queued = true;
+            rewritten.insert(record);
+            break;
+        case Operation::Kind::update:
+            if (record->m_state != PersistentModel::State::persisted || rewritten.contains(record))
+                continue;
+            record->m_queued = true;
+            rewritten.insert(record);
+            break;
+        case Operation::Kind::remove:
+            if (record->m_rowId == 0)
+                continue;
+            break;
+        case Operation::Kind::removeWhere:
+            break;
+        }
+        restored.push_back(std::move(operation));
+    }
+    for (Operation &operation : m_unwritten) {
+        if (operation.kind == Operation::Kind::remove && operation.record->m_rowId == 0)
+            continue;
+        restored.push_back(std::move(operation));
+    }
+    m_written.clear();
+    m_unwritten = std::move(restored);
+}
+
+void ModelContext::fetchRows(const EntityDescription &entity, const Query &query, const RowCallback &onRecord)
+{
+    requireEntity(entity);
+    flush();
+    QString sql = u"SELECT Z_PK, %1 FROM %2"_qs.arg(columnList(entity), entity.table);
+    if (!query.where.isEmpty())
+        sql += u" WHERE "_qs + query.where;
+    if (!query.orderBy.isEmpty())
+        sql += u" ORDER BY "_qs + query.orderBy;
+    if (query.limit || query.offset > 0)
+        sql += u" LIMIT ? OFFSET ?";
+    SqliteStatement::Use statement(m_database->cached(sql));
+    statement->bindAll(query.bindings);
+    if (query.limit || query.offset > 0) {
+        statement->bind(int(query.bindings.size() + 1), query.limit ? *query.limit : qint64(-1));
+        statement->bind(int(query.bindings.size() + 2), std::max<qint64>(0, query.offset));
+    }
+    Registry &registry = m_registry[&entity];
+    while (statement->step()) {
+        const qint64 rowId = statement->columnInt64(0);
+        std::shared_ptr<PersistentModel> record;
+        if (const auto found = registry.records.find(rowId); found != registry.records.end())
+            record = found->second.lock();
+        if (!record) {
+            record = entity.make();
+            for (qsizetype i = 0; i < entity.attributes.size(); ++i)
+                entity.attributes[i].write(*record, statement->column(int(i + 1)));
+            record->m_rowId = rowId;
+            record->m_context = this;
+            record->m_state = PersistentModel::State::persisted;
+            registerRecord(*record);
+        }
+        if (!onRecord(record))
+            break;
+    }
+}
+
+qint64 ModelContext::countRows(const EntityDescription &entity, const Query &query)
+{
+    requireEntity(entity);
+    flush();
+    QString sql = u"SELECT count(*) FROM "_qs + entity.table;
+    if (!query.where.isEmpty())
+        sql += u" WHERE "_qs + query.where;
+    SqliteStatement::Use statement(m_database->cached(sql));
+    statement->bindAll(query.bindings);
+    return statement->step() ? statement->columnInt64(0) : 0;
+}
+
+void ModelContext::registerRecord(PersistentModel &record)
+{
+    Registry &registry = m_registry[&record.entity()];
+    registry.records[record.m_rowId] = record.weak_from_this();
+    if (registry.records.size() >= registry.sweepAt) {
+        std::erase_if(registry.records, [](const auto &entry) { return entry.second.expired(); });
+        registry.sweepAt = std::max<size_t>(1024, registry.records.size() * 2);
+    }
+}
+
+void ModelContext::unregisterRecord(const PersistentModel &record)
+{
+    if (record.m_rowId == 0)
+        return;
+    const auto found = m_registry.find(&record.entity());
+    if (found == m_registry.end())
+        return;
+    const auto entry = found->second.records.find(record.m_rowId);
+    if (entry != found->second.records.end() && entry->second.lock().get() == &record)
+        found->second.records.erase(entry);
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "Models/FetchDescriptor.h"
+#include "Models/PersistentModel.h"
+#include "Models/StoreError.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class SqliteDatabase;
+
+// The store's context: fetches records, tracks inserted, changed and deleted ones, and writes
+// them in one transaction on save(). Main thread only.
+//
+// Changes are visible to every fetch and count of this context as soon as they are made; they
+// reach the file, all together, when save() returns. A failed call throws StoreError and
+// leaves the context as it was: the changes made before it are kept and written by a later save.
+class ModelContext : public QObject
+{
+    Q_OBJECT
+public:
+    ~ModelContext() override;
+
+    template <class T> QList<std::shared_ptr<T>> fetch(const FetchDescriptor<T> &descriptor = {});
+    template <class T> QList<std::shared_ptr<T>> fetch(const Predicate<T> &predicate)
+    {
+        return fetch<T>(FetchDescriptor<T> { .predicate = predicate });
+    }
+    template <class T> QList<std::shared_ptr<T>> fetch(std::function<bool(const T &)> filter)
+    {
+        return fetch<T>(FetchDescriptor<T> { .filter = std::move(filter) });
+    }
+
+    template <class T> qint64 fetchCount(const FetchDescriptor<T> &descriptor = {});
+    template <class T> qint64 fetchCount(const Predicate<T> &predicate)
+    {
+        return fetchCount<T>(FetchDescriptor<T> { .predicate = predicate });
+    }
+
+    // Adds a new record; it is written at the next save. Inserting a record that is already in
+    // this context changes nothing.
+    void insert(const std::shared_ptr<PersistentModel> &record);
+    // Deletes a record; the deletion is written at the next save.
+    void remove(const std::shared_ptr<PersistentModel> &record);
+    // Deletes every record of T that matches, in one statement, and returns how many; written
+    // at the next save like any other change. Records of these rows already in memory are
+    // marked deleted.
+    template <class T> qint64 removeAll(const Predicate<T> &predicate = {})
+    {
+        return removeRows(T::entityDescription(), predicate.sql(), predicate.bindings());
+    }
+
+    // Writes every change since the last save in one transaction and then emits didSave(). With
+    // no change it does nothing.
+    void save();
+    bool hasChanges() const;
+
+    bool isStoredInMemoryOnly() const { return m_inMemory; }
+    const Schema &schema() const { return m_schema; }
+
+Q_SIGNALS:
+    // Once per save that wrote changes.
+    void didSave();
+
+private:
+    friend class ModelContainer;
+    friend class PersistentModel;
+
+    struct Query
+    {
+        QString where;
+        QVariantList bindings;
+        QString orderBy;
+        std::optional<qint64> limit;
+        qint64 offset = 0;
+    };
+    struct Operation
+    {
+        enum class Kind { insert, update, remove, removeWhere };
+        Kind kind;
+        std::shared_ptr<PersistentModel> record;
+        const EntityDescription *entity = nullptr;
+        QString where;
+        QVariantList bindings;
+    };
+    using RowCallback = std::function<bool(const std::shared_ptr<PersistentModel> &)>;
+
+    ModelContext(std::unique_ptr<SqliteDatabase> database, Schema schema, bool inMemory);
+
+    template <class T> static Query queryFor(const FetchDescriptor<T> &descriptor, bool pageInSql);
+
+    void fetchRows(const EntityDescription &entity, const Query &query, const RowCallback &onRecord);
+    qint64 countRows(const EntityDescription &entity, const Query &query);
+    qint64 removeRows(const EntityDescription &entity, const QString &where, const QVariantList &bindings);
+
+    void recordChanged(PersistentModel &record);
+    void requireEntity(const EntityDescription &entity) const;
+    void flush();
+    qint64 execute(const Operation &operation);
+    void beginIfNeeded();
+    void rollbackAndRestore();
+    void registerRecord(PersistentModel &record);
+    void unregisterRecord(const PersistentModel &record);
+
+    std::unique_ptr<SqliteDatabase> m_database;
+    Schema m_schema;
+    bool m_inMemory = false;
+    std::vector<Operation> m_unwritten; // changes not yet written to the open transaction
+    std::vector<Operation> m_written; // written to the open transaction, not yet committed
+    bool m_inTransaction = false;
+    struct Registry
+    {
+        std::unordered_map<qint64, std::weak_ptr<PersistentModel>> records;
+        size_t sweepAt = 1024;
+    };
+    std::unordered_map<const EntityDescription *, Registry> m_registry;
+};
+
+template <class T> ModelContext::Query ModelContext::queryFor(const FetchDescriptor<T> &descriptor, bool pageInSql)
+{
+    Query query;
+    query.where = descriptor.predicate.sql();
+    query.bindings = descriptor.predicate.bindings();
+    QStringList order;
+    for (const SortDescriptor<T> &sort : descriptor.sortBy)
+        order.append(sort.column + (sort.order == SortOrder::reverse ? u" DESC"_qs : u" ASC"_qs));
+    const bool lastReversed = !descriptor.sortBy.isEmpty() && descriptor.sortBy.last().order == SortOrder::reverse;
+    order.append(lastReversed ? u"Z_PK DESC"_qs : u"Z_PK ASC"_qs);
+    query.orderBy = order.join(u", ");
+    if (pageInSql) {
+        query.limit = descriptor.fetchLimit;
+        query.offset = descriptor.fetchOffset;
+    }
+    return query;
+}
+
+template <class T> QList<std::shared_ptr<T>> ModelContext::fetch(const FetchDescriptor<T> &descriptor)
+{
+    const bool filtered = bool(descriptor.filter);
+    QList<std::shared_ptr<T>> result;
+    if (descriptor.fetchLimit && *descriptor.fetchLimit <= 0)
+        return result;
+    qint64 skipped = 0;
+    fetchRows(
+        T::entityDescription(), queryFor(descriptor, !filtered), [&](const std::shared_ptr<PersistentModel> &row) {
+            auto record = std::static_pointer_cast<T>(row);
+            if (filtered) {
+                if (!descriptor.filter(*record))
+                    return true;
+                if (skipped < descriptor.fetchOffset) {
+                    ++skipped;
+                    return true;
+                }
+            }
+            result.append(std::move(record));
+            return !(filtered && descriptor.fetchLimit && result.size() >= *descriptor.fetchLimit);
+        });
+    return result;
+}
+
+template <class T> qint64 ModelContext::fetchCount(const FetchDescriptor<T> &descriptor)
+{
+    if (descriptor.filter)
+        return fetch<T>(descriptor).size();
+    qint64 count = countRows(T::entityDescription(), queryFor(descriptor, false));
+    count = std::max<qint64>(0, count - std::max<qint64>(0, descriptor.fetchOffset));
+    if (descriptor.fetchLimit)
+        count = std::min(count, std::max<qint64>(0, *descriptor.fetchLimit));
+    return count;
+}

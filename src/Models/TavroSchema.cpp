@@ -1,0 +1,16 @@
+#include "Models/TavroSchema.h"
+
+#include "Models/Account.h"
+#include "Models/DictationSession.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/Persona.h"
+
+const Schema &tavroSchema()
+{
+    static const Schema schema {
+        .version = { 1, 0, 0 },
+        .entities = { &DictationSession::entityDescription(), &DictionaryEntry::entityDescription(),
+            &Persona::entityDescription(), &Account::entityDescription() },
+    };
+    return schema;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+// The contents of the clipboard: each format (a MIME type) with its data, in offer order.
+using ClipboardContents = QList<std::pair<QString, QByteArray>>;
+
+// The system clipboard (on X11 the CLIPBOARD selection). The system implementation goes through
+// QClipboard and needs a QGuiApplication.
+class Clipboard
+{
+public:
+    virtual ~Clipboard() = default;
+
+    // Every format the clipboard offers now with its data; formats without data are left out.
+    virtual ClipboardContents contents() = 0;
+    // Replaces the contents with these formats, in this order; empty clears the clipboard.
+    virtual void setContents(const ClipboardContents &contents) = 0;
+    // Moves on at every change of the clipboard, by this program or any other.
+    virtual qint64 changeCount() = 0;
+
+    // The contents' data for `format`, or a null array.
+    static QByteArray dataFor(const ClipboardContents &contents, const QString &format);
+
+    static Clipboard &system();
+};

@@ -1,0 +1,134 @@
+#include "Platform/FrontWindows.h"
+
+#include "Platform/DesktopEntry.h"
+#include "Platform/X11Display.h"
+
+#include <QByteArray>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// One property of a window as raw bytes (8-bit formats) or as longs (32-bit formats, which
+// Xlib hands out as C longs).
+struct Property
+{
+    QByteArray bytes;
+    std::vector<unsigned long> values;
+};
+
+std::optional<Property> readProperty(Display *display, Window window, const char *name, Atom type)
+{
+    const Atom property = XInternAtom(display, name, False);
+    Atom actualType = 0;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    X11Display::ErrorTrap trap;
+    const int status = XGetWindowProperty(
+        display, window, property, 0, 1024, False, type, &actualType, &actualFormat, &count, &remaining, &data);
+    if (trap.failed() || status != Success || !data) {
+        if (data)
+            XFree(data);
+        return std::nullopt;
+    }
+    Property result;
+    if (actualFormat == 8) {
+        result.bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(count));
+    } else if (actualFormat == 32) {
+        const auto *longs = reinterpret_cast<const unsigned long *>(data);
+        result.values.assign(longs, longs + count);
+    }
+    XFree(data);
+    if (result.bytes.isEmpty() && result.values.empty())
+        return std::nullopt;
+    return result;
+}
+
+QString utf8Property(Display *display, Window window, const char *name)
+{
+    const auto property = readProperty(display, window, name, XInternAtom(display, "UTF8_STRING", False));
+    if (!property)
+        return {};
+    QString text = QString::fromUtf8(property->bytes);
+    // Some toolkits end the value with a NUL; desktop ids are given with or without ".desktop".
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
+    if (text.endsWith(u".desktop"))
+        text.chop(8);
+    return text;
+}
+
+class EwmhFrontWindows final : public FrontWindows
+{
+public:
+    std::optional<RunningApplication> frontmostApplication() override
+    {
+        Display *display = X11Display::connection();
+        if (!display)
+            return std::nullopt;
+        const Window root = DefaultRootWindow(display);
+        const auto active = readProperty(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        if (!active || active->values.empty() || active->values.front() == 0)
+            return std::nullopt;
+        const Window window = Window(active->values.front());
+
+        RunningApplication application;
+        application.windowId = window;
+        if (const auto pid = readProperty(display, window, "_NET_WM_PID", XA_CARDINAL); pid && !pid->values.empty())
+            application.processId = qint64(pid->values.front());
+        application.desktopId = utf8Property(display, window, "_GTK_APPLICATION_ID");
+        if (application.desktopId.isEmpty())
+            application.desktopId = utf8Property(display, window, "_KDE_NET_WM_DESKTOP_FILE");
+        {
+            XClassHint hint {};
+            X11Display::ErrorTrap trap;
+            const Status status = XGetClassHint(display, window, &hint);
+            if (!trap.failed() && status) {
+                application.windowInstance = QString::fromLocal8Bit(hint.res_name);
+                application.windowClass = QString::fromLocal8Bit(hint.res_class);
+            }
+            if (hint.res_name)
+                XFree(hint.res_name);
+            if (hint.res_class)
+                XFree(hint.res_class);
+        }
+        // The display name of the application's desktop entry where there is one.
+        application.name
+            = DesktopEntry::name(application.identifiers())
+                  .value_or(application.windowClass.isEmpty() ? application.windowInstance : application.windowClass);
+        return application;
+    }
+
+    void activate(const RunningApplication &application) override
+    {
+        Display *display = X11Display::connection();
+        if (!display || application.windowId == 0)
+            return;
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(application.windowId);
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        // Source 2: a request made on the user's behalf (like a pager), which window managers
+        // honour without their focus-stealing prevention.
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        event.xclient.data.l[2] = 0;
+        X11Display::ErrorTrap trap;
+        XSendEvent(
+            display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display);
+    }
+};
+
+} // namespace
+
+FrontWindows &FrontWindows::system()
+{
+    static EwmhFrontWindows windows;
+    return windows;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Core/Hotkeys/KeyCombo.h"
+
+#include <QObject>
+
+#include <optional>
+
+// What the desktop reports of the keyboard and mouse, whichever window has the focus, in the
+// terms of KeyCombo: key codes, modifier flags (the device bits of KeyCombo::modifierKeys plus
+// the generic Shift/Control/Option/Command flags) and button numbers.
+struct GlobalInputEvent
+{
+    enum Type {
+        flagsChanged, // a modifier key went down or up; keyCode says which
+        keyDown, // any other key went down
+        otherMouseDown, // a button other than left and right
+        otherMouseUp,
+    };
+    Type type = flagsChanged;
+    quint16 keyCode = 0xFFFF; // flagsChanged: the modifier key; keyDown: the key when it has a code
+    quint64 flags = 0; // the modifier keys held after the event
+    int button = 0; // mouse events: the button number (2 middle, 3 back, 4 forward, ...)
+    std::optional<double> time; // the event's own time on the monotonic clock, in seconds
+};
+
+// Global shortcuts need two things of the desktop: key combos taken for us alone (a hot key
+// no other window receives), and a view of every modifier key and extra mouse button, where a
+// mouse trigger's click is taken away from the window under the pointer.
+class GlobalInputSource : public QObject
+{
+    Q_OBJECT
+public:
+    enum class GrabStatus {
+        ok,
+        inUse, // another application holds the same key combo or button
+        failed, // the desktop refused, or the key is not on this keyboard
+    };
+
+    using QObject::QObject;
+
+    // Connects to the desktop. False when global input cannot be seen (no X display, or one
+    // without XTEST and XInput 2).
+    virtual bool open() = 0;
+    // A key combo with modifiers, or a function key alone: its presses and releases come as
+    // hotKeyPressed/hotKeyReleased and reach no other window.
+    virtual GrabStatus grabHotKey(const KeyCombo &combo) = 0;
+    // A right-side modifier key alone, a modifier set or a mouse button: from now on every
+    // modifier key, key press and extra mouse button is reported through inputEvent. A mouse
+    // button's clicks with exactly the combo's modifiers reach no other window.
+    virtual GrabStatus watchTrigger(const KeyCombo &combo) = 0;
+    // Gives back every grab and stops watching.
+    virtual void releaseAll() = 0;
+    // While suspended, mouse triggers' clicks reach the windows again (a shortcut recorder
+    // needs to see them); the grabs come back when it ends.
+    virtual void setMouseGrabsSuspended(bool suspended) = 0;
+    // Whether the trigger is held right now, read from the device state rather than events.
+    virtual bool isPhysicallyDown(const KeyCombo &combo) = 0;
+
+Q_SIGNALS:
+    void hotKeyPressed(const KeyCombo &combo, std::optional<double> time);
+    void hotKeyReleased(const KeyCombo &combo, std::optional<double> time);
+    void inputEvent(const GlobalInputEvent &event);
+};

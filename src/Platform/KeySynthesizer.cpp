@@ -1,0 +1,96 @@
+#include "Platform/KeySynthesizer.h"
+
+#include "Platform/X11Display.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+bool hasXTest(Display *display)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+}
+
+// Key codes of the modifier keys that are down now, except the lock keys, whose press would
+// toggle their state.
+std::vector<KeyCode> heldModifiers(Display *display)
+{
+    std::vector<KeyCode> held;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    XModifierKeymap *map = XGetModifierMapping(display);
+    if (!map)
+        return held;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[i];
+        if (code == 0 || !(keys[code / 8] & (1 << (code % 8))))
+            continue;
+        const KeySym sym = XkbKeycodeToKeysym(display, code, 0, 0);
+        if (sym == XK_Caps_Lock || sym == XK_Shift_Lock || sym == XK_Num_Lock)
+            continue;
+        if (std::find(held.begin(), held.end(), code) == held.end())
+            held.push_back(code);
+    }
+    XFreeModifiermap(map);
+    return held;
+}
+
+class XTestKeySynthesizer final : public KeySynthesizer
+{
+public:
+    bool send(Key key) override
+    {
+        Display *display = X11Display::connection();
+        if (!display || !hasXTest(display))
+            return false;
+        std::vector<KeySym> symbols;
+        switch (key) {
+        case Key::paste:
+            symbols = { XK_Control_L, XK_v };
+            break;
+        case Key::terminalPaste:
+            symbols = { XK_Control_L, XK_Shift_L, XK_v };
+            break;
+        case Key::returnKey:
+            symbols = { XK_Return };
+            break;
+        }
+        std::vector<KeyCode> codes;
+        for (const KeySym symbol : symbols) {
+            const KeyCode code = XKeysymToKeycode(display, symbol);
+            if (code == 0)
+                return false;
+            codes.push_back(code);
+        }
+
+        X11Display::ErrorTrap trap;
+        bool sent = true;
+        // A modifier the user still holds (the end of the dictation shortcut, say) would turn
+        // Ctrl+V into another shortcut: let it go first.
+        for (const KeyCode held : heldModifiers(display)) {
+            if (std::find(codes.begin(), codes.end(), held) == codes.end())
+                sent = XTestFakeKeyEvent(display, held, False, CurrentTime) && sent;
+        }
+        for (const KeyCode code : codes)
+            sent = XTestFakeKeyEvent(display, code, True, CurrentTime) && sent;
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            sent = XTestFakeKeyEvent(display, *it, False, CurrentTime) && sent;
+        XFlush(display);
+        return sent && !trap.failed();
+    }
+};
+
+} // namespace
+
+KeySynthesizer &KeySynthesizer::system()
+{
+    static XTestKeySynthesizer synthesizer;
+    return synthesizer;
+}

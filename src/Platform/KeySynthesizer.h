@@ -1,0 +1,22 @@
+#pragma once
+
+// Key presses made on the user's behalf, delivered to the focused window. The system
+// implementation sends them with XTest by key code, with exactly the modifiers named: other
+// modifiers still held are let go first, so a paste is never read as another shortcut.
+class KeySynthesizer
+{
+public:
+    enum class Key {
+        paste, // Ctrl+V
+        terminalPaste, // Ctrl+Shift+V
+        returnKey, // Return
+    };
+
+    virtual ~KeySynthesizer() = default;
+
+    // False when the key events could not be made or sent (no display, no XTEST, the key is
+    // not on the keyboard map).
+    virtual bool send(Key key) = 0;
+
+    static KeySynthesizer &system();
+};

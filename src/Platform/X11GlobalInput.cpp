@@ -1,0 +1,611 @@
+#include "Platform/X11GlobalInput.h"
+
+#include "Models/Logger.h"
+#include "Platform/Clock.h"
+#include "Platform/X11KeyTable.h"
+
+#include <QAbstractEventDispatcher>
+#include <QHash>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSocketNotifier>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstring>
+
+namespace {
+
+struct ErrorRecord
+{
+    int count = 0;
+    unsigned char lastCode = 0;
+};
+
+// Xlib has one error handler per process. Ours records the errors of our own connections and
+// hands every other connection's errors to whichever handler was there before.
+XErrorHandler g_previousHandler = nullptr;
+QHash<Display *, ErrorRecord *> &recorders()
+{
+    static QHash<Display *, ErrorRecord *> map;
+    return map;
+}
+
+int recordError(Display *display, XErrorEvent *event)
+{
+    if (ErrorRecord *record = recorders().value(display)) {
+        ++record->count;
+        record->lastCode = event->error_code;
+        return 0;
+    }
+    return g_previousHandler ? g_previousHandler(display, event) : 0;
+}
+
+void ensureErrorHandler()
+{
+    const XErrorHandler previous = XSetErrorHandler(recordError);
+    if (previous != recordError)
+        g_previousHandler = previous;
+}
+
+} // namespace
+
+struct X11GlobalInput::Private
+{
+    X11GlobalInput *q;
+    Clock &clock;
+    Display *display = nullptr;
+    Window root = 0;
+    int xiOpcode = 0;
+    QSocketNotifier *notifier = nullptr;
+    QMetaObject::Connection aboutToBlock;
+    ErrorRecord errors;
+
+    unsigned numLockMask = Mod2Mask;
+    unsigned altMask = Mod1Mask;
+    unsigned superMask = Mod4Mask;
+    QHash<quint16, KeyCode> physicalKeycodes; // stored key code -> X keycode
+    QHash<KeyCode, const X11KeyTable::ModifierKeyRow *> rowsByKeycode;
+    QSet<KeyCode> otherModifierKeycodes;
+
+    struct HotKey
+    {
+        KeyCombo combo;
+        KeyCode keycode;
+        unsigned mask;
+        bool down = false;
+    };
+    QList<HotKey> hotKeys;
+
+    struct MouseGrab
+    {
+        KeyCombo combo;
+        unsigned button;
+        unsigned mask;
+    };
+    QList<MouseGrab> mouseGrabs;
+    bool mouseGrabsSuspended = false;
+    bool watching = false;
+    quint64 heldBits = 0;
+    QSet<unsigned> buttonsDown;
+
+    QList<unsigned> lockVariants() const { return { 0u, unsigned(LockMask), numLockMask, LockMask | numLockMask }; }
+
+    void close()
+    {
+        if (!display)
+            return;
+        QObject::disconnect(aboutToBlock);
+        delete notifier;
+        notifier = nullptr;
+        recorders().remove(display);
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    // While waiting for a reply, Xlib reads the events that came before it into its queue,
+    // after which the connection no longer looks readable: handle them in the next turn.
+    void handleQueuedLater()
+    {
+        if (display && XEventsQueued(display, QueuedAlready) > 0)
+            QMetaObject::invokeMethod(q, &X11GlobalInput::processEvents, Qt::QueuedConnection);
+    }
+
+    // Runs `requests` and waits for the server's answer to all of them; the error code of the
+    // last failure, or 0.
+    template <typename F> unsigned char checked(F requests)
+    {
+        ensureErrorHandler();
+        errors = {};
+        requests();
+        XSync(display, False);
+        handleQueuedLater();
+        return errors.count ? errors.lastCode : 0;
+    }
+
+    KeyCode xkbKeycode(const char *name)
+    {
+        KeyCode found = 0;
+        XkbDescPtr xkb = XkbGetMap(display, 0, XkbUseCoreKbd);
+        if (!xkb)
+            return 0;
+        if (XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys) {
+            for (int code = xkb->min_key_code; code <= xkb->max_key_code && !found; ++code) {
+                if (std::strncmp(xkb->names->keys[code].name, name, XkbKeyNameLength) == 0)
+                    found = KeyCode(code);
+            }
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return found;
+    }
+
+    void loadKeyboard()
+    {
+        physicalKeycodes.clear();
+        rowsByKeycode.clear();
+        for (const auto &row : X11KeyTable::modifierKeyRows()) {
+            KeyCode code = xkbKeycode(row.xkbName);
+            if (!code)
+                code = KeyCode(row.evdevKeycode);
+            physicalKeycodes.insert(row.keyCode, code);
+            rowsByKeycode.insert(code, &row);
+        }
+
+        otherModifierKeycodes.clear();
+        unsigned alt = 0, meta = 0, super = 0, numLock = 0;
+        if (XModifierKeymap *map = XGetModifierMapping(display)) {
+            for (int mod = 0; mod < 8; ++mod) {
+                for (int i = 0; i < map->max_keypermod; ++i) {
+                    const KeyCode code = map->modifiermap[mod * map->max_keypermod + i];
+                    if (!code)
+                        continue;
+                    otherModifierKeycodes.insert(code);
+                    for (int level = 0; level < 2; ++level) {
+                        const KeySym sym = XkbKeycodeToKeysym(display, code, 0, level);
+                        if (sym == XK_Num_Lock)
+                            numLock = numLock ? numLock : 1u << mod;
+                        else if ((sym == XK_Alt_L || sym == XK_Alt_R) && mod >= Mod1MapIndex)
+                            alt = alt ? alt : 1u << mod;
+                        else if ((sym == XK_Meta_L || sym == XK_Meta_R) && mod >= Mod1MapIndex)
+                            meta = meta ? meta : 1u << mod;
+                        else if ((sym == XK_Super_L || sym == XK_Super_R) && mod >= Mod1MapIndex)
+                            super = super ? super : 1u << mod;
+                    }
+                }
+            }
+            XFreeModifiermap(map);
+        }
+        altMask = alt ? alt : (meta ? meta : Mod1Mask);
+        superMask = super ? super : Mod4Mask;
+        numLockMask = numLock ? numLock : Mod2Mask;
+    }
+
+    unsigned maskFor(quint32 modifiers) const
+    {
+        unsigned mask = 0;
+        for (const auto modifier : X11KeyTable::modifiersFor(modifiers)) {
+            switch (modifier) {
+            case X11KeyTable::Modifier::shift:
+                mask |= ShiftMask;
+                break;
+            case X11KeyTable::Modifier::control:
+                mask |= ControlMask;
+                break;
+            case X11KeyTable::Modifier::alt:
+                mask |= altMask;
+                break;
+            case X11KeyTable::Modifier::super:
+                mask |= superMask;
+                break;
+            }
+        }
+        return mask;
+    }
+
+    KeyCode keycodeFor(quint16 keyCode)
+    {
+        const auto key = X11KeyTable::keyFor(keyCode);
+        if (!key)
+            return 0;
+        if (key->physical)
+            return physicalKeycodes.value(keyCode);
+        return XKeysymToKeycode(display, key->keysym);
+    }
+
+    quint64 flagsFromBits(quint64 bits) const
+    {
+        quint64 flags = bits;
+        for (const auto &row : X11KeyTable::modifierKeyRows()) {
+            if (bits & row.deviceBit)
+                flags |= row.genericFlag;
+        }
+        return flags;
+    }
+
+    quint64 bitsFromKeymap(const char keys[32]) const
+    {
+        quint64 bits = 0;
+        for (auto it = rowsByKeycode.constBegin(); it != rowsByKeycode.constEnd(); ++it) {
+            if (keys[it.key() / 8] & (1 << (it.key() % 8)))
+                bits |= it.value()->deviceBit;
+        }
+        return bits;
+    }
+
+    std::optional<double> monotonicTime(Time serverTime) const
+    {
+        // The server stamps events with its monotonic clock in milliseconds, cut to 32 bits.
+        // Read as an age from now, it lands on our clock; a server on another clock gives an
+        // age the caller finds implausible and replaces with the time of arrival.
+        const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic()).count();
+        const quint32 age = quint32(quint64(nowMs) - quint64(serverTime));
+        return double(nowMs - qint64(age)) / 1000.0;
+    }
+
+    GrabStatus statusFor(unsigned char error) const
+    {
+        if (error == 0)
+            return GrabStatus::ok;
+        return error == BadAccess ? GrabStatus::inUse : GrabStatus::failed;
+    }
+
+    unsigned char grabButton(const MouseGrab &grab)
+    {
+        return checked([&] {
+            for (unsigned variant : lockVariants()) {
+                XGrabButton(display, grab.button, grab.mask | variant, root, False, ButtonPressMask | ButtonReleaseMask,
+                    GrabModeAsync, GrabModeAsync, None, None);
+            }
+        });
+    }
+
+    void ungrabButton(const MouseGrab &grab)
+    {
+        for (unsigned variant : lockVariants())
+            XUngrabButton(display, grab.button, grab.mask | variant, root);
+    }
+
+    void selectRawEvents(bool on)
+    {
+        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+        if (on) {
+            XISetMask(mask, XI_RawKeyPress);
+            XISetMask(mask, XI_RawKeyRelease);
+            XISetMask(mask, XI_RawButtonPress);
+            XISetMask(mask, XI_RawButtonRelease);
+        }
+        XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
+        XISelectEvents(display, root, &eventMask, 1);
+    }
+
+    void handleRaw(int type, const XIRawEvent *raw)
+    {
+        const std::optional<double> time = monotonicTime(raw->time);
+        const bool repeat = raw->flags & XIKeyRepeat;
+        switch (type) {
+        case XI_RawKeyPress:
+        case XI_RawKeyRelease: {
+            const bool pressed = type == XI_RawKeyPress;
+            const KeyCode code = KeyCode(raw->detail);
+            if (!handleModifierKey(code, pressed, time) && pressed && !repeat
+                && !otherModifierKeycodes.contains(code)) {
+                Q_EMIT q->inputEvent({ GlobalInputEvent::keyDown, 0xFFFF, flagsFromBits(heldBits), 0, time });
+            }
+            break;
+        }
+        case XI_RawButtonPress:
+        case XI_RawButtonRelease:
+            handleButton(unsigned(raw->detail), type == XI_RawButtonPress, time);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A modifier key of the table going down or up, reported once as its flags change. False
+    // for any other key.
+    bool handleModifierKey(KeyCode code, bool pressed, std::optional<double> time)
+    {
+        const auto *row = rowsByKeycode.value(code);
+        if (!row)
+            return false;
+        const quint64 before = heldBits;
+        heldBits = pressed ? (heldBits | row->deviceBit) : (heldBits & ~row->deviceBit);
+        if (watching && heldBits != before)
+            Q_EMIT q->inputEvent({ GlobalInputEvent::flagsChanged, row->keyCode, flagsFromBits(heldBits), 0, time });
+        return true;
+    }
+
+    // A button comes as a raw event and, while one of our grabs holds the pointer, as a core
+    // event as well; during our own grab the raw release does not come. Each press and release
+    // is reported once, from whichever arrives first.
+    void handleButton(unsigned xButton, bool pressed, std::optional<double> time)
+    {
+        const auto button = X11KeyTable::buttonFromX(xButton);
+        if (!button || *button < 2)
+            return;
+        if (buttonsDown.contains(xButton) == pressed)
+            return;
+        if (pressed)
+            buttonsDown.insert(xButton);
+        else
+            buttonsDown.remove(xButton);
+        const auto type = pressed ? GlobalInputEvent::otherMouseDown : GlobalInputEvent::otherMouseUp;
+        Q_EMIT q->inputEvent({ type, 0xFFFF, flagsFromBits(heldBits), *button, time });
+    }
+
+    void handleKey(const XKeyEvent &event, bool pressed)
+    {
+        // While a hot key holds the keyboard, the modifier keys come to us as core events
+        // rather than raw ones.
+        handleModifierKey(KeyCode(event.keycode), pressed, monotonicTime(event.time));
+        const unsigned state = event.state & 0xFF & ~(unsigned(LockMask) | numLockMask);
+        for (HotKey &hotKey : hotKeys) {
+            if (hotKey.keycode != event.keycode)
+                continue;
+            if (pressed) {
+                // Auto-repeat is detectable, so a held key repeats presses only: one is enough.
+                if (hotKey.down || state != hotKey.mask)
+                    continue;
+                hotKey.down = true;
+                Q_EMIT q->hotKeyPressed(hotKey.combo, monotonicTime(event.time));
+            } else if (hotKey.down) {
+                hotKey.down = false;
+                Q_EMIT q->hotKeyReleased(hotKey.combo, monotonicTime(event.time));
+            }
+        }
+    }
+
+    void handle(XEvent &event)
+    {
+        if (event.type == GenericEvent && event.xcookie.extension == xiOpcode) {
+            if (XGetEventData(display, &event.xcookie)) {
+                handleRaw(event.xcookie.evtype, static_cast<const XIRawEvent *>(event.xcookie.data));
+                XFreeEventData(display, &event.xcookie);
+            }
+            return;
+        }
+        switch (event.type) {
+        case KeyPress:
+            handleKey(event.xkey, true);
+            break;
+        case KeyRelease:
+            handleKey(event.xkey, false);
+            break;
+        case MappingNotify:
+            XRefreshKeyboardMapping(&event.xmapping);
+            loadKeyboard();
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            // A click taken by one of our grabs: it reaches no other window.
+            if (watching)
+                handleButton(event.xbutton.button, event.type == ButtonPress, monotonicTime(event.xbutton.time));
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+X11GlobalInput::X11GlobalInput(Clock &clock, QObject *parent)
+    : GlobalInputSource(parent)
+    , d(new Private { this, clock })
+{ }
+
+X11GlobalInput::~X11GlobalInput()
+{
+    if (d->display) {
+        releaseAll();
+        d->close();
+    }
+}
+
+bool X11GlobalInput::open()
+{
+    if (d->display)
+        return true;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        qCWarning(Logger::hotkeys) << "No X display to watch the keyboard and mouse on";
+        return false;
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    int opcode = 0;
+    const bool hasXTest = XTestQueryExtension(display, &event, &error, &major, &minor);
+    bool hasXInput = XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
+    // Raw events reach us during other clients' grabs from XInput 2.1 on.
+    int xiMajor = 2, xiMinor = 2;
+    hasXInput = hasXInput && XIQueryVersion(display, &xiMajor, &xiMinor) == Success
+        && (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 1));
+    if (!hasXTest || !hasXInput) {
+        qCWarning(Logger::hotkeys) << "The X display lacks XTEST or XInput 2.1; global shortcuts are not available";
+        XCloseDisplay(display);
+        return false;
+    }
+    d->display = display;
+    d->xiOpcode = opcode;
+    d->root = DefaultRootWindow(display);
+    recorders().insert(display, &d->errors);
+    ensureErrorHandler();
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+    d->loadKeyboard();
+
+    d->notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
+    connect(d->notifier, &QSocketNotifier::activated, this, &X11GlobalInput::processEvents);
+    // Events that Xlib read while waiting for a reply sit in its queue without the socket
+    // becoming readable again: handle them before the event loop goes to sleep.
+    if (auto *dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        d->aboutToBlock = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (d->display && XEventsQueued(d->display, QueuedAlready) > 0)
+                processEvents();
+        });
+    }
+    return true;
+}
+
+void X11GlobalInput::processEvents()
+{
+    if (!d->display)
+        return;
+    while (d->display && XPending(d->display) > 0) {
+        XEvent event;
+        XNextEvent(d->display, &event);
+        d->handle(event);
+    }
+}
+
+GlobalInputSource::GrabStatus X11GlobalInput::grabHotKey(const KeyCombo &combo)
+{
+    if (!open())
+        return GrabStatus::failed;
+    const KeyCode keycode = d->keycodeFor(combo.keyCode);
+    if (!keycode) {
+        qCWarning(Logger::hotkeys) << "No key on this keyboard for" << combo.displayString();
+        return GrabStatus::failed;
+    }
+    const unsigned mask = d->maskFor(combo.modifiers);
+    const unsigned char error = d->checked([&] {
+        for (unsigned variant : d->lockVariants())
+            XGrabKey(d->display, keycode, mask | variant, d->root, False, GrabModeAsync, GrabModeAsync);
+    });
+    if (error) {
+        // Give back whichever variants did go through.
+        for (unsigned variant : d->lockVariants())
+            XUngrabKey(d->display, keycode, mask | variant, d->root);
+        XSync(d->display, False);
+        return d->statusFor(error);
+    }
+    d->hotKeys.append({ combo, keycode, mask });
+    return GrabStatus::ok;
+}
+
+GlobalInputSource::GrabStatus X11GlobalInput::watchTrigger(const KeyCombo &combo)
+{
+    if (!open())
+        return GrabStatus::failed;
+    if (!d->watching) {
+        char keys[32];
+        XQueryKeymap(d->display, keys);
+        d->heldBits = d->bitsFromKeymap(keys);
+        if (d->checked([&] { d->selectRawEvents(true); }))
+            return GrabStatus::failed;
+        d->watching = true;
+    }
+    const KeyCombo::Kind kind = combo.kind();
+    if (kind.kindCase != KeyCombo::Kind::mouseButton)
+        return GrabStatus::ok;
+    const Private::MouseGrab grab { combo, X11KeyTable::xButtonFor(kind.button), d->maskFor(combo.modifiers) };
+    if (!d->mouseGrabsSuspended) {
+        if (const unsigned char error = d->grabButton(grab)) {
+            d->ungrabButton(grab);
+            XSync(d->display, False);
+            return d->statusFor(error);
+        }
+    }
+    d->mouseGrabs.append(grab);
+    return GrabStatus::ok;
+}
+
+void X11GlobalInput::releaseAll()
+{
+    if (!d->display)
+        return;
+    for (const auto &hotKey : std::as_const(d->hotKeys)) {
+        for (unsigned variant : d->lockVariants())
+            XUngrabKey(d->display, hotKey.keycode, hotKey.mask | variant, d->root);
+    }
+    d->hotKeys.clear();
+    if (!d->mouseGrabsSuspended) {
+        for (const auto &grab : std::as_const(d->mouseGrabs))
+            d->ungrabButton(grab);
+    }
+    d->mouseGrabs.clear();
+    if (d->watching)
+        d->selectRawEvents(false);
+    d->watching = false;
+    d->heldBits = 0;
+    d->buttonsDown.clear();
+    d->checked([] {});
+}
+
+void X11GlobalInput::setMouseGrabsSuspended(bool suspended)
+{
+    if (d->mouseGrabsSuspended == suspended)
+        return;
+    d->mouseGrabsSuspended = suspended;
+    if (!d->display)
+        return;
+    for (const auto &grab : std::as_const(d->mouseGrabs)) {
+        if (suspended)
+            d->ungrabButton(grab);
+        else if (const unsigned char error = d->grabButton(grab))
+            qCWarning(Logger::hotkeys) << "Could not take back the mouse button of" << grab.combo.displayString()
+                                       << "error" << error;
+    }
+    XSync(d->display, False);
+}
+
+bool X11GlobalInput::isPhysicallyDown(const KeyCombo &combo)
+{
+    if (!open())
+        return false;
+    const auto handleQueued = qScopeGuard([this] { d->handleQueuedLater(); });
+    char keys[32];
+    XQueryKeymap(d->display, keys);
+    auto isDown = [&](KeyCode code) { return code && (keys[code / 8] & (1 << (code % 8))); };
+
+    const KeyCombo::Kind kind = combo.kind();
+    switch (kind.kindCase) {
+    case KeyCombo::Kind::mouseButton: {
+        int pointer = 0;
+        if (!XIGetClientPointer(d->display, None, &pointer))
+            return false;
+        Window rootReturn = 0, childReturn = 0;
+        double rootX = 0, rootY = 0, winX = 0, winY = 0;
+        XIButtonState buttons {};
+        XIModifierState modifiers {};
+        XIGroupState group {};
+        if (!XIQueryPointer(d->display, pointer, d->root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY,
+                &buttons, &modifiers, &group))
+            return false;
+        const unsigned button = X11KeyTable::xButtonFor(kind.button);
+        const bool down = int(button) < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, button);
+        XFree(buttons.mask);
+        return down;
+    }
+    case KeyCombo::Kind::modifierSet: {
+        bool any = false;
+        for (const auto &row : KeyCombo::modifierKeys()) {
+            if (!(kind.bits & row.bit))
+                continue;
+            any = true;
+            if (!isDown(d->physicalKeycodes.value(row.keyCode)))
+                return false;
+        }
+        return any;
+    }
+    case KeyCombo::Kind::soloModifier:
+        return isDown(d->physicalKeycodes.value(combo.keyCode));
+    case KeyCombo::Kind::key: {
+        KeyCode code = 0;
+        for (const auto &hotKey : std::as_const(d->hotKeys)) {
+            if (hotKey.combo == combo)
+                code = hotKey.keycode;
+        }
+        if (!code)
+            code = d->keycodeFor(combo.keyCode);
+        if (!isDown(code))
+            return false;
+        const quint64 flags = d->flagsFromBits(d->bitsFromKeymap(keys));
+        const quint64 wanted = combo.modifiers & KeyCombo::genericModifierMask;
+        return (flags & wanted) == wanted;
+    }
+    }
+    return false;
+}

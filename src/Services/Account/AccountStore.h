@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Models/Account.h"
+#include "Models/ModelContext.h"
+#include "Models/Special.h"
+#include "Models/Unlock.h"
+#include "Models/UsageFacts.h"
+#include "Platform/Calendar.h"
+#include "Services/Account/CollectionPush.h"
+#include "Services/Account/CollectionReply.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+
+// Keeper of the store's single Account record: loads or creates it, counts each dictation's
+// words, keeps the streak, the months and the collection lists, decides what to celebrate, and
+// keeps the collection counters in step with the server's copy. Main thread only; nothing here
+// fails towards the caller: a failed save is logged and the changes stay on the record until
+// the next save succeeds.
+//
+// `account` notifies when another record (or none) takes its place; changes of the record's
+// fields reach screens through the context's didSave.
+class AccountStore final : public QObject
+{
+    Q_OBJECT
+public:
+    // The services it works through; unset ones mean the system's own. `calendar` gives the
+    // user's current calendar, asked afresh each time it is needed.
+    struct Environment
+    {
+        Clock *clock = nullptr;
+        std::function<Calendar()> calendar;
+    };
+
+    explicit AccountStore(QObject *parent = nullptr);
+    explicit AccountStore(const Environment &environment, QObject *parent = nullptr);
+    ~AccountStore() override;
+
+    // The account record; null until attach() has loaded or created it.
+    std::shared_ptr<Account> account() const { return m_account; }
+    ModelContext *modelContext() const { return m_modelContext; }
+
+    // Called after progress was saved (words recorded, a skill or voice noted, a special
+    // unlocked); never by the seeds or by a collection merge.
+    void setOnProgressChanged(std::function<void()> callback) { m_onProgressChanged = std::move(callback); }
+
+    // Works through `context` from now on and loads its account record, or creates one when it
+    // holds none. Calling it again loads the record again.
+    void attach(ModelContext &context);
+
+    // Counts one finished dictation of `words` words made at `at`; `calendar` decides its day
+    // and month. Returns what to celebrate: the largest word milestone crossed, else the first
+    // special newly earned, else nothing.
+    std::optional<Unlock> recordWords(qint64 words, const QDateTime &at, const Calendar &calendar);
+    // Notes the application and voice of a dictation and unlocks the skills it shows. Returns
+    // the first skill newly unlocked.
+    std::optional<Special> recordSkills(const UsageFacts &facts);
+    // True when the special was not unlocked before.
+    bool unlock(const Special &special);
+    QSet<QString> specialsUnlocked() const;
+
+    // Binds the collection counters to the signed-in account before a sync. The first binding
+    // sends every word counted here so far; another account's binding starts it from nothing.
+    void prepareCollectionSync(const QString &email);
+    // Starts the counters clean for `email` unless they already belong to it; the words counted
+    // here are not carried over.
+    void startCollectionClean(const QString &email);
+    // What a sync sends now; none without an account record. Changes nothing.
+    std::optional<CollectionPush> collectionPush(const Calendar &calendar) const;
+    // Merges the server's answer to a push that carried `pushedWords` words. Words recorded
+    // while the push was under way stay unsynced for the next one.
+    void applyCollection(const CollectionReply &reply, qint64 pushedWords, const Calendar &calendar);
+
+Q_SIGNALS:
+    void accountChanged();
+    void modelContextChanged();
+
+private:
+    void loadOrCreate();
+    void seedAllTimeWords(Account &account);
+    void seedMonthsUsed(Account &account);
+    void save();
+    void progressChanged();
+    void setAccount(std::shared_ptr<Account> account);
+    static void resetCollectionProgress(Account &account);
+    static std::optional<QDateTime> parseDay(QStringView text, const Calendar &calendar);
+
+    Clock &m_clock;
+    std::function<Calendar()> m_calendar;
+    std::shared_ptr<Account> m_account;
+    QPointer<ModelContext> m_modelContext;
+    std::function<void()> m_onProgressChanged;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Models/Unlock.h"
+#include "Platform/Calendar.h"
+#include "Platform/Clock.h"
+
+#include <QStringView>
+
+#include <optional>
+
+class AccountStore;
+
+// Counts the words of dictated text. Every word count of the application (the account, the
+// overlay, the Home tab, the history, the anonymous counts) uses this one segmentation.
+class WordCounter
+{
+public:
+    WordCounter() = delete;
+
+    // The words of the text by Unicode word boundaries (ICU), counting the segments that hold a
+    // letter, a digit or an ideograph: white space, punctuation and symbols between words do not
+    // count. Safe on any thread.
+    static qint64 wordCount(QStringView text);
+
+    // Counts a finished dictation's words on the account, as made now in the user's calendar,
+    // and gives what they unlocked. Text without words records nothing. Main thread only.
+    static std::optional<Unlock> record(QStringView text, AccountStore &store, const Clock &clock = Clock::system(),
+        const Calendar &calendar = Calendar::current());
+};

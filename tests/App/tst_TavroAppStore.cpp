@@ -1,0 +1,433 @@
+#include "App/TavroApp.h"
+#include "Models/DictationSession.h"
+#include "Models/Persona.h"
+#include "Models/TavroSchema.h"
+#include "support/LogCapture.h"
+#include "support/TemporaryHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cstring>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const QString kPersistence = u"com.tavro.app.Persistence"_qs;
+const QString kNoFolder
+    = u"Tavro couldn't create its data folder. Dictation works, but history won't be kept after you quit."_qs;
+const QString kStartedFresh
+    = u"Your history couldn't be loaded, so Tavro started fresh. The old data was kept in a backup file."_qs;
+const QString kCannotSave
+    = u"Tavro couldn't save to disk. Dictation works, but history won't be kept after you quit."_qs;
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void addSession(ModelContext &context, const QString &text)
+{
+    context.insert(std::make_shared<DictationSession>(QUuid::createUuid(), QDateTime::currentDateTimeUtc(), text, text,
+        std::nullopt, OutputMode::clean, std::nullopt, std::nullopt, 1.0, std::nullopt, std::nullopt));
+    context.save();
+}
+
+QStringList sessionTexts(ModelContext &context)
+{
+    QStringList texts;
+    for (const auto &session : context.fetch<DictationSession>())
+        texts.append(session->rawTranscript());
+    return texts;
+}
+
+// A store written by an earlier version at the legacy place, with its last session only in
+// the write-ahead log (no checkpoint yet) and no shared-memory file, as a crash leaves it.
+void makeLegacyStoreWithWalOnly(const QString &legacyPath)
+{
+    QTemporaryDir staging;
+    const QString source = staging.filePath(u"source.store"_qs);
+    {
+        ModelContainer container(tavroSchema(), ModelConfiguration::onDisk(source));
+        addSession(container.mainContext(), u"checkpointed"_qs);
+        sqlite3 *raw = nullptr;
+        sqlite3_open(QFile::encodeName(source).constData(), &raw);
+        sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_close(raw);
+        addSession(container.mainContext(), u"only in the log"_qs);
+        QVERIFY(QFile::copy(source, legacyPath));
+        QVERIFY(QFile::copy(source + u"-wal"_qs, legacyPath + u"-wal"_qs));
+    }
+    QVERIFY(QFile::exists(legacyPath + u"-wal"_qs));
+    QVERIFY(!QFile::exists(legacyPath + u"-shm"_qs));
+}
+
+struct ChildResult
+{
+    bool finished = false;
+    QString output;
+};
+
+// Opens the store in a child process (this executable with "--open-store"), for what must not
+// depend on this process: the test switch, and a legacy file that would block anyone reading it.
+ChildResult openStoreInChild(const QString &dataHome, bool testSwitch, int timeoutMs)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_qs, dataHome);
+    environment.remove(u"XCTestConfigurationFilePath"_qs);
+    if (testSwitch)
+        environment.insert(u"XCTestConfigurationFilePath"_qs, QString());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), { u"--open-store"_qs });
+    ChildResult result;
+    result.finished = child.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    result.output = QString::fromUtf8(child.readAllStandardOutput());
+    return result;
+}
+
+} // namespace
+
+class TestTavroAppStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void firstLaunchCreatesTheFolderAndAnEmptyStore();
+    void legacyStoreWithLogAndNoSharedMemoryIsImported();
+    void legacyImportIsOnlyForAStoreOfOurs_data();
+    void legacyImportIsOnlyForAStoreOfOurs();
+    void existingStoreIsNeitherImportedNorProbed();
+    void failedLegacyCopyLeavesNoPartialStore();
+    void damagedStoreIsMovedAsideAndReplaced_data();
+    void damagedStoreIsMovedAsideAndReplaced();
+    void busyStoreIsNotDamaged();
+    void missingDataFolderGivesMemoryStore_data();
+    void missingDataFolderGivesMemoryStore();
+    void testSwitchKeepsTheStoreInMemory();
+};
+
+void TestTavroAppStore::init()
+{
+    TavroApp::storeRecoveryMessage.reset();
+}
+
+void TestTavroAppStore::firstLaunchCreatesTheFolderAndAnEmptyStore()
+{
+    TemporaryHome home;
+    LogCapture log;
+    auto container = TavroApp::makeModelContainer();
+    const QString storePath = home.dataHome() + u"/Tavro/Tavro.store"_qs;
+    QCOMPARE(container->configuration().path, storePath);
+    QVERIFY(!container->mainContext().isStoredInMemoryOnly());
+    QVERIFY(QFileInfo(storePath).isFile());
+    QCOMPARE(container->mainContext().fetchCount<DictationSession>(), 0);
+    QVERIFY(!TavroApp::storeRecoveryMessage);
+    QVERIFY(log.messages(kPersistence).isEmpty());
+
+    // The next launch opens the same store.
+    addSession(container->mainContext(), u"kept"_qs);
+    container.reset();
+    container = TavroApp::makeModelContainer();
+    QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"kept"_qs });
+    QVERIFY(!TavroApp::storeRecoveryMessage);
+}
+
+void TestTavroAppStore::legacyStoreWithLogAndNoSharedMemoryIsImported()
+{
+    TemporaryHome home;
+    const QString legacy = home.dataHome() + u"/default.store"_qs;
+    makeLegacyStoreWithWalOnly(legacy);
+    const QByteArray legacyBytes = readFile(legacy);
+    const QByteArray legacyLog = readFile(legacy + u"-wal"_qs);
+    const QString store = home.dataHome() + u"/Tavro/Tavro.store"_qs;
+    QVERIFY(QDir().mkpath(home.dataHome() + u"/Tavro"_qs));
+
+    LogCapture log;
+    TavroApp::importLegacyStoreIfNeeded(store);
+    QCOMPARE(readFile(store), legacyBytes);
+    QCOMPARE(readFile(store + u"-wal"_qs), legacyLog);
+    QCOMPARE(log.messages(kPersistence), QStringList { u"Imported history from legacy shared store"_qs });
+    // The legacy files stay where they were, unchanged.
+    QCOMPARE(readFile(legacy), legacyBytes);
+    QCOMPARE(readFile(legacy + u"-wal"_qs), legacyLog);
+
+    auto container = TavroApp::makeModelContainer();
+    QVERIFY(!TavroApp::storeRecoveryMessage);
+    QCOMPARE(container->configuration().path, store);
+    QCOMPARE(sessionTexts(container->mainContext()), QStringList({ u"checkpointed"_qs, u"only in the log"_qs }));
+    // Once a store exists the import is never tried again.
+    QCOMPARE(log.messages(kPersistence).size(), 1);
+}
+
+void TestTavroAppStore::legacyImportIsOnlyForAStoreOfOurs_data()
+{
+    QTest::addColumn<QByteArray>("legacySql");
+    QTest::addColumn<bool>("imported");
+    QTest::newRow("both tables") << QByteArray("CREATE TABLE ZPERSONA (x); CREATE TABLE ZDICTATIONSESSION (x);")
+                                 << true;
+    QTest::newRow("voices only") << QByteArray("CREATE TABLE ZPERSONA (x);") << false;
+    QTest::newRow("history only") << QByteArray("CREATE TABLE ZDICTATIONSESSION (x);") << false;
+    QTest::newRow("other tables") << QByteArray("CREATE TABLE notes (x); CREATE TABLE people (x);") << false;
+    QTest::newRow("not a database") << QByteArray() << false;
+}
+
+void TestTavroAppStore::legacyImportIsOnlyForAStoreOfOurs()
+{
+    QFETCH(QByteArray, legacySql);
+    QFETCH(bool, imported);
+    TemporaryHome home;
+    const QString legacy = home.dataHome() + u"/default.store"_qs;
+    if (legacySql.isEmpty()) {
+        writeFile(legacy, "This is not a database, just some text in a file with the legacy name.");
+    } else {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(legacy).constData(), &db);
+        QCOMPARE(sqlite3_exec(db, legacySql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QCOMPARE(TavroApp::legacyStoreHasTavroData(legacy), imported);
+
+    QVERIFY(QDir().mkpath(home.dataHome() + u"/Tavro"_qs));
+    LogCapture log;
+    TavroApp::importLegacyStoreIfNeeded(home.dataHome() + u"/Tavro/Tavro.store"_qs);
+    QCOMPARE(QFile::exists(home.dataHome() + u"/Tavro/Tavro.store"_qs), imported);
+    QCOMPARE(log.messages(kPersistence).size(), imported ? 1 : 0);
+}
+
+void TestTavroAppStore::existingStoreIsNeitherImportedNorProbed()
+{
+    TemporaryHome home;
+    {
+        auto container = TavroApp::makeModelContainer();
+        addSession(container->mainContext(), u"mine"_qs);
+    }
+    // Anyone who opens this legacy file to read it waits for a writer that never comes, so the
+    // child below only finishes if nothing looks at the legacy file at all.
+    const QString legacy = home.dataHome() + u"/default.store"_qs;
+    QCOMPARE(mkfifo(QFile::encodeName(legacy).constData(), 0600), 0);
+
+    const ChildResult result = openStoreInChild(home.dataHome(), false, 20000);
+    QVERIFY2(result.finished, "opening the store looked at the legacy file");
+    QCOMPARE(result.output.trimmed(), u"message=none memory=0 sessions=mine"_qs);
+    QCOMPARE(QDir(home.dataHome() + u"/Tavro"_qs).entryList({ u"*.corrupt-*"_qs }), QStringList());
+}
+
+void TestTavroAppStore::failedLegacyCopyLeavesNoPartialStore()
+{
+    TemporaryHome home;
+    const QString legacy = home.dataHome() + u"/default.store"_qs;
+    makeLegacyStoreWithWalOnly(legacy);
+    const QString store = home.dataHome() + u"/Tavro/Tavro.store"_qs;
+    // A folder where the log's copy must go makes that copy fail after the main file was copied.
+    QVERIFY(QDir().mkpath(store + u"-wal"_qs));
+
+    LogCapture log;
+    auto container = TavroApp::makeModelContainer();
+    const QStringList lines = log.messages(kPersistence);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(u"Legacy store import failed: "_qs), qPrintable(lines[0]));
+    QVERIFY(lines[0].size() > QString(u"Legacy store import failed: "_qs).size());
+    // Nothing half-imported: the store opens empty in its place, with no message.
+    QVERIFY(!TavroApp::storeRecoveryMessage);
+    QVERIFY(!container->mainContext().isStoredInMemoryOnly());
+    QCOMPARE(container->mainContext().fetchCount<DictationSession>(), 0);
+    QVERIFY(QFile::exists(legacy));
+}
+
+void TestTavroAppStore::damagedStoreIsMovedAsideAndReplaced_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a database") << QByteArray(8192, '\x5a') << u"file is not a database"_qs;
+    QTest::newRow("another program's database") << QByteArray("sql") << u"not made by Tavro"_qs;
+    QTest::newRow("truncated") << QByteArray("SQLite format 3") << u"file is not a database"_qs;
+}
+
+void TestTavroAppStore::damagedStoreIsMovedAsideAndReplaced()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    TemporaryHome home;
+    const QString folder = home.dataHome() + u"/Tavro"_qs;
+    const QString store = folder + u"/Tavro.store"_qs;
+    QVERIFY(QDir().mkpath(folder));
+    if (content == "sql") {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(store).constData(), &db);
+        sqlite3_exec(
+            db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me');", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    } else {
+        writeFile(store, content);
+    }
+    const QByteArray storeBytes = readFile(store);
+    writeFile(store + u"-wal"_qs, "wal bytes");
+    writeFile(store + u"-shm"_qs, "shm bytes");
+
+    LogCapture log;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    auto container = TavroApp::makeModelContainer();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    const QStringList lines = log.messages(kPersistence);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(u"Could not open store, attempting recovery: "_qs) && lines[0].contains(reason),
+        qPrintable(lines[0]));
+    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kStartedFresh));
+
+    // All three moved aside with one and the same number of seconds, their contents intact.
+    const QStringList moved = QDir(folder).entryList({ u"*.corrupt-*"_qs }, QDir::Files, QDir::Name);
+    QCOMPARE(moved.size(), 3);
+    const QString seconds = moved[0].section(u".corrupt-"_qs, 1);
+    QVERIFY(seconds.toLongLong() >= before && seconds.toLongLong() <= after);
+    QCOMPARE(moved,
+        QStringList({ u"Tavro.store-shm.corrupt-"_qs + seconds, u"Tavro.store-wal.corrupt-"_qs + seconds,
+            u"Tavro.store.corrupt-"_qs + seconds }));
+    QCOMPARE(readFile(store + u".corrupt-"_qs + seconds), storeBytes);
+    QCOMPARE(readFile(store + u"-wal.corrupt-"_qs + seconds), QByteArray("wal bytes"));
+    QCOMPARE(readFile(store + u"-shm.corrupt-"_qs + seconds), QByteArray("shm bytes"));
+
+    // A fresh store in their place, which keeps what is saved to it.
+    QVERIFY(!container->mainContext().isStoredInMemoryOnly());
+    addSession(container->mainContext(), u"after recovery"_qs);
+    container.reset();
+    container = TavroApp::makeModelContainer();
+    QVERIFY(!TavroApp::storeRecoveryMessage);
+    QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"after recovery"_qs });
+}
+
+void TestTavroAppStore::busyStoreIsNotDamaged()
+{
+    TemporaryHome home;
+    const QString store = home.dataHome() + u"/Tavro/Tavro.store"_qs;
+    {
+        auto container = TavroApp::makeModelContainer();
+        addSession(container->mainContext(), u"precious"_qs);
+    }
+    const QByteArray storeBytes = readFile(store);
+    // Another program holds the file's lock until it closes its connection.
+    const auto lockStore = [&store] {
+        sqlite3 *holder = nullptr;
+        sqlite3_open(QFile::encodeName(store).constData(), &holder);
+        const int rc = sqlite3_exec(holder,
+            "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE ZACCOUNT SET ZSTREAKDAYS = 0;", nullptr, nullptr,
+            nullptr);
+        return rc == SQLITE_OK ? holder : nullptr;
+    };
+
+    // A lock released soon is waited for: the user's store opens as usual.
+    sqlite3 *holder = lockStore();
+    QVERIFY(holder);
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_close(holder);
+    });
+    {
+        LogCapture log;
+        auto container = TavroApp::makeModelContainer();
+        release.join();
+        QVERIFY(!TavroApp::storeRecoveryMessage);
+        QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"precious"_qs });
+        QVERIFY(log.messages(kPersistence).isEmpty());
+    }
+
+    // A lock that is kept: this run works in memory and the file is left exactly as it is.
+    holder = lockStore();
+    QVERIFY(holder);
+    LogCapture log;
+    auto container = TavroApp::makeModelContainer();
+    QVERIFY(container->mainContext().isStoredInMemoryOnly());
+    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kCannotSave));
+    const QStringList lines = log.messages(kPersistence);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(u"Could not open store, using in-memory store: "_qs), qPrintable(lines[0]));
+    QVERIFY(QDir(home.dataHome() + u"/Tavro"_qs).entryList({ u"*.corrupt-*"_qs }).isEmpty());
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    QCOMPARE(readFile(store), storeBytes);
+}
+
+void TestTavroAppStore::missingDataFolderGivesMemoryStore_data()
+{
+    QTest::addColumn<QString>("blocker");
+    QTest::newRow("data home is a file") << QString();
+    QTest::newRow("a file named Tavro") << u"Tavro"_qs;
+}
+
+void TestTavroAppStore::missingDataFolderGivesMemoryStore()
+{
+    QFETCH(QString, blocker);
+    TemporaryHome home;
+    if (blocker.isEmpty()) {
+        QVERIFY(QDir(home.dataHome()).removeRecursively());
+        writeFile(home.dataHome(), "a file where the data folder should be");
+    } else {
+        writeFile(home.dataHome() + u'/' + blocker, "a file where the store folder should be");
+    }
+    LogCapture log;
+    QVERIFY(!TavroApp::dedicatedStoreURL());
+    const QStringList lines = log.messages(kPersistence);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(QRegularExpression(u"^Could not create data folder: \\S.*"_qs).match(lines[0]).hasMatch(),
+        qPrintable(lines[0]));
+
+    auto container = TavroApp::makeModelContainer();
+    QVERIFY(container->mainContext().isStoredInMemoryOnly());
+    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kNoFolder));
+    addSession(container->mainContext(), u"this run only"_qs);
+    QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"this run only"_qs });
+}
+
+void TestTavroAppStore::testSwitchKeepsTheStoreInMemory()
+{
+    TemporaryHome home;
+    const QString folder = home.dataHome() + u"/Tavro"_qs;
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(folder + u"/Tavro.store"_qs, QByteArray(4096, 'x'));
+    makeLegacyStoreWithWalOnly(home.dataHome() + u"/default.store"_qs);
+    const QString inTests = home.path() + u"/tests-data"_qs;
+
+    const ChildResult result = openStoreInChild(inTests, true, 20000);
+    QVERIFY(result.finished);
+    QCOMPARE(result.output.trimmed(), u"message=none memory=1 sessions="_qs);
+    QVERIFY(!QFileInfo::exists(inTests));
+    // Even with a damaged store and a legacy one on disk: nothing moved, nothing imported.
+    QVERIFY(openStoreInChild(home.dataHome(), true, 20000).output.contains(u"memory=1"_qs));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { u"Tavro.store"_qs });
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::strcmp(argv[1], "--open-store") == 0) {
+        QCoreApplication app(argc, argv);
+        auto container = TavroApp::makeModelContainer();
+        std::printf("message=%s memory=%d sessions=%s\n",
+            TavroApp::storeRecoveryMessage ? qPrintable(*TavroApp::storeRecoveryMessage) : "none",
+            container->mainContext().isStoredInMemoryOnly() ? 1 : 0,
+            qPrintable(sessionTexts(container->mainContext()).join(u',')));
+        return 0;
+    }
+    qunsetenv("XCTestConfigurationFilePath");
+    QCoreApplication app(argc, argv);
+    TestTavroAppStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_TavroAppStore.moc"

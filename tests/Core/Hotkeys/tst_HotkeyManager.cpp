@@ -1,0 +1,539 @@
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Platform/SleepMonitor.h"
+#include "support/FakeClock.h"
+#include "support/FakeGlobalInput.h"
+#include "support/LogCapture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const KeyCombo kRightAlt { 61, 0 };
+const KeyCombo kCtrlShiftK { 40, KeyCombo::controlFlag | KeyCombo::shiftFlag };
+const KeyCombo kF5 { 96, 0 };
+const KeyCombo kMiddle { 1002, 0 };
+const KeyCombo kSuperSpace { 49, KeyCombo::commandFlag };
+const KeyCombo kRightAltRightSuper { 2000, 0x50 };
+const KeyCombo kNone { 0xFFFF, 0xFFFFFFFF }; // no second shortcut, in data tables
+
+// A manager on fake input and a fake clock, with closures that write down what they were asked.
+struct Rig
+{
+    FakeClock clock;
+    FakeGlobalInput input;
+    SleepMonitor sleep;
+    LogCapture log { "com.tavro.app.Hotkeys" };
+    std::unique_ptr<HotkeyManager> manager;
+    QStringList calls;
+    bool accept = true;
+    int registeredCalls = 0;
+
+    explicit Rig(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt)
+    {
+        manager = std::make_unique<HotkeyManager>(combo, secondary, input, sleep, clock);
+        manager->onStartDictation = [this] {
+            calls << u"start"_qs;
+            return accept;
+        };
+        manager->onStopDictation = [this] { calls << u"stop"_qs; };
+        manager->onCancelDictation = [this] { calls << u"cancel"_qs; };
+        manager->onRegistered = [this] { ++registeredCalls; };
+    }
+
+    void registerNow()
+    {
+        manager->registerShortcuts();
+        QCoreApplication::sendPostedEvents();
+    }
+    void wait(double seconds)
+    {
+        clock.advance(std::chrono::milliseconds(qRound64(seconds * 1000)));
+        QCoreApplication::sendPostedEvents();
+    }
+    QStringList takeCalls() { return std::exchange(calls, {}); }
+
+    // Right Alt (or any right-side modifier key) going down and up, with other keys held.
+    void press(const KeyCombo &key, quint64 otherHeld = 0)
+    {
+        const quint64 bit = KeyCombo::modifierKeys()[key.keyCode == 61 ? 4 : 8].bit;
+        input.physicallyDown.insert(key);
+        input.modifierKey(key.keyCode, otherHeld | bit);
+    }
+    void release(const KeyCombo &key, quint64 otherHeld = 0)
+    {
+        input.physicallyDown.remove(key);
+        input.modifierKey(key.keyCode, otherHeld);
+    }
+    // A script of steps separated by spaces: "d" press, "u" release, "w0.2" wait 0.2 s,
+    // "k" another key pressed (a chord).
+    void play(const KeyCombo &key, const QString &script)
+    {
+        for (const QString &step : script.split(u' ', Qt::SkipEmptyParts)) {
+            if (step == u"d"_qs)
+                press(key);
+            else if (step == u"u"_qs)
+                release(key);
+            else if (step == u"k"_qs)
+                input.keyDown(0x40);
+            else if (step.startsWith(u'w'))
+                wait(step.mid(1).toDouble());
+        }
+    }
+};
+
+} // namespace
+
+class TestHotkeyManager : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void registration_data();
+    void registration();
+    void registerTwiceAndWake();
+    void failedRegistrationIsRetried();
+    void shortcutInUseIsReportedOnceAndNotRetried();
+    void shortcutInUseNextToAWorkingOne();
+    void rightAltScripts_data();
+    void rightAltScripts();
+    void soloModifierNeedsTheOthersUp();
+    void modifierSet();
+    void mouseButton();
+    void hotKeys();
+    void refusedStart();
+    void watchdog();
+    void eventTimes_data();
+    void eventTimes();
+    void interactionModeAndRecordingEnded();
+    void suspendedForRecording();
+};
+
+void TestHotkeyManager::registration_data()
+{
+    QTest::addColumn<KeyCombo>("primary");
+    QTest::addColumn<KeyCombo>("secondary");
+    QTest::addColumn<QList<KeyCombo>>("hotKeys");
+    QTest::addColumn<QList<KeyCombo>>("watched");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("right Alt alone is watched")
+        << kRightAlt << kNone << QList<KeyCombo>() << QList<KeyCombo> { kRightAlt }
+        << QStringList { u"info: Hotkey registered: Right Alt"_qs };
+    QTest::newRow("two key combos are hot keys")
+        << kCtrlShiftK << kF5 << QList<KeyCombo> { kCtrlShiftK, kF5 } << QList<KeyCombo>()
+        << QStringList { u"info: Hotkey registered: Ctrl+Shift+K and F5"_qs };
+    QTest::newRow("right Alt and a mouse button")
+        << kRightAlt << kMiddle << QList<KeyCombo>() << QList<KeyCombo> { kRightAlt, kMiddle }
+        << QStringList { u"info: Hotkey registered: Right Alt and Middle Click"_qs };
+    QTest::newRow("a second shortcut equal to the first is dropped")
+        << kF5 << kF5 << QList<KeyCombo> { kF5 } << QList<KeyCombo>()
+        << QStringList { u"info: Hotkey registered: F5"_qs };
+    QTest::newRow("reserved only") << kSuperSpace << kNone << QList<KeyCombo>() << QList<KeyCombo>()
+                                   << QStringList {
+                                          u"error: Shortcut conflicts with a system-reserved shortcut: Super+Space"_qs
+                                      };
+    QTest::newRow("reserved Ctrl+Super+Space next to right Alt")
+        << KeyCombo { 49, KeyCombo::commandFlag | KeyCombo::controlFlag } << kRightAlt << QList<KeyCombo>()
+        << QList<KeyCombo> { kRightAlt }
+        << QStringList { u"error: Shortcut conflicts with a system-reserved shortcut: Ctrl+Super+Space"_qs,
+               u"info: Hotkey registered: Right Alt"_qs };
+    QTest::newRow("Alt+Space is not reserved")
+        << KeyCombo { 49, KeyCombo::optionFlag } << kNone << QList<KeyCombo> { { 49, KeyCombo::optionFlag } }
+        << QList<KeyCombo>() << QStringList { u"info: Hotkey registered: Alt+Space"_qs };
+    QTest::newRow("fn is never registered")
+        << KeyCombo { 63, 0 } << kNone << QList<KeyCombo>() << QList<KeyCombo>()
+        << QStringList { u"error: Shortcut needs fn, which never reaches the desktop: fn"_qs };
+}
+
+void TestHotkeyManager::registration()
+{
+    QFETCH(KeyCombo, primary);
+    QFETCH(KeyCombo, secondary);
+    QFETCH(QList<KeyCombo>, hotKeys);
+    QFETCH(QList<KeyCombo>, watched);
+    QFETCH(QStringList, log);
+    Rig rig(primary, secondary == kNone ? std::nullopt : std::optional(secondary));
+    rig.registerNow();
+    QCOMPARE(rig.input.hotKeys, hotKeys);
+    QCOMPARE(rig.input.watched, watched);
+    QCOMPARE(rig.log.lines(), log);
+    const bool registered = !hotKeys.isEmpty() || !watched.isEmpty();
+    QCOMPARE(rig.manager->isRegistered(), registered);
+    QCOMPARE(rig.registeredCalls, registered ? 1 : 0);
+    // Nothing is retried when nothing could be registered anyway.
+    rig.wait(10);
+    QCOMPARE(rig.log.lines(), log);
+}
+
+void TestHotkeyManager::registerTwiceAndWake()
+{
+    Rig rig(kRightAlt);
+    rig.registerNow();
+    rig.registerNow();
+    QCOMPARE(rig.registeredCalls, 1);
+    QCOMPARE(rig.log.lines().size(), 1);
+
+    rig.log.clear();
+    Q_EMIT rig.sleep.didWake();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(
+        rig.log.lines(), (QStringList { u"info: Hotkey unregistered"_qs, u"info: Hotkey registered: Right Alt"_qs }));
+    QCOMPARE(rig.registeredCalls, 2);
+    QVERIFY(rig.manager->isRegistered());
+
+    // After unregistering, a wake changes nothing.
+    rig.manager->unregister();
+    rig.log.clear();
+    Q_EMIT rig.sleep.didWake();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(rig.log.lines().isEmpty());
+    QVERIFY(!rig.manager->isRegistered());
+}
+
+void TestHotkeyManager::failedRegistrationIsRetried()
+{
+    Rig rig(kCtrlShiftK, kRightAlt);
+    rig.input.failing.insert(kRightAlt);
+    rig.registerNow();
+    QVERIFY(!rig.manager->isRegistered());
+    QCOMPARE(rig.manager->registrationError(), std::optional(HotkeyError::registrationFailed));
+    QCOMPARE(rig.log.lines(),
+        QStringList { u"error: Hotkey registration failed, will retry: Failed to register the global shortcut."_qs });
+    // All or nothing: the hot key that did go through was given back.
+    QVERIFY(rig.input.hotKeys.isEmpty());
+
+    rig.wait(1.9);
+    QCOMPARE(rig.input.openCalls, 1);
+    rig.wait(0.1);
+    QCOMPARE(rig.input.openCalls, 2);
+    rig.wait(2);
+    QCOMPARE(rig.input.openCalls, 3);
+
+    rig.input.failing.clear();
+    rig.wait(2);
+    QVERIFY(rig.manager->isRegistered());
+    QCOMPARE(rig.manager->registrationError(), std::nullopt);
+    QCOMPARE(rig.registeredCalls, 1);
+    rig.wait(10);
+    QCOMPARE(rig.input.openCalls, 4);
+
+    // No display at all: the same, until there is one.
+    Rig headless(kRightAlt);
+    headless.input.available = false;
+    headless.registerNow();
+    headless.wait(4);
+    QCOMPARE(headless.input.openCalls, 3);
+    headless.input.available = true;
+    headless.wait(2);
+    QVERIFY(headless.manager->isRegistered());
+}
+
+void TestHotkeyManager::shortcutInUseIsReportedOnceAndNotRetried()
+{
+    Rig rig(kCtrlShiftK);
+    rig.input.inUse.insert(kCtrlShiftK);
+    QSignalSpy errors(rig.manager.get(), &HotkeyManager::registrationErrorChanged);
+    rig.registerNow();
+    QVERIFY(!rig.manager->isRegistered());
+    QCOMPARE(rig.manager->registrationError(), std::optional(HotkeyError::shortcutInUse));
+    QCOMPARE(rig.manager->shortcutsInUse(), QList<KeyCombo> { kCtrlShiftK });
+    QCOMPARE(rig.registeredCalls, 0);
+    QCOMPARE(errors.size(), 1);
+    const QStringList once {
+        u"error: Shortcut is already used by another application, not registered: Ctrl+Shift+K"_qs
+    };
+    QCOMPARE(rig.log.lines(), once);
+
+    // No retry every 2 s, and asking again does not repeat the report.
+    rig.wait(30);
+    QCOMPARE(rig.input.openCalls, 1);
+    rig.registerNow();
+    QCOMPARE(rig.log.lines(), once);
+    QCOMPARE(errors.size(), 1);
+
+    // Once the other application lets go, registering works.
+    rig.input.inUse.clear();
+    rig.registerNow();
+    QVERIFY(rig.manager->isRegistered());
+    QCOMPARE(rig.manager->registrationError(), std::nullopt);
+    QCOMPARE(rig.registeredCalls, 1);
+}
+
+void TestHotkeyManager::shortcutInUseNextToAWorkingOne()
+{
+    Rig rig(kRightAlt, kCtrlShiftK);
+    rig.input.inUse.insert(kCtrlShiftK);
+    rig.registerNow();
+    QVERIFY(rig.manager->isRegistered());
+    QCOMPARE(rig.manager->shortcutsInUse(), QList<KeyCombo> { kCtrlShiftK });
+    QCOMPARE(rig.log.lines(),
+        (QStringList { u"error: Shortcut is already used by another application, not registered: Ctrl+Shift+K"_qs,
+            u"info: Hotkey registered: Right Alt"_qs }));
+    rig.play(kRightAlt, u"d w1 u"_qs);
+    QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"stop"_qs }));
+}
+
+void TestHotkeyManager::rightAltScripts_data()
+{
+    QTest::addColumn<bool>("handsFree");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("triggerLines");
+    QTest::newRow("hold 1 s") << false << u"d w1 u"_qs << QStringList { u"start"_qs, u"stop"_qs }
+                              << QStringList { u"info: Trigger: start (hold)"_qs, u"info: Trigger: stop"_qs };
+    QTest::newRow("hold 0.2 s") << false << u"d w0.2 u"_qs << QStringList { u"start"_qs, u"cancel"_qs }
+                                << QStringList { u"info: Trigger: start (hold)"_qs,
+                                       u"info: Trigger: discard (tap)"_qs };
+    QTest::newRow("double tap locks, the next press stops")
+        << false << u"d w0.1 u w0.2 d w0.1 u w2 d w0.1 u"_qs
+        << QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs, u"stop"_qs }
+        << QStringList { u"info: Trigger: start (hold)"_qs, u"info: Trigger: discard (tap)"_qs,
+               u"info: Trigger: start (locked)"_qs, u"info: Trigger: stop"_qs };
+    QTest::newRow("hands-free toggles on each press")
+        << true << u"d w0.1 u w1 d w0.1 u w1 d"_qs << QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }
+        << QStringList { u"info: Trigger: start (locked)"_qs, u"info: Trigger: stop"_qs,
+               u"info: Trigger: start (locked)"_qs };
+    QTest::newRow("a chord during a hold discards once; the release does nothing")
+        << false << u"d w0.5 k k u"_qs << QStringList { u"start"_qs, u"cancel"_qs }
+        << QStringList { u"info: Trigger: start (hold)"_qs, u"info: Trigger: discard (tap)"_qs };
+    QTest::newRow("a chord leaves a lock alone")
+        << false << u"d w0.1 u w0.1 d w0.1 u k w1 d u"_qs
+        << QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs, u"stop"_qs }
+        << QStringList { u"info: Trigger: start (hold)"_qs, u"info: Trigger: discard (tap)"_qs,
+               u"info: Trigger: start (locked)"_qs, u"info: Trigger: stop"_qs };
+}
+
+void TestHotkeyManager::rightAltScripts()
+{
+    QFETCH(bool, handsFree);
+    QFETCH(QString, script);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, triggerLines);
+    Rig rig(kRightAlt);
+    rig.manager->setInteractionMode(
+        handsFree ? HotkeyManager::InteractionMode::handsFree : HotkeyManager::InteractionMode::pushToTalk);
+    rig.registerNow();
+    rig.log.clear();
+    rig.play(kRightAlt, script);
+    QCOMPARE(rig.calls, calls);
+    QCOMPARE(rig.log.lines(), triggerLines);
+}
+
+void TestHotkeyManager::soloModifierNeedsTheOthersUp()
+{
+    Rig rig(kRightAlt);
+    rig.registerNow();
+    const quint64 leftShift = 0x2, leftAlt = 0x20;
+    // With left Shift down it is not a solo press, and its release changes nothing.
+    rig.press(kRightAlt, leftShift);
+    rig.wait(1);
+    rig.release(kRightAlt, leftShift);
+    QVERIFY(rig.takeCalls().isEmpty());
+    // Left Alt down is no obstacle: it is the same modifier.
+    rig.press(kRightAlt, leftAlt);
+    rig.wait(1);
+    rig.release(kRightAlt, leftAlt);
+    QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"stop"_qs }));
+    // Another modifier key changing while right Alt is held is not its release.
+    rig.wait(1);
+    rig.press(kRightAlt);
+    rig.input.modifierKey(56, 0x40 | leftShift);
+    rig.input.modifierKey(56, 0x40);
+    rig.wait(1);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+    rig.release(kRightAlt);
+    QCOMPARE(rig.takeCalls(), QStringList { u"stop"_qs });
+}
+
+void TestHotkeyManager::modifierSet()
+{
+    Rig rig(kRightAltRightSuper);
+    rig.registerNow();
+    QCOMPARE(rig.input.watched, QList<KeyCombo> { kRightAltRightSuper });
+    rig.input.physicallyDown.insert(kRightAltRightSuper);
+    rig.input.modifierKey(61, 0x40);
+    QVERIFY(rig.takeCalls().isEmpty());
+    rig.input.modifierKey(54, 0x50);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+    rig.wait(1);
+    // Adding left Shift is a release; taking it away again is a new press.
+    rig.input.modifierKey(56, 0x52);
+    QCOMPARE(rig.takeCalls(), QStringList { u"stop"_qs });
+    rig.wait(1);
+    rig.input.modifierKey(56, 0x50);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+    // A key typed during the hold is a chord.
+    rig.input.keyDown(0x50);
+    QCOMPARE(rig.takeCalls(), QStringList { u"cancel"_qs });
+    rig.input.modifierKey(54, 0x40);
+    QVERIFY(rig.takeCalls().isEmpty());
+}
+
+void TestHotkeyManager::mouseButton()
+{
+    Rig rig(kMiddle);
+    rig.registerNow();
+    rig.log.clear();
+    rig.input.physicallyDown.insert(kMiddle);
+    rig.input.mouse(2, true);
+    rig.input.mouse(2, true); // a second press while held
+    rig.wait(1);
+    rig.input.mouse(2, false);
+    QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"stop"_qs }));
+    rig.wait(1);
+    // With a modifier held the click is not the trigger; nor is another button.
+    rig.input.mouse(2, true, 0x8);
+    rig.input.mouse(2, false, 0x8);
+    rig.input.mouse(3, true);
+    rig.input.mouse(3, false);
+    QVERIFY(rig.takeCalls().isEmpty());
+    QCOMPARE(rig.log.count(u"info: Mouse button 3 pressed, trigger is button 2"_qs), 1);
+    QCOMPARE(rig.log.count(u"info: Mouse button 2 pressed, trigger is button 2"_qs), 3);
+
+    // A mouse trigger with a modifier needs exactly that modifier.
+    Rig withSuper(KeyCombo { 1003, KeyCombo::commandFlag });
+    withSuper.registerNow();
+    withSuper.input.mouse(3, true);
+    QVERIFY(withSuper.takeCalls().isEmpty());
+    withSuper.input.mouse(3, false);
+    withSuper.input.mouse(3, true, 0x8);
+    QCOMPARE(withSuper.takeCalls(), QStringList { u"start"_qs });
+}
+
+void TestHotkeyManager::hotKeys()
+{
+    Rig rig(kCtrlShiftK, kF5);
+    rig.registerNow();
+    rig.input.physicallyDown = { kCtrlShiftK, kF5 };
+    rig.input.hotKey(kCtrlShiftK, true);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+    // While one shortcut is held, the other one's press and release are ignored.
+    rig.input.hotKey(kF5, true);
+    rig.input.hotKey(kF5, false);
+    QVERIFY(rig.takeCalls().isEmpty());
+    rig.wait(1);
+    rig.input.hotKey(kCtrlShiftK, false);
+    QCOMPARE(rig.takeCalls(), QStringList { u"stop"_qs });
+    // A shortcut that is not registered does nothing.
+    rig.wait(1);
+    rig.input.hotKey(KeyCombo { 41, KeyCombo::controlFlag }, true);
+    QVERIFY(rig.takeCalls().isEmpty());
+}
+
+void TestHotkeyManager::refusedStart()
+{
+    Rig rig(kRightAlt);
+    rig.registerNow();
+    rig.accept = false;
+    rig.log.clear();
+    rig.play(kRightAlt, u"d w1 u"_qs);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+    QCOMPARE(rig.log.lines(),
+        (QStringList {
+            u"info: Trigger: start (hold)"_qs, u"info: Trigger: start was not accepted, standing down"_qs }));
+    // No closure at all counts as a refusal too.
+    rig.manager->onStartDictation = nullptr;
+    rig.play(kRightAlt, u"w1 d w1 u"_qs);
+    QCOMPARE(rig.log.count(u"info: Trigger: start was not accepted, standing down"_qs), 2);
+}
+
+void TestHotkeyManager::watchdog()
+{
+    Rig rig(kRightAlt);
+    rig.registerNow();
+    rig.log.clear();
+    // The key is down, then its release is lost.
+    rig.press(kRightAlt);
+    rig.input.physicallyDown.clear();
+    // Checks every 0.08 s, none within 0.25 s of the press, three misses in a row: the
+    // release is made up at 0.48 s.
+    rig.wait(0.47);
+    QCOMPARE(rig.log.lines().size(), 1);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+    rig.wait(0.01);
+    QCOMPARE(rig.takeCalls(), QStringList { u"stop"_qs });
+    QCOMPARE(rig.log.lines().mid(1),
+        (QStringList { u"error: Trigger release was missed; recovering (Right Alt)"_qs, u"info: Trigger: stop"_qs }));
+    // The late real release does nothing more; the next press works.
+    rig.release(kRightAlt);
+    rig.wait(1);
+    rig.play(kRightAlt, u"d w1 u"_qs);
+    QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"stop"_qs }));
+
+    // While the key is really down, nothing is made up.
+    rig.log.clear();
+    rig.play(kRightAlt, u"w1 d w5"_qs);
+    QCOMPARE(rig.log.lines(), QStringList { u"info: Trigger: start (hold)"_qs });
+    rig.manager->setWatchdogEnabled(false);
+    rig.play(kRightAlt, u"u w1 d"_qs);
+    rig.input.physicallyDown.clear();
+    rig.wait(5);
+    QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }));
+}
+
+void TestHotkeyManager::eventTimes_data()
+{
+    QTest::addColumn<double>("pressAge");
+    QTest::addColumn<QStringList>("calls");
+    // The release comes at once: the press's own time decides how long it was held.
+    QTest::newRow("fresh, 0.5 s old") << 0.5 << QStringList { u"start"_qs, u"stop"_qs };
+    QTest::newRow("2 s old is still used") << 2.0 << QStringList { u"start"_qs, u"stop"_qs };
+    QTest::newRow("3 s old is replaced by now") << 3.0 << QStringList { u"start"_qs, u"cancel"_qs };
+    QTest::newRow("from the future is replaced by now") << -1.0 << QStringList { u"start"_qs, u"cancel"_qs };
+}
+
+void TestHotkeyManager::eventTimes()
+{
+    QFETCH(double, pressAge);
+    QFETCH(QStringList, calls);
+    Rig rig(kCtrlShiftK);
+    rig.manager->setWatchdogEnabled(false);
+    rig.registerNow();
+    const double now = rig.clock.monotonicSeconds();
+    rig.input.hotKey(kCtrlShiftK, true, now - pressAge);
+    rig.input.hotKey(kCtrlShiftK, false, now);
+    QCOMPARE(rig.calls, calls);
+}
+
+void TestHotkeyManager::interactionModeAndRecordingEnded()
+{
+    Rig rig(kRightAlt);
+    rig.registerNow();
+    // Switching to hands-free during a hold: the release does nothing, the next press locks.
+    rig.play(kRightAlt, u"d w0.1"_qs);
+    QCOMPARE(rig.manager->tapWindowRemaining(), 0.25);
+    rig.manager->setInteractionMode(HotkeyManager::InteractionMode::handsFree);
+    QCOMPARE(rig.manager->tapWindowRemaining(), 0.0);
+    rig.play(kRightAlt, u"u w1 d w0.1 u"_qs);
+    QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"start"_qs }));
+    QVERIFY(rig.manager->isLocked());
+    // The recording ended elsewhere: the next press starts a new one.
+    rig.manager->recordingEnded();
+    QVERIFY(!rig.manager->isLocked());
+    rig.play(kRightAlt, u"w1 d w0.1 u"_qs);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+}
+
+void TestHotkeyManager::suspendedForRecording()
+{
+    Rig rig(kCtrlShiftK, kMiddle);
+    rig.registerNow();
+    HotkeyManager::setSuspendedForRecording(true);
+    QVERIFY(rig.input.mouseGrabsSuspended);
+    rig.input.hotKey(kCtrlShiftK, true);
+    rig.input.mouse(2, true);
+    rig.wait(1);
+    rig.input.mouse(2, false);
+    rig.input.hotKey(kCtrlShiftK, false);
+    QVERIFY(rig.takeCalls().isEmpty());
+    HotkeyManager::setSuspendedForRecording(false);
+    QVERIFY(!rig.input.mouseGrabsSuspended);
+    rig.play(kRightAlt, u"w1"_qs);
+    rig.input.mouse(2, true);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+}
+
+QTEST_GUILESS_MAIN(TestHotkeyManager)
+#include "tst_HotkeyManager.moc"

@@ -1,0 +1,397 @@
+#include "Core/TextInsertion/TextInsertionManager.h"
+#include "support/FakeClock.h"
+#include "support/FakeInsertionPlatform.h"
+#include "support/TaskResult.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Result = TextInsertionManager::InsertionResult;
+using Method = TextInsertionManager::InsertionMethod;
+using Key = KeySynthesizer::Key;
+
+Q_DECLARE_METATYPE(std::optional<TextRange>)
+
+namespace {
+
+const QString kText = u"text/plain"_qs;
+
+// A manager over in-memory doubles, with an editor in front and the user's own clipboard
+// contents in place.
+struct Desk
+{
+    FakeClock clock;
+    FakeFrontWindows windows;
+    FakeKeySynthesizer keys;
+    FakeClipboard clipboard;
+    FakeAccessibleText accessible;
+    TextInsertionManager manager { TextInsertionManager::Environment {
+        &windows, &keys, &clipboard, &accessible, &clock } };
+    RunningApplication editor = FakeFrontWindows::application(0x400001, 4242, u"org.kde.kate"_qs, u"kate"_qs);
+    RunningApplication terminal = FakeFrontWindows::application(0x500001, 5151, QString(), u"XTerm"_qs);
+    // What the target read from the clipboard at each paste key.
+    QStringList pasted;
+
+    Desk()
+    {
+        windows.front = editor;
+        clipboard.copyElsewhere({ { kText, "earlier" }, { u"text/html"_qs, "<b>earlier</b>" } });
+        keys.onSend = [this](Key key) {
+            if (key != Key::returnKey)
+                pasted.append(clipboard.text());
+        };
+    }
+
+    // Starts an insertion and lets the fake clock run `run` long.
+    std::optional<Result> insert(const QString &text, std::chrono::milliseconds run = 1s)
+    {
+        std::optional<Result> result;
+        captureResult(manager.insertText(text), &result);
+        clock.advance(run);
+        return result;
+    }
+    std::optional<bool> pressReturn(std::chrono::milliseconds run = 1s)
+    {
+        std::optional<bool> result;
+        captureResult(manager.pressReturnIfSafe(), &result);
+        clock.advance(run);
+        return result;
+    }
+};
+
+} // namespace
+
+class TestTextInsertionManager : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void pastesAndRestoresTheUsersClipboard();
+    void terminalGetsOneLineAndShiftPaste();
+    void emptyTextTouchesNothing();
+    void returnKey_data();
+    void returnKey();
+    void earlierRestoreNeverLandsInALaterPaste();
+    void copyMadeMeanwhileIsKept_data();
+    void copyMadeMeanwhileIsKept();
+    void refusedPaste_data();
+    void refusedPaste();
+    void accessibilityFallback_data();
+    void accessibilityFallback();
+    void copyOnlyCancelsTheRestore();
+    void selfTarget_data();
+    void selfTarget();
+};
+
+void TestTextInsertionManager::pastesAndRestoresTheUsersClipboard()
+{
+    Desk desk;
+    desk.manager.captureTarget();
+    ClipboardContents atPaste;
+    desk.keys.onSend = [&](Key) { atPaste = desk.clipboard.current; };
+
+    const auto result = desk.insert(u"Hello there"_qs, 180ms);
+    QVERIFY(result);
+    QVERIFY(result->success);
+    QCOMPARE(result->method, Method::pasteboard);
+    QCOMPARE(result->errorMessage, std::nullopt);
+    QCOMPARE(desk.windows.activations.size(), 1);
+    QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
+    // The dictated text carries the markers that keep clipboard managers from keeping it.
+    const ClipboardContents dictated {
+        { kText, "Hello there" },
+        { TextInsertionManager::transientType, QByteArray() },
+        { TextInsertionManager::concealedType, QByteArray() },
+        { u"x-kde-passwordManagerHint"_qs, "secret" },
+    };
+    QCOMPARE(atPaste, dictated);
+
+    desk.clock.advance(1999ms);
+    QCOMPARE(desk.clipboard.text(), u"Hello there"_qs);
+    desk.clock.advance(1ms);
+    const ClipboardContents earlier { { kText, "earlier" }, { u"text/html"_qs, "<b>earlier</b>" } };
+    QCOMPARE(desk.clipboard.current, earlier);
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.writtenTexts, (QStringList { u"Hello there"_qs, u"earlier"_qs }));
+    QCOMPARE(desk.clock.sleeperCount(), 0);
+}
+
+void TestTextInsertionManager::terminalGetsOneLineAndShiftPaste()
+{
+    Desk desk;
+    desk.windows.front = desk.terminal;
+    desk.manager.captureTarget();
+    const auto result = desk.insert(u"git status\n"_qs);
+    QVERIFY(result && result->success);
+    QCOMPARE(desk.keys.sent, QList<Key> { Key::terminalPaste });
+    QCOMPARE(desk.pasted, QStringList { u"git status"_qs });
+}
+
+void TestTextInsertionManager::emptyTextTouchesNothing()
+{
+    Desk desk;
+    desk.windows.front = desk.terminal;
+    desk.manager.captureTarget();
+    const auto result = desk.insert(u"\n\r\n\t"_qs, 0ms);
+    QVERIFY(result);
+    QVERIFY(result->success);
+    QCOMPARE(result->method, Method::pasteboard);
+    QVERIFY(desk.keys.sent.isEmpty());
+    QVERIFY(desk.clipboard.writtenTexts.isEmpty());
+}
+
+void TestTextInsertionManager::returnKey_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("leavesFront");
+    QTest::addColumn<bool>("passwordFocused");
+    QTest::addColumn<bool>("keysFail");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("editor") << false << false << false << false << true;
+    QTest::newRow("terminal") << true << false << false << false << false;
+    QTest::newRow("target left the front") << false << true << false << false << false;
+    QTest::newRow("password field focused") << false << false << true << false << false;
+    QTest::newRow("keys cannot be sent") << false << false << false << true << false;
+}
+
+void TestTextInsertionManager::returnKey()
+{
+    QFETCH(bool, terminal);
+    QFETCH(bool, leavesFront);
+    QFETCH(bool, passwordFocused);
+    QFETCH(bool, keysFail);
+    QFETCH(bool, expected);
+    Desk desk;
+    desk.windows.front = terminal ? desk.terminal : desk.editor;
+    desk.manager.captureTarget();
+    if (leavesFront)
+        desk.windows.front = FakeFrontWindows::application(0x600001, 6000, u"firefox"_qs);
+    if (passwordFocused) {
+        desk.accessible.focused = std::make_shared<FakeAccessibleElement>();
+        desk.accessible.focused->password = true;
+    }
+    desk.keys.fails = keysFail;
+
+    std::optional<bool> result;
+    captureResult(desk.manager.pressReturnIfSafe(), &result);
+    if (terminal) {
+        // Refused at once, before any wait.
+        QCOMPARE(result, std::optional<bool>(false));
+        QCOMPARE(desk.clock.sleeperCount(), 0);
+    } else {
+        desk.clock.advance(149ms);
+        QVERIFY(!result);
+        desk.clock.advance(1ms);
+    }
+    QCOMPARE(result, std::optional<bool>(expected));
+    QCOMPARE(desk.keys.sent, expected ? QList<Key> { Key::returnKey } : QList<Key>());
+}
+
+void TestTextInsertionManager::earlierRestoreNeverLandsInALaterPaste()
+{
+    Desk desk;
+    desk.manager.captureTarget();
+    QVERIFY(desk.insert(u"One"_qs, 180ms)->success);
+
+    // The second dictation begins 1.9 s after the first paste and its target takes 300 ms to
+    // come back to the front, so the first paste's restore falls due during that wait.
+    desk.clock.advance(1720ms);
+    desk.windows.front = FakeFrontWindows::application(0x600001, 6000, u"firefox"_qs);
+    desk.windows.onActivate = [&](const RunningApplication &app) {
+        [](Desk *d, RunningApplication target) -> QCoro::Task<> {
+            co_await d->clock.sleep(300ms);
+            d->windows.front = target;
+        }(&desk, app);
+    };
+    std::optional<Result> second;
+    captureResult(desk.manager.insertText(u"Two"_qs), &second);
+    desk.clock.advance(400ms);
+    QVERIFY(second && second->success);
+    QCOMPARE(desk.pasted, (QStringList { u"One"_qs, u"Two"_qs }));
+
+    // The user's own contents come back once, 2 s after the later paste.
+    desk.clock.advance(1500ms);
+    QCOMPARE(desk.clipboard.text(), u"Two"_qs);
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.text(), u"earlier"_qs);
+    QCOMPARE(desk.clipboard.writtenTexts, (QStringList { u"One"_qs, u"Two"_qs, u"earlier"_qs }));
+}
+
+void TestTextInsertionManager::copyMadeMeanwhileIsKept_data()
+{
+    QTest::addColumn<bool>("secondDictation");
+    QTest::newRow("no further dictation") << false;
+    QTest::newRow("another dictation follows") << true;
+}
+
+void TestTextInsertionManager::copyMadeMeanwhileIsKept()
+{
+    QFETCH(bool, secondDictation);
+    Desk desk;
+    desk.manager.captureTarget();
+    QVERIFY(desk.insert(u"One"_qs, 180ms)->success);
+    desk.clock.advance(1s);
+    desk.clipboard.copyElsewhere({ { kText, "copied meanwhile" } });
+    if (secondDictation) {
+        desk.clock.advance(500ms);
+        QVERIFY(desk.insert(u"Two"_qs, 180ms)->success);
+        QCOMPARE(desk.pasted.last(), u"Two"_qs);
+    }
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.text(), u"copied meanwhile"_qs);
+    QVERIFY(!desk.clipboard.writtenTexts.contains(u"earlier"_qs));
+}
+
+void TestTextInsertionManager::refusedPaste_data()
+{
+    QTest::addColumn<bool>("neverInFront");
+    QTest::newRow("target never comes to the front") << true;
+    QTest::newRow("password field focused") << false;
+}
+
+void TestTextInsertionManager::refusedPaste()
+{
+    QFETCH(bool, neverInFront);
+    Desk desk;
+    auto element = std::make_shared<FakeAccessibleElement>();
+    element->value = u"untouched"_qs;
+    desk.accessible.focused = element;
+    desk.manager.captureTarget();
+    QVERIFY(desk.insert(u"One"_qs, 180ms)->success);
+
+    if (neverInFront) {
+        desk.windows.front = FakeFrontWindows::application(0x600001, 6000, u"firefox"_qs);
+        desk.windows.onActivate = [](const RunningApplication &) {};
+    } else {
+        element->password = true;
+    }
+    const auto start = desk.clock.monotonic();
+    std::optional<Result> second;
+    captureResult(desk.manager.insertText(u"Two"_qs), &second);
+    desk.clock.advance(neverInFront ? 779ms : 179ms);
+    QVERIFY(!second);
+    desk.clock.advance(1ms);
+    QVERIFY(second);
+    QCOMPARE(desk.clock.monotonic() - start, neverInFront ? 780ms : 180ms);
+    QVERIFY(!second->success);
+    QCOMPARE(second->method, Method::pasteboard);
+    QCOMPARE(second->errorMessage, std::optional<QString>(u"Not safe to paste"_qs));
+    QVERIFY(second->leftOnClipboard);
+    QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
+    QCOMPARE(element->value, u"untouched"_qs);
+
+    // The earlier paste's restore is called off: the dictated text stays for the user.
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.text(), u"Two"_qs);
+}
+
+void TestTextInsertionManager::accessibilityFallback_data()
+{
+    QTest::addColumn<bool>("withTarget");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<std::optional<TextRange>>("selection");
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<QString>("expected"); // null: insertion failed, value unchanged
+    QTest::addColumn<qsizetype>("caret");
+
+    const std::optional<TextRange> none;
+    QTest::newRow("no target: appended without a range")
+        << false << u"Hello"_qs << none << false << u"Hello tea"_qs << qsizetype(9);
+    QTest::newRow("keys fail: at the caret") << true << u"Hello world"_qs << std::optional(TextRange { 5, 0 }) << false
+                                             << u"Hello tea world"_qs << qsizetype(9);
+    QTest::newRow("selection replaced") << false << u"Hello world"_qs << std::optional(TextRange { 6, 5 }) << false
+                                        << u"Hello  tea"_qs << qsizetype(10);
+    QTest::newRow("range past the end is cut")
+        << false << u"Hi"_qs << std::optional(TextRange { 7, 3 }) << false << u"Hi tea"_qs << qsizetype(6);
+    QTest::newRow("inside an emoji fails")
+        << false << u"a🚀b"_qs << std::optional(TextRange { 2, 0 }) << false << QString() << qsizetype(-1);
+    QTest::newRow("password field receives nothing")
+        << false << u"pw"_qs << std::optional(TextRange { 2, 0 }) << true << QString() << qsizetype(-1);
+}
+
+void TestTextInsertionManager::accessibilityFallback()
+{
+    QFETCH(bool, withTarget);
+    QFETCH(QString, value);
+    QFETCH(std::optional<TextRange>, selection);
+    QFETCH(bool, password);
+    QFETCH(QString, expected);
+    QFETCH(qsizetype, caret);
+    Desk desk;
+    auto element = std::make_shared<FakeAccessibleElement>();
+    element->value = value;
+    element->selection = selection;
+    desk.accessible.focused = element;
+    if (!withTarget)
+        desk.windows.front.reset();
+    desk.keys.fails = true;
+    desk.manager.captureTarget();
+    if (password)
+        element->password = true;
+
+    const auto result = desk.insert(u" tea"_qs, 180ms);
+    QVERIFY(result);
+    if (expected.isNull()) {
+        QVERIFY(!result->success);
+        QCOMPARE(result->errorMessage, std::optional<QString>(u"Insertion failed"_qs));
+        QCOMPARE(result->method, Method::pasteboard);
+        QCOMPARE(element->value, value);
+    } else {
+        QVERIFY(result->success);
+        QCOMPARE(result->method, Method::accessibility);
+        QCOMPARE(element->value, expected);
+        QCOMPARE(element->caret, std::optional<qsizetype>(caret));
+    }
+    QVERIFY(!result->leftOnClipboard);
+    // When the paste keys failed, the clipboard still gets the user's contents back.
+    desk.clock.advance(5s);
+    QCOMPARE(desk.clipboard.text(), u"earlier"_qs);
+}
+
+void TestTextInsertionManager::copyOnlyCancelsTheRestore()
+{
+    Desk desk;
+    desk.manager.captureTarget();
+    QVERIFY(desk.insert(u"One"_qs, 180ms)->success);
+    desk.clock.advance(1s);
+    desk.manager.copyToClipboard(u"Copy only\n"_qs);
+    const ClipboardContents plain { { kText, "Copy only\n" } };
+    QCOMPARE(desk.clipboard.current, plain);
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.current, plain);
+    QCOMPARE(desk.clock.sleeperCount(), 0);
+}
+
+void TestTextInsertionManager::selfTarget_data()
+{
+    QTest::addColumn<int>("front"); // 0 none, 1 another application, 2 this one
+    QTest::addColumn<int>("focus"); // 0 none, 1 not settable, 2 a text field
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("no target") << 0 << 2 << false;
+    QTest::newRow("another application") << 1 << 0 << false;
+    QTest::newRow("ours without focus") << 2 << 0 << true;
+    QTest::newRow("ours, a button focused") << 2 << 1 << true;
+    QTest::newRow("ours, a text field focused") << 2 << 2 << false;
+}
+
+void TestTextInsertionManager::selfTarget()
+{
+    QFETCH(int, front);
+    QFETCH(int, focus);
+    QFETCH(bool, expected);
+    Desk desk;
+    if (front == 0)
+        desk.windows.front.reset();
+    else if (front == 2)
+        desk.windows.front
+            = FakeFrontWindows::application(0x700001, QCoreApplication::applicationPid(), u"com.tavro.app"_qs);
+    if (focus > 0) {
+        desk.accessible.focused = std::make_shared<FakeAccessibleElement>();
+        desk.accessible.focused->settable = focus == 2;
+    }
+    desk.manager.captureTarget();
+    QCOMPARE(desk.manager.targetIsSelfWithoutTextField(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestTextInsertionManager)
+#include "tst_TextInsertionManager.moc"

@@ -1,0 +1,156 @@
+#include "Platform/SingleInstance.h"
+
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Each test uses a name of its own, so tests running side by side never meet.
+QString uniqueName()
+{
+    return u"com.tavro.test."_qs + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+// A launch in a child process ("--instance <name>"): prints how it started; the running
+// instance then stays up, printing a line for each request to open its main window.
+std::unique_ptr<QProcess> launch(const QString &name)
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(QCoreApplication::applicationFilePath(), { u"--instance"_qs, name });
+    return process;
+}
+
+QByteArray firstLine(QProcess &process)
+{
+    while (!process.canReadLine() && process.waitForReadyRead(10000)) { }
+    return process.readLine().trimmed();
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void laterLaunchHandsOverAndOpensTheMainWindow();
+    void socketIsPrivateToTheUser();
+    void launchesAtTheSameMomentAgree();
+    void leftoverSocketOfAnEndedInstance();
+    void strangerIsIgnored();
+};
+
+void TestSingleInstance::laterLaunchHandsOverAndOpensTheMainWindow()
+{
+    const QString name = uniqueName();
+    SingleInstance running(name);
+    QSignalSpy opened(&running, &SingleInstance::openMainWindowRequested);
+    QCOMPARE(running.start(), SingleInstance::Outcome::primary);
+
+    for (int launchNumber = 1; launchNumber <= 2; ++launchNumber) {
+        auto later = launch(name);
+        QTRY_COMPARE_WITH_TIMEOUT(later->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(later->readAllStandardOutput().trimmed(), QByteArray("handed-over"));
+        QCOMPARE(later->exitCode(), 0);
+        QCOMPARE(opened.size(), launchNumber);
+    }
+}
+
+void TestSingleInstance::socketIsPrivateToTheUser()
+{
+    SingleInstance running(uniqueName());
+    QCOMPARE(running.start(), SingleInstance::Outcome::primary);
+    const QFileInfo socket(running.serverPath());
+    QVERIFY(socket.exists());
+    QVERIFY(!(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
+    const QFileInfo folder(socket.absolutePath());
+    QVERIFY(!(folder.permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)));
+    QCOMPARE(folder.ownerId(), uint(::getuid()));
+}
+
+void TestSingleInstance::launchesAtTheSameMomentAgree()
+{
+    const QString name = uniqueName();
+    std::vector<std::unique_ptr<QProcess>> launches;
+    for (int i = 0; i < 5; ++i)
+        launches.push_back(launch(name));
+    int running = 0;
+    int handedOver = 0;
+    QProcess *primary = nullptr;
+    for (auto &process : launches) {
+        const QByteArray line = firstLine(*process);
+        if (line == "primary") {
+            ++running;
+            primary = process.get();
+        } else if (line == "handed-over") {
+            ++handedOver;
+        }
+    }
+    QCOMPARE(running, 1);
+    QCOMPARE(handedOver, 4);
+    // The running one was asked four times to open its main window.
+    QByteArray said;
+    QTRY_COMPARE_WITH_TIMEOUT((said += primary->readAllStandardOutput()).count("open"), 4, 10000);
+    for (auto &process : launches) {
+        process->kill();
+        process->waitForFinished();
+    }
+}
+
+void TestSingleInstance::leftoverSocketOfAnEndedInstance()
+{
+    const QString name = uniqueName();
+    auto crashed = launch(name);
+    QCOMPARE(firstLine(*crashed), QByteArray("primary"));
+    ::kill(pid_t(crashed->processId()), SIGKILL);
+    crashed->waitForFinished();
+
+    SingleInstance next(name);
+    QVERIFY(QFileInfo::exists(next.serverPath()));
+    QCOMPARE(next.start(), SingleInstance::Outcome::primary);
+}
+
+void TestSingleInstance::strangerIsIgnored()
+{
+    SingleInstance running(uniqueName());
+    QSignalSpy opened(&running, &SingleInstance::openMainWindowRequested);
+    QCOMPARE(running.start(), SingleInstance::Outcome::primary);
+    QLocalSocket stranger;
+    stranger.connectToServer(running.serverPath());
+    QVERIFY(stranger.waitForConnected(1000));
+    stranger.write("quit\n");
+    QTRY_COMPARE_WITH_TIMEOUT(stranger.state(), QLocalSocket::UnconnectedState, 5000);
+    QCOMPARE(opened.size(), 0);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::strcmp(argv[1], "--instance") == 0) {
+        QCoreApplication app(argc, argv);
+        SingleInstance instance(QString::fromLocal8Bit(argv[2]));
+        const SingleInstance::Outcome outcome = instance.start();
+        if (outcome != SingleInstance::Outcome::primary) {
+            std::printf("%s\n", outcome == SingleInstance::Outcome::handedOver ? "handed-over" : "no-answer");
+            return outcome == SingleInstance::Outcome::handedOver ? 0 : 1;
+        }
+        QObject::connect(&instance, &SingleInstance::openMainWindowRequested, [] {
+            std::printf("open\n");
+            std::fflush(stdout);
+        });
+        std::printf("primary\n");
+        std::fflush(stdout);
+        return app.exec();
+    }
+    QCoreApplication app(argc, argv);
+    TestSingleInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_SingleInstance.moc"

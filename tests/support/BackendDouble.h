@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+
+// The backend as the application sees it, on a free loopback port: the sign-in endpoints
+// ("auth/v1/otp", "auth/v1/verify", "auth/v1/token") and the functions ("functions/v1/<name>").
+// Every request is recorded; each endpoint answers what the test told it to (status, body,
+// delay), or a plausible success by default.
+class BackendDouble : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    struct Request
+    {
+        QByteArray method;
+        QString endpoint; // the path without its leading "/", e.g. "functions/v1/transcribe"
+        QUrlQuery query;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        QByteArray header(const QByteArray &name) const;
+        QJsonObject json() const;
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        int delayMs = 0;
+    };
+    using Handler = std::function<Reply(const Request &)>;
+
+    explicit BackendDouble(QObject *parent = nullptr);
+
+    QUrl baseURL() const;
+    quint16 port() const { return m_port; }
+
+    static Reply json(const QJsonObject &object, int status = 200, int delayMs = 0);
+    // A "cleanup" reply whose model answer is `answer`, carried as the "output_text" string.
+    static Reply cleanupAnswer(const QJsonObject &answer, int status = 200, int delayMs = 0);
+
+    void setReply(const QString &endpoint, const Reply &reply);
+    void setHandler(const QString &endpoint, Handler handler);
+    // Back to the default answers, with no recorded requests.
+    void reset();
+
+    QList<Request> requests() const { return m_requests; }
+    QList<Request> requests(const QString &endpoint) const;
+    // Runs the event loop until `count` requests to `endpoint` arrived, at most `timeoutMs`.
+    bool waitForRequests(const QString &endpoint, int count, int timeoutMs = 5000) const;
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    Reply defaultReply(const Request &request) const;
+
+    quint16 m_port = 0;
+    QMap<QString, Handler> m_handlers;
+    QList<Request> m_requests;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Platform/GlobalInputSource.h"
+
+#include <QSet>
+
+// Global input in memory: records what was grabbed and watched, refuses what a test tells it
+// to, and delivers the events a test makes up. Each event is followed by the posted events it
+// caused, so a test sees their effect at once.
+class FakeGlobalInput final : public GlobalInputSource
+{
+    Q_OBJECT
+public:
+    using GlobalInputSource::GlobalInputSource;
+
+    // What the desktop allows.
+    bool available = true;
+    QSet<KeyCombo> inUse; // held by another application
+    QSet<KeyCombo> failing; // refused for another reason
+    QSet<KeyCombo> physicallyDown;
+
+    // What was asked of it.
+    int openCalls = 0;
+    QList<KeyCombo> hotKeys;
+    QList<KeyCombo> watched;
+    bool mouseGrabsSuspended = false;
+    int releaseCalls = 0;
+
+    bool open() override;
+    GrabStatus grabHotKey(const KeyCombo &combo) override;
+    GrabStatus watchTrigger(const KeyCombo &combo) override;
+    void releaseAll() override;
+    void setMouseGrabsSuspended(bool suspended) override { mouseGrabsSuspended = suspended; }
+    bool isPhysicallyDown(const KeyCombo &combo) override { return physicallyDown.contains(combo); }
+
+    // Events. Times are the events' own times on the monotonic clock; none means unknown.
+    void hotKey(const KeyCombo &combo, bool pressed, std::optional<double> time = std::nullopt);
+    // A modifier key of KeyCombo::modifierKeys going down or up; `held` are the device bits of
+    // the modifier keys held afterwards (the generic flags are added).
+    void modifierKey(quint16 keyCode, quint64 held, std::optional<double> time = std::nullopt);
+    void keyDown(quint64 held = 0, std::optional<double> time = std::nullopt);
+    void mouse(int button, bool pressed, quint64 held = 0, std::optional<double> time = std::nullopt);
+
+    static quint64 withGenericFlags(quint64 held);
+
+private:
+    void deliver(const GlobalInputEvent &event);
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Platform/AccessibilityProbe.h"
+#include "Platform/AppRelauncher.h"
+#include "Platform/MicrophoneProbe.h"
+#include "Platform/SpeechModelProbe.h"
+#include "Platform/SystemSettingsLinks.h"
+
+#include <QList>
+
+// In-memory doubles of what the permission checks ask of the system.
+
+class FakeMicrophoneProbe final : public MicrophoneProbe
+{
+public:
+    bool opens = false;
+    bool inputDeviceOpens() override { return opens; }
+};
+
+class FakeSpeechModelProbe final : public SpeechModelProbe
+{
+public:
+    bool installed = false;
+    bool isModelInstalled() override { return installed; }
+};
+
+class FakeAccessibilityProbe final : public AccessibilityProbe
+{
+public:
+    bool trusted = false;
+    int requests = 0;
+    bool isTrusted() override { return trusted; }
+    bool requestTrust() override
+    {
+        ++requests;
+        return trusted;
+    }
+};
+
+class FakeSettingsLinks final : public SystemSettingsLinks
+{
+public:
+    QList<Pane> opened;
+    bool open(Pane pane) override
+    {
+        opened.append(pane);
+        return true;
+    }
+};
+
+class FakeRelauncher final : public AppRelauncher
+{
+public:
+    std::optional<QString> launchError;
+    int launches = 0;
+    int terminations = 0;
+    std::optional<QString> launchNewInstance() override
+    {
+        ++launches;
+        return launchError;
+    }
+    void terminate() override { ++terminations; }
+};

@@ -1,0 +1,76 @@
+#include "support/LogCapture.h"
+
+namespace {
+// Captures may nest; each keeps the one that was active before it.
+LogCapture *g_innermost = nullptr;
+QtMessageHandler g_original = nullptr;
+
+const char *levelName(QtMsgType type)
+{
+    switch (type) {
+    case QtInfoMsg:
+        return "info";
+    case QtWarningMsg:
+        return "warning";
+    case QtCriticalMsg:
+        return "error";
+    case QtFatalMsg:
+        return "fatal";
+    case QtDebugMsg:
+        break;
+    }
+    return "debug";
+}
+} // namespace
+
+LogCapture::LogCapture()
+    : LogCapture("")
+{
+}
+
+LogCapture::LogCapture(const char *category)
+    : m_category(category)
+    , m_outer(g_innermost)
+{
+    if (!g_innermost)
+        g_original = qInstallMessageHandler(&LogCapture::handler);
+    g_innermost = this;
+}
+
+LogCapture::~LogCapture()
+{
+    // Captures end in reverse order of their start.
+    g_innermost = m_outer;
+    if (!g_innermost)
+        qInstallMessageHandler(g_original);
+}
+
+QStringList LogCapture::messages(const QString &category) const
+{
+    QStringList result;
+    for (const Entry &entry : m_entries) {
+        if (entry.category == category)
+            result.append(entry.message);
+    }
+    return result;
+}
+
+QStringList LogCapture::lines() const
+{
+    QStringList result;
+    for (const Entry &entry : m_entries)
+        result.append(QString::fromLatin1(levelName(entry.type)) + u": "_qs + entry.message);
+    return result;
+}
+
+void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QByteArray category = context.category ? QByteArray(context.category) : QByteArray("default");
+    for (LogCapture *capture = g_innermost; capture; capture = capture->m_outer) {
+        if (!capture->m_category.isEmpty() && capture->m_category != category)
+            continue;
+        capture->m_entries.append({type, QString::fromUtf8(category), message});
+    }
+    if (g_original)
+        g_original(type, context, message);
+}

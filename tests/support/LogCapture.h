@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtMessageHandler>
+
+// Collects log messages while it lives (they are still printed): those of one category, or of
+// every category. Captures may nest, and then end in reverse order.
+class LogCapture
+{
+public:
+    struct Entry
+    {
+        QtMsgType type;
+        QString category;
+        QString message;
+    };
+
+    LogCapture();
+    explicit LogCapture(const char *category);
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QList<Entry> entries() const { return m_entries; }
+    // The messages of one category, in order.
+    QStringList messages(const QString &category) const;
+    // Every captured message as "<level>: <message>", the level being debug, info, warning,
+    // error or fatal.
+    QStringList lines() const;
+    int count(const QString &line) const { return int(lines().count(line)); }
+    void clear() { m_entries.clear(); }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QByteArray m_category; // empty: every category
+    QList<Entry> m_entries;
+    LogCapture *m_outer = nullptr;
+};
