@@ -5,7 +5,7 @@
 //   - the word error rate against the reference transcriptions, the baseline for later work.
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/SpeechTestData.h"
-#include "support/WaitForTask.h"
+#include "support/AwaitTask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -142,7 +142,7 @@ void BM_TranscribeAfterLive(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         s.endLiveTranscription();
-        const TranscriptionResult result = waitForTask(s.transcribe(audio, {}));
+        const TranscriptionResult result = awaitTask(s.transcribe(audio, {}));
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         benchmark::DoNotOptimize(result.text);
         total += ms;
@@ -172,7 +172,7 @@ void BM_TranscribeClips(benchmark::State &state)
         for (const Recording &clip : clips()) {
             QElapsedTimer timer;
             timer.start();
-            const TranscriptionResult result = waitForTask(s.transcribe(clip.audio, {}));
+            const TranscriptionResult result = awaitTask(s.transcribe(clip.audio, {}));
             wallSeconds += double(timer.nsecsElapsed()) / 1e9;
             audioSeconds += clip.seconds;
             const double referenceWords = double(SpeechTestData::words(clip.reference).size());

@@ -115,14 +115,14 @@ QString describe(const DecodeOutcome &outcome)
 {
     switch (outcome.kind) {
     case DecodeOutcome::noSpeech:
-        return RecognitionError(RecognitionError::noSpeech).description();
+        return RecognitionError(RecognitionError::noSpeech).errorDescription();
     case DecodeOutcome::unavailable:
-        return SpeechError(SpeechError::recognizerUnavailable).description();
+        return SpeechError(SpeechError::recognizerUnavailable).errorDescription();
     case DecodeOutcome::failed:
     case DecodeOutcome::recognized:
         break;
     }
-    return RecognitionError(RecognitionError::recognitionFailed).description();
+    return RecognitionError(RecognitionError::recognitionFailed).errorDescription();
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/FakeSpeechModel.h"
-#include "support/LogRecorder.h"
+#include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
-#include "support/WaitForTask.h"
+#include "support/AwaitTask.h"
 
 #include <QTest>
 #include <QThread>
@@ -14,6 +14,8 @@
 using ByteRange = SpeechTranscriptionService::ByteRange;
 
 namespace {
+
+const QString kTranscriptionLog = QString::fromLatin1(Logger::transcription().categoryName());
 
 const AudioFormat kMono48k { 48000, 1 };
 
@@ -34,7 +36,7 @@ QByteArray tone(double seconds, const AudioFormat &format, float amplitude = 0.2
 TranscriptionResult transcribeNow(
     SpeechTranscriptionService &service, const QByteArray &audio, const QStringList &dictionary = {})
 {
-    return waitForTask(service.transcribe(audio, dictionary));
+    return awaitTask(service.transcribe(audio, dictionary));
 }
 
 struct Fixture
@@ -194,16 +196,16 @@ void TestSpeechTranscriptionService::silentSecondPieceIsSkipped()
     Fixture f;
     f.model->record->confidence = 0.6;
     const QByteArray audio = tone(30, kMono48k) + SpeechTestData::silence(26, kMono48k);
-    LogRecorder log(Logger::transcription().categoryName());
+    LogCapture log(Logger::transcription().categoryName());
     const TranscriptionResult result = transcribeNow(f.service, audio);
     QCOMPARE(result.text, u"hello world"_qs);
     QCOMPARE(result.confidence, 0.6);
     QCOMPARE(result.duration, 56.0);
-    QCOMPARE(log.messages(),
+    QCOMPARE(log.messages(kTranscriptionLog),
         (QStringList { u"Starting speech recognition, 10752000 bytes, 48000.000000Hz"_qs,
             u"Speech recognition error: <private>"_qs, u"Skipped a silent stretch (2 of 2)"_qs,
             u"Transcription complete: 11 chars in 2 piece(s)"_qs }));
-    QCOMPARE(log.lines()[1].type, QtWarningMsg);
+    QCOMPARE(log.entries()[1].type, QtWarningMsg);
 }
 
 void TestSpeechTranscriptionService::everyPieceSilent()
@@ -240,7 +242,7 @@ void TestSpeechTranscriptionService::dictionaryWordsAreTaughtAndSpelled()
     f.model->record->text = u"meet me in new york with tavro"_qs;
     f.phonemizer->table.insert(u"Tavro"_qs, { u"t"_qs, u"ˈæ"_qs, u"v"_qs, u"ɹ"_qs, u"oʊ"_qs });
     f.phonemizer->table.insert(u"Qx"_qs, { u"ǃ"_qs });
-    LogRecorder log(Logger::transcription().categoryName());
+    LogCapture log(Logger::transcription().categoryName());
     const TranscriptionResult result = transcribeNow(
         f.service, tone(2, kMono48k), { u"York"_qs, u"New York"_qs, u"Tavro"_qs, u"Qx"_qs, u"Tavro"_qs });
     QCOMPARE(result.text, u"meet me in New York with Tavro"_qs);
@@ -249,7 +251,7 @@ void TestSpeechTranscriptionService::dictionaryWordsAreTaughtAndSpelled()
     QCOMPARE(added.size(), 1);
     QCOMPARE(added[0].word, u"tavro"_qs);
     QCOMPARE(added[0].phones, (QStringList { u"T"_qs, u"AE"_qs, u"V"_qs, u"R"_qs, u"OW"_qs }));
-    QVERIFY(log.messages().contains(u"Dictionary word without a pronunciation skipped: <private>"_qs));
+    QVERIFY(log.messages(kTranscriptionLog).contains(u"Dictionary word without a pronunciation skipped: <private>"_qs));
 
     // Taught once: the next transcription's decoder knows it already.
     transcribeNow(f.service, tone(2, kMono48k), { u"Tavro"_qs });
@@ -326,12 +328,12 @@ void TestSpeechTranscriptionService::liveWithoutSpeechIsLoggedNotReported()
 {
     Fixture f;
     int updates = 0;
-    LogRecorder log(Logger::transcription().categoryName());
+    LogCapture log(Logger::transcription().categoryName());
     f.service.beginLiveTranscription({}, [&](const PartialTranscription &) { ++updates; });
     for (const AudioChunk &chunk : SpeechTestData::chunked(SpeechTestData::silence(2, kMono48k), kMono48k))
         f.service.appendLiveAudio(chunk);
     f.service.endLiveTranscription();
-    QTRY_VERIFY(log.messages().contains(u"Live speech recognition error: <private>"_qs));
+    QTRY_VERIFY(log.messages(kTranscriptionLog).contains(u"Live speech recognition error: <private>"_qs));
     QCOMPARE(updates, 0);
 
     // The transcription of the same audio still answers with the no-speech error.
