@@ -4,8 +4,8 @@
 //     150 ms for 10 s, and for anything up to 50 s),
 //   - the word error rate against the reference transcriptions, the baseline for later work.
 #include "Services/Transcription/SpeechTranscriptionService.h"
-#include "support/SpeechTestData.h"
 #include "support/AwaitTask.h"
+#include "support/SpeechTestData.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

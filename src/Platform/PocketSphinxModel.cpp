@@ -175,7 +175,8 @@ private:
         m_started = true;
         if (!begin(meanOf(m_opening)))
             return false;
-        const bool ok = m_opening.empty() || ps_process_raw(m_ps, m_opening.data(), m_opening.size(), FALSE, FALSE) >= 0;
+        const bool ok
+            = m_opening.empty() || ps_process_raw(m_ps, m_opening.data(), m_opening.size(), FALSE, FALSE) >= 0;
         m_opening.clear();
         return ok;
     }

@@ -238,8 +238,8 @@ void TestAudioCaptureManager::deviceListLeavesOutMonitors()
     auto input = std::make_shared<FakeAudioInput>();
     AudioCaptureManager manager(input);
     QCOMPARE(manager.availableDevices(),
-        (QList<AudioInputDeviceInfo> { { u"mic-builtin"_qs, u"Built-in Microphone"_qs },
-            { u"usb-mic"_qs, u"USB Microphone"_qs } }));
+        (QList<AudioInputDeviceInfo> {
+            { u"mic-builtin"_qs, u"Built-in Microphone"_qs }, { u"usb-mic"_qs, u"USB Microphone"_qs } }));
     input->deviceList.clear();
     QVERIFY(manager.availableDevices().isEmpty());
 }

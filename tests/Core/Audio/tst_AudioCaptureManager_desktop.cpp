@@ -2,8 +2,8 @@
 // reaches the default input, as a voice reaches a microphone.
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
-#include "support/SpeechTestData.h"
 #include "support/AwaitTask.h"
+#include "support/SpeechTestData.h"
 
 #include <QProcess>
 #include <QTest>

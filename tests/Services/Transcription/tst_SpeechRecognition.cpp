@@ -6,9 +6,9 @@
 #include "Services/Transcription/ContextualVocabulary.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
+#include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
-#include "support/AwaitTask.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -139,8 +139,8 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode()
     // A service that has decoded something else before: its decoder carries that history.
     SpeechTranscriptionService used;
     used.setCapturedFormat(format);
-    awaitTask(used.transcribe(SpeechTestData::captured(clip(u"0880"_qs), format.sampleRate, format.channelCount),
-        dictionary));
+    awaitTask(used.transcribe(
+        SpeechTestData::captured(clip(u"0880"_qs), format.sampleRate, format.channelCount), dictionary));
     const PartialTranscription live = liveFinal(used, audio, dictionary, format);
     QVERIFY(!live.text.isEmpty());
     LogCapture log(Logger::transcription().categoryName());

@@ -1,10 +1,10 @@
 #include "Models/Logger.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
+#include "support/AwaitTask.h"
 #include "support/FakeSpeechModel.h"
 #include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
-#include "support/AwaitTask.h"
 
 #include <QTest>
 #include <QThread>
