@@ -35,8 +35,7 @@ QByteArray captured(const Clip &clip, double sampleRate, int channels)
     if (!wav || wav->format.channelCount != 1)
         return {};
     const auto *samples = reinterpret_cast<const float *>(wav->samples.constData());
-    const std::vector<float> mono
-        = Resampler::resample(samples, wav->frameCount(), wav->format.sampleRate, sampleRate);
+    const std::vector<float> mono = Resampler::resample(samples, wav->frameCount(), wav->format.sampleRate, sampleRate);
     QByteArray data(qsizetype(mono.size()) * channels * qsizetype(sizeof(float)), Qt::Uninitialized);
     auto *out = reinterpret_cast<float *>(data.data());
     for (size_t i = 0; i < mono.size(); ++i) {
@@ -86,8 +85,8 @@ double wordErrorRate(const QString &reference, const QString &hypothesis)
         row[0] = i;
         for (qsizetype j = 1; j <= hyp.size(); ++j) {
             const qsizetype above = row[size_t(j)];
-            row[size_t(j)] = std::min({ above + 1, row[size_t(j - 1)] + 1,
-                diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1) });
+            row[size_t(j)]
+                = std::min({ above + 1, row[size_t(j - 1)] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1) });
             diagonal = above;
         }
     }
