@@ -4,7 +4,6 @@
 #include "Models/Logger.h"
 #include "Platform/CancellationError.h"
 #include "Services/Auth/CloudAuthorizing.h"
-#include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/TranscriptionError.h"
 
 #include <mutex>
@@ -78,10 +77,6 @@ QString describe(const std::exception &error)
 {
     if (const auto *localized = dynamic_cast<const LocalizedError *>(&error))
         return localized->errorDescription();
-    if (const auto *speech = dynamic_cast<const SpeechError *>(&error))
-        return speech->description();
-    if (const auto *recognition = dynamic_cast<const RecognitionError *>(&error))
-        return recognition->description();
     return QString::fromUtf8(error.what());
 }
 

@@ -16,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cmath>
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,12 +36,7 @@ const QString allowanceLine = u"info: Cloud allowance used up, continuing on-dev
 
 QByteArray speech(double seconds = 0.5)
 {
-    const qsizetype frames = qsizetype(seconds * kFormat.sampleRate);
-    QByteArray data(frames * kFormat.bytesPerFrame(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<float *>(data.data());
-    for (qsizetype f = 0; f < frames; ++f)
-        out[f] = 0.3f * float(std::sin(2 * M_PI * 300.0 * double(f) / kFormat.sampleRate));
-    return data;
+    return SpeechTestData::tone(seconds, kFormat, 0.3f);
 }
 
 BackendDouble::Reply status(int code, int delayMs = 0)

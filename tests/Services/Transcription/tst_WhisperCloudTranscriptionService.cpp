@@ -8,6 +8,7 @@
 #include "support/FakeCloudAuth.h"
 #include "support/LogCapture.h"
 #include "support/RecordingNetworkAccessManager.h"
+#include "support/SpeechTestData.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -23,18 +24,10 @@ const QString transcribe = u"functions/v1/transcribe"_qs;
 const QString british = u"British English. It costs £6.99 a month, and the colour is organised."_qs;
 const QString dollar = u"It costs $6.99 a month, and the colour is organised."_qs;
 
-// `seconds` of a 300 Hz tone on every channel.
-QByteArray tone(double seconds, const AudioFormat &format, float amplitude = 0.3f)
+// A tone loud enough to be sent.
+QByteArray tone(double seconds, const AudioFormat &format)
 {
-    const qsizetype frames = qsizetype(seconds * format.sampleRate);
-    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<float *>(data.data());
-    for (qsizetype f = 0; f < frames; ++f) {
-        const float sample = amplitude * float(std::sin(2 * M_PI * 300.0 * double(f) / format.sampleRate));
-        for (int c = 0; c < format.channelCount; ++c)
-            out[f * format.channelCount + c] = sample;
-    }
-    return data;
+    return SpeechTestData::tone(seconds, format, 0.3f);
 }
 
 // `seconds` of one constant sample value: its level is exactly 20·log10(value) dB.
