@@ -218,7 +218,7 @@ BackendDouble::Reply BackendDouble::defaultReply(const Request &request)
         };
         if (push.value(QStringLiteral("last_dictation_day")).isString())
             merged.insert(QStringLiteral("last_dictation_day"), push.value(QStringLiteral("last_dictation_day")));
-        for (const QString key : { QStringLiteral("specials"), QStringLiteral("months"), QStringLiteral("voices") })
+        for (const QString &key : { QStringLiteral("specials"), QStringLiteral("months"), QStringLiteral("voices") })
             merged.insert(key, push.value(key).isArray() ? push.value(key) : QJsonArray());
         return json(merged);
     }
