@@ -4,8 +4,8 @@
 //     150 ms for 10 s, and for anything up to 50 s),
 //   - the word error rate against the reference transcriptions, the baseline for later work.
 #include "Services/Transcription/SpeechTranscriptionService.h"
+#include "support/AwaitTask.h"
 #include "support/SpeechTestData.h"
-#include "support/WaitForTask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,14 +135,14 @@ void BM_TranscribeAfterLive(benchmark::State &state)
             s.appendLiveAudio(chunks[i]);
         // Spoken in real time, the speech took far longer than decoding it; let the decoder
         // catch up as it would have.
-        QThread::msleep(static_cast<unsigned long>(state.range(0) * 1000 * 0.3));
+        QThread::msleep(static_cast<unsigned long>(state.range(0) * 1000 * 0.25));
         s.appendLiveAudio(chunks.last());
         state.ResumeTiming();
 
         QElapsedTimer timer;
         timer.start();
         s.endLiveTranscription();
-        const TranscriptionResult result = waitForTask(s.transcribe(audio, {}));
+        const TranscriptionResult result = awaitTask(s.transcribe(audio, {}));
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         benchmark::DoNotOptimize(result.text);
         total += ms;
@@ -154,7 +154,8 @@ void BM_TranscribeAfterLive(benchmark::State &state)
     state.counters["answer_ms"] = total / double(state.iterations());
     state.counters["worst_ms"] = worst;
 }
-BENCHMARK(BM_TranscribeAfterLive)->Arg(10)->Arg(30)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Every run first waits a quarter of the recording's length, so two runs are enough.
+BENCHMARK(BM_TranscribeAfterLive)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Whole-recording transcription without live recognition, and the word error rate of the
 // recogniser against the reference transcriptions.
@@ -171,7 +172,7 @@ void BM_TranscribeClips(benchmark::State &state)
         for (const Recording &clip : clips()) {
             QElapsedTimer timer;
             timer.start();
-            const TranscriptionResult result = waitForTask(s.transcribe(clip.audio, {}));
+            const TranscriptionResult result = awaitTask(s.transcribe(clip.audio, {}));
             wallSeconds += double(timer.nsecsElapsed()) / 1e9;
             audioSeconds += clip.seconds;
             const double referenceWords = double(SpeechTestData::words(clip.reference).size());

@@ -1,6 +1,5 @@
 #include "App/AppState.h"
 
-#include "Core/Audio/AudioCaptureError.h"
 #include "Models/LocalizedError.h"
 #include "Platform/Clock.h"
 #include "Services/Network/HTTPError.h"
@@ -76,17 +75,15 @@ QString AppState::friendlyMessage(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &exception) {
-        // The recogniser's other reports have no text for the user.
         if (SpeechTranscriptionService::isNoSpeech(exception))
             return kNoSpeechMessage;
+        // The recogniser's other reports describe it for the log, not for the user.
+        if (dynamic_cast<const RecognitionError *>(&exception))
+            return kGenericMessage;
         if (dynamic_cast<const URLError *>(&exception))
             return kNoConnectionMessage;
         if (const auto *localized = dynamic_cast<const LocalizedError *>(&exception))
             return describedOrGeneric(localized->errorDescription());
-        if (const auto *speech = dynamic_cast<const SpeechError *>(&exception))
-            return describedOrGeneric(speech->description());
-        if (const auto *capture = dynamic_cast<const AudioCaptureError *>(&exception))
-            return describedOrGeneric(capture->description());
     } catch (...) { }
     return kGenericMessage;
 }

@@ -1,6 +1,6 @@
 #include "Platform/PocketSphinxModel.h"
 
-#include <QFileInfo>
+#include "Platform/SpeechModelProbe.h"
 
 #include <mutex>
 #include <vector>
@@ -175,7 +175,8 @@ private:
         m_started = true;
         if (!begin(meanOf(m_opening)))
             return false;
-        const bool ok = m_opening.empty() || ps_process_raw(m_ps, m_opening.data(), m_opening.size(), FALSE, FALSE) >= 0;
+        const bool ok
+            = m_opening.empty() || ps_process_raw(m_ps, m_opening.data(), m_opening.size(), FALSE, FALSE) >= 0;
         m_opening.clear();
         return ok;
     }
@@ -220,12 +221,7 @@ QString PocketSphinxModel::dictionary() const
 
 bool PocketSphinxModel::isInstalled() const
 {
-    for (const QString &file : { acousticModel() + u"/mdef"_qs, acousticModel() + u"/means"_qs, languageModel(),
-             dictionary() }) {
-        if (!QFileInfo(file).isReadable())
-            return false;
-    }
-    return true;
+    return SpeechModelProbe::modelFilesExist(m_directory);
 }
 
 std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
@@ -259,6 +255,6 @@ std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
 
 std::shared_ptr<SpeechModel> SpeechModel::system()
 {
-    static const auto model = std::make_shared<PocketSphinxModel>(QStringLiteral(TAVRO_SPEECH_MODEL_DIR));
+    static const auto model = std::make_shared<PocketSphinxModel>(SpeechModelProbe::modelDirectory());
     return model;
 }

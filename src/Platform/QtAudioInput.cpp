@@ -157,7 +157,8 @@ QtAudioInput::~QtAudioInput()
 {
     stop();
     if (m_thread.isRunning()) {
-        QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -217,8 +218,7 @@ bool QtAudioInput::start(const QString &deviceId, const AudioFormat &format, qsi
     ensureThread();
     QString failure;
     QMetaObject::invokeMethod(
-        m_worker,
-        [&] { failure = m_worker->start(device, format, framesPerBuffer, std::move(handler)); },
+        m_worker, [&] { failure = m_worker->start(device, format, framesPerBuffer, std::move(handler)); },
         Qt::BlockingQueuedConnection);
     if (!failure.isEmpty()) {
         if (error)
@@ -235,7 +235,8 @@ void QtAudioInput::stop()
     m_poll.stop();
     if (!m_thread.isRunning())
         return;
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_worker->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 QString QtAudioInput::deviceSignature() const

@@ -76,14 +76,13 @@ void WavFileAudioInput::run(qsizetype framesPerBuffer, BufferHandler handler)
         if (fromFile > 0)
             std::copy_n(samples + from * channels, fromFile * channels, buffer.begin());
     };
-    auto framesDue = [&] {
-        return qsizetype(std::chrono::duration<double>(Clock::now() - started).count() * rate);
-    };
+    auto framesDue = [&] { return qsizetype(std::chrono::duration<double>(Clock::now() - started).count() * rate); };
 
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const auto due = started + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(double(delivered + framesPerBuffer) / rate));
+        const auto due = started
+            + std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(double(delivered + framesPerBuffer) / rate));
         if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
             break;
         lock.unlock();

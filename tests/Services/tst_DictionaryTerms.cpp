@@ -21,14 +21,14 @@ void TestDictionaryTerms::spellings_data()
                                        << u"we flew to New York"_qs;
     QTest::newRow("case of the term") << QStringList { u"DataFrame"_qs } << u"load the DATAFRAME, not DATAFRAMES"_qs
                                       << u"load the DataFrame, not DATAFRAMES"_qs;
-    QTest::newRow("duplicates and empty terms") << QStringList { u"Tavro"_qs, u""_qs, u"Tavro"_qs }
-                                                << u"tavro and TAVRO"_qs << u"Tavro and Tavro"_qs;
+    QTest::newRow("duplicates and empty terms")
+        << QStringList { u"Tavro"_qs, u""_qs, u"Tavro"_qs } << u"tavro and TAVRO"_qs << u"Tavro and Tavro"_qs;
     QTest::newRow("no terms") << QStringList {} << u"new york"_qs << u"new york"_qs;
     QTest::newRow("no text") << QStringList { u"York"_qs } << QString() << QString();
     // Terms are inserted as written: neither "$1" nor a backslash is replacement syntax, and
     // pattern characters in a term match only themselves.
-    QTest::newRow("dollar group reference") << QStringList { u"Plan$1"_qs } << u"the plan$1 works"_qs
-                                            << u"the Plan$1 works"_qs;
+    QTest::newRow("dollar group reference")
+        << QStringList { u"Plan$1"_qs } << u"the plan$1 works"_qs << u"the Plan$1 works"_qs;
     QTest::newRow("backslash") << QStringList { u"A\\B"_qs } << u"the a\\b test"_qs << u"the A\\B test"_qs;
     QTest::newRow("pattern characters") << QStringList { u"Node.js"_qs } << u"use node.js, not nodexjs"_qs
                                         << u"use Node.js, not nodexjs"_qs;

@@ -24,7 +24,7 @@ public:
     Clock *clock = nullptr;
     std::chrono::milliseconds delay { 0 };
 
-    QCoro::Task<TranscriptionResult> transcribe(QByteArray audioData, QStringList customDictionary) override
+    QCoro::Task<TranscriptionResult> transcribe(QByteArray audioData, QStringList customDictionary, CancelToken) override
     {
         transcribed.append(audioData);
         dictionaries.append(customDictionary);

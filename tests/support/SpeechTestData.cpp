@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <vector>
 
 namespace SpeechTestData {
@@ -35,8 +36,7 @@ QByteArray captured(const Clip &clip, double sampleRate, int channels)
     if (!wav || wav->format.channelCount != 1)
         return {};
     const auto *samples = reinterpret_cast<const float *>(wav->samples.constData());
-    const std::vector<float> mono
-        = Resampler::resample(samples, wav->frameCount(), wav->format.sampleRate, sampleRate);
+    const std::vector<float> mono = Resampler::resample(samples, wav->frameCount(), wav->format.sampleRate, sampleRate);
     QByteArray data(qsizetype(mono.size()) * channels * qsizetype(sizeof(float)), Qt::Uninitialized);
     auto *out = reinterpret_cast<float *>(data.data());
     for (size_t i = 0; i < mono.size(); ++i) {
@@ -66,6 +66,19 @@ QByteArray silence(double seconds, const AudioFormat &format)
     return QByteArray(qsizetype(seconds * format.sampleRate) * format.bytesPerFrame(), '\0');
 }
 
+QByteArray tone(double seconds, const AudioFormat &format, float amplitude)
+{
+    const qsizetype frames = qsizetype(seconds * format.sampleRate);
+    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
+    auto *out = reinterpret_cast<float *>(data.data());
+    for (qsizetype f = 0; f < frames; ++f) {
+        const float sample = amplitude * float(std::sin(2 * M_PI * 300.0 * double(f) / format.sampleRate));
+        for (int c = 0; c < format.channelCount; ++c)
+            out[f * format.channelCount + c] = sample;
+    }
+    return data;
+}
+
 QStringList words(const QString &text)
 {
     static const QRegularExpression separators(uR"([^\p{L}\p{N}']+)"_qs);
@@ -86,8 +99,8 @@ double wordErrorRate(const QString &reference, const QString &hypothesis)
         row[0] = i;
         for (qsizetype j = 1; j <= hyp.size(); ++j) {
             const qsizetype above = row[size_t(j)];
-            row[size_t(j)] = std::min({ above + 1, row[size_t(j - 1)] + 1,
-                diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1) });
+            row[size_t(j)]
+                = std::min({ above + 1, row[size_t(j - 1)] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1) });
             diagonal = above;
         }
     }

@@ -1,12 +1,6 @@
 #include "Core/Audio/AudioCaptureError.h"
 
-AudioCaptureError::AudioCaptureError(Code code, QString cause)
-    : m_code(code)
-    , m_cause(std::move(cause))
-    , m_what(description().toUtf8())
-{ }
-
-QString AudioCaptureError::description() const
+QString AudioCaptureError::errorDescription() const
 {
     switch (m_code) {
     case engineStartFailed:

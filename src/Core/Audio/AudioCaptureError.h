@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QString>
-
-#include <exception>
+#include "Models/LocalizedError.h"
 
 // Why a capture could not start. Thrown by AudioCaptureManager::startCapture.
-class AudioCaptureError : public std::exception
+class AudioCaptureError : public LocalizedError
 {
 public:
     enum Code {
@@ -15,16 +13,17 @@ public:
         permissionDenied,
     };
 
-    explicit AudioCaptureError(Code code, QString cause = {});
+    explicit AudioCaptureError(Code code, QString cause = {})
+        : m_code(code)
+        , m_cause(std::move(cause))
+    { }
 
     Code code() const { return m_code; }
     // The underlying failure of engineStartFailed.
     QString cause() const { return m_cause; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    QString errorDescription() const override;
 
 private:
     Code m_code;
     QString m_cause;
-    QByteArray m_what;
 };

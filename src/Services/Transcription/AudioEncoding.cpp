@@ -23,8 +23,7 @@ float floatAt(const char *bytes, qsizetype index)
     return value;
 }
 
-template <typename T>
-void appendLittleEndian(QByteArray &out, T value)
+template <typename T> void appendLittleEndian(QByteArray &out, T value)
 {
     char bytes[sizeof(T)];
     qToLittleEndian(value, bytes);
@@ -98,7 +97,8 @@ std::optional<QByteArray> AudioEncoding::wav16kMono(QByteArrayView floatPCM, dou
     applyGain(mono);
 
     // Always converted, also at 16 kHz already: one path for every input.
-    const std::vector<float> resampled = Resampler::resample(mono.data(), qsizetype(mono.size()), sampleRate, kUploadRate);
+    const std::vector<float> resampled
+        = Resampler::resample(mono.data(), qsizetype(mono.size()), sampleRate, kUploadRate);
     const qint64 dataSize = qint64(resampled.size()) * 2;
     if (resampled.empty() || dataSize > kMaxDataSize)
         return std::nullopt;

@@ -1,11 +1,6 @@
 #include "Services/Transcription/SpeechError.h"
 
-SpeechError::SpeechError(Code code)
-    : m_code(code)
-    , m_what(description().toUtf8())
-{ }
-
-QString SpeechError::description() const
+QString SpeechError::errorDescription() const
 {
     switch (m_code) {
     case recognizerUnavailable:
@@ -20,12 +15,7 @@ QString SpeechError::description() const
     return {};
 }
 
-RecognitionError::RecognitionError(Code code)
-    : m_code(code)
-    , m_what(description().toUtf8())
-{ }
-
-QString RecognitionError::description() const
+QString RecognitionError::errorDescription() const
 {
     switch (m_code) {
     case noSpeech:

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
-#include <exception>
+#include "Models/LocalizedError.h"
 
 // The on-device transcriber's own errors.
-class SpeechError : public std::exception
+class SpeechError : public LocalizedError
 {
 public:
     enum Code {
@@ -16,21 +13,21 @@ public:
         bufferCreationFailed,
     };
 
-    explicit SpeechError(Code code);
+    explicit SpeechError(Code code)
+        : m_code(code)
+    { }
 
     Code code() const { return m_code; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    QString errorDescription() const override;
     friend bool operator==(const SpeechError &a, const SpeechError &b) { return a.m_code == b.m_code; }
 
 private:
     Code m_code;
-    QByteArray m_what;
 };
 
 // What the recogniser reports about one recognition. `noSpeech` means it heard nothing it
 // could take for words; the dictation pipeline answers that with its own message.
-class RecognitionError : public std::exception
+class RecognitionError : public LocalizedError
 {
 public:
     enum Code {
@@ -38,14 +35,14 @@ public:
         recognitionFailed,
     };
 
-    explicit RecognitionError(Code code);
+    explicit RecognitionError(Code code)
+        : m_code(code)
+    { }
 
     Code code() const { return m_code; }
     bool isNoSpeech() const { return m_code == noSpeech; }
-    QString description() const;
-    const char *what() const noexcept override { return m_what.constData(); }
+    QString errorDescription() const override;
 
 private:
     Code m_code;
-    QByteArray m_what;
 };

@@ -115,14 +115,14 @@ QString describe(const DecodeOutcome &outcome)
 {
     switch (outcome.kind) {
     case DecodeOutcome::noSpeech:
-        return RecognitionError(RecognitionError::noSpeech).description();
+        return RecognitionError(RecognitionError::noSpeech).errorDescription();
     case DecodeOutcome::unavailable:
-        return SpeechError(SpeechError::recognizerUnavailable).description();
+        return SpeechError(SpeechError::recognizerUnavailable).errorDescription();
     case DecodeOutcome::failed:
     case DecodeOutcome::recognized:
         break;
     }
-    return RecognitionError(RecognitionError::recognitionFailed).description();
+    return RecognitionError(RecognitionError::recognitionFailed).errorDescription();
 }
 
 } // namespace
@@ -162,6 +162,15 @@ struct SpeechTranscriptionService::LiveSession
 
     QPromise<LiveResult> promise;
     QFuture<LiveResult> future;
+
+    void cancel()
+    {
+        {
+            std::lock_guard guard(lock);
+            cancelled = true;
+        }
+        wake.notify_one();
+    }
 };
 
 // Main-thread state of live recognition.
@@ -204,6 +213,15 @@ SpeechTranscriptionService::SpeechTranscriptionService(
     m_shared->pool = std::make_shared<SpeechDecoderPool>(std::move(model), std::move(phonemizer));
     if (m_shared->model && m_shared->model->isInstalled())
         m_shared->pool->prewarm();
+    // A recognition still running when the application quits would keep its worker, and with
+    // it the exit, waiting for audio that never comes.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [state = std::weak_ptr<LiveState>(m_live)] {
+            const std::shared_ptr<LiveState> live = state.lock();
+            if (live && live->session)
+                live->session->cancel();
+        });
+    }
 }
 
 SpeechTranscriptionService::~SpeechTranscriptionService()
@@ -277,7 +295,7 @@ QList<SpeechTranscriptionService::ByteRange> SpeechTranscriptionService::chunkRa
 }
 
 QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
-    QByteArray audioData, QStringList customDictionary)
+    QByteArray audioData, QStringList customDictionary, CancelToken)
 {
     const std::shared_ptr<Shared> shared = m_shared;
     if (!shared->model || !shared->model->isInstalled())
@@ -288,8 +306,8 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
         throw SpeechError(SpeechError::noFormat);
     const AudioFormat format = *m_capturedFormat;
 
-    qCInfo(Logger::transcription).noquote() << QString::asprintf("Starting speech recognition, %lld bytes, %fHz",
-        static_cast<long long>(audioData.size()), format.sampleRate);
+    qCInfo(Logger::transcription).noquote() << QString::asprintf(
+        "Starting speech recognition, %lld bytes, %fHz", static_cast<long long>(audioData.size()), format.sampleRate);
 
     const int bytesPerFrame = format.bytesPerFrame();
     const QList<ByteRange> ranges = chunkRanges(audioData, format.sampleRate, bytesPerFrame, maxPieceSeconds);
@@ -299,8 +317,8 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
     std::optional<DecodeOutcome> reused;
     const std::shared_ptr<LiveSession> live = m_live->finished;
     if (ranges.size() == 1 && live && live->hints == hints) {
-        QFuture<QByteArray> digest = QtConcurrent::run(
-            [audioData] { return QCryptographicHash::hash(audioData, QCryptographicHash::Sha1); });
+        QFuture<QByteArray> digest
+            = QtConcurrent::run([audioData] { return QCryptographicHash::hash(audioData, QCryptographicHash::Sha1); });
         const LiveResult heard = co_await live->future;
         const QByteArray ours = co_await digest;
         if (heard.complete && heard.format == format && heard.byteCount == audioData.size() && heard.digest == ours) {
@@ -485,9 +503,5 @@ void SpeechTranscriptionService::cancelLiveTranscription()
         return;
     if (m_live->finished == session)
         m_live->finished.reset();
-    {
-        std::lock_guard lock(session->lock);
-        session->cancelled = true;
-    }
-    session->wake.notify_one();
+    session->cancel();
 }

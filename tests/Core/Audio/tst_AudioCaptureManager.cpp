@@ -175,7 +175,7 @@ void TestAudioCaptureManager::noMicrophone()
         QFAIL("no error");
     } catch (const AudioCaptureError &error) {
         QCOMPARE(error.code(), AudioCaptureError::noMicrophone);
-        QCOMPARE(error.description(), u"No microphone available"_qs);
+        QCOMPARE(error.errorDescription(), u"No microphone available"_qs);
     }
     QVERIFY(!manager.isCapturing());
     QCOMPARE(input->startedDevices.size(), 1);
@@ -193,8 +193,8 @@ void TestAudioCaptureManager::inputFailsToStart()
         QFAIL("no error");
     } catch (const AudioCaptureError &error) {
         QCOMPARE(error.code(), AudioCaptureError::engineStartFailed);
-        QCOMPARE(error.description(), u"Audio engine failed: the input device could not be opened"_qs);
-        QCOMPARE(QString::fromUtf8(error.what()), error.description());
+        QCOMPARE(error.errorDescription(), u"Audio engine failed: the input device could not be opened"_qs);
+        QCOMPARE(QString::fromUtf8(error.what()), error.errorDescription());
     }
     QVERIFY(!manager.isCapturing());
     QCOMPARE(manager.capturedFormat(), std::nullopt);
@@ -238,8 +238,8 @@ void TestAudioCaptureManager::deviceListLeavesOutMonitors()
     auto input = std::make_shared<FakeAudioInput>();
     AudioCaptureManager manager(input);
     QCOMPARE(manager.availableDevices(),
-        (QList<AudioInputDeviceInfo> { { u"mic-builtin"_qs, u"Built-in Microphone"_qs },
-            { u"usb-mic"_qs, u"USB Microphone"_qs } }));
+        (QList<AudioInputDeviceInfo> {
+            { u"mic-builtin"_qs, u"Built-in Microphone"_qs }, { u"usb-mic"_qs, u"USB Microphone"_qs } }));
     input->deviceList.clear();
     QVERIFY(manager.availableDevices().isEmpty());
 }

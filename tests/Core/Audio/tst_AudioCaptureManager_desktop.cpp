@@ -2,8 +2,8 @@
 // reaches the default input, as a voice reaches a microphone.
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
+#include "support/AwaitTask.h"
 #include "support/SpeechTestData.h"
-#include "support/WaitForTask.h"
 
 #include <QProcess>
 #include <QTest>
@@ -78,7 +78,7 @@ void TestAudioCaptureManagerDesktop::recordsWhatIsPlayed()
 
     SpeechTranscriptionService service;
     service.setCapturedFormat(manager.capturedFormat());
-    const TranscriptionResult result = waitForTask(service.transcribe(audio.data, {}));
+    const TranscriptionResult result = awaitTask(service.transcribe(audio.data, {}));
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, result.text) > 0.5,
         qPrintable(u"\"%1\" for \"%2\""_qs.arg(result.text, clip.reference)));
 }

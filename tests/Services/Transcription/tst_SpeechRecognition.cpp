@@ -6,15 +6,17 @@
 #include "Services/Transcription/ContextualVocabulary.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
-#include "support/LogRecorder.h"
+#include "support/AwaitTask.h"
+#include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
-#include "support/WaitForTask.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+const QString kTranscriptionLog = QString::fromLatin1(Logger::transcription().categoryName());
 
 const AudioFormat kCapture { 48000, 1 };
 
@@ -83,7 +85,7 @@ void TestSpeechRecognition::librivoxClips()
     SpeechTranscriptionService service;
     service.setCapturedFormat(kCapture);
     const QByteArray audio = SpeechTestData::captured(c, kCapture.sampleRate);
-    const TranscriptionResult result = waitForTask(service.transcribe(audio, {}));
+    const TranscriptionResult result = awaitTask(service.transcribe(audio, {}));
     const double shared = SpeechTestData::sharedWordFraction(c.reference, result.text);
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(c.reference, result.text)));
     QCOMPARE(result.duration, double(audio.size()) / (4 * 48000.0));
@@ -94,7 +96,7 @@ void TestSpeechRecognition::silenceIsNoSpeech()
     SpeechTranscriptionService service;
     service.setCapturedFormat(kCapture);
     try {
-        waitForTask(service.transcribe(SpeechTestData::silence(4, kCapture), {}));
+        awaitTask(service.transcribe(SpeechTestData::silence(4, kCapture), {}));
         QFAIL("no error");
     } catch (const std::exception &error) {
         QVERIFY2(SpeechTranscriptionService::isNoSpeech(error), error.what());
@@ -110,10 +112,10 @@ void TestSpeechRecognition::silentSecondPiece()
     QCOMPARE(SpeechTranscriptionService::chunkRanges(audio, 48000, 4, 50.0).size(), 2);
     SpeechTranscriptionService service;
     service.setCapturedFormat(kCapture);
-    LogRecorder log(Logger::transcription().categoryName());
-    const TranscriptionResult result = waitForTask(service.transcribe(audio, {}));
+    LogCapture log(Logger::transcription().categoryName());
+    const TranscriptionResult result = awaitTask(service.transcribe(audio, {}));
     QVERIFY2(SpeechTestData::sharedWordFraction(c.reference, result.text) > 0.5, qPrintable(result.text));
-    QVERIFY(log.messages().contains(u"Skipped a silent stretch (2 of 2)"_qs));
+    QVERIFY(log.messages(kTranscriptionLog).contains(u"Skipped a silent stretch (2 of 2)"_qs));
 }
 
 void TestSpeechRecognition::reusedResultEqualsFreshDecode_data()
@@ -137,19 +139,19 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode()
     // A service that has decoded something else before: its decoder carries that history.
     SpeechTranscriptionService used;
     used.setCapturedFormat(format);
-    waitForTask(used.transcribe(SpeechTestData::captured(clip(u"0880"_qs), format.sampleRate, format.channelCount),
-        dictionary));
+    awaitTask(used.transcribe(
+        SpeechTestData::captured(clip(u"0880"_qs), format.sampleRate, format.channelCount), dictionary));
     const PartialTranscription live = liveFinal(used, audio, dictionary, format);
     QVERIFY(!live.text.isEmpty());
-    LogRecorder log(Logger::transcription().categoryName());
+    LogCapture log(Logger::transcription().categoryName());
     QLoggingCategory::setFilterRules(u"com.tavro.app.Transcription.debug=true"_qs);
-    const TranscriptionResult reused = waitForTask(used.transcribe(audio, dictionary));
+    const TranscriptionResult reused = awaitTask(used.transcribe(audio, dictionary));
     QLoggingCategory::setFilterRules(QString());
-    QVERIFY(log.messages().contains(u"Using the live recognition of the same audio"_qs));
+    QVERIFY(log.messages(kTranscriptionLog).contains(u"Using the live recognition of the same audio"_qs));
 
     SpeechTranscriptionService fresh;
     fresh.setCapturedFormat(format);
-    const TranscriptionResult decoded = waitForTask(fresh.transcribe(audio, dictionary));
+    const TranscriptionResult decoded = awaitTask(fresh.transcribe(audio, dictionary));
     QCOMPARE(reused.text, decoded.text);
     QCOMPARE(reused.confidence, decoded.confidence);
     QCOMPARE(reused.duration, decoded.duration);
@@ -201,16 +203,16 @@ void TestSpeechRecognition::unknownDictionaryWordIsTaught()
     SpeechTranscriptionService service(model);
     service.setCapturedFormat(kCapture);
     const QByteArray audio = SpeechTestData::captured(clip(u"0920"_qs), kCapture.sampleRate);
-    const TranscriptionResult without = waitForTask(service.transcribe(audio, {}));
+    const TranscriptionResult without = awaitTask(service.transcribe(audio, {}));
     QVERIFY2(!without.text.contains(u"amiable"_qs, Qt::CaseInsensitive), qPrintable(without.text));
     // Taught with espeak-ng's pronunciation, and written as the dictionary writes it.
-    const TranscriptionResult with = waitForTask(service.transcribe(audio, { u"Amiable"_qs }));
+    const TranscriptionResult with = awaitTask(service.transcribe(audio, { u"Amiable"_qs }));
     QVERIFY2(with.text.contains(u"more Amiable"_qs), qPrintable(with.text));
 }
 
 void TestSpeechRecognition::permissionMeansTheModelIsInstalled()
 {
-    QVERIFY(waitForTask(SpeechTranscriptionService::requestAuthorization()));
+    QVERIFY(awaitTask(SpeechTranscriptionService::requestAuthorization()));
     QVERIFY(SpeechTranscriptionService::runsOnDevice());
 
     PocketSphinxModel missing(u"/nonexistent/model"_qs);

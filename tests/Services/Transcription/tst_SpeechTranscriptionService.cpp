@@ -1,10 +1,10 @@
 #include "Models/Logger.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
+#include "support/AwaitTask.h"
 #include "support/FakeSpeechModel.h"
-#include "support/LogRecorder.h"
+#include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
-#include "support/WaitForTask.h"
 
 #include <QTest>
 #include <QThread>
@@ -15,26 +15,16 @@ using ByteRange = SpeechTranscriptionService::ByteRange;
 
 namespace {
 
+const QString kTranscriptionLog = QString::fromLatin1(Logger::transcription().categoryName());
+
 const AudioFormat kMono48k { 48000, 1 };
 
-// `seconds` of a 300 Hz tone, loud enough to be taken for speech.
-QByteArray tone(double seconds, const AudioFormat &format, float amplitude = 0.2f)
-{
-    const qsizetype frames = qsizetype(seconds * format.sampleRate);
-    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<float *>(data.data());
-    for (qsizetype f = 0; f < frames; ++f) {
-        const float sample = amplitude * float(std::sin(2 * M_PI * 300.0 * double(f) / format.sampleRate));
-        for (int c = 0; c < format.channelCount; ++c)
-            out[f * format.channelCount + c] = sample;
-    }
-    return data;
-}
+using SpeechTestData::tone;
 
 TranscriptionResult transcribeNow(
     SpeechTranscriptionService &service, const QByteArray &audio, const QStringList &dictionary = {})
 {
-    return waitForTask(service.transcribe(audio, dictionary));
+    return awaitTask(service.transcribe(audio, dictionary));
 }
 
 struct Fixture
@@ -79,6 +69,7 @@ private Q_SLOTS:
     void beginningAgainDropsTheFirstHandler();
     void liveWithoutSpeechIsLoggedNotReported();
     void endAndCancelWithoutLiveDoNothing();
+    void quittingStopsLiveRecognition();
     void liveResultIsReusedForTheSameAudio_data();
     void liveResultIsReusedForTheSameAudio();
 };
@@ -98,9 +89,8 @@ void TestSpeechTranscriptionService::chunkRanges_data()
                                            << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 2640001 * 4 } };
     QTest::newRow("a partial frame stays in a single piece")
         << qsizetype(48000) << qsizetype(3) << 4 << QList<ByteRange> { { 0, 48000 * 4 + 3 } };
-    QTest::newRow("a partial frame is left out when split")
-        << qsizetype(2640001) << qsizetype(3) << 4
-        << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 2640001 * 4 } };
+    QTest::newRow("a partial frame is left out when split") << qsizetype(
+        2640001) << qsizetype(3) << 4 << QList<ByteRange> { { 0, 2114400 * 4 }, { 2114400 * 4, 2640001 * 4 } };
     QTest::newRow("stereo frames") << qsizetype(2640001) << qsizetype(0) << 8
                                    << QList<ByteRange> { { 0, 2114400 * 8 }, { 2114400 * 8, 2640001 * 8 } };
     // Two minutes: pieces start where the last was cut.
@@ -194,16 +184,16 @@ void TestSpeechTranscriptionService::silentSecondPieceIsSkipped()
     Fixture f;
     f.model->record->confidence = 0.6;
     const QByteArray audio = tone(30, kMono48k) + SpeechTestData::silence(26, kMono48k);
-    LogRecorder log(Logger::transcription().categoryName());
+    LogCapture log(Logger::transcription().categoryName());
     const TranscriptionResult result = transcribeNow(f.service, audio);
     QCOMPARE(result.text, u"hello world"_qs);
     QCOMPARE(result.confidence, 0.6);
     QCOMPARE(result.duration, 56.0);
-    QCOMPARE(log.messages(),
+    QCOMPARE(log.messages(kTranscriptionLog),
         (QStringList { u"Starting speech recognition, 10752000 bytes, 48000.000000Hz"_qs,
             u"Speech recognition error: <private>"_qs, u"Skipped a silent stretch (2 of 2)"_qs,
             u"Transcription complete: 11 chars in 2 piece(s)"_qs }));
-    QCOMPARE(log.lines()[1].type, QtWarningMsg);
+    QCOMPARE(log.entries()[1].type, QtWarningMsg);
 }
 
 void TestSpeechTranscriptionService::everyPieceSilent()
@@ -240,16 +230,16 @@ void TestSpeechTranscriptionService::dictionaryWordsAreTaughtAndSpelled()
     f.model->record->text = u"meet me in new york with tavro"_qs;
     f.phonemizer->table.insert(u"Tavro"_qs, { u"t"_qs, u"ˈæ"_qs, u"v"_qs, u"ɹ"_qs, u"oʊ"_qs });
     f.phonemizer->table.insert(u"Qx"_qs, { u"ǃ"_qs });
-    LogRecorder log(Logger::transcription().categoryName());
-    const TranscriptionResult result = transcribeNow(f.service, tone(2, kMono48k),
-        { u"York"_qs, u"New York"_qs, u"Tavro"_qs, u"Qx"_qs, u"Tavro"_qs });
+    LogCapture log(Logger::transcription().categoryName());
+    const TranscriptionResult result = transcribeNow(
+        f.service, tone(2, kMono48k), { u"York"_qs, u"New York"_qs, u"Tavro"_qs, u"Qx"_qs, u"Tavro"_qs });
     QCOMPARE(result.text, u"meet me in New York with Tavro"_qs);
     // Only the word the model lacks is taught; the one without a pronunciation is skipped.
     const QList<PronouncedWord> added = f.model->record->addedWords;
     QCOMPARE(added.size(), 1);
     QCOMPARE(added[0].word, u"tavro"_qs);
     QCOMPARE(added[0].phones, (QStringList { u"T"_qs, u"AE"_qs, u"V"_qs, u"R"_qs, u"OW"_qs }));
-    QVERIFY(log.messages().contains(u"Dictionary word without a pronunciation skipped: <private>"_qs));
+    QVERIFY(log.messages(kTranscriptionLog).contains(u"Dictionary word without a pronunciation skipped: <private>"_qs));
 
     // Taught once: the next transcription's decoder knows it already.
     transcribeNow(f.service, tone(2, kMono48k), { u"Tavro"_qs });
@@ -326,12 +316,12 @@ void TestSpeechTranscriptionService::liveWithoutSpeechIsLoggedNotReported()
 {
     Fixture f;
     int updates = 0;
-    LogRecorder log(Logger::transcription().categoryName());
+    LogCapture log(Logger::transcription().categoryName());
     f.service.beginLiveTranscription({}, [&](const PartialTranscription &) { ++updates; });
     for (const AudioChunk &chunk : SpeechTestData::chunked(SpeechTestData::silence(2, kMono48k), kMono48k))
         f.service.appendLiveAudio(chunk);
     f.service.endLiveTranscription();
-    QTRY_VERIFY(log.messages().contains(u"Live speech recognition error: <private>"_qs));
+    QTRY_VERIFY(log.messages(kTranscriptionLog).contains(u"Live speech recognition error: <private>"_qs));
     QCOMPARE(updates, 0);
 
     // The transcription of the same audio still answers with the no-speech error.
@@ -353,6 +343,16 @@ void TestSpeechTranscriptionService::endAndCancelWithoutLiveDoNothing()
     f.service.cancelLiveTranscription();
     f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
     QCOMPARE(f.utterances(), 0);
+}
+
+void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
+{
+    // Its worker would otherwise wait for more audio, and hold up the exit with it.
+    Fixture f;
+    f.service.beginLiveTranscription({}, [](const PartialTranscription &) {});
+    f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    QTRY_COMPARE(f.utterances(), 1);
 }
 
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
