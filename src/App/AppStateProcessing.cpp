@@ -55,7 +55,7 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     QString recognised;
     const std::shared_ptr<TranscriptionProvider> transcriber = m_transcriptionService;
     try {
-        recognised = (co_await transcriber->transcribe(std::move(audioData), terms)).text;
+        recognised = (co_await transcriber->transcribe(std::move(audioData), terms, token)).text;
     } catch (...) {
         failure = std::current_exception();
     }
