@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 #include "Services/Transcription/SpeechError.h"
+#include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
 #include "support/LogCapture.h"
 
@@ -12,19 +13,6 @@ namespace {
 const QString kStart = u"start"_qs;
 const QString kStop = u"stop"_qs;
 const QString kError = u"error"_qs;
-
-// The right Alt key (the default shortcut) going down or up on the fake desktop.
-void rightAlt(FakeGlobalInput &input, bool down)
-{
-    const KeyCombo key { 61, 0 };
-    const quint64 bit = KeyCombo::modifierKeys()[4].bit;
-    if (down)
-        input.physicallyDown.insert(key);
-    else
-        input.physicallyDown.remove(key);
-    input.modifierKey(61, down ? bit : 0);
-    QCoreApplication::sendPostedEvents();
-}
 
 } // namespace
 
@@ -54,7 +42,7 @@ void TestAppStateDictation::holdRecordsATailAndDelivers()
     state.hotkeyManager().registerShortcuts();
     rig.transcriber->result.text = u"hello there"_qs;
 
-    rightAlt(rig.input, true);
+    pressRightAlt(rig.input, true);
     QCOMPARE(state.dictationState(), DictationState::listening());
     QCOMPARE(state.activeAppContext()->appName, std::optional<QString>(u"Text Editor"_qs));
     // The press can still turn out to be a tap: the cue waits until the tap window is over.
@@ -66,7 +54,7 @@ void TestAppStateDictation::holdRecordsATailAndDelivers()
     rig.deliverChunk();
     QVERIFY(state.currentAudioLevel() > 0);
     rig.clock.advance(620ms);
-    rightAlt(rig.input, false);
+    pressRightAlt(rig.input, false);
     QCOMPARE(state.dictationState(), DictationState::processing());
     QCOMPARE(state.currentAudioLevel(), 0.0);
     QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
@@ -104,10 +92,10 @@ void TestAppStateDictation::tapPlaysNoCueAndSavesNothing()
     AppState &state = rig.makeReady();
     state.hotkeyManager().registerShortcuts();
 
-    rightAlt(rig.input, true);
+    pressRightAlt(rig.input, true);
     rig.deliverChunk();
     rig.clock.advance(200ms);
-    rightAlt(rig.input, false);
+    pressRightAlt(rig.input, false);
     QCOMPARE(state.dictationState(), DictationState::idle());
     QVERIFY(!rig.audioInput->isRunning());
 
@@ -126,11 +114,11 @@ void TestAppStateDictation::lockedDictationCuesAtOnceAndCountsAsLocked()
     state.hotkeyManager().registerShortcuts();
 
     // A tap and a second press soon after lock recording on.
-    rightAlt(rig.input, true);
+    pressRightAlt(rig.input, true);
     rig.clock.advance(150ms);
-    rightAlt(rig.input, false);
+    pressRightAlt(rig.input, false);
     rig.clock.advance(150ms);
-    rightAlt(rig.input, true);
+    pressRightAlt(rig.input, true);
     QCOMPARE(state.dictationState(), DictationState::listening());
     QCOMPARE(rig.sounds.played, QStringList { kStart });
     QVERIFY(!state.lockedThisDictation());
@@ -138,10 +126,10 @@ void TestAppStateDictation::lockedDictationCuesAtOnceAndCountsAsLocked()
     QVERIFY(state.lockedThisDictation());
 
     // Letting go keeps it on; the next press stops it.
-    rightAlt(rig.input, false);
+    pressRightAlt(rig.input, false);
     rig.clock.advance(2s);
     QCOMPARE(state.dictationState(), DictationState::listening());
-    rightAlt(rig.input, true);
+    pressRightAlt(rig.input, true);
     QCOMPARE(state.dictationState(), DictationState::processing());
     QVERIFY(state.usageFacts(2).locked);
 }
