@@ -36,12 +36,6 @@ QString methodName(TextInsertionManager::InsertionMethod method)
     return method == TextInsertionManager::InsertionMethod::accessibility ? u"accessibility"_qs : u"pasteboard"_qs;
 }
 
-// The language the user speaks, as a code such as "en".
-QString userLanguage()
-{
-    return QLocale::languageToCode(QLocale().language());
-}
-
 } // namespace
 
 QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, CancelToken token)
@@ -98,19 +92,20 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     if (m_translationTarget != TranslationTarget::off && m_translator) {
         const std::shared_ptr<TranslationService> translator = m_translator;
         const TranslationService::Outcome outcome
-            = co_await translator->translate(textForOutputMode(response), m_translationTarget, userLanguage());
+            = co_await translator->translate(textForOutputMode(response), m_translationTarget, QLocale());
         if (!self)
             co_return;
-        if (outcome.kind == TranslationService::Outcome::Kind::failed) {
-            showNotice(outcome.message);
+        if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
+            showNotice(failed->message);
         } else {
+            const auto &translated = std::get<TranslationService::Translated>(outcome);
             // The raw text stays what was said.
             m_translatedThisDictation = true;
-            response.cleanTranscript = outcome.text;
-            response.structuredTranscript = outcome.text;
-            if (outcome.tip && !m_hasShownTranslationTip) {
+            response.cleanTranscript = translated.text;
+            response.structuredTranscript = translated.text;
+            if (translated.tip && !m_hasShownTranslationTip) {
                 m_hasShownTranslationTip = true;
-                showNotice(*outcome.tip);
+                showNotice(*translated.tip);
             }
         }
     }

@@ -71,6 +71,22 @@ inline constexpr QStringView wentToSleep
 } // namespace Dictation
 
 // --- Rewriting and translation ---
+// On-device translation is Apertium's: a language pair comes in a Debian package, which takes the
+// place of the Mac's downloadable translation languages.
+namespace Translation {
+// The tip shown (once a run) when the backend translated a pair that a package would add here.
+inline QString installTip(const QString &language, const QString &package)
+{
+    return QStringLiteral("Tip: install ") + language + QStringLiteral(" with the package ") + package
+        + QStringLiteral(" to translate privately on your computer.");
+}
+// Nothing was translated, and a package would add the pair here.
+inline QString installOrSignIn(const QString &language, const QString &package)
+{
+    return QStringLiteral("Couldn't translate. Install ") + language + QStringLiteral(" with the package ") + package
+        + QStringLiteral(", or sign in to Tavro. Your original words were used.");
+}
+} // namespace Translation
 
 // --- Account and about ---
 

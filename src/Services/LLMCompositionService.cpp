@@ -2,11 +2,11 @@
 
 #include "Models/LocalizedError.h"
 #include "Models/Logger.h"
+#include "Services/CleanupEnvelope.h"
 #include "Services/DictionaryTerms.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/RewritingInstructions.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -89,71 +89,16 @@ void logNotUsed()
     qCInfo(Logger::transcription) << "AI cleanup not needed or not available, using on-device composition";
 }
 
-// {"type":"object","additionalProperties":false,"properties":{<property>:{"type":"string"}},
-//  "required":[<property>]}: the answer is one string and nothing else.
-QJsonObject composeSchema(const QString &property)
-{
-    return QJsonObject {
-        { QStringLiteral("type"), QStringLiteral("object") },
-        { QStringLiteral("additionalProperties"), false },
-        { QStringLiteral("properties"),
-            QJsonObject { { property, QJsonObject { { QStringLiteral("type"), QStringLiteral("string") } } } } },
-        { QStringLiteral("required"), QJsonArray { property } },
-    };
-}
-
-QJsonObject message(const QString &role, const QString &text)
-{
-    return QJsonObject {
-        { QStringLiteral("role"), role },
-        { QStringLiteral("content"),
-            QJsonArray { QJsonObject {
-                { QStringLiteral("type"), QStringLiteral("input_text") }, { QStringLiteral("text"), text } } } },
-    };
-}
-
-QByteArray cleanupBody(
-    const QString &instructions, const QString &userText, const QString &schemaName, const QString &property)
-{
-    const QJsonObject format {
-        { QStringLiteral("type"), QStringLiteral("json_schema") },
-        { QStringLiteral("name"), schemaName },
-        { QStringLiteral("strict"), true },
-        { QStringLiteral("schema"), composeSchema(property) },
-    };
-    const QJsonObject body {
-        { QStringLiteral("input"),
-            QJsonArray {
-                message(QStringLiteral("developer"), instructions), message(QStringLiteral("user"), userText) } },
-        { QStringLiteral("text"), QJsonObject { { QStringLiteral("format"), format } } },
-    };
-    return QJsonDocument(body).toJson(QJsonDocument::Compact);
-}
-
-// The array's elements as objects, or nothing when any of them is not an object.
-std::optional<QList<QJsonObject>> objects(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return std::nullopt;
-    QList<QJsonObject> result;
-    for (const QJsonValue &element : value.toArray()) {
-        if (!element.isObject())
-            return std::nullopt;
-        result.append(element.toObject());
-    }
-    return result;
-}
-
 // The first "text" string among the "content" objects of the "output" objects, in order.
 std::optional<QString> extractOutputText(const std::optional<QJsonObject> &dictionary)
 {
     if (!dictionary || dictionary->isEmpty())
         return std::nullopt;
-    const auto outputs = objects(dictionary->value(QStringLiteral("output")));
+    const auto outputs = CleanupEnvelope::objects(dictionary->value(QStringLiteral("output")));
     if (!outputs)
         return std::nullopt;
     for (const QJsonObject &output : *outputs) {
-        const auto contents = objects(output.value(QStringLiteral("content")));
+        const auto contents = CleanupEnvelope::objects(output.value(QStringLiteral("content")));
         if (!contents)
             continue;
         for (const QJsonObject &content : *contents) {
@@ -218,14 +163,8 @@ ParsedComposition parseStructuredJSONResponse(const QByteArray &data)
 QCoro::Task<ParsedComposition> askServer(std::shared_ptr<const Dependencies> dependencies, HTTPHeaders headers,
     QString instructions, QString userText, QString schemaName, QString property)
 {
-    HTTPRequest request;
-    request.url = dependencies->auth->functionURL(QStringLiteral("cleanup"));
-    request.method = "POST";
-    request.timeout = dependencies->timeout;
-    request.setHeader("Content-Type", "application/json");
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setHeader(it.key().toUtf8(), it.value().toUtf8());
-    request.body = cleanupBody(instructions, userText, schemaName, property);
+    HTTPRequest request = CleanupEnvelope::request(*dependencies->auth, headers,
+        CleanupEnvelope::body(instructions, userText, schemaName, property), dependencies->timeout);
 
     HTTPReply reply;
     try {

@@ -1,42 +1,76 @@
 #pragma once
 
+#include "Platform/OnDeviceTranslator.h"
+#include "Services/Auth/CloudAuthorizing.h"
 #include "Services/TranslationTarget.h"
 
+#include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 #include <QCoroTask>
 
+#include <memory>
 #include <optional>
+#include <variant>
 
-// Translates a finished dictation into the chosen language. Never fails towards the caller:
-// every failure is an outcome that says the untranslated words were used.
+class QNetworkAccessManager;
+
+// Translates a finished dictation into the user's chosen language: on this computer when the
+// language pair is installed (private, works signed out), otherwise through the backend's
+// "cleanup" function for a signed-in user. It never fails with an error: every call ends in an
+// Outcome, either the text to use or a short message for the user, in which case the dictation
+// goes on with its own words. It keeps nothing between calls.
 class TranslationService
 {
 public:
-    struct Outcome
+    // The text to use: translated, or passed through unchanged when there was nothing to
+    // translate. `onDevice` is false only when the backend translated it; `tip` is a hint for
+    // the user.
+    struct Translated
     {
-        enum class Kind { translated, failed };
-        Kind kind = Kind::failed;
-        // translated: the text in the target language, whether it was made on this computer, and
-        // an optional tip for the user.
         QString text;
-        bool onDevice = false;
+        bool onDevice = true;
         std::optional<QString> tip;
-        // failed: the sentence shown to the user.
-        QString message;
-
-        static Outcome translated(QString text, bool onDevice, std::optional<QString> tip = std::nullopt)
-        {
-            return { Kind::translated, std::move(text), onDevice, std::move(tip), QString() };
-        }
-        static Outcome failed(QString message)
-        {
-            return { Kind::failed, QString(), false, std::nullopt, std::move(message) };
-        }
+        friend bool operator==(const Translated &, const Translated &) = default;
     };
+    // Nothing was translated; `message` says so to the user.
+    struct Failed
+    {
+        QString message;
+        friend bool operator==(const Failed &, const Failed &) = default;
+    };
+    using Outcome = std::variant<Translated, Failed>;
 
+    // Seconds a backend translation may take before it fails.
+    static constexpr double requestTimeout = 30.0;
+
+    // `auth` and `onDevice` live as long as the application (they must outlive every call);
+    // `timeout` is in seconds.
+    TranslationService(CloudAuthorizing &auth, QNetworkAccessManager *session,
+        OnDeviceTranslator &onDevice = OnDeviceTranslator::system(), double timeout = requestTimeout);
     virtual ~TranslationService() = default;
 
-    // `target` is never off; `sourceLanguage` is a language code such as "en".
-    virtual QCoro::Task<Outcome> translate(QString text, TranslationTarget target, QString sourceLanguage) = 0;
+    // `text` in `target`'s language. `from` is the language the text is in (the user's locale);
+    // the same language as the target, no target or a blank text give the text back as it is.
+    virtual QCoro::Task<Outcome> translate(QString text, TranslationTarget target, QLocale from = QLocale()) const;
+    // The backend's translation of `text`, or nothing (signed out, refused, unusable answer).
+    // Each failure is logged.
+    QCoro::Task<std::optional<QString>> translateOnServer(QString text, TranslationTarget target) const;
+
+    // The instructions that tell the backend's language model to translate into `target`.
+    static QString translationPrompt(TranslationTarget target);
+    // The translation in a "cleanup" reply: the first answer, at the top level ("output_text")
+    // or among the "output_text" parts of "output", whose JSON holds a non-blank "translation";
+    // trimmed.
+    static std::optional<QString> translationFromResponsesAPI(const QByteArray &body);
+
+    struct Dependencies;
+
+protected:
+    // For stand-ins in tests that answer `translate` themselves.
+    TranslationService() = default;
+
+private:
+    std::shared_ptr<const Dependencies> m_dependencies;
 };

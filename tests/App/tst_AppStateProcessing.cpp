@@ -387,10 +387,10 @@ void TestAppStateProcessing::translation()
     DictationRig rig;
     AppState &state = rig.makeReady();
     auto translator = std::make_shared<FakeTranslationService>();
-    translator->outcome = succeeds
-        ? TranslationService::Outcome::translated(
-            u"Hola a todos."_qs, false, u"Install the Spanish pair to translate on this computer."_qs)
-        : TranslationService::Outcome::failed(u"Couldn't translate. Your words were used as spoken."_qs);
+    translator->outcome = succeeds ? TranslationService::Outcome(TranslationService::Translated { u"Hola a todos."_qs,
+                              false, u"Install the Spanish pair to translate on this computer."_qs })
+                                   : TranslationService::Outcome(TranslationService::Failed {
+                                       u"Couldn't translate. Your words were used as spoken."_qs });
     state.setTranslator(translator);
     state.setTranslationTarget(TranslationTarget::spanish);
     state.updateOutputMode(mode);

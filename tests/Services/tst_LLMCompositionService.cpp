@@ -5,6 +5,7 @@
 #include "Services/RuleBasedCompositionService.h"
 #include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
+#include "support/ExpectedCleanupRequest.h"
 #include "support/FakeCloudAuth.h"
 #include "support/LogCapture.h"
 
@@ -37,22 +38,6 @@ CompositionRequest dictation(const QString &transcript, OutputMode mode = Output
     request.outputMode = mode;
     request.customDictionary = { u"GitHub"_qs };
     return request;
-}
-
-QJsonObject schema(const QString &property)
-{
-    return QJsonObject {
-        { u"type"_qs, u"object"_qs },
-        { u"additionalProperties"_qs, false },
-        { u"properties"_qs, QJsonObject { { property, QJsonObject { { u"type"_qs, u"string"_qs } } } } },
-        { u"required"_qs, QJsonArray { property } },
-    };
-}
-
-QJsonObject message(const QString &role, const QString &text)
-{
-    return QJsonObject { { u"role"_qs, role },
-        { u"content"_qs, QJsonArray { QJsonObject { { u"type"_qs, u"input_text"_qs }, { u"text"_qs, text } } } } };
 }
 
 } // namespace
@@ -134,21 +119,12 @@ void TestLLMCompositionService::composesThroughTheServer()
     const auto requests = m_backend.requests(cleanup);
     QCOMPARE(requests.size(), 1);
     const BackendDouble::Request &sent = requests.first();
-    QCOMPARE(sent.method, QByteArray("POST"));
-    QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
-    QCOMPARE(sent.header("Authorization"), QByteArray("Bearer access-token"));
-    QCOMPARE(sent.header("apikey"), QByteArray("anon-key"));
+    QCOMPARE(ExpectedCleanupRequest::envelope(sent), ExpectedCleanupRequest::signedInEnvelope);
     // Exactly the instructions, the user message and the schema; the backend picks the model.
-    const QJsonObject expected {
-        { u"input"_qs,
-            QJsonArray { message(u"developer"_qs, RewritingInstructions::developerPrompt(request, QLocale())),
-                message(u"user"_qs, RewritingInstructions::composeUserPrompt(request, u"pushed to github"_qs)) } },
-        { u"text"_qs,
-            QJsonObject { { u"format"_qs,
-                QJsonObject { { u"type"_qs, u"json_schema"_qs }, { u"name"_qs, u"composition_response"_qs },
-                    { u"strict"_qs, true }, { u"schema"_qs, schema(u"text"_qs) } } } } },
-    };
-    QCOMPARE(sent.json(), expected);
+    QCOMPARE(sent.json(),
+        ExpectedCleanupRequest::body(RewritingInstructions::developerPrompt(request, QLocale()),
+            RewritingInstructions::composeUserPrompt(request, u"pushed to github"_qs), u"composition_response"_qs,
+            u"text"_qs));
 }
 
 void TestLLMCompositionService::serverAnswers_data()
@@ -321,18 +297,10 @@ void TestLLMCompositionService::rewritesThroughTheServer()
 
     const auto requests = m_backend.requests(cleanup);
     QCOMPARE(requests.size(), 1);
-    QCOMPARE(requests.first().header("Authorization"), QByteArray("Bearer access-token"));
-    const QJsonObject expected {
-        { u"input"_qs,
-            QJsonArray {
-                message(u"developer"_qs, RewritingInstructions::rewriteDeveloperPrompt(RewriteAction::makeShorter)),
-                message(u"user"_qs, u" Long text. "_qs) } },
-        { u"text"_qs,
-            QJsonObject { { u"format"_qs,
-                QJsonObject { { u"type"_qs, u"json_schema"_qs }, { u"name"_qs, u"rewrite_response"_qs },
-                    { u"strict"_qs, true }, { u"schema"_qs, schema(u"cleanTranscript"_qs) } } } } },
-    };
-    QCOMPARE(requests.first().json(), expected);
+    QCOMPARE(ExpectedCleanupRequest::envelope(requests.first()), ExpectedCleanupRequest::signedInEnvelope);
+    QCOMPARE(requests.first().json(),
+        ExpectedCleanupRequest::body(RewritingInstructions::rewriteDeveloperPrompt(RewriteAction::makeShorter),
+            u" Long text. "_qs, u"rewrite_response"_qs, u"cleanTranscript"_qs));
 }
 
 void TestLLMCompositionService::rewriteFallsBack()

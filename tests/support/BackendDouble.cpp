@@ -204,8 +204,13 @@ BackendDouble::Reply BackendDouble::defaultReply(const Request &request)
     if (endpoint == u"functions/v1/transcribe")
         return json({ { QStringLiteral("text"), QStringLiteral("Hello from the cloud.") },
             { QStringLiteral("quota"), quota() } });
-    if (endpoint == u"functions/v1/cleanup")
+    if (endpoint == u"functions/v1/cleanup") {
+        // The answer follows the schema the request names: a translation, or a rewrite.
+        const QJsonObject format = request.json()[u"text"][u"format"].toObject();
+        if (format.value(u"name").toString() == u"translation")
+            return cleanupAnswer({ { QStringLiteral("translation"), QStringLiteral("Translated by the server.") } });
         return cleanupAnswer({ { QStringLiteral("text"), QStringLiteral("Rewritten by the server.") } });
+    }
     if (endpoint == u"functions/v1/usage")
         return json({ { QStringLiteral("quota"), quota() } });
     if (endpoint == u"functions/v1/collection") {

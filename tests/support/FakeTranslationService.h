@@ -12,15 +12,15 @@ public:
     {
         QString text;
         TranslationTarget target;
-        QString sourceLanguage;
+        QLocale from;
     };
 
-    Outcome outcome = Outcome::translated(QStringLiteral("Hola."), true);
-    QList<Request> requests;
+    Outcome outcome = Translated { QStringLiteral("Hola."), true, std::nullopt };
+    mutable QList<Request> requests;
 
-    QCoro::Task<Outcome> translate(QString text, TranslationTarget target, QString sourceLanguage) override
+    QCoro::Task<Outcome> translate(QString text, TranslationTarget target, QLocale from) const override
     {
-        requests.append({ text, target, sourceLanguage });
+        requests.append({ text, target, from });
         co_return Outcome(outcome); // a copy: the task moves what it is given
     }
 };
