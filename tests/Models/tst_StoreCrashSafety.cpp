@@ -3,6 +3,7 @@
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -70,12 +71,21 @@ void TestStoreCrashSafety::killedWriterNeverLosesASavedSession()
         child.start(QCoreApplication::applicationFilePath(),
             { u"--write-sessions"_qs, path, QString::number(nextGroup), QString::number(random.generate()) });
         QVERIFY(child.waitForStarted());
-        // From the very start (while the store is being created or opened) to well into the loop.
+        // Every other round first waits for the writer's first save, so that on a busy machine
+        // (where starting the writer can take longer than the whole random delay) some kills
+        // still land in the middle of the loop; the others may come while the store is being
+        // created or opened.
+        QByteArray early;
+        if (round % 2 == 1) {
+            QDeadlineTimer firstSave(10000);
+            while (!early.contains('\n') && !firstSave.hasExpired() && child.waitForReadyRead(100))
+                early += child.readAllStandardOutput();
+        }
         QTest::qSleep(random.bounded(200));
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        for (const QByteArray &line : (early + child.readAllStandardOutput()).split('\n')) {
             if (!line.isEmpty())
                 confirmed.insert(line.toLongLong());
         }
