@@ -499,9 +499,12 @@ void TestTextInsertionDesktop::ownWindow()
     TextInsertionManager manager;
     field->setFocus();
     QTRY_VERIFY(field->hasFocus());
-    manager.captureTarget();
-    QVERIFY(manager.targetApp());
-    QCOMPARE(manager.targetApp()->processId, QCoreApplication::applicationPid());
+    // The window manager announces the new active window a little after Qt sees it active.
+    const auto capturesSelf = [&manager] {
+        manager.captureTarget();
+        return manager.targetApp() && manager.targetApp()->processId == QCoreApplication::applicationPid();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(capturesSelf(), 10000);
     QVERIFY(!manager.targetIsSelfWithoutTextField());
 
     button->setFocus();
