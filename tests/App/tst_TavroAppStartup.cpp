@@ -1,7 +1,6 @@
 #include "App/TavroApp.h"
 #include "Models/Account.h"
 #include "Models/Persona.h"
-#include "Models/TavroSchema.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/CollectionSync.h"
 #include "Services/Account/LocalDataGuard.h"
@@ -10,46 +9,11 @@
 #include "Services/LLMCompositionService.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Usage/UsageStore.h"
-#include "support/AppStateRig.h"
 #include "support/LogCapture.h"
+#include "support/TavroAppRig.h"
 
 #include <QGuiApplication>
 #include <QTest>
-
-namespace {
-
-// A TavroApp on the doubles of AppStateRig, with its store on disk in the rig's home so that a
-// second TavroApp over the same rig is a relaunch.
-struct AppRig
-{
-    AppStateRig rig;
-    int pipelinesBuilt = 0;
-    std::shared_ptr<FakeTranscriptionProvider> pipeline = std::make_shared<FakeTranscriptionProvider>();
-    std::unique_ptr<TavroApp> app;
-
-    TavroApp &launch()
-    {
-        app.reset();
-        TavroApp::Environment environment;
-        environment.defaults = &rig.defaults;
-        environment.clock = &rig.clock;
-        environment.makeAppState = [this] {
-            rig.make();
-            return std::move(rig.state);
-        };
-        environment.makeModelContainer = [this] {
-            return std::make_unique<ModelContainer>(tavroSchema(), ModelConfiguration::onDisk(rig.storePath()));
-        };
-        environment.makeSpeechPipeline = [this](TavroApp &) {
-            ++pipelinesBuilt;
-            return pipeline;
-        };
-        app = std::make_unique<TavroApp>(std::move(environment));
-        return *app;
-    }
-};
-
-} // namespace
 
 class TestTavroAppStartup : public QObject
 {
@@ -78,7 +42,7 @@ void TestTavroAppStartup::startUpWiresEveryService_data()
 void TestTavroAppStartup::startUpWiresEveryService()
 {
     QFETCH(bool, existingHome);
-    AppRig rig;
+    TavroAppRig rig;
     std::optional<QDateTime> earlierAccount;
     if (existingHome) {
         TavroApp &first = rig.launch();
@@ -129,7 +93,7 @@ void TestTavroAppStartup::startUpWiresEveryService()
 
 void TestTavroAppStartup::laterStartUpsKeepTheSpeechPipelineAndRenewTheRest()
 {
-    AppRig rig;
+    TavroAppRig rig;
     TavroApp &app = rig.launch();
     app.bootstrap();
     const CollectionSync *firstSync = app.collectionSync();
@@ -169,7 +133,7 @@ void TestTavroAppStartup::activation()
     QFETCH(bool, setupComplete);
     QFETCH(bool, inputAvailableAtStartUp);
     QFETCH(bool, registeredAfterActivation);
-    AppRig rig;
+    TavroAppRig rig;
     rig.rig.defaults.setValue(u"hasCompletedOnboarding"_qs, setupComplete);
     rig.rig.input.available = inputAvailableAtStartUp;
     TavroApp &app = rig.launch();
@@ -198,7 +162,7 @@ void TestTavroAppStartup::activation()
 
 void TestTavroAppStartup::progressChangesScheduleOneSyncFourSecondsLater()
 {
-    AppRig rig;
+    TavroAppRig rig;
     TavroApp &app = rig.launch();
     app.bootstrap();
     QTRY_COMPARE(app.collectionSync()->syncCount(), 1);
@@ -216,7 +180,7 @@ void TestTavroAppStartup::progressChangesScheduleOneSyncFourSecondsLater()
 
 void TestTavroAppStartup::reopenOpensTheMainWindowOnlyWithoutVisibleWindows()
 {
-    AppRig rig;
+    TavroAppRig rig;
     TavroApp &app = rig.launch();
     QVERIFY(!TavroAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     QVERIFY(app.appDelegate().applicationShouldHandleReopen(false)); // before start-up: nothing set
@@ -232,7 +196,7 @@ void TestTavroAppStartup::reopenOpensTheMainWindowOnlyWithoutVisibleWindows()
 
 void TestTavroAppStartup::signOutForgetsAllowanceAndPendingAccounts()
 {
-    AppRig rig;
+    TavroAppRig rig;
     TavroApp &app = rig.launch();
     app.bootstrap();
     app.usage().setQuota(CloudQuota { u"words"_qs, 2000, 150, false });
