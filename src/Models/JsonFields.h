@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
+#include <cmath>
 #include <optional>
 #include <type_traits>
 
@@ -77,6 +79,19 @@ template <> inline std::optional<bool> fromValue(const QJsonValue &value)
 template <> inline std::optional<double> fromValue(const QJsonValue &value)
 {
     return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
+}
+// A whole number: an integer, or a number without a fractional part inside the 64-bit range.
+template <> inline std::optional<qint64> fromValue(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong)
+        return variant.toLongLong();
+    const double number = value.toDouble();
+    if (number != std::trunc(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(number);
 }
 template <> inline std::optional<QDateTime> fromValue(const QJsonValue &value)
 {

@@ -2,9 +2,11 @@
 #include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void postHeadersAndOverrides();
     void nonHTTPReply();
     void transportFailures();
+    void cancellation();
 
 private:
     QNetworkAccessManager m_manager;
@@ -160,6 +163,24 @@ void TestHTTPClient::transportFailures()
         QCOMPARE(error.code(), URLError::Code::timedOut);
     }
 
+    // The status line arrived, then the body stalled: still the transport's time-out, not a
+    // reply with half a body.
+    QTcpServer stalling;
+    QVERIFY(stalling.listen(QHostAddress::LocalHost, 0));
+    connect(&stalling, &QTcpServer::newConnection, &stalling, [&stalling] {
+        QTcpSocket *socket = stalling.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"te");
+        });
+    });
+    try {
+        awaitTask(m_client.post(QUrl(u"http://127.0.0.1:%1/x"_qs.arg(stalling.serverPort())), QJsonObject {}, {}, 0.3));
+        QFAIL("the request must time out");
+    } catch (const URLError &error) {
+        QCOMPARE(error.code(), URLError::Code::timedOut);
+    }
+
     // Nobody listening: the transport's own failure.
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
@@ -171,6 +192,39 @@ void TestHTTPClient::transportFailures()
     } catch (const URLError &error) {
         QCOMPARE(error.code(), URLError::Code::cannotConnectToHost);
     }
+}
+
+void TestHTTPClient::cancellation()
+{
+    // Cancelled while the server is still working on the answer: abandoned at once.
+    m_backend.reset();
+    CancelSource source;
+    m_backend.setHandler(u"functions/v1/slow"_qs, [&source](const BackendDouble::Request &) {
+        source.cancel();
+        return BackendDouble::Reply { 200, "{}", "application/json", 5000 };
+    });
+    HTTPRequest request;
+    request.url = m_backend.baseURL().resolved(QUrl(u"/functions/v1/slow"_qs));
+    request.method = "POST";
+    request.timeout = 30;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        awaitTask(m_client.data(request, source.token()));
+        QFAIL("the request must be cancelled");
+    } catch (const URLError &error) {
+        QCOMPARE(error.code(), URLError::Code::cancelled);
+    }
+    QVERIFY(elapsed.elapsed() < 4000);
+
+    // Cancelled before it starts: nothing is sent.
+    try {
+        awaitTask(m_client.data(request, source.token()));
+        QFAIL("the request must be cancelled");
+    } catch (const URLError &error) {
+        QCOMPARE(error.code(), URLError::Code::cancelled);
+    }
+    QCOMPARE(m_backend.requests().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHTTPClient)

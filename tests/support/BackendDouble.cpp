@@ -1,8 +1,10 @@
 #include "support/BackendDouble.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHttpServerRequest>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpSocket>
@@ -20,6 +22,78 @@ QByteArray BackendDouble::Request::header(const QByteArray &name) const
 QJsonObject BackendDouble::Request::json() const
 {
     return QJsonDocument::fromJson(body).object();
+}
+
+QByteArray BackendDouble::Request::boundary() const
+{
+    const QByteArray contentType = header("Content-Type");
+    if (!contentType.startsWith("multipart/form-data"))
+        return {};
+    for (QByteArray parameter : contentType.split(';')) {
+        parameter = parameter.trimmed();
+        if (parameter.startsWith("boundary="))
+            return parameter.mid(9);
+    }
+    return {};
+}
+
+QList<BackendDouble::Request::FormPart> BackendDouble::Request::formParts() const
+{
+    const QByteArray mark = boundary();
+    if (mark.isEmpty())
+        return {};
+    const QByteArray delimiter = "--" + mark;
+    if (!body.startsWith(delimiter + "\r\n") || !body.endsWith("\r\n" + delimiter + "--\r\n"))
+        return {};
+    QList<FormPart> parts;
+    qsizetype position = delimiter.size() + 2;
+    const QByteArray separator = "\r\n" + delimiter;
+    for (;;) {
+        const qsizetype next = body.indexOf(separator, position);
+        if (next < 0)
+            return {};
+        const QByteArray whole = body.mid(position, next - position);
+        const qsizetype headerEnd = whole.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return {};
+        FormPart part;
+        part.data = whole.mid(headerEnd + 4);
+        for (const QByteArray &line : whole.left(headerEnd).split('\n')) {
+            const QByteArray text = line.trimmed();
+            if (text.startsWith("Content-Type: ")) {
+                part.contentType = text.mid(14);
+            } else if (text.startsWith("Content-Disposition: form-data")) {
+                for (QByteArray parameter : text.split(';')) {
+                    parameter = parameter.trimmed();
+                    const auto quoted = [&](const QByteArray &key) {
+                        return parameter.startsWith(key + "=\"") && parameter.endsWith('"')
+                            ? parameter.mid(key.size() + 2, parameter.size() - key.size() - 3)
+                            : QByteArray();
+                    };
+                    if (parameter.startsWith("name="))
+                        part.name = quoted("name");
+                    else if (parameter.startsWith("filename="))
+                        part.filename = quoted("filename");
+                }
+            }
+        }
+        parts.append(part);
+        position = next + separator.size();
+        if (body.mid(position, 4) == "--\r\n")
+            return parts;
+        if (body.mid(position, 2) != "\r\n")
+            return {};
+        position += 2;
+    }
+}
+
+std::optional<BackendDouble::Request::FormPart> BackendDouble::Request::formPart(const QByteArray &name) const
+{
+    for (const FormPart &part : formParts()) {
+        if (part.name == name)
+            return part;
+    }
+    return std::nullopt;
 }
 
 BackendDouble::BackendDouble(QObject *parent)
@@ -49,6 +123,33 @@ BackendDouble::Reply BackendDouble::cleanupAnswer(const QJsonObject &answer, int
         status, delayMs);
 }
 
+QJsonObject BackendDouble::quota(
+    const QString &unit, qint64 used, qint64 limit, bool exhausted, const QString &resetsAt)
+{
+    return QJsonObject {
+        { QStringLiteral("unit"), unit },
+        { QStringLiteral("used"), used },
+        { QStringLiteral("limit"), limit },
+        { QStringLiteral("remaining"), std::max<qint64>(0, limit - used) },
+        { QStringLiteral("resetsAt"), resetsAt },
+        { QStringLiteral("exhausted"), exhausted },
+    };
+}
+
+QByteArray BackendDouble::jwt(const QString &email, qint64 expiresAtSeconds)
+{
+    const auto part = [](const QJsonObject &object) {
+        return QJsonDocument(object)
+            .toJson(QJsonDocument::Compact)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    const QByteArray header
+        = part({ { QStringLiteral("alg"), QStringLiteral("none") }, { QStringLiteral("typ"), QStringLiteral("JWT") } });
+    const QByteArray payload = part({ { QStringLiteral("email"), email }, { QStringLiteral("exp"), expiresAtSeconds },
+        { QStringLiteral("sub"), QStringLiteral("user-1") } });
+    return header + '.' + payload + ".signature";
+}
+
 void BackendDouble::setReply(const QString &endpoint, const Reply &reply)
 {
     m_handlers.insert(endpoint, [reply](const Request &) { return reply; });
@@ -63,6 +164,7 @@ void BackendDouble::reset()
 {
     m_handlers.clear();
     m_requests.clear();
+    m_collectionWords = 0;
 }
 
 QList<BackendDouble::Request> BackendDouble::requests(const QString &endpoint) const
@@ -86,22 +188,40 @@ bool BackendDouble::waitForRequests(const QString &endpoint, int count, int time
     return true;
 }
 
-BackendDouble::Reply BackendDouble::defaultReply(const Request &request) const
+BackendDouble::Reply BackendDouble::defaultReply(const Request &request)
 {
     const QString &endpoint = request.endpoint;
     if (endpoint == u"auth/v1/otp")
         return json({});
     if (endpoint == u"auth/v1/verify" || endpoint == u"auth/v1/token") {
-        return json({ { QStringLiteral("access_token"), QStringLiteral("access-token") },
+        const QString email = QStringLiteral("user@example.com");
+        const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 3600;
+        return json({ { QStringLiteral("access_token"), QString::fromLatin1(jwt(email, expiry)) },
             { QStringLiteral("refresh_token"), QStringLiteral("refresh-token") },
             { QStringLiteral("token_type"), QStringLiteral("bearer") }, { QStringLiteral("expires_in"), 3600 },
-            { QStringLiteral("user"),
-                QJsonObject { { QStringLiteral("email"), QStringLiteral("user@example.com") } } } });
+            { QStringLiteral("user"), QJsonObject { { QStringLiteral("email"), email } } } });
     }
     if (endpoint == u"functions/v1/transcribe")
-        return json({ { QStringLiteral("text"), QStringLiteral("Hello from the cloud.") } });
+        return json({ { QStringLiteral("text"), QStringLiteral("Hello from the cloud.") },
+            { QStringLiteral("quota"), quota() } });
     if (endpoint == u"functions/v1/cleanup")
         return cleanupAnswer({ { QStringLiteral("text"), QStringLiteral("Rewritten by the server.") } });
+    if (endpoint == u"functions/v1/usage")
+        return json({ { QStringLiteral("quota"), quota() } });
+    if (endpoint == u"functions/v1/collection") {
+        // The server's merged counters: every push's words added up, the rest as pushed.
+        const QJsonObject push = request.json();
+        m_collectionWords += push.value(QStringLiteral("words_delta")).toInteger();
+        QJsonObject merged {
+            { QStringLiteral("words_all_time"), m_collectionWords },
+            { QStringLiteral("streak_days"), push.value(QStringLiteral("streak_days")).toInteger() },
+        };
+        if (push.value(QStringLiteral("last_dictation_day")).isString())
+            merged.insert(QStringLiteral("last_dictation_day"), push.value(QStringLiteral("last_dictation_day")));
+        for (const QString &key : { QStringLiteral("specials"), QStringLiteral("months"), QStringLiteral("voices") })
+            merged.insert(key, push.value(key).isArray() ? push.value(key) : QJsonArray());
+        return json(merged);
+    }
     if (endpoint.startsWith(u"functions/v1/"))
         return json({});
     Reply notFound;

@@ -10,11 +10,14 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 
 // The backend as the application sees it, on a free loopback port: the sign-in endpoints
 // ("auth/v1/otp", "auth/v1/verify", "auth/v1/token") and the functions ("functions/v1/<name>").
 // Every request is recorded; each endpoint answers what the test told it to (status, body,
-// delay), or a plausible success by default.
+// delay), or a plausible success by default: a session with a token for the sign-in, a text
+// and the allowance for "transcribe", the allowance for "usage", the pushed counters added up
+// for "collection".
 class BackendDouble : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -29,6 +32,19 @@ public:
 
         QByteArray header(const QByteArray &name) const;
         QJsonObject json() const;
+        // The parts of a "multipart/form-data" body, split at the boundary its Content-Type
+        // names; empty when the body is not such a form or is malformed.
+        struct FormPart
+        {
+            QByteArray name;
+            QByteArray filename; // empty when the part has none
+            QByteArray contentType; // empty when the part has none
+            QByteArray data;
+        };
+        QByteArray boundary() const;
+        QList<FormPart> formParts() const;
+        // The part named `name`; nothing when there is none.
+        std::optional<FormPart> formPart(const QByteArray &name) const;
     };
 
     struct Reply
@@ -48,6 +64,11 @@ public:
     static Reply json(const QJsonObject &object, int status = 200, int delayMs = 0);
     // A "cleanup" reply whose model answer is `answer`, carried as the "output_text" string.
     static Reply cleanupAnswer(const QJsonObject &answer, int status = 200, int delayMs = 0);
+    // An allowance record as the "quota" member of "transcribe" and "usage" replies carry it.
+    static QJsonObject quota(const QString &unit = QStringLiteral("words"), qint64 used = 100, qint64 limit = 2000,
+        bool exhausted = false, const QString &resetsAt = QStringLiteral("2026-03-09T00:00:00Z"));
+    // An unsigned JSON Web Token whose payload carries "email" and "exp" (seconds since 1970).
+    static QByteArray jwt(const QString &email, qint64 expiresAtSeconds);
 
     void setReply(const QString &endpoint, const Reply &reply);
     void setHandler(const QString &endpoint, Handler handler);
@@ -64,9 +85,11 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    Reply defaultReply(const Request &request) const;
+    Reply defaultReply(const Request &request);
 
     quint16 m_port = 0;
     QMap<QString, Handler> m_handlers;
     QList<Request> m_requests;
+    // The words of every collection push so far, as the server's all-time count.
+    qint64 m_collectionWords = 0;
 };

@@ -20,7 +20,7 @@ public:
     QStringList liveCalls; // "begin", "append", "end", "cancel"
     PartialHandler onPartial;
 
-    QCoro::Task<TranscriptionResult> transcribe(QByteArray audioData, QStringList customDictionary) override
+    QCoro::Task<TranscriptionResult> transcribe(QByteArray audioData, QStringList customDictionary, CancelToken) override
     {
         transcribed.append(audioData);
         dictionaries.append(customDictionary);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <vector>
 
 namespace SpeechTestData {
@@ -63,6 +64,19 @@ QList<AudioChunk> chunked(const QByteArray &data, const AudioFormat &format, qsi
 QByteArray silence(double seconds, const AudioFormat &format)
 {
     return QByteArray(qsizetype(seconds * format.sampleRate) * format.bytesPerFrame(), '\0');
+}
+
+QByteArray tone(double seconds, const AudioFormat &format, float amplitude)
+{
+    const qsizetype frames = qsizetype(seconds * format.sampleRate);
+    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
+    auto *out = reinterpret_cast<float *>(data.data());
+    for (qsizetype f = 0; f < frames; ++f) {
+        const float sample = amplitude * float(std::sin(2 * M_PI * 300.0 * double(f) / format.sampleRate));
+        for (int c = 0; c < format.channelCount; ++c)
+            out[f * format.channelCount + c] = sample;
+    }
+    return data;
 }
 
 QStringList words(const QString &text)

@@ -26,6 +26,8 @@ QByteArray captured(const Clip &clip, double sampleRate, int channels = 1);
 QList<AudioChunk> chunked(const QByteArray &data, const AudioFormat &format, qsizetype frames = 4096);
 // Seconds of digital silence.
 QByteArray silence(double seconds, const AudioFormat &format);
+// Seconds of a 300 Hz tone on every channel, loud enough to be taken for speech.
+QByteArray tone(double seconds, const AudioFormat &format, float amplitude = 0.2f);
 
 // Lower-case words without punctuation.
 QStringList words(const QString &text);

@@ -40,8 +40,8 @@ URLError urlErrorFor(QNetworkReply *reply)
 {
     const QNetworkReply::NetworkError error = reply->error();
     URLError::Code code = URLError::Code::other;
-    // Qt ends a transfer that stalls past its transfer time-out as "cancelled"; nothing else
-    // here cancels a reply, so that is the time-out.
+    // Qt ends a transfer that stalls past its transfer time-out as "cancelled"; a cancel token
+    // that aborted the transfer is told apart before this is asked, so that is the time-out.
     if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
         code = URLError::Code::timedOut;
     } else {
@@ -70,6 +70,12 @@ URLError urlErrorFor(QNetworkReply *reply)
     return URLError(code, error, description);
 }
 
+URLError cancelledError()
+{
+    return URLError(
+        URLError::Code::cancelled, QNetworkReply::OperationCanceledError, QStringLiteral("The request was cancelled."));
+}
+
 } // namespace
 
 HTTPClient::HTTPClient(QNetworkAccessManager *session)
@@ -83,11 +89,10 @@ HTTPClient &HTTPClient::shared()
     return client;
 }
 
-QCoro::Task<HTTPReply> HTTPClient::data(HTTPRequest request) const
+QCoro::Task<HTTPReply> HTTPClient::data(HTTPRequest request, CancelToken token) const
 {
-    if (!m_session)
-        throw URLError(URLError::Code::cancelled, QNetworkReply::OperationCanceledError,
-            QStringLiteral("The request was cancelled."));
+    if (!m_session || token.isCancelled())
+        throw cancelledError();
     QNetworkRequest networkRequest(request.url);
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
@@ -101,13 +106,33 @@ QCoro::Task<HTTPReply> HTTPClient::data(HTTPRequest request) const
     else
         sent = m_session->sendCustomRequest(networkRequest, request.method, request.body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sent, [](QNetworkReply *r) { r->deleteLater(); });
+    // Cancellation may come from any thread: the transfer is aborted on the reply's own.
+    const QPointer<QNetworkReply> guard(sent);
+    const int cancelCallback = token.onCancel([guard] {
+        if (QNetworkReply *target = guard.data()) {
+            QMetaObject::invokeMethod(
+                target,
+                [guard] {
+                    if (guard)
+                        guard->abort();
+                },
+                Qt::QueuedConnection);
+        }
+    });
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    token.removeCallback(cancelCallback);
+    if (token.isCancelled() && reply->error() == QNetworkReply::OperationCanceledError)
+        throw cancelledError();
 
     // The status decides first: an HTTP reply with a status of 404 or 500 is a reply, not a
-    // transport failure, whatever Qt's own error code says.
+    // transport failure, whatever Qt's own error code says. Qt never gives a status an error of
+    // the connection group (below 100), so such an error means the connection failed after the
+    // status arrived (a stalled or cut-off body): that is the transport's failure.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool connectionFailed = error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if (!status.isValid() || connectionFailed) {
+        if (error != QNetworkReply::NoError)
             throw urlErrorFor(reply.get());
         throw HTTPError::nonHTTPResponse();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CancelToken.h"
 #include "Services/Network/HTTPError.h"
 
 #include <QByteArray>
@@ -54,8 +55,9 @@ public:
     // The process-wide client, over one network access manager of the main thread.
     static HTTPClient &shared();
 
-    // Sends the request and gives body and reply whatever the status.
-    QCoro::Task<HTTPReply> data(HTTPRequest request) const;
+    // Sends the request and gives body and reply whatever the status. When `token` fires
+    // first, the transfer is abandoned and URLError "cancelled" is thrown.
+    QCoro::Task<HTTPReply> data(HTTPRequest request, CancelToken token = {}) const;
     // A JSON POST of `payload` with "User-Agent" "Tavro/1.0", "Content-Type"
     // "application/json", then `headers` (which may replace either).
     QCoro::Task<HTTPReply> post(QUrl url, QJsonValue payload, HTTPHeaders headers, double timeout) const;

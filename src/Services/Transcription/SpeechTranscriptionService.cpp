@@ -295,7 +295,7 @@ QList<SpeechTranscriptionService::ByteRange> SpeechTranscriptionService::chunkRa
 }
 
 QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
-    QByteArray audioData, QStringList customDictionary)
+    QByteArray audioData, QStringList customDictionary, CancelToken)
 {
     const std::shared_ptr<Shared> shared = m_shared;
     if (!shared->model || !shared->model->isInstalled())

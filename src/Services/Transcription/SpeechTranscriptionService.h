@@ -42,7 +42,9 @@ public:
     // Recognition never leaves this computer; false only when there is no recogniser at all.
     static bool runsOnDevice();
 
-    QCoro::Task<TranscriptionResult> transcribe(QByteArray audioData, QStringList customDictionary) override;
+    // Every piece is recognised once started: `token` is not looked at.
+    QCoro::Task<TranscriptionResult> transcribe(
+        QByteArray audioData, QStringList customDictionary, CancelToken token = {}) override;
     std::optional<AudioFormat> capturedFormat() const override { return m_capturedFormat; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_capturedFormat = format; }
 

@@ -2,6 +2,7 @@
 
 #include "Core/Audio/AudioChunk.h"
 #include "Core/Audio/AudioFormat.h"
+#include "Platform/CancelToken.h"
 #include "Services/Transcription/TranscriptionResult.h"
 
 #include <QByteArray>
@@ -20,8 +21,11 @@ public:
     // `audioData` is the whole recording: 32-bit float samples, channels interleaved frame by
     // frame, in the capture format set beforehand with setCapturedFormat. `customDictionary`
     // holds the personal-dictionary terms. Throws the provider's errors (SpeechError,
-    // RecognitionError on the device).
-    virtual QCoro::Task<TranscriptionResult> transcribe(QByteArray audioData, QStringList customDictionary) = 0;
+    // RecognitionError on the device). A provider that waits on the network gives up when
+    // `token` fires; the device finishes what it started.
+    virtual QCoro::Task<TranscriptionResult> transcribe(
+        QByteArray audioData, QStringList customDictionary, CancelToken token = {})
+        = 0;
 
     // The sample rate and channel count of the next recording to transcribe.
     virtual std::optional<AudioFormat> capturedFormat() const = 0;

@@ -19,19 +19,7 @@ const QString kTranscriptionLog = QString::fromLatin1(Logger::transcription().ca
 
 const AudioFormat kMono48k { 48000, 1 };
 
-// `seconds` of a 300 Hz tone, loud enough to be taken for speech.
-QByteArray tone(double seconds, const AudioFormat &format, float amplitude = 0.2f)
-{
-    const qsizetype frames = qsizetype(seconds * format.sampleRate);
-    QByteArray data(frames * format.bytesPerFrame(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<float *>(data.data());
-    for (qsizetype f = 0; f < frames; ++f) {
-        const float sample = amplitude * float(std::sin(2 * M_PI * 300.0 * double(f) / format.sampleRate));
-        for (int c = 0; c < format.channelCount; ++c)
-            out[f * format.channelCount + c] = sample;
-    }
-    return data;
-}
+using SpeechTestData::tone;
 
 TranscriptionResult transcribeNow(
     SpeechTranscriptionService &service, const QByteArray &audio, const QStringList &dictionary = {})

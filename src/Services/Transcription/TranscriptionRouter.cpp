@@ -1,0 +1,189 @@
+#include "Services/Transcription/TranscriptionRouter.h"
+
+#include "Models/LocalizedError.h"
+#include "Models/Logger.h"
+#include "Platform/CancellationError.h"
+#include "Services/Auth/CloudAuthorizing.h"
+#include "Services/Transcription/TranscriptionError.h"
+
+#include <mutex>
+
+struct TranscriptionRouter::State
+{
+    std::shared_ptr<TranscriptionProvider> onDevice;
+    std::shared_ptr<LiveTranscriptionCapable> live;
+    std::shared_ptr<TranscriptionProvider> cloud;
+    CloudAuthorizing *auth;
+    UserDefaults *defaults;
+    Clock *clock;
+    double cloudCooldown;
+
+    // Guards the failure memory and the allowance handler; never held across a wait or a call
+    // into a service, since transcriptions may overlap.
+    std::mutex lock;
+    int consecutiveCloudFailures = 0;
+    // Monotonic time of the most recent cloud failure.
+    std::optional<std::chrono::nanoseconds> lastCloudFailureAt;
+    std::function<void()> onAllowanceUsedUp;
+
+    bool cloudIsEnabled() const
+    {
+        return defaults->boolValue(QStringLiteral("cloudAccuracyEnabled")).value_or(false) && auth->isConfigured()
+            && auth->isSignedIn();
+    }
+
+    bool shouldUseCloud()
+    {
+        if (!cloudIsEnabled())
+            return false;
+        std::lock_guard guard(lock);
+        if (consecutiveCloudFailures < maxCloudFailuresBeforeFallback || !lastCloudFailureAt)
+            return true;
+        const std::chrono::duration<double> resting = clock->monotonic() - *lastCloudFailureAt;
+        if (resting.count() >= cloudCooldown) {
+            consecutiveCloudFailures = 0;
+            lastCloudFailureAt.reset();
+            qCInfo(Logger::transcription) << "Cloud cool-off elapsed, retrying cloud transcription";
+            return true;
+        }
+        return false;
+    }
+
+    int recordCloudFailure()
+    {
+        std::lock_guard guard(lock);
+        ++consecutiveCloudFailures;
+        lastCloudFailureAt = clock->monotonic();
+        return consecutiveCloudFailures;
+    }
+
+    void recordCloudSuccess()
+    {
+        std::lock_guard guard(lock);
+        consecutiveCloudFailures = 0;
+        lastCloudFailureAt.reset();
+    }
+
+    std::function<void()> allowanceHandler()
+    {
+        std::lock_guard guard(lock);
+        return onAllowanceUsedUp;
+    }
+};
+
+namespace {
+
+QString describe(const std::exception &error)
+{
+    if (const auto *localized = dynamic_cast<const LocalizedError *>(&error))
+        return localized->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<TranscriptionResult> routeWith(std::shared_ptr<TranscriptionRouter::State> state, QByteArray audioData,
+    QStringList customDictionary, CancelToken token)
+{
+    TranscriptionProvider &onDevice = *state->onDevice;
+    if (!state->shouldUseCloud())
+        co_return co_await onDevice.transcribe(std::move(audioData), std::move(customDictionary), std::move(token));
+
+    bool allowanceUsedUp = false;
+    QString failure;
+    try {
+        TranscriptionResult result = co_await state->cloud->transcribe(audioData, customDictionary, token);
+        state->recordCloudSuccess();
+        co_return result;
+    } catch (const TranscriptionError &error) {
+        allowanceUsedUp = error.kind() == TranscriptionError::Kind::quotaExceeded;
+        failure = error.errorDescription();
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+
+    if (allowanceUsedUp) {
+        qCInfo(Logger::transcription) << "Cloud allowance used up, continuing on-device";
+        if (const std::function<void()> handler = state->allowanceHandler())
+            handler();
+        co_return co_await onDevice.transcribe(std::move(audioData), std::move(customDictionary), std::move(token));
+    }
+    // The dictation was abandoned while the cloud was asked: nobody waits for a transcript.
+    if (token.isCancelled())
+        throw CancellationError();
+
+    const int failures = state->recordCloudFailure();
+    qCCritical(Logger::transcription).noquote()
+        << QStringLiteral("Cloud transcription failed (attempt %1): %2").arg(failures).arg(failure);
+    if (failures >= TranscriptionRouter::maxCloudFailuresBeforeFallback) {
+        qCCritical(Logger::transcription).noquote()
+            << QStringLiteral("Using on-device transcription for the next %1s after %2 cloud failures")
+                   .arg(qint64(state->cloudCooldown))
+                   .arg(failures);
+    }
+    co_return co_await onDevice.transcribe(std::move(audioData), std::move(customDictionary), std::move(token));
+}
+
+} // namespace
+
+TranscriptionRouter::TranscriptionRouter(std::shared_ptr<TranscriptionProvider> onDevice,
+    std::shared_ptr<LiveTranscriptionCapable> live, std::shared_ptr<TranscriptionProvider> cloudService,
+    CloudAuthorizing &auth, double cloudCooldown, UserDefaults &defaults, Clock &clock)
+    : m_state(std::make_shared<State>())
+{
+    m_state->onDevice = std::move(onDevice);
+    m_state->live = std::move(live);
+    m_state->cloud = std::move(cloudService);
+    m_state->auth = &auth;
+    m_state->defaults = &defaults;
+    m_state->clock = &clock;
+    m_state->cloudCooldown = cloudCooldown;
+}
+
+TranscriptionRouter::~TranscriptionRouter() = default;
+
+QCoro::Task<TranscriptionResult> TranscriptionRouter::transcribe(
+    QByteArray audioData, QStringList customDictionary, CancelToken token)
+{
+    return routeWith(m_state, std::move(audioData), std::move(customDictionary), std::move(token));
+}
+
+std::optional<AudioFormat> TranscriptionRouter::capturedFormat() const
+{
+    return m_state->onDevice->capturedFormat();
+}
+
+void TranscriptionRouter::setCapturedFormat(const std::optional<AudioFormat> &format)
+{
+    m_state->onDevice->setCapturedFormat(format);
+    m_state->cloud->setCapturedFormat(format);
+}
+
+void TranscriptionRouter::beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial)
+{
+    m_state->live->beginLiveTranscription(customDictionary, std::move(onPartial));
+}
+
+void TranscriptionRouter::appendLiveAudio(const AudioChunk &chunk)
+{
+    m_state->live->appendLiveAudio(chunk);
+}
+
+void TranscriptionRouter::endLiveTranscription()
+{
+    m_state->live->endLiveTranscription();
+}
+
+void TranscriptionRouter::cancelLiveTranscription()
+{
+    m_state->live->cancelLiveTranscription();
+}
+
+void TranscriptionRouter::setOnAllowanceUsedUp(std::function<void()> handler)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->onAllowanceUsedUp = std::move(handler);
+}
+
+bool TranscriptionRouter::cloudIsEnabled() const
+{
+    return m_state->cloudIsEnabled();
+}

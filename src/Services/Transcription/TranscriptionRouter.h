@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Platform/Clock.h"
+#include "Platform/UserDefaults.h"
+#include "Services/Transcription/TranscriptionProvider.h"
+
+#include <concepts>
+#include <functional>
+#include <memory>
+
+class CloudAuthorizing;
+
+// The transcription provider of the dictation pipeline. A recording goes to the cloud when
+// "cloudAccuracyEnabled" is on and the user is signed in to a configured backend, otherwise to
+// the device. A cloud failure is answered on the device with the same audio, so it never
+// reaches the user; after two failures in a row the cloud rests for the cool-off. A reply that
+// the allowance is used up raises onAllowanceUsedUp and is answered on the device too. Live
+// recognition always runs on the device.
+class TranscriptionRouter final : public TranscriptionProvider, public LiveTranscriptionCapable
+{
+public:
+    static constexpr int maxCloudFailuresBeforeFallback = 2;
+
+    // `onDeviceService` transcribes on this computer and recognises live; `cloudService`
+    // uploads. `auth`, `defaults` and `clock` must outlive the router and its work;
+    // `cloudCooldown` is in seconds.
+    template <class OnDevice>
+    requires std::derived_from<OnDevice, TranscriptionProvider> && std::derived_from<OnDevice, LiveTranscriptionCapable>
+    TranscriptionRouter(std::shared_ptr<OnDevice> onDeviceService, std::shared_ptr<TranscriptionProvider> cloudService,
+        CloudAuthorizing &auth, double cloudCooldown, UserDefaults &defaults = UserDefaults::standard(),
+        Clock &clock = Clock::system())
+        : TranscriptionRouter(std::shared_ptr<TranscriptionProvider>(onDeviceService),
+            std::shared_ptr<LiveTranscriptionCapable>(onDeviceService), std::move(cloudService), auth, cloudCooldown,
+            defaults, clock)
+    { }
+    ~TranscriptionRouter() override;
+
+    // The cloud's text, or the device's when the cloud is not to be used or fails; errors of
+    // the device reach the caller unchanged. When `token` fires while the cloud is asked and
+    // the cloud call then fails, CancellationError is thrown and the device is not asked.
+    QCoro::Task<TranscriptionResult> transcribe(
+        QByteArray audioData, QStringList customDictionary, CancelToken token = {}) override;
+    // Read from the device's service; setting it sets both services.
+    std::optional<AudioFormat> capturedFormat() const override;
+    void setCapturedFormat(const std::optional<AudioFormat> &format) override;
+
+    void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) override;
+    void appendLiveAudio(const AudioChunk &chunk) override;
+    void endLiveTranscription() override;
+    void cancelLiveTranscription() override;
+
+    // Raised (on the transcribing thread) each time the backend says the allowance is used up.
+    void setOnAllowanceUsedUp(std::function<void()> handler);
+
+    // Whether the cloud may be used at all: cloud accuracy on, the backend configured and the
+    // user signed in, read afresh on every call.
+    bool cloudIsEnabled() const;
+
+    struct State;
+
+private:
+    TranscriptionRouter(std::shared_ptr<TranscriptionProvider> onDevice, std::shared_ptr<LiveTranscriptionCapable> live,
+        std::shared_ptr<TranscriptionProvider> cloudService, CloudAuthorizing &auth, double cloudCooldown,
+        UserDefaults &defaults, Clock &clock);
+
+    std::shared_ptr<State> m_state;
+};
