@@ -12,7 +12,9 @@
 #include "Services/Network/HTTPClient.h"
 #include "Services/RuleBasedCompositionService.h"
 #include "Services/Telemetry/CrashReporting.h"
-#include "Services/Transcription/TranscriptionProvider.h"
+#include "Services/Transcription/SpeechTranscriptionService.h"
+#include "Services/Transcription/TranscriptionRouter.h"
+#include "Services/Transcription/WhisperCloudTranscriptionService.h"
 #include "Services/Updates/AppUpdater.h"
 #include "Services/Usage/UsageStore.h"
 
@@ -149,8 +151,43 @@ void TavroApp::installSpeechPipeline()
     // cool-off and failure state it has gathered.
     if (m_speechPipeline && m_appState->transcriptionService() == m_speechPipeline)
         return;
-    m_speechPipeline = m_makeSpeechPipeline ? m_makeSpeechPipeline(*this) : m_appState->transcriptionService();
+    m_speechPipeline = m_makeSpeechPipeline ? m_makeSpeechPipeline(*this) : makeTranscriptionRouter();
     m_appState->setTranscriptionService(m_speechPipeline);
+}
+
+std::shared_ptr<TranscriptionProvider> TavroApp::makeTranscriptionRouter()
+{
+    // The on-device transcriber AppState started with keeps serving (its decoder is already
+    // loading); another one is made only when AppState was given something else.
+    auto onDevice = std::dynamic_pointer_cast<SpeechTranscriptionService>(m_appState->transcriptionService());
+    if (!onDevice)
+        onDevice = std::make_shared<SpeechTranscriptionService>();
+
+    // Both actions are called on the transcribing thread; they only post to the main thread.
+    auto cloud = std::make_shared<WhisperCloudTranscriptionService>(
+        WhisperCloudTranscriptionService::Endpoint::managed(*m_authClient), m_http,
+        [usage = QPointer<UsageStore>(m_usage.get())](const CloudQuota &quota) {
+            QMetaObject::invokeMethod(
+                usage.get(),
+                [usage, quota] {
+                    if (usage)
+                        usage->setQuota(quota);
+                },
+                Qt::QueuedConnection);
+        },
+        m_clock);
+    auto router = std::make_shared<TranscriptionRouter>(onDevice, cloud, *m_authClient, 90.0, m_defaults, m_clock);
+    router->setOnAllowanceUsedUp([state = QPointer<AppState>(m_appState.get())] {
+        QMetaObject::invokeMethod(
+            state.get(),
+            [state] {
+                if (state)
+                    state->showNotice(
+                        QStringLiteral("You've used your cloud allowance for now. Dictation continues on-device."));
+            },
+            Qt::QueuedConnection);
+    });
+    return router;
 }
 
 void TavroApp::handleSignInChange(bool signedIn)

@@ -56,7 +56,7 @@ public:
         std::function<std::unique_ptr<AppState>()> makeAppState;
         std::function<std::unique_ptr<ModelContainer>()> makeModelContainer;
         // The transcription provider of dictation, made at the first start-up only; by default
-        // the on-device transcriber AppState starts with.
+        // the router between the cloud and this computer.
         std::function<std::shared_ptr<TranscriptionProvider>(TavroApp &)> makeSpeechPipeline;
     };
 
@@ -116,6 +116,7 @@ public:
 
 private:
     void installSpeechPipeline();
+    std::shared_ptr<TranscriptionProvider> makeTranscriptionRouter();
     // Runs `work` on the main thread after the current step returns.
     void later(std::function<void()> work);
 

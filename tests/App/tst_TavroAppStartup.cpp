@@ -8,6 +8,7 @@
 #include "Services/Auth/AuthClient.h"
 #include "Services/LLMCompositionService.h"
 #include "Services/Network/HTTPClient.h"
+#include "Services/Transcription/TranscriptionRouter.h"
 #include "Services/Usage/UsageStore.h"
 #include "support/LogCapture.h"
 #include "support/TavroAppRig.h"
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void startUpWiresEveryService_data();
     void startUpWiresEveryService();
     void laterStartUpsKeepTheSpeechPipelineAndRenewTheRest();
+    void theTranscriptionRouterIsBuiltOnce();
     void activation_data();
     void activation();
     void progressChangesScheduleOneSyncFourSecondsLater();
@@ -118,6 +120,19 @@ void TestTavroAppStartup::laterStartUpsKeepTheSpeechPipelineAndRenewTheRest()
     QCOMPARE(app.appState().transcriptionService(), rig.pipeline);
 }
 
+void TestTavroAppStartup::theTranscriptionRouterIsBuiltOnce()
+{
+    TavroAppRig rig;
+    rig.fakePipeline = false;
+    TavroApp &app = rig.launch();
+    app.bootstrap();
+    const auto router = std::dynamic_pointer_cast<TranscriptionRouter>(app.appState().transcriptionService());
+    QVERIFY(router);
+    QVERIFY(!router->cloudIsEnabled()); // no backend configured
+    app.bootstrap();
+    QCOMPARE(app.appState().transcriptionService(), router);
+}
+
 void TestTavroAppStartup::activation_data()
 {
     QTest::addColumn<bool>("setupComplete");
@@ -199,7 +214,7 @@ void TestTavroAppStartup::signOutForgetsAllowanceAndPendingAccounts()
     TavroAppRig rig;
     TavroApp &app = rig.launch();
     app.bootstrap();
-    app.usage().setQuota(CloudQuota { u"words"_qs, 2000, 150, false });
+    app.usage().setQuota(CloudQuota { u"words"_qs, 1850, 2000, 150, std::nullopt, false });
     app.localData().setPendingEmail(u"other@example.com"_qs);
     app.shortcutPrompt().setPendingEmail(u"other@example.com"_qs);
 

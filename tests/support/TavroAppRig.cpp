@@ -20,10 +20,12 @@ TavroApp &TavroAppRig::launch()
     environment.makeModelContainer = [this] {
         return std::make_unique<ModelContainer>(tavroSchema(), ModelConfiguration::onDisk(rig.storePath()));
     };
-    environment.makeSpeechPipeline = [this](TavroApp &) {
-        ++pipelinesBuilt;
-        return pipeline;
-    };
+    if (fakePipeline) {
+        environment.makeSpeechPipeline = [this](TavroApp &) {
+            ++pipelinesBuilt;
+            return pipeline;
+        };
+    }
     app = std::make_unique<TavroApp>(std::move(environment));
     return *app;
 }

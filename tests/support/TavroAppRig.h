@@ -15,6 +15,8 @@ public:
     ~TavroAppRig();
 
     AppStateRig rig;
+    // False: the application's own speech pipeline (the transcription router).
+    bool fakePipeline = true;
     int pipelinesBuilt = 0;
     std::shared_ptr<FakeTranscriptionProvider> pipeline = std::make_shared<FakeTranscriptionProvider>();
     std::unique_ptr<TavroApp> app;

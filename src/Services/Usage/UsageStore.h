@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Usage/CloudQuota.h"
+#include "Services/Account/CloudQuota.h"
 
 #include <QCoroTask>
 #include <QObject>
