@@ -132,10 +132,7 @@ void TavroApp::bootstrap()
 
     m_appState->setStoreRecoveryMessage(storeRecoveryMessage);
 
-    PermissionsManager &permissions = m_appState->permissions();
-    permissions.checkMicrophonePermission();
-    permissions.checkSpeechRecognitionPermission();
-    permissions.checkAccessibilityPermission();
+    readPermissions();
 
     m_appState->seedDefaultPersonasIfNeeded();
     m_appState->restoreActivePersona();
@@ -143,6 +140,14 @@ void TavroApp::bootstrap()
 
     if (m_appState->hasCompletedOnboarding())
         m_appState->startHotkeyListening();
+}
+
+void TavroApp::readPermissions()
+{
+    PermissionsManager &permissions = m_appState->permissions();
+    permissions.checkMicrophonePermission();
+    permissions.checkSpeechRecognitionPermission();
+    permissions.checkAccessibilityPermission();
 }
 
 void TavroApp::installSpeechPipeline()
@@ -224,10 +229,7 @@ void TavroApp::considerShortcutPrompt()
 
 void TavroApp::handleActivation()
 {
-    PermissionsManager &permissions = m_appState->permissions();
-    permissions.checkMicrophonePermission();
-    permissions.checkSpeechRecognitionPermission();
-    permissions.checkAccessibilityPermission();
+    readPermissions();
     if (m_appState->hasCompletedOnboarding() && !m_appState->hotkeyManager().isRegistered())
         m_appState->hotkeyManager().registerShortcuts();
     if (m_collectionSync)

@@ -115,6 +115,7 @@ public:
     static inline std::optional<QString> storeRecoveryMessage;
 
 private:
+    void readPermissions();
     void installSpeechPipeline();
     std::shared_ptr<TranscriptionProvider> makeTranscriptionRouter();
     // Runs `work` on the main thread after the current step returns.
