@@ -6,16 +6,16 @@
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/AudioInput.h"
 #include "Platform/Clock.h"
+#include "Platform/FrontWindows.h"
 #include "Platform/LoginItem.h"
 #include "Platform/SleepMonitor.h"
 #include "Platform/SoundPlayer.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Analytics/UsageAnalytics.h"
 #include "Services/RuleBasedCompositionService.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 
 namespace {
-
-constexpr int kAudioLevelCount = 28;
 
 HotkeyManager::InteractionMode interactionMode(bool handsFree)
 {
@@ -32,6 +32,10 @@ AppState::AppState(Environment environment, QObject *parent)
     , m_accessibility(
           environment.permissions.accessibility ? *environment.permissions.accessibility : AccessibilityProbe::system())
     , m_loginItem(environment.loginItem ? *environment.loginItem : LoginItem::system())
+    , m_frontWindows(
+          environment.textInsertion.frontWindows ? *environment.textInsertion.frontWindows : FrontWindows::system())
+    , m_sleepMonitor(environment.sleepMonitor ? *environment.sleepMonitor : SleepMonitor::system())
+    , m_analytics(environment.analytics ? *environment.analytics : UsageAnalytics::shared())
     , m_presentCelebration(std::move(environment.presentCelebration))
     , m_updateOverlay(std::move(environment.updateOverlay))
 {
@@ -51,7 +55,7 @@ AppState::AppState(Environment environment, QObject *parent)
     m_soundFeedback = std::make_unique<SoundFeedbackService>(
         m_defaults, environment.soundPlayer ? *environment.soundPlayer : SoundPlayer::system());
 
-    m_audioLevels = QList<double>(kAudioLevelCount, 0.0);
+    m_audioLevels = QList<double>(audioLevelCount, 0.0);
     m_translationTarget = savedTranslationTarget(m_defaults);
 
     loadSettings();
@@ -123,11 +127,6 @@ void AppState::loadShortcuts(KeyCombo &main, std::optional<KeyCombo> &secondary)
         if (combo && combo->isValidTrigger())
             secondary = combo;
     }
-}
-
-void AppState::setupHotkeyCallbacks()
-{
-    // The dictation control installs its shortcut, capture, sleep and permission callbacks here.
 }
 
 Calendar AppState::calendar() const

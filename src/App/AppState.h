@@ -10,13 +10,16 @@
 #include "Models/CompositionResponse.h"
 #include "Models/DictationState.h"
 #include "Models/OutputMode.h"
+#include "Models/PronunciationMapper.h"
 #include "Models/Unlock.h"
+#include "Models/UsageFacts.h"
 #include "Platform/Calendar.h"
 #include "Platform/CancelToken.h"
 #include "Services/CompositionProvider.h"
 #include "Services/Transcription/TranscriptionProvider.h"
 #include "Services/TranslationTarget.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
@@ -34,6 +37,7 @@ class AccessibilityProbe;
 class AccountStore;
 class AudioInput;
 class Clock;
+class FrontWindows;
 class GlobalInputSource;
 class LoginItem;
 class ModelContext;
@@ -41,6 +45,7 @@ class Persona;
 class SleepMonitor;
 class SoundPlayer;
 class TranslationService;
+class UsageAnalytics;
 class UsageStore;
 class UserDefaults;
 
@@ -98,6 +103,9 @@ public:
         friend bool operator==(const InsertionSummary &, const InsertionSummary &) = default;
     };
 
+    // How many recent levels the meter keeps.
+    static constexpr int audioLevelCount = 28;
+
     // A pending piece of work that can be called off; two handles are the same task when they
     // are the same object.
     using TaskHandle = std::shared_ptr<CancelSource>;
@@ -117,9 +125,11 @@ public:
         PermissionsManager::Environment permissions;
         TextInsertionManager::Environment textInsertion;
         // The desktop's global input and sleep signal for the shortcut: both, or neither for
-        // the X11 display and logind.
+        // the X11 display and logind. The sleep signal also ends a dictation that is listening.
         GlobalInputSource *globalInput = nullptr;
         SleepMonitor *sleepMonitor = nullptr;
+        // The anonymous daily counts that finished dictations are added to.
+        UsageAnalytics *analytics = nullptr;
         SoundPlayer *soundPlayer = nullptr;
         LoginItem *loginItem = nullptr;
         std::shared_ptr<AudioInput> audioInput;
@@ -230,6 +240,50 @@ public:
     // Read from "overlayStyle" at every call: "card", else mini.
     HUDStyle hudStyle() const;
 
+    // Set by live recognition: the trigger was locked on while this dictation recorded; and by
+    // processing: this dictation was translated. Both start false with every dictation.
+    bool lockedThisDictation() const { return m_lockedThisDictation; }
+    bool translatedThisDictation() const { return m_translatedThisDictation; }
+    // Whether the translator's tip was shown in this run; it is shown once.
+    bool hasShownTranslationTip() const { return m_hasShownTranslationTip; }
+
+    // --- Dictation control (AppStateDictation.cpp) ---
+
+    // Starts listening from idle, inserted or error: needs the microphone and speech
+    // recognition, remembers where the text is to go and begins live recognition, capture and
+    // the start cue. True when a dictation started.
+    bool startDictation();
+    // From listening: processing, with a task that records 0.25 s longer and then processes.
+    void stopDictation();
+    // Abandons whatever runs, in any state, and returns to idle.
+    void cancelDictation();
+    // Cancels a dictation that has been processing for 4 s or more; true when it did.
+    bool cancelIfStalled();
+    // Drops the recording of a shortcut tap, without a cue.
+    void discardRecording();
+
+    // --- Dictation processing (AppStateProcessing.cpp) ---
+
+    // Turns a finished recording into text at the cursor of the application in front, or on the
+    // clipboard, and a saved history record; ends in inserted and then idle, or in the error
+    // state. A fired `token` ends it silently until its output has begun; after that it only cuts
+    // the final hold short.
+    QCoro::Task<> processDictation(QByteArray audioData, double duration, CancelToken token = {});
+
+    // --- Finishing a dictation (AppStateFinishing.cpp) ---
+
+    // The text to deliver: the filler words removed once more when the user asked for it, and
+    // the suffix appended as it is stored.
+    QString applyPostInsertionOptions(const QString &text) const;
+
+    // --- Usage facts and anonymous counts (AppStateUsage.cpp) ---
+
+    // What a dictation of `duration` seconds and the current settings show of the skills; 0
+    // asks for the standing facts alone.
+    UsageFacts usageFacts(double duration) const;
+    // Adds a finished dictation to the anonymous daily counts, when the user shares them.
+    void recordAnonymousCounts(const QString &text, double duration);
+
     // --- Errors, notices and the level meter (AppStateMessages.cpp) ---
 
     // Puts the dictation into the error state with the message, sounds the error cue when asked,
@@ -332,8 +386,37 @@ private:
     void registerAgainIfWanted(bool wasRegistered);
     void storeSecondaryHotkey();
 
+    // Cancels a pending task and forgets it.
+    static void cancelTask(TaskHandle &task);
     static QCoro::Task<> returnToIdleAfterError(QPointer<AppState> self, TaskHandle task);
     static QCoro::Task<> clearNoticeLater(QPointer<AppState> self, TaskHandle task);
+
+    // Dictation control.
+    void endForInterruption(const QString &message);
+    void playStartCue();
+    static QCoro::Task<> playStartCueLater(QPointer<AppState> self, std::chrono::milliseconds delay, quint64 dictation);
+    static QCoro::Task<> processAfterTail(QPointer<AppState> self, TaskHandle task, quint64 dictation);
+    LiveTranscriptionCapable *liveTranscription() const;
+    LiveTranscriptionCapable::PartialHandler partialHandler();
+    void installAudioChunkHandler();
+    // The words of a log line about a failure.
+    static QString errorText(const std::exception_ptr &error);
+
+    // Dictation processing.
+    QStringList currentCustomDictionaryTerms() const;
+    QList<PronunciationPair> currentPronunciationPairs() const;
+    CompositionRequest compositionRequest(const QString &cleaned, const QStringList &terms) const;
+    static CompositionResponse guardedResponse(
+        const CompositionResponse &composed, const QString &transcript, const QString &cleaned);
+    QString textForOutputMode(const CompositionResponse &response) const;
+    void failProcessing(const std::exception_ptr &error);
+    // Words, skills, the celebration and the anonymous counts of a delivered dictation.
+    void recordDelivered(const QString &text, double duration);
+    QCoro::Task<> holdThenIdle(QPointer<AppState> self, CancelToken token, quint64 dictation, bool resetLevel);
+
+    // Finishing a dictation.
+    void saveSession(const CompositionResponse &response, double duration);
+    InsertionSummary insertionSummary(const QString &delivered, bool copiedOnly) const;
 
     // Sets the voice in use without remembering it as the user's choice.
     void assignActivePersona(const std::shared_ptr<Persona> &persona);
@@ -344,6 +427,9 @@ private:
     std::function<Calendar()> m_calendar;
     AccessibilityProbe &m_accessibility;
     LoginItem &m_loginItem;
+    FrontWindows &m_frontWindows;
+    SleepMonitor &m_sleepMonitor;
+    UsageAnalytics &m_analytics;
     std::function<void(const Unlock &, std::function<void()>)> m_presentCelebration;
     std::function<void(const DictationState &)> m_updateOverlay;
 
@@ -381,6 +467,9 @@ private:
     std::shared_ptr<Persona> m_activePersona;
     std::optional<Unlock> m_celebration;
     std::function<void(AppRouter::Tab)> m_openMainWindow;
+    // One more for every dictation that begins: what deferred work compares to know that the
+    // dictation it belongs to is still the current one.
+    quint64 m_dictationSerial = 0;
     bool m_lockedThisDictation = false;
     bool m_translatedThisDictation = false;
     UsageStore *m_usage = nullptr;

@@ -25,5 +25,6 @@ inline const QString overlayStyle = QStringLiteral("overlayStyle");
 inline const QString activePersonaID = QStringLiteral("activePersonaID");
 inline const QString retentionDays = QStringLiteral("retentionDays");
 inline const QString launchAtLogin = QStringLiteral("launchAtLogin");
+inline const QString copyOnlyOutput = QStringLiteral("copyOnlyOutput");
 
 } // namespace AppStateKeys

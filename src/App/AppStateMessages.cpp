@@ -20,17 +20,17 @@ const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
 const QString kNoConnectionMessage = u"No connection. Check your network and try again."_qs;
 const QString kGenericMessage = u"Something went wrong. Please try again."_qs;
 
-void cancel(AppState::TaskHandle &task)
+} // namespace
+
+void AppState::cancelTask(TaskHandle &task)
 {
     if (task)
         std::exchange(task, nullptr)->cancel();
 }
 
-} // namespace
-
 void AppState::showError(const QString &message, bool playSound)
 {
-    cancel(m_errorResetTask);
+    cancelTask(m_errorResetTask);
     setDictationState(DictationState::error(message));
     setCurrentError(message);
     setCurrentAudioLevel(0);
@@ -45,14 +45,14 @@ QCoro::Task<> AppState::returnToIdleAfterError(QPointer<AppState> self, TaskHand
     co_await self->m_clock.sleep(kErrorDuration, task->token());
     if (!self || task->isCancelled() || !self->m_dictationState.is(DictationState::Kind::error))
         co_return;
-    cancel(self->m_errorResetTask);
+    cancelTask(self->m_errorResetTask);
     self->setDictationState(DictationState::idle());
     self->setCurrentError(std::nullopt);
 }
 
 void AppState::showNotice(const QString &message)
 {
-    cancel(m_noticeTask);
+    cancelTask(m_noticeTask);
     setNotice(message);
     m_noticeTask = std::make_shared<CancelSource>();
     clearNoticeLater(this, m_noticeTask);

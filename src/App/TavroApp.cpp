@@ -114,7 +114,7 @@ void TavroApp::bootstrap()
             state->openMainWindow()(AppRouter::Tab::history);
     };
 
-    startAnonymousCounts();
+    startAnonymousCounts(*m_authClient, m_http.session());
     considerShortcutPrompt();
 
     later([this, sync = QPointer<CollectionSync>(m_collectionSync.get())] {
@@ -140,6 +140,11 @@ void TavroApp::bootstrap()
 
     if (m_appState->hasCompletedOnboarding())
         m_appState->startHotkeyListening();
+}
+
+void TavroApp::unlockWelcomeTavry()
+{
+    unlockWelcomeTavry(*m_authClient, *m_accountStore, *m_appState, m_clock);
 }
 
 void TavroApp::readPermissions()

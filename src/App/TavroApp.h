@@ -3,6 +3,8 @@
 #include "App/AppRouter.h"
 #include "App/AppState.h"
 #include "Models/ModelContainer.h"
+#include "Models/Special.h"
+#include "Services/Analytics/UsageAnalytics.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +18,9 @@ class AccountStore;
 class AppUpdater;
 class AuthClient;
 class Clock;
+class CloudAuthorizing;
 class CollectionSync;
+class QNetworkAccessManager;
 class HTTPClient;
 class LocalDataGuard;
 class ShortcutPromptGuard;
@@ -91,10 +95,6 @@ public:
     void considerShortcutPrompt();
     // The application became active while the main window's content exists.
     void handleActivation();
-    // Hooks of the welcome unlock and the anonymous counts, which arrive with the collection and
-    // telemetry work.
-    void unlockWelcomeTavry() { }
-    void startAnonymousCounts() { }
 
     // --- The local store (TavroAppStore.cpp) ---
 
@@ -114,7 +114,23 @@ public:
     // What the user is told about the store, set by makeModelContainer; none when all is well.
     static inline std::optional<QString> storeRecoveryMessage;
 
+    // --- The welcome character and the anonymous counts (TavroAppUsage.cpp) ---
+
+    // The first character of the collection, given for signing up.
+    static Special welcomeSpecial();
+    // While signed in, unlocks the welcome character once per account record and celebrates it
+    // 1.5 s later.
+    static void unlockWelcomeTavry(
+        const CloudAuthorizing &auth, AccountStore &accountStore, AppState &appState, Clock &clock);
+    // Delivers the anonymous counts' payloads to the backend's "checkin" function through
+    // `session`. `auth` must outlive every delivery.
+    static UsageAnalytics::Transport checkinTransport(CloudAuthorizing &auth, QNetworkAccessManager *session);
+    // Installs the check-in transport in the counts, replacing any earlier one, and starts them.
+    static void startAnonymousCounts(
+        CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics = UsageAnalytics::shared());
+
 private:
+    void unlockWelcomeTavry();
     void readPermissions();
     void installSpeechPipeline();
     std::shared_ptr<TranscriptionProvider> makeTranscriptionRouter();

@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     }
 
     TavroApp app;
-    TavroScenes scenes(app, DictationMenu::Actions {});
+    TavroScenes scenes(app);
     QObject::connect(&instance, &SingleInstance::openMainWindowRequested, &scenes, &TavroScenes::reopen);
     scenes.launch();
     application.exec();

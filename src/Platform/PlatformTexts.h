@@ -61,6 +61,15 @@ inline constexpr QStringView notSafeToPaste
     = u"Not pasting: the target app was not in front or a password field had focus";
 } // namespace TextInsertion
 
+// --- Dictation ---
+// What a dictation tells the user: Ctrl+V in place of Command-V, and the computer in place of
+// the Mac.
+namespace Dictation {
+inline constexpr QStringView copiedToClipboard = u"Copied to clipboard. Paste anywhere with Ctrl+V.";
+inline constexpr QStringView wentToSleep
+    = u"Your computer went to sleep, so Tavro stopped. What you'd said so far was kept.";
+} // namespace Dictation
+
 // --- Rewriting and translation ---
 
 // --- Account and about ---

@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 #include "Models/Milestone.h"
 #include "support/AppStateRig.h"
+#include "support/DefaultShortcut.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -80,19 +81,6 @@ int writesOf(const QSignalSpy &spy, const QString &key)
     for (const QList<QVariant> &call : spy)
         count += call.at(0).toString() == key;
     return count;
-}
-
-// The right Alt key going down or up on the fake desktop.
-void rightAlt(FakeGlobalInput &input, bool down)
-{
-    const KeyCombo key { 61, 0 };
-    const quint64 bit = KeyCombo::modifierKeys()[4].bit;
-    if (down)
-        input.physicallyDown.insert(key);
-    else
-        input.physicallyDown.remove(key);
-    input.modifierKey(61, down ? bit : 0);
-    QCoreApplication::sendPostedEvents();
 }
 
 } // namespace
@@ -352,11 +340,11 @@ void TestAppState::handsFreeAssignmentResetsTheTriggerEveryTime()
 
     // A hold that is still going when the same mode is assigned again: the trigger starts over,
     // so the release stops nothing.
-    rightAlt(rig.input, true);
+    pressRightAlt(rig.input, true);
     rig.clock.advance(500ms);
     QCOMPARE(starts, 1);
     state.setHandsFreeMode(false);
-    rightAlt(rig.input, false);
+    pressRightAlt(rig.input, false);
     QCOMPARE(stops, 0);
     QCOMPARE(notified.count(), 0);
 
@@ -380,18 +368,18 @@ void TestAppState::leavingListeningReleasesTheTrigger()
     state.hotkeyManager().onStopDictation = [&] { ++stops; };
     state.hotkeyManager().registerShortcuts();
 
-    rightAlt(rig.input, true);
+    pressRightAlt(rig.input, true);
     rig.clock.advance(500ms);
     state.setDictationState(DictationState::processing());
-    rightAlt(rig.input, false);
+    pressRightAlt(rig.input, false);
     QCOMPARE(stops, 0);
 
     // Without leaving listening the hold ends with a stop as usual.
     rig.clock.advance(1s);
-    rightAlt(rig.input, true);
+    pressRightAlt(rig.input, true);
     rig.clock.advance(500ms);
     state.setDictationState(DictationState::listening());
-    rightAlt(rig.input, false);
+    pressRightAlt(rig.input, false);
     QCOMPARE(stops, 1);
 }
 

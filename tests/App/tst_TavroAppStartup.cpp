@@ -54,7 +54,8 @@ void TestTavroAppStartup::startUpWiresEveryService()
         rig.rig.defaults.setValue(u"hasCompletedOnboarding"_qs, true);
     }
     rig.rig.microphone.opens = true;
-    rig.rig.accessibility.trusted = true;
+    // A grant of accessibility registers the shortcut by itself, so a fresh home has none yet.
+    rig.rig.accessibility.trusted = existingHome;
     TavroApp::storeRecoveryMessage = u"Your history could not be opened."_qs;
     TavroApp &app = rig.launch();
     AppState &state = app.appState();
@@ -83,7 +84,7 @@ void TestTavroAppStartup::startUpWiresEveryService()
     QCOMPARE(state.usage(), &app.usage());
     QCOMPARE(state.storeRecoveryMessage(), u"Your history could not be opened."_qs);
     QVERIFY(state.permissions().microphoneGranted());
-    QVERIFY(state.permissions().accessibilityGranted());
+    QCOMPARE(state.permissions().accessibilityGranted(), existingHome);
     QVERIFY(!context.fetch<Persona>().isEmpty());
     // The shortcut is registered only once the first-run setup is complete.
     QCOMPARE(state.hotkeyManager().isRegistered(), existingHome);

@@ -33,6 +33,7 @@ AppState &AppStateRig::make()
     environment.sleepMonitor = &sleep;
     environment.soundPlayer = &sounds;
     environment.loginItem = &loginItem;
+    environment.analytics = &analytics;
     environment.audioInput = audioInput;
     environment.transcriptionService = transcriber;
     environment.compositionService = composer;

@@ -5,6 +5,7 @@
 #include "Platform/LoginItem.h"
 #include "Platform/SleepMonitor.h"
 #include "Platform/UserDefaults.h"
+#include "Services/Analytics/UsageAnalytics.h"
 #include "Services/RuleBasedCompositionService.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeClock.h"
@@ -21,7 +22,8 @@
 
 // An AppState on in-memory doubles of the desktop: settings in a temporary home, a fake clock,
 // fake permission probes, global input, insertion platform, sounds, audio input and transcriber,
-// the rule-based rewriter on the fake clock, and the login item in the temporary config home.
+// the rule-based rewriter on the fake clock, the login item in the temporary config home, and
+// anonymous counts kept in the same settings.
 // A test prepares the settings first and then calls make(), since AppState reads them once,
 // when it is made.
 class AppStateRig
@@ -48,6 +50,7 @@ public:
     FakeAccessibleText accessibleText;
     FakeSoundPlayer sounds;
     AutostartLoginItem loginItem;
+    UsageAnalytics analytics { defaults, Calendar(QTimeZone::utc()) };
 
     std::shared_ptr<FakeTranscriptionProvider> transcriber = std::make_shared<FakeTranscriptionProvider>();
     std::shared_ptr<CompositionProvider> composer = std::make_shared<RuleBasedCompositionService>(0.2, clock);

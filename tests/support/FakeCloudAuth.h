@@ -32,6 +32,15 @@ public:
         co_return headers;
     }
 
+    QCoro::Task<QMap<QString, QString>> headersAllowingAnonymous() override
+    {
+        if (const auto headers = co_await authorizedHeaders())
+            co_return *headers;
+        if (m_anonKey.isEmpty())
+            co_return QMap<QString, QString>();
+        co_return QMap<QString, QString> { { QStringLiteral("apikey"), m_anonKey } };
+    }
+
     void setSignedIn(bool signedIn) { m_signedIn = signedIn; }
     // An empty token stands for a session that could not be refreshed: still signed in, but
     // no headers.

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Services/Transcription/TranscriptionProvider.h"
 
 #include <QList>
 
+#include <chrono>
 #include <exception>
 
 // A transcriber in memory with live recognition: gives the text a test sets (or throws what it
-// is told to) and records every call.
+// is told to) and records every call. With a clock and a delay it answers that much later.
 class FakeTranscriptionProvider final : public TranscriptionProvider, public LiveTranscriptionCapable
 {
 public:
@@ -19,14 +21,19 @@ public:
     QList<QStringList> dictionaries;
     QStringList liveCalls; // "begin", "append", "end", "cancel"
     PartialHandler onPartial;
+    Clock *clock = nullptr;
+    std::chrono::milliseconds delay { 0 };
 
     QCoro::Task<TranscriptionResult> transcribe(QByteArray audioData, QStringList customDictionary, CancelToken) override
     {
         transcribed.append(audioData);
         dictionaries.append(customDictionary);
+        if (clock && delay.count() > 0)
+            co_await clock->sleep(delay);
         if (transcribeFailure)
             std::rethrow_exception(transcribeFailure);
-        co_return result;
+        // A copy: the task would move a named value out of this object.
+        co_return TranscriptionResult(result);
     }
     std::optional<AudioFormat> capturedFormat() const override { return m_format; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_format = format; }

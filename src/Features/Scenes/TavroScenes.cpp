@@ -7,6 +7,21 @@
 
 #include <QApplication>
 
+namespace {
+DictationMenu::Actions dictationActions(AppState &state)
+{
+    return {
+        [&state] { state.startDictation(); },
+        [&state] { state.stopDictation(); },
+        [&state] { state.cancelDictation(); },
+    };
+}
+} // namespace
+
+TavroScenes::TavroScenes(TavroApp &app, QObject *parent)
+    : TavroScenes(app, dictationActions(app.appState()), parent)
+{ }
+
 TavroScenes::TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObject *parent)
     : QObject(parent)
     , m_app(app)

@@ -18,6 +18,8 @@ class TavroScenes final : public QObject
 {
     Q_OBJECT
 public:
+    explicit TavroScenes(TavroApp &app, QObject *parent = nullptr);
+    // With other actions behind the Dictation menu's entries than AppState's own.
     TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObject *parent = nullptr);
     ~TavroScenes() override;
 

@@ -1,0 +1,60 @@
+#include "App/AppState.h"
+
+#include "App/TranscriptCleaner.h"
+#include "Models/DictationSession.h"
+#include "Models/Logger.h"
+#include "Models/ModelContext.h"
+#include "Models/Persona.h"
+#include "Models/StoreError.h"
+#include "Platform/Clock.h"
+#include "Services/Account/WordCounter.h"
+
+#include <QUuid>
+
+QString AppState::applyPostInsertionOptions(const QString &text) const
+{
+    QString result = text;
+    if (m_removeFillerWords) {
+        result = TranscriptCleaner::removingFillerWords(result);
+        result = TranscriptCleaner::replace(u" {2,}"_qs, result, u" "_qs, 0).trimmed();
+    }
+    // Appended as stored: a suffix of a space or a line break is what the user wants.
+    if (m_autoSuffixEnabled && !m_autoSuffixText.isEmpty())
+        result += m_autoSuffixText;
+    return result;
+}
+
+AppState::InsertionSummary AppState::insertionSummary(const QString &delivered, bool copiedOnly) const
+{
+    InsertionSummary summary;
+    summary.appName = m_activeAppContext ? m_activeAppContext->appName : std::nullopt;
+    summary.words = WordCounter::wordCount(delivered);
+    summary.preview = delivered;
+    summary.copiedOnly = copiedOnly;
+    return summary;
+}
+
+void AppState::saveSession(const CompositionResponse &response, double duration)
+{
+    if (!m_modelContext) {
+        qCCritical(Logger::persistence, "No model context available for saving session");
+        return;
+    }
+    const std::shared_ptr<Persona> voice = effectivePersona();
+    const auto session = std::make_shared<DictationSession>(QUuid::createUuid(), m_clock.now(), response.rawTranscript,
+        response.cleanTranscript, response.structuredTranscript, m_selectedOutputMode,
+        m_activeAppContext ? m_activeAppContext->bundleIdentifier : std::nullopt,
+        m_activeAppContext ? m_activeAppContext->appName : std::nullopt, duration,
+        voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
+        voice ? std::optional<QString>(voice->name()) : std::nullopt);
+    m_modelContext->insert(session);
+    try {
+        m_modelContext->save();
+    } catch (const StoreError &error) {
+        // The record stays in the context and goes to the file with the next save that succeeds.
+        qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
+        return;
+    }
+    purgeExpiredSessions();
+    qCInfo(Logger::persistence, "Session saved to history");
+}

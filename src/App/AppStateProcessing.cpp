@@ -1,0 +1,295 @@
+#include "App/AppState.h"
+
+#include "App/AppStateKeys.h"
+#include "App/TranscriptCleaner.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/Logger.h"
+#include "Models/ModelContext.h"
+#include "Models/Persona.h"
+#include "Models/StoreError.h"
+#include "Platform/Clock.h"
+#include "Platform/PlatformTexts.h"
+#include "Platform/TextSegments.h"
+#include "Platform/UserDefaults.h"
+#include "Services/Account/AccountStore.h"
+#include "Services/Account/WordCounter.h"
+#include "Services/TranslationService.h"
+
+#include <QLocale>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
+const QString kTargetNotInFront
+    = u"Tavro didn't paste because another app was in front. The text is on your clipboard and in History."_qs;
+const QString kInsertionFailed = u"Couldn't insert the text. It's saved in History."_qs;
+// The name every dictionary gives the recogniser, so that the product's own name is heard.
+const QString kProductName = u"Tavro"_qs;
+
+constexpr auto kMiniHold = 1200ms;
+constexpr auto kCardHold = 3500ms;
+
+QString methodName(TextInsertionManager::InsertionMethod method)
+{
+    return method == TextInsertionManager::InsertionMethod::accessibility ? u"accessibility"_qs : u"pasteboard"_qs;
+}
+
+// The language the user speaks, as a code such as "en".
+QString userLanguage()
+{
+    return QLocale::languageToCode(QLocale().language());
+}
+
+} // namespace
+
+QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, CancelToken token)
+{
+    const QPointer<AppState> self(this);
+    const quint64 dictation = m_dictationSerial;
+    const QStringList terms = currentCustomDictionaryTerms();
+
+    // The providers are held for the whole call: start-up may install others meanwhile.
+    std::exception_ptr failure;
+    QString recognised;
+    const std::shared_ptr<TranscriptionProvider> transcriber = m_transcriptionService;
+    try {
+        recognised = (co_await transcriber->transcribe(std::move(audioData), terms, token)).text;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    if (failure) {
+        failProcessing(failure);
+        co_return;
+    }
+
+    const QString transcript = TranscriptCleaner::removingSoundCaptions(recognised);
+    if (!transcript.isEmpty())
+        setPartialTranscript(transcript);
+    if (transcript.trimmed().isEmpty()) {
+        showError(kNoSpeechMessage, false);
+        co_return;
+    }
+    const QString mapped = PronunciationMapper::apply(currentPronunciationPairs(), transcript);
+    const QString cleaned = TranscriptCleaner::cleaned(mapped);
+    if (cleaned.isEmpty()) {
+        showError(kNoSpeechMessage, false);
+        co_return;
+    }
+
+    CompositionResponse composed;
+    const std::shared_ptr<CompositionProvider> composer = m_compositionService;
+    try {
+        composed = co_await composer->compose(compositionRequest(cleaned, terms), token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    if (failure) {
+        failProcessing(failure);
+        co_return;
+    }
+    CompositionResponse response = guardedResponse(composed, transcript, cleaned);
+
+    if (m_translationTarget != TranslationTarget::off && m_translator) {
+        const std::shared_ptr<TranslationService> translator = m_translator;
+        const TranslationService::Outcome outcome
+            = co_await translator->translate(textForOutputMode(response), m_translationTarget, userLanguage());
+        if (!self)
+            co_return;
+        if (outcome.kind == TranslationService::Outcome::Kind::failed) {
+            showNotice(outcome.message);
+        } else {
+            // The raw text stays what was said.
+            m_translatedThisDictation = true;
+            response.cleanTranscript = outcome.text;
+            response.structuredTranscript = outcome.text;
+            if (outcome.tip && !m_hasShownTranslationTip) {
+                m_hasShownTranslationTip = true;
+                showNotice(*outcome.tip);
+            }
+        }
+    }
+    if (token.isCancelled())
+        co_return;
+
+    // From here on the dictation is delivered, counted and saved whatever happens meanwhile.
+    setCurrentOutput(response);
+    const QString finalText = applyPostInsertionOptions(textForOutputMode(response));
+    const bool toSelf = m_textInsertion->targetIsSelfWithoutTextField();
+    if (toSelf || m_defaults.boolValue(AppStateKeys::copyOnlyOutput).value_or(false)) {
+        m_textInsertion->copyToClipboard(finalText);
+        recordDelivered(finalText, duration);
+        saveSession(response, duration);
+        if (toSelf)
+            showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
+        setLastInsertion(insertionSummary(finalText, true));
+        setDictationState(DictationState::inserted());
+        co_await holdThenIdle(self, token, dictation, false);
+        co_return;
+    }
+
+    const TextInsertionManager::InsertionResult result = co_await m_textInsertion->insertText(finalText);
+    if (!self)
+        co_return;
+    // While the text was being written a newer dictation may have begun (this one was cancelled
+    // as stalled and the shortcut pressed again): its state is left alone, so that its recording
+    // goes on and is processed as usual.
+    const auto isCurrent = [&] { return m_dictationSerial == dictation; };
+    if (!result.success) {
+        saveSession(response, duration);
+        if (isCurrent())
+            showError(result.leftOnClipboard ? kTargetNotInFront : kInsertionFailed, true);
+        qCCritical(
+            Logger::app, "Text insertion failed: %s", qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
+        co_return;
+    }
+    if (m_autoSendEnterEnabled) {
+        co_await m_textInsertion->pressReturnIfSafe();
+        if (!self)
+            co_return;
+    }
+    recordDelivered(finalText, duration);
+    setLastInsertion(insertionSummary(finalText, false));
+    if (isCurrent())
+        setDictationState(DictationState::inserted());
+    qCInfo(Logger::app, "Text inserted via %s", qUtf8Printable(methodName(result.method)));
+    saveSession(response, duration);
+    if (isCurrent() && m_dictationState.is(DictationState::Kind::inserted))
+        co_await holdThenIdle(self, token, dictation, true);
+}
+
+QCoro::Task<> AppState::holdThenIdle(QPointer<AppState> self, CancelToken token, quint64 dictation, bool resetLevel)
+{
+    // A cancel cuts the hold short; the rest happens all the same.
+    co_await m_clock.sleep(hudStyle() == HUDStyle::card ? kCardHold : kMiniHold, token);
+    if (!self)
+        co_return;
+    if (m_dictationState.is(DictationState::Kind::inserted) && m_dictationSerial == dictation) {
+        if (resetLevel)
+            setCurrentAudioLevel(0);
+        setDictationState(DictationState::idle());
+    }
+    setCelebration(std::nullopt);
+}
+
+void AppState::failProcessing(const std::exception_ptr &error)
+{
+    setCurrentAudioLevel(0);
+    const QString message = friendlyMessage(error);
+    showError(message, message != kNoSpeechMessage);
+    qCCritical(Logger::app, "Dictation processing failed: %s", qUtf8Printable(errorText(error)));
+}
+
+QStringList AppState::currentCustomDictionaryTerms() const
+{
+    QList<std::shared_ptr<DictionaryEntry>> entries;
+    if (m_modelContext) {
+        try {
+            entries = m_modelContext->fetch<DictionaryEntry>(FetchDescriptor<DictionaryEntry> {
+                .sortBy = { SortDescriptor<DictionaryEntry>(&DictionaryEntry::dateAdded, SortOrder::reverse) } });
+        } catch (const StoreError &) {
+            entries.clear();
+        }
+    }
+    QStringList terms;
+    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(entries)) {
+        const QString word = entry->word().trimmed();
+        if (!word.isEmpty())
+            terms.append(word);
+    }
+    if (!terms.contains(kProductName))
+        terms.append(kProductName);
+    return terms;
+}
+
+QList<PronunciationPair> AppState::currentPronunciationPairs() const
+{
+    if (!m_modelContext)
+        return {};
+    QList<std::shared_ptr<DictionaryEntry>> entries;
+    try {
+        entries = m_modelContext->fetch<DictionaryEntry>();
+    } catch (const StoreError &) {
+        return {};
+    }
+    QList<PronunciationPair> pairs;
+    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(entries)) {
+        const QString spoken = entry->pronunciation().value_or(QString()).trimmed();
+        if (!spoken.isEmpty())
+            pairs.append({ spoken, entry->word() });
+    }
+    return pairs;
+}
+
+CompositionRequest AppState::compositionRequest(const QString &cleaned, const QStringList &terms) const
+{
+    CompositionRequest request;
+    request.rawTranscript = cleaned;
+    request.outputMode = m_selectedOutputMode;
+    request.customDictionary = terms;
+    request.appContext = m_activeAppContext;
+    if (const std::shared_ptr<Persona> voice = effectivePersona()) {
+        request.personaName = voice->name();
+        request.personaToneRaw = voice->toneRaw();
+        request.personaFormalityRaw = voice->formalityRaw();
+        request.personaLengthRaw = voice->lengthRaw();
+        request.personaExpandContractions = voice->expandContractions();
+        request.personaStripFillerWords = voice->stripFillerWords();
+        request.personaAddEmoji = voice->addEmoji();
+        if (!voice->customInstruction().isEmpty())
+            request.personaCustomInstruction = voice->customInstruction();
+    }
+    return request;
+}
+
+CompositionResponse AppState::guardedResponse(
+    const CompositionResponse &composed, const QString &transcript, const QString &cleaned)
+{
+    // A rewrite far longer than what was said has made things up: the speech wins.
+    const qsizetype limit = 3 * TextSegments::graphemeCount(cleaned) + 80;
+    const bool tooLong = TextSegments::graphemeCount(composed.cleanTranscript) > limit
+        || (composed.structuredTranscript && TextSegments::graphemeCount(*composed.structuredTranscript) > limit);
+    CompositionResponse response;
+    response.rawTranscript = transcript;
+    response.confidence = composed.confidence;
+    if (tooLong) {
+        qCCritical(Logger::app, "Model output was far longer than the speech; using the on-device text");
+        response.cleanTranscript = cleaned;
+    } else {
+        response.cleanTranscript = composed.cleanTranscript;
+        response.structuredTranscript = composed.structuredTranscript;
+    }
+    return response;
+}
+
+QString AppState::textForOutputMode(const CompositionResponse &response) const
+{
+    switch (m_selectedOutputMode) {
+    case OutputMode::raw:
+        return response.rawTranscript;
+    case OutputMode::clean:
+        return response.cleanTranscript;
+    case OutputMode::structured:
+        return response.structuredTranscript.value_or(response.cleanTranscript);
+    }
+    return response.cleanTranscript;
+}
+
+void AppState::recordDelivered(const QString &text, double duration)
+{
+    if (!m_accountStore)
+        return;
+    std::optional<Unlock> unlock = WordCounter::record(text, *m_accountStore, m_clock, calendar());
+    // The skills of a dictation count only when its words unlocked nothing.
+    if (!unlock) {
+        if (const std::optional<Special> skill = m_accountStore->recordSkills(usageFacts(duration)))
+            unlock = Unlock { skill->character, skill->done };
+    }
+    setCelebration(unlock);
+    recordAnonymousCounts(text, duration);
+}

@@ -1,0 +1,59 @@
+#include "App/AppState.h"
+
+#include "Models/DictionaryEntry.h"
+#include "Models/ModelContext.h"
+#include "Models/Persona.h"
+#include "Models/StoreError.h"
+#include "Platform/Clock.h"
+#include "Services/Account/WordCounter.h"
+#include "Services/Analytics/UsageAnalytics.h"
+
+namespace {
+
+bool isMouseButton(const KeyCombo &combo)
+{
+    return combo.kind().kindCase == KeyCombo::Kind::mouseButton;
+}
+
+} // namespace
+
+UsageFacts AppState::usageFacts(double duration) const
+{
+    // A length above 0 is a real dictation; 0 asks only for what stands whatever is dictated.
+    const bool dictated = duration > 0;
+    UsageFacts facts;
+    facts.wordForWord = dictated && m_selectedOutputMode == OutputMode::raw;
+    facts.translated = m_translatedThisDictation;
+    facts.locked = m_lockedThisDictation;
+    facts.seconds = duration;
+    if (dictated && m_activeAppContext)
+        facts.appBundleID = m_activeAppContext->bundleIdentifier;
+    // Only the built-in voices are named: a voice of the user's own stays private.
+    if (const std::shared_ptr<Persona> voice = effectivePersona(); dictated && voice && voice->isBuiltIn())
+        facts.voiceName = voice->name();
+    if (m_modelContext) {
+        try {
+            facts.dictionaryWords = m_modelContext->fetchCount<DictionaryEntry>();
+        } catch (const StoreError &) {
+            facts.dictionaryWords = 0;
+        }
+        try {
+            facts.hasCustomVoice = m_modelContext->fetchCount<Persona>(key(&Persona::isBuiltIn) == false) > 0;
+        } catch (const StoreError &) {
+            facts.hasCustomVoice = false;
+        }
+    }
+    const std::optional<KeyCombo> secondary = m_hotkeyManager->secondaryCombo();
+    facts.hasMouseShortcut = isMouseButton(m_hotkeyManager->currentCombo()) || (secondary && isMouseButton(*secondary));
+    return facts;
+}
+
+void AppState::recordAnonymousCounts(const QString &text, double duration)
+{
+    if (!m_analytics.isSharing())
+        return;
+    const UsageFacts facts = usageFacts(duration);
+    const bool usedVoice = effectivePersona() != nullptr;
+    m_analytics.recordDictation(
+        WordCounter::wordCount(text), duration, UsageAnalytics::features(facts, usedVoice), m_clock.now());
+}

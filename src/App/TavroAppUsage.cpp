@@ -1,0 +1,80 @@
+#include "App/TavroApp.h"
+
+#include "App/AppState.h"
+#include "Platform/Clock.h"
+#include "Services/Account/AccountStore.h"
+#include "Services/Auth/CloudAuthorizing.h"
+#include "Services/Network/HTTPClient.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kWelcomeCelebrationDelay = 1500ms;
+constexpr double kCheckinTimeout = 20.0;
+
+QCoro::Task<> celebrateLater(QPointer<AppState> appState, Clock &clock, Unlock unlock)
+{
+    co_await clock.sleep(kWelcomeCelebrationDelay);
+    if (appState)
+        appState->setCelebration(unlock);
+}
+
+// Only status 200 counts as delivered; any other answer, or none, is for the counts to retry.
+QCoro::Task<bool> sendCheckin(CloudAuthorizing *auth, QPointer<QNetworkAccessManager> session, QJsonObject payload)
+{
+    // Without a configured backend the address is a placeholder: nothing is sent anywhere.
+    if (!auth->isConfigured())
+        co_return false;
+    HTTPRequest request;
+    request.url = auth->functionURL(u"checkin"_qs);
+    request.method = "POST";
+    request.timeout = kCheckinTimeout;
+    request.setHeader("Content-Type", "application/json");
+    const QMap<QString, QString> headers = co_await auth->headersAllowingAnonymous();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        request.setHeader(it.key().toUtf8(), it.value().toUtf8());
+    request.body = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    try {
+        const HTTPReply reply = co_await HTTPClient(session).data(std::move(request));
+        co_return reply.response.statusCode == 200;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+} // namespace
+
+Special TavroApp::welcomeSpecial()
+{
+    return Special { { u"original"_qs, u"Tavry"_qs, u"The original. Where it all started."_qs },
+        u"Sign up for Tavro"_qs, u"You joined Tavro"_qs };
+}
+
+void TavroApp::unlockWelcomeTavry(
+    const CloudAuthorizing &auth, AccountStore &accountStore, AppState &appState, Clock &clock)
+{
+    if (!auth.isSignedIn())
+        return;
+    const Special welcome = welcomeSpecial();
+    if (!accountStore.unlock(welcome))
+        return;
+    celebrateLater(&appState, clock, Unlock { welcome.character, welcome.done });
+}
+
+UsageAnalytics::Transport TavroApp::checkinTransport(CloudAuthorizing &auth, QNetworkAccessManager *session)
+{
+    // The delivery's state lives in its own frame: the transport may be replaced while one runs.
+    return [auth = &auth, session = QPointer<QNetworkAccessManager>(session)](
+               QJsonObject payload) { return sendCheckin(auth, session, std::move(payload)); };
+}
+
+void TavroApp::startAnonymousCounts(CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics)
+{
+    analytics.transport = checkinTransport(auth, session);
+    analytics.start();
+}

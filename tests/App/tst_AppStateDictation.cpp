@@ -1,0 +1,368 @@
+#include "App/AppState.h"
+#include "Services/Transcription/SpeechError.h"
+#include "support/DefaultShortcut.h"
+#include "support/DictationRig.h"
+#include "support/LogCapture.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kStart = u"start"_qs;
+const QString kStop = u"stop"_qs;
+const QString kError = u"error"_qs;
+
+} // namespace
+
+class TestAppStateDictation : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void holdRecordsATailAndDelivers();
+    void tapPlaysNoCueAndSavesNothing();
+    void lockedDictationCuesAtOnceAndCountsAsLocked();
+    void pressWhileProcessing_data();
+    void pressWhileProcessing();
+    void cancelDuringTheTail_data();
+    void cancelDuringTheTail();
+    void failedStart_data();
+    void failedStart();
+    void interruption_data();
+    void interruption();
+    void partialTextOnlyWhileTheDictationRuns();
+    void registrationConfirmsAccessibility();
+};
+
+void TestAppStateDictation::holdRecordsATailAndDelivers()
+{
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+    rig.transcriber->result.text = u"hello there"_qs;
+
+    pressRightAlt(rig.input, true);
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    QCOMPARE(state.activeAppContext()->appName, std::optional<QString>(u"Text Editor"_qs));
+    // The press can still turn out to be a tap: the cue waits until the tap window is over.
+    rig.clock.advance(360ms);
+    QCOMPARE(rig.sounds.played, QStringList());
+    rig.clock.advance(20ms);
+    QCOMPARE(rig.sounds.played, QStringList { kStart });
+
+    rig.deliverChunk();
+    QVERIFY(state.currentAudioLevel() > 0);
+    rig.clock.advance(620ms);
+    pressRightAlt(rig.input, false);
+    QCOMPARE(state.dictationState(), DictationState::processing());
+    QCOMPARE(state.currentAudioLevel(), 0.0);
+    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+
+    // The last quarter second after the release is still recorded.
+    rig.clock.advance(249ms);
+    QVERIFY(rig.audioInput->isRunning());
+    QVERIFY(rig.transcriber->transcribed.isEmpty());
+    rig.clock.advance(1ms);
+    QVERIFY(!rig.audioInput->isRunning());
+    QCOMPARE(rig.transcriber->transcribed.size(), 1);
+    QCOMPARE(rig.transcriber->transcribed.first().size(), qsizetype(4096 * sizeof(float)));
+    QCOMPARE(rig.transcriber->capturedFormat(), std::optional<AudioFormat>(AudioFormat { 48000, 1 }));
+    QCOMPARE(rig.transcriber->liveCalls, (QStringList { u"begin"_qs, u"append"_qs, u"end"_qs }));
+    QCOMPARE(rig.transcriber->dictionaries.first(), QStringList { u"Tavro"_qs });
+
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.field->value, u"Hello there."_qs);
+    const auto sessions = rig.sessions();
+    QCOMPARE(sessions.size(), 1);
+    QCOMPARE(sessions.first()->rawTranscript(), u"hello there"_qs);
+    QCOMPARE(sessions.first()->appName(), std::optional<QString>(u"Text Editor"_qs));
+    QCOMPARE(sessions.first()->durationSeconds(), 1.25);
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
+
+    rig.clock.advance(1200ms);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+}
+
+void TestAppStateDictation::tapPlaysNoCueAndSavesNothing()
+{
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+
+    pressRightAlt(rig.input, true);
+    rig.deliverChunk();
+    rig.clock.advance(200ms);
+    pressRightAlt(rig.input, false);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QVERIFY(!rig.audioInput->isRunning());
+
+    rig.clock.advance(3s);
+    QCOMPARE(rig.sounds.played, QStringList());
+    QCOMPARE(rig.transcriber->liveCalls, (QStringList { u"begin"_qs, u"append"_qs, u"cancel"_qs }));
+    QVERIFY(rig.transcriber->transcribed.isEmpty());
+    QVERIFY(rig.sessions().isEmpty());
+    QCOMPARE(state.dictationState(), DictationState::idle());
+}
+
+void TestAppStateDictation::lockedDictationCuesAtOnceAndCountsAsLocked()
+{
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+
+    // A tap and a second press soon after lock recording on.
+    pressRightAlt(rig.input, true);
+    rig.clock.advance(150ms);
+    pressRightAlt(rig.input, false);
+    rig.clock.advance(150ms);
+    pressRightAlt(rig.input, true);
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    QCOMPARE(rig.sounds.played, QStringList { kStart });
+    QVERIFY(!state.lockedThisDictation());
+    rig.deliverChunk();
+    QVERIFY(state.lockedThisDictation());
+
+    // Letting go keeps it on; the next press stops it.
+    pressRightAlt(rig.input, false);
+    rig.clock.advance(2s);
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    pressRightAlt(rig.input, true);
+    QCOMPARE(state.dictationState(), DictationState::processing());
+    QVERIFY(state.usageFacts(2).locked);
+}
+
+void TestAppStateDictation::pressWhileProcessing_data()
+{
+    QTest::addColumn<int>("elapsedMs");
+    QTest::addColumn<bool>("cancels");
+    QTest::newRow("3.9 s: refused") << 3900 << false;
+    QTest::newRow("4.0 s: cancelled") << 4000 << true;
+}
+
+void TestAppStateDictation::pressWhileProcessing()
+{
+    QFETCH(int, elapsedMs);
+    QFETCH(bool, cancels);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    rig.transcriber->delay = 10s;
+    rig.speak(u"slow to come"_qs);
+    rig.clock.advance(std::chrono::milliseconds(elapsedMs));
+
+    LogCapture log("com.tavro.app.App");
+    // The shortcut's start: never a new dictation while one is processing.
+    QVERIFY(!state.hotkeyManager().onStartDictation());
+    QCOMPARE(log.count(u"error: Writing stalled, cancelled by the hotkey"_qs), cancels ? 1 : 0);
+    QCOMPARE(log.count(u"error: Cannot start dictation in state: Processing..."_qs), cancels ? 0 : 1);
+    QCOMPARE(state.dictationState(), cancels ? DictationState::idle() : DictationState::processing());
+    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+
+    rig.clock.advance(10s);
+    QCOMPARE(rig.sessions().size(), cancels ? 0 : 1);
+    QCOMPARE(rig.field->value, cancels ? QString() : u"Slow to come."_qs);
+}
+
+void TestAppStateDictation::cancelDuringTheTail_data()
+{
+    QTest::addColumn<bool>("startsAgain");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("cancelled, a newer dictation stopped within the tail") << true;
+}
+
+void TestAppStateDictation::cancelDuringTheTail()
+{
+    QFETCH(bool, startsAgain);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    rig.speak(u"first words"_qs);
+    rig.clock.advance(100ms);
+    state.cancelDictation();
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QVERIFY(!rig.audioInput->isRunning());
+    QVERIFY(!state.processingTask());
+    // Processing was already under way: no cue for the cancel.
+    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+
+    if (startsAgain) {
+        rig.speak(u"second words"_qs, 100ms);
+        rig.clock.advance(100ms); // past the first dictation's tail
+        QCOMPARE(state.dictationState(), DictationState::processing());
+        QVERIFY(rig.audioInput->isRunning());
+    }
+    rig.clock.advance(5s);
+    QCOMPARE(rig.transcriber->transcribed.size(), startsAgain ? 1 : 0);
+    QCOMPARE(rig.sessions().size(), startsAgain ? 1 : 0);
+    QCOMPARE(rig.field->value, startsAgain ? u"Second words."_qs : QString());
+    QCOMPARE(state.dictationState(), DictationState::idle());
+
+    // A cancel with nothing running changes nothing and sounds nothing.
+    const QStringList played = rig.sounds.played;
+    state.cancelDictation();
+    QCOMPARE(rig.sounds.played, played);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+}
+
+void TestAppStateDictation::failedStart_data()
+{
+    QTest::addColumn<bool>("microphone");
+    QTest::addColumn<bool>("speechModel");
+    QTest::addColumn<QString>("captureFailure");
+    QTest::addColumn<bool>("recogniserMissing");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QStringList>("liveCalls");
+
+    const QString micRequest = u"info: Microphone permission request result: false"_qs;
+    const QString speechRequest = u"info: Speech recognition authorization requested: false"_qs;
+    QTest::newRow("neither permission: only the microphone is asked for")
+        << false << false << QString() << false << u"Microphone access is needed. Grant it in Settings."_qs
+        << QStringList { micRequest } << QStringList();
+    QTest::newRow("no speech model") << true << false << QString() << false
+                                     << u"Speech recognition access is needed. Grant it in Settings."_qs
+                                     << QStringList { speechRequest } << QStringList();
+    QTest::newRow("capture fails") << true << true << u"device busy"_qs << false
+                                   << u"Audio engine failed: device busy"_qs << QStringList()
+                                   << QStringList { u"begin"_qs, u"cancel"_qs };
+    QTest::newRow("no recogniser") << true << true << QString() << true << u"Speech recognizer not available"_qs
+                                   << QStringList() << QStringList { u"begin"_qs, u"cancel"_qs };
+}
+
+void TestAppStateDictation::failedStart()
+{
+    QFETCH(bool, microphone);
+    QFETCH(bool, speechModel);
+    QFETCH(QString, captureFailure);
+    QFETCH(bool, recogniserMissing);
+    QFETCH(QString, message);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, liveCalls);
+
+    DictationRig rig;
+    rig.microphone.opens = microphone;
+    rig.speechModel.installed = speechModel;
+    rig.audioInput->startFailure = captureFailure;
+    if (recogniserMissing)
+        rig.transcriber->beginFailure = std::make_exception_ptr(SpeechError(SpeechError::recognizerUnavailable));
+    AppState &state = rig.makeReady();
+
+    LogCapture log("com.tavro.app.Permissions");
+    QVERIFY(!state.startDictation());
+    QCOMPARE(state.dictationState(), DictationState::error(message));
+    QCOMPARE(state.currentError(), std::optional<QString>(message));
+    QCOMPARE(rig.sounds.played, QStringList { kError });
+    QCOMPARE(rig.transcriber->liveCalls, liveCalls);
+    QVERIFY(!rig.audioInput->isRunning());
+    QStringList asked;
+    for (const QString &line : log.lines()) {
+        if (line.contains(u"request"_qs))
+            asked.append(line);
+    }
+    QCOMPARE(asked, requests);
+
+    // Once the cause is gone a start from the error state works, and the old error's return to
+    // idle no longer applies to it.
+    rig.clock.advance(2s);
+    rig.microphone.opens = true;
+    rig.speechModel.installed = true;
+    rig.audioInput->startFailure.clear();
+    rig.transcriber->beginFailure = nullptr;
+    state.permissions().checkMicrophonePermission();
+    state.permissions().checkSpeechRecognitionPermission();
+    QVERIFY(state.startDictation());
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    QCOMPARE(state.currentError(), std::nullopt);
+    rig.clock.advance(5s);
+    QCOMPARE(state.dictationState(), DictationState::listening());
+}
+
+void TestAppStateDictation::interruption_data()
+{
+    QTest::addColumn<bool>("sleep");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("microphone changed")
+        << false << u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs;
+    QTest::newRow("computer went to sleep")
+        << true << u"Your computer went to sleep, so Tavro stopped. What you'd said so far was kept."_qs;
+}
+
+void TestAppStateDictation::interruption()
+{
+    QFETCH(bool, sleep);
+    QFETCH(QString, notice);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    const auto interrupt = [&] {
+        if (sleep)
+            Q_EMIT rig.sleep.willSleep();
+        else
+            rig.audioInput->announceDeviceChange();
+    };
+
+    // Idle: nothing to stop.
+    interrupt();
+    QCOMPARE(state.notice(), std::nullopt);
+
+    // Listening: what was said so far is processed and delivered as usual.
+    rig.transcriber->result.text = u"so far"_qs;
+    QVERIFY(state.startDictation());
+    rig.deliverChunk();
+    rig.clock.advance(1s);
+    interrupt();
+    QCOMPARE(state.notice(), std::optional<QString>(notice));
+    QCOMPARE(state.dictationState(), DictationState::processing());
+    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.field->value, u"So far."_qs);
+
+    // Processing: ignored.
+    rig.clock.advance(5s);
+    rig.speak(u"more"_qs);
+    interrupt();
+    QCOMPARE(state.notice(), std::nullopt);
+    QCOMPARE(state.dictationState(), DictationState::processing());
+}
+
+void TestAppStateDictation::partialTextOnlyWhileTheDictationRuns()
+{
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    QVERIFY(state.startDictation());
+    const LiveTranscriptionCapable::PartialHandler report = rig.transcriber->onPartial;
+    QVERIFY(report);
+
+    // Reported from the recogniser's side, it reaches the state on the main thread.
+    report({ u"hel"_qs, false });
+    QCOMPARE(state.partialTranscript(), QString());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state.partialTranscript(), u"hel"_qs);
+
+    rig.transcriber->delay = 1s;
+    state.stopDictation();
+    report({ u"hello"_qs, true });
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state.partialTranscript(), u"hello"_qs);
+
+    state.cancelDictation();
+    QCOMPARE(state.partialTranscript(), QString());
+    report({ u"late"_qs, true });
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state.partialTranscript(), QString());
+}
+
+void TestAppStateDictation::registrationConfirmsAccessibility()
+{
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    QVERIFY(!state.permissions().accessibilityGranted());
+    state.hotkeyManager().registerShortcuts();
+    QVERIFY(state.hotkeyManager().isRegistered());
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(state.permissions().accessibilityGranted());
+}
+
+QTEST_GUILESS_MAIN(TestAppStateDictation)
+#include "tst_AppStateDictation.moc"

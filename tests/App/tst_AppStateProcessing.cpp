@@ -1,0 +1,650 @@
+#include "App/AppState.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/ModelContext.h"
+#include "Models/Persona.h"
+#include "Services/Account/WordCounter.h"
+#include "Services/Network/HTTPError.h"
+#include "Services/Transcription/SpeechError.h"
+#include "support/DictationRig.h"
+#include "support/FakeCompositionProvider.h"
+#include "support/FakeTranslationService.h"
+#include "support/LogCapture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::function<void(DictationRig &)>)
+Q_DECLARE_METATYPE(std::exception_ptr)
+
+namespace {
+
+const QString kStart = u"start"_qs;
+const QString kStop = u"stop"_qs;
+const QString kError = u"error"_qs;
+const QString kNoSpeech = u"Didn't catch that. Try again."_qs;
+
+std::optional<QString> optionalText(const QString &text)
+{
+    return text.isNull() ? std::nullopt : std::optional<QString>(text);
+}
+
+// Speaks and waits for the text to reach its target (or for the error).
+void dictate(DictationRig &rig, const QString &text)
+{
+    rig.speak(text);
+    QVERIFY(rig.finishProcessing());
+}
+
+} // namespace
+
+class TestAppStateProcessing : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void outputModes_data();
+    void outputModes();
+    void lengthGuard_data();
+    void lengthGuard();
+    void nothingToSay_data();
+    void nothingToSay();
+    void providerFailure_data();
+    void providerFailure();
+    void copiedInsteadOfInserted_data();
+    void copiedInsteadOfInserted();
+    void failedInsertionIsSavedButNotCounted_data();
+    void failedInsertionIsSavedButNotCounted();
+    void insertionFinishingLateLeavesANewerDictationAlone_data();
+    void insertionFinishingLateLeavesANewerDictationAlone();
+    void translation_data();
+    void translation();
+    void wordsSkillsCelebrationAndCounts_data();
+    void wordsSkillsCelebrationAndCounts();
+    void holdThenIdle_data();
+    void holdThenIdle();
+    void postInsertionOptions_data();
+    void postInsertionOptions();
+    void returnAfterInsertion();
+    void dictionaryHintsAndPronunciations();
+    void sessionRecord();
+};
+
+void TestAppStateProcessing::outputModes_data()
+{
+    QTest::addColumn<OutputMode>("mode");
+    QTest::addColumn<QString>("structured");
+    QTest::addColumn<QString>("delivered");
+    QTest::newRow("raw: the transcript without its captions, nothing else")
+        << OutputMode::raw << u"- Point"_qs << u"um so the plan"_qs;
+    QTest::newRow("clean") << OutputMode::clean << u"- Point"_qs << u"The rewrite."_qs;
+    QTest::newRow("structured") << OutputMode::structured << u"- Point"_qs << u"- Point"_qs;
+    QTest::newRow("structured without a structured text") << OutputMode::structured << QString() << u"The rewrite."_qs;
+}
+
+void TestAppStateProcessing::outputModes()
+{
+    QFETCH(OutputMode, mode);
+    QFETCH(QString, structured);
+    QFETCH(QString, delivered);
+    DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    composer->response = CompositionResponse { u"ignored"_qs, u"The rewrite."_qs, optionalText(structured), 0.75 };
+    rig.composer = composer;
+    AppState &state = rig.makeReady();
+    state.updateOutputMode(mode);
+
+    dictate(rig, u"um so [Music] the plan"_qs);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.field->value, delivered);
+    QCOMPARE(state.partialTranscript(), u"um so the plan"_qs);
+
+    // The rewriter is given the cleaned text, whatever the mode.
+    QCOMPARE(composer->requests.size(), 1);
+    QCOMPARE(composer->requests.first().rawTranscript, std::optional<QString>(u"So the plan"_qs));
+    QCOMPARE(composer->requests.first().outputMode, mode);
+    QCOMPARE(composer->requests.first().appContext, state.activeAppContext());
+
+    const CompositionResponse expected { u"um so the plan"_qs, u"The rewrite."_qs, optionalText(structured), 0.75 };
+    QCOMPARE(state.currentOutput(), std::optional<CompositionResponse>(expected));
+    const auto sessions = rig.sessions();
+    QCOMPARE(sessions.size(), 1);
+    QCOMPARE(sessions.first()->rawTranscript(), expected.rawTranscript);
+    QCOMPARE(sessions.first()->cleanTranscript(), expected.cleanTranscript);
+    QCOMPARE(sessions.first()->structuredTranscript(), expected.structuredTranscript);
+    QCOMPARE(sessions.first()->outputMode(), rawValue(mode));
+    QCOMPARE(state.lastInsertion(),
+        std::optional<AppState::InsertionSummary>(
+            { u"Text Editor"_qs, WordCounter::wordCount(delivered), delivered, false }));
+}
+
+void TestAppStateProcessing::lengthGuard_data()
+{
+    // The cleaned text "Abcde fghi" has 10 characters: a rewrite may have 3 × 10 + 80 = 110.
+    QTest::addColumn<QString>("clean");
+    QTest::addColumn<QString>("structured");
+    QTest::addColumn<bool>("discarded");
+    const QString within = QString(110, u'x');
+    QTest::newRow("110 characters pass") << within << QString() << false;
+    QTest::newRow("111 characters are discarded") << QString(111, u'x') << QString() << true;
+    QTest::newRow("a structured text over the limit discards both") << within << QString(111, u'y') << true;
+    QString emoji;
+    for (int i = 0; i < 110; ++i)
+        emoji += u"\U0001F600"_qs;
+    QTest::newRow("an emoji counts as one character") << emoji << QString() << false;
+}
+
+void TestAppStateProcessing::lengthGuard()
+{
+    QFETCH(QString, clean);
+    QFETCH(QString, structured);
+    QFETCH(bool, discarded);
+    DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    composer->response = CompositionResponse { u"raw"_qs, clean, optionalText(structured), 0.5 };
+    rig.composer = composer;
+    AppState &state = rig.makeReady();
+
+    LogCapture log("com.tavro.app.App");
+    dictate(rig, u"abcde fghi"_qs);
+    QCOMPARE(composer->requests.first().rawTranscript, std::optional<QString>(u"Abcde fghi"_qs));
+    QCOMPARE(log.count(u"error: Model output was far longer than the speech; using the on-device text"_qs),
+        discarded ? 1 : 0);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.field->value, discarded ? u"Abcde fghi"_qs : clean);
+    const CompositionResponse expected = discarded
+        ? CompositionResponse { u"abcde fghi"_qs, u"Abcde fghi"_qs, std::nullopt, 0.5 }
+        : CompositionResponse { u"abcde fghi"_qs, clean, optionalText(structured), 0.5 };
+    QCOMPARE(state.currentOutput(), std::optional<CompositionResponse>(expected));
+    QCOMPARE(rig.sessions().first()->cleanTranscript(), expected.cleanTranscript);
+    QCOMPARE(rig.sessions().first()->structuredTranscript(), expected.structuredTranscript);
+}
+
+void TestAppStateProcessing::nothingToSay_data()
+{
+    QTest::addColumn<QString>("recognised");
+    QTest::addColumn<QString>("partial");
+    QTest::newRow("nothing recognised") << QString() << QString();
+    QTest::newRow("a sound caption alone") << u"[Music]"_qs << QString();
+    QTest::newRow("a sound word alone") << u"Applause."_qs << QString();
+    QTest::newRow("nothing left after clean-up") << u"um, uh"_qs << u"um, uh"_qs;
+}
+
+void TestAppStateProcessing::nothingToSay()
+{
+    QFETCH(QString, recognised);
+    QFETCH(QString, partial);
+    DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    rig.composer = composer;
+    AppState &state = rig.makeReady();
+
+    dictate(rig, recognised);
+    QCOMPARE(state.dictationState(), DictationState::error(kNoSpeech));
+    QCOMPARE(state.partialTranscript(), partial);
+    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+    QVERIFY(composer->requests.isEmpty());
+    QVERIFY(rig.sessions().isEmpty());
+    QCOMPARE(rig.field->value, QString());
+    rig.clock.advance(3s);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+}
+
+void TestAppStateProcessing::providerFailure_data()
+{
+    QTest::addColumn<bool>("inRewriting");
+    QTest::addColumn<std::exception_ptr>("failure");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("cue");
+    QTest::newRow("recogniser heard no speech")
+        << false << std::make_exception_ptr(RecognitionError(RecognitionError::noSpeech)) << kNoSpeech << false;
+    QTest::newRow("no audio") << false << std::make_exception_ptr(SpeechError(SpeechError::noAudio))
+                              << u"No audio was recorded"_qs << true;
+    QTest::newRow("no connection") << false
+                                   << std::make_exception_ptr(URLError(URLError::Code::notConnectedToInternet,
+                                          QNetworkReply::TemporaryNetworkFailureError, u"offline"_qs))
+                                   << u"No connection. Check your network and try again."_qs << true;
+    QTest::newRow("rewriter failed") << true << std::make_exception_ptr(std::runtime_error("boom"))
+                                     << u"Something went wrong. Please try again."_qs << true;
+}
+
+void TestAppStateProcessing::providerFailure()
+{
+    QFETCH(bool, inRewriting);
+    QFETCH(std::exception_ptr, failure);
+    QFETCH(QString, message);
+    QFETCH(bool, cue);
+    DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    rig.composer = composer;
+    (inRewriting ? composer->failure : rig.transcriber->transcribeFailure) = failure;
+    AppState &state = rig.makeReady();
+
+    LogCapture log("com.tavro.app.App");
+    dictate(rig, u"hello"_qs);
+    QCOMPARE(state.dictationState(), DictationState::error(message));
+    QCOMPARE(rig.sounds.played.contains(kError), cue);
+    QCOMPARE(log.messages(u"com.tavro.app.App"_qs).filter(u"Dictation processing failed: "_qs).size(), 1);
+    QVERIFY(rig.sessions().isEmpty());
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), qint64(0));
+}
+
+void TestAppStateProcessing::copiedInsteadOfInserted_data()
+{
+    QTest::addColumn<bool>("toTavroItself");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("copy-only output") << false << QString();
+    QTest::newRow("Tavro itself, no text field") << true << u"Copied to clipboard. Paste anywhere with Ctrl+V."_qs;
+}
+
+void TestAppStateProcessing::copiedInsteadOfInserted()
+{
+    QFETCH(bool, toTavroItself);
+    QFETCH(QString, notice);
+    DictationRig rig;
+    rig.defaults.setValue(u"autoSendEnterEnabled"_qs, true);
+    if (toTavroItself) {
+        rig.frontWindows.front->processId = QCoreApplication::applicationPid();
+        rig.accessibleText.focused = nullptr;
+    } else {
+        rig.defaults.setValue(u"copyOnlyOutput"_qs, true);
+    }
+    AppState &state = rig.makeReady();
+
+    rig.speak(u"copy this"_qs);
+    rig.clock.advance(250ms);
+    // Copying does not wait on anything: the rewrite alone stands between the tail and the end.
+    rig.clock.advance(200ms);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.clipboard.text(), u"Copy this."_qs);
+    QCOMPARE(rig.field->value, QString());
+    QVERIFY(rig.keys.sent.isEmpty());
+    QCOMPARE(state.notice(), optionalText(notice));
+    QCOMPARE(rig.sessions().size(), 1);
+    QCOMPARE(state.lastInsertion(),
+        std::optional<AppState::InsertionSummary>({ u"Text Editor"_qs, 2, u"Copy this."_qs, true }));
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), qint64(2));
+}
+
+void TestAppStateProcessing::failedInsertionIsSavedButNotCounted_data()
+{
+    QTest::addColumn<std::function<void(DictationRig &)>>("spoil");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("another application in front") << std::function<void(DictationRig &)>([](DictationRig &rig) {
+        rig.frontWindows.onActivate = [](const RunningApplication &) {};
+        rig.frontWindows.front = FakeFrontWindows::application(9, 99, u"org.other.App"_qs);
+    }) << u"Tavro didn't paste because another app was in front. The text is on your clipboard and in History."_qs
+                                                  << u"Not safe to paste"_qs;
+    QTest::newRow("neither paste nor the text field works")
+        << std::function<void(DictationRig &)>([](DictationRig &rig) {
+               rig.keys.fails = true;
+               rig.field->setFails = true;
+           })
+        << u"Couldn't insert the text. It's saved in History."_qs << u"Insertion failed"_qs;
+}
+
+void TestAppStateProcessing::failedInsertionIsSavedButNotCounted()
+{
+    QFETCH(std::function<void(DictationRig &)>, spoil);
+    QFETCH(QString, message);
+    QFETCH(QString, logged);
+    DictationRig rig;
+    rig.defaults.setValue(u"autoSendEnterEnabled"_qs, true);
+    rig.defaults.setValue(u"shareAnonymousCounts"_qs, true);
+    AppState &state = rig.makeReady();
+
+    rig.speak(u"not delivered"_qs);
+    spoil(rig);
+    LogCapture log("com.tavro.app.App");
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(state.dictationState(), DictationState::error(message));
+    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop, kError }));
+    QCOMPARE(log.count(u"error: Text insertion failed: "_qs + logged), 1);
+    QCOMPARE(rig.sessions().size(), 1);
+    QCOMPARE(rig.sessions().first()->cleanTranscript(), u"Not delivered."_qs);
+    QCOMPARE(state.lastInsertion(), std::nullopt);
+    QVERIFY(!rig.keys.sent.contains(KeySynthesizer::Key::returnKey));
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), qint64(0));
+    QVERIFY(!rig.defaults.contains(u"analyticsDays"_qs));
+    rig.clock.advance(3s);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+}
+
+void TestAppStateProcessing::insertionFinishingLateLeavesANewerDictationAlone_data()
+{
+    QTest::addColumn<bool>("insertionFails");
+    QTest::newRow("inserted") << false;
+    QTest::newRow("insertion failed") << true;
+}
+
+void TestAppStateProcessing::insertionFinishingLateLeavesANewerDictationAlone()
+{
+    QFETCH(bool, insertionFails);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+
+    // A slow transcription, then a target that does not come to the front at once: the
+    // insertion is still waiting for it when the dictation has been processing for 4 s.
+    rig.transcriber->delay = 3400ms;
+    rig.frontWindows.onActivate = [](const RunningApplication &) {};
+    rig.speak(u"first"_qs);
+    rig.frontWindows.front = FakeFrontWindows::application(9, 99, u"org.other.App"_qs);
+    rig.keys.fails = insertionFails;
+    rig.field->setFails = insertionFails;
+    rig.clock.advance(3850ms + 200ms - 50ms);
+    QCOMPARE(state.dictationState(), DictationState::processing());
+
+    // The shortcut cancels the stalled dictation, and the next press starts a new one while the
+    // first one's insertion is still under way.
+    QVERIFY(!state.hotkeyManager().onStartDictation());
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    rig.transcriber->delay = 0ms;
+    rig.transcriber->result.text = u"second"_qs;
+    QVERIFY(state.hotkeyManager().onStartDictation());
+    rig.deliverChunk();
+
+    rig.clock.advance(1s);
+    QCOMPARE(rig.sessions().size(), 1);
+    QCOMPARE(rig.sessions().first()->rawTranscript(), u"first"_qs);
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    QVERIFY(rig.audioInput->isRunning());
+    QCOMPARE(state.currentError(), std::nullopt);
+
+    // The newer dictation goes on to its own end.
+    rig.frontWindows.onActivate = nullptr;
+    rig.keys.fails = false;
+    rig.field->setFails = false;
+    state.stopDictation();
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.sessions().size(), 2);
+    QCOMPARE(rig.sessions().last()->rawTranscript(), u"second"_qs);
+}
+
+void TestAppStateProcessing::translation_data()
+{
+    QTest::addColumn<OutputMode>("mode");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("delivered");
+    QTest::addColumn<QString>("notice");
+    const QString tip = u"Install the Spanish pair to translate on this computer."_qs;
+    QTest::newRow("translated, with a tip") << OutputMode::clean << true << u"Hola a todos."_qs << tip;
+    QTest::newRow("raw output stays untranslated") << OutputMode::raw << true << u"hello everyone"_qs << tip;
+    QTest::newRow("failed") << OutputMode::clean << false << u"Hello everyone."_qs
+                            << u"Couldn't translate. Your words were used as spoken."_qs;
+}
+
+void TestAppStateProcessing::translation()
+{
+    QFETCH(OutputMode, mode);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, delivered);
+    QFETCH(QString, notice);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    auto translator = std::make_shared<FakeTranslationService>();
+    translator->outcome = succeeds
+        ? TranslationService::Outcome::translated(
+            u"Hola a todos."_qs, false, u"Install the Spanish pair to translate on this computer."_qs)
+        : TranslationService::Outcome::failed(u"Couldn't translate. Your words were used as spoken."_qs);
+    state.setTranslator(translator);
+    state.setTranslationTarget(TranslationTarget::spanish);
+    state.updateOutputMode(mode);
+
+    dictate(rig, u"hello everyone"_qs);
+    QCOMPARE(translator->requests.size(), 1);
+    QCOMPARE(translator->requests.first().text, mode == OutputMode::raw ? u"hello everyone"_qs : u"Hello everyone."_qs);
+    QCOMPARE(translator->requests.first().target, TranslationTarget::spanish);
+    QCOMPARE(rig.field->value, delivered);
+    QCOMPARE(state.notice(), std::optional<QString>(notice));
+    QCOMPARE(state.translatedThisDictation(), succeeds);
+    const auto session = rig.sessions().first();
+    QCOMPARE(session->rawTranscript(), u"hello everyone"_qs);
+    QCOMPARE(session->cleanTranscript(), succeeds ? u"Hola a todos."_qs : u"Hello everyone."_qs);
+    if (succeeds)
+        QCOMPARE(session->structuredTranscript(), std::optional<QString>(u"Hola a todos."_qs));
+
+    // The tip is shown once per run; the next dictation starts untranslated.
+    rig.clock.advance(5s);
+    QVERIFY(state.startDictation());
+    QVERIFY(!state.translatedThisDictation());
+    rig.deliverChunk();
+    state.stopDictation();
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(state.notice(), succeeds ? std::nullopt : std::optional<QString>(notice));
+}
+
+void TestAppStateProcessing::wordsSkillsCelebrationAndCounts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accountStore");
+    QTest::addColumn<QString>("celebrated");
+    QTest::addColumn<QStringList>("unlocked");
+    QTest::addColumn<QStringList>("appsUsed");
+    QTest::newRow("a milestone: the skills are not recorded")
+        << u"one two three four five six seven eight nine ten eleven twelve"_qs << true << u"haiku"_qs << QStringList()
+        << QStringList();
+    QTest::newRow("no milestone: a skill")
+        << u"just three words"_qs << true << u"parrot"_qs << QStringList { u"parrot"_qs }
+        << QStringList { u"org.gnome.TextEditor"_qs };
+    QTest::newRow("no account store") << u"just three words"_qs << false << QString() << QStringList() << QStringList();
+}
+
+void TestAppStateProcessing::wordsSkillsCelebrationAndCounts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accountStore);
+    QFETCH(QString, celebrated);
+    QFETCH(QStringList, unlocked);
+    QFETCH(QStringList, appsUsed);
+    DictationRig rig;
+    rig.defaults.setValue(u"shareAnonymousCounts"_qs, true);
+    AppState &state = rig.makeReady();
+    if (!accountStore)
+        state.setAccountStore(nullptr);
+    state.updateOutputMode(OutputMode::raw);
+
+    dictate(rig, text);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.sessions().size(), 1);
+    const std::shared_ptr<Account> account = rig.accountStore->account();
+    QCOMPARE(account->wordsThisWeek(), accountStore ? WordCounter::wordCount(text) : qint64(0));
+    QCOMPARE(account->specialsUnlocked(), unlocked);
+    QCOMPARE(account->appsUsed(), appsUsed);
+    QCOMPARE(state.celebration() ? state.celebration()->character.id : QString(), celebrated);
+    QCOMPARE(rig.celebrations.size(), celebrated.isEmpty() ? 0 : 1);
+
+    // The anonymous counts of the day: one dictation in raw mode.
+    const QJsonObject days
+        = QJsonDocument::fromJson(rig.defaults.dataValue(u"analyticsDays"_qs).value_or(QByteArray())).object();
+    if (accountStore) {
+        const QJsonObject today = days.value(u"2026-03-02"_qs).toObject();
+        QCOMPARE(today.value(u"dictations"_qs).toInt(), 1);
+        QCOMPARE(today.value(u"words"_qs).toInt(), int(WordCounter::wordCount(text)));
+        QCOMPARE(today.value(u"speechSeconds"_qs).toInt(), 1);
+        QCOMPARE(today.value(u"features"_qs).toArray(), QJsonArray { u"word_for_word"_qs });
+    } else {
+        QVERIFY(days.isEmpty());
+    }
+
+    rig.clock.advance(1200ms);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QCOMPARE(state.celebration(), std::nullopt);
+}
+
+void TestAppStateProcessing::holdThenIdle_data()
+{
+    QTest::addColumn<QString>("overlayStyle");
+    QTest::addColumn<bool>("copyOnly");
+    QTest::addColumn<int>("holdMs");
+    QTest::newRow("mini overlay") << u"mini"_qs << false << 1200;
+    QTest::newRow("card overlay") << u"card"_qs << false << 3500;
+    QTest::newRow("copy-only, mini overlay") << u"mini"_qs << true << 1200;
+}
+
+void TestAppStateProcessing::holdThenIdle()
+{
+    QFETCH(QString, overlayStyle);
+    QFETCH(bool, copyOnly);
+    QFETCH(int, holdMs);
+    DictationRig rig;
+    rig.defaults.setValue(u"overlayStyle"_qs, overlayStyle);
+    rig.defaults.setValue(u"copyOnlyOutput"_qs, copyOnly);
+    AppState &state = rig.makeReady();
+
+    dictate(rig, u"one two three four five six seven eight nine ten eleven twelve"_qs);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QVERIFY(state.celebration());
+    // A chunk still on its way moves the meter; only the insertion route sets it back.
+    state.setCurrentAudioLevel(0.5);
+    rig.clock.advance(std::chrono::milliseconds(holdMs - 1));
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    rig.clock.advance(1ms);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QCOMPARE(state.celebration(), std::nullopt);
+    QCOMPARE(state.currentAudioLevel(), copyOnly ? 0.5 : 0.0);
+
+    // A cancel during the hold ends it at once.
+    dictate(rig, u"again and again"_qs);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    state.cancelDictation();
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QCOMPARE(state.celebration(), std::nullopt);
+    QCOMPARE(rig.sessions().size(), 2);
+}
+
+void TestAppStateProcessing::postInsertionOptions_data()
+{
+    QTest::addColumn<bool>("fillerPass");
+    QTest::addColumn<bool>("suffixOn");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delivered");
+    QTest::newRow("fillers between commas")
+        << true << false << QString() << u"Um, I think, uh, we should go."_qs << u"I think, we should go."_qs;
+    QTest::newRow("filler after a word") << true << false << QString() << u"So, um, let's meet at ten."_qs
+                                         << u"So, let's meet at ten."_qs;
+    QTest::newRow("filler sentence") << true << false << QString() << u"Hmm. That works."_qs << u"That works."_qs;
+    QTest::newRow("filler takes its full stop")
+        << true << false << QString() << u"The umbrella is here, uh."_qs << u"The umbrella is here,"_qs;
+    QTest::newRow("long filler") << true << false << QString() << u"We are ummm ready"_qs << u"We are ready"_qs;
+    QTest::newRow("inside a word") << true << false << QString() << u"well-um done"_qs << u"well-um done"_qs;
+    QTest::newRow("filler pass trims") << true << false << QString() << u"  hello  "_qs << u"hello"_qs;
+    QTest::newRow("both off: unchanged") << false << false << u" x"_qs << u"  hello  "_qs << u"  hello  "_qs;
+    QTest::newRow("suffix after the trim") << true << true << u" "_qs << u"Done. "_qs << u"Done. "_qs;
+    QTest::newRow("suffix as stored") << false << true << u"\n"_qs << u"Done."_qs << u"Done.\n"_qs;
+    QTest::newRow("empty suffix") << false << true << QString() << u"Done."_qs << u"Done."_qs;
+}
+
+void TestAppStateProcessing::postInsertionOptions()
+{
+    QFETCH(bool, fillerPass);
+    QFETCH(bool, suffixOn);
+    QFETCH(QString, suffix);
+    QFETCH(QString, text);
+    QFETCH(QString, delivered);
+    AppStateRig rig;
+    AppState &state = rig.make();
+    state.setRemoveFillerWords(fillerPass);
+    state.setAutoSuffixEnabled(suffixOn);
+    state.setAutoSuffixText(suffix);
+    QCOMPARE(state.applyPostInsertionOptions(text), delivered);
+}
+
+void TestAppStateProcessing::returnAfterInsertion()
+{
+    DictationRig rig;
+    rig.defaults.setValue(u"autoSendEnterEnabled"_qs, true);
+    rig.defaults.setValue(u"autoSuffixEnabled"_qs, true);
+    rig.defaults.setValue(u"autoSuffixText"_qs, u" "_qs);
+    AppState &state = rig.makeReady();
+
+    dictate(rig, u"send it"_qs);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(
+        rig.keys.sent, (QList<KeySynthesizer::Key> { KeySynthesizer::Key::paste, KeySynthesizer::Key::returnKey }));
+    // The suffix is delivered, not saved.
+    QCOMPARE(rig.field->value, u"Send it. "_qs);
+    QCOMPARE(rig.sessions().first()->cleanTranscript(), u"Send it."_qs);
+    QCOMPARE(state.lastInsertion()->preview, u"Send it. "_qs);
+}
+
+void TestAppStateProcessing::dictionaryHintsAndPronunciations()
+{
+    DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    rig.composer = composer;
+    ModelContext &context = rig.openStore();
+    const QDateTime added = rig.clock.now();
+    context.insert(std::make_shared<DictionaryEntry>(
+        QUuid::createUuid(), u"Kubernetes"_qs, std::nullopt, std::nullopt, added.addSecs(-30)));
+    context.insert(std::make_shared<DictionaryEntry>(
+        QUuid::createUuid(), u" Zephyr "_qs, u" zeffer "_qs, std::nullopt, added.addSecs(-10)));
+    context.insert(std::make_shared<DictionaryEntry>(
+        QUuid::createUuid(), u"tavro"_qs, u"   "_qs, std::nullopt, added.addSecs(-20)));
+    context.save();
+    rig.makeReady();
+
+    dictate(rig, u"i like zeffer and tavro"_qs);
+    // Newest first and trimmed; "tavro" is not the product's own spelling, which is added.
+    const QStringList hints { u"Zephyr"_qs, u"tavro"_qs, u"Kubernetes"_qs, u"Tavro"_qs };
+    QCOMPARE(rig.transcriber->dictionaries.first(), hints);
+    QCOMPARE(rig.transcriber->dictionaries.last(), hints);
+    QCOMPARE(composer->requests.first().customDictionary, hints);
+    // The written form replaces the spoken one as it is stored, spaces and all.
+    QCOMPARE(composer->requests.first().rawTranscript, std::optional<QString>(u"I like Zephyr and tavro"_qs));
+}
+
+void TestAppStateProcessing::sessionRecord()
+{
+    DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    composer->response = CompositionResponse { u"r"_qs, u"Clean."_qs, u"- Structured"_qs, std::nullopt };
+    rig.composer = composer;
+    AppState &state = rig.makeReady();
+    state.seedDefaultPersonasIfNeeded();
+    const auto casual = rig.store->mainContext().fetch<Persona>(key(&Persona::name) == u"Casual"_qs).first();
+    state.chooseVoice(casual);
+    state.setAutoDetectPersona(false);
+    state.updateOutputMode(OutputMode::raw);
+
+    dictate(rig, u"hello"_qs);
+    auto session = rig.sessions().first();
+    QCOMPARE(session->outputMode(), u"raw"_qs);
+    QCOMPARE(session->structuredTranscript(), std::optional<QString>(u"- Structured"_qs));
+    QCOMPARE(session->personaID(), std::optional<QUuid>(casual->id()));
+    QCOMPARE(session->personaName(), std::optional<QString>(u"Casual"_qs));
+    QCOMPARE(session->appBundleID(), std::optional<QString>(u"org.gnome.TextEditor"_qs));
+    QVERIFY(session->timestamp() <= rig.clock.now() && session->timestamp() > rig.clock.now().addSecs(-1));
+    QCOMPARE(composer->requests.first().personaName, std::optional<QString>(u"Casual"_qs));
+    QCOMPARE(composer->requests.first().personaToneRaw, std::optional<QString>(casual->toneRaw()));
+
+    // Without a voice and without an application in front; the text goes into the focused field.
+    rig.clock.advance(2s);
+    state.chooseVoice(nullptr);
+    rig.frontWindows.front.reset();
+    dictate(rig, u"hello again"_qs);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    session = rig.sessions().last();
+    QCOMPARE(session->personaID(), std::nullopt);
+    QCOMPARE(session->personaName(), std::nullopt);
+    QCOMPARE(session->appBundleID(), std::nullopt);
+    QCOMPARE(session->appName(), std::nullopt);
+    QCOMPARE(state.lastInsertion()->appName, std::nullopt);
+
+    // Without a store the text is delivered all the same; one line tells of the lost record.
+    rig.clock.advance(2s);
+    state.setModelContext(nullptr);
+    LogCapture log("com.tavro.app.Persistence");
+    dictate(rig, u"no store"_qs);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(log.lines(), QStringList { u"error: No model context available for saving session"_qs });
+    QCOMPARE(rig.sessions().size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestAppStateProcessing)
+#include "tst_AppStateProcessing.moc"
