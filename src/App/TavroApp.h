@@ -1,28 +1,100 @@
 #pragma once
 
+#include "App/AppRouter.h"
+#include "App/AppState.h"
 #include "Models/ModelContainer.h"
 #include "Models/Special.h"
 #include "Services/Analytics/UsageAnalytics.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AccountStore;
-class AppState;
+class AppUpdater;
+class AuthClient;
 class Clock;
 class CloudAuthorizing;
+class CollectionSync;
 class QNetworkAccessManager;
+class HTTPClient;
+class LocalDataGuard;
+class ShortcutPromptGuard;
+class TranscriptionProvider;
+class UsageStore;
+class UserDefaults;
 
-// The application object. For now it holds the test-environment switch that start-up, the
-// store, the windows and the dictation control read, and opens the local store.
-class TavroApp
+// The application's answers to the desktop: closing the last window keeps Tavro running, and a
+// request to reopen it with no window visible opens the main window.
+class TavroAppDelegate final : public QObject
 {
+    Q_OBJECT
 public:
+    using QObject::QObject;
+
+    // Set by start-up: opens the main window on the History tab.
+    std::function<void()> onReopen;
+
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+};
+
+// The application object: makes, once per process, every long-lived object the windows observe,
+// opens the local store, and wires the account and cloud services into AppState in a start-up
+// that runs each time the main window's content is shown. It also reacts to sign-in, sign-out
+// and to the application becoming active. Main thread only.
+class TavroApp final : public QObject
+{
+    Q_OBJECT
+public:
+    // What the application is made of; unset entries mean this desktop's own.
+    struct Environment
+    {
+        UserDefaults *defaults = nullptr;
+        Clock *clock = nullptr;
+        HTTPClient *http = nullptr;
+        std::function<std::unique_ptr<AppState>()> makeAppState;
+        std::function<std::unique_ptr<ModelContainer>()> makeModelContainer;
+        // The transcription provider of dictation, made at the first start-up only; by default
+        // the router between the cloud and this computer.
+        std::function<std::shared_ptr<TranscriptionProvider>(TavroApp &)> makeSpeechPipeline;
+    };
+
+    explicit TavroApp(QObject *parent = nullptr);
+    explicit TavroApp(Environment environment, QObject *parent = nullptr);
+    ~TavroApp() override;
+
     // True when the process was started as the host of an automated test run: the environment
     // holds "XCTestConfigurationFilePath", whatever its value. Decided once, on first use.
     static bool isRunningTests();
+
+    TavroAppDelegate &appDelegate() { return m_appDelegate; }
+    AppState &appState() const { return *m_appState; }
+    AccountStore &accountStore() const { return *m_accountStore; }
+    AuthClient &authClient() const { return *m_authClient; }
+    UsageStore &usage() const { return *m_usage; }
+    LocalDataGuard &localData() const { return *m_localData; }
+    ShortcutPromptGuard &shortcutPrompt() const { return *m_shortcutPrompt; }
+    // Made by every start-up; null before the first.
+    CollectionSync *collectionSync() const { return m_collectionSync.get(); }
+    AppRouter &router() { return m_router; }
+    AppRouter &settingsRouter() { return m_settingsRouter; }
+    // Made the first time it is asked for, when the menus are first built.
+    AppUpdater &updater();
+    ModelContainer &sharedModelContainer() const { return *m_sharedModelContainer; }
+
+    // The start-up wiring, run each time the main window's content is shown; nothing under tests.
+    void bootstrap();
+    // The value of AuthClient::isSignedIn changed to `signedIn`.
+    void handleSignInChange(bool signedIn);
+    // Marks the signed-in account for the shortcut prompt when it has not been asked yet.
+    void considerShortcutPrompt();
+    // The application became active while the main window's content exists.
+    void handleActivation();
 
     // --- The local store (TavroAppStore.cpp) ---
 
@@ -56,4 +128,32 @@ public:
     // Installs the check-in transport in the counts, replacing any earlier one, and starts them.
     static void startAnonymousCounts(
         CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics = UsageAnalytics::shared());
+
+private:
+    void unlockWelcomeTavry();
+    void readPermissions();
+    void installSpeechPipeline();
+    std::shared_ptr<TranscriptionProvider> makeTranscriptionRouter();
+    // Runs `work` on the main thread after the current step returns.
+    void later(std::function<void()> work);
+
+    UserDefaults &m_defaults;
+    Clock &m_clock;
+    HTTPClient &m_http;
+    std::function<std::shared_ptr<TranscriptionProvider>(TavroApp &)> m_makeSpeechPipeline;
+
+    TavroAppDelegate m_appDelegate;
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<AccountStore> m_accountStore;
+    std::unique_ptr<AuthClient> m_authClient;
+    std::unique_ptr<UsageStore> m_usage;
+    std::unique_ptr<LocalDataGuard> m_localData;
+    std::unique_ptr<ShortcutPromptGuard> m_shortcutPrompt;
+    std::unique_ptr<CollectionSync> m_collectionSync;
+    AppRouter m_router;
+    AppRouter m_settingsRouter;
+    std::unique_ptr<AppUpdater> m_updater;
+    std::unique_ptr<ModelContainer> m_sharedModelContainer;
+    // The provider the first start-up installed; a later one keeps it.
+    std::shared_ptr<TranscriptionProvider> m_speechPipeline;
 };

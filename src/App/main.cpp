@@ -1,13 +1,13 @@
 #include "App/TavroApp.h"
+#include "Features/Scenes/TavroScenes.h"
 #include "Platform/AppRelauncher.h"
 #include "Platform/SingleInstance.h"
 
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavro"));
     QApplication::setOrganizationDomain(QStringLiteral("tavro.app"));
     QApplication::setDesktopFileName(QStringLiteral("com.tavro.app"));
@@ -25,16 +25,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    const std::unique_ptr<ModelContainer> store = TavroApp::makeModelContainer();
-
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Tavro"));
-    window.resize(1200, 860);
-    QObject::connect(&instance, &SingleInstance::openMainWindowRequested, &window, [&window] {
-        window.show();
-        window.raise();
-        window.activateWindow();
-    });
-    window.show();
-    return app.exec();
+    TavroApp app;
+    TavroScenes scenes(app);
+    QObject::connect(&instance, &SingleInstance::openMainWindowRequested, &scenes, &TavroScenes::reopen);
+    scenes.launch();
+    application.exec();
+    return 0;
 }

@@ -1,0 +1,210 @@
+#include "Features/MainWindow/MainWindow.h"
+
+#include "App/TavroApp.h"
+#include "Features/MainWindow/DictationMenu.h"
+#include "Features/Placeholders/PlaceholderView.h"
+#include "Services/Account/LocalDataGuard.h"
+#include "Services/Account/ShortcutPromptGuard.h"
+#include "Services/Auth/AuthClient.h"
+#include "Services/Updates/AppUpdater.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(TavroApp &app, DictationMenu::Actions dictation, QWidget *parent)
+    : QMainWindow(parent)
+    , m_app(app)
+{
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("Tavro"));
+    resize(1200, 860);
+    buildMenus(std::move(dictation));
+}
+
+MainWindow::~MainWindow()
+{
+    tearDownContent();
+}
+
+void MainWindow::buildMenus(DictationMenu::Actions dictation)
+{
+    QMenu *appMenu = menuBar()->addMenu(QStringLiteral("Tavro"));
+    QAction *settings = appMenu->addAction(QStringLiteral("Settings…"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested);
+
+    AppUpdater &updater = m_app.updater();
+    QAction *updates = appMenu->addAction(QStringLiteral("Check for Updates…"));
+    updates->setObjectName(QStringLiteral("checkForUpdates"));
+    updates->setEnabled(updater.canCheckForUpdates());
+    connect(&updater, &AppUpdater::canCheckForUpdatesChanged, updates,
+        [updates, &updater] { updates->setEnabled(updater.canCheckForUpdates()); });
+    connect(updates, &QAction::triggered, &updater, &AppUpdater::checkForUpdates);
+
+    appMenu->addSeparator();
+    QAction *quit = appMenu->addAction(QStringLiteral("Quit Tavro"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    m_dictationMenu = new DictationMenu(m_app.appState(), std::move(dictation), this);
+    menuBar()->addMenu(m_dictationMenu);
+}
+
+void MainWindow::open()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+QWidget *MainWindow::contentView() const
+{
+    return m_view;
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_content)
+        return;
+    buildContent();
+    m_app.bootstrap();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        tearDownContent();
+}
+
+void MainWindow::buildContent()
+{
+    m_content = new QWidget(this);
+    new QVBoxLayout(m_content);
+    m_content->layout()->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(m_content);
+
+    if (TavroApp::isRunningTests()) {
+        auto *clear = new QWidget(m_content);
+        clear->setObjectName(QStringLiteral("TestPlaceholder"));
+        clear->setFixedSize(1, 1);
+        clear->setAttribute(Qt::WA_TranslucentBackground);
+        m_content->layout()->addWidget(clear);
+        m_view = clear;
+        hideTavroWindows();
+        return;
+    }
+
+    AppState &state = m_app.appState();
+    connect(&state, &AppState::hasCompletedOnboardingChanged, m_content, [this] {
+        refreshRoot();
+        refreshSheet();
+    });
+    connect(&m_app.localData(), &LocalDataGuard::pendingEmailChanged, m_content, [this] { refreshSheet(); });
+    connect(&m_app.shortcutPrompt(), &ShortcutPromptGuard::pendingEmailChanged, m_content, [this] { refreshSheet(); });
+    // Only changes reach the start-up's sign-in handling, never the value found at launch.
+    AuthClient &auth = m_app.authClient();
+    connect(&auth, &AuthClient::isSignedInChanged, m_content, [this, &auth] {
+        m_app.handleSignInChange(auth.isSignedIn());
+        refreshSheet();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, m_content, [this](Qt::ApplicationState appState) {
+        if (appState == Qt::ApplicationActive)
+            m_app.handleActivation();
+    });
+    refreshRoot();
+    refreshSheet();
+}
+
+void MainWindow::tearDownContent()
+{
+    delete m_sheet;
+    m_sheetKind = Sheet::none;
+    delete m_content;
+}
+
+void MainWindow::refreshRoot()
+{
+    const bool setUp = m_app.appState().hasCompletedOnboarding();
+    const QString name = setUp ? QStringLiteral("MainWindowView") : QStringLiteral("OnboardingView");
+    if (m_view && m_view->objectName() == name)
+        return;
+    delete m_view;
+    m_view = new PlaceholderView(name, m_content);
+    m_content->layout()->addWidget(m_view);
+    if (setUp) {
+        // The main screen lets the menu-bar panel and the reopen action bring it back.
+        m_app.appState().setOpenMainWindow([this](AppRouter::Tab tab) {
+            m_app.router().setTab(tab);
+            open();
+        });
+    }
+}
+
+MainWindow::Sheet MainWindow::presentedSheet(const TavroApp &app)
+{
+    if (TavroApp::isRunningTests())
+        return Sheet::none;
+    if (app.localData().pendingEmail())
+        return Sheet::differentAccount;
+    if (shortcutPromptBinding(app))
+        return Sheet::shortcutPrompt;
+    if (app.authClient().isConfigured() && !app.authClient().isSignedIn())
+        return Sheet::welcomeSignIn;
+    return Sheet::none;
+}
+
+bool MainWindow::shortcutPromptBinding(const TavroApp &app)
+{
+    if (TavroApp::isRunningTests() || !app.authClient().isSignedIn() || !app.appState().hasCompletedOnboarding()
+        || app.localData().pendingEmail())
+        return false;
+    return app.shortcutPrompt().pendingEmail().has_value();
+}
+
+void MainWindow::setShortcutPromptBinding(TavroApp &app, bool value)
+{
+    if (!value)
+        app.shortcutPrompt().dismiss();
+}
+
+void MainWindow::refreshSheet()
+{
+    const Sheet wanted = presentedSheet(m_app);
+    if (wanted == m_sheetKind)
+        return;
+    delete m_sheet;
+    m_sheetKind = wanted;
+    QString name;
+    switch (wanted) {
+    case Sheet::none:
+        return;
+    case Sheet::differentAccount:
+        name = QStringLiteral("DifferentAccountSheet");
+        break;
+    case Sheet::shortcutPrompt:
+        name = QStringLiteral("ShortcutPromptSheet");
+        break;
+    case Sheet::welcomeSignIn:
+        name = QStringLiteral("WelcomeSignInSheet");
+        break;
+    }
+    m_sheet = new SheetDialog(name, wanted == Sheet::shortcutPrompt, this);
+    if (wanted == Sheet::shortcutPrompt)
+        connect(m_sheet, &SheetDialog::dismissed, this, [this] { setShortcutPromptBinding(m_app, false); });
+    m_sheet->open();
+}
+
+void MainWindow::hideTavroWindows()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->windowTitle() != QLatin1String("Tavro"))
+            continue;
+        window->setWindowOpacity(0);
+        window->setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->move(-20000, -20000);
+    }
+}

@@ -1,0 +1,50 @@
+#include "Features/Scenes/TavroScenes.h"
+
+#include "App/TavroApp.h"
+#include "Features/MainWindow/MainWindow.h"
+#include "Features/MenuBar/MenuBarItem.h"
+#include "Features/Settings/SettingsWindow.h"
+
+#include <QApplication>
+
+namespace {
+DictationMenu::Actions dictationActions(AppState &state)
+{
+    return {
+        [&state] { state.startDictation(); },
+        [&state] { state.stopDictation(); },
+        [&state] { state.cancelDictation(); },
+    };
+}
+} // namespace
+
+TavroScenes::TavroScenes(TavroApp &app, QObject *parent)
+    : TavroScenes(app, dictationActions(app.appState()), parent)
+{ }
+
+TavroScenes::TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObject *parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_mainWindow(std::make_unique<MainWindow>(app, std::move(dictation)))
+    , m_settingsWindow(std::make_unique<SettingsWindow>(app))
+    , m_menuBarItem(std::make_unique<MenuBarItem>(app.appState()))
+{
+    QApplication::setQuitOnLastWindowClosed(TavroAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    connect(m_mainWindow.get(), &MainWindow::settingsRequested, m_settingsWindow.get(), &SettingsWindow::open);
+}
+
+TavroScenes::~TavroScenes() = default;
+
+void TavroScenes::launch()
+{
+    m_mainWindow->show();
+}
+
+void TavroScenes::reopen()
+{
+    const bool visible = m_mainWindow->isVisible() || m_settingsWindow->isVisible();
+    m_app.appDelegate().applicationShouldHandleReopen(visible);
+    // Also when no opener is installed yet (during the first-run setup), and to bring a visible
+    // window to the front.
+    m_mainWindow->open();
+}

@@ -1,0 +1,34 @@
+#include "Features/Settings/SettingsWindow.h"
+
+#include "App/TavroApp.h"
+#include "Features/Placeholders/PlaceholderView.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+SettingsWindow::SettingsWindow(TavroApp &app, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_app(app)
+{
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setMinimumSize(960, 640);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PlaceholderView(QStringLiteral("SettingsSceneRoot"), this));
+}
+
+void SettingsWindow::open()
+{
+    if (!isVisible()) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = geometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            setGeometry(frame);
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,264 @@
+#include "App/TavroApp.h"
+#include "Features/MainWindow/DictationMenu.h"
+#include "Features/MainWindow/MainWindow.h"
+#include "Features/MenuBar/MenuBarItem.h"
+#include "Features/Scenes/TavroScenes.h"
+#include "Features/Settings/SettingsWindow.h"
+#include "Services/Account/CollectionSync.h"
+#include "Services/Account/LocalDataGuard.h"
+#include "support/TavroAppRig.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+
+Q_DECLARE_METATYPE(DictationState)
+
+namespace {
+struct Recorded
+{
+    QStringList calls;
+    DictationMenu::Actions actions()
+    {
+        return { [this] { calls << u"start"_qs; }, [this] { calls << u"stop"_qs; }, [this] { calls << u"cancel"_qs; } };
+    }
+};
+} // namespace
+
+class TestScenes : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void dictationMenuFollowsTheState_data();
+    void dictationMenuFollowsTheState();
+    void outputModePicker();
+    void mainWindowContentAndStartUp();
+    void welcomeSheet_data();
+    void welcomeSheet();
+    void differentAccountComesBeforeTheShortcutPrompt();
+    void testSwitchKeepsEveryWindowHidden();
+};
+
+void TestScenes::dictationMenuFollowsTheState_data()
+{
+    QTest::addColumn<DictationState>("state");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("primaryEnabled");
+    QTest::addColumn<bool>("cancelEnabled");
+    QTest::addColumn<QStringList>("calls"); // after triggering both entries
+    QTest::newRow("idle") << DictationState::idle() << u"Start Dictation"_qs << true << false
+                          << QStringList { u"start"_qs };
+    QTest::newRow("listening") << DictationState::listening() << u"Stop and Insert"_qs << true << true
+                               << QStringList { u"stop"_qs, u"cancel"_qs };
+    QTest::newRow("processing") << DictationState::processing() << u"Start Dictation"_qs << false << true
+                                << QStringList { u"cancel"_qs };
+    QTest::newRow("inserted") << DictationState::inserted() << u"Start Dictation"_qs << true << false
+                              << QStringList { u"start"_qs };
+    QTest::newRow("error") << DictationState::error(u"No microphone"_qs) << u"Start Dictation"_qs << true << false
+                           << QStringList { u"start"_qs };
+}
+
+void TestScenes::dictationMenuFollowsTheState()
+{
+    QFETCH(DictationState, state);
+    QFETCH(QString, label);
+    QFETCH(bool, primaryEnabled);
+    QFETCH(bool, cancelEnabled);
+    QFETCH(QStringList, calls);
+    AppStateRig rig;
+    AppState &appState = rig.make();
+    Recorded recorded;
+    DictationMenu menu(appState, recorded.actions());
+    QCOMPARE(menu.title(), u"Dictation"_qs);
+    QCOMPARE(menu.primaryAction()->shortcut(), QKeySequence(u"Ctrl+Shift+D"_qs));
+    QCOMPARE(menu.cancelAction()->shortcut(), QKeySequence(u"Ctrl+."_qs));
+
+    appState.setDictationState(state);
+    QCOMPARE(menu.primaryAction()->text(), label);
+    QCOMPARE(menu.primaryAction()->isEnabled(), primaryEnabled);
+    QCOMPARE(menu.cancelAction()->text(), u"Cancel Dictation"_qs);
+    QCOMPARE(menu.cancelAction()->isEnabled(), cancelEnabled);
+
+    // Even a shortcut that slips past a disabled entry does nothing in the wrong state.
+    menu.primaryAction()->setEnabled(true);
+    menu.cancelAction()->setEnabled(true);
+    menu.primaryAction()->trigger();
+    menu.cancelAction()->trigger();
+    QCOMPARE(recorded.calls, calls);
+}
+
+void TestScenes::outputModePicker()
+{
+    AppStateRig rig;
+    AppState &appState = rig.make();
+    DictationMenu menu(appState, {});
+    const QList<QAction *> options = menu.outputModeMenu()->actions();
+    QCOMPARE(menu.outputModeMenu()->title(), u"Output Mode"_qs);
+    QStringList labels;
+    for (QAction *option : options)
+        labels << option->text();
+    QCOMPARE(labels, QStringList({ u"Raw"_qs, u"Clean"_qs, u"Structured"_qs }));
+    QVERIFY(options[1]->isChecked()); // clean, the default
+
+    appState.setSelectedOutputMode(OutputMode::structured); // chosen elsewhere, e.g. the tray panel
+    QVERIFY(options[2]->isChecked());
+    QVERIFY(!options[1]->isChecked());
+
+    options[0]->trigger();
+    QCOMPARE(appState.selectedOutputMode(), OutputMode::raw);
+    QCOMPARE(rig.defaults.stringValue(u"outputMode"_qs), u"raw"_qs);
+}
+
+void TestScenes::mainWindowContentAndStartUp()
+{
+    TavroAppRig rig;
+    TavroApp &app = rig.launch();
+    TavroScenes scenes(app, {});
+    MainWindow &window = scenes.mainWindow();
+    QCOMPARE(window.objectName(), u"main"_qs);
+    QCOMPARE(window.windowTitle(), u"Tavro"_qs);
+    QCOMPARE(window.size(), QSize(1200, 860));
+    QVERIFY(scenes.settingsWindow().minimumSize() == QSize(960, 640));
+    QVERIFY(!QApplication::quitOnLastWindowClosed());
+    QVERIFY(scenes.menuBarItem().isInserted());
+    app.appState().setShowMenuBarIcon(false);
+    QVERIFY(!scenes.menuBarItem().isInserted());
+    QVERIFY(!scenes.menuBarItem().trayIcon()->isVisible());
+
+    QCOMPARE(app.collectionSync(), nullptr);
+    scenes.launch();
+    QVERIFY(app.collectionSync()); // the start-up ran when the content was shown
+    QCOMPARE(window.contentView()->objectName(), u"OnboardingView"_qs);
+    QCOMPARE(window.sheet(), nullptr); // no backend configured: no sign-in asked for
+
+    app.appState().setHasCompletedOnboarding(true);
+    QCOMPARE(window.contentView()->objectName(), u"MainWindowView"_qs);
+
+    // Closing keeps the application; reopening builds the content and runs the start-up again.
+    const QPointer<CollectionSync> firstSync = app.collectionSync();
+    window.close();
+    QVERIFY(window.contentView() == nullptr);
+    app.router().setTab(AppRouter::Tab::voices);
+    scenes.reopen();
+    QVERIFY(window.isVisible());
+    QCOMPARE(app.router().tab(), AppRouter::Tab::history);
+    QVERIFY(firstSync.isNull());
+    QVERIFY(app.collectionSync());
+    QCOMPARE(rig.pipelinesBuilt, 1);
+}
+
+void TestScenes::welcomeSheet_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no backend") << QString() << QString() << false;
+    QTest::newRow("address without host") << u"backend"_qs << u"key"_qs << false;
+    QTest::newRow("configured backend, signed out") << u"http://127.0.0.1:9"_qs << u"key"_qs << true;
+}
+
+void TestScenes::welcomeSheet()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, key);
+    QFETCH(bool, shown);
+    qputenv("SUPABASE_URL", url.toUtf8());
+    qputenv("SUPABASE_ANON_KEY", key.toUtf8());
+    TavroAppRig rig;
+    TavroApp &app = rig.launch();
+    qunsetenv("SUPABASE_URL");
+    qunsetenv("SUPABASE_ANON_KEY");
+    TavroScenes scenes(app, {});
+    scenes.launch();
+    MainWindow &window = scenes.mainWindow();
+    QCOMPARE(window.sheet() != nullptr, shown);
+    if (!shown)
+        return;
+    QCOMPARE(window.sheet()->objectName(), u"WelcomeSignInSheet"_qs);
+    QTRY_VERIFY(window.sheet()->isVisible());
+    // It covers the first-run setup and offers no way out but signing in.
+    window.sheet()->reject();
+    QVERIFY(window.sheet()->isVisible());
+    window.sheet()->close();
+    QVERIFY(window.sheet()->isVisible());
+}
+
+void TestScenes::differentAccountComesBeforeTheShortcutPrompt()
+{
+    TavroAppRig rig;
+    TavroApp &app = rig.launch();
+    app.localData().setPendingEmail(u"other@example.com"_qs);
+    QCOMPARE(MainWindow::presentedSheet(app), MainWindow::Sheet::differentAccount);
+    QVERIFY(!MainWindow::shortcutPromptBinding(app));
+    app.localData().setPendingEmail(std::nullopt);
+    QCOMPARE(MainWindow::presentedSheet(app), MainWindow::Sheet::none);
+}
+
+void TestScenes::testSwitchKeepsEveryWindowHidden()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XCTestConfigurationFilePath"_qs, QString());
+    environment.insert(u"SUPABASE_URL"_qs, u"http://127.0.0.1:9"_qs);
+    environment.insert(u"SUPABASE_ANON_KEY"_qs, u"key"_qs);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), { u"--scenes-under-test"_qs });
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), 0);
+    const QJsonObject report = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+    QCOMPARE(report[u"opacity"_qs].toDouble(), 0.0);
+    // Moved to (-20000, -20000); the offscreen platform adds its frame margins.
+    QVERIFY(report[u"x"_qs].toInt() <= -19990);
+    QVERIFY(report[u"y"_qs].toInt() <= -19990);
+    QCOMPARE(report[u"mouseTransparent"_qs].toBool(), true);
+    QCOMPARE(report[u"content"_qs].toString(), u"TestPlaceholder"_qs);
+    QCOMPARE(report[u"contentSize"_qs].toString(), u"1x1"_qs);
+    QCOMPARE(report[u"sheet"_qs].toBool(), false);
+    QCOMPARE(report[u"trayInserted"_qs].toBool(), false);
+    QCOMPARE(report[u"startUpRan"_qs].toBool(), false);
+}
+
+// Under the test switch, which is decided once per process: launch the scenes with the tray
+// setting on and a configured backend, and report what the windows show.
+static int reportScenesUnderTest(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    TavroAppRig rig;
+    rig.rig.defaults.setValue(u"showMenuBarIcon"_qs, true);
+    TavroApp &app = rig.launch();
+    TavroScenes scenes(app, {});
+    scenes.launch();
+    QTest::qWait(50);
+    MainWindow &window = scenes.mainWindow();
+    QWidget *content = window.contentView();
+    const QJsonObject report {
+        { u"opacity"_qs, window.windowOpacity() },
+        { u"x"_qs, window.pos().x() },
+        { u"y"_qs, window.pos().y() },
+        { u"mouseTransparent"_qs, window.testAttribute(Qt::WA_TransparentForMouseEvents) },
+        { u"content"_qs, content ? content->objectName() : QString() },
+        { u"contentSize"_qs, content ? u"%1x%2"_qs.arg(content->width()).arg(content->height()) : QString() },
+        { u"sheet"_qs, window.sheet() != nullptr },
+        { u"trayInserted"_qs, scenes.menuBarItem().isInserted() || scenes.menuBarItem().trayIcon()->isVisible() },
+        { u"startUpRan"_qs, app.collectionSync() != nullptr },
+    };
+    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::strcmp(argv[1], "--scenes-under-test") == 0)
+        return reportScenesUnderTest(argc, argv);
+    QApplication application(argc, argv);
+    TestScenes test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_Scenes.moc"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "App/TavroApp.h"
+#include "support/AppStateRig.h"
+
+#include <memory>
+
+// A TavroApp on the doubles of AppStateRig, with its store on disk in the rig's temporary home,
+// so that a second launch() over the same rig is a relaunch. The speech pipeline is a fake
+// transcriber; the test sees how often it was built.
+class TavroAppRig
+{
+public:
+    TavroAppRig() = default;
+    ~TavroAppRig();
+
+    AppStateRig rig;
+    // False: the application's own speech pipeline (the transcription router).
+    bool fakePipeline = true;
+    int pipelinesBuilt = 0;
+    std::shared_ptr<FakeTranscriptionProvider> pipeline = std::make_shared<FakeTranscriptionProvider>();
+    std::unique_ptr<TavroApp> app;
+
+    // Makes a new TavroApp, replacing the previous one.
+    TavroApp &launch();
+};
