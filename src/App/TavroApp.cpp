@@ -9,6 +9,7 @@
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/TranslationService.h"
+
 #include "Services/LLMCompositionService.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/RuleBasedCompositionService.h"
@@ -18,6 +19,8 @@
 #include "Services/Transcription/WhisperCloudTranscriptionService.h"
 #include "Services/Updates/AppUpdater.h"
 #include "Services/Usage/UsageStore.h"
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <QCoroTask>
 #include <QTimer>
@@ -131,6 +134,9 @@ void TavroApp::bootstrap()
     });
 
     m_appState->setStoreRecoveryMessage(storeRecoveryMessage);
+    // The windows are drawn light whatever the desktop's theme.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::setPalette(QPalette(QColor(0xEF, 0xEF, 0xEF), QColor(0xFA, 0xFA, 0xFA)));
 
     readPermissions();
 

@@ -80,6 +80,8 @@ void TestTavroAppStartup::startUpWiresEveryService()
     QCOMPARE(app.usage().auth(), &app.authClient());
     QCOMPARE(state.transcriptionService(), rig.pipeline);
     QVERIFY(std::dynamic_pointer_cast<LLMCompositionService>(state.compositionService()));
+    QVERIFY(QGuiApplication::palette().color(QPalette::Window).lightness() > 200);
+    QVERIFY(QGuiApplication::palette().color(QPalette::WindowText).lightness() < 60);
     QCOMPARE(state.accountStore(), &app.accountStore());
     QCOMPARE(state.usage(), &app.usage());
     QCOMPARE(state.storeRecoveryMessage(), u"Your history could not be opened."_qs);
