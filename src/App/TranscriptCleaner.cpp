@@ -4,9 +4,11 @@
 #include "Platform/TextSegments.h"
 
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <unicode/uchar.h>
 
@@ -165,35 +167,17 @@ bool isBlank(QChar ch)
     return ch == u'\t' || ch.category() == QChar::Separator_Space;
 }
 
-QStringView trimmedBlanks(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-// Every run of white space (the regular-expression class \s: tab, line feed, form feed,
-// carriage return and the Unicode separators) becomes one space. Runs once per dictation over
-// the whole transcript, so it is written out instead of going through the regex engine.
+// Every run of white space (the regular-expression class \s, the Unicode White_Space set:
+// vertical tab and NEL included) becomes one space. Runs once per dictation over the whole
+// transcript, so it is written out instead of going through the regex engine. Every White_Space
+// character lies below U+10000, so code units can be judged one by one.
 QString collapsingWhitespace(const QString &text)
 {
-    const auto isSpace = [](QChar ch) {
-        const char16_t u = ch.unicode();
-        if (u == u'\t' || u == u'\n' || u == u'\f' || u == u'\r')
-            return true;
-        const QChar::Category category = ch.category();
-        return category == QChar::Separator_Space || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph;
-    };
     QString result;
     result.reserve(text.size());
     bool inRun = false;
     for (const QChar ch : text) {
-        if (isSpace(ch)) {
+        if (ch.isSpace()) {
             if (!inRun)
                 result.append(u' ');
             inRun = true;
@@ -205,10 +189,90 @@ QString collapsingWhitespace(const QString &text)
     return result;
 }
 
-// A match boundary that falls inside a surrogate pair cannot be expressed in characters.
-bool splitsSurrogatePair(const QString &text, qsizetype index)
+// The text without the punctuation and white space at both ends, judged by code point.
+QStringView trimmedPunctuationAndSpace(QStringView text)
 {
-    return index > 0 && index < text.size() && text[index - 1].isHighSurrogate() && text[index].isLowSurrogate();
+    const auto trimmable = [](char32_t codePoint) { return QChar::isPunct(codePoint) || QChar::isSpace(codePoint); };
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to) {
+        const bool pair = from + 1 < to && text[from].isHighSurrogate() && text[from + 1].isLowSurrogate();
+        const char32_t codePoint = pair ? QChar::surrogateToUcs4(text[from], text[from + 1]) : text[from].unicode();
+        if (!trimmable(codePoint))
+            break;
+        from += pair ? 2 : 1;
+    }
+    while (to > from) {
+        const bool pair = to - 1 > from && text[to - 1].isLowSurrogate() && text[to - 2].isHighSurrogate();
+        const char32_t codePoint = pair ? QChar::surrogateToUcs4(text[to - 2], text[to - 1]) : text[to - 1].unicode();
+        if (!trimmable(codePoint))
+            break;
+        to -= pair ? 2 : 1;
+    }
+    return text.mid(from, to - from);
+}
+
+// The characters (grapheme clusters) of one text, walked by their boundaries. A text whose
+// code units are each a character of their own needs no segmentation.
+class Characters
+{
+public:
+    explicit Characters(const QString &text)
+        : Characters(text, TextSegments::isOneUnitPerCharacter(text))
+    { }
+    Characters(const QString &text, bool oneUnitPerCharacter)
+        : m_text(text)
+        , m_simple(oneUnitPerCharacter)
+    {
+        if (!m_simple)
+            m_finder.emplace(QTextBoundaryFinder::Grapheme, text);
+    }
+
+    bool isBoundary(qsizetype index)
+    {
+        if (index <= 0 || index >= m_text.size())
+            return true;
+        if (m_simple)
+            return !(m_text[index - 1] == u'\r' && m_text[index] == u'\n');
+        m_finder->setPosition(index);
+        return m_finder->isAtBoundary();
+    }
+    // Where the character that ends at `index` (a boundary above 0) starts.
+    qsizetype previous(qsizetype index)
+    {
+        if (m_simple)
+            return index >= 2 && m_text[index - 2] == u'\r' && m_text[index - 1] == u'\n' ? index - 2 : index - 1;
+        m_finder->setPosition(index);
+        return std::max<qsizetype>(0, m_finder->toPreviousBoundary());
+    }
+    // Where the character that starts at `index` (a boundary below the end) ends.
+    qsizetype next(qsizetype index)
+    {
+        if (m_simple)
+            return index + 1 < m_text.size() && m_text[index] == u'\r' && m_text[index + 1] == u'\n' ? index + 2
+                                                                                                     : index + 1;
+        m_finder->setPosition(index);
+        const qsizetype found = m_finder->toNextBoundary();
+        return found < 0 ? m_text.size() : found;
+    }
+    QStringView before(qsizetype index) { return QStringView(m_text).mid(previous(index), index - previous(index)); }
+    QStringView from(qsizetype index) { return QStringView(m_text).mid(index, next(index) - index); }
+
+private:
+    const QString &m_text;
+    bool m_simple;
+    std::optional<QTextBoundaryFinder> m_finder;
+};
+
+// A space or a tab standing alone as a character (not carrying a combining mark).
+bool isBlankCharacter(QStringView character)
+{
+    return character.size() == 1 && isBlank(character[0]);
+}
+
+bool isOneOf(QStringView character, QStringView marks)
+{
+    return character.size() == 1 && marks.contains(character[0]);
 }
 
 bool isLetter(char32_t codePoint)
@@ -268,16 +332,9 @@ QString TranscriptCleaner::removingSoundCaptions(const QString &text)
     result = Regex::compile(kCapitalsCaptionPattern)->replaceAll(result, u" "_qs);
     result = collapsingWhitespace(result).trimmed();
 
-    QString key = result.toLower();
-    qsizetype from = 0;
-    qsizetype to = key.size();
-    const auto trimmable = [](QChar ch) { return ch.isPunct() || ch.isSpace(); };
-    while (from < to && trimmable(key[from]))
-        ++from;
-    while (to > from && trimmable(key[to - 1]))
-        --to;
-    key = key.mid(from, to - from);
-    if (key.isEmpty() || soundOnly().contains(key))
+    const QString lower = result.toLower();
+    const QStringView key = trimmedPunctuationAndSpace(lower);
+    if (key.isEmpty() || soundOnly().contains(key.toString()))
         return QString();
     return result;
 }
@@ -290,29 +347,37 @@ QString TranscriptCleaner::applyScratchThat(const QString &text)
         const auto match = correction->firstMatch(current);
         if (!match)
             break;
-        if (splitsSurrogatePair(current, match->start) || splitsSurrogatePair(current, match->end()))
+        Characters characters(current);
+        // A command that starts or ends inside a character cannot be cut out of the text.
+        if (!characters.isBoundary(match->start) || !characters.isBoundary(match->end()))
             break;
 
-        QStringView before = trimmedBlanks(QStringView(current).left(match->start));
-        static const QString kTrailing = u".!?,;:"_qs;
-        while (!before.isEmpty() && kTrailing.contains(before.back()))
-            before.chop(1);
+        // before: the text ahead of the command without the blanks at both ends, then without
+        // its closing marks.
+        qsizetype start = 0;
+        qsizetype end = match->start;
+        while (start < end && isBlankCharacter(characters.from(start)))
+            start = characters.next(start);
+        while (end > start && isBlankCharacter(characters.before(end)))
+            end = characters.previous(end);
+        while (end > start && isOneOf(characters.before(end), u".!?,;:"))
+            end = characters.previous(end);
 
+        // kept: before up to its last sentence end, when it has one.
         QString kept;
-        for (qsizetype i = before.size() - 1; i >= 0; --i) {
-            const QChar ch = before[i];
-            if (ch == u'.' || ch == u'!' || ch == u'?' || ch == u'\n') {
-                kept = before.left(i + 1).toString() + u' ';
+        for (qsizetype at = end; at > start; at = characters.previous(at)) {
+            if (isOneOf(characters.before(at), u".!?\n")) {
+                kept = QStringView(current).mid(start, at - start).toString() + u' ';
                 break;
             }
         }
 
-        QStringView after = QStringView(current).mid(match->end());
-        static const QString kLeading = u".,;:!? \n"_qs;
-        while (!after.isEmpty() && kLeading.contains(after.front()))
-            after = after.mid(1);
+        qsizetype after = match->end();
+        while (after < current.size() && isOneOf(characters.from(after), u".,;:!? \n"))
+            after = characters.next(after);
 
-        current = kept + after.toString();
+        kept.append(QStringView(current).mid(after));
+        current = std::move(kept);
     }
     return current;
 }
@@ -326,36 +391,28 @@ QString TranscriptCleaner::replaceCommand(const QString &pattern, const QString 
     if (found.isEmpty())
         return text;
 
-    // Characters of the whole text once; each match then only looks back to the word before it.
-    const QList<QStringView> characters = TextSegments::graphemes(text);
+    Characters characters(text);
     QString result = text;
     for (auto it = found.crbegin(); it != found.crend(); ++it) {
-        if (splitsSurrogatePair(text, it->start) || splitsSurrogatePair(text, it->end()))
+        // A match that starts or ends inside a character is left alone.
+        if (!characters.isBoundary(it->start) || !characters.isBoundary(it->end()))
             continue;
-        // Index of the first character at or after the match start.
-        const auto firstAfter = std::lower_bound(characters.begin(), characters.end(), it->start,
-            [&text](QStringView ch, qsizetype offset) { return ch.data() - text.constData() < offset; });
-        const qsizetype prefixEnd = firstAfter - characters.begin();
 
         // The last run of letters and apostrophes before the command.
-        qsizetype end = prefixEnd;
-        while (end > 0 && !isLetterOrApostrophe(characters[end - 1]))
-            --end;
+        qsizetype end = it->start;
+        while (end > 0 && !isLetterOrApostrophe(characters.before(end)))
+            end = characters.previous(end);
         qsizetype start = end;
-        while (start > 0 && isLetterOrApostrophe(characters[start - 1]))
-            --start;
-        QString previousWord;
-        for (qsizetype i = start; i < end; ++i)
-            previousWord.append(characters[i]);
-        previousWord = previousWord.toLower();
+        while (start > 0 && isLetterOrApostrophe(characters.before(start)))
+            start = characters.previous(start);
+        const QString previousWord = QStringView(text).mid(start, end - start).toString().toLower();
 
         // The last character before the command that is not a space or a tab.
         qsizetype last = it->start;
-        while (last > 0 && isBlank(text[last - 1]))
-            --last;
-        const bool hasLast = last > 0;
-        const bool namingTheMark = !previousWord.isEmpty() && hasLast
-            && !QStringView(u".!?,\n").contains(text[last - 1]) && namesTheMark().contains(previousWord);
+        while (last > 0 && isBlankCharacter(characters.before(last)))
+            last = characters.previous(last);
+        const bool namingTheMark = !previousWord.isEmpty() && last > 0 && !isOneOf(characters.before(last), u".!?,\n")
+            && namesTheMark().contains(previousWord);
         if (!namingTheMark)
             result.replace(it->start, it->length, replacement);
     }

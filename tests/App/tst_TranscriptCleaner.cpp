@@ -1,5 +1,6 @@
 #include "App/TranscriptCleaner.h"
 #include "Models/PronunciationMapper.h"
+#include "Platform/RegularExpression.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -22,6 +23,11 @@ private Q_SLOTS:
     void scratchThat();
     void spokenCommands_data();
     void spokenCommands();
+    void commandsRespectCharacters_data();
+    void commandsRespectCharacters();
+    void unusualCharactersThroughTheWholeRoad_data();
+    void unusualCharactersThroughTheWholeRoad();
+    void whiteSpaceIsTheRegexClass();
     void capitals_data();
     void capitals();
     void chain_data();
@@ -54,6 +60,17 @@ void TestTranscriptCleaner::soundCaptions_data()
     QTest::newRow("only punctuation") << u"... !? ,"_qs << QString();
     QTest::newRow("line breaks become spaces") << u"one\ntwo\r\n\nthree"_qs << u"one two three"_qs;
     QTest::newRow("sound phrase") << u"  [beep] Phone rings! "_qs << QString();
+    // White space is the whole White_Space set, as the pattern \s sees it.
+    QTest::newRow("vertical tab") << u"hello\u000Bworld"_qs << u"hello world"_qs;
+    QTest::newRow("next line (NEL)") << u"hello\u0085world"_qs << u"hello world"_qs;
+    QTest::newRow("mixed separators") << u"\u000Ba\u0085\u2028\u00A0\u3000b\u2029\u000C"_qs << u"a b"_qs;
+    // Punctuation beyond U+FFFF is trimmed from the key like any other.
+    QTest::newRow("astral punctuation alone") << u"\U0001E95E"_qs << QString();
+    QTest::newRow("sound word and astral punctuation") << u"Beep\U0001E95E"_qs << QString();
+    QTest::newRow("astral punctuation around a sound word") << u"\U00011047 Chime \U00010100"_qs << QString();
+    QTest::newRow("astral punctuation and white space") << u"\U0001E95E\u000B\U00011047"_qs << QString();
+    QTest::newRow("astral letter stays") << u"\U0001D49C"_qs << u"\U0001D49C"_qs;
+    QTest::newRow("emoji stays") << u"\U0001F642"_qs << u"\U0001F642"_qs;
 }
 
 void TestTranscriptCleaner::soundCaptions()
@@ -76,6 +93,21 @@ void TestTranscriptCleaner::scratchThat_data()
         << u"Line one\nwrong words forget that right words"_qs << u"Line one\n right words"_qs;
     QTest::newRow("not a whole word") << u"scratch thatch"_qs << u"scratch thatch"_qs;
     QTest::newRow("two commands") << u"A. b ignore that. c scratch that d"_qs << u"A. d"_qs;
+    // Characters are grapheme clusters: a mark carried by a full stop makes it another character.
+    QTest::newRow("accent on a full stop") << u"x.\u0301 scratch that y"_qs << u"y"_qs;
+    QTest::newRow("joiner on a full stop") << u"x.\u200D scratch that y"_qs << u"y"_qs;
+    QTest::newRow("accented letter before") << u"A. b\u0301 scratch that c"_qs << u"A. c"_qs;
+    QTest::newRow("emoji with skin tone") << u"A. \U0001F44D\U0001F3FD scratch that c"_qs << u"A. c"_qs;
+    QTest::newRow("family emoji ends the clause")
+        << u"\U0001F468\u200D\U0001F469\u200D\U0001F467. scratch that y"_qs << u"y"_qs;
+    QTest::newRow("family emoji after a sentence")
+        << u"Stop. \U0001F468\u200D\U0001F469\u200D\U0001F467 scratch that y"_qs << u"Stop. y"_qs;
+    QTest::newRow("mark on the space after") << u"a. b scratch that . \u0301c"_qs << u"a.  \u0301c"_qs;
+    // A command that starts inside a character (after a prepended mark) ends the corrections.
+    QTest::newRow("prepended number sign") << u"\u0600scratch that x"_qs << u"\u0600scratch that x"_qs;
+    QTest::newRow("astral prepended sign") << u"\U000110BDscratch that x"_qs << u"\U000110BDscratch that x"_qs;
+    QTest::newRow("stops at the one inside a character")
+        << u"a. b scratch that c. \u0600delete that d"_qs << u"a. c. \u0600delete that d"_qs;
 }
 
 void TestTranscriptCleaner::scratchThat()
@@ -109,6 +141,66 @@ void TestTranscriptCleaner::spokenCommands()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(cleanAll(input), expected);
+}
+
+void TestTranscriptCleaner::commandsRespectCharacters_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    // A match that starts or ends inside a character stays as it is.
+    QTest::newRow("mark on the space after") << u"comma \u0301"_qs << u"comma \u0301"_qs;
+    QTest::newRow("mark on the space, then words") << u"a comma \u0301b"_qs << u"a comma \u0301b"_qs;
+    QTest::newRow("prepended number sign") << u"\u0600comma x"_qs << u"\u0600comma x"_qs;
+    QTest::newRow("astral prepended sign") << u"\U000110BDnew line x"_qs << u"\U000110BDnew line x"_qs;
+    QTest::newRow("the others still change") << u"\u0600comma x comma y"_qs << u"\u0600comma x, y"_qs;
+    // The character before the command is judged whole.
+    QTest::newRow("accented comma is no comma") << u"said,\u0301 comma"_qs << u"said,\u0301 comma"_qs;
+    QTest::newRow("plain comma before") << u"said, comma"_qs << u"said, "_qs;
+    QTest::newRow("emoji with skin tone") << u"ok \U0001F44D\U0001F3FD comma b"_qs << u"ok \U0001F44D\U0001F3FD, b"_qs;
+    QTest::newRow("family emoji") << u"\U0001F468\u200D\U0001F469\u200D\U0001F467 full stop ok"_qs
+                                  << u"\U0001F468\u200D\U0001F469\u200D\U0001F467. ok"_qs;
+    QTest::newRow("accented word names no mark") << u"the\u0301 comma"_qs << u"the\u0301, "_qs;
+}
+
+void TestTranscriptCleaner::commandsRespectCharacters()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(TranscriptCleaner::cleanupChain(input), expected);
+}
+
+void TestTranscriptCleaner::unusualCharactersThroughTheWholeRoad_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("vertical tab") << u"hello\u000Bworld"_qs << u"Hello world"_qs;
+    QTest::newRow("NEL between commands") << u"yes\u0085comma\u0085no"_qs << u"Yes, no"_qs;
+    QTest::newRow("astral punctuation after a sound word") << u"Beep\U0001E95E"_qs << QString();
+    QTest::newRow("accent on a full stop") << u"x.\u0301 scratch that y"_qs << u"Y"_qs;
+    QTest::newRow("prepended number sign") << u"\u0600scratch that x"_qs << u"\u0600scratch that x"_qs;
+    QTest::newRow("comma with a mark after") << u"comma \u0301"_qs << u"Comma \u0301"_qs;
+}
+
+void TestTranscriptCleaner::unusualCharactersThroughTheWholeRoad()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(cleanAll(input), expected);
+}
+
+void TestTranscriptCleaner::whiteSpaceIsTheRegexClass()
+{
+    // Every code point of the first plane, between two letters: collapsed exactly where the
+    // regular expression \s would match it.
+    const auto space = RegularExpression::compile(u"\\s"_qs);
+    for (char32_t codePoint = 0; codePoint < 0x10000; ++codePoint) {
+        if (QChar::isSurrogate(codePoint))
+            continue;
+        const QString middle { QChar(char16_t(codePoint)) };
+        const QString expected = space->firstMatch(middle) ? u"a b"_qs : u"a"_qs + middle + u'b';
+        if (TranscriptCleaner::removingSoundCaptions(u"a"_qs + middle + u'b') != expected)
+            QFAIL(qPrintable(u"U+%1"_qs.arg(uint(codePoint), 4, 16, QChar(u'0'))));
+    }
 }
 
 void TestTranscriptCleaner::capitals_data()
