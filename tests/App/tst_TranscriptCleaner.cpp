@@ -3,6 +3,9 @@
 #include "Platform/RegularExpression.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -12,6 +15,109 @@ static QString cleanAll(const QString &text, const QList<PronunciationPair> &pai
     const QString captionsRemoved = TranscriptCleaner::removingSoundCaptions(text);
     return TranscriptCleaner::cleaned(PronunciationMapper::apply(pairs, captionsRemoved));
 }
+
+namespace {
+
+const QString kCorpusPath = QStringLiteral(TAVRO_TEST_DATA_DIR "/cleaner/corpus.jsonl");
+
+// The results the corpus pins for one input: each operation alone, and the whole road.
+QJsonObject resultsFor(const QString &input)
+{
+    return QJsonObject {
+        { u"input"_qs, input },
+        { u"captions"_qs, TranscriptCleaner::removingSoundCaptions(input) },
+        { u"scratch"_qs, TranscriptCleaner::applyScratchThat(input) },
+        { u"fillers"_qs, TranscriptCleaner::removingFillerWords(input) },
+        { u"chain"_qs, TranscriptCleaner::cleanupChain(input) },
+        { u"capitals"_qs, TranscriptCleaner::capitalise(input) },
+        { u"cleaned"_qs, cleanAll(input) },
+    };
+}
+
+// Inputs made of the things the clean-up acts on, joined by every kind of separator, in
+// random case, with marks, joiners, prepended signs, other scripts and astral characters.
+QStringList generatedInputs()
+{
+    const QStringList words { u"so"_qs, u"we"_qs, u"should"_qs, u"meet"_qs, u"the"_qs, u"team"_qs, u"and"_qs, u"i"_qs,
+        u"think"_qs, u"it"_qs, u"is"_qs, u"great"_qs, u"no"_qs, u"yes"_qs, u"hello"_qs, u"world"_qs, u"ok"_qs, u"a"_qs,
+        u"an"_qs, u"to"_qs, u"of"_qs, u"in"_qs, u"you"_qs, u"my"_qs, u"but"_qs, u"if"_qs, u"on"_qs, u"for"_qs,
+        u"with"_qs, u"red"_qs, u"say"_qs, u"literally"_qs, u"word"_qs, u"version"_qs, u"2.5"_qs, u"3"_qs, u"e.g."_qs,
+        u"i.e."_qs, u"mr."_qs, u"etc."_qs, u"i'm"_qs, u"i'll"_qs, u"i'd"_qs, u"wi-fi"_qs, u"a/i"_qs, u"ipad"_qs,
+        u"don't"_qs, u"rock 'n' roll"_qs, u"commander"_qs, u"umbrella"_qs, u"hmm-hmm"_qs, u"thatch"_qs, u"er-"_qs,
+        u"_um"_qs, u"um_"_qs, u"x-um"_qs };
+    const QStringList fillers { u"um"_qs, u"umm"_qs, u"uh"_qs, u"uhm"_qs, u"erm"_qs, u"er"_qs, u"hmm"_qs, u"hm"_qs,
+        u"Um,"_qs, u"UH."_qs, u", um,"_qs, u"hmmm,"_qs };
+    const QStringList commands { u"comma"_qs, u"full stop"_qs, u"question mark"_qs, u"exclamation mark"_qs,
+        u"exclamation point"_qs, u"new line"_qs, u"new paragraph"_qs, u"COMMA"_qs, u"Full Stop"_qs, u"comma."_qs,
+        u"new line,"_qs, u"question mark."_qs };
+    const QStringList corrections { u"scratch that"_qs, u"delete that"_qs, u"forget that"_qs, u"ignore that"_qs,
+        u"SCRATCH THAT"_qs, u"scratch that,"_qs, u"Scratch that."_qs };
+    const QStringList captions { u"[Music]"_qs, u"[inaudible]"_qs, u"*laughs*"_qs, u"(door closes)"_qs,
+        u"(one two three four five)"_qs, u"[unclosed"_qs, u"*"_qs, u")"_qs, u"MUSIC PLAYING."_qs, u"APPLAUSE"_qs,
+        u"I LOVE IT."_qs, u"Beep."_qs, u"bell rings"_qs, u"Chime"_qs, u"( x )"_qs, u"**"_qs };
+    const QStringList marks { u"."_qs, u","_qs, u";"_qs, u":"_qs, u"!"_qs, u"?"_qs, u"..."_qs, u",,"_qs, u"!?"_qs,
+        u"\""_qs, u"'"_qs, u"("_qs, u")"_qs, u"-"_qs };
+    const QStringList unusual { u"é"_qs, u"e\u0301"_qs, u".\u0301"_qs, u"\u0301"_qs, u"\u0600"_qs, u"\U000110BD"_qs,
+        u"\U0001F44D\U0001F3FD"_qs, u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_qs, u"\U0001F1EB\U0001F1F7"_qs,
+        u"Привет"_qs, u"世界"_qs, u"مرحبا"_qs, u"straße"_qs, u"ß"_qs, u"İ"_qs, u"ﬁne"_qs, u"\u212A"_qs,
+        u"\u017Fcratch"_qs, u"\U0001E95E"_qs, u"\U00011047"_qs, u"\u200D"_qs, u"\u200C"_qs, u"\U0001D49C"_qs,
+        u"\u00A0"_qs, u"Ǆ"_qs, u"ǅ"_qs, u"ΣΑΣ"_qs, u"\u0130i"_qs, u"’"_qs, u"“"_qs, u"”"_qs, u"‘"_qs, u"i’ll"_qs,
+        u"rock ’n’ um roll"_qs };
+    const QStringList separators { u" "_qs, u" "_qs, u" "_qs, u" "_qs, u" "_qs, u" "_qs, u"  "_qs, u"\t"_qs, u"\n"_qs,
+        u"\n\n\n"_qs, u" \n "_qs, u"\r\n"_qs, u"\u000B"_qs, u"\f"_qs, QString(), u" , "_qs, u". "_qs };
+    const QStringList unusualSeparators { u"\u0085"_qs, u"\u00A0"_qs, u"\u2028"_qs, u"\u3000"_qs, u"\u200B"_qs };
+
+    QRandomGenerator random(2017);
+    const auto pick = [&random](const QStringList &list) { return list[random.bounded(list.size())]; };
+    const auto token = [&](bool allowUnusual) {
+        const int kind = random.bounded(100);
+        QString piece;
+        if (kind < 45)
+            piece = pick(words);
+        else if (kind < 55)
+            piece = pick(fillers);
+        else if (kind < 67)
+            piece = pick(commands);
+        else if (kind < 72)
+            piece = pick(corrections);
+        else if (kind < 79)
+            piece = pick(captions);
+        else if (kind < 88 || !allowUnusual)
+            piece = pick(marks);
+        else
+            piece = pick(unusual);
+        // Said twice or three times in a row, or in another case.
+        const int repeat = random.bounded(10);
+        if (repeat == 0)
+            piece = piece + u' ' + piece;
+        else if (repeat == 1)
+            piece = piece + u' ' + piece.toUpper() + u' ' + piece;
+        const int casing = random.bounded(12);
+        if (casing == 0)
+            piece = piece.toUpper();
+        else if (casing == 1 && !piece.isEmpty())
+            piece[0] = piece[0].toUpper();
+        return piece;
+    };
+    const auto text = [&](int tokens, bool allowUnusual) {
+        QString result;
+        for (int i = 0; i < tokens; ++i) {
+            result += token(allowUnusual);
+            const int separator = random.bounded(allowUnusual ? 5 : 4);
+            result += separator == 4 ? pick(unusualSeparators) : separator == 0 ? pick(separators) : u" "_qs;
+        }
+        return result;
+    };
+
+    QStringList inputs;
+    for (int i = 0; i < 1400; ++i)
+        inputs << text(1 + random.bounded(24), i % 3 == 0);
+    for (int i = 0; i < 8; ++i)
+        inputs << text(300 + random.bounded(700), i % 2 == 0);
+    return inputs;
+}
+
+} // namespace
 
 class TestTranscriptCleaner : public QObject
 {
@@ -28,6 +134,7 @@ private Q_SLOTS:
     void unusualCharactersThroughTheWholeRoad_data();
     void unusualCharactersThroughTheWholeRoad();
     void whiteSpaceIsTheRegexClass();
+    void corpusResultsAreUnchanged();
     void capitals_data();
     void capitals();
     void chain_data();
@@ -201,6 +308,39 @@ void TestTranscriptCleaner::whiteSpaceIsTheRegexClass()
         if (TranscriptCleaner::removingSoundCaptions(u"a"_qs + middle + u'b') != expected)
             QFAIL(qPrintable(u"U+%1"_qs.arg(uint(codePoint), 4, 16, QChar(u'0'))));
     }
+}
+
+void TestTranscriptCleaner::corpusResultsAreUnchanged()
+{
+    // After an intended change of results, write the corpus anew with
+    // TAVRO_WRITE_CLEANER_CORPUS=1 and review its difference.
+    if (qEnvironmentVariableIsSet("TAVRO_WRITE_CLEANER_CORPUS")) {
+        QFile out(kCorpusPath);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QString &input : generatedInputs())
+            out.write(QJsonDocument(resultsFor(input)).toJson(QJsonDocument::Compact) + '\n');
+    }
+    QFile file(kCorpusPath);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(kCorpusPath));
+    int rows = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        QJsonParseError error {};
+        const QJsonObject stored = QJsonDocument::fromJson(line, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QJsonObject now = resultsFor(stored.value(u"input"_qs).toString());
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+            if (now.value(it.key()) != it.value()) {
+                QFAIL(qPrintable(u"row %1, %2: %3 instead of %4"_qs.arg(rows + 1).arg(it.key(),
+                    QString::fromUtf8(QJsonDocument(QJsonObject { { u"now"_qs, now.value(it.key()) } })
+                                          .toJson(QJsonDocument::Compact)),
+                    QString::fromUtf8(
+                        QJsonDocument(QJsonObject { { u"stored"_qs, it.value() } }).toJson(QJsonDocument::Compact)))));
+            }
+        }
+        ++rows;
+    }
+    QCOMPARE(rows, generatedInputs().size());
 }
 
 void TestTranscriptCleaner::capitals_data()
