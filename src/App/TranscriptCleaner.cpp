@@ -307,6 +307,180 @@ QString precedingWord(const QList<QStringView> &characters, qsizetype index)
     return word.mid(from, to - from);
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+}
+
+QString asciiLowered(const QString &text)
+{
+    QString lower = text;
+    char16_t *units = reinterpret_cast<char16_t *>(lower.data());
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        if (units[i] >= u'A' && units[i] <= u'Z')
+            units[i] = char16_t(units[i] + (u'a' - u'A'));
+    }
+    return lower;
+}
+
+bool isBlankUnit(QChar ch)
+{
+    return ch == u' ' || ch == u'\t';
+}
+
+constexpr QStringView kLeadingBlanks = u"[ \\t]*";
+
+// Every match of a pattern of the chain, exactly where the regex engine finds it, found faster:
+// - a case-insensitive pattern whose letters are lower-case ASCII matches ASCII text where it
+//   matches the text's lower-case copy case-sensitively, so that copy is searched;
+// - a pattern that begins with "[ \t]*" keeps the engine from jumping ahead to the likely first
+//   character of a match, so the rest of it is searched and each match widened back over the
+//   spaces and tabs before it, no further than the end of the previous match (the rest never
+//   begins with a space or a tab).
+QList<Regex::Match> findAll(const QString &pattern, int options, const QString &text)
+{
+    const bool widen = pattern.startsWith(kLeadingBlanks);
+    const bool lower = (options & Regex::CaseInsensitive) && isAscii(text);
+    const auto regex = Regex::compile(
+        widen ? pattern.mid(kLeadingBlanks.size()) : pattern, lower ? options & ~Regex::CaseInsensitive : options);
+    QList<Regex::Match> found = regex->matches(lower ? asciiLowered(text) : text);
+    if (widen) {
+        qsizetype previousEnd = 0;
+        for (Regex::Match &match : found) {
+            qsizetype start = match.start;
+            while (start > previousEnd && isBlankUnit(text[start - 1]))
+                --start;
+            match.length += match.start - start;
+            match.start = start;
+            previousEnd = match.end();
+        }
+    }
+    return found;
+}
+
+QString replacedBy(const QString &text, const QList<Regex::Match> &found, QStringView replacement)
+{
+    if (found.isEmpty())
+        return text;
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    for (const Regex::Match &match : found) {
+        result.append(QStringView(text).mid(copied, match.start - copied));
+        result.append(replacement);
+        copied = match.end();
+    }
+    result.append(QStringView(text).mid(copied));
+    return result;
+}
+
+// A rule of the chain with a replacement without groups, repeated like `replace` until the
+// text is stable, at most five passes. A rule whose one pass leaves nothing for another to
+// change (`idempotent`) stops after the first pass that changes the text.
+QString replaceLiterally(
+    const QString &pattern, const QString &text, QStringView replacement, int options, bool idempotent = false)
+{
+    QString current = text;
+    for (int pass = 0; pass < 5; ++pass) {
+        QString next = replacedBy(current, findAll(pattern, options, current), replacement);
+        if (next == current)
+            break;
+        current = std::move(next);
+        if (idempotent)
+            break;
+    }
+    return current;
+}
+
+bool isAsciiWordUnit(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+// One pass of "\b(word)(?:[ \t]+\1\b){n,}" with the template "$1", case-insensitive, over ASCII
+// text, written out: a word (a run of ASCII word characters) followed by at least `minimum`
+// repetitions of itself, each after spaces or tabs, keeps its first occurrence. `accepts`
+// decides which words (in lower case) the rule is about.
+template <typename Accepts> QString collapsingRepeatedWords(const QString &text, int minimum, Accepts accepts)
+{
+    const QString lower = asciiLowered(text);
+    const qsizetype size = text.size();
+    QString result;
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        if (!isAsciiWordUnit(text[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype wordEnd = i;
+        while (wordEnd < size && isAsciiWordUnit(text[wordEnd]))
+            ++wordEnd;
+        const QStringView word = QStringView(lower).mid(i, wordEnd - i);
+        qsizetype end = wordEnd;
+        int repetitions = 0;
+        if (accepts(word)) {
+            for (;;) {
+                qsizetype next = end;
+                while (next < size && isBlankUnit(text[next]))
+                    ++next;
+                const qsizetype nextEnd = next + word.size();
+                if (next == end || nextEnd > size || QStringView(lower).mid(next, word.size()) != word
+                    || (nextEnd < size && isAsciiWordUnit(text[nextEnd])))
+                    break;
+                end = nextEnd;
+                ++repetitions;
+            }
+        }
+        if (repetitions >= minimum) {
+            result.append(QStringView(text).mid(copied, wordEnd - copied));
+            copied = end;
+            i = end;
+        } else {
+            i = wordEnd;
+        }
+    }
+    if (copied == 0)
+        return text;
+    result.append(QStringView(text).mid(copied));
+    return result;
+}
+
+// Rules 4 and 5 of the chain: a short word said twice or more, any word said three times or more.
+const QString kRepeatedShortWord
+    = u"\\b(the|a|an|i|to|and|of|in|it|we|you|my|is|but|if|on|for|with)(?:[ \\t]+\\1\\b)+"_qs;
+const QString kRepeatedWord = u"\\b(\\w+)(?:[ \\t]+\\1\\b){2,}"_qs;
+
+bool isRepeatableShortWord(QStringView word)
+{
+    static const QSet<QString> words { u"the"_qs, u"a"_qs, u"an"_qs, u"i"_qs, u"to"_qs, u"and"_qs, u"of"_qs, u"in"_qs,
+        u"it"_qs, u"we"_qs, u"you"_qs, u"my"_qs, u"is"_qs, u"but"_qs, u"if"_qs, u"on"_qs, u"for"_qs, u"with"_qs };
+    return word.size() <= 4 && words.contains(word.toString());
+}
+
+QString removingRepeatedWords(const QString &text)
+{
+    if (!isAscii(text)) {
+        const QString shortWords = TranscriptCleaner::replace(kRepeatedShortWord, text, u"$1"_qs, kCaseInsensitive);
+        return TranscriptCleaner::replace(kRepeatedWord, shortWords, u"$1"_qs, kCaseInsensitive);
+    }
+    // ASCII stays ASCII, so both rules run written out, pass after pass like `replace`.
+    const auto repeatedly = [](QString current, auto pass) {
+        for (int round = 0; round < 5; ++round) {
+            QString next = pass(current);
+            if (next == current)
+                break;
+            current = std::move(next);
+        }
+        return current;
+    };
+    const QString shortWords
+        = repeatedly(text, [](const QString &t) { return collapsingRepeatedWords(t, 1, isRepeatableShortWord); });
+    return repeatedly(
+        shortWords, [](const QString &t) { return collapsingRepeatedWords(t, 2, [](QStringView) { return true; }); });
+}
+
 } // namespace
 
 QString TranscriptCleaner::replace(const QString &pattern, const QString &text, const QString &templ, int options)
@@ -341,13 +515,17 @@ QString TranscriptCleaner::removingSoundCaptions(const QString &text)
 
 QString TranscriptCleaner::applyScratchThat(const QString &text)
 {
-    const auto correction = Regex::compile(kCorrectionPattern, kCaseInsensitive);
+    // ASCII text is searched through its lower-case copy (see findAll).
+    const bool ascii = isAscii(text);
+    const auto correction = Regex::compile(kCorrectionPattern, ascii ? Regex::NoOptions : kCaseInsensitive);
     QString current = text;
+    // No command starts before `from`: the kept text holds none, so the search resumes after it.
+    qsizetype from = 0;
     for (int round = 0; round < 20; ++round) {
-        const auto match = correction->firstMatch(current);
+        const auto match = correction->firstMatch(ascii ? asciiLowered(current) : current, from);
         if (!match)
             break;
-        Characters characters(current);
+        Characters characters(current, ascii || TextSegments::isOneUnitPerCharacter(current));
         // A command that starts or ends inside a character cannot be cut out of the text.
         if (!characters.isBoundary(match->start) || !characters.isBoundary(match->end()))
             break;
@@ -376,6 +554,7 @@ QString TranscriptCleaner::applyScratchThat(const QString &text)
         while (after < current.size() && isOneOf(characters.from(after), u".,;:!? \n"))
             after = characters.next(after);
 
+        from = kept.size();
         kept.append(QStringView(current).mid(after));
         current = std::move(kept);
     }
@@ -384,10 +563,9 @@ QString TranscriptCleaner::applyScratchThat(const QString &text)
 
 QString TranscriptCleaner::replaceCommand(const QString &pattern, const QString &text, const QString &replacement)
 {
-    const auto regex = Regex::compile(pattern, kCaseInsensitive);
-    if (!regex)
+    if (!Regex::compile(pattern, kCaseInsensitive))
         return text;
-    const auto found = regex->matches(text);
+    const auto found = findAll(pattern, kCaseInsensitive, text);
     if (found.isEmpty())
         return text;
 
@@ -461,34 +639,35 @@ QString TranscriptCleaner::capitalise(const QString &text)
 
 QString TranscriptCleaner::removingFillerWords(const QString &text)
 {
-    QString result = replace(kFillerBetweenCommas, text, QString(), kCaseInsensitive);
-    result = replace(kFillerAtLineStart, result, QString(), kMultiline);
-    return replace(kFillerAnywhere, result, QString(), kCaseInsensitive);
+    QString result = replaceLiterally(kFillerBetweenCommas, text, {}, kCaseInsensitive);
+    result = replaceLiterally(kFillerAtLineStart, result, {}, kMultiline);
+    return replaceLiterally(kFillerAnywhere, result, {}, kCaseInsensitive);
 }
 
 QString TranscriptCleaner::cleanupChain(const QString &text)
 {
     QString result = removingFillerWords(text);
-    result = replace(u"\\b(the|a|an|i|to|and|of|in|it|we|you|my|is|but|if|on|for|with)(?:[ \\t]+\\1\\b)+"_qs, result,
-        u"$1"_qs, kCaseInsensitive);
-    result = replace(u"\\b(\\w+)(?:[ \\t]+\\1\\b){2,}"_qs, result, u"$1"_qs, kCaseInsensitive);
+    result = removingRepeatedWords(result);
     // Case-insensitive matching compares full case foldings, so a match of a command is always
     // a substring of the folded text: where the keyword is missing there is nothing to find.
-    QString folded = TextSegments::caseFolded(result);
+    QString folded = isAscii(result) ? asciiLowered(result) : TextSegments::caseFolded(result);
     for (const Command &command : kCommands) {
         if (!folded.contains(command.keyword))
             continue;
         QString next = replaceCommand(command.pattern, result, command.replacement);
         if (next != result) {
             result = std::move(next);
-            folded = TextSegments::caseFolded(result);
+            folded = isAscii(result) ? asciiLowered(result) : TextSegments::caseFolded(result);
         }
     }
-    result = replace(u"[ \\t]{2,}"_qs, result, u" "_qs, kCaseInsensitive);
-    result = replace(u"[ \\t]+([,.;:!?])"_qs, result, u"$1"_qs, kCaseInsensitive);
-    result = replace(u"([,.;:!?])\\1+"_qs, result, u"$1"_qs, kCaseInsensitive);
-    result = replace(u"[ \\t]*\\n[ \\t]*"_qs, result, u"\n"_qs, kCaseInsensitive);
-    return replace(u"\\n{3,}"_qs, result, u"\n\n"_qs, kCaseInsensitive);
+    // The spacing rules have no letters, so case cannot matter to them, and each leaves nothing
+    // for a second pass of itself to change.
+    constexpr bool idempotent = true;
+    result = replaceLiterally(u"[ \\t]{2,}"_qs, result, u" ", Regex::NoOptions, idempotent);
+    result = replace(u"[ \\t]+([,.;:!?])"_qs, result, u"$1"_qs, Regex::NoOptions);
+    result = replace(u"([,.;:!?])\\1+"_qs, result, u"$1"_qs, Regex::NoOptions);
+    result = replaceLiterally(u"[ \\t]*\\n[ \\t]*"_qs, result, u"\n", Regex::NoOptions, idempotent);
+    return replaceLiterally(u"\\n{3,}"_qs, result, u"\n\n", Regex::NoOptions, idempotent);
 }
 
 QString TranscriptCleaner::cleaned(const QString &text)
