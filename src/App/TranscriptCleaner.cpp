@@ -212,17 +212,18 @@ QStringView trimmedPunctuationAndSpace(QStringView text)
     return text.mid(from, to - from);
 }
 
-// The characters (grapheme clusters) of one text, walked by their boundaries. A text whose
-// code units are each a character of their own needs no segmentation.
+// The characters (grapheme clusters) of one text, walked by their boundaries. A text without
+// code units from U+0300 up (`belowMarks`) has a character per code unit, a CR LF pair aside,
+// and needs no segmentation.
 class Characters
 {
 public:
     explicit Characters(const QString &text)
         : Characters(text, TextSegments::isOneUnitPerCharacter(text))
     { }
-    Characters(const QString &text, bool oneUnitPerCharacter)
+    Characters(const QString &text, bool belowMarks)
         : m_text(text)
-        , m_simple(oneUnitPerCharacter)
+        , m_simple(belowMarks)
     {
         if (!m_simple)
             m_finder.emplace(QTextBoundaryFinder::Grapheme, text);
@@ -255,7 +256,11 @@ public:
         const qsizetype found = m_finder->toNextBoundary();
         return found < 0 ? m_text.size() : found;
     }
-    QStringView before(qsizetype index) { return QStringView(m_text).mid(previous(index), index - previous(index)); }
+    QStringView before(qsizetype index)
+    {
+        const qsizetype start = previous(index);
+        return QStringView(m_text).mid(start, index - start);
+    }
     QStringView from(qsizetype index) { return QStringView(m_text).mid(index, next(index) - index); }
 
 private:
@@ -343,6 +348,8 @@ QList<Regex::Match> findAll(const QString &pattern, int options, const QString &
     const bool lower = (options & Regex::CaseInsensitive) && isAscii(text);
     const auto regex = Regex::compile(
         widen ? pattern.mid(kLeadingBlanks.size()) : pattern, lower ? options & ~Regex::CaseInsensitive : options);
+    if (!regex)
+        return {};
     QList<Regex::Match> found = regex->matches(lower ? asciiLowered(text) : text);
     if (widen) {
         qsizetype previousEnd = 0;
@@ -660,8 +667,8 @@ QString TranscriptCleaner::cleanupChain(const QString &text)
             folded = isAscii(result) ? asciiLowered(result) : TextSegments::caseFolded(result);
         }
     }
-    // The spacing rules have no letters, so case cannot matter to them, and each leaves nothing
-    // for a second pass of itself to change.
+    // The spacing rules have no letters, so case cannot matter to them; those with a plain
+    // replacement leave nothing for a second pass of themselves to change.
     constexpr bool idempotent = true;
     result = replaceLiterally(u"[ \\t]{2,}"_qs, result, u" ", Regex::NoOptions, idempotent);
     result = replace(u"[ \\t]+([,.;:!?])"_qs, result, u"$1"_qs, Regex::NoOptions);
