@@ -488,6 +488,41 @@ QString removingRepeatedWords(const QString &text)
         shortWords, [](const QString &t) { return collapsingRepeatedWords(t, 2, [](QStringView) { return true; }); });
 }
 
+// The capitals caption holds two capitals in a row (or a capital and an apostrophe); a text
+// without them is not searched.
+bool mayHoldCapitalsCaption(QStringView text)
+{
+    const auto isCapital = [](QChar ch) { return ch >= u'A' && ch <= u'Z'; };
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (isCapital(text[i]) && (isCapital(text[i + 1]) || text[i + 1] == u'\''))
+            return true;
+    }
+    return false;
+}
+
+constexpr QStringView kPronounLookBehind = u"(?<![\\w.'’/-])";
+
+// A pronoun rule (the look-behind above, the letter i, a look-ahead) with the template "I". The
+// look-behind keeps the engine from jumping ahead to the letter, so over ASCII text the rest is
+// searched and the look-behind checked here. Turning i into I changes nothing another match
+// looks at, so one pass is all `replace` would make.
+QString capitalisingPronoun(const QString &pattern, const QString &text)
+{
+    if (!isAscii(text) || !pattern.startsWith(kPronounLookBehind))
+        return TranscriptCleaner::replace(pattern, text, u"I"_qs, Regex::NoOptions);
+    const auto regex = Regex::compile(pattern.mid(kPronounLookBehind.size()));
+    if (!regex)
+        return text;
+    QString result = text;
+    for (const Regex::Match &match : regex->matches(text)) {
+        const QChar before = match.start > 0 ? text[match.start - 1] : QChar();
+        if (match.start > 0 && (isAsciiWordUnit(before) || QStringView(u".'/-").contains(before)))
+            continue;
+        result[match.start] = u'I';
+    }
+    return result;
+}
+
 } // namespace
 
 QString TranscriptCleaner::replace(const QString &pattern, const QString &text, const QString &templ, int options)
@@ -510,7 +545,8 @@ QString TranscriptCleaner::removingSoundCaptions(const QString &text)
     QString result = text;
     for (const QString &pattern : kCaptionPatterns)
         result = Regex::compile(pattern)->replaceAll(result, u" "_qs);
-    result = Regex::compile(kCapitalsCaptionPattern)->replaceAll(result, u" "_qs);
+    if (mayHoldCapitalsCaption(result))
+        result = Regex::compile(kCapitalsCaptionPattern)->replaceAll(result, u" "_qs);
     result = collapsingWhitespace(result).trimmed();
 
     const QString lower = result.toLower();
@@ -606,8 +642,8 @@ QString TranscriptCleaner::replaceCommand(const QString &pattern, const QString 
 
 QString TranscriptCleaner::capitalise(const QString &text)
 {
-    QString pronouns = replace(kPronounBeforeContraction, text, u"I"_qs, Regex::NoOptions);
-    pronouns = replace(kLonePronoun, pronouns, u"I"_qs, Regex::NoOptions);
+    QString pronouns = capitalisingPronoun(kPronounBeforeContraction, text);
+    pronouns = capitalisingPronoun(kLonePronoun, pronouns);
 
     const QList<QStringView> characters = TextSegments::graphemes(pronouns);
     QString result;
