@@ -48,6 +48,8 @@ class TestAppStateProcessing : public QObject
 private Q_SLOTS:
     void outputModes_data();
     void outputModes();
+    void unusualCharactersAreCleanedWhole_data();
+    void unusualCharactersAreCleanedWhole();
     void lengthGuard_data();
     void lengthGuard();
     void nothingToSay_data();
@@ -119,6 +121,29 @@ void TestAppStateProcessing::outputModes()
     QCOMPARE(state.lastInsertion(),
         std::optional<AppState::InsertionSummary>(
             { u"Text Editor"_qs, WordCounter::wordCount(delivered), delivered, false }));
+}
+
+void TestAppStateProcessing::unusualCharactersAreCleanedWhole_data()
+{
+    QTest::addColumn<QString>("spoken");
+    QTest::addColumn<QString>("cleaned"); // as the rewriter is given it
+    QTest::newRow("vertical tab and NEL") << u"hello\u000Bworld\u0085comma ok"_qs << u"Hello world, ok"_qs;
+    QTest::newRow("accent on a full stop") << u"x.\u0301 scratch that y"_qs << u"Y"_qs;
+    QTest::newRow("command inside a character")
+        << u"\u0600scratch that x comma \u0301"_qs << u"\u0600scratch that x comma \u0301"_qs;
+}
+
+void TestAppStateProcessing::unusualCharactersAreCleanedWhole()
+{
+    QFETCH(QString, spoken);
+    DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    composer->response = CompositionResponse { u"ignored"_qs, u"The rewrite."_qs, std::nullopt, 0.75 };
+    rig.composer = composer;
+    rig.makeReady();
+    dictate(rig, spoken);
+    QCOMPARE(composer->requests.size(), 1);
+    QTEST(composer->requests.first().rawTranscript.value_or(QString()), "cleaned");
 }
 
 void TestAppStateProcessing::lengthGuard_data()
