@@ -39,10 +39,16 @@ QPainterPath ContinuousCorners::roundedRect(const QRectF &rect, qreal radius)
 {
     QPainterPath path;
     const QRectF r = rect.normalized();
-    // The corner is scaled down as a whole when the edges are too short for its full reach.
-    const qreal r0 = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / (2 * reach));
+    const qreal half = std::min(r.width(), r.height()) / 2;
+    const qreal r0 = std::clamp(radius, 0.0, half);
     if (r0 <= 0 || r.isEmpty()) {
         path.addRect(r);
+        return path;
+    }
+    // Where the edges are too short for the smoothing's full reach (capsules and nearly so), the
+    // corner is a plain circular arc: the shape stays round-ended rather than turning squarish.
+    if (reach * r0 > half) {
+        path.addRoundedRect(r, r0, r0);
         return path;
     }
     path.moveTo(r.left() + reach * r0, r.top());

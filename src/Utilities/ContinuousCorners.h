@@ -8,8 +8,9 @@
 // screens is drawn through here.
 namespace ContinuousCorners {
 
-// `rect` with corners of nominal radius `radius`. The smoothing takes about 1.53 × radius of
-// each edge; where the rectangle is too small for that, the corner shrinks to fit.
+// `rect` with corners of nominal radius `radius` (at most half the shorter side). The smoothing
+// takes about 1.53 × radius of each edge; where the edges are too short for that, the corners are
+// circular arcs of that radius.
 QPainterPath roundedRect(const QRectF &rect, qreal radius);
 
 // The capsule filling `rect`: fully rounded on its shorter sides.

@@ -1,15 +1,15 @@
 #include "Utilities/FocusRing.h"
 
+#include "Utilities/ContinuousCorners.h"
+
 #include <QPainter>
 #include <QPen>
 
-void FocusRing::paint(QPainter &painter, const QPainterPath &shape, const QColor &color)
+void FocusRing::paintCapsule(QPainter &painter, const QRectF &capsuleRect, const QColor &color)
 {
     painter.save();
-    painter.setClipPath(shape, Qt::IntersectClip);
-    // Twice the width, clipped to the shape: the visible half lies inside it.
-    painter.setPen(QPen(color, 4.0));
+    painter.setPen(QPen(color, 2.0));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    painter.drawPath(ContinuousCorners::capsule(capsuleRect.adjusted(3, 3, -3, -3)));
     painter.restore();
 }

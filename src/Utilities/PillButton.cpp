@@ -88,7 +88,7 @@ void PillButton::paintEvent(QPaintEvent *)
     p.setPen(m_style.text);
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus())
-        FocusRing::paint(p, shape, m_style.text);
+        FocusRing::paintCapsule(p, r, m_style.text);
 }
 
 bool PillButton::hitButton(const QPoint &pos) const

@@ -81,7 +81,7 @@ void SegmentedPillSegment::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, shown);
     if (hasFocus()) {
         const QColor ring = isSelected() ? Brand::white : (m_pill->isDark() ? Brand::orange : Brand::ink);
-        FocusRing::paint(p, ContinuousCorners::capsule(QRectF(rect())), ring);
+        FocusRing::paintCapsule(p, QRectF(rect()), ring);
     }
 }
 
