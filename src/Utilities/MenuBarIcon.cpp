@@ -146,13 +146,16 @@ QPixmap MenuBarIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::St
 
 QPixmap MenuBarIconEngine::scaledPixmap(const QSize &size, QIcon::Mode, QIcon::State, qreal scale)
 {
+    // `size` is in device pixels already; the pixmap only carries the scale.
     const int side = std::min(size.width(), size.height());
-    QPixmap pixmap(size * scale);
+    QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.drawImage(QPointF((size.width() - side) / 2.0, (size.height() - side) / 2.0),
+            MenuBarIcon::render(side, 1.0, m_look, m_ink));
+    }
     pixmap.setDevicePixelRatio(scale);
-    QPainter painter(&pixmap);
-    painter.drawImage(QPointF((size.width() - side) / 2.0, (size.height() - side) / 2.0),
-        MenuBarIcon::render(side, scale, m_look, m_ink));
     return pixmap;
 }
 
