@@ -67,6 +67,11 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return nullptr;
     if (widget->property(hiddenProperty).toBool())
         return new HiddenAccessible(widget);
+    // Texts drawn by hand: read as labels.
+    for (const char *label : { "Wordmark", "Chip", "KeyCap" }) {
+        if (className == QLatin1StringView(label))
+            return new QAccessibleWidget(widget, QAccessible::StaticText);
+    }
     if (className == QLatin1StringView("SegmentedPillSegment"))
         return new SegmentAccessible(static_cast<SegmentedPillSegment *>(widget));
     return nullptr;

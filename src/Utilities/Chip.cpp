@@ -1,5 +1,6 @@
 #include "Utilities/Chip.h"
 
+#include "Utilities/Accessibility.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/Symbols.h"
@@ -23,6 +24,7 @@ Chip::Chip(const QString &text, const std::optional<QString> &icon, const QColor
     , m_fg(fg)
     , m_size(size)
 {
+    Accessibility::install();
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -1,5 +1,6 @@
 #include "Utilities/KeyCap.h"
 
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
@@ -28,6 +29,7 @@ KeyCap::KeyCap(const QString &label, Style style, qreal size, QWidget *parent)
     , m_style(style)
     , m_size(size)
 {
+    Accessibility::install();
     setAccessibleName(label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

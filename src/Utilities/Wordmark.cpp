@@ -1,5 +1,6 @@
 #include "Utilities/Wordmark.h"
 
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 
@@ -17,6 +18,7 @@ Wordmark::Wordmark(qreal size, const QColor &color, QWidget *parent)
     , m_size(size)
     , m_color(color)
 {
+    Accessibility::install();
     setAccessibleName(QStringLiteral("Tavro"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
