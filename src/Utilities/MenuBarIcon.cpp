@@ -91,15 +91,16 @@ bool MenuBarIcon::drawFace(QPainter *painter, const QRectF &rect, bool onDark)
     if (!painter || !painter->isActive())
         return false;
     const qreal s = rect.width() / head.rect.width();
-    const QRectF square(rect.left() - head.rect.x() * s, rect.top() - head.rect.y() * s, designSize * s,
-        designSize * s);
+    const QRectF square(
+        rect.left() - head.rect.x() * s, rect.top() - head.rect.y() * s, designSize * s, designSize * s);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(shapePath(head, square, s), head.colour);
     painter->fillPath(shapePath(facePlate, square, s), onDark ? cream : charcoal);
     for (const Shape *eye : { &leftEye, &rightEye })
         painter->fillPath(shapePath(*eye, square, s), onDark ? charcoal : cream);
-    painter->strokePath(smilePath(square, s), QPen(onDark ? Brand::orange : peach, 20 * s, Qt::SolidLine, Qt::RoundCap));
+    painter->strokePath(
+        smilePath(square, s), QPen(onDark ? Brand::orange : peach, 20 * s, Qt::SolidLine, Qt::RoundCap));
     painter->restore();
     return true;
 }
@@ -132,11 +133,10 @@ void MenuBarIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode,
     // Drawn on a layer of its own: the monochrome look erases, which must not reach what lies
     // under the icon.
     const int side = std::min(rect.width(), rect.height());
-    const QImage layer = MenuBarIcon::render(side, painter->device() ? painter->device()->devicePixelRatioF() : 1.0,
-        m_look, m_ink);
-    painter->drawImage(QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side,
-                           side),
-        layer);
+    const QImage layer
+        = MenuBarIcon::render(side, painter->device() ? painter->device()->devicePixelRatioF() : 1.0, m_look, m_ink);
+    painter->drawImage(
+        QRectF(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0, side, side), layer);
 }
 
 QPixmap MenuBarIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state)

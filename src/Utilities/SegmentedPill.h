@@ -45,8 +45,8 @@ public:
         QString label;
     };
 
-    SegmentedPill(const QList<Option> &options, const QVariant &selection, bool dark, bool small,
-        QWidget *parent = nullptr);
+    SegmentedPill(
+        const QList<Option> &options, const QVariant &selection, bool dark, bool small, QWidget *parent = nullptr);
 
     QList<Option> options() const { return m_options; }
     QVariant selection() const { return m_selection; }

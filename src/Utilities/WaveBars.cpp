@@ -11,8 +11,8 @@ namespace {
 constexpr int levelDurationMs = 120;
 }
 
-WaveBars::WaveBars(const QList<double> &levels, const QColor &color, qreal height, qreal barWidth, qreal spacing,
-    QWidget *parent)
+WaveBars::WaveBars(
+    const QList<double> &levels, const QColor &color, qreal height, qreal barWidth, qreal spacing, QWidget *parent)
     : QWidget(parent)
     , m_color(color)
     , m_height(height)

@@ -228,7 +228,8 @@ void TestBrand::voiceChipColours()
 void TestBrand::personaChipColours()
 {
     // A built-in voice goes by its name, whatever its colour.
-    QCOMPARE(voice(u"Executive"_qs, u"#2D6A4F"_qs, true)->chipColors(), (ChipColors { Brand::violetSoft, Brand::violetInk }));
+    QCOMPARE(voice(u"Executive"_qs, u"#2D6A4F"_qs, true)->chipColors(),
+        (ChipColors { Brand::violetSoft, Brand::violetInk }));
     QCOMPARE(voice(u"Renamed"_qs, u"#2D6A4F"_qs, true)->chipColors(), (ChipColors { Brand::paper, Brand::body }));
     // A voice of the user's own goes by its colour, whatever its name.
     const ChipColors own = voice(u"Executive"_qs, u"#2D6A4F"_qs, false)->chipColors();

@@ -255,7 +255,8 @@ void TestComponents::pillSizes()
     QCOMPARE(pill.labelFont().weight(), int(QFont::Bold));
     const QFontMetricsF fm(pill.labelFont());
     QCOMPARE(pill.sizeHint(),
-        QSize(int(std::ceil(fm.horizontalAdvance(u"Open"_qs) + 2 * horizontal)), int(std::ceil(fm.height() + 2 * vertical))));
+        QSize(int(std::ceil(fm.horizontalAdvance(u"Open"_qs) + 2 * horizontal)),
+            int(std::ceil(fm.height() + 2 * vertical))));
     QCOMPARE(pill.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     style.fullWidth = true;
     pill.setStyle(style);

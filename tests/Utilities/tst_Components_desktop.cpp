@@ -28,10 +28,10 @@ int showComponents(int argc, char *argv[])
     window.setWindowTitle(u"Components"_qs);
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(new Wordmark(22, Brand::ink));
-    layout->addWidget(
-        new PillButton(u"Start Dictation"_qs, { Brand::ink, Brand::white, PillButtonStyle::Size::regular, false, true }));
-    layout->addWidget(new SegmentedPill({ { u"raw"_qs, u"Word for word"_qs }, { u"clean"_qs, u"Clean"_qs },
-                                            { u"structured"_qs, u"Structured"_qs } },
+    layout->addWidget(new PillButton(
+        u"Start Dictation"_qs, { Brand::ink, Brand::white, PillButtonStyle::Size::regular, false, true }));
+    layout->addWidget(new SegmentedPill(
+        { { u"raw"_qs, u"Word for word"_qs }, { u"clean"_qs, u"Clean"_qs }, { u"structured"_qs, u"Structured"_qs } },
         u"clean"_qs, false, false));
     layout->addWidget(new WaveBars({ 0.2, 0.8, 0.5 }, Brand::orange, 20, 3, 2));
     auto *mascot = new TavryImage(TavryImage::Style::face);

@@ -46,7 +46,8 @@ QWidget *darkBackdrop(QWidget *content)
 QList<PillButton *> pills(const PillButtonStyle &base, const QString &label)
 {
     QList<PillButton *> list;
-    for (const auto size : { PillButtonStyle::Size::small, PillButtonStyle::Size::regular, PillButtonStyle::Size::large }) {
+    for (const auto size :
+        { PillButtonStyle::Size::small, PillButtonStyle::Size::regular, PillButtonStyle::Size::large }) {
         PillButtonStyle style = base;
         style.size = size;
         list << new PillButton(label, style);
@@ -187,8 +188,8 @@ const Registrar registrar([] {
             { "violetSoft", Brand::violetSoft }, { "violetInk", Brand::violetInk }, { "sky", Brand::sky },
             { "skyInk", Brand::skyInk }, { "skyLight", Brand::skyLight }, { "blush", Brand::blush },
             { "blushInk", Brand::blushInk }, { "body", Brand::body }, { "muted", Brand::muted },
-            { "subtle", Brand::subtle }, { "dim", Brand::dim }, { "raised", Brand::raised },
-            { "track", Brand::track }, { "danger", Brand::danger }, { "switchOff", Brand::switchOff } };
+            { "subtle", Brand::subtle }, { "dim", Brand::dim }, { "raised", Brand::raised }, { "track", Brand::track },
+            { "danger", Brand::danger }, { "switchOff", Brand::switchOff } };
         auto *grid = new QWidget;
         auto *layout = new QGridLayout(grid);
         layout->setSpacing(12);
@@ -207,12 +208,12 @@ const Registrar registrar([] {
     });
     add(u"brand"_qs, u"type"_qs, [] {
         QList<QWidget *> lines;
-        const std::pair<const char *, QFont::Weight> weights[] = { { "Regular", BrandFont::regular },
-            { "Medium", BrandFont::medium }, { "Semibold", BrandFont::semibold }, { "Bold", BrandFont::bold },
-            { "Heavy", BrandFont::heavy } };
+        const std::pair<const char *, QFont::Weight> weights[]
+            = { { "Regular", BrandFont::regular }, { "Medium", BrandFont::medium }, { "Semibold", BrandFont::semibold },
+                  { "Bold", BrandFont::bold }, { "Heavy", BrandFont::heavy } };
         for (const auto &[name, weight] : weights) {
-            lines << new BrandLabel(QString::fromLatin1(name) + u" — Say it, Tavro writes it."_qs, 22, weight, 0,
-                Brand::ink);
+            lines << new BrandLabel(
+                QString::fromLatin1(name) + u" — Say it, Tavro writes it."_qs, 22, weight, 0, Brand::ink);
         }
         lines << new BrandLabel(u"Heavy 44, tracking −0.04"_qs, 44, BrandFont::heavy, -0.04, Brand::ink);
         return paperBackdrop(column(lines, 8));
@@ -220,26 +221,33 @@ const Registrar registrar([] {
 
     // Pill buttons
     add(u"pillbutton"_qs, u"normal"_qs, [] { return pillStates({}); });
-    add(u"pillbutton"_qs, u"hover"_qs, [] { return pillStates({}); },
+    add(
+        u"pillbutton"_qs, u"hover"_qs, [] { return pillStates({}); },
         [](QWidget *w) { forEachPill(w, [](PillButton *p) { hover(p); }); });
-    add(u"pillbutton"_qs, u"pressed"_qs, [] { return pillStates({}); },
+    add(
+        u"pillbutton"_qs, u"pressed"_qs, [] { return pillStates({}); },
         [](QWidget *w) { forEachPill(w, [](PillButton *p) { press(p); }); });
-    add(u"pillbutton"_qs, u"focused"_qs, [] { return pillStates({}); },
+    add(
+        u"pillbutton"_qs, u"focused"_qs, [] { return pillStates({}); },
         [](QWidget *w) { focus(w->findChildren<PillButton *>().at(1)); });
-    add(u"pillbutton"_qs, u"disabled-dimmed"_qs, [] { return pillStates([](PillButton *p) { p->setEnabled(false); }); },
+    add(
+        u"pillbutton"_qs, u"disabled-dimmed"_qs, [] { return pillStates([](PillButton *p) { p->setEnabled(false); }); },
         [](QWidget *w) { forEachPill(w, [](PillButton *p) { hover(p); }); });
-    add(u"pillbutton"_qs, u"disabled-undimmed"_qs,
+    add(
+        u"pillbutton"_qs, u"disabled-undimmed"_qs,
         [] { return pillStates([](PillButton *p) { p->setEnabled(false); }, false); },
         [](QWidget *w) { forEachPill(w, [](PillButton *p) { hover(p); }); });
     add(u"pillbutton"_qs, u"fullwidth"_qs, [] {
         PillButtonStyle style = orangePill;
         style.fullWidth = true;
-        auto *content = column({ new PillButton(u"Open Tavro"_qs, style), new PillButton(u"Quit"_qs, [] {
-                                     PillButtonStyle s = paperPill;
-                                     s.fullWidth = true;
-                                     s.size = PillButtonStyle::Size::small;
-                                     return s;
-                                 }()) },
+        auto *content = column({ new PillButton(u"Open Tavro"_qs, style),
+                                   new PillButton(u"Quit"_qs,
+                                       [] {
+                                           PillButtonStyle s = paperPill;
+                                           s.fullWidth = true;
+                                           s.size = PillButtonStyle::Size::small;
+                                           return s;
+                                       }()) },
             10, {});
         content->setFixedWidth(320);
         return whiteBackdrop(content);
@@ -251,11 +259,14 @@ const Registrar registrar([] {
     add(u"segmentedpill"_qs, u"dark"_qs, [] { return segmented(u"clean"_qs, true, false); });
     add(u"segmentedpill"_qs, u"dark-small"_qs, [] { return segmented(u"structured"_qs, true, true, 300); });
     add(u"segmentedpill"_qs, u"no-selection"_qs, [] { return segmented(u"other"_qs, false, false); });
-    add(u"segmentedpill"_qs, u"focused"_qs, [] { return segmented(u"clean"_qs, false, false); },
+    add(
+        u"segmentedpill"_qs, u"focused"_qs, [] { return segmented(u"clean"_qs, false, false); },
         [](QWidget *w) { focus(w->findChildren<SegmentedPillSegment *>().at(2)); });
-    add(u"segmentedpill"_qs, u"focused-dark"_qs, [] { return segmented(u"clean"_qs, true, false); },
+    add(
+        u"segmentedpill"_qs, u"focused-dark"_qs, [] { return segmented(u"clean"_qs, true, false); },
         [](QWidget *w) { focus(w->findChildren<SegmentedPillSegment *>().at(0)); });
-    add(u"segmentedpill"_qs, u"sliding"_qs, [] { return segmented(u"raw"_qs, false, false); },
+    add(
+        u"segmentedpill"_qs, u"sliding"_qs, [] { return segmented(u"raw"_qs, false, false); },
         [](QWidget *w) {
             // Halfway through the slide from the first segment to the last.
             w->findChildren<SegmentedPillSegment *>().at(2)->click();
@@ -291,16 +302,17 @@ const Registrar registrar([] {
     add(u"keycap"_qs, u"ondark"_qs, [] { return darkBackdrop(keyCapRows(KeyCap::Style::onDark, 13)); });
     add(u"keycap"_qs, u"oncolor"_qs, [] { return backdrop(Brand::orange, keyCapRows(KeyCap::Style::onColor, 13)); });
     add(u"keycap"_qs, u"large"_qs, [] {
-        return whiteBackdrop(row({ new KeyCap(u"Super"_qs, KeyCap::Style::onLight, 22),
-            new KeyCap(u"D"_qs, KeyCap::Style::onLight, 22), new KeyCap(u"Space"_qs, KeyCap::Style::onLight, 22),
-            new KeyCap(u"⌘"_qs, KeyCap::Style::onLight, 22) }, 6));
+        return whiteBackdrop(row(
+            { new KeyCap(u"Super"_qs, KeyCap::Style::onLight, 22), new KeyCap(u"D"_qs, KeyCap::Style::onLight, 22),
+                new KeyCap(u"Space"_qs, KeyCap::Style::onLight, 22), new KeyCap(u"⌘"_qs, KeyCap::Style::onLight, 22) },
+            6));
     });
 
     // Tiles and labels
     add(u"tile"_qs, u"plain"_qs, [] { return paperBackdrop(tile(std::nullopt, Brand::white, Brand::ink)); });
     add(u"tile"_qs, u"ring-top-trailing"_qs, [] {
-        return paperBackdrop(tile(TileRing { 180, 22, 0.18, Qt::AlignTop | Qt::AlignRight, 40 }, Brand::orange,
-            Brand::white));
+        return paperBackdrop(
+            tile(TileRing { 180, 22, 0.18, Qt::AlignTop | Qt::AlignRight, 40 }, Brand::orange, Brand::white));
     });
     add(u"tile"_qs, u"ring-bottom-leading"_qs, [] {
         return paperBackdrop(
@@ -310,9 +322,8 @@ const Registrar registrar([] {
         return paperBackdrop(tile(TileRing { 120, 10, 0.3, Qt::AlignCenter, 40 }, Brand::forest, Brand::white));
     });
     add(u"labels"_qs, u"tile-and-micro"_qs, [] {
-        return whiteBackdrop(column({ new MicroLabel(u"Active voice"_qs, Brand::subtle),
-                                        new TileLabel(u"Professional"_qs, Brand::ink) },
-            6));
+        return whiteBackdrop(column(
+            { new MicroLabel(u"Active voice"_qs, Brand::subtle), new TileLabel(u"Professional"_qs, Brand::ink) }, 6));
     });
     add(u"pagetitle"_qs, u"with-subtitle"_qs, [] {
         auto *title = new PageTitle(u"Dictionary"_qs, u"Words Tavro should always spell your way."_qs);
@@ -351,7 +362,9 @@ const Registrar registrar([] {
         auto *frame = column({ new TileLabel(u"No levels yet"_qs, Brand::white), bars }, 6);
         return darkBackdrop(frame);
     });
-    add(u"wavebars"_qs, u"rising"_qs, [] { return darkBackdrop(new WaveBars(QList<double>(12, 0.0), Brand::orange, 28, 3, 2)); },
+    add(
+        u"wavebars"_qs, u"rising"_qs,
+        [] { return darkBackdrop(new WaveBars(QList<double>(12, 0.0), Brand::orange, 28, 3, 2)); },
         [](QWidget *w) {
             // 60 ms into the 120 ms glide from silence to full level.
             auto *bars = w->findChild<WaveBars *>();
@@ -408,14 +421,15 @@ const Registrar registrar([] {
         layout->setVerticalSpacing(6);
         int i = 0;
         for (const Symbols::Entry &entry : Symbols::table()) {
-            auto *cell = row({ new SymbolSwatch(QString::fromLatin1(entry.name), Brand::ink),
-                                 new BrandLabel(QString::fromLatin1(entry.name), 11, BrandFont::medium, 0, Brand::body) },
-                6);
+            auto *cell
+                = row({ new SymbolSwatch(QString::fromLatin1(entry.name), Brand::ink),
+                          new BrandLabel(QString::fromLatin1(entry.name), 11, BrandFont::medium, 0, Brand::body) },
+                    6);
             layout->addWidget(cell, i / 3, i % 3);
             ++i;
         }
         layout->addWidget(row({ new SymbolSwatch(u"unknown.symbol"_qs, Brand::danger),
-                              new BrandLabel(u"(unknown name)"_qs, 11, BrandFont::medium, 0, Brand::danger) },
+                                  new BrandLabel(u"(unknown name)"_qs, 11, BrandFont::medium, 0, Brand::danger) },
                               6),
             i / 3, i % 3);
         return whiteBackdrop(grid);

@@ -12,7 +12,6 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
-
 MenuBarItem::MenuBarItem(AppState &appState, QObject *parent)
     : QObject(parent)
     , m_appState(appState)

@@ -339,13 +339,13 @@ void TestKeyCombo::storedMainShortcut()
     QCOMPARE(result.storeReplacement, store);
 }
 
-
 void TestKeyCombo::keycapParts_data()
 {
     QTest::addColumn<int>("keyCode");
     QTest::addColumn<quint32>("modifiers");
     QTest::addColumn<QStringList>("parts");
-    QTest::newRow("Super+Shift+D: Shift before Super") << 2 << 0x120000u << QStringList { u"Shift"_qs, u"Super"_qs, u"D"_qs };
+    QTest::newRow("Super+Shift+D: Shift before Super")
+        << 2 << 0x120000u << QStringList { u"Shift"_qs, u"Super"_qs, u"D"_qs };
     QTest::newRow("Ctrl+Alt+Space") << 49 << 0xC0000u << QStringList { u"Ctrl"_qs, u"Alt"_qs, u"Space"_qs };
     QTest::newRow("all four") << 40 << 0x1E0000u
                               << QStringList { u"Ctrl"_qs, u"Alt"_qs, u"Shift"_qs, u"Super"_qs, u"K"_qs };
