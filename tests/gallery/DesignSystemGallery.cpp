@@ -172,6 +172,23 @@ private:
     int m_size;
 };
 
+// A page title in the inherited foreground, here ink on paper.
+QWidget *pageTitle(const QString &title, const std::optional<QString> &subtitle)
+{
+    auto *widget = new PageTitle(title, subtitle);
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, Brand::ink);
+    widget->setPalette(p);
+    return paperBackdrop(widget);
+}
+
+QWidget *mascot(TavryImage::Style style, const QSize &size, const QColor &background)
+{
+    auto *image = new TavryImage(style);
+    image->setFixedSize(size);
+    return backdrop(background, image);
+}
+
 QWidget *iconEntry(bool recording, int size, bool onDark)
 {
     const QColor ink = onDark ? Brand::white : Brand::ink;
@@ -325,20 +342,9 @@ const Registrar registrar([] {
         return whiteBackdrop(column(
             { new MicroLabel(u"Active voice"_qs, Brand::subtle), new TileLabel(u"Professional"_qs, Brand::ink) }, 6));
     });
-    add(u"pagetitle"_qs, u"with-subtitle"_qs, [] {
-        auto *title = new PageTitle(u"Dictionary"_qs, u"Words Tavro should always spell your way."_qs);
-        QPalette p = title->palette();
-        p.setColor(QPalette::WindowText, Brand::ink);
-        title->setPalette(p);
-        return paperBackdrop(title);
-    });
-    add(u"pagetitle"_qs, u"title-only"_qs, [] {
-        auto *title = new PageTitle(u"Settings"_qs, std::nullopt);
-        QPalette p = title->palette();
-        p.setColor(QPalette::WindowText, Brand::ink);
-        title->setPalette(p);
-        return paperBackdrop(title);
-    });
+    add(u"pagetitle"_qs, u"with-subtitle"_qs,
+        [] { return pageTitle(u"Dictionary"_qs, u"Words Tavro should always spell your way."_qs); });
+    add(u"pagetitle"_qs, u"title-only"_qs, [] { return pageTitle(u"Settings"_qs, std::nullopt); });
 
     // Wordmark and level bars
     add(u"wordmark"_qs, u"light"_qs, [] {
@@ -374,27 +380,12 @@ const Registrar registrar([] {
         });
 
     // Mascot pictures
-    add(u"tavry"_qs, u"full"_qs, [] {
-        auto *image = new TavryImage(TavryImage::Style::full);
-        image->setFixedSize(200, 200);
-        return paperBackdrop(image);
-    });
-    add(u"tavry"_qs, u"face"_qs, [] {
-        auto *image = new TavryImage(TavryImage::Style::face);
-        image->setFixedSize(200, 146);
-        return paperBackdrop(image);
-    });
-    add(u"tavry"_qs, u"faceondark"_qs, [] {
-        auto *image = new TavryImage(TavryImage::Style::faceOnDark);
-        image->setFixedSize(200, 146);
-        return darkBackdrop(image);
-    });
-    add(u"tavry"_qs, u"fitted"_qs, [] {
-        // A frame of another shape: the picture keeps its proportions, centred.
-        auto *image = new TavryImage(TavryImage::Style::full);
-        image->setFixedSize(240, 120);
-        return backdrop(Brand::track, image);
-    });
+    add(u"tavry"_qs, u"full"_qs, [] { return mascot(TavryImage::Style::full, QSize(200, 200), Brand::paper); });
+    add(u"tavry"_qs, u"face"_qs, [] { return mascot(TavryImage::Style::face, QSize(200, 146), Brand::paper); });
+    add(u"tavry"_qs, u"faceondark"_qs,
+        [] { return mascot(TavryImage::Style::faceOnDark, QSize(200, 146), Brand::ink); });
+    // A frame of another shape: the picture keeps its proportions, centred.
+    add(u"tavry"_qs, u"fitted"_qs, [] { return mascot(TavryImage::Style::full, QSize(240, 120), Brand::track); });
 
     // Tray icon, both looks at 18 and 36 px
     for (const int size : { 18, 36 }) {

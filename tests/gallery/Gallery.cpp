@@ -51,26 +51,27 @@ QWidget *Gallery::backdrop(const QColor &color, QWidget *content, int padding)
     return widget;
 }
 
-QWidget *Gallery::row(const QList<QWidget *> &widgets, int spacing, Qt::Alignment align)
+namespace {
+QWidget *line(QBoxLayout::Direction direction, const QList<QWidget *> &widgets, int spacing, Qt::Alignment align)
 {
     auto *widget = new QWidget;
-    auto *layout = new QHBoxLayout(widget);
+    auto *layout = new QBoxLayout(direction, widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     for (QWidget *w : widgets)
         layout->addWidget(w, 0, align);
     return widget;
 }
+} // namespace
+
+QWidget *Gallery::row(const QList<QWidget *> &widgets, int spacing, Qt::Alignment align)
+{
+    return line(QBoxLayout::LeftToRight, widgets, spacing, align);
+}
 
 QWidget *Gallery::column(const QList<QWidget *> &widgets, int spacing, Qt::Alignment align)
 {
-    auto *widget = new QWidget;
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget *w : widgets)
-        layout->addWidget(w, 0, align);
-    return widget;
+    return line(QBoxLayout::TopToBottom, widgets, spacing, align);
 }
 
 void Gallery::hover(QWidget *widget)
