@@ -23,6 +23,8 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox pocketsphinx-testdata
   fonts-dejavu-core
+  # design system: the fallback typeface and the symbol font (embedded at build time)
+  fonts-inter fonts-material-design-icons-iconfont
 )
 
 missing=()

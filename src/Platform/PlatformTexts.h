@@ -19,6 +19,11 @@ inline constexpr QStringView controlPrefix = u"Ctrl+";
 inline constexpr QStringView optionPrefix = u"Alt+";
 inline constexpr QStringView shiftPrefix = u"Shift+";
 inline constexpr QStringView commandPrefix = u"Super+";
+// Key caps of the modifier flags, in place of the Mac's ⌃ ⌥ ⇧ ⌘.
+inline constexpr QStringView controlCap = u"Ctrl";
+inline constexpr QStringView optionCap = u"Alt";
+inline constexpr QStringView shiftCap = u"Shift";
+inline constexpr QStringView commandCap = u"Super";
 inline constexpr QStringView leftControl = u"Left Ctrl";
 inline constexpr QStringView rightControl = u"Right Ctrl";
 inline constexpr QStringView leftOption = u"Left Alt";
