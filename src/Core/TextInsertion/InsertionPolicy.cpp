@@ -92,6 +92,24 @@ bool InsertionPolicy::isTerminal(const QStringList &identifiers)
         identifiers.begin(), identifiers.end(), [&](const QString &id) { return terminals.contains(id); });
 }
 
+bool InsertionPolicy::pastesPrimarySelection(const QStringList &identifiers)
+{
+    static const QSet<QString> xtermFamily {
+        u"xterm"_qs,
+        u"XTerm"_qs,
+        u"uxterm"_qs,
+        u"UXTerm"_qs,
+        u"debian-xterm"_qs,
+        u"debian-uxterm"_qs,
+        u"urxvt"_qs,
+        u"URxvt"_qs,
+        u"rxvt"_qs,
+        u"Rxvt"_qs,
+    };
+    return std::any_of(
+        identifiers.begin(), identifiers.end(), [](const QString &id) { return xtermFamily.contains(id); });
+}
+
 namespace {
 
 bool isRemovedControl(char16_t unit)
