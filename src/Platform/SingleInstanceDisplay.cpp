@@ -13,24 +13,6 @@ namespace {
 
 constexpr const char *kSocketProperty = "_TAVRO_INSTANCE_SOCKET";
 
-QString publishedPath(Display *display, Window owner, Atom property)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char *data = nullptr;
-    X11Display::ErrorTrap trap;
-    const int status = XGetWindowProperty(display, owner, property, 0, 4096, False,
-        XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &remaining, &data);
-    QString path;
-    if (!trap.failed() && status == Success && data && format == 8)
-        path = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(count));
-    if (data)
-        XFree(data);
-    return path;
-}
-
 } // namespace
 
 Claim claim(const QString &serverPath, QString *otherServerPath)
@@ -46,7 +28,8 @@ Claim claim(const QString &serverPath, QString *otherServerPath)
     XGrabServer(display);
     const Window owner = XGetSelectionOwner(display, selection);
     if (owner != None) {
-        const QString path = publishedPath(display, owner, property);
+        const auto published = X11Display::readProperty(display, owner, kSocketProperty, utf8);
+        const QString path = published ? QString::fromUtf8(published->bytes) : QString();
         XUngrabServer(display);
         XFlush(display);
         if (otherServerPath)

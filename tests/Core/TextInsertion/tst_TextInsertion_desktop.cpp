@@ -289,6 +289,29 @@ private:
     QStringList m_lines;
 };
 
+// The target's focused element is a password field, found through AT-SPI, and nothing is pasted
+// into it, whether the paste keys work or not.
+void refusesTheFocusedPasswordField(Target &target)
+{
+    const auto application = FrontWindows::system().frontmostApplication();
+    QVERIFY(application);
+    QCOMPARE(application->processId, target.processId());
+    const auto focused = AccessibleText::system().focusedElement(application);
+    QVERIFY2(focused, "the password field is not reachable through AT-SPI");
+    QVERIFY(focused->isPasswordField());
+
+    for (const bool keysWork : { true, false }) {
+        FakeKeySynthesizer brokenKeys;
+        brokenKeys.fails = true;
+        TextInsertionManager manager(TextInsertionManager::Environment { nullptr, keysWork ? nullptr : &brokenKeys });
+        manager.captureTarget();
+        const auto result = QCoro::waitFor(manager.insertText(u"hunter2"_qs));
+        QVERIFY(!result.success);
+        QCOMPARE(result.errorMessage, std::optional<QString>(u"Not safe to paste"_qs));
+        QVERIFY(result.leftOnClipboard);
+    }
+}
+
 // Waits until the target reads `expected` from the clipboard; gives what it read last.
 QString waitForClipboard(Target &target, const QString &expected, int timeoutMs)
 {
@@ -497,22 +520,9 @@ void TestTextInsertionDesktop::passwordFieldReceivesNothing()
     target.send(u"focus password"_qs);
     QVERIFY(!target.take(u"focused"_qs).isNull());
 
-    const auto application = FrontWindows::system().frontmostApplication();
-    QVERIFY(application);
-    const auto focused = AccessibleText::system().focusedElement(application);
-    QVERIFY2(focused, "the password field is not reachable through AT-SPI");
-    QVERIFY(focused->isPasswordField());
-
-    for (const bool keysWork : { true, false }) {
-        FakeKeySynthesizer brokenKeys;
-        brokenKeys.fails = true;
-        TextInsertionManager manager(TextInsertionManager::Environment { nullptr, keysWork ? nullptr : &brokenKeys });
-        manager.captureTarget();
-        const auto result = QCoro::waitFor(manager.insertText(u"hunter2"_qs));
-        QVERIFY(!result.success);
-        QCOMPARE(result.errorMessage, std::optional<QString>(u"Not safe to paste"_qs));
-        QVERIFY(result.leftOnClipboard);
-    }
+    refusesTheFocusedPasswordField(target);
+    if (QTest::currentTestFailed())
+        return;
 
     // Back in the plain field, a paste arrives; nothing reached the password field before it.
     target.send(u"focus line"_qs);
@@ -528,23 +538,9 @@ void TestTextInsertionDesktop::passwordWindowReceivesNothing()
 {
     Target target({ u"--password-window"_qs });
     QVERIFY(target.waitUntilReady());
-    const auto application = FrontWindows::system().frontmostApplication();
-    QVERIFY(application);
-    QCOMPARE(application->processId, target.processId());
-    const auto focused = AccessibleText::system().focusedElement(application);
-    QVERIFY2(focused, "the password window is not reachable through AT-SPI");
-    QVERIFY(focused->isPasswordField());
-
-    for (const bool keysWork : { true, false }) {
-        FakeKeySynthesizer brokenKeys;
-        brokenKeys.fails = true;
-        TextInsertionManager manager(TextInsertionManager::Environment { nullptr, keysWork ? nullptr : &brokenKeys });
-        manager.captureTarget();
-        const auto result = QCoro::waitFor(manager.insertText(u"hunter2"_qs));
-        QVERIFY(!result.success);
-        QCOMPARE(result.errorMessage, std::optional<QString>(u"Not safe to paste"_qs));
-        QVERIFY(result.leftOnClipboard);
-    }
+    refusesTheFocusedPasswordField(target);
+    if (QTest::currentTestFailed())
+        return;
     QTest::qWait(500);
     QVERIFY(!target.has(u"text password"_qs));
 }
