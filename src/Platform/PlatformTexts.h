@@ -56,12 +56,15 @@ inline constexpr QStringView accessibilityCheck = u"XTEST and XInput 2 available
 } // namespace Permissions
 
 // --- Text insertion ---
-// Log lines of the insertion: Ctrl+V (Ctrl+Shift+V in terminals) in place of Command-V, and a
+// Log lines of the insertion: Ctrl+V (Ctrl+Shift+V in terminals, Shift+Insert in the xterm
+// family) in place of Command-V, and a
 // focused password field in place of the Mac's secure event input.
 namespace TextInsertion {
 inline constexpr QStringView pasteKeysNotCreated = u"Failed to create Ctrl+V events for pasteboard insertion";
 inline constexpr QStringView pastePosted = u"Text placed on clipboard and Ctrl+V posted to %1";
 inline constexpr QStringView terminalPastePosted = u"Text placed on clipboard and Ctrl+Shift+V posted to %1";
+inline constexpr QStringView primaryPastePosted
+    = u"Text placed on clipboard and primary selection and Shift+Insert posted to %1";
 inline constexpr QStringView notSafeToPaste
     = u"Not pasting: the target app was not in front or a password field had focus";
 } // namespace TextInsertion
