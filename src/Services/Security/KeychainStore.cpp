@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <QCoroSignal>
 
@@ -93,9 +92,8 @@ QCoro::Task<std::optional<QString>> KeychainStore::get(QString account)
 
 QCoro::Task<> KeychainStore::set(QString value, QString account)
 {
-    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    (void)encoder.encode(value);
-    if (encoder.hasError())
+    // Only text with unpaired surrogates has no UTF-8 form.
+    if (!value.isValidUtf16())
         throw KeychainError::encodingFailed();
     // One write replaces the item: deleting first would lose the old value when the write fails.
     const std::optional<SecretStore::Result> result = co_await answer(m_secrets.write(service(), account, value));
