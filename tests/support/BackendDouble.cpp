@@ -161,7 +161,8 @@ BackendDouble::Reply BackendDouble::sessionReply(const QString &email)
 {
     const qint64 expiry = QDateTime::currentSecsSinceEpoch() + m_accessTokenLifetime;
     return json({ { QStringLiteral("access_token"), QString::fromLatin1(jwt(email, expiry)) },
-        { QStringLiteral("refresh_token"), issueRefreshToken() }, { QStringLiteral("token_type"), QStringLiteral("bearer") },
+        { QStringLiteral("refresh_token"), issueRefreshToken() },
+        { QStringLiteral("token_type"), QStringLiteral("bearer") },
         { QStringLiteral("expires_in"), m_accessTokenLifetime },
         { QStringLiteral("user"), QJsonObject { { QStringLiteral("email"), email } } } });
 }
@@ -218,8 +219,9 @@ BackendDouble::Reply BackendDouble::defaultReply(const Request &request)
     if (endpoint == u"auth/v1/token") {
         // Each refresh token is spent by its first use.
         if (!m_refreshTokens.remove(request.json().value(u"refresh_token").toString()))
-            return json({ { QStringLiteral("error"), QStringLiteral("invalid_grant") },
-                            { QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token: Already Used") } },
+            return json(
+                { { QStringLiteral("error"), QStringLiteral("invalid_grant") },
+                    { QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token: Already Used") } },
                 400);
         return sessionReply(QStringLiteral("user@example.com"));
     }

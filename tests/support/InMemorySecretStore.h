@@ -30,7 +30,8 @@ public:
     // Every operation on every account fails with `code` (0: none fails).
     void failAll(int code);
     void put(const QString &account, const QByteArray &data, const QString &service = QStringLiteral("com.tavro.app"));
-    std::optional<QByteArray> item(const QString &account, const QString &service = QStringLiteral("com.tavro.app")) const;
+    std::optional<QByteArray> item(
+        const QString &account, const QString &service = QStringLiteral("com.tavro.app")) const;
     // The items' values as text, for looking for a secret.
     QList<QByteArray> values() const { return m_items.values(); }
     int count() const { return int(m_items.size()); }

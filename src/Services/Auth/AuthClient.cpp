@@ -330,7 +330,8 @@ QCoro::Task<bool> AuthClient::performRefresh()
             description = descriptionOf(error);
         }
         if (rejected) {
-            qCCritical(Logger::auth).noquote() << QStringLiteral("Session refresh rejected, signing out: %1").arg(description);
+            qCCritical(Logger::auth).noquote()
+                << QStringLiteral("Session refresh rejected, signing out: %1").arg(description);
             co_await forgetSession();
         } else {
             qCCritical(Logger::auth).noquote()
@@ -476,8 +477,7 @@ std::optional<QJsonObject> AuthClient::jwtPayload(const QString &token)
     piece.replace(u'-', u'+').replace(u'_', u'/');
     while (piece.size() % 4 != 0)
         piece += u'=';
-    const auto decoded
-        = QByteArray::fromBase64Encoding(piece.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(piece.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(*decoded);

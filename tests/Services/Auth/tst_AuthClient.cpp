@@ -147,8 +147,8 @@ void TestAuthClient::restore_data()
                                 << u"info: Restored auth session from Keychain"_qs;
     QTest::newRow("30 s left") << QByteArray("soon") << true << 0 << true << true
                                << u"info: Restored auth session from Keychain"_qs;
-    QTest::newRow("expired with refresh token") << QByteArray("expired") << true << 0 << true << true
-                                                << u"info: Stored session expired, attempting refresh"_qs;
+    QTest::newRow("expired with refresh token")
+        << QByteArray("expired") << true << 0 << true << true << u"info: Stored session expired, attempting refresh"_qs;
     const QString noRefresh = u"info: Stored session expired and no refresh token available"_qs;
     QTest::newRow("no dot, no refresh token") << QByteArray("no dot") << false << 0 << false << false << noRefresh;
     QTest::newRow("no exp, no refresh token") << QByteArray("no exp") << false << 0 << false << false << noRefresh;
@@ -225,10 +225,10 @@ void TestAuthClient::tokenReading()
 {
     // 16 bytes of JSON make 22 characters of base64url, which need "==" before decoding; 18
     // bytes make 24, which need none.
-    const QByteArray sixteen = QByteArray("{\"exp\":12345678}").toBase64(
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const QByteArray eighteen = QByteArray("{\"exp\":1234567890}").toBase64(
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray sixteen
+        = QByteArray("{\"exp\":12345678}").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray eighteen
+        = QByteArray("{\"exp\":1234567890}").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     QCOMPARE(sixteen.size(), 22);
     QCOMPARE(eighteen.size(), 24);
     QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + sixteen + ".s")),
@@ -243,15 +243,16 @@ void TestAuthClient::tokenReading()
                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     QVERIFY(urlSafe.contains('-') || urlSafe.contains('_'));
     QCOMPARE(AuthClient::jwtEmail(QString::fromLatin1("h." + urlSafe)), u"a>>?@b.c"_qs);
-    QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + urlSafe)), QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc()));
+    QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + urlSafe)),
+        QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc()));
 
     QCOMPARE(AuthClient::jwtExpiry(u"no-dot"_qs), std::nullopt);
     QCOMPARE(AuthClient::jwtExpiry(u"h.!!!!.s"_qs), std::nullopt);
     QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + QByteArray("[1]").toBase64() + ".s")), std::nullopt);
     QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + QByteArray("{\"exp\":\"9\"}").toBase64() + ".s")),
         std::nullopt);
-    QCOMPARE(AuthClient::jwtEmail(QString::fromLatin1("h." + QByteArray("{\"email\":7}").toBase64() + ".s")),
-        std::nullopt);
+    QCOMPARE(
+        AuthClient::jwtEmail(QString::fromLatin1("h." + QByteArray("{\"email\":7}").toBase64() + ".s")), std::nullopt);
 }
 
 void TestAuthClient::validAccessToken_data()
@@ -299,9 +300,9 @@ void TestAuthClient::refreshOutcomes_data()
     QTest::newRow("429") << 429 << QByteArray("{}") << false << false
                          << kept + u"The request was rejected (HTTP 429)."_qs;
     QTest::newRow("time-out") << 0 << QByteArray("{}") << false << false << kept + u"The request timed out."_qs;
-    QTest::newRow("200 without access_token") << 200 << QByteArray("{\"refresh_token\":\"r\"}") << false << false
-                                              << kept
-            + u"The data couldn't be read because it isn't in the correct format (\"access_token\" is missing)."_qs;
+    QTest::newRow("200 without access_token")
+        << 200 << QByteArray("{\"refresh_token\":\"r\"}") << false << false
+        << kept + u"The data couldn't be read because it isn't in the correct format (\"access_token\" is missing)."_qs;
     QTest::newRow("200 without refresh_token") << 200 << QByteArray() << true << false << u"info: Session refreshed"_qs;
 }
 

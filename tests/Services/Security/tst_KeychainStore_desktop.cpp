@@ -18,7 +18,8 @@ namespace {
 int countItems(const QString &account)
 {
     QProcess tool;
-    tool.start(u"secret-tool"_qs, { u"search"_qs, u"--all"_qs, u"user"_qs, account, u"server"_qs, u"com.tavro.app"_qs });
+    tool.start(
+        u"secret-tool"_qs, { u"search"_qs, u"--all"_qs, u"user"_qs, account, u"server"_qs, u"com.tavro.app"_qs });
     if (!tool.waitForFinished(10000))
         return -1;
     const QByteArray out = tool.readAllStandardOutput() + tool.readAllStandardError();
