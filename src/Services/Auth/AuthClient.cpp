@@ -353,7 +353,6 @@ void AuthClient::signOut()
 
 QCoro::Task<> AuthClient::forgetSession()
 {
-    const QPointer<AuthClient> self(this);
     // Both deletions are asked for before either answer is awaited, so that a later write to
     // the keyring always comes after them.
     QCoro::Task<bool> access = m_keychain.deleteItem(accessTokenAccount);
@@ -363,17 +362,12 @@ QCoro::Task<> AuthClient::forgetSession()
     qCInfo(Logger::auth) << "Signed out";
     co_await std::move(access);
     co_await std::move(refresh);
-    Q_UNUSED(self);
 }
 
 QCoro::Task<bool> AuthClient::requestCode(QString email)
 {
-    startRequest();
-    if (!m_isConfigured) {
-        setLastError(QStringLiteral("Sign-in is not available in this build yet."));
-        finishRequest();
+    if (!startRequest())
         co_return false;
-    }
     const QPointer<AuthClient> self(this);
     const QByteArray body = codeRequestBody(email);
     std::optional<QString> failure;
@@ -398,12 +392,8 @@ QCoro::Task<bool> AuthClient::requestCode(QString email)
 
 QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
 {
-    startRequest();
-    if (!m_isConfigured) {
-        setLastError(QStringLiteral("Sign-in is not available in this build yet."));
-        finishRequest();
+    if (!startRequest())
         co_return false;
-    }
     const QPointer<AuthClient> self(this);
     std::optional<QString> failure;
     SupabaseSession session;
@@ -521,10 +511,15 @@ QMap<QString, QString> AuthClient::signInHeaders() const
     return headers;
 }
 
-void AuthClient::startRequest()
+bool AuthClient::startRequest()
 {
     setLoading(true);
     setLastError(std::nullopt);
+    if (m_isConfigured)
+        return true;
+    setLastError(QStringLiteral("Sign-in is not available in this build yet."));
+    finishRequest();
+    return false;
 }
 
 void AuthClient::finishRequest()
@@ -535,24 +530,20 @@ void AuthClient::finishRequest()
 
 void AuthClient::setSignedIn(bool value)
 {
-    if (std::exchange(m_isSignedIn, value) != value)
-        Q_EMIT isSignedInChanged();
+    update(m_isSignedIn, value, &AuthClient::isSignedInChanged);
 }
 
 void AuthClient::setEmail(const std::optional<QString> &value)
 {
-    if (std::exchange(m_email, value) != value)
-        Q_EMIT emailChanged();
+    update(m_email, value, &AuthClient::emailChanged);
 }
 
 void AuthClient::setLoading(bool value)
 {
-    if (std::exchange(m_isLoading, value) != value)
-        Q_EMIT isLoadingChanged();
+    update(m_isLoading, value, &AuthClient::isLoadingChanged);
 }
 
 void AuthClient::setLastError(const std::optional<QString> &value)
 {
-    if (std::exchange(m_lastError, value) != value)
-        Q_EMIT lastErrorChanged();
+    update(m_lastError, value, &AuthClient::lastErrorChanged);
 }

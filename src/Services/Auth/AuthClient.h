@@ -117,10 +117,19 @@ private:
     QCoro::Task<std::optional<QString>> storedToken(QString account);
     QUrl endpoint(const QString &path) const;
     QMap<QString, QString> signInHeaders() const;
-    void startRequest();
+    // Marks a sign-in request as under way; false, with the user told, when there is no backend.
+    bool startRequest();
     void finishRequest();
     static QString friendly(const std::exception &error, bool whileSending);
 
+    // Observers hear of a change only.
+    template <typename T> void update(T &field, const T &value, void (AuthClient::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
     void setSignedIn(bool value);
     void setEmail(const std::optional<QString> &value);
     void setLoading(bool value);

@@ -129,7 +129,9 @@ void TestAuthClient::configuration()
     QCOMPARE(auth.anonKey(), key.isEmpty() ? std::nullopt : std::optional<QString>(key));
     if (!configured) {
         QVERIFY(!auth.baseURL().host().isEmpty());
-        QVERIFY(auth.baseURL().host() != QUrl(url).host() || url.isEmpty() || !logLine.isEmpty() || key.isEmpty());
+        // An address refused is not used for anything.
+        if (!logLine.isEmpty())
+            QVERIFY(auth.baseURL().host() != QUrl(url).host());
         QCOMPARE(awaitTask(auth.authorizedHeaders()), std::nullopt);
     }
 }
@@ -331,7 +333,7 @@ void TestAuthClient::refreshOutcomes()
 
     LogCapture log(Logger::auth().categoryName());
     QCOMPARE(awaitTask(auth->refreshSession()), result);
-    QCOMPARE(log.lines().value(signedOut ? 0 : 0), logLine);
+    QCOMPARE(log.lines().value(0), logLine);
     QCOMPARE(auth->isSignedIn(), !signedOut);
     QCOMPARE(signedInChanges.count(), signedOut ? 1 : 0);
     if (signedOut) {
@@ -477,7 +479,6 @@ void TestAuthClient::signInRequests()
     }
     auto auth = makeClient(url);
     QSignalSpy loading(auth.get(), &AuthClient::isLoadingChanged);
-    auth->setProperty("unused", 0);
 
     bool loadingDuring = false;
     std::optional<bool> result;
