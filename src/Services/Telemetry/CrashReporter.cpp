@@ -370,6 +370,15 @@ QString demangled(const QByteArray &name)
     return result;
 }
 
+// The kind of computer, as its firmware names it; empty when it does not say.
+QString machineModel()
+{
+    QFile file(u"/sys/class/dmi/id/product_name"_qs);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+
 qint64 physicalMemory()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -433,6 +442,9 @@ bool CrashReporter::start(const Options &options)
         g_armed.store(true);
     });
     g_beat->start();
+    // Once the event loop has ended nothing beats any more: tearing down is no freeze.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, g_beat, [] { g_armed.store(false); });
     {
         std::lock_guard lock(g_watchdogMutex);
         g_watchdogStop = false;
@@ -614,8 +626,8 @@ std::optional<QJsonObject> CrashReporter::event(const QByteArray &report, const 
                     QJsonObject { { u"name"_qs, os }, { u"version"_qs, QSysInfo::productVersion() },
                         { u"kernel_version"_qs, QSysInfo::kernelVersion() } } },
                 { u"device"_qs,
-                    QJsonObject {
-                        { u"arch"_qs, QSysInfo::currentCpuArchitecture() }, { u"memory_size"_qs, physicalMemory() } } },
+                    QJsonObject { { u"arch"_qs, QSysInfo::currentCpuArchitecture() },
+                        { u"memory_size"_qs, physicalMemory() }, { u"model"_qs, machineModel() } } },
             } },
         { u"exception"_qs,
             QJsonObject { { u"values"_qs,
