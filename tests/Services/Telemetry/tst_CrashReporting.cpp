@@ -76,6 +76,23 @@ QProcess *runCrashingChild(const TemporaryHome &home, const QString &mode, QObje
     return child;
 }
 
+// Crash `count` children in `home`, each leaving its report.
+void leaveReports(const TemporaryHome &home, const QString &mode, int count, QObject *parent)
+{
+    for (int i = 0; i < count; ++i) {
+        QProcess *child = runCrashingChild(home, mode, parent);
+        QVERIFY(child->waitForFinished(20000));
+    }
+    QCOMPARE(reportFiles(home).size(), count);
+}
+
+// Reports go to `receiver`, which answers `status`.
+void sendTo(BackendDouble &receiver, int status)
+{
+    receiver.setReply(u"crash"_qs, BackendDouble::json({}, status));
+    qputenv("CRASH_REPORT_URL", (receiver.baseURL().toString() + u"/crash"_qs).toUtf8());
+}
+
 QJsonObject eventOf(const QString &path, const QString &home = QDir::homePath())
 {
     QFile file(path);
@@ -209,13 +226,9 @@ void TestCrashReporting::freezeLeavesOneReport()
 void TestCrashReporting::nextStartSendsWithConsentOnly()
 {
     TemporaryHome home;
-    QProcess *child = runCrashingChild(home, u"segv"_qs, this);
-    QVERIFY(child->waitForFinished(20000));
-    QCOMPARE(reportFiles(home).size(), 1);
-
+    leaveReports(home, u"segv"_qs, 1, this);
     BackendDouble receiver;
-    receiver.setReply(u"crash"_qs, BackendDouble::json({}, 202));
-    qputenv("CRASH_REPORT_URL", (receiver.baseURL().toString() + u"/crash"_qs).toUtf8());
+    sendTo(receiver, 202);
     UserDefaults defaults(home.configHome() + u"/settings.json"_qs);
 
     CrashReporting::startIfAllowed(defaults);
@@ -243,14 +256,9 @@ void TestCrashReporting::nextStartSendsWithConsentOnly()
 void TestCrashReporting::failedSendKeepsTheReport()
 {
     TemporaryHome home;
-    for (int i = 0; i < 2; ++i) {
-        QProcess *child = runCrashingChild(home, u"abort"_qs, this);
-        QVERIFY(child->waitForFinished(20000));
-    }
-    QCOMPARE(reportFiles(home).size(), 2);
+    leaveReports(home, u"abort"_qs, 2, this);
     BackendDouble receiver;
-    receiver.setReply(u"crash"_qs, BackendDouble::json({}, 503));
-    qputenv("CRASH_REPORT_URL", (receiver.baseURL().toString() + u"/crash"_qs).toUtf8());
+    sendTo(receiver, 503);
     UserDefaults defaults(home.configHome() + u"/settings.json"_qs);
     CrashReporting::setEnabled(true, defaults);
     QVERIFY(receiver.waitForRequests(u"crash"_qs, 1));
