@@ -131,8 +131,7 @@ void UsageAnalytics::later(std::function<void()> work)
 
 void UsageAnalytics::start()
 {
-    if (!m_isForgetting && transport && m_defaults->stringListValue(kAnalyticsForgetIDs).value_or(QStringList()).size())
-        sendPendingForgets();
+    sendPendingForgets();
     if (!isSharing() || m_timer)
         return;
     m_timer.emplace();
@@ -176,16 +175,17 @@ void UsageAnalytics::setEnabled(bool enabled)
     if (!pending.contains(*identifier))
         pending.append(*identifier);
     m_defaults->setValue(kAnalyticsForgetIDs, pending);
-    if (transport && !m_isForgetting)
-        later([this] { sendPendingForgets(); });
+    later([this] { sendPendingForgets(); });
 }
 
 QCoro::Task<> UsageAnalytics::sendPendingForgets()
 {
-    m_isForgetting = true;
-    const std::weak_ptr<void> alive = m_alive;
     // Each identifier once per round; one that arrives meanwhile waits for the next start-up.
     const QStringList identifiers = m_defaults->stringListValue(kAnalyticsForgetIDs).value_or(QStringList());
+    if (m_isForgetting || !transport || identifiers.isEmpty())
+        co_return;
+    m_isForgetting = true;
+    const std::weak_ptr<void> alive = m_alive;
     for (const QString &identifier : identifiers) {
         const Transport send = transport;
         if (!send)
