@@ -98,7 +98,8 @@ UsageAnalytics::UsageAnalytics(
 
 UsageAnalytics::~UsageAnalytics()
 {
-    if (m_timer)
+    // After the application object is gone (the shared instance at exit) no timer can fire.
+    if (m_timer && QCoreApplication::instance())
         m_timer->cancel();
 }
 
