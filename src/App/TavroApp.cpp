@@ -83,7 +83,8 @@ TavroApp::~TavroApp()
 AppUpdater &TavroApp::updater()
 {
     if (!m_updater)
-        m_updater = std::make_unique<AppUpdater>();
+        m_updater = std::make_unique<AppUpdater>(
+            AppUpdater::Environment { AppUpdater::feedURL(), m_http.session(), isRunningTests() });
     return *m_updater;
 }
 
