@@ -167,7 +167,8 @@ bool AuthClient::waitForRestore(std::chrono::milliseconds limit)
         return true;
     QEventLoop loop;
     connect(this, &AuthClient::restoreFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    // A coarse timer may fire up to 5 % early; the launch promises the keyring its whole time.
+    QTimer::singleShot(limit, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     return !m_restoring;
 }
