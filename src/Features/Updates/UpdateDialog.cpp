@@ -1,16 +1,47 @@
 #include "Features/Updates/UpdateDialog.h"
 
+#include "Utilities/Brand.h"
+#include "Utilities/BrandFont.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/PillButton.h"
+#include "Utilities/TavryImage.h"
+
 #include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+
+namespace {
+// The layout of the application's small sheets: a fixed-width column on paper.
+constexpr int sheetWidth = 440;
+constexpr int sheetPadding = 28;
+constexpr int sectionSpacing = 18;
+constexpr int textSpacing = 10;
+constexpr int buttonSpacing = 8;
+constexpr int faceSize = 44;
+
+const PillButtonStyle primaryPill { Brand::orange, Brand::white, PillButtonStyle::Size::regular, false, true };
+const PillButtonStyle secondaryPill { Brand::white, Brand::ink, PillButtonStyle::Size::regular, false, true };
+
+BrandLabel *paragraph(
+    const QString &text, qreal size, QFont::Weight weight, qreal tracking, const QColor &color, QWidget *parent)
+{
+    auto *label = new BrandLabel(text, size, weight, tracking, color, parent);
+    label->setWordWrap(true);
+    return label;
+}
+} // namespace
 
 UpdateDialog::UpdateDialog(const UpdateCheck &result, OpenURL openURL, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(u"updateDialog"_qs);
     setWindowTitle(u"Software Update"_qs);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Brand::paper);
+    palette.setColor(QPalette::WindowText, Brand::ink);
+    setPalette(palette);
 
     QString heading;
     QString message;
@@ -30,44 +61,46 @@ UpdateDialog::UpdateDialog(const UpdateCheck &result, OpenURL openURL, QWidget *
         break;
     }
 
-    m_heading = new QLabel(heading, this);
-    QFont headingFont = m_heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    m_heading->setFont(headingFont);
-    m_message = new QLabel(message, this);
-    m_message->setWordWrap(true);
-    m_message->setMinimumWidth(320);
+    auto *face = new TavryImage(TavryImage::Style::face, this);
+    face->setFixedSize(faceSize, faceSize);
+    m_heading = paragraph(heading, 24, BrandFont::heavy, -0.03, Brand::ink, this);
+    m_message = paragraph(message, 13, BrandFont::regular, 0, Brand::muted, this);
+
+    auto *text = new QVBoxLayout;
+    text->setSpacing(textSpacing);
+    text->addWidget(m_heading);
+    text->addWidget(m_message);
 
     auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(buttonSpacing);
     buttons->addStretch();
     if (result.outcome == UpdateCheck::Outcome::available) {
-        m_close = new QPushButton(u"Not Now"_qs, this);
-        m_download = new QPushButton(u"Open Download Page"_qs, this);
-        m_download->setAccessibleName(u"Open Download Page"_qs);
-        m_download->setDefault(true);
+        m_close = new PillButton(u"Not Now"_qs, secondaryPill, this);
+        m_download = new PillButton(u"Open Download Page"_qs, primaryPill, this);
         buttons->addWidget(m_close);
         buttons->addWidget(m_download);
-        connect(m_download, &QPushButton::clicked, this, [this, page = result.page, openURL] {
+        connect(m_download, &PillButton::clicked, this, [this, page = result.page, openURL] {
             if (openURL)
                 openURL(page);
             accept();
         });
     } else {
-        m_close = new QPushButton(u"OK"_qs, this);
-        m_close->setDefault(true);
+        m_close = new PillButton(u"OK"_qs, primaryPill, this);
         buttons->addWidget(m_close);
     }
-    m_close->setAccessibleName(m_close->text());
-    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_close, &PillButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_heading);
-    layout->addWidget(m_message);
+    layout->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
+    layout->setSpacing(sectionSpacing);
+    layout->addWidget(face, 0, Qt::AlignLeft);
+    layout->addLayout(text);
     layout->addLayout(buttons);
+    // Wrapped text asks for the height of its lines at the sheet's width, not at its own guess.
+    setFixedSize(sheetWidth, layout->totalHeightForWidth(sheetWidth));
     setAccessibleName(heading);
     setAccessibleDescription(message);
-    (m_download ? m_download : m_close)->setFocus();
+    defaultButton()->setFocus();
 }
 
 QString UpdateDialog::heading() const
@@ -78,6 +111,18 @@ QString UpdateDialog::heading() const
 QString UpdateDialog::message() const
 {
     return m_message->text();
+}
+
+void UpdateDialog::keyPressEvent(QKeyEvent *event)
+{
+    // A focused button takes Return itself; anywhere else it means the default button.
+    const bool plain = event->modifiers() == Qt::NoModifier
+        || (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain && !event->isAutoRepeat()) {
+        defaultButton()->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void UpdateDialog::present(const UpdateCheck &result, QWidget *parent)

@@ -1,15 +1,15 @@
 #include "Features/Updates/CheckForUpdatesCommand.h"
 #include "Features/Updates/UpdateDialog.h"
 #include "Services/Updates/AppUpdater.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/PillButton.h"
 #include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -219,7 +219,7 @@ void TestAppUpdater::dialogStates()
     UpdateDialog dialog(result, [&](const QUrl &page) { opened.append(page); });
     QCOMPARE(dialog.heading(), heading);
     QStringList shownButtons;
-    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>()) {
         shownButtons.append(button->text());
         QCOMPARE(button->accessibleName(), button->text());
         QVERIFY(button->focusPolicy() & Qt::TabFocus);
@@ -228,16 +228,33 @@ void TestAppUpdater::dialogStates()
     if (result.outcome == UpdateCheck::Outcome::current)
         QVERIFY(dialog.message().contains(u"1.4.0"_qs));
 
-    // Rendered for a look at it; the gallery takes these states over once it exists.
+    // Every text gets just the height its wrapped lines need, and every button its whole label.
     dialog.show();
-    const QString folder = QDir::temp().filePath(u"tavro-update-dialog"_qs);
-    QDir().mkpath(folder);
-    QVERIFY(dialog.grab().save(folder + u'/' + QString::fromLatin1(QTest::currentDataTag()) + u".png"_qs));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (BrandLabel *label : { dialog.headingLabel(), dialog.messageLabel() }) {
+        QCOMPARE(label->height(), label->heightForWidth(label->width()));
+        QVERIFY(dialog.rect().contains(label->geometry()));
+    }
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>()) {
+        QVERIFY2(button->size() == button->sizeHint(), qPrintable(button->text()));
+        QVERIFY(dialog.rect().contains(button->geometry()));
+    }
+    QCOMPARE(QApplication::focusWidget(), dialog.defaultButton());
 
     // Return takes the default button: the page for a newer version, closing otherwise.
     QTest::keyClick(&dialog, Qt::Key_Return);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(opened, result.outcome == UpdateCheck::Outcome::available ? QList<QUrl> { QUrl(kPage) } : QList<QUrl>());
+    QCOMPARE(
+        dialog.result(), result.outcome == UpdateCheck::Outcome::available ? QDialog::Accepted : QDialog::Rejected);
+
+    // Escape closes without opening anything.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), QDialog::Rejected);
+    QCOMPARE(opened.size(), result.outcome == UpdateCheck::Outcome::available ? 1 : 0);
 }
 
 int main(int argc, char *argv[])
