@@ -114,6 +114,8 @@ qint64 ModelContext::removeRows(const EntityDescription &entity, const QString &
     } catch (const StoreError &) {
         // The deletion failed as a whole; the earlier changes stay and are written again later.
         rollbackAndRestore();
+        for (const auto &[weak, queued] : operation.marked)
+            revive(weak.lock(), queued);
         throw;
     }
     m_written.push_back(std::move(operation));
@@ -147,6 +149,40 @@ void ModelContext::save()
     Q_EMIT didSave();
 }
 
+void ModelContext::discardDeletions()
+{
+    // Whatever the open transaction wrote is undone first; its changes wait again, in order.
+    if (m_inTransaction || !m_written.empty())
+        rollbackAndRestore();
+    std::vector<std::pair<std::shared_ptr<PersistentModel>, bool>> deleted;
+    std::erase_if(m_unwritten, [&deleted](const Operation &operation) {
+        if (operation.kind == Operation::Kind::remove) {
+            deleted.emplace_back(operation.record, operation.record->m_queued);
+            return true;
+        }
+        if (operation.kind == Operation::Kind::removeWhere) {
+            for (const auto &[weak, queued] : operation.marked)
+                deleted.emplace_back(weak.lock(), queued);
+            return true;
+        }
+        return false;
+    });
+    for (const auto &[record, queued] : deleted)
+        revive(record, queued);
+}
+
+void ModelContext::revive(const std::shared_ptr<PersistentModel> &record, bool queued)
+{
+    if (!record || record->m_state != PersistentModel::State::deleted || record->m_rowId == 0)
+        return;
+    record->m_state = PersistentModel::State::persisted;
+    registerRecord(*record);
+    // Changes made before the deletion are still to be written.
+    record->m_queued = queued;
+    if (queued)
+        m_unwritten.push_back({ Operation::Kind::update, record });
+}
+
 void ModelContext::beginIfNeeded()
 {
     if (m_inTransaction)
@@ -173,7 +209,7 @@ void ModelContext::flush()
     m_unwritten.clear();
 }
 
-qint64 ModelContext::execute(const Operation &operation)
+qint64 ModelContext::execute(Operation &operation)
 {
     using Kind = Operation::Kind;
     switch (operation.kind) {
@@ -233,6 +269,7 @@ qint64 ModelContext::execute(const Operation &operation)
                 if (found == registry.records.end())
                     continue;
                 if (const auto record = found->second.lock()) {
+                    operation.marked.emplace_back(record, record->m_queued);
                     record->m_state = PersistentModel::State::deleted;
                     record->m_queued = false;
                 }
