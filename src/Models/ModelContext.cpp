@@ -113,9 +113,9 @@ qint64 ModelContext::removeRows(const EntityDescription &entity, const QString &
         }
     } catch (const StoreError &) {
         // The deletion failed as a whole; the earlier changes stay and are written again later.
+        reviveBeforeRollback(operation.marked);
         rollbackAndRestore();
-        for (const auto &[weak, queued] : operation.marked)
-            revive(weak.lock(), queued);
+        reviveAfterRollback(operation.marked);
         throw;
     }
     m_written.push_back(std::move(operation));
@@ -151,36 +151,50 @@ void ModelContext::save()
 
 void ModelContext::discardDeletions()
 {
-    // Whatever the open transaction wrote is undone first; its changes wait again, in order.
+    Revived deleted;
+    const auto collect = [&deleted](const std::vector<Operation> &operations) {
+        for (const Operation &operation : operations) {
+            if (operation.kind == Operation::Kind::remove)
+                deleted.emplace_back(operation.record, operation.record->m_queued);
+            else if (operation.kind == Operation::Kind::removeWhere)
+                deleted.insert(deleted.end(), operation.marked.begin(), operation.marked.end());
+        }
+    };
+    collect(m_written);
+    collect(m_unwritten);
+    reviveBeforeRollback(deleted);
+    // Whatever the open transaction wrote is undone; its other changes wait again, in order.
     if (m_inTransaction || !m_written.empty())
         rollbackAndRestore();
-    std::vector<std::pair<std::shared_ptr<PersistentModel>, bool>> deleted;
-    std::erase_if(m_unwritten, [&deleted](const Operation &operation) {
-        if (operation.kind == Operation::Kind::remove) {
-            deleted.emplace_back(operation.record, operation.record->m_queued);
-            return true;
-        }
-        if (operation.kind == Operation::Kind::removeWhere) {
-            for (const auto &[weak, queued] : operation.marked)
-                deleted.emplace_back(weak.lock(), queued);
-            return true;
-        }
-        return false;
+    std::erase_if(m_unwritten, [](const Operation &operation) {
+        return operation.kind == Operation::Kind::remove || operation.kind == Operation::Kind::removeWhere;
     });
-    for (const auto &[record, queued] : deleted)
-        revive(record, queued);
+    reviveAfterRollback(deleted);
 }
 
-void ModelContext::revive(const std::shared_ptr<PersistentModel> &record, bool queued)
+void ModelContext::reviveBeforeRollback(const Revived &records)
 {
-    if (!record || record->m_state != PersistentModel::State::deleted || record->m_rowId == 0)
-        return;
-    record->m_state = PersistentModel::State::persisted;
-    registerRecord(*record);
-    // Changes made before the deletion are still to be written.
-    record->m_queued = queued;
-    if (queued)
-        m_unwritten.push_back({ Operation::Kind::update, record });
+    // Stored records again before the transaction is undone, so that the changes it wrote for
+    // them wait again instead of being dropped with the deletion.
+    for (const auto &[weak, queued] : records) {
+        if (const auto record = weak.lock(); record && record->m_state == PersistentModel::State::deleted)
+            record->m_state = PersistentModel::State::persisted;
+    }
+}
+
+void ModelContext::reviveAfterRollback(const Revived &records)
+{
+    for (const auto &[weak, queued] : records) {
+        const auto record = weak.lock();
+        if (!record || record->m_state != PersistentModel::State::persisted || record->m_rowId == 0)
+            continue;
+        registerRecord(*record);
+        // Changes made before the deletion and not written yet are still to be written.
+        if (queued && !record->m_queued) {
+            record->m_queued = true;
+            m_unwritten.push_back({ Operation::Kind::update, record });
+        }
+    }
 }
 
 void ModelContext::beginIfNeeded()

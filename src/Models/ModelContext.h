@@ -111,8 +111,12 @@ private:
     qint64 execute(Operation &operation);
     void beginIfNeeded();
     void rollbackAndRestore();
-    // A record deleted in memory but not in the file becomes a stored record again.
-    void revive(const std::shared_ptr<PersistentModel> &record, bool queued);
+    // Records deleted in memory but not in the file, with whether each had changes waiting,
+    // become stored records again: their state before the transaction is rolled back, their
+    // registration and waiting changes after it.
+    using Revived = std::vector<std::pair<std::weak_ptr<PersistentModel>, bool>>;
+    void reviveBeforeRollback(const Revived &records);
+    void reviveAfterRollback(const Revived &records);
     void registerRecord(PersistentModel &record);
     void unregisterRecord(const PersistentModel &record);
 
