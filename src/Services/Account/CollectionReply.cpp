@@ -2,19 +2,11 @@
 
 #include "Models/DecodingError.h"
 #include "Models/JsonFields.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "Services/Account/BackendExchange.h"
 
 CollectionReply CollectionReply::decode(const QByteArray &body)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw DecodingError(parseError.errorString());
-    if (!document.isObject())
-        throw DecodingError(QStringLiteral("the reply is not a JSON object"));
-    const QJsonObject object = document.object();
+    const QJsonObject object = BackendExchange::jsonObject(body);
     JsonFields::Reader reader(object);
     // Each member is checked as it is read, so that the error names the first one that failed.
     const auto read = [&reader](auto &field, const char *key, auto readField) {

@@ -4,6 +4,7 @@
 #include "Models/Logger.h"
 #include "Platform/Clock.h"
 #include "Services/Account/AccountStore.h"
+#include "Services/Account/BackendExchange.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Auth/AuthClient.h"
 
@@ -11,10 +12,7 @@
 
 namespace {
 
-void logFailure(const QString &description)
-{
-    qCCritical(Logger::account).noquote() << QStringLiteral("Collection sync failed: %1").arg(description);
-}
+const QString failure = QStringLiteral("Collection sync failed: %1");
 
 } // namespace
 
@@ -92,33 +90,18 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
     const std::shared_ptr<Account> account = m_store.account();
     const std::optional<QString> boundTo = account->collectionAccount();
 
-    HTTPRequest request;
-    request.url = m_auth.functionURL(QStringLiteral("collection"));
-    request.method = "POST";
-    request.timeout = 20.0;
-    request.setHeader("Content-Type", "application/json");
-    for (auto header = headers->cbegin(); header != headers->cend(); ++header)
-        request.setHeader(header.key().toUtf8(), header.value().toUtf8());
+    HTTPRequest request = BackendExchange::signedInRequest(m_auth.functionURL(QStringLiteral("collection")), "POST",
+        20.0, { { "Content-Type", "application/json" } }, *headers);
     request.body = push->body();
-
-    const HTTPClient http = m_http;
-    HTTPReply reply;
-    try {
-        reply = co_await http.data(std::move(request));
-    } catch (const URLError &error) {
-        logFailure(error.errorDescription());
-        co_return false;
-    } catch (const HTTPError &) {
-        co_return false; // not an HTTP reply
-    }
-    if (!self || reply.response.statusCode != 200)
+    const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http, std::move(request), failure);
+    if (!reply || !self || reply->response.statusCode != 200)
         co_return false;
 
     CollectionReply decoded;
     try {
-        decoded = CollectionReply::decode(reply.body);
+        decoded = CollectionReply::decode(reply->body);
     } catch (const DecodingError &error) {
-        logFailure(error.errorDescription());
+        qCCritical(Logger::account).noquote() << failure.arg(error.errorDescription());
         co_return false;
     }
 

@@ -2,23 +2,15 @@
 
 #include "Models/DecodingError.h"
 #include "Models/Logger.h"
+#include "Services/Account/BackendExchange.h"
 #include "Services/Auth/AuthClient.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
 // The body of a successful reply: {"quota": <allowance record>}.
 CloudQuota decodeReply(const QByteArray &body)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw DecodingError(parseError.errorString());
-    if (!document.isObject())
-        throw DecodingError(QStringLiteral("the reply is not a JSON object"));
-    const QJsonObject object = document.object();
+    const QJsonObject object = BackendExchange::jsonObject(body);
     if (!object.contains(u"quota"))
         throw DecodingError(QStringLiteral("\"quota\" is missing"));
     const std::optional<CloudQuota> quota = CloudQuota::fromJSON(object.value(u"quota"));
@@ -27,10 +19,7 @@ CloudQuota decodeReply(const QByteArray &body)
     return *quota;
 }
 
-void logFailure(const QString &description)
-{
-    qCCritical(Logger::account).noquote() << QStringLiteral("Couldn't refresh usage: %1").arg(description);
-}
+const QString failure = QStringLiteral("Couldn't refresh usage: %1");
 
 } // namespace
 
@@ -65,32 +54,18 @@ QCoro::Task<> UsageStore::refresh()
         co_return;
     }
 
-    HTTPRequest request;
-    request.url = auth->functionURL(QStringLiteral("usage"));
-    request.method = "GET";
-    request.timeout = 15.0;
-    for (auto header = headers->cbegin(); header != headers->cend(); ++header)
-        request.setHeader(header.key().toUtf8(), header.value().toUtf8());
-
-    const HTTPClient http = m_http;
-    HTTPReply reply;
-    try {
-        reply = co_await http.data(std::move(request));
-    } catch (const URLError &error) {
-        logFailure(error.errorDescription());
-        co_return;
-    } catch (const HTTPError &) {
-        co_return; // not an HTTP reply
-    }
-    if (!self)
+    const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http,
+        BackendExchange::signedInRequest(auth->functionURL(QStringLiteral("usage")), "GET", 15.0, {}, *headers),
+        failure);
+    if (!reply || !self)
         co_return;
     // An error status (a rejected session included) keeps what is known; signing out over it
     // is the sign-in client's business.
-    if (reply.response.statusCode < 200 || reply.response.statusCode > 299)
+    if (reply->response.statusCode < 200 || reply->response.statusCode > 299)
         co_return;
     try {
-        setQuota(decodeReply(reply.body));
+        setQuota(decodeReply(reply->body));
     } catch (const DecodingError &error) {
-        logFailure(error.errorDescription());
+        qCCritical(Logger::account).noquote() << failure.arg(error.errorDescription());
     }
 }
