@@ -61,7 +61,7 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
     // Start-up and the first window read isSignedIn, so the session is settled first. No window
     // exists yet, so waiting here re-enters nothing.
     m_authClient->waitForRestore(KeychainStore::timeout);
-    m_usage = std::make_unique<UsageStore>();
+    m_usage = std::make_unique<UsageStore>(m_http);
     m_localData = std::make_unique<LocalDataGuard>(m_defaults);
     m_shortcutPrompt = std::make_unique<ShortcutPromptGuard>(m_defaults);
     m_sharedModelContainer
@@ -102,12 +102,15 @@ void TavroApp::bootstrap()
     m_appState->setModelContext(&context);
     m_accountStore->attach(context);
 
-    m_collectionSync = std::make_unique<CollectionSync>(*m_authClient, *m_accountStore, m_clock);
-    m_collectionSync->setLocalData(m_localData.get());
-    m_accountStore->setOnProgressChanged([sync = QPointer<CollectionSync>(m_collectionSync.get())] {
-        if (sync)
-            sync->scheduleSync(4.0);
-    });
+    // One collection sync for the process: a second one could push the same words again.
+    if (!m_collectionSync) {
+        m_collectionSync = std::make_unique<CollectionSync>(*m_authClient, *m_accountStore, m_clock, m_http);
+        m_collectionSync->setLocalData(m_localData.get());
+        m_accountStore->setOnProgressChanged([sync = QPointer<CollectionSync>(m_collectionSync.get())] {
+            if (sync)
+                sync->scheduleSync(4.0);
+        });
+    }
     m_usage->setAuth(m_authClient.get());
 
     installSpeechPipeline();

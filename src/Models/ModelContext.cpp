@@ -113,7 +113,9 @@ qint64 ModelContext::removeRows(const EntityDescription &entity, const QString &
         }
     } catch (const StoreError &) {
         // The deletion failed as a whole; the earlier changes stay and are written again later.
+        reviveBeforeRollback(operation.marked);
         rollbackAndRestore();
+        reviveAfterRollback(operation.marked);
         throw;
     }
     m_written.push_back(std::move(operation));
@@ -147,6 +149,54 @@ void ModelContext::save()
     Q_EMIT didSave();
 }
 
+void ModelContext::discardDeletions()
+{
+    Revived deleted;
+    const auto collect = [&deleted](const std::vector<Operation> &operations) {
+        for (const Operation &operation : operations) {
+            if (operation.kind == Operation::Kind::remove)
+                deleted.emplace_back(operation.record, operation.record->m_queued);
+            else if (operation.kind == Operation::Kind::removeWhere)
+                deleted.insert(deleted.end(), operation.marked.begin(), operation.marked.end());
+        }
+    };
+    collect(m_written);
+    collect(m_unwritten);
+    reviveBeforeRollback(deleted);
+    // Whatever the open transaction wrote is undone; its other changes wait again, in order.
+    if (m_inTransaction || !m_written.empty())
+        rollbackAndRestore();
+    std::erase_if(m_unwritten, [](const Operation &operation) {
+        return operation.kind == Operation::Kind::remove || operation.kind == Operation::Kind::removeWhere;
+    });
+    reviveAfterRollback(deleted);
+}
+
+void ModelContext::reviveBeforeRollback(const Revived &records)
+{
+    // Stored records again before the transaction is undone, so that the changes it wrote for
+    // them wait again instead of being dropped with the deletion.
+    for (const auto &[weak, queued] : records) {
+        if (const auto record = weak.lock(); record && record->m_state == PersistentModel::State::deleted)
+            record->m_state = PersistentModel::State::persisted;
+    }
+}
+
+void ModelContext::reviveAfterRollback(const Revived &records)
+{
+    for (const auto &[weak, queued] : records) {
+        const auto record = weak.lock();
+        if (!record || record->m_state != PersistentModel::State::persisted || record->m_rowId == 0)
+            continue;
+        registerRecord(*record);
+        // Changes made before the deletion and not written yet are still to be written.
+        if (queued && !record->m_queued) {
+            record->m_queued = true;
+            m_unwritten.push_back({ Operation::Kind::update, record });
+        }
+    }
+}
+
 void ModelContext::beginIfNeeded()
 {
     if (m_inTransaction)
@@ -173,7 +223,7 @@ void ModelContext::flush()
     m_unwritten.clear();
 }
 
-qint64 ModelContext::execute(const Operation &operation)
+qint64 ModelContext::execute(Operation &operation)
 {
     using Kind = Operation::Kind;
     switch (operation.kind) {
@@ -233,6 +283,7 @@ qint64 ModelContext::execute(const Operation &operation)
                 if (found == registry.records.end())
                     continue;
                 if (const auto record = found->second.lock()) {
+                    operation.marked.emplace_back(record, record->m_queued);
                     record->m_state = PersistentModel::State::deleted;
                     record->m_queued = false;
                 }

@@ -59,6 +59,10 @@ public:
     // no change it does nothing.
     void save();
     bool hasChanges() const;
+    // Forgets every deletion not saved yet, so that no later save writes it: the records are
+    // stored records again, as the file holds them. Other unsaved changes stay. For work that
+    // deletes as one unit and must leave nothing behind when a step of it fails.
+    void discardDeletions();
 
     bool isStoredInMemoryOnly() const { return m_inMemory; }
     const Schema &schema() const { return m_schema; }
@@ -87,6 +91,9 @@ private:
         const EntityDescription *entity = nullptr;
         QString where;
         QVariantList bindings;
+        // removeWhere: the records in memory it marked deleted, with whether each had changes
+        // waiting, so that the deletion can be taken back.
+        std::vector<std::pair<std::weak_ptr<PersistentModel>, bool>> marked;
     };
     using RowCallback = std::function<bool(const std::shared_ptr<PersistentModel> &)>;
 
@@ -101,9 +108,15 @@ private:
     void recordChanged(PersistentModel &record);
     void requireEntity(const EntityDescription &entity) const;
     void flush();
-    qint64 execute(const Operation &operation);
+    qint64 execute(Operation &operation);
     void beginIfNeeded();
     void rollbackAndRestore();
+    // Records deleted in memory but not in the file, with whether each had changes waiting,
+    // become stored records again: their state before the transaction is rolled back, their
+    // registration and waiting changes after it.
+    using Revived = std::vector<std::pair<std::weak_ptr<PersistentModel>, bool>>;
+    void reviveBeforeRollback(const Revived &records);
+    void reviveAfterRollback(const Revived &records);
     void registerRecord(PersistentModel &record);
     void unregisterRecord(const PersistentModel &record);
 

@@ -97,6 +97,11 @@ inline QString installOrSignIn(const QString &language, const QString &package)
 } // namespace Translation
 
 // --- Account and about ---
+namespace Account {
+// Logged when an account other than this computer's owner signs in.
+inline constexpr QStringView differentAccountSignedIn
+    = u"A different account signed in on this computer; asking what to do with the local data";
+} // namespace Account
 
 // The keyring's failures carry the Secret Service client's own error number, not a Mac status.
 inline QString keychainOperationFailed(int status)

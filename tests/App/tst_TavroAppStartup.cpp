@@ -22,7 +22,7 @@ class TestTavroAppStartup : public QObject
 private Q_SLOTS:
     void startUpWiresEveryService_data();
     void startUpWiresEveryService();
-    void laterStartUpsKeepTheSpeechPipelineAndRenewTheRest();
+    void laterStartUpsKeepSpeechPipelineAndCollectionSyncAndRenewTheRest();
     void theTranscriptionRouterIsBuiltOnce();
     void activation_data();
     void activation();
@@ -96,7 +96,7 @@ void TestTavroAppStartup::startUpWiresEveryService()
     QTRY_COMPARE(app.collectionSync()->syncCount(), 1);
 }
 
-void TestTavroAppStartup::laterStartUpsKeepTheSpeechPipelineAndRenewTheRest()
+void TestTavroAppStartup::laterStartUpsKeepSpeechPipelineAndCollectionSyncAndRenewTheRest()
 {
     TavroAppRig rig;
     TavroApp &app = rig.launch();
@@ -114,8 +114,9 @@ void TestTavroAppStartup::laterStartUpsKeepTheSpeechPipelineAndRenewTheRest()
 
     QCOMPARE(rig.pipelinesBuilt, 1);
     QCOMPARE(app.appState().transcriptionService(), rig.pipeline);
-    QVERIFY(watched.isNull());
-    QVERIFY(app.collectionSync() && app.collectionSync() != firstSync);
+    // One collection sync for the process, whatever pushes it had under way.
+    QVERIFY(!watched.isNull());
+    QCOMPARE(app.collectionSync(), firstSync);
     QVERIFY(app.appState().compositionService() != firstComposer);
     QVERIFY(app.appState().translator() && app.appState().translator() != firstTranslator);
     QCOMPARE(app.appState().storeRecoveryMessage(), u"Shown again"_qs);
@@ -267,10 +268,10 @@ void TestTavroAppStartup::shortcutPromptAsksEachAccountOnce()
     QCOMPARE(guard.pendingEmail(), std::nullopt); // not before the first-run setup
     guard.accountSignedIn(u"  Zed@Example.com "_qs, true);
     QCOMPARE(guard.pendingEmail(), u"zed@example.com"_qs);
-    guard.dismiss();
+    guard.promptDismissed();
     QCOMPARE(guard.pendingEmail(), std::nullopt);
     guard.accountSignedIn(u"amy@example.com"_qs, true);
-    guard.dismiss();
+    guard.promptDismissed();
     QCOMPARE(rig.defaults.stringListValue(u"shortcutPromptedAccounts"_qs),
         QStringList({ u"amy@example.com"_qs, u"zed@example.com"_qs }));
     guard.accountSignedIn(u"ZED@example.com"_qs, true);

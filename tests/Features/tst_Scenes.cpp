@@ -143,14 +143,16 @@ void TestScenes::mainWindowContentAndStartUp()
 
     // Closing keeps the application; reopening builds the content and runs the start-up again.
     const QPointer<CollectionSync> firstSync = app.collectionSync();
+    const auto firstComposer = app.appState().compositionService();
     window.close();
     QVERIFY(window.contentView() == nullptr);
     app.router().setTab(AppRouter::Tab::voices);
     scenes.reopen();
     QVERIFY(window.isVisible());
     QCOMPARE(app.router().tab(), AppRouter::Tab::history);
-    QVERIFY(firstSync.isNull());
-    QVERIFY(app.collectionSync());
+    QVERIFY(app.appState().compositionService() != firstComposer);
+    QVERIFY(!firstSync.isNull()); // one collection sync for the process
+    QCOMPARE(app.collectionSync(), firstSync.data());
     QCOMPARE(rig.pipelinesBuilt, 1);
 }
 

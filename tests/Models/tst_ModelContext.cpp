@@ -86,6 +86,7 @@ private Q_SLOTS:
     void sortingAndPaging();
     void removeAllDeletesInOneStatement();
     void failedSaveKeepsEveryChangeForTheNextSave();
+    void discardedDeletionsAreNeverWritten();
     void refusedFiles_data();
     void refusedFiles();
     void inMemoryStoreLeavesNoFile();
@@ -518,6 +519,43 @@ void TestModelContext::failedSaveKeepsEveryChangeForTheNextSave()
     QCOMPARE(raw.text("SELECT group_concat(ZWORD) FROM ZDICTIONARYENTRY"), u"accepted"_qs);
     QVERIFY(added->isDeleted() && doomed->isDeleted());
     QCOMPARE(context.fetch<DictationSession>(key(&DictationSession::rawTranscript) == u"added"_qs).value(0), again);
+}
+
+void TestModelContext::discardedDeletionsAreNeverWritten()
+{
+    const QString path = storePath("discard.store");
+    ModelContainer container(tavroSchema(), ModelConfiguration::onDisk(path));
+    ModelContext &context = container.mainContext();
+    for (int i = 0; i < 4; ++i)
+        context.insert(session(QString::number(i), kBase.addSecs(i)));
+    context.save();
+    const auto loaded = context.fetch<DictationSession>(
+        FetchDescriptor<DictationSession> { .sortBy = { { &DictationSession::timestamp } } });
+
+    // Deletions one by one and by condition, some written to the open transaction, among
+    // other changes that are to stay.
+    loaded[0]->setCleanTranscript(u"edited"_qs);
+    context.remove(loaded[0]);
+    loaded[1]->setCleanTranscript(u"edited too"_qs);
+    QCOMPARE(context.removeAll<DictationSession>(key(&DictationSession::timestamp) >= kBase.addSecs(1)), 3);
+    auto added = session(u"added"_qs, kBase.addSecs(10));
+    context.insert(added);
+    QCOMPARE(context.fetchCount<DictationSession>(), 1);
+
+    QSignalSpy saved(&context, &ModelContext::didSave);
+    context.discardDeletions();
+    QCOMPARE(saved.size(), 0);
+    for (const auto &record : loaded)
+        QVERIFY(!record->isDeleted());
+    QCOMPARE(context.fetchCount<DictationSession>(), 5);
+    QCOMPARE(context.fetch<DictationSession>(key(&DictationSession::rawTranscript) == u"2"_qs).value(0), loaded[2]);
+
+    context.save();
+    RawConnection raw(path);
+    QCOMPARE(raw.text("SELECT group_concat(ZRAWTRANSCRIPT || ':' || ZCLEANTRANSCRIPT, ',') FROM (SELECT * FROM "
+                      "ZDICTATIONSESSION ORDER BY ZTIMESTAMP)"),
+        u"0:edited,1:edited too,2:2,3:3,added:added"_qs);
+    QVERIFY(!context.hasChanges());
 }
 
 void TestModelContext::refusedFiles_data()

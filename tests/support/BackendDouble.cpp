@@ -180,6 +180,7 @@ void BackendDouble::setHandler(const QString &endpoint, Handler handler)
 void BackendDouble::reset()
 {
     m_handlers.clear();
+    m_delays.clear();
     m_requests.clear();
     m_collectionWords = 0;
     m_accessTokenLifetime = 3600;
@@ -292,7 +293,8 @@ bool BackendDouble::handleRequest(const QHttpServerRequest &httpRequest, QTcpSoc
     m_requests.append(request);
 
     const auto handler = m_handlers.constFind(request.endpoint);
-    const Reply reply = handler != m_handlers.constEnd() ? (*handler)(request) : defaultReply(request);
+    Reply reply = handler != m_handlers.constEnd() ? (*handler)(request) : defaultReply(request);
+    reply.delayMs = std::max(reply.delayMs, m_delays.value(request.endpoint));
 
     // Written by hand rather than through a responder, so that a late answer to a client that
     // has given up (a time-out test) finds the socket gone and is simply dropped.

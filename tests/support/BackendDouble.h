@@ -84,6 +84,10 @@ public:
     int tokenRequests() const { return int(requests(QStringLiteral("auth/v1/token")).size()); }
 
     void setReply(const QString &endpoint, const Reply &reply);
+    // Holds every answer of `endpoint`, its default one included, `delayMs` before sending it.
+    void setDelay(const QString &endpoint, int delayMs) { m_delays.insert(endpoint, delayMs); }
+    // The server's all-time words of the collection: every push's "words_delta" added up.
+    qint64 collectionWords() const { return m_collectionWords; }
     void setHandler(const QString &endpoint, Handler handler);
     // Back to the default answers, with no recorded requests.
     void reset();
@@ -102,6 +106,7 @@ private:
 
     quint16 m_port = 0;
     QMap<QString, Handler> m_handlers;
+    QMap<QString, int> m_delays;
     QList<Request> m_requests;
     // The words of every collection push so far, as the server's all-time count.
     qint64 m_collectionWords = 0;

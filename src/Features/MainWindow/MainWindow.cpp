@@ -167,7 +167,7 @@ bool MainWindow::shortcutPromptBinding(const TavroApp &app)
 void MainWindow::setShortcutPromptBinding(TavroApp &app, bool value)
 {
     if (!value)
-        app.shortcutPrompt().dismiss();
+        app.shortcutPrompt().promptDismissed();
 }
 
 void MainWindow::refreshSheet()

@@ -2,6 +2,8 @@
 
 #include "Models/JsonFields.h"
 
+#include <QLocale>
+
 std::optional<CloudQuota> CloudQuota::fromJSON(const QJsonValue &value)
 {
     if (!value.isObject())
@@ -18,4 +20,28 @@ std::optional<CloudQuota> CloudQuota::fromJSON(const QJsonValue &value)
     if (!reader.ok())
         return std::nullopt;
     return quota;
+}
+
+qint64 CloudQuota::tenthsOfHours(qint64 seconds)
+{
+    // In integers: a double would round 900 s (0.25 h) by its binary neighbours, and Qt's own
+    // formatting rounds halves away from zero.
+    constexpr qint64 perTenth = 360;
+    qint64 tenths = seconds / perTenth;
+    const qint64 rest = seconds % perTenth; // carries the sign of `seconds`
+    const qint64 twice = 2 * (rest < 0 ? -rest : rest);
+    if (twice > perTenth || (twice == perTenth && tenths % 2 != 0))
+        tenths += seconds < 0 ? -1 : 1;
+    return tenths;
+}
+
+QString CloudQuota::summary() const
+{
+    const QLocale locale;
+    if (unit == u"words")
+        return locale.toString(remaining) + QStringLiteral(" words left this week");
+    const qint64 tenths = tenthsOfHours(remaining);
+    const QString hours
+        = tenths % 10 == 0 ? locale.toString(tenths / 10) : locale.toString(double(tenths) / 10.0, 'f', 1);
+    return hours + QStringLiteral(" hours left this month");
 }

@@ -19,6 +19,13 @@ struct CloudQuota
 
     friend bool operator==(const CloudQuota &, const CloudQuota &) = default;
 
+    // The one line the screens show, in the user's locale: "1,900 words left this week", or for
+    // audio time the hours to the nearest tenth (halves to even) without a trailing zero,
+    // "1.5 hours left this month".
+    QString summary() const;
+    // `seconds` in tenths of an hour, rounded to the nearest with halves to even; the sign kept.
+    static qint64 tenthsOfHours(qint64 seconds);
+
     // The record of a JSON object with the keys "unit", "used", "limit", "remaining",
     // "resetsAt" (may be absent or null) and "exhausted". Nothing when the value is not an
     // object, a required key is missing, or a value has another type; unknown keys are ignored.

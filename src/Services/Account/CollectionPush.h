@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -17,4 +18,9 @@ struct CollectionPush
     QStringList voices;
 
     friend bool operator==(const CollectionPush &, const CollectionPush &) = default;
+
+    // The compact JSON object a sync posts: "words_delta", "streak_days", "last_dictation_day"
+    // (left out when the day is unknown, never null), and "specials", "months" and "voices" as
+    // arrays, empty ones included.
+    QByteArray body() const;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,4 +17,10 @@ struct CollectionReply
     QStringList voices;
 
     friend bool operator==(const CollectionReply &, const CollectionReply &) = default;
+
+    // Reads the body of a reply: "words_all_time" and "streak_days" integers, "specials",
+    // "months" and "voices" arrays of strings, and "last_dictation_day" a string, null or
+    // absent. Unknown keys are ignored; anything else missing or of another type throws
+    // DecodingError.
+    static CollectionReply decode(const QByteArray &body);
 };

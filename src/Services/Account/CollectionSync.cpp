@@ -1,17 +1,32 @@
 #include "Services/Account/CollectionSync.h"
 
+#include "Models/DecodingError.h"
+#include "Models/Logger.h"
 #include "Platform/Clock.h"
 #include "Services/Account/AccountStore.h"
+#include "Services/Account/BackendExchange.h"
+#include "Services/Account/LocalDataGuard.h"
 #include "Services/Auth/AuthClient.h"
 
 #include <chrono>
 
-CollectionSync::CollectionSync(AuthClient &auth, AccountStore &store, Clock &clock, QObject *parent)
+namespace {
+
+const QString failure = QStringLiteral("Collection sync failed: %1");
+
+} // namespace
+
+CollectionSync::CollectionSync(AuthClient &auth, AccountStore &store, Clock &clock, HTTPClient http, QObject *parent)
     : QObject(parent)
     , m_auth(auth)
     , m_store(store)
     , m_clock(clock)
-{ }
+    , m_http(std::move(http))
+    , m_calendar(&Calendar::current)
+{
+    connect(&m_auth, &AuthClient::isSignedInChanged, this, [this] { ++m_sessionGeneration; });
+    connect(&m_auth, &AuthClient::emailChanged, this, [this] { ++m_sessionGeneration; });
+}
 
 CollectionSync::~CollectionSync()
 {
@@ -33,20 +48,74 @@ QCoro::Task<> CollectionSync::syncLater(QPointer<CollectionSync> self, double se
     const bool reached = co_await self->m_clock.sleep(delay, token);
     if (!reached || !self || token.isCancelled())
         co_return;
+    // From here on the sync runs to its end: cancelling the token stops only the sleep, so that
+    // a push under way is never abandoned with its reply unapplied.
     co_await self->sync();
 }
 
 QCoro::Task<bool> CollectionSync::sync()
 {
+    ++m_syncCount;
+    if (!m_auth.isSignedIn())
+        co_return false;
+    const std::optional<QString> email = m_auth.email();
+    if (!email || email->isEmpty())
+        co_return false;
+    if (m_localData)
+        m_localData->accountSignedIn(*email, m_store);
     if (m_syncing)
         co_return false;
-    ++m_syncCount;
-    if (!m_auth.isSignedIn() || !m_auth.email())
-        co_return false;
+    // Tested and set before anything waits, so that a second call meanwhile returns above.
     m_syncing = true;
-    m_store.prepareCollectionSync(*m_auth.email());
-    m_syncing = false;
-    co_return false;
+    const QPointer<CollectionSync> self(this);
+    const bool applied = co_await exchange(*email);
+    if (self)
+        m_syncing = false;
+    co_return applied;
+}
+
+QCoro::Task<bool> CollectionSync::exchange(QString email)
+{
+    const QPointer<CollectionSync> self(this);
+    const quint64 session = m_sessionGeneration;
+    const std::optional<QMap<QString, QString>> headers = co_await m_auth.authorizedHeaders();
+    // Headers of another session would carry this account's counters to someone else.
+    if (!self || !headers || m_sessionGeneration != session)
+        co_return false;
+
+    m_store.prepareCollectionSync(email);
+    const std::optional<CollectionPush> push = m_store.collectionPush(m_calendar());
+    if (!push)
+        co_return false;
+    const std::shared_ptr<Account> account = m_store.account();
+    const std::optional<QString> boundTo = account->collectionAccount();
+
+    HTTPRequest request = BackendExchange::signedInRequest(m_auth.functionURL(QStringLiteral("collection")), "POST",
+        20.0, { { "Content-Type", "application/json" } }, *headers);
+    request.body = push->body();
+    const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http, std::move(request), failure);
+    if (!reply || !self || reply->response.statusCode != 200)
+        co_return false;
+
+    CollectionReply decoded;
+    try {
+        decoded = CollectionReply::decode(reply->body);
+    } catch (const DecodingError &error) {
+        qCCritical(Logger::account).noquote() << failure.arg(error.errorDescription());
+        co_return false;
+    }
+
+    // The totals belong to the account the push was bound to. After a sign-out, a sign-in, or
+    // another account's clean start they would land on counters that are no longer that
+    // account's.
+    const bool stillBound = m_sessionGeneration == session && m_auth.isSignedIn() && m_store.account() == account
+        && account->collectionAccount() == boundTo;
+    if (!stillBound) {
+        qCWarning(Logger::account) << "Collection reply dropped: the account changed while the sync was under way";
+        co_return false;
+    }
+    m_store.applyCollection(decoded, push->wordsDelta, m_calendar());
+    co_return true;
 }
 
 void CollectionSync::syncOnActivation()

@@ -1,50 +1,73 @@
 #pragma once
 
+#include "Platform/Calendar.h"
 #include "Platform/CancelToken.h"
+#include "Services/Network/HTTPClient.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AccountStore;
 class AuthClient;
 class Clock;
-#include "Services/Account/LocalDataGuard.h"
+class LocalDataGuard;
 
-// Keeps the account's collection counters in step with the backend's copy. The exchange itself
-// comes with the collection screens; until then a sync has nothing to exchange and reports
-// false. Main thread.
+// Keeps the account's collection counters (all-time words, streak, last day, specials, months,
+// voices) in step with the backend's copy for the signed-in user: each sync posts what this
+// computer adds to the "collection" function and merges the backend's totals into the account.
+// One sync at a time; one instance for the life of the process. Main thread.
 class CollectionSync final : public QObject
 {
     Q_OBJECT
 public:
-    CollectionSync(AuthClient &auth, AccountStore &store, Clock &clock, QObject *parent = nullptr);
+    CollectionSync(AuthClient &auth, AccountStore &store, Clock &clock, HTTPClient http = HTTPClient::shared(),
+        QObject *parent = nullptr);
     ~CollectionSync() override;
 
     LocalDataGuard *localData() const { return m_localData; }
+    // Told the signed-in e-mail at every sync.
     void setLocalData(LocalDataGuard *guard) { m_localData = guard; }
+    // The user's current calendar, asked at every sync (the system's unless set).
+    void setCalendar(std::function<Calendar()> calendar) { m_calendar = std::move(calendar); }
 
-    // Syncs `seconds` from now; a newer call replaces a sync still waiting.
+    bool isSyncing() const { return m_syncing; }
+
+    // Syncs `seconds` from now, replacing a scheduled sync that is still waiting. A sync that
+    // has begun is never cancelled: its reply is applied.
     void scheduleSync(double seconds);
-    // One sync at a time; true when the counters were exchanged.
+    // True only when a reply was received and applied. False when signed out, without an
+    // e-mail, while another sync is under way, without request headers or account record (all
+    // of these send nothing), on a failure, on any status but 200, and for a reply that arrives
+    // after the account changed. Never throws.
     QCoro::Task<bool> sync();
-    // Syncs when the last activation sync is more than a minute ago.
+    // Syncs when the last activation sync started more than a minute ago.
     void syncOnActivation();
 
+    // How often sync() was called, for tests.
     int syncCount() const { return m_syncCount; }
 
 private:
     static QCoro::Task<> syncLater(QPointer<CollectionSync> self, double seconds, CancelToken token);
     static QCoro::Task<> runSync(QPointer<CollectionSync> self);
+    QCoro::Task<bool> exchange(QString email);
 
     AuthClient &m_auth;
     AccountStore &m_store;
     Clock &m_clock;
+    HTTPClient m_http;
+    std::function<Calendar()> m_calendar;
     QPointer<LocalDataGuard> m_localData;
+    // Cancels the sleep of the latest scheduled sync, not the sync it then starts.
     std::shared_ptr<CancelSource> m_pending;
     std::optional<double> m_lastActivationSync; // monotonic seconds
     bool m_syncing = false;
+    // Moves on at every sign-in, sign-out or change of e-mail, so that a reply can tell whether
+    // the account it was asked for is still the signed-in one.
+    quint64 m_sessionGeneration = 0;
     int m_syncCount = 0;
 };

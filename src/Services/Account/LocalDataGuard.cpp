@@ -1,10 +1,24 @@
 #include "Services/Account/LocalDataGuard.h"
 
+#include "Models/DictationSession.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/Logger.h"
+#include "Models/ModelContext.h"
+#include "Models/Persona.h"
+#include "Platform/PlatformTexts.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
+#include "Services/Account/NormalizedEmail.h"
 
 namespace {
 const QString ownerKey = QStringLiteral("localDataOwner");
+}
+
+LocalDataOwnership::Verdict LocalDataOwnership::verdict(const std::optional<QString> &owner, const QString &signingIn)
+{
+    if (!owner || owner->isEmpty())
+        return Verdict::claim;
+    return *owner == normalizedEmail(signingIn) ? Verdict::sameOwner : Verdict::differentAccount;
 }
 
 LocalDataGuard::LocalDataGuard(UserDefaults &defaults, QObject *parent)
@@ -18,18 +32,63 @@ void LocalDataGuard::setPendingEmail(const std::optional<QString> &email)
         Q_EMIT pendingEmailChanged();
 }
 
+std::optional<QString> LocalDataGuard::owner() const
+{
+    const std::optional<QString> stored = m_defaults.stringValue(ownerKey);
+    return stored && !stored->isEmpty() ? stored : std::nullopt;
+}
+
+void LocalDataGuard::setOwner(const QString &email)
+{
+    m_defaults.setValue(ownerKey, email);
+}
+
 LocalDataGuard::Verdict LocalDataGuard::accountSignedIn(const QString &email, AccountStore &store)
 {
-    const QString normalized = email.trimmed().toLower();
-    const std::optional<QString> owner = m_defaults.stringValue(ownerKey);
-    if (!owner || owner->isEmpty()) {
-        m_defaults.setValue(ownerKey, normalized);
-        return Verdict::becameOwner;
-    }
-    if (*owner == normalized)
+    const QString normalized = normalizedEmail(email);
+    if (normalized.isEmpty())
         return Verdict::sameOwner;
-    // The newcomer's counters start clean; this computer's words are not theirs.
-    store.startCollectionClean(normalized);
-    setPendingEmail(normalized);
-    return Verdict::differentAccount;
+    if (m_pendingEmail && *m_pendingEmail != normalized)
+        setPendingEmail(std::nullopt);
+    const Verdict verdict = LocalDataOwnership::verdict(owner(), normalized);
+    switch (verdict) {
+    case Verdict::claim:
+        setOwner(normalized);
+        break;
+    case Verdict::sameOwner:
+        break;
+    case Verdict::differentAccount:
+        if (m_pendingEmail == normalized)
+            break;
+        setPendingEmail(normalized);
+        // The newcomer's counters start clean; this computer's words are not theirs.
+        store.startCollectionClean(normalized);
+        qCInfo(Logger::account).noquote() << PlatformTexts::Account::differentAccountSignedIn;
+        break;
+    }
+    return verdict;
+}
+
+void LocalDataGuard::keepLocalData()
+{
+    if (!m_pendingEmail)
+        return;
+    setOwner(*m_pendingEmail);
+    setPendingEmail(std::nullopt);
+}
+
+void LocalDataGuard::startFresh(ModelContext &context)
+{
+    try {
+        context.removeAll<DictationSession>();
+        context.removeAll<DictionaryEntry>();
+        context.removeAll<Persona>(key(&Persona::isBuiltIn) == false);
+        context.save();
+    } catch (const StoreError &) {
+        // Half a clean-up must not wait in the context for the next save: the user may now
+        // choose to keep the data.
+        context.discardDeletions();
+        throw;
+    }
+    keepLocalData();
 }

@@ -6,29 +6,58 @@
 #include <optional>
 
 class AccountStore;
+class ModelContext;
 class UserDefaults;
 
-// Who owns this computer's local history: the first account that signs in. Another account
-// signing in is held as pending until the user decides what happens to the history. Main thread.
+namespace LocalDataOwnership {
+
+enum class Verdict {
+    claim, // no owner yet: the account signing in becomes the owner
+    sameOwner, // the owner again (also the answer for an empty e-mail)
+    differentAccount, // another account owns the local data
+};
+
+// `owner` as stored under "localDataOwner"; `signingIn` is normalised here.
+Verdict verdict(const std::optional<QString> &owner, const QString &signingIn);
+
+} // namespace LocalDataOwnership
+
+// Who owns this computer's local data (the history, the dictionary and the user's own voices):
+// the first account that signs in. Another account signing in is held as pending, with its
+// collection counters started clean, until the user keeps the data for it or starts fresh.
+// Main thread.
 class LocalDataGuard final : public QObject
 {
     Q_OBJECT
 public:
-    enum class Verdict { becameOwner, sameOwner, differentAccount };
+    using Verdict = LocalDataOwnership::Verdict;
 
     explicit LocalDataGuard(UserDefaults &defaults, QObject *parent = nullptr);
 
+    // The normalised e-mail of a different account waiting for the user's decision.
     std::optional<QString> pendingEmail() const { return m_pendingEmail; }
     void setPendingEmail(const std::optional<QString> &email);
+    // The stored owner; none when nothing (or an empty text) is stored.
+    std::optional<QString> owner() const;
 
-    // Compares the trimmed, lower-cased e-mail with the recorded owner ("localDataOwner").
+    // Called for every sign-in and every collection sync. A different account is flagged, and
+    // its counters started clean, once per pending spell however often it is reported; the
+    // owner signing in again clears a pending account.
     Verdict accountSignedIn(const QString &email, AccountStore &store);
     void accountSignedOut() { setPendingEmail(std::nullopt); }
+    // The pending account becomes the owner; nothing is deleted.
+    void keepLocalData();
+    // Deletes the history, the dictionary and the voices the user made (the built-in ones stay),
+    // all in one save, then hands ownership to the pending account. Throws the store's error;
+    // after a failure nothing is deleted, not even by a later save, and the question stays open.
+    void startFresh(ModelContext &context);
 
 Q_SIGNALS:
     void pendingEmailChanged();
 
 private:
+    void setOwner(const QString &email);
+
     UserDefaults &m_defaults;
     std::optional<QString> m_pendingEmail;
 };

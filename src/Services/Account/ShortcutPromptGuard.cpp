@@ -1,6 +1,7 @@
 #include "Services/Account/ShortcutPromptGuard.h"
 
 #include "Platform/UserDefaults.h"
+#include "Services/Account/NormalizedEmail.h"
 
 #include <algorithm>
 
@@ -32,20 +33,35 @@ void ShortcutPromptGuard::setAsked(const QSet<QString> &accounts)
     m_defaults.setValue(askedKey, list);
 }
 
+void ShortcutPromptGuard::addAsked(const QString &email)
+{
+    QSet<QString> accounts = asked();
+    accounts.insert(email);
+    setAsked(accounts);
+}
+
 void ShortcutPromptGuard::accountSignedIn(const QString &email, bool onboardingCompleted)
 {
-    const QString normalized = email.trimmed().toLower();
+    const QString normalized = normalizedEmail(email);
     if (normalized.isEmpty() || !onboardingCompleted || asked().contains(normalized))
         return;
     setPendingEmail(normalized);
 }
 
-void ShortcutPromptGuard::dismiss()
+void ShortcutPromptGuard::onboardingCompleted(const QString &email)
+{
+    const QString normalized = normalizedEmail(email);
+    if (normalized.isEmpty())
+        return;
+    addAsked(normalized);
+    if (m_pendingEmail == normalized)
+        setPendingEmail(std::nullopt);
+}
+
+void ShortcutPromptGuard::promptDismissed()
 {
     if (!m_pendingEmail)
         return;
-    QSet<QString> accounts = asked();
-    accounts.insert(*m_pendingEmail);
-    setAsked(accounts);
+    addAsked(*m_pendingEmail);
     setPendingEmail(std::nullopt);
 }

@@ -8,14 +8,15 @@
 
 class UserDefaults;
 
-// Asks each signed-in account once about its shortcut, after the first-run setup. The accounts
-// already asked are kept under "shortcutPromptedAccounts". Main thread.
+// Offers each signed-in account the shortcut prompt once, after the first-run setup. The accounts
+// already asked are kept, normalised and sorted, under "shortcutPromptedAccounts". Main thread.
 class ShortcutPromptGuard final : public QObject
 {
     Q_OBJECT
 public:
     explicit ShortcutPromptGuard(UserDefaults &defaults, QObject *parent = nullptr);
 
+    // The normalised e-mail of the account that should now see the prompt.
     std::optional<QString> pendingEmail() const { return m_pendingEmail; }
     void setPendingEmail(const std::optional<QString> &email);
 
@@ -23,15 +24,21 @@ public:
     // Stored sorted.
     void setAsked(const QSet<QString> &accounts);
 
+    // Marks the account pending when the setup is complete and it was never asked; otherwise
+    // changes nothing (a pending account stays).
     void accountSignedIn(const QString &email, bool onboardingCompleted);
-    void accountSignedOut() { setPendingEmail(std::nullopt); }
+    // The first-run setup finished while this account was signed in: it is never prompted.
+    void onboardingCompleted(const QString &email);
     // The prompt was closed, by any means: this account is not asked again.
-    void dismiss();
+    void promptDismissed();
+    void accountSignedOut() { setPendingEmail(std::nullopt); }
 
 Q_SIGNALS:
     void pendingEmailChanged();
 
 private:
+    void addAsked(const QString &email);
+
     UserDefaults &m_defaults;
     std::optional<QString> m_pendingEmail;
 };

@@ -1,6 +1,36 @@
 #include "Services/Usage/UsageStore.h"
 
+#include "Models/DecodingError.h"
+#include "Models/Logger.h"
+#include "Services/Account/BackendExchange.h"
 #include "Services/Auth/AuthClient.h"
+
+namespace {
+
+// The body of a successful reply: {"quota": <allowance record>}.
+CloudQuota decodeReply(const QByteArray &body)
+{
+    const QJsonObject object = BackendExchange::jsonObject(body);
+    if (!object.contains(u"quota"))
+        throw DecodingError(QStringLiteral("\"quota\" is missing"));
+    const std::optional<CloudQuota> quota = CloudQuota::fromJSON(object.value(u"quota"));
+    if (!quota)
+        throw DecodingError(QStringLiteral("\"quota\" is not an allowance record"));
+    return *quota;
+}
+
+const QString failure = QStringLiteral("Couldn't refresh usage: %1");
+
+} // namespace
+
+UsageStore::UsageStore(QObject *parent)
+    : UsageStore(HTTPClient::shared(), parent)
+{ }
+
+UsageStore::UsageStore(HTTPClient http, QObject *parent)
+    : QObject(parent)
+    , m_http(std::move(http))
+{ }
 
 void UsageStore::setQuota(const std::optional<CloudQuota> &quota)
 {
@@ -10,7 +40,32 @@ void UsageStore::setQuota(const std::optional<CloudQuota> &quota)
 
 QCoro::Task<> UsageStore::refresh()
 {
-    if (!m_auth || !m_auth->isSignedIn())
+    const QPointer<UsageStore> self(this);
+    const QPointer<AuthClient> auth = m_auth;
+    if (!auth || !auth->isSignedIn()) {
         clear();
-    co_return;
+        co_return;
+    }
+    const std::optional<QMap<QString, QString>> headers = co_await auth->authorizedHeaders();
+    if (!self)
+        co_return;
+    if (!headers || !auth) {
+        clear();
+        co_return;
+    }
+
+    const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http,
+        BackendExchange::signedInRequest(auth->functionURL(QStringLiteral("usage")), "GET", 15.0, {}, *headers),
+        failure);
+    if (!reply || !self)
+        co_return;
+    // An error status (a rejected session included) keeps what is known; signing out over it
+    // is the sign-in client's business.
+    if (reply->response.statusCode < 200 || reply->response.statusCode > 299)
+        co_return;
+    try {
+        setQuota(decodeReply(reply->body));
+    } catch (const DecodingError &error) {
+        qCCritical(Logger::account).noquote() << failure.arg(error.errorDescription());
+    }
 }

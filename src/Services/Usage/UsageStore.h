@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/Account/CloudQuota.h"
+#include "Services/Network/HTTPClient.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -16,7 +17,9 @@ class UsageStore final : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit UsageStore(QObject *parent = nullptr);
+    // Asks the backend through `http` (the process-wide client unless a test gives another).
+    explicit UsageStore(HTTPClient http, QObject *parent = nullptr);
 
     AuthClient *auth() const { return m_auth; }
     void setAuth(AuthClient *auth) { m_auth = auth; }
@@ -24,8 +27,9 @@ public:
     std::optional<CloudQuota> quota() const { return m_quota; }
     void setQuota(const std::optional<CloudQuota> &quota);
 
-    // Without an account client or while signed out the allowance is forgotten; otherwise the
-    // known one stays until the backend reports another.
+    // Asks the backend's "usage" function for the allowance. Signed out, without an account
+    // client or without request headers the allowance is forgotten; a failure keeps the known
+    // one (a transport or decoding failure is logged, an error status is not). Never throws.
     QCoro::Task<> refresh();
     void clear() { setQuota(std::nullopt); }
 
@@ -33,6 +37,7 @@ Q_SIGNALS:
     void quotaChanged();
 
 private:
+    HTTPClient m_http;
     QPointer<AuthClient> m_auth;
     std::optional<CloudQuota> m_quota;
 };

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<CloudQuota>)
@@ -22,6 +23,8 @@ class TestCloudQuota : public QObject
 private Q_SLOTS:
     void decoding_data();
     void decoding();
+    void summary_data();
+    void summary();
 };
 
 void TestCloudQuota::decoding_data()
@@ -65,6 +68,52 @@ void TestCloudQuota::decoding()
     QVERIFY(!document.isNull());
     const QJsonValue value = document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
     QCOMPARE(CloudQuota::fromJSON(value), expected);
+}
+
+void TestCloudQuota::summary_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+    QTest::newRow("words, grouped") << u"words"_qs << qint64(1900) << u"1,900 words left this week"_qs
+                                    << u"1.900 words left this week"_qs;
+    QTest::newRow("one word, still plural")
+        << u"words"_qs << qint64(1) << u"1 words left this week"_qs << u"1 words left this week"_qs;
+    QTest::newRow("Words with a capital counts hours")
+        << u"Words"_qs << qint64(7200) << u"2 hours left this month"_qs << u"2 hours left this month"_qs;
+    QTest::newRow("one and a half hours")
+        << u"seconds"_qs << qint64(5400) << u"1.5 hours left this month"_qs << u"1,5 hours left this month"_qs;
+    QTest::newRow("4000 s") << u"seconds"_qs << qint64(4000) << u"1.1 hours left this month"_qs
+                            << u"1,1 hours left this month"_qs;
+    // Exactly half a tenth: to the even tenth.
+    QTest::newRow("900 s, half down to even")
+        << u"seconds"_qs << qint64(900) << u"0.2 hours left this month"_qs << u"0,2 hours left this month"_qs;
+    QTest::newRow("2700 s, half up to even")
+        << u"seconds"_qs << qint64(2700) << u"0.8 hours left this month"_qs << u"0,8 hours left this month"_qs;
+    QTest::newRow("180 s, half to zero") << u"seconds"_qs << qint64(180) << u"0 hours left this month"_qs
+                                         << u"0 hours left this month"_qs;
+    QTest::newRow("nothing left") << u"seconds"_qs << qint64(0) << u"0 hours left this month"_qs
+                                  << u"0 hours left this month"_qs;
+    QTest::newRow("sign kept") << u"seconds"_qs << qint64(-5400) << u"-1.5 hours left this month"_qs
+                               << u"-1,5 hours left this month"_qs;
+    QTest::newRow("thousands of hours") << u"seconds"_qs << qint64(36000000) << u"10,000 hours left this month"_qs
+                                        << u"10.000 hours left this month"_qs;
+}
+
+void TestCloudQuota::summary()
+{
+    QFETCH(QString, unit);
+    QFETCH(qint64, remaining);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    const CloudQuota quota { unit, 0, 0, remaining, std::nullopt, false };
+    const QLocale before;
+    QLocale::setDefault(QLocale(u"en_US"_qs));
+    QCOMPARE(quota.summary(), english);
+    QLocale::setDefault(QLocale(u"de_DE"_qs));
+    QCOMPARE(quota.summary(), german);
+    QLocale::setDefault(before);
 }
 
 QTEST_GUILESS_MAIN(TestCloudQuota)

@@ -1,0 +1,157 @@
+#include "Services/Usage/UsageStore.h"
+#include "support/AwaitTask.h"
+#include "support/LogCapture.h"
+#include "support/SignedInBackend.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString usage = u"functions/v1/usage"_qs;
+const CloudQuota held { u"words"_qs, 10, 2000, 1990, std::nullopt, false };
+
+// The double's default allowance: 100 of 2000 words used.
+CloudQuota doubleDefault()
+{
+    return CloudQuota { u"words"_qs, 100, 2000, 1900, u"2026-03-09T00:00:00Z"_qs, false };
+}
+
+QByteArray quotaReply(const QByteArray &record)
+{
+    return R"({"quota":)" + record + "}";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<CloudQuota>)
+
+// The allowance refresh against the backend double.
+class TestUsageStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void withoutAccountNothingIsSentAndTheRecordIsCleared_data();
+    void withoutAccountNothingIsSentAndTheRecordIsCleared();
+    void requestAsSent();
+    void replies_data();
+    void replies();
+    void equalRecordNotifiesNobody();
+};
+
+void TestUsageStore::withoutAccountNothingIsSentAndTheRecordIsCleared_data()
+{
+    QTest::addColumn<bool>("withClient");
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("no account client") << false << false;
+    QTest::newRow("signed out") << true << false;
+    // A session that can no longer be refreshed gives no headers.
+    QTest::newRow("no headers") << true << true;
+}
+
+void TestUsageStore::withoutAccountNothingIsSentAndTheRecordIsCleared()
+{
+    QFETCH(bool, withClient);
+    QFETCH(bool, signedIn);
+    SignedInBackend b;
+    AuthClient &auth = signedIn ? b.signIn(u"amy@example.com"_qs, -60) : b.signedOut();
+    b.backend.setReply(u"auth/v1/token"_qs, BackendDouble::json({ { u"error"_qs, u"invalid_grant"_qs } }, 400));
+    UsageStore store(b.http);
+    if (withClient)
+        store.setAuth(&auth);
+    store.setQuota(held);
+    QSignalSpy changed(&store, &UsageStore::quotaChanged);
+    awaitTask(store.refresh());
+    QCOMPARE(store.quota(), std::nullopt);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(b.backend.requests(usage).isEmpty());
+}
+
+void TestUsageStore::requestAsSent()
+{
+    SignedInBackend b;
+    UsageStore store(b.http);
+    store.setAuth(&b.signIn(u"amy@example.com"_qs));
+    awaitTask(store.refresh());
+    QCOMPARE(store.quota(), doubleDefault());
+    const QList<BackendDouble::Request> requests = b.backend.requests(usage);
+    QCOMPARE(requests.size(), 1);
+    const BackendDouble::Request &request = requests.first();
+    QCOMPARE(request.method, "GET");
+    QVERIFY(request.body.isEmpty());
+    QVERIFY(request.header("Authorization").startsWith("Bearer ey"));
+    QCOMPARE(request.header("apikey"), "anon-key");
+    QVERIFY(request.header("Content-Type").isEmpty());
+    QCOMPARE(b.manager.requestedTimeouts.last(), 15000);
+}
+
+void TestUsageStore::replies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<std::optional<CloudQuota>>("expected");
+    QTest::addColumn<bool>("logged");
+    const QByteArray base = R"("unit":"words","used":100,"limit":2000,"remaining":1900)";
+    const CloudQuota words { u"words"_qs, 100, 2000, 1900, std::nullopt, false };
+    QTest::newRow("resetsAt absent") << 200 << quotaReply("{" + base + R"(,"exhausted":false})") << std::optional(words)
+                                     << false;
+    QTest::newRow("resetsAt null, extra keys")
+        << 200 << QByteArray(R"({"quota":{)" + base + R"(,"resetsAt":null,"exhausted":false,"plan":1},"extra":[1]})")
+        << std::optional(words) << false;
+    QTest::newRow("any 2xx") << 203 << quotaReply("{" + base + R"(,"exhausted":false})") << std::optional(words)
+                             << false;
+    QTest::newRow("no exhausted") << 200 << quotaReply("{" + base + "}") << std::optional(held) << true;
+    QTest::newRow("no quota") << 200 << QByteArray("{}") << std::optional(held) << true;
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << std::optional(held) << true;
+    QTest::newRow("401") << 401 << QByteArray(R"({"error":"unauthorized"})") << std::optional(held) << false;
+    QTest::newRow("500 with a record") << 500 << quotaReply("{" + base + R"(,"exhausted":false})")
+                                       << std::optional(held) << false;
+}
+
+void TestUsageStore::replies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(std::optional<CloudQuota>, expected);
+    QFETCH(bool, logged);
+    SignedInBackend b;
+    b.backend.setReply(usage, BackendDouble::Reply { status, body });
+    UsageStore store(b.http);
+    store.setAuth(&b.signIn(u"amy@example.com"_qs));
+    store.setQuota(held);
+    LogCapture log("com.tavro.app.Account");
+    awaitTask(store.refresh());
+    QCOMPARE(store.quota(), expected);
+    if (logged) {
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY2(
+            log.lines().first().startsWith(u"error: Couldn't refresh usage: "_qs), qPrintable(log.lines().first()));
+    } else {
+        QCOMPARE(log.lines(), QStringList());
+    }
+}
+
+void TestUsageStore::equalRecordNotifiesNobody()
+{
+    SignedInBackend b;
+    UsageStore store(b.http);
+    store.setAuth(&b.signIn(u"amy@example.com"_qs));
+    store.setQuota(doubleDefault());
+    QSignalSpy changed(&store, &UsageStore::quotaChanged);
+    awaitTask(store.refresh());
+    QCOMPARE(b.backend.requests(usage).size(), 1);
+    QCOMPARE(store.quota(), doubleDefault());
+    QCOMPARE(changed.size(), 0);
+
+    // A transport failure keeps the record and says so.
+    LogCapture log("com.tavro.app.Account");
+    b.backend.setDelay(usage, 2000);
+    b.manager.timeoutCapMs = 100;
+    awaitTask(store.refresh());
+    QCOMPARE(store.quota(), doubleDefault());
+    QCOMPARE(log.lines(), QStringList { u"error: Couldn't refresh usage: The request timed out."_qs });
+}
+
+QTEST_GUILESS_MAIN(TestUsageStore)
+#include "tst_UsageStore.moc"
