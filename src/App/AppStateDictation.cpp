@@ -81,8 +81,10 @@ bool AppState::startDictation()
 
     LiveTranscriptionCapable *live = liveTranscription();
     try {
-        if (live)
+        if (live) {
+            live->setInputDevice(m_selectedMicrophoneID.value_or(QString()));
             live->beginLiveTranscription(currentCustomDictionaryTerms(), partialHandler());
+        }
         m_audioCapture->startCapture(m_selectedMicrophoneID);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void liveWithoutSpeechIsLoggedNotReported();
     void endAndCancelWithoutLiveDoNothing();
     void quittingStopsLiveRecognition();
+    void eachMicrophoneStartsFromItsLastDictation();
     void liveResultIsReusedForTheSameAudio_data();
     void liveResultIsReusedForTheSameAudio();
 };
@@ -355,6 +356,39 @@ void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
     QTRY_COMPARE(f.utterances(), 1);
 }
 
+void TestSpeechTranscriptionService::eachMicrophoneStartsFromItsLastDictation()
+{
+    Fixture f;
+    auto dictate = [&](const QString &device, float amplitude) {
+        bool final = false;
+        f.service.setInputDevice(device);
+        f.service.beginLiveTranscription({}, [&](const PartialTranscription &p) { final = final || p.isFinal; });
+        for (const AudioChunk &chunk : SpeechTestData::chunked(tone(2, kMono48k, amplitude), kMono48k))
+            f.service.appendLiveAudio(chunk);
+        f.service.endLiveTranscription();
+        QTRY_VERIFY(final);
+    };
+    auto lastStart = [&] {
+        std::lock_guard lock(f.model->record->lock);
+        return f.model->record->startedWith.last();
+    };
+    dictate(u"usb"_qs, 0.5f);
+    QVERIFY(lastStart().empty());
+    dictate(u"headset"_qs, 0.1f);
+    QVERIFY(lastStart().empty());
+    dictate(u"usb"_qs, 0.2f);
+    const SpeechNormalization loud = lastStart();
+    QCOMPARE(loud.size(), size_t(1));
+    dictate(u"headset"_qs, 0.3f);
+    const SpeechNormalization quiet = lastStart();
+    QCOMPARE(quiet.size(), size_t(1));
+    QVERIFY2(loud[0] > 2 * quiet[0], qPrintable(u"%1 %2"_qs.arg(loud[0]).arg(quiet[0])));
+
+    // Decoding the last recording again, not reusing the live result, starts where it started.
+    transcribeNow(f.service, tone(3, kMono48k, 0.3f));
+    QCOMPARE(lastStart(), quiet);
+}
+
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
 {
     QTest::addColumn<QString>("change");
@@ -367,7 +401,7 @@ void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
     QTest::newRow("another dictionary") << u"dictionary"_qs << false << u"Hello World"_qs;
     QTest::newRow("another format") << u"format"_qs << false << u"Hello world"_qs;
     QTest::newRow("live recognition cancelled") << u"cancel"_qs << false << u"Hello world"_qs;
-    QTest::newRow("longer than one piece") << u"long"_qs << false << u"Hello world Hello world"_qs;
+    QTest::newRow("longer than one piece") << u"long"_qs << true << u"Hello world Hello world"_qs;
 }
 
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio()
