@@ -1,12 +1,12 @@
 #include "Platform/PocketSphinxModel.h"
 
+#include "Platform/MemoryRelease.h"
 #include "Platform/SpeechModelProbe.h"
 
 #include <QFile>
 #include <QSet>
 #include <QTemporaryFile>
 
-#include <malloc.h>
 #include <mutex>
 #include <vector>
 
@@ -424,7 +424,7 @@ std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
         return nullptr;
     ps_decoder_t *ps = ps_init(config);
     // Loading reads the model through many short-lived buffers; give what they held back.
-    malloc_trim(0);
+    releaseFreedMemory();
     if (!ps) {
         cmd_ln_free_r(config);
         return nullptr;

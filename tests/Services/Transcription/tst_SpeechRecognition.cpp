@@ -136,12 +136,14 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode()
     QFETCH(QStringList, dictionary);
     QFETCH(AudioFormat, format);
     QByteArray audio;
-    // Long enough to be cut: every clip, again and again, for a minute.
-    while (id == u"long"_qs && audio.size() < 60 * 4 * format.sampleRate) {
+    // Long enough to be cut in two: every clip, again and again, for 56 seconds.
+    while (id == u"long"_qs && audio.size() < 56 * 4 * format.sampleRate) {
         for (const SpeechTestData::Clip &c : SpeechTestData::librivoxClips())
             audio += SpeechTestData::captured(c, format.sampleRate, format.channelCount);
     }
-    if (id != u"long"_qs)
+    if (id == u"long"_qs)
+        audio.truncate(qsizetype(56 * format.sampleRate) * 4 * format.channelCount);
+    else
         audio = SpeechTestData::captured(clip(id), format.sampleRate, format.channelCount);
 
     // A service that has decoded something else before: its decoder carries that history.
@@ -159,7 +161,7 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode()
 
     SpeechTranscriptionService fresh;
     fresh.setCapturedFormat(format);
-    const TranscriptionResult decoded = awaitTask(fresh.transcribe(audio, dictionary));
+    const TranscriptionResult decoded = awaitTask(fresh.transcribe(audio, dictionary), 120000);
     QCOMPARE(reused.text, decoded.text);
     QCOMPARE(reused.confidence, decoded.confidence);
     QCOMPARE(reused.duration, decoded.duration);

@@ -245,6 +245,15 @@ void TestSpeechTranscriptionService::dictionaryWordsAreTaughtAndSpelled()
     // Taught once: the next transcription's decoder knows it already.
     transcribeNow(f.service, tone(2, kMono48k), { u"Tavro"_qs });
     QCOMPARE(f.model->record->addedWords.size(), 1);
+
+    // A word the decoder did not load, though the model's full dictionary has it, is taught
+    // with the model's own pronunciation.
+    f.model->record->modelPronunciations.insert(
+        u"dashwood"_qs, { u"D"_qs, u"AE"_qs, u"SH"_qs, u"W"_qs, u"UH"_qs, u"D"_qs });
+    transcribeNow(f.service, tone(2, kMono48k), { u"Tavro"_qs, u"Dashwood"_qs });
+    QCOMPARE(f.model->record->addedWords.size(), 2);
+    QCOMPARE(f.model->record->addedWords[1].word, u"dashwood"_qs);
+    QCOMPARE(f.model->record->addedWords[1].phones, f.model->record->modelPronunciations.value(u"dashwood"_qs));
 }
 
 void TestSpeechTranscriptionService::removedWordsAreForgotten()
@@ -401,7 +410,9 @@ void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
     QTest::newRow("another dictionary") << u"dictionary"_qs << false << u"Hello World"_qs;
     QTest::newRow("another format") << u"format"_qs << false << u"Hello world"_qs;
     QTest::newRow("live recognition cancelled") << u"cancel"_qs << false << u"Hello world"_qs;
+    QTest::newRow("past the limit, within the slack") << u"slack"_qs << true << u"Hello world"_qs;
     QTest::newRow("longer than one piece") << u"long"_qs << true << u"Hello world Hello world"_qs;
+    QTest::newRow("three pieces") << u"longer"_qs << true << u"Hello world Hello world Hello world"_qs;
 }
 
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio()
@@ -410,7 +421,8 @@ void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio()
     QFETCH(bool, reused);
     QFETCH(QString, text);
     Fixture f;
-    QByteArray audio = tone(change == u"long"_qs ? 56 : 10, kMono48k);
+    const QHash<QString, double> seconds { { u"slack"_qs, 53 }, { u"long"_qs, 56 }, { u"longer"_qs, 120 } };
+    QByteArray audio = tone(seconds.value(change, 10), kMono48k);
     QStringList dictionary { u"Hello"_qs };
     bool final = false;
     f.service.beginLiveTranscription(dictionary, [&](const PartialTranscription &p) { final = final || p.isFinal; });

@@ -1,0 +1,151 @@
+#include "support/FrontApplication.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace FrontApplication {
+
+namespace {
+QString encode(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+} // namespace
+
+int run(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLineEdit field;
+    field.setWindowTitle(u"Road target"_qs);
+    field.resize(600, 60);
+    QObject::connect(&field, &QLineEdit::textChanged, [](const QString &text) {
+        std::printf("text %s\n", qPrintable(encode(text)));
+        std::fflush(stdout);
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&field] {
+        char line[256] = {};
+        if (!std::fgets(line, sizeof line, stdin)) {
+            QCoreApplication::quit();
+            return;
+        }
+        const QByteArray command = QByteArray(line).trimmed();
+        if (command == "clipboard")
+            std::printf("clipboard %s\n", qPrintable(encode(QGuiApplication::clipboard()->text())));
+        else if (command == "activate") {
+            field.raise();
+            field.activateWindow();
+            field.setFocus();
+            std::printf("activated\n");
+        } else if (command == "quit")
+            QCoreApplication::quit();
+        std::fflush(stdout);
+    });
+    field.show();
+    field.activateWindow();
+    QGuiApplication::clipboard()->setText(earlierClipboard);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+Lines::Lines(QProcess &process)
+    : m_process(process)
+{
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+        m_buffer += m_process.readAllStandardOutput();
+        for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
+            m_lines.append(QString::fromUtf8(m_buffer.left(end)));
+            m_buffer.remove(0, end + 1);
+        }
+    });
+}
+
+QString Lines::take(const QString &prefix, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].startsWith(prefix)) {
+                const QString rest = m_lines[i].mid(prefix.size()).trimmed();
+                m_lines.removeAt(i);
+                return rest.isNull() ? u""_qs : rest;
+            }
+        }
+        if (timer.elapsed() > timeoutMs)
+            return QString();
+        QTest::qWait(5);
+    }
+}
+
+Program::Program()
+{
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(home.configHome() + u"/Tavro"_qs);
+    QFile settings(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(R"({"hasCompletedOnboarding": true})");
+}
+
+Program::~Program()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(2000);
+}
+
+bool Program::start()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    if (!QFile::exists(program))
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XCTestConfigurationFilePath"_qs);
+    environment.remove(u"QT_QPA_PLATFORM"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    environment.insert(u"XDG_CONFIG_HOME"_qs, home.configHome());
+    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
+    environment.insert(u"XDG_CACHE_HOME"_qs, home.path() + u"/cache"_qs);
+    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    return !lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull();
+}
+
+double Program::residentMegabytes() const
+{
+    QFile status(u"/proc/%1/status"_qs.arg(process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+QString nextText(Lines &lines, int timeoutMs)
+{
+    for (QString report; !(report = lines.take(u"text "_qs, timeoutMs)).isNull();) {
+        const QString text = QUrl::fromPercentEncoding(report.toUtf8());
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+} // namespace FrontApplication
