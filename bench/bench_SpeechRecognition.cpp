@@ -1,7 +1,7 @@
 // On-device recognition over the LibriVox clips of Debian's pocketsphinx-testdata:
 //   - live recognition's real-time factor on one core (target: at most 0.3),
 //   - how long `transcribe` takes after a live recognition of the same audio (target: within
-//     50 ms for 1, 1.5, 10 and 50 s),
+//     50 ms for 1, 1.5, 10 and 50 s; a three-minute recording is cut in pieces),
 //   - the recognition errors of dictations one after another from one microphone, as the user
 //     makes them, against the reference transcriptions (target: at most 19 of the 71 words),
 //   - the word error rate of whole-recording transcription.
@@ -150,6 +150,13 @@ void BM_TranscribeAfterLive(benchmark::State &state)
     SpeechTranscriptionService &s = service();
     const double seconds = double(state.range(0)) / 1000;
     const QByteArray audio = recordingOf(seconds);
+    // Live recognition decodes every piece before the last twice: once going on, in case the
+    // recording ends before the piece is cut, and again up to the cut.
+    const QList<SpeechTranscriptionService::ByteRange> pieces = SpeechTranscriptionService::chunkRanges(
+        audio, kCapture.sampleRate, 4, SpeechTranscriptionService::maxPieceSeconds);
+    double decodedSeconds = seconds;
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+        decodedSeconds += double(pieces[i].end - pieces[i].start) / (4 * kCapture.sampleRate);
     double total = 0;
     double worst = 0;
     for (auto _ : state) {
@@ -164,7 +171,7 @@ void BM_TranscribeAfterLive(benchmark::State &state)
             s.appendLiveAudio(chunks[i]);
         // Spoken in real time, the speech took far longer than decoding it; let the decoder
         // catch up as it would have: the time this machine's decoder needs for it, with a margin.
-        QThread::msleep(static_cast<unsigned long>(seconds * 1000 * g_liveRealTimeFactor * 1.5 + 100));
+        QThread::msleep(static_cast<unsigned long>(decodedSeconds * 1000 * g_liveRealTimeFactor * 1.5 + 100));
         s.appendLiveAudio(chunks.last());
         state.ResumeTiming();
 
@@ -190,6 +197,7 @@ BENCHMARK(BM_TranscribeAfterLive)
     ->Arg(1500)
     ->Arg(10000)
     ->Arg(50000)
+    ->Arg(180000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

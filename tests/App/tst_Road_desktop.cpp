@@ -5,25 +5,13 @@
 #include "support/SpeechTestData.h"
 #include "support/TemporaryHome.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
-#include <QUrl>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <cstdio>
-#include <cstring>
 
 // The whole road with the real program: a held right Alt, speech into the microphone, and the
 // words written into another application's text field.
-namespace {
-constexpr unsigned kRightAltKeycode = 108;
-using FrontApplication::Lines;
-} // namespace
-
 class TestRoad : public QObject
 {
     Q_OBJECT
@@ -35,42 +23,24 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
 {
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
 
-    QProcess target;
-    Lines targetLines(target);
-    target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    target.start(QCoreApplication::applicationFilePath(), { u"--road-target"_qs });
-    QVERIFY(!targetLines.take(u"ready"_qs, 10000).isNull());
+    FrontApplication::Window target;
+    QVERIFY(target.start());
 
     FrontApplication::Program tavro;
     const TemporaryHome &home = tavro.home;
-    Lines &tavroLines = tavro.lines;
-    QVERIFY2(tavro.start(), qPrintable(tavroLines.all().join(u'\n')));
+    QVERIFY2(tavro.start(), qPrintable(tavro.lines.all().join(u'\n')));
     QTest::qWait(500);
-
-    target.write("activate\n");
-    QVERIFY(!targetLines.take(u"activated"_qs, 5000).isNull());
+    QVERIFY(target.activate());
     QTest::qWait(300);
 
-    Display *display = XOpenDisplay(nullptr);
-    QVERIFY(display);
-    XTestFakeKeyEvent(display, kRightAltKeycode, True, CurrentTime);
-    XFlush(display);
-    QTest::qWait(400);
-    QProcess player;
-    player.start(u"paplay"_qs, { u"--device=feed"_qs, clip.path });
-    QVERIFY(player.waitForFinished(60000));
-    QCOMPARE(player.exitCode(), 0);
-    QTest::qWait(300);
-    XTestFakeKeyEvent(display, kRightAltKeycode, False, CurrentTime);
-    XFlush(display);
+    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
     QElapsedTimer sinceRelease;
     sinceRelease.start();
-
-    const QString text = FrontApplication::nextText(targetLines, 15000);
+    const QString text = target.nextText(15000);
     const qint64 arrival = sinceRelease.elapsed();
     std::printf("From the release of right Alt to the text in the front application: %lld ms\n",
         static_cast<long long>(arrival));
-    QVERIFY2(!text.isEmpty(), qPrintable(tavroLines.all().join(u'\n')));
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.lines.all().join(u'\n')));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
 
@@ -86,21 +56,12 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
 
     // The user's clipboard is back once the paste is done.
     QTest::qWait(2000);
-    target.write("clipboard\n");
-    QCOMPARE(QUrl::fromPercentEncoding(targetLines.take(u"clipboard "_qs, 5000).toUtf8()),
-        FrontApplication::earlierClipboard);
-
-    XCloseDisplay(display);
-    target.write("quit\n");
-    target.waitForFinished(5000);
+    QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
 }
 
 int main(int argc, char *argv[])
 {
-    if (argc == 2 && std::strcmp(argv[1], "--road-target") == 0)
-        return FrontApplication::run(argc, argv);
-    QApplication app(argc, argv);
     TestRoad test;
-    return QTest::qExec(&test, argc, argv);
+    return FrontApplication::main(argc, argv, test);
 }
 #include "tst_Road_desktop.moc"

@@ -9,7 +9,11 @@
 #include <QTest>
 #include <QUrl>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace FrontApplication {
@@ -138,7 +142,33 @@ double Program::residentMegabytes() const
     return 0;
 }
 
-QString nextText(Lines &lines, int timeoutMs)
+Window::Window()
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+Window::~Window()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.write("quit\n");
+    if (!process.waitForFinished(5000))
+        process.kill();
+}
+
+bool Window::start()
+{
+    process.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(argument) });
+    return !lines.take(u"ready"_qs, 10000).isNull();
+}
+
+bool Window::activate()
+{
+    process.write("activate\n");
+    return !lines.take(u"activated"_qs, 5000).isNull();
+}
+
+QString Window::nextText(int timeoutMs)
 {
     for (QString report; !(report = lines.take(u"text "_qs, timeoutMs)).isNull();) {
         const QString text = QUrl::fromPercentEncoding(report.toUtf8());
@@ -146,6 +176,39 @@ QString nextText(Lines &lines, int timeoutMs)
             return text;
     }
     return QString();
+}
+
+QString Window::clipboard()
+{
+    process.write("clipboard\n");
+    return QUrl::fromPercentEncoding(lines.take(u"clipboard "_qs, 5000).toUtf8());
+}
+
+bool speakWhileHolding(const QString &path, int timeoutMs)
+{
+    constexpr unsigned kRightAltKeycode = 108;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XTestFakeKeyEvent(display, kRightAltKeycode, True, CurrentTime);
+    XFlush(display);
+    QTest::qWait(400);
+    QProcess player;
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
+    const bool played = player.waitForFinished(timeoutMs) && player.exitCode() == 0;
+    QTest::qWait(300);
+    XTestFakeKeyEvent(display, kRightAltKeycode, False, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    return played;
+}
+
+int main(int argc, char **argv, QObject &test)
+{
+    if (argc == 2 && std::strcmp(argv[1], Window::argument) == 0)
+        return run(argc, argv);
+    QApplication app(argc, argv);
+    return QTest::qExec(&test, argc, argv);
 }
 
 } // namespace FrontApplication

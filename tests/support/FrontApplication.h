@@ -15,7 +15,7 @@ namespace FrontApplication {
 // The user's clipboard before any dictation.
 inline const QString earlierClipboard = u"The user's earlier clipboard"_qs;
 
-// The application in front, run from the test's own binary: a window with one text field.
+// The application in front: a window with one text field.
 // Reports "ready", every change of its text ("text <percent-encoded>"), and on request
 // ("clipboard", "activate", "quit" on stdin) what its clipboard holds or that it is in front.
 int run(int argc, char **argv);
@@ -35,6 +35,34 @@ private:
     QStringList m_lines;
 };
 
+// The front application as a process of its own, started from the test's binary (whose main
+// hands the argument `argument` to `run`). Quit when it goes.
+class Window
+{
+public:
+    static constexpr const char *argument = "--front-application";
+
+    Window();
+    ~Window();
+    // Starts it and waits until it is up; false when it is not in time.
+    bool start();
+    // Brings it to the front with its text field focused.
+    bool activate();
+    // The first non-empty text it reports within `timeoutMs`; null when none.
+    QString nextText(int timeoutMs);
+    QString clipboard();
+
+    QProcess process;
+    Lines lines { process };
+};
+
+// Holds right Alt (the default shortcut), plays the sound file `path` into the test desktop's
+// microphone and lets go; false when the file could not be played. Returns at the release.
+bool speakWhileHolding(const QString &path, int timeoutMs);
+
+// The main of a desktop test that runs the front application from its own binary.
+int main(int argc, char **argv, QObject &test);
+
 // The built program, as a user who has finished onboarding starts it, with a throw-away home and
 // runtime folder and every log line on its output. Ended when it goes.
 class Program
@@ -52,8 +80,5 @@ public:
     QProcess process;
     Lines lines { process };
 };
-
-// The first non-empty text the front application reports within `timeoutMs`; null when none.
-QString nextText(Lines &lines, int timeoutMs);
 
 } // namespace FrontApplication

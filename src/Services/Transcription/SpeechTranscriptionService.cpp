@@ -655,7 +655,8 @@ void SpeechTranscriptionService::beginLiveTranscription(const QStringList &custo
                 pieces->append(chunk.format, chunk.data);
                 result.chunks.add(chunk.data);
             }
-            if (!batch.empty()) {
+            // At the end the final text follows at once; a partial one would only delay it.
+            if (!batch.empty() && !ended) {
                 const QString partial = pieces->partialText();
                 if (!partial.isEmpty() && partial != lastPartial) {
                     lastPartial = partial;
