@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ProcessLines.h"
 #include "support/TemporaryHome.h"
 
 #include <QElapsedTimer>
@@ -20,21 +21,6 @@ inline const QString earlierClipboard = u"The user's earlier clipboard"_qs;
 // ("clipboard", "activate", "quit" on stdin) what its clipboard holds or that it is in front.
 int run(int argc, char **argv);
 
-// The lines a process prints, as they arrive.
-class Lines
-{
-public:
-    explicit Lines(QProcess &process);
-    // The rest of the first line starting with `prefix`, consumed; null when none came in time.
-    QString take(const QString &prefix, int timeoutMs);
-    QStringList all() const { return m_lines; }
-
-private:
-    QProcess &m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
-};
-
 // The front application as a process of its own, started from the test's binary (whose main
 // hands the argument `argument` to `run`). Quit when it goes.
 class Window
@@ -53,7 +39,7 @@ public:
     QString clipboard();
 
     QProcess process;
-    Lines lines { process };
+    ProcessLines lines { process };
 };
 
 // Holds right Alt (the default shortcut), plays the sound file `path` into the test desktop's
@@ -78,7 +64,7 @@ public:
     TemporaryHome home;
     QTemporaryDir runtime;
     QProcess process;
-    Lines lines { process };
+    ProcessLines lines { process };
 };
 
 } // namespace FrontApplication
