@@ -62,6 +62,56 @@ int run(int argc, char **argv)
     return app.exec();
 }
 
+Program::Program()
+{
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(home.configHome() + u"/Tavro"_qs);
+    QFile settings(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(R"({"hasCompletedOnboarding": true})");
+}
+
+Program::~Program()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(2000);
+}
+
+bool Program::start()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    if (!QFile::exists(program))
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XCTestConfigurationFilePath"_qs);
+    environment.remove(u"QT_QPA_PLATFORM"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    environment.insert(u"XDG_CONFIG_HOME"_qs, home.configHome());
+    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
+    environment.insert(u"XDG_CACHE_HOME"_qs, home.path() + u"/cache"_qs);
+    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    return !lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull();
+}
+
+double Program::residentMegabytes() const
+{
+    QFile status(u"/proc/%1/status"_qs.arg(process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
 Window::Window()
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
