@@ -2,6 +2,7 @@
 
 #include "Models/Logger.h"
 #include "Platform/Clock.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/SleepMonitor.h"
 
@@ -81,8 +82,10 @@ bool AppState::startDictation()
 
     LiveTranscriptionCapable *live = liveTranscription();
     try {
-        if (live)
+        if (live) {
+            live->setInputDevice(m_selectedMicrophoneID.value_or(QString()));
             live->beginLiveTranscription(currentCustomDictionaryTerms(), partialHandler());
+        }
         m_audioCapture->startCapture(m_selectedMicrophoneID);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -123,15 +126,19 @@ QCoro::Task<> AppState::processAfterTail(QPointer<AppState> self, TaskHandle tas
         || self->m_dictationSerial != dictation)
         co_return;
 
-    const AudioCaptureManager::CapturedAudio captured = self->m_audioCapture->stopCapture();
-    if (!self->m_audioCapture->isCapturing())
-        self->m_audioCapture->prepareEngine();
-    if (LiveTranscriptionCapable *live = self->liveTranscription())
-        live->endLiveTranscription();
-    // The transcriber reads the recording's bytes in the format they were captured in.
-    self->m_transcriptionService->setCapturedFormat(self->m_audioCapture->capturedFormat());
-    qCInfo(Logger::app, "Dictation stopped, processing %ld bytes", long(captured.data.size()));
-    co_await self->processDictation(captured.data, captured.duration, task->token());
+    {
+        const AudioCaptureManager::CapturedAudio captured = self->m_audioCapture->stopCapture();
+        if (!self->m_audioCapture->isCapturing())
+            self->m_audioCapture->prepareEngine();
+        if (LiveTranscriptionCapable *live = self->liveTranscription())
+            live->endLiveTranscription();
+        // The transcriber reads the recording's bytes in the format they were captured in.
+        self->m_transcriptionService->setCapturedFormat(self->m_audioCapture->capturedFormat());
+        qCInfo(Logger::app, "Dictation stopped, processing %ld bytes", long(captured.data.size()));
+        co_await self->processDictation(captured.data, captured.duration, task->token());
+    }
+    // The recording's buffers are gone; a long one would otherwise keep the process at its size.
+    releaseFreedMemory();
 }
 
 void AppState::cancelDictation()

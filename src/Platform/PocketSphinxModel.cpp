@@ -1,6 +1,11 @@
 #include "Platform/PocketSphinxModel.h"
 
+#include "Platform/MemoryRelease.h"
 #include "Platform/SpeechModelProbe.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTemporaryFile>
 
 #include <mutex>
 #include <vector>
@@ -11,6 +16,8 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/logmath.h>
+#include <sphinxbase/ngram_model.h>
 
 namespace {
 
@@ -39,19 +46,146 @@ const std::vector<int16> &prelude()
     return samples;
 }
 
+// The word a pronunciation-dictionary line gives: "read(2) R EH D" is a second pronunciation
+// of "read".
+QByteArrayView headword(QByteArrayView line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '(')
+        ++end;
+    return line.first(end);
+}
+
+// The first pronunciation `path` gives `word`, read from the file: only words being taught are
+// looked up, so the whole dictionary need not stay in memory.
+std::optional<QStringList> dictionaryPronunciation(const QString &path, const QByteArray &word)
+{
+    QFile file(path);
+    if (word.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (!line.startsWith(word) || headword(line) != word)
+            continue;
+        const QString phones = QString::fromUtf8(line.mid(line.indexOf(' '))).simplified();
+        if (!phones.isEmpty())
+            return phones.split(u' ');
+    }
+    return std::nullopt;
+}
+
+// The words of a language model; empty when it cannot be read.
+QSet<QByteArray> languageModelWords(const QByteArray &path)
+{
+    QSet<QByteArray> words;
+    logmath_t *logmath = logmath_init(1.0001, 0, 0);
+    ngram_model_t *model = ngram_model_read(nullptr, path.constData(), NGRAM_AUTO, logmath);
+    logmath_free(logmath);
+    if (!model)
+        return words;
+    const uint32 count = ngram_model_get_counts(model)[0];
+    words.reserve(qsizetype(count));
+    for (uint32 id = 0; id < count; ++id) {
+        if (const char *word = ngram_word(model, int32(id)))
+            words.insert(QByteArray(word));
+    }
+    ngram_model_free(model);
+    return words;
+}
+
 // The decoder normalises each cepstral coefficient by its running mean, which starts from the
 // model's average and adapts only after a few seconds. A microphone's level and colour are far
-// from that average, so the start of every utterance would be misheard; instead the mean is
-// first measured on the utterance's own opening seconds (or all of it, when shorter), which
-// depends on nothing but the audio. Decoding starts once they have been heard.
+// from that average, so the start of an utterance would be misheard. An utterance starts from
+// what the previous dictation measured on the same microphone; without one, the mean is first
+// measured on the utterance's own opening seconds (or all of it, when shorter), and decoding
+// starts once they have been heard.
 constexpr qsizetype kOpeningSamples = 16000 * 3 / 2;
+
+// The mean cepstrum of the speech fed to it, computed with a front end of the decoder's own
+// configuration (which leaves out silence), block by block as the audio arrives.
+class CepstralMeanMeter
+{
+public:
+    explicit CepstralMeanMeter(cmd_ln_t *config)
+        : m_fe(fe_init_auto_r(config))
+    {
+        if (m_fe)
+            m_width = fe_get_output_size(m_fe);
+        if (m_width > 0)
+            m_frames = static_cast<mfcc_t **>(ckd_calloc_2d(kFrames + 1, size_t(m_width), sizeof(mfcc_t)));
+    }
+    ~CepstralMeanMeter()
+    {
+        if (m_frames)
+            ckd_free_2d(m_frames);
+        if (m_fe)
+            fe_free(m_fe);
+    }
+    CepstralMeanMeter(const CepstralMeanMeter &) = delete;
+    CepstralMeanMeter &operator=(const CepstralMeanMeter &) = delete;
+
+    void start()
+    {
+        m_sums.assign(size_t(std::max(m_width, 0)), 0.0);
+        m_count = 0;
+        if (m_frames)
+            fe_start_utt(m_fe);
+    }
+
+    void add(const int16 *samples, size_t count)
+    {
+        while (m_frames && count > 0) {
+            int32 frames = kFrames;
+            const size_t before = count;
+            fe_process_frames(m_fe, &samples, &count, m_frames, &frames, nullptr);
+            accumulate(frames);
+            if (count == before && frames == 0)
+                break;
+        }
+    }
+
+    SpeechNormalization finish()
+    {
+        if (!m_frames)
+            return {};
+        int32 last = 0;
+        fe_end_utt(m_fe, m_frames[0], &last);
+        accumulate(last);
+        if (m_count == 0)
+            return {};
+        SpeechNormalization mean(m_sums.size());
+        for (size_t c = 0; c < mean.size(); ++c)
+            mean[c] = float(m_sums[c] / double(m_count));
+        return mean;
+    }
+
+private:
+    static constexpr int32 kFrames = 32;
+
+    void accumulate(int32 frames)
+    {
+        for (int32 f = 0; f < frames; ++f) {
+            for (int c = 0; c < m_width; ++c)
+                m_sums[size_t(c)] += double(m_frames[f][c]);
+        }
+        m_count += frames;
+    }
+
+    fe_t *m_fe = nullptr;
+    int m_width = 0;
+    mfcc_t **m_frames = nullptr;
+    std::vector<double> m_sums;
+    qint64 m_count = 0;
+};
 
 class PocketSphinxDecoder final : public SpeechDecoder
 {
 public:
-    PocketSphinxDecoder(ps_decoder_t *ps, cmd_ln_t *config)
+    PocketSphinxDecoder(ps_decoder_t *ps, cmd_ln_t *config, QString fullDictionary)
         : m_ps(ps)
         , m_config(config)
+        , m_meter(ps_get_config(ps))
+        , m_fullDictionary(std::move(fullDictionary))
     {
         cmn_t *cmn = ps_get_feat(m_ps)->cmn_struct;
         m_modelMean.resize(size_t(cmn->veclen));
@@ -65,20 +199,29 @@ public:
         cmd_ln_free_r(m_config);
     }
 
-    bool startUtterance() override
+    bool startUtterance(const SpeechNormalization &normalization) override
     {
         if (m_dirty)
             runPrelude();
         m_dirty = true;
-        m_started = false;
+        m_measured.clear();
+        m_meter.start();
         m_opening.clear();
-        return true;
+        m_started = false;
+        m_measuring = normalization.size() != m_modelMean.size();
+        if (m_measuring)
+            return true;
+        m_started = begin(normalization);
+        return m_started;
     }
 
     bool process(const qint16 *samples, qsizetype count) override
     {
+        m_meter.add(samples, size_t(count));
         if (m_started)
             return ps_process_raw(m_ps, samples, size_t(count), FALSE, FALSE) >= 0;
+        if (!m_measuring)
+            return false;
         m_opening.insert(m_opening.end(), samples, samples + count);
         if (qsizetype(m_opening.size()) < kOpeningSamples)
             return true;
@@ -95,9 +238,10 @@ public:
 
     std::optional<RecognizedSpeech> endUtterance() override
     {
-        if (!m_started && !beginWithOpening())
+        if (!m_started && !(m_measuring && beginWithOpening()))
             return std::nullopt;
         m_started = false;
+        m_measured = m_meter.finish();
         if (ps_end_utt(m_ps) < 0)
             return std::nullopt;
         RecognizedSpeech speech;
@@ -106,6 +250,8 @@ public:
         return speech;
     }
 
+    SpeechNormalization measuredNormalization() const override { return m_measured; }
+
     bool hasWord(const QString &word) override
     {
         char *phones = ps_lookup_word(m_ps, word.toUtf8().constData());
@@ -113,6 +259,11 @@ public:
             return false;
         ckd_free(phones);
         return true;
+    }
+
+    std::optional<QStringList> modelPronunciation(const QString &word) override
+    {
+        return dictionaryPronunciation(m_fullDictionary, word.toUtf8());
     }
 
     QStringList addWords(const QList<PronouncedWord> &words) override
@@ -172,11 +323,10 @@ private:
 
     bool beginWithOpening()
     {
-        m_started = true;
-        if (!begin(meanOf(m_opening)))
-            return false;
-        const bool ok
-            = m_opening.empty() || ps_process_raw(m_ps, m_opening.data(), m_opening.size(), FALSE, FALSE) >= 0;
+        m_measuring = false;
+        m_started = begin(meanOf(m_opening));
+        const bool ok = m_started
+            && (m_opening.empty() || ps_process_raw(m_ps, m_opening.data(), m_opening.size(), FALSE, FALSE) >= 0);
         m_opening.clear();
         return ok;
     }
@@ -192,8 +342,12 @@ private:
 
     ps_decoder_t *m_ps;
     cmd_ln_t *m_config;
+    CepstralMeanMeter m_meter;
+    QString m_fullDictionary;
     std::vector<mfcc_t> m_modelMean;
+    SpeechNormalization m_measured;
     std::vector<int16> m_opening;
+    bool m_measuring = false;
     bool m_started = false;
     bool m_dirty = false;
 };
@@ -224,6 +378,29 @@ bool PocketSphinxModel::isInstalled() const
     return SpeechModelProbe::modelFilesExist(m_directory);
 }
 
+QString PocketSphinxModel::loadedDictionary()
+{
+    if (m_loadedDictionary)
+        return m_loadedDictionary->fileName();
+    // The full dictionary holds 134,723 pronunciations; the decoder keeps each in memory, but can
+    // only ever hear the words of its language model (and those it is taught).
+    const QSet<QByteArray> known = languageModelWords(languageModel().toUtf8());
+    QFile full(dictionary());
+    auto filtered = std::make_unique<QTemporaryFile>();
+    if (known.isEmpty() || !full.open(QIODevice::ReadOnly) || !filtered->open())
+        return dictionary();
+    while (!full.atEnd()) {
+        const QByteArray line = full.readLine();
+        if (known.contains(headword(line).toByteArray()))
+            filtered->write(line);
+    }
+    if (!filtered->flush())
+        return dictionary();
+    filtered->close();
+    m_loadedDictionary = std::move(filtered);
+    return m_loadedDictionary->fileName();
+}
+
 std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
 {
     if (!isInstalled())
@@ -234,7 +411,7 @@ std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
     const QByteArray hmm = acousticModel().toUtf8();
     const QByteArray lm = languageModel().toUtf8();
-    const QByteArray dict = dictionary().toUtf8();
+    const QByteArray dict = loadedDictionary().toUtf8();
     cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
         dict.constData(), "-logfn", "/dev/null",
         // One pass, no word lattice: the second pass and the lattice search take time in
@@ -246,11 +423,13 @@ std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
     if (!config)
         return nullptr;
     ps_decoder_t *ps = ps_init(config);
+    // Loading reads the model through many short-lived buffers; give what they held back.
+    releaseFreedMemory();
     if (!ps) {
         cmd_ln_free_r(config);
         return nullptr;
     }
-    return std::make_unique<PocketSphinxDecoder>(ps, config);
+    return std::make_unique<PocketSphinxDecoder>(ps, config, dictionary());
 }
 
 std::shared_ptr<SpeechModel> SpeechModel::system()

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What a decoder heard in one utterance. An empty text means it heard no speech.
 struct RecognizedSpeech
@@ -22,24 +23,37 @@ struct PronouncedWord
     QStringList phones;
 };
 
+// How a decoder levels out a microphone's loudness and colour: the mean of the cepstrum it
+// subtracts from every frame.
+using SpeechNormalization = std::vector<float>;
+
 // One speech decoder: an instance of the recogniser with its own search state. Slow to create,
 // so it is kept and reused; used by one thread at a time. Every utterance starts from the same
-// state whatever came before, so the same audio always gives the same result.
+// state whatever came before, apart from the normalisation it is given, so the same audio with
+// the same normalisation always gives the same result.
 class SpeechDecoder
 {
 public:
     virtual ~SpeechDecoder() = default;
 
-    virtual bool startUtterance() = 0;
+    // Decoding starts at once from `normalization`, which adapts as the speech goes on. Without
+    // one it is measured on the utterance's opening seconds first, and decoding waits for them.
+    virtual bool startUtterance(const SpeechNormalization &normalization) = 0;
     // 16-bit mono samples at the model's sample rate.
     virtual bool process(const qint16 *samples, qsizetype count) = 0;
     // The best text so far in the current utterance.
     virtual QString partialText() = 0;
     // Ends the utterance; nothing when the decoder failed.
     virtual std::optional<RecognizedSpeech> endUtterance() = 0;
+    // The normalisation measured on the speech of the last ended utterance, for the next one from
+    // the same microphone; empty when it held no speech.
+    virtual SpeechNormalization measuredNormalization() const = 0;
 
     // Whether the pronunciation dictionary has the (lower-case) word.
     virtual bool hasWord(const QString &word) = 0;
+    // The pronunciation the model's full dictionary gives a (lower-case) word the decoder has not
+    // loaded because its language model lacks it; nothing when there is none.
+    virtual std::optional<QStringList> modelPronunciation(const QString &word) = 0;
     // Adds words to the dictionary and the language model; returns those that were refused.
     virtual QStringList addWords(const QList<PronouncedWord> &words) = 0;
 };

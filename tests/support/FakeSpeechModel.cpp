@@ -1,5 +1,6 @@
 #include "support/FakeSpeechModel.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -11,9 +12,12 @@ public:
         : m_record(std::move(record))
     { }
 
-    bool startUtterance() override
+    bool startUtterance(const SpeechNormalization &normalization) override
     {
         m_heardSound = false;
+        m_loudest = 0;
+        std::lock_guard lock(m_record->lock);
+        m_record->startedWith.append(normalization);
         return true;
     }
 
@@ -22,6 +26,7 @@ public:
         for (qsizetype i = 0; i < count; ++i) {
             if (std::abs(samples[i]) > 64)
                 m_heardSound = true;
+            m_loudest = std::max(m_loudest, std::abs(int(samples[i])));
         }
         std::lock_guard lock(m_record->lock);
         m_record->samplesHeard += count;
@@ -45,6 +50,21 @@ public:
         return RecognizedSpeech { m_record->text, m_record->confidence };
     }
 
+    SpeechNormalization measuredNormalization() const override
+    {
+        if (!m_heardSound)
+            return {};
+        return { float(m_loudest) };
+    }
+
+    std::optional<QStringList> modelPronunciation(const QString &word) override
+    {
+        std::lock_guard lock(m_record->lock);
+        if (!m_record->modelPronunciations.contains(word))
+            return std::nullopt;
+        return m_record->modelPronunciations.value(word);
+    }
+
     bool hasWord(const QString &word) override
     {
         std::lock_guard lock(m_record->lock);
@@ -65,6 +85,7 @@ private:
     std::shared_ptr<FakeSpeechModel::Record> m_record;
     QSet<QString> m_words;
     bool m_heardSound = false;
+    int m_loudest = 0;
 };
 
 } // namespace

@@ -12,7 +12,8 @@
 
 // A speech model without speech recognition: an utterance whose samples are all (nearly)
 // silent is heard as no speech, anything louder as `text`. It counts what its decoders do, so
-// tests can tell a decode from a reused result.
+// tests can tell a decode from a reused result. The normalisation an utterance measures is its
+// loudest sample.
 class FakeSpeechModel final : public SpeechModel
 {
 public:
@@ -25,7 +26,11 @@ public:
         bool loadable = true;
         bool failUtterances = false;
         QSet<QString> knownWords { u"hello"_qs, u"world"_qs, u"new"_qs, u"york"_qs };
+        // Pronunciations of the model's full dictionary, for words its decoders have not loaded.
+        QHash<QString, QStringList> modelPronunciations;
         QList<PronouncedWord> addedWords;
+        // The normalisation each utterance started from.
+        QList<SpeechNormalization> startedWith;
         int decodersCreated = 0;
         int utterances = 0;
         qint64 samplesHeard = 0;

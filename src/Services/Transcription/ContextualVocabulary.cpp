@@ -195,7 +195,11 @@ void ContextualVocabulary::teach(SpeechDecoder &decoder, const QList<Word> &word
     for (const Word &word : words) {
         if (alreadyAdded.contains(word.key) || decoder.hasWord(word.key))
             continue;
-        const std::optional<QStringList> phones = pronunciation(word.spelling);
+        // The model's own pronunciation where it has one: the decoder loads only the words its
+        // language model knows.
+        std::optional<QStringList> phones = decoder.modelPronunciation(word.key);
+        if (!phones)
+            phones = pronunciation(word.spelling);
         if (!phones) {
             qCInfo(Logger::transcription).noquote()
                 << u"Dictionary word without a pronunciation skipped: %1"_qs.arg(Logger::priv(word.spelling));

@@ -9,15 +9,17 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QCryptographicHash>
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -36,25 +38,66 @@ struct DecodeOutcome
     double confidence = 0;
 };
 
+// One piece of a recording and what was heard in it.
+struct PieceOutcome
+{
+    SpeechTranscriptionService::ByteRange range;
+    DecodeOutcome outcome;
+};
+
+// A recording as a sequence of chunks: the size and hash of each. Hashed as the chunks arrive,
+// so that telling whether a whole recording is the same audio costs one fast pass over it.
+class ChunkHashes
+{
+public:
+    void add(QByteArrayView chunk)
+    {
+        m_chunks.push_back({ chunk.size(), hash(chunk) });
+        m_byteCount += chunk.size();
+    }
+    qint64 byteCount() const { return m_byteCount; }
+
+    bool matches(QByteArrayView audio) const
+    {
+        if (audio.size() != m_byteCount)
+            return false;
+        qsizetype offset = 0;
+        for (const auto &[size, value] : m_chunks) {
+            if (hash(audio.sliced(offset, size)) != value)
+                return false;
+            offset += size;
+        }
+        return true;
+    }
+
+private:
+    static size_t hash(QByteArrayView bytes)
+    {
+        return std::hash<std::string_view> {}(std::string_view(bytes.data(), size_t(bytes.size())));
+    }
+
+    std::vector<std::pair<qsizetype, size_t>> m_chunks;
+    qint64 m_byteCount = 0;
+};
+
 // What a live recognition heard, so that a transcription of the same audio can use it.
 struct LiveResult
 {
     // False when the recognition was cancelled before its end.
     bool complete = false;
-    DecodeOutcome outcome;
+    QList<PieceOutcome> pieces;
     std::optional<AudioFormat> format;
-    qint64 byteCount = 0;
-    QByteArray digest;
+    ChunkHashes chunks;
 };
 
 // One utterance on a decoder the caller holds: audio in, partial texts and the final result out.
 class Utterance
 {
 public:
-    Utterance(SpeechDecoder &decoder, int modelRate)
+    Utterance(SpeechDecoder &decoder, int modelRate, const SpeechNormalization &normalization)
         : m_decoder(decoder)
         , m_modelRate(modelRate)
-        , m_ok(decoder.startUtterance())
+        , m_ok(decoder.startUtterance(normalization))
     { }
     Utterance(const Utterance &) = delete;
     Utterance &operator=(const Utterance &) = delete;
@@ -86,6 +129,9 @@ public:
             return { DecodeOutcome::noSpeech };
         return { DecodeOutcome::recognized, speech->text, speech->confidence };
     }
+
+    // What the ended utterance measured of the microphone.
+    SpeechNormalization measuredNormalization() const { return m_decoder.measuredNormalization(); }
 
     // Ends the utterance without a result.
     void abandon() { (void)m_decoder.endUtterance(); }
@@ -132,14 +178,33 @@ struct SpeechTranscriptionService::Shared
     std::shared_ptr<SpeechModel> model;
     std::shared_ptr<SpeechDecoderPool> pool;
 
-    DecodeOutcome decode(const AudioFormat &format, const QByteArray &audio, ByteRange range, const QStringList &hints)
+    std::mutex lock;
+    // What the last dictation from each microphone measured; the next one starts from it.
+    QHash<QString, SpeechNormalization> normalizations;
+
+    SpeechNormalization normalizationFor(const QString &device)
+    {
+        std::lock_guard guard(lock);
+        return normalizations.value(device);
+    }
+
+    void remember(const QString &device, const SpeechNormalization &normalization)
+    {
+        if (normalization.empty())
+            return;
+        std::lock_guard guard(lock);
+        normalizations.insert(device, normalization);
+    }
+
+    DecodeOutcome decode(const AudioFormat &format, const QByteArray &audio, ByteRange range, const QStringList &hints,
+        const SpeechNormalization &normalization)
     {
         SpeechDecoderPool::Lease lease = pool->acquire(hints);
         if (!lease)
             return { DecodeOutcome::unavailable };
         DecodeOutcome outcome;
         {
-            Utterance utterance(*lease.decoder, model->sampleRate());
+            Utterance utterance(*lease.decoder, model->sampleRate(), normalization);
             utterance.append(format, QByteArrayView(audio).sliced(range.start, range.end - range.start));
             outcome = utterance.finish();
         }
@@ -153,6 +218,9 @@ struct SpeechTranscriptionService::LiveSession
 {
     QStringList dictionary;
     QStringList hints;
+    QString device;
+    // Where every piece starts from, so that decoding the recording again gives the same text.
+    SpeechNormalization normalization;
 
     std::mutex lock;
     std::condition_variable wake;
@@ -180,6 +248,7 @@ struct SpeechTranscriptionService::LiveState
     PartialHandler handler;
     // The last recognition whose audio ended, kept for a transcription of the same audio.
     std::shared_ptr<LiveSession> finished;
+    QString device;
 };
 
 namespace {
@@ -201,6 +270,167 @@ void postToLive(const std::weak_ptr<State> &state, const std::shared_ptr<Session
         },
         Qt::QueuedConnection);
 }
+
+// How a recording is cut into pieces, in frames.
+struct PieceLimits
+{
+    PieceLimits(double sampleRate, double maxPieceSeconds)
+        : limit(qsizetype(maxPieceSeconds * sampleRate))
+        , slack(qsizetype(5.0 * sampleRate))
+        , search(qsizetype(6.0 * sampleRate))
+        , window(std::max<qsizetype>(1, qsizetype(0.1 * sampleRate)))
+    { }
+
+    // Whether a piece beginning at `start` of a recording of `total` frames is cut short.
+    bool splits(qsizetype start, qsizetype total) const { return limit > 0 && total - start > limit + slack; }
+
+    // Where a piece beginning at `start` is cut: the middle of the quietest tenth of a second
+    // within the search zone before its limit. `firstChannel` gives the first channel's sample of
+    // a frame of that zone.
+    qsizetype cut(qsizetype start, const std::function<float(qsizetype)> &firstChannel) const
+    {
+        const qsizetype end = start + limit;
+        qsizetype best = end;
+        float quietest = std::numeric_limits<float>::max();
+        // The search never reaches back before the piece's own start (only possible with a
+        // limit shorter than the search zone).
+        for (qsizetype w = std::max(start, end - search); w + window <= end; w += window) {
+            float energy = 0;
+            for (qsizetype f = w; f < w + window; ++f) {
+                const float sample = firstChannel(f);
+                energy += sample * sample;
+            }
+            if (energy < quietest) {
+                quietest = energy;
+                best = w + window / 2;
+            }
+        }
+        return best;
+    }
+
+    qsizetype limit;
+    qsizetype slack;
+    qsizetype search;
+    qsizetype window;
+};
+
+float firstSample(const char *frame)
+{
+    float sample;
+    std::memcpy(&sample, frame, sizeof sample);
+    return sample;
+}
+
+// Live recognition of a recording in the same pieces `chunkRanges` cuts it into, each decoded
+// while it is spoken. Where a piece would be cut is known once its limit is reached, but whether
+// it is cut at all only once the recording outlasts the slack after that. Until then the piece
+// goes on (a recording that ends in the slack is answered at once); once the cut is certain, the
+// piece is decoded again up to the cut from the audio kept for it, and the next piece catches up
+// from there while the user is still speaking.
+class LivePieces
+{
+public:
+    LivePieces(SpeechDecoder &decoder, int modelRate, SpeechNormalization normalization)
+        : m_decoder(decoder)
+        , m_modelRate(modelRate)
+        , m_normalization(std::move(normalization))
+    {
+        m_utterance.emplace(m_decoder, m_modelRate, m_normalization);
+    }
+
+    void append(const AudioFormat &format, const QByteArray &chunk)
+    {
+        if (!m_format) {
+            m_format = format;
+            m_bytesPerFrame = format.bytesPerFrame();
+            m_limits.emplace(format.sampleRate, SpeechTranscriptionService::maxPieceSeconds);
+        }
+        m_utterance->append(format, chunk);
+        m_piece += chunk;
+        m_byteCount += chunk.size();
+        const PieceLimits &limits = *m_limits;
+        while (limits.splits(m_pieceStart, totalFrames()))
+            cutPiece();
+    }
+
+    // What has been heard so far, every piece's text joined.
+    QString partialText()
+    {
+        QStringList texts = m_texts;
+        const QString current = m_utterance->partialText();
+        if (!current.isEmpty())
+            texts.append(current);
+        return texts.join(u' ');
+    }
+
+    // The end of the recording: the last piece is decoded to its end.
+    QList<PieceOutcome> finish()
+    {
+        if (!m_format) {
+            abandon();
+            return {};
+        }
+        endPiece(m_pieces.isEmpty() ? m_byteCount : totalFrames() * m_bytesPerFrame);
+        return m_pieces;
+    }
+
+    // The normalisation the last piece with speech measured; empty when none had any.
+    SpeechNormalization measuredNormalization() const { return m_measured; }
+
+    void abandon()
+    {
+        if (m_utterance)
+            m_utterance->abandon();
+        m_utterance.reset();
+    }
+
+private:
+    qsizetype totalFrames() const { return m_byteCount / m_bytesPerFrame; }
+
+    // The piece is certain to end at its cut: decodes it to there, and the next one from there.
+    void cutPiece()
+    {
+        const qsizetype pieceStart = m_pieceStart;
+        const qsizetype cut = m_limits->cut(pieceStart,
+            [&](qsizetype frame) { return firstSample(m_piece.constData() + (frame - pieceStart) * m_bytesPerFrame); });
+        const qsizetype cutOffset = (cut - pieceStart) * m_bytesPerFrame;
+        m_utterance->abandon();
+        m_utterance.emplace(m_decoder, m_modelRate, m_normalization);
+        m_utterance->append(*m_format, QByteArrayView(m_piece).first(cutOffset));
+        endPiece(cut * m_bytesPerFrame);
+        m_piece.remove(0, cutOffset);
+        m_pieceStart = cut;
+        m_utterance.emplace(m_decoder, m_modelRate, m_normalization);
+        m_utterance->append(*m_format, m_piece);
+    }
+
+    void endPiece(qsizetype endByte)
+    {
+        PieceOutcome piece { { m_pieceStart * m_bytesPerFrame, endByte }, m_utterance->finish() };
+        const SpeechNormalization measured = m_utterance->measuredNormalization();
+        m_utterance.reset();
+        if (!measured.empty())
+            m_measured = measured;
+        if (piece.outcome.kind == DecodeOutcome::recognized)
+            m_texts.append(piece.outcome.text);
+        m_pieces.append(piece);
+    }
+
+    SpeechDecoder &m_decoder;
+    int m_modelRate;
+    SpeechNormalization m_normalization;
+    std::optional<AudioFormat> m_format;
+    int m_bytesPerFrame = 0;
+    std::optional<PieceLimits> m_limits;
+    std::optional<Utterance> m_utterance;
+    // The audio of the current piece, for decoding it again up to its cut.
+    QByteArray m_piece;
+    qint64 m_byteCount = 0;
+    qsizetype m_pieceStart = 0;
+    QList<PieceOutcome> m_pieces;
+    QStringList m_texts;
+    SpeechNormalization m_measured;
+};
 
 } // namespace
 
@@ -251,46 +481,21 @@ QList<SpeechTranscriptionService::ByteRange> SpeechTranscriptionService::chunkRa
     const qsizetype byteCount = audioData.size();
     if (bytesPerFrame <= 0 || !(sampleRate > 0))
         return { { 0, byteCount } };
-    const qsizetype limit = qsizetype(maxPieceSeconds * sampleRate);
-    const qsizetype slack = qsizetype(5.0 * sampleRate);
+    const PieceLimits limits(sampleRate, maxPieceSeconds);
     const qsizetype total = byteCount / bytesPerFrame;
-    if (total <= limit + slack || limit <= 0)
+    if (!limits.splits(0, total))
         return { { 0, byteCount } };
 
-    const qsizetype search = qsizetype(6.0 * sampleRate);
-    const qsizetype window = std::max<qsizetype>(1, qsizetype(0.1 * sampleRate));
-    const qsizetype half = window / 2;
     const char *bytes = audioData.data();
-    auto firstChannel = [&](qsizetype frame) {
-        float sample;
-        std::memcpy(&sample, bytes + frame * bytesPerFrame, sizeof sample);
-        return sample;
-    };
-
+    const auto firstChannel = [&](qsizetype frame) { return firstSample(bytes + frame * bytesPerFrame); };
     QList<ByteRange> ranges;
     qsizetype start = 0;
-    qsizetype cut = 0;
     do {
-        const qsizetype end = start + limit;
-        cut = end;
-        float best = std::numeric_limits<float>::max();
-        // The search never reaches back before the piece's own start (only possible with a
-        // limit shorter than the search zone).
-        for (qsizetype w = std::max(start, end - search); w + window <= end; w += window) {
-            float energy = 0;
-            for (qsizetype f = w; f < w + window; ++f) {
-                const float sample = firstChannel(f);
-                energy += sample * sample;
-            }
-            if (energy < best) {
-                best = energy;
-                cut = w + half;
-            }
-        }
+        const qsizetype cut = limits.cut(start, firstChannel);
         ranges.append({ start * bytesPerFrame, cut * bytesPerFrame });
         start = cut;
-    } while (total - cut > limit + slack);
-    ranges.append({ cut * bytesPerFrame, total * bytesPerFrame });
+    } while (limits.splits(start, total));
+    ranges.append({ start * bytesPerFrame, total * bytesPerFrame });
     return ranges;
 }
 
@@ -313,17 +518,24 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
     const QList<ByteRange> ranges = chunkRanges(audioData, format.sampleRate, bytesPerFrame, maxPieceSeconds);
     const QStringList hints = contextualStrings(customDictionary);
 
-    // A live recognition that heard exactly this recording has already decoded it.
-    std::optional<DecodeOutcome> reused;
+    // A live recognition that heard exactly this recording has already decoded it; decoding it
+    // again starts from where that one started.
+    std::optional<QList<PieceOutcome>> reused;
     const std::shared_ptr<LiveSession> live = m_live->finished;
-    if (ranges.size() == 1 && live && live->hints == hints) {
-        QFuture<QByteArray> digest
-            = QtConcurrent::run([audioData] { return QCryptographicHash::hash(audioData, QCryptographicHash::Sha1); });
+    const SpeechNormalization normalization = live ? live->normalization : shared->normalizationFor(m_live->device);
+    if (live && live->hints == hints) {
         const LiveResult heard = co_await live->future;
-        const QByteArray ours = co_await digest;
-        if (heard.complete && heard.format == format && heard.byteCount == audioData.size() && heard.digest == ours) {
-            reused = heard.outcome;
-            qCDebug(Logger::transcription) << "Using the live recognition of the same audio";
+        QList<ByteRange> heardRanges;
+        for (const PieceOutcome &piece : heard.pieces)
+            heardRanges.append(piece.range);
+        if (heard.complete && heard.format == format && heardRanges == ranges) {
+            // Named rather than awaited as a temporary: GCC 12 destroys temporaries of a co_await
+            // expression twice.
+            QFuture<bool> same = QtConcurrent::run([&heard, audioData] { return heard.chunks.matches(audioData); });
+            if (co_await same) {
+                reused = heard.pieces;
+                qCDebug(Logger::transcription) << "Using the live recognition of the same audio";
+            }
         }
     }
 
@@ -335,12 +547,12 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
             throw SpeechError(SpeechError::bufferCreationFailed);
         DecodeOutcome outcome;
         if (reused) {
-            outcome = *reused;
+            outcome = (*reused)[i].outcome;
         } else {
-            // Named rather than awaited as a temporary: GCC 12 destroys temporaries of a co_await
-            // expression twice.
-            QFuture<DecodeOutcome> decoding = QtConcurrent::run(
-                [shared, format, audioData, range, hints] { return shared->decode(format, audioData, range, hints); });
+            QFuture<DecodeOutcome> decoding
+                = QtConcurrent::run([shared, format, audioData, range, hints, normalization] {
+                      return shared->decode(format, audioData, range, hints, normalization);
+                  });
             outcome = co_await decoding;
         }
         if (outcome.kind == DecodeOutcome::recognized) {
@@ -368,6 +580,11 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
     co_return result;
 }
 
+void SpeechTranscriptionService::setInputDevice(const QString &deviceID)
+{
+    m_live->device = deviceID;
+}
+
 void SpeechTranscriptionService::beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial)
 {
     if (!m_shared->model || !m_shared->model->isInstalled())
@@ -378,6 +595,8 @@ void SpeechTranscriptionService::beginLiveTranscription(const QStringList &custo
     auto session = std::make_shared<LiveSession>();
     session->dictionary = customDictionary;
     session->hints = contextualStrings(customDictionary);
+    session->device = m_live->device;
+    session->normalization = m_shared->normalizationFor(session->device);
     session->future = session->promise.future();
     session->promise.start();
     m_live->session = session;
@@ -407,17 +626,15 @@ void SpeechTranscriptionService::beginLiveTranscription(const QStringList &custo
 
         SpeechDecoderPool::Lease lease = shared->pool->acquire(session->hints);
         if (!lease) {
-            result.outcome.kind = DecodeOutcome::unavailable;
-            fail(result.outcome);
+            fail({ DecodeOutcome::unavailable });
             session->promise.addResult(result);
             session->promise.finish();
             return;
         }
 
-        QCryptographicHash digest(QCryptographicHash::Sha1);
         QString lastPartial;
-        std::optional<Utterance> utterance;
-        utterance.emplace(*lease.decoder, shared->model->sampleRate());
+        std::optional<LivePieces> pieces;
+        pieces.emplace(*lease.decoder, shared->model->sampleRate(), session->normalization);
         for (;;) {
             std::deque<AudioChunk> batch;
             bool ended = false;
@@ -435,32 +652,42 @@ void SpeechTranscriptionService::beginLiveTranscription(const QStringList &custo
                 if (result.format && chunk.format != *result.format)
                     continue;
                 result.format = chunk.format;
-                utterance->append(chunk.format, chunk.data);
-                digest.addData(chunk.data);
-                result.byteCount += chunk.data.size();
+                pieces->append(chunk.format, chunk.data);
+                result.chunks.add(chunk.data);
             }
-            if (!batch.empty()) {
-                const QString partial = utterance->partialText();
+            // At the end the final text follows at once; a partial one would only delay it.
+            if (!batch.empty() && !ended) {
+                const QString partial = pieces->partialText();
                 if (!partial.isEmpty() && partial != lastPartial) {
                     lastPartial = partial;
                     report(partial, false);
                 }
             }
             if (ended) {
-                result.outcome = utterance->finish();
-                utterance.reset();
+                result.pieces = pieces->finish();
+                shared->remember(session->device, pieces->measuredNormalization());
+                pieces.reset();
                 result.complete = true;
-                result.digest = digest.result();
-                if (result.outcome.kind == DecodeOutcome::recognized)
-                    report(result.outcome.text, true);
+                QStringList texts;
+                std::optional<DecodeOutcome> failure;
+                for (const PieceOutcome &piece : std::as_const(result.pieces)) {
+                    if (piece.outcome.kind == DecodeOutcome::recognized)
+                        texts.append(piece.outcome.text);
+                    else if (!failure || failure->kind == DecodeOutcome::noSpeech)
+                        failure = piece.outcome;
+                }
+                if (failure && (failure->kind != DecodeOutcome::noSpeech || texts.isEmpty()))
+                    fail(*failure);
+                else if (result.pieces.isEmpty())
+                    fail({ DecodeOutcome::failed });
                 else
-                    fail(result.outcome);
+                    report(texts.join(u' '), true);
                 break;
             }
         }
-        if (utterance)
-            utterance->abandon();
-        utterance.reset();
+        if (pieces)
+            pieces->abandon();
+        pieces.reset();
         shared->pool->release(std::move(lease));
         session->promise.addResult(result);
         session->promise.finish();

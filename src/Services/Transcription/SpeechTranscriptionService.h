@@ -13,11 +13,12 @@
 // Speech to text on this computer with PocketSphinx. A finished recording is cut into pieces of
 // at most 50 seconds at the quietest point before each limit; each piece is recognised on its
 // own, silent pieces are skipped and the texts joined. Live recognition runs while the user
-// speaks and reports partial results on the main thread; when the whole recording is asked for
-// right after a live recognition that heard exactly the same audio, its result is reused
-// instead of decoding everything again (decoding is deterministic, so both agree). Personal
-// dictionary words the model lacks are taught to it, and every result is written with the
-// dictionary's spellings.
+// speaks, cutting the audio into the same pieces as it arrives, and reports partial results on
+// the main thread; when the whole recording is asked for right after a live recognition that
+// heard exactly the same audio, its result is reused instead of decoding everything again
+// (decoding is deterministic, so both agree). Each dictation starts from the normalisation the
+// previous one measured on the same microphone. Personal dictionary words the model lacks are
+// taught to it, and every result is written with the dictionary's spellings.
 //
 // Used from the main thread; recognition itself runs on the thread pool.
 class SpeechTranscriptionService final : public TranscriptionProvider, public LiveTranscriptionCapable
@@ -48,6 +49,7 @@ public:
     std::optional<AudioFormat> capturedFormat() const override { return m_capturedFormat; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_capturedFormat = format; }
 
+    void setInputDevice(const QString &deviceID) override;
     void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) override;
     void appendLiveAudio(const AudioChunk &chunk) override;
     void endLiveTranscription() override;

@@ -40,6 +40,9 @@ public:
 
     virtual ~LiveTranscriptionCapable() = default;
 
+    // The microphone the next recordings come from (empty: the system's default). A recogniser
+    // that adapts to the microphone keeps what it learnt for each one apart.
+    virtual void setInputDevice(const QString &deviceID) { (void)deviceID; }
     // Starts live recognition (stopping any that is running). Throws SpeechError.
     virtual void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) = 0;
     // One more captured chunk for live recognition; nothing when none is running.

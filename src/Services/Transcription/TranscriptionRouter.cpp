@@ -157,6 +157,11 @@ void TranscriptionRouter::setCapturedFormat(const std::optional<AudioFormat> &fo
     m_state->cloud->setCapturedFormat(format);
 }
 
+void TranscriptionRouter::setInputDevice(const QString &deviceID)
+{
+    m_state->live->setInputDevice(deviceID);
+}
+
 void TranscriptionRouter::beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial)
 {
     m_state->live->beginLiveTranscription(customDictionary, std::move(onPartial));

@@ -44,6 +44,7 @@ public:
     std::optional<AudioFormat> capturedFormat() const override;
     void setCapturedFormat(const std::optional<AudioFormat> &format) override;
 
+    void setInputDevice(const QString &deviceID) override;
     void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) override;
     void appendLiveAudio(const AudioChunk &chunk) override;
     void endLiveTranscription() override;

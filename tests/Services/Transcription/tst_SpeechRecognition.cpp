@@ -127,6 +127,7 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode_data()
     QTest::newRow("48 kHz") << u"0920"_qs << QStringList {} << kCapture;
     QTest::newRow("44.1 kHz stereo") << u"0890"_qs << QStringList {} << AudioFormat { 44100, 2 };
     QTest::newRow("taught words") << u"0870"_qs << QStringList { u"Dashwood"_qs, u"Tavro"_qs } << kCapture;
+    QTest::newRow("two pieces") << u"long"_qs << QStringList {} << kCapture;
 }
 
 void TestSpeechRecognition::reusedResultEqualsFreshDecode()
@@ -134,7 +135,16 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode()
     QFETCH(QString, id);
     QFETCH(QStringList, dictionary);
     QFETCH(AudioFormat, format);
-    const QByteArray audio = SpeechTestData::captured(clip(id), format.sampleRate, format.channelCount);
+    QByteArray audio;
+    // Long enough to be cut in two: every clip, again and again, for 56 seconds.
+    while (id == u"long"_qs && audio.size() < 56 * 4 * format.sampleRate) {
+        for (const SpeechTestData::Clip &c : SpeechTestData::librivoxClips())
+            audio += SpeechTestData::captured(c, format.sampleRate, format.channelCount);
+    }
+    if (id == u"long"_qs)
+        audio.truncate(qsizetype(56 * format.sampleRate) * 4 * format.channelCount);
+    else
+        audio = SpeechTestData::captured(clip(id), format.sampleRate, format.channelCount);
 
     // A service that has decoded something else before: its decoder carries that history.
     SpeechTranscriptionService used;
@@ -151,7 +161,7 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode()
 
     SpeechTranscriptionService fresh;
     fresh.setCapturedFormat(format);
-    const TranscriptionResult decoded = awaitTask(fresh.transcribe(audio, dictionary));
+    const TranscriptionResult decoded = awaitTask(fresh.transcribe(audio, dictionary), 120000);
     QCOMPARE(reused.text, decoded.text);
     QCOMPARE(reused.confidence, decoded.confidence);
     QCOMPARE(reused.duration, decoded.duration);

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void liveWithoutSpeechIsLoggedNotReported();
     void endAndCancelWithoutLiveDoNothing();
     void quittingStopsLiveRecognition();
+    void eachMicrophoneStartsFromItsLastDictation();
     void liveResultIsReusedForTheSameAudio_data();
     void liveResultIsReusedForTheSameAudio();
 };
@@ -244,6 +245,15 @@ void TestSpeechTranscriptionService::dictionaryWordsAreTaughtAndSpelled()
     // Taught once: the next transcription's decoder knows it already.
     transcribeNow(f.service, tone(2, kMono48k), { u"Tavro"_qs });
     QCOMPARE(f.model->record->addedWords.size(), 1);
+
+    // A word the decoder did not load, though the model's full dictionary has it, is taught
+    // with the model's own pronunciation.
+    f.model->record->modelPronunciations.insert(
+        u"dashwood"_qs, { u"D"_qs, u"AE"_qs, u"SH"_qs, u"W"_qs, u"UH"_qs, u"D"_qs });
+    transcribeNow(f.service, tone(2, kMono48k), { u"Tavro"_qs, u"Dashwood"_qs });
+    QCOMPARE(f.model->record->addedWords.size(), 2);
+    QCOMPARE(f.model->record->addedWords[1].word, u"dashwood"_qs);
+    QCOMPARE(f.model->record->addedWords[1].phones, f.model->record->modelPronunciations.value(u"dashwood"_qs));
 }
 
 void TestSpeechTranscriptionService::removedWordsAreForgotten()
@@ -355,6 +365,39 @@ void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
     QTRY_COMPARE(f.utterances(), 1);
 }
 
+void TestSpeechTranscriptionService::eachMicrophoneStartsFromItsLastDictation()
+{
+    Fixture f;
+    auto dictate = [&](const QString &device, float amplitude) {
+        bool final = false;
+        f.service.setInputDevice(device);
+        f.service.beginLiveTranscription({}, [&](const PartialTranscription &p) { final = final || p.isFinal; });
+        for (const AudioChunk &chunk : SpeechTestData::chunked(tone(2, kMono48k, amplitude), kMono48k))
+            f.service.appendLiveAudio(chunk);
+        f.service.endLiveTranscription();
+        QTRY_VERIFY(final);
+    };
+    auto lastStart = [&] {
+        std::lock_guard lock(f.model->record->lock);
+        return f.model->record->startedWith.last();
+    };
+    dictate(u"usb"_qs, 0.5f);
+    QVERIFY(lastStart().empty());
+    dictate(u"headset"_qs, 0.1f);
+    QVERIFY(lastStart().empty());
+    dictate(u"usb"_qs, 0.2f);
+    const SpeechNormalization loud = lastStart();
+    QCOMPARE(loud.size(), size_t(1));
+    dictate(u"headset"_qs, 0.3f);
+    const SpeechNormalization quiet = lastStart();
+    QCOMPARE(quiet.size(), size_t(1));
+    QVERIFY2(loud[0] > 2 * quiet[0], qPrintable(u"%1 %2"_qs.arg(loud[0]).arg(quiet[0])));
+
+    // Decoding the last recording again, not reusing the live result, starts where it started.
+    transcribeNow(f.service, tone(3, kMono48k, 0.3f));
+    QCOMPARE(lastStart(), quiet);
+}
+
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
 {
     QTest::addColumn<QString>("change");
@@ -367,7 +410,9 @@ void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
     QTest::newRow("another dictionary") << u"dictionary"_qs << false << u"Hello World"_qs;
     QTest::newRow("another format") << u"format"_qs << false << u"Hello world"_qs;
     QTest::newRow("live recognition cancelled") << u"cancel"_qs << false << u"Hello world"_qs;
-    QTest::newRow("longer than one piece") << u"long"_qs << false << u"Hello world Hello world"_qs;
+    QTest::newRow("past the limit, within the slack") << u"slack"_qs << true << u"Hello world"_qs;
+    QTest::newRow("longer than one piece") << u"long"_qs << true << u"Hello world Hello world"_qs;
+    QTest::newRow("three pieces") << u"longer"_qs << true << u"Hello world Hello world Hello world"_qs;
 }
 
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio()
@@ -376,7 +421,8 @@ void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio()
     QFETCH(bool, reused);
     QFETCH(QString, text);
     Fixture f;
-    QByteArray audio = tone(change == u"long"_qs ? 56 : 10, kMono48k);
+    const QHash<QString, double> seconds { { u"slack"_qs, 53 }, { u"long"_qs, 56 }, { u"longer"_qs, 120 } };
+    QByteArray audio = tone(seconds.value(change, 10), kMono48k);
     QStringList dictionary { u"Hello"_qs };
     bool final = false;
     f.service.beginLiveTranscription(dictionary, [&](const PartialTranscription &p) { final = final || p.isFinal; });

@@ -1,0 +1,8 @@
+#include "Platform/MemoryRelease.h"
+
+#include <malloc.h>
+
+void releaseFreedMemory()
+{
+    malloc_trim(0);
+}

@@ -1,0 +1,184 @@
+#include "support/FrontApplication.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QUrl>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace FrontApplication {
+
+namespace {
+QString encode(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+} // namespace
+
+int run(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLineEdit field;
+    field.setWindowTitle(u"Road target"_qs);
+    field.resize(600, 60);
+    QObject::connect(&field, &QLineEdit::textChanged, [](const QString &text) {
+        std::printf("text %s\n", qPrintable(encode(text)));
+        std::fflush(stdout);
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&field] {
+        char line[256] = {};
+        if (!std::fgets(line, sizeof line, stdin)) {
+            QCoreApplication::quit();
+            return;
+        }
+        const QByteArray command = QByteArray(line).trimmed();
+        if (command == "clipboard")
+            std::printf("clipboard %s\n", qPrintable(encode(QGuiApplication::clipboard()->text())));
+        else if (command == "activate") {
+            field.raise();
+            field.activateWindow();
+            field.setFocus();
+            std::printf("activated\n");
+        } else if (command == "quit")
+            QCoreApplication::quit();
+        std::fflush(stdout);
+    });
+    field.show();
+    field.activateWindow();
+    QGuiApplication::clipboard()->setText(earlierClipboard);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+Program::Program()
+{
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(home.configHome() + u"/Tavro"_qs);
+    QFile settings(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(R"({"hasCompletedOnboarding": true})");
+}
+
+Program::~Program()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(2000);
+}
+
+bool Program::start()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    if (!QFile::exists(program))
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XCTestConfigurationFilePath"_qs);
+    environment.remove(u"QT_QPA_PLATFORM"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    environment.insert(u"XDG_CONFIG_HOME"_qs, home.configHome());
+    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
+    environment.insert(u"XDG_CACHE_HOME"_qs, home.path() + u"/cache"_qs);
+    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    return !lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull();
+}
+
+double Program::residentMegabytes() const
+{
+    QFile status(u"/proc/%1/status"_qs.arg(process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+Window::Window()
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+Window::~Window()
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.write("quit\n");
+    if (!process.waitForFinished(5000))
+        process.kill();
+}
+
+bool Window::start()
+{
+    process.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(argument) });
+    return !lines.take(u"ready"_qs, 10000).isNull();
+}
+
+bool Window::activate()
+{
+    process.write("activate\n");
+    return !lines.take(u"activated"_qs, 5000).isNull();
+}
+
+QString Window::nextText(int timeoutMs)
+{
+    for (QString report; !(report = lines.take(u"text "_qs, timeoutMs)).isNull();) {
+        const QString text = QUrl::fromPercentEncoding(report.toUtf8());
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+QString Window::clipboard()
+{
+    process.write("clipboard\n");
+    return QUrl::fromPercentEncoding(lines.take(u"clipboard "_qs, 5000).toUtf8());
+}
+
+bool speakWhileHolding(const QString &path, int timeoutMs)
+{
+    constexpr unsigned kRightAltKeycode = 108;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XTestFakeKeyEvent(display, kRightAltKeycode, True, CurrentTime);
+    XFlush(display);
+    QTest::qWait(400);
+    QProcess player;
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
+    const bool played = player.waitForFinished(timeoutMs) && player.exitCode() == 0;
+    QTest::qWait(300);
+    XTestFakeKeyEvent(display, kRightAltKeycode, False, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    return played;
+}
+
+int main(int argc, char **argv, QObject &test)
+{
+    if (argc == 2 && std::strcmp(argv[1], Window::argument) == 0)
+        return run(argc, argv);
+    QApplication app(argc, argv);
+    return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace FrontApplication

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "support/ProcessLines.h"
+#include "support/TemporaryHome.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// What the desktop tests of the real program need around it: the application in front that
+// receives the words, and the lines processes print.
+namespace FrontApplication {
+
+// The user's clipboard before any dictation.
+inline const QString earlierClipboard = u"The user's earlier clipboard"_qs;
+
+// The application in front: a window with one text field.
+// Reports "ready", every change of its text ("text <percent-encoded>"), and on request
+// ("clipboard", "activate", "quit" on stdin) what its clipboard holds or that it is in front.
+int run(int argc, char **argv);
+
+// The front application as a process of its own, started from the test's binary (whose main
+// hands the argument `argument` to `run`). Quit when it goes.
+class Window
+{
+public:
+    static constexpr const char *argument = "--front-application";
+
+    Window();
+    ~Window();
+    // Starts it and waits until it is up; false when it is not in time.
+    bool start();
+    // Brings it to the front with its text field focused.
+    bool activate();
+    // The first non-empty text it reports within `timeoutMs`; null when none.
+    QString nextText(int timeoutMs);
+    QString clipboard();
+
+    QProcess process;
+    ProcessLines lines { process };
+};
+
+// Holds right Alt (the default shortcut), plays the sound file `path` into the test desktop's
+// microphone and lets go; false when the file could not be played. Returns at the release.
+bool speakWhileHolding(const QString &path, int timeoutMs);
+
+// The main of a desktop test that runs the front application from its own binary.
+int main(int argc, char **argv, QObject &test);
+
+// The built program, as a user who has finished onboarding starts it, with a throw-away home and
+// runtime folder and every log line on its output. Ended when it goes.
+class Program
+{
+public:
+    Program();
+    ~Program();
+    // Starts it and waits until its shortcut is registered; false when it is not in time.
+    bool start();
+    // Its resident memory now, from /proc.
+    double residentMegabytes() const;
+
+    TemporaryHome home;
+    QTemporaryDir runtime;
+    QProcess process;
+    ProcessLines lines { process };
+};
+
+} // namespace FrontApplication
