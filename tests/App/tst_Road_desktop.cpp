@@ -1,6 +1,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "support/RealProgram.h"
 #include "support/SpeechTestData.h"
 #include "support/TemporaryHome.h"
 
@@ -28,90 +29,7 @@
 namespace {
 constexpr unsigned kRightAltKeycode = 108;
 const QString kEarlierClipboard = u"The user's earlier clipboard"_qs;
-
-QString encode(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
-// The application in front: a window with one text field. Reports "ready", every change of its
-// text, and on request what its clipboard holds.
-int runTarget(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QLineEdit field;
-    field.setWindowTitle(u"Road target"_qs);
-    field.resize(600, 60);
-    QObject::connect(&field, &QLineEdit::textChanged, [](const QString &text) {
-        std::printf("text %s\n", qPrintable(encode(text)));
-        std::fflush(stdout);
-    });
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&field] {
-        char line[256] = {};
-        if (!std::fgets(line, sizeof line, stdin)) {
-            QCoreApplication::quit();
-            return;
-        }
-        const QByteArray command = QByteArray(line).trimmed();
-        if (command == "clipboard")
-            std::printf("clipboard %s\n", qPrintable(encode(QGuiApplication::clipboard()->text())));
-        else if (command == "activate") {
-            field.raise();
-            field.activateWindow();
-            field.setFocus();
-            std::printf("activated\n");
-        } else if (command == "quit")
-            QCoreApplication::quit();
-        std::fflush(stdout);
-    });
-    field.show();
-    field.activateWindow();
-    QGuiApplication::clipboard()->setText(kEarlierClipboard);
-    std::printf("ready\n");
-    std::fflush(stdout);
-    return app.exec();
-}
-
-class Lines
-{
-public:
-    explicit Lines(QProcess &process)
-        : m_process(process)
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            m_buffer += m_process.readAllStandardOutput();
-            for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
-                m_lines.append(QString::fromUtf8(m_buffer.left(end)));
-                m_buffer.remove(0, end + 1);
-            }
-        });
-    }
-    // The rest of the first line starting with `prefix`, consumed; null when none came in time.
-    QString take(const QString &prefix, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            for (qsizetype i = 0; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(prefix)) {
-                    const QString rest = m_lines[i].mid(prefix.size()).trimmed();
-                    m_lines.removeAt(i);
-                    return rest.isNull() ? u""_qs : rest;
-                }
-            }
-            if (timer.elapsed() > timeoutMs)
-                return QString();
-            QTest::qWait(5);
-        }
-    }
-    QStringList all() const { return m_lines; }
-
-private:
-    QProcess &m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
-};
+using Lines = OutputLines;
 } // namespace
 
 class TestRoad : public QObject
@@ -216,7 +134,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
 int main(int argc, char *argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], "--road-target") == 0)
-        return runTarget(argc, argv);
+        return runTextTarget(argc, argv);
     QApplication app(argc, argv);
     TestRoad test;
     return QTest::qExec(&test, argc, argv);
