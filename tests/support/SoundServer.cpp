@@ -43,6 +43,11 @@ bool SoundServer::start()
 {
     const QString runtime = m_dir.path() + u"/pulse"_qs;
     configure(m_server);
+    // Off the session bus: the test desktop's own server holds PulseAudio's name there.
+    QProcessEnvironment environment = m_server.processEnvironment();
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, u"unix:path=/nonexistent"_qs);
+    environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_qs, u"unix:path=/nonexistent"_qs);
+    m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_server.setStandardOutputFile(QProcess::nullDevice());
     m_server.start(u"pulseaudio"_qs,
