@@ -25,7 +25,9 @@ bool dictate(RealProgram &tavro)
 {
     for (int attempt = 0; attempt < 30; ++attempt) {
         pressRightAlt(true);
-        if (!tavro.log().take(u"com.tavro.app.App: Dictation started"_qs, 1000).isNull()) {
+        if (tavro.log().takeAny(
+                { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Cannot start dictation"_qs }, 2000)
+            == 0) {
             QTest::qWait(700);
             pressRightAlt(false);
             return !tavro.log().take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull();

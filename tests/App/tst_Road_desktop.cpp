@@ -41,40 +41,17 @@ private Q_SLOTS:
 
 void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
-    QVERIFY2(QFile::exists(program), qPrintable(program));
+    QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
 
-    TemporaryHome home;
-    QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(QDir().mkpath(home.configHome() + u"/Tavro"_qs));
-    QFile settings(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"hasCompletedOnboarding": true})");
-    settings.close();
-
+    RealProgram tavro;
     QProcess target;
     Lines targetLines(target);
     target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     target.start(QCoreApplication::applicationFilePath(), { u"--road-target"_qs });
     QVERIFY(!targetLines.take(u"ready"_qs, 10000).isNull());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(u"XCTestConfigurationFilePath"_qs);
-    environment.remove(u"QT_QPA_PLATFORM"_qs);
-    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
-    environment.insert(u"XDG_CONFIG_HOME"_qs, home.configHome());
-    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
-    environment.insert(u"XDG_CACHE_HOME"_qs, home.path() + u"/cache"_qs);
-    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
-    QProcess tavro;
-    tavro.setProcessEnvironment(environment);
-    tavro.setProcessChannelMode(QProcess::MergedChannels);
-    Lines tavroLines(tavro);
-    tavro.start(program, {});
-    const QString registered = tavroLines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000);
-    QVERIFY2(!registered.isNull(), qPrintable(tavroLines.all().join(u'\n')));
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     QTest::qWait(500);
 
     target.write("activate\n");
@@ -105,14 +82,15 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     const qint64 arrival = sinceRelease.elapsed();
     std::printf("From the release of right Alt to the text in the front application: %lld ms\n",
         static_cast<long long>(arrival));
-    QVERIFY2(!text.isEmpty(), qPrintable(tavroLines.all().join(u'\n')));
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
 
     // The session is in the store, with the delivered text.
     QTest::qWait(300);
     {
-        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(home.dataHome() + u"/Tavro/Tavro.store"_qs));
+        ModelContainer store(
+            tavroSchema(), ModelConfiguration::onDisk(tavro.home().dataHome() + u"/Tavro/Tavro.store"_qs));
         const auto sessions = store.mainContext().fetch<DictationSession>();
         QCOMPARE(sessions.size(), 1);
         QVERIFY(text.contains(sessions.first()->cleanTranscript().trimmed())
@@ -125,8 +103,8 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     QCOMPARE(QUrl::fromPercentEncoding(targetLines.take(u"clipboard "_qs, 5000).toUtf8()), kEarlierClipboard);
 
     XCloseDisplay(display);
-    tavro.terminate();
-    tavro.waitForFinished(5000);
+    tavro.process().terminate();
+    tavro.process().waitForFinished(5000);
     target.write("quit\n");
     target.waitForFinished(5000);
 }

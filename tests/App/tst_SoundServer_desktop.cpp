@@ -39,7 +39,9 @@ qint64 startDictation(RealProgram &tavro, const QElapsedTimer &clock)
     for (int attempt = 0; attempt < 30; ++attempt) {
         const qint64 pressed = clock.elapsed();
         pressRightAlt(true);
-        if (!tavro.log().take(u"com.tavro.app.App: Dictation started"_qs, 1000).isNull())
+        if (tavro.log().takeAny(
+                { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Cannot start dictation"_qs }, 2000)
+            == 0)
             return pressed;
         pressRightAlt(false);
         QTest::qWait(300);

@@ -76,6 +76,22 @@ void makeLegacyStoreWithWalOnly(const QString &legacyPath)
     QVERIFY(!QFile::exists(legacyPath + u"-shm"_qs));
 }
 
+// A store that opens but cannot be used this run: the history of the run is kept in memory,
+// with the message and one log line, and nothing is moved aside.
+void openedInMemoryLeavingTheFile(const TemporaryHome &home)
+{
+    LogCapture log;
+    auto container = TavroApp::makeModelContainer();
+    QVERIFY(container->mainContext().isStoredInMemoryOnly());
+    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kCannotSave));
+    const QStringList lines = log.messages(kPersistence);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(u"Could not open store, using in-memory store: "_qs), qPrintable(lines[0]));
+    QVERIFY(QDir(home.dataHome() + u"/Tavro"_qs).entryList({ u"*.corrupt-*"_qs }).isEmpty());
+    addSession(container->mainContext(), u"this run only"_qs);
+    QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"this run only"_qs });
+}
+
 struct ChildResult
 {
     bool finished = false;
@@ -356,14 +372,7 @@ void TestTavroAppStore::busyStoreIsNotDamaged()
     // A lock that is kept: this run works in memory and the file is left exactly as it is.
     holder = lockStore();
     QVERIFY(holder);
-    LogCapture log;
-    auto container = TavroApp::makeModelContainer();
-    QVERIFY(container->mainContext().isStoredInMemoryOnly());
-    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kCannotSave));
-    const QStringList lines = log.messages(kPersistence);
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith(u"Could not open store, using in-memory store: "_qs), qPrintable(lines[0]));
-    QVERIFY(QDir(home.dataHome() + u"/Tavro"_qs).entryList({ u"*.corrupt-*"_qs }).isEmpty());
+    openedInMemoryLeavingTheFile(home);
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     QCOMPARE(readFile(store), storeBytes);
@@ -430,17 +439,7 @@ void TestTavroAppStore::readOnlyStoreIsTreatedLikeABusyOne()
     const QByteArray storeBytes = readFile(store);
 
     FileModesApply modes;
-    LogCapture log;
-    auto container = TavroApp::makeModelContainer();
-    QVERIFY(container->mainContext().isStoredInMemoryOnly());
-    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kCannotSave));
-    const QStringList lines = log.messages(kPersistence);
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith(u"Could not open store, using in-memory store: "_qs), qPrintable(lines[0]));
-    // This run's sessions are kept in memory; the file is left exactly as it was.
-    addSession(container->mainContext(), u"this run only"_qs);
-    QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"this run only"_qs });
-    QVERIFY(QDir(home.dataHome() + u"/Tavro"_qs).entryList({ u"*.corrupt-*"_qs }).isEmpty());
+    openedInMemoryLeavingTheFile(home);
     QCOMPARE(readFile(store), storeBytes);
 }
 

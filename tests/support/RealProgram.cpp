@@ -39,18 +39,27 @@ OutputLines::OutputLines(QProcess &process)
 
 QString OutputLines::take(const QString &prefix, int timeoutMs)
 {
+    if (takeAny({ prefix }, timeoutMs) < 0)
+        return QString();
+    return m_taken.isNull() ? u""_qs : m_taken;
+}
+
+int OutputLines::takeAny(const QStringList &prefixes, int timeoutMs)
+{
     QElapsedTimer timer;
     timer.start();
     for (;;) {
         for (qsizetype i = 0; i < m_lines.size(); ++i) {
-            if (m_lines[i].startsWith(prefix)) {
-                const QString rest = m_lines[i].mid(prefix.size()).trimmed();
+            for (qsizetype p = 0; p < prefixes.size(); ++p) {
+                if (!m_lines[i].startsWith(prefixes[p]))
+                    continue;
+                m_taken = m_lines[i].mid(prefixes[p].size()).trimmed();
                 m_lines.removeAt(i);
-                return rest.isNull() ? u""_qs : rest;
+                return int(p);
             }
         }
         if (timer.elapsed() > timeoutMs)
-            return QString();
+            return -1;
         QTest::qWait(5);
     }
 }

@@ -20,6 +20,9 @@ public:
     explicit OutputLines(QProcess &process);
     // The rest of the first line starting with `prefix`, consumed; null when none came in time.
     QString take(const QString &prefix, int timeoutMs);
+    // Consumes the first line starting with one of `prefixes` and returns that prefix's index;
+    // -1 when none came in time.
+    int takeAny(const QStringList &prefixes, int timeoutMs);
     // Whether a line contains `text`, without consuming it.
     bool contains(const QString &text) const;
     QStringList all() const { return m_lines; }
@@ -29,6 +32,7 @@ private:
     QByteArray m_buffer;
     QStringList m_lines;
     QStringList m_seen;
+    QString m_taken;
 };
 
 class RealProgram
