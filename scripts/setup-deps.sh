@@ -19,10 +19,12 @@ packages=(
   apertium apertium-eng-spa
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
-  xvfb openbox x11-utils x11-xserver-utils xdotool
+  xvfb openbox x11-utils x11-xserver-utils xdotool xterm rxvt-unicode
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox pocketsphinx-testdata
   fonts-dejavu-core
+  # design system: the fallback typeface and the symbol font (embedded at build time)
+  fonts-inter fonts-material-design-icons-iconfont
 )
 
 missing=()

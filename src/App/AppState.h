@@ -412,6 +412,10 @@ private:
     void failProcessing(const std::exception_ptr &error);
     // Words, skills, the celebration and the anonymous counts of a delivered dictation.
     void recordDelivered(const QString &text, double duration);
+    // Leaves the text on the clipboard for the user to paste, and counts and saves the dictation;
+    // the state and the notice change only while it is still the current dictation.
+    void deliverAsCopy(
+        const QString &text, const CompositionResponse &response, double duration, bool notice, bool current);
     QCoro::Task<> holdThenIdle(QPointer<AppState> self, CancelToken token, quint64 dictation, bool resetLevel);
 
     // Finishing a dictation.

@@ -117,13 +117,7 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     const QString finalText = applyPostInsertionOptions(textForOutputMode(response));
     const bool toSelf = m_textInsertion->targetIsSelfWithoutTextField();
     if (toSelf || m_defaults.boolValue(AppStateKeys::copyOnlyOutput).value_or(false)) {
-        m_textInsertion->copyToClipboard(finalText);
-        recordDelivered(finalText, duration);
-        saveSession(response, duration);
-        if (toSelf)
-            showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
-        setLastInsertion(insertionSummary(finalText, true));
-        setDictationState(DictationState::inserted());
+        deliverAsCopy(finalText, response, duration, toSelf, true);
         co_await holdThenIdle(self, token, dictation, false);
         co_return;
     }
@@ -135,6 +129,14 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     // as stalled and the shortcut pressed again): its state is left alone, so that its recording
     // goes on and is processed as usual.
     const auto isCurrent = [&] { return m_dictationSerial == dictation; };
+    if (!result.success && !m_textInsertion->targetApp()) {
+        // No window was active (no window manager runs), so there was nothing to paste into:
+        // the text waits on the clipboard for the user to paste it.
+        deliverAsCopy(finalText, response, duration, true, isCurrent());
+        if (isCurrent())
+            co_await holdThenIdle(self, token, dictation, false);
+        co_return;
+    }
     if (!result.success) {
         saveSession(response, duration);
         if (isCurrent())
@@ -156,6 +158,19 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     saveSession(response, duration);
     if (isCurrent() && m_dictationState.is(DictationState::Kind::inserted))
         co_await holdThenIdle(self, token, dictation, true);
+}
+
+void AppState::deliverAsCopy(
+    const QString &text, const CompositionResponse &response, double duration, bool notice, bool current)
+{
+    m_textInsertion->copyToClipboard(text);
+    recordDelivered(text, duration);
+    saveSession(response, duration);
+    if (notice && current)
+        showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
+    setLastInsertion(insertionSummary(text, true));
+    if (current)
+        setDictationState(DictationState::inserted());
 }
 
 QCoro::Task<> AppState::holdThenIdle(QPointer<AppState> self, CancelToken token, quint64 dictation, bool resetLevel)

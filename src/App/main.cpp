@@ -5,8 +5,32 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Whether Qt will look for an X display: the platform is xcb unless the environment or the
+// command line names another one (offscreen, say).
+bool needsX11Display(int argc, char *argv[])
+{
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platform = argv[i + 1];
+    }
+    return platform.isEmpty() || platform.startsWith("xcb");
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Without this, Qt aborts with advice to reinstall the application.
+    if (needsX11Display(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("Tavro needs an X11 display (DISPLAY is not set).\n", stderr);
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavro"));
     QApplication::setOrganizationDomain(QStringLiteral("tavro.app"));

@@ -49,6 +49,14 @@ template <> struct RawValues<PersonaLength>
     };
 };
 
+// The colours of a chip that names a voice: its fill and the colour of its text and icon.
+struct ChipColors
+{
+    QColor bg;
+    QColor ink;
+    bool operator==(const ChipColors &) const = default;
+};
+
 // A voice: how dictated text is rewritten (tone, formality, length, clean-up preferences and
 // an instruction of the user's own). Tone, formality and length are stored as their raw texts;
 // readers convert with fromRawValue and choose their own fallback for an unknown text.
@@ -107,6 +115,10 @@ public:
     // brand's orange. Parsed on every call, so a changed colorHex shows at once. It belongs to
     // the design system and is provided by the GUI library (Utilities/PersonaAccentColor.cpp).
     QColor accentColor() const;
+    // The colours of the voice's chip: a built-in voice's by its name (VoiceStyle::chip), a voice
+    // of the user's own its accent colour at 16 % behind text in the accent colour. Also provided
+    // by the GUI library (Utilities/VoiceStyle.cpp).
+    ChipColors chipColors() const;
 
 private:
     Persona() = default;

@@ -304,6 +304,10 @@ Accessible walkFocused(AtspiAccessible *node, int depth, int &visited)
 
 Accessible focusedIn(AtspiAccessible *window)
 {
+    // A top-level widget (a lone password field, say) is the window and the focused element at
+    // once: the window itself comes first, then what lies inside it.
+    if (hasState(window, ATSPI_STATE_FOCUSED))
+        return Accessible(static_cast<AtspiAccessible *>(g_object_ref(window)));
     if (std::optional<Accessible> found = searchFocused(window))
         return std::move(*found);
     int visited = 0;

@@ -5,7 +5,8 @@
 
 // The user's calendar: Gregorian, in a time zone, with weeks starting on a given weekday. Day,
 // week and month arithmetic is wall-clock arithmetic in that time zone, so a week from 09:00
-// is 09:00 a week later also across a daylight-saving change.
+// is 09:00 a week later also across a daylight-saving change. Days are computed from the
+// calendar date and the zone's transitions, so they hold where the clocks change at midnight.
 class Calendar
 {
 public:
@@ -30,19 +31,24 @@ public:
     };
     // The local date and time of an instant; all zero for an invalid instant.
     Components components(const QDateTime &date) const;
-    // The instant of a local date and time (a time skipped by a daylight-saving change moves
-    // forward); invalid when the date does not exist.
+    // The first instant at which the local clock shows this date and time: a time the clocks
+    // skip gives the end of the gap, a time they repeat its first occurrence. Invalid when the
+    // date does not exist.
     QDateTime date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) const;
 
     // The first instant of the day, and of the week (by the first weekday), that hold `date`.
     QDateTime startOfDay(const QDateTime &date) const;
     QDateTime startOfWeek(const QDateTime &date) const;
-    // The same local time so many days or weeks later (earlier when negative); invalid when
-    // `date` is invalid.
+    // The same local time so many calendar days or weeks later (earlier when negative); the
+    // first instant of a day gives the first instant of the other day. Invalid when `date` is
+    // invalid. Every day and week step of the program goes through here.
     QDateTime addingDays(const QDateTime &date, int days) const;
     QDateTime addingWeeks(const QDateTime &date, int weeks) const;
 
 private:
+    QDate localDay(const QDateTime &date) const;
+    QDateTime firstInstantAtOrAfter(QDate day, QTime time) const;
+
     QTimeZone m_timeZone;
     Qt::DayOfWeek m_firstWeekday;
 };

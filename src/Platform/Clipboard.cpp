@@ -21,13 +21,17 @@ namespace {
 class QtClipboard final : public Clipboard
 {
 public:
+    explicit QtClipboard(QClipboard::Mode mode)
+        : m_mode(mode)
+    { }
+
     ClipboardContents contents() override
     {
         ClipboardContents result;
         QClipboard *clipboard = attach();
         if (!clipboard)
             return result;
-        const QMimeData *mime = clipboard->mimeData(QClipboard::Clipboard);
+        const QMimeData *mime = clipboard->mimeData(m_mode);
         if (!mime)
             return result;
         for (const QString &format : mime->formats()) {
@@ -50,13 +54,13 @@ public:
         if (!clipboard)
             return;
         if (contents.isEmpty()) {
-            clipboard->clear(QClipboard::Clipboard);
+            clipboard->clear(m_mode);
             return;
         }
         auto *mime = new QMimeData;
         for (const auto &[format, data] : contents)
             mime->setData(format, data);
-        clipboard->setMimeData(mime, QClipboard::Clipboard);
+        clipboard->setMimeData(mime, m_mode);
     }
 
     qint64 changeCount() override
@@ -74,13 +78,14 @@ private:
         if (clipboard != m_attached) {
             m_attached = clipboard;
             QObject::connect(clipboard, &QClipboard::changed, clipboard, [this](QClipboard::Mode mode) {
-                if (mode == QClipboard::Clipboard)
+                if (mode == m_mode)
                     ++m_changes;
             });
         }
         return clipboard;
     }
 
+    const QClipboard::Mode m_mode;
     QPointer<QClipboard> m_attached;
     qint64 m_changes = 0;
 };
@@ -89,6 +94,12 @@ private:
 
 Clipboard &Clipboard::system()
 {
-    static QtClipboard clipboard;
+    static QtClipboard clipboard(QClipboard::Clipboard);
     return clipboard;
+}
+
+Clipboard &Clipboard::primarySelection()
+{
+    static QtClipboard selection(QClipboard::Selection);
+    return selection;
 }

@@ -9,8 +9,9 @@
 // The contents of the clipboard: each format (a MIME type) with its data, in offer order.
 using ClipboardContents = QList<std::pair<QString, QByteArray>>;
 
-// The system clipboard (on X11 the CLIPBOARD selection). The system implementation goes through
-// QClipboard and needs a QGuiApplication.
+// The system clipboard (on X11 the CLIPBOARD selection), or the PRIMARY selection that xterm
+// and rxvt paste from. The system implementations go through QClipboard and need a
+// QGuiApplication.
 class Clipboard
 {
 public:
@@ -27,4 +28,5 @@ public:
     static QByteArray dataFor(const ClipboardContents &contents, const QString &format);
 
     static Clipboard &system();
+    static Clipboard &primarySelection();
 };

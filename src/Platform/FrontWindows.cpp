@@ -11,42 +11,7 @@
 
 namespace {
 
-// One property of a window as raw bytes (8-bit formats) or as longs (32-bit formats, which
-// Xlib hands out as C longs).
-struct Property
-{
-    QByteArray bytes;
-    std::vector<unsigned long> values;
-};
-
-std::optional<Property> readProperty(Display *display, Window window, const char *name, Atom type)
-{
-    const Atom property = XInternAtom(display, name, False);
-    Atom actualType = 0;
-    int actualFormat = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char *data = nullptr;
-    X11Display::ErrorTrap trap;
-    const int status = XGetWindowProperty(
-        display, window, property, 0, 1024, False, type, &actualType, &actualFormat, &count, &remaining, &data);
-    if (trap.failed() || status != Success || !data) {
-        if (data)
-            XFree(data);
-        return std::nullopt;
-    }
-    Property result;
-    if (actualFormat == 8) {
-        result.bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(count));
-    } else if (actualFormat == 32) {
-        const auto *longs = reinterpret_cast<const unsigned long *>(data);
-        result.values.assign(longs, longs + count);
-    }
-    XFree(data);
-    if (result.bytes.isEmpty() && result.values.empty())
-        return std::nullopt;
-    return result;
-}
+using X11Display::readProperty;
 
 QString utf8Property(Display *display, Window window, const char *name)
 {

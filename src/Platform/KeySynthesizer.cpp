@@ -58,6 +58,9 @@ public:
         case Key::terminalPaste:
             symbols = { XK_Control_L, XK_Shift_L, XK_v };
             break;
+        case Key::primaryPaste:
+            symbols = { XK_Shift_L, XK_Insert };
+            break;
         case Key::returnKey:
             symbols = { XK_Return };
             break;

@@ -9,6 +9,7 @@ public:
     enum class Key {
         paste, // Ctrl+V
         terminalPaste, // Ctrl+Shift+V
+        primaryPaste, // Shift+Insert: how xterm and rxvt paste, from the PRIMARY selection
         returnKey, // Return
     };
 

@@ -19,6 +19,11 @@ inline constexpr QStringView controlPrefix = u"Ctrl+";
 inline constexpr QStringView optionPrefix = u"Alt+";
 inline constexpr QStringView shiftPrefix = u"Shift+";
 inline constexpr QStringView commandPrefix = u"Super+";
+// Key caps of the modifier flags, in place of the Mac's ⌃ ⌥ ⇧ ⌘.
+inline constexpr QStringView controlCap = u"Ctrl";
+inline constexpr QStringView optionCap = u"Alt";
+inline constexpr QStringView shiftCap = u"Shift";
+inline constexpr QStringView commandCap = u"Super";
 inline constexpr QStringView leftControl = u"Left Ctrl";
 inline constexpr QStringView rightControl = u"Right Ctrl";
 inline constexpr QStringView leftOption = u"Left Alt";
@@ -51,12 +56,15 @@ inline constexpr QStringView accessibilityCheck = u"XTEST and XInput 2 available
 } // namespace Permissions
 
 // --- Text insertion ---
-// Log lines of the insertion: Ctrl+V (Ctrl+Shift+V in terminals) in place of Command-V, and a
+// Log lines of the insertion: Ctrl+V (Ctrl+Shift+V in terminals, Shift+Insert in the xterm
+// family) in place of Command-V, and a
 // focused password field in place of the Mac's secure event input.
 namespace TextInsertion {
 inline constexpr QStringView pasteKeysNotCreated = u"Failed to create Ctrl+V events for pasteboard insertion";
 inline constexpr QStringView pastePosted = u"Text placed on clipboard and Ctrl+V posted to %1";
 inline constexpr QStringView terminalPastePosted = u"Text placed on clipboard and Ctrl+Shift+V posted to %1";
+inline constexpr QStringView primaryPastePosted
+    = u"Text placed on clipboard and primary selection and Shift+Insert posted to %1";
 inline constexpr QStringView notSafeToPaste
     = u"Not pasting: the target app was not in front or a password field had focus";
 } // namespace TextInsertion

@@ -168,12 +168,13 @@ QList<RegularExpression::Match> RegularExpression::matches(const QString &text) 
     return found;
 }
 
-std::optional<RegularExpression::Match> RegularExpression::firstMatch(const QString &text) const
+std::optional<RegularExpression::Match> RegularExpression::firstMatch(const QString &text, qsizetype from) const
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input = aliasOf(text);
     Matcher matcher(*m_compiled, input, status);
-    if (U_FAILURE(status) || !matcher || !matcher->find(status) || U_FAILURE(status))
+    if (U_FAILURE(status) || !matcher || from < 0 || from > text.size() || !matcher->find(from, status)
+        || U_FAILURE(status))
         return std::nullopt;
     const int32_t start = matcher->start(status);
     const int32_t end = matcher->end(status);

@@ -31,7 +31,9 @@ public:
     // backslash escapes the next character.
     QString replaceAll(const QString &text, const QString &templ) const;
     QList<Match> matches(const QString &text) const;
-    std::optional<Match> firstMatch(const QString &text) const;
+    // The first match that starts at `from` or later; what lies before `from` still counts for
+    // look-behind and word boundaries.
+    std::optional<Match> firstMatch(const QString &text, qsizetype from = 0) const;
 
     // `text` as a pattern that matches exactly itself.
     static QString escapedPattern(const QString &text);

@@ -1,14 +1,18 @@
 #include "Platform/SingleInstance.h"
 
 #include "Models/Logger.h"
+#include "Platform/SingleInstanceDisplay.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -33,6 +37,36 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
 
 SingleInstance::~SingleInstance() = default;
 
+namespace {
+
+// Asks the instance listening at `path` to open its main window; nothing when nobody listens.
+std::optional<SingleInstance::Outcome> askToOpenMainWindow(const QString &path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return std::nullopt;
+    socket.write(kOpenMainWindow);
+    socket.waitForBytesWritten(kConnectTimeoutMs);
+    QByteArray answer;
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerTimeoutMs))
+        answer += socket.readAll();
+    if (answer == kAcknowledged) {
+        qCInfo(Logger::app) << "Tavro is already running; asked it to open its main window";
+        return SingleInstance::Outcome::handedOver;
+    }
+    qCWarning(Logger::app) << "Tavro is already running but did not answer";
+    return SingleInstance::Outcome::noAnswer;
+}
+
+// Whether this process shows its windows on an X display (not offscreen, say).
+bool onX11Display()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::platformName() == u"xcb";
+}
+
+} // namespace
+
 SingleInstance::Outcome SingleInstance::start()
 {
     if (m_server)
@@ -46,21 +80,8 @@ SingleInstance::Outcome SingleInstance::start()
     if (!lock.tryLock(kLockTimeoutMs))
         qCWarning(Logger::app) << "Could not take the single-instance lock:" << lock.error();
 
-    QLocalSocket socket;
-    socket.connectToServer(m_serverPath);
-    if (socket.waitForConnected(kConnectTimeoutMs)) {
-        socket.write(kOpenMainWindow);
-        socket.waitForBytesWritten(kConnectTimeoutMs);
-        QByteArray answer;
-        while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerTimeoutMs))
-            answer += socket.readAll();
-        if (answer == kAcknowledged) {
-            qCInfo(Logger::app) << "Tavro is already running; asked it to open its main window";
-            return Outcome::handedOver;
-        }
-        qCWarning(Logger::app) << "Tavro is already running but did not answer";
-        return Outcome::noAnswer;
-    }
+    if (const auto outcome = askToOpenMainWindow(m_serverPath))
+        return *outcome;
 
     // Nobody listens: a socket file left there belongs to an instance that has ended.
     QLocalServer::removeServer(m_serverPath);
@@ -71,6 +92,21 @@ SingleInstance::Outcome SingleInstance::start()
         return Outcome::primary;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+
+    // Another Tavro on the same display, started with another runtime folder, would paste every
+    // dictation a second time. Listening comes first, so that whichever launch loses the display
+    // can always reach the one that won.
+    if (onX11Display()) {
+        QString otherPath;
+        if (SingleInstanceDisplay::claim(m_serverPath, &otherPath) == SingleInstanceDisplay::Claim::heldByAnother) {
+            delete m_server;
+            m_server = nullptr;
+            if (const auto outcome = askToOpenMainWindow(otherPath))
+                return *outcome;
+            qCWarning(Logger::app) << "Tavro is already running on this display but could not be reached";
+            return Outcome::noAnswer;
+        }
+    }
     return Outcome::primary;
 }
 

@@ -5,9 +5,10 @@
 
 class QLocalServer;
 
-// One running Tavro per user. The first launch listens on a local socket in the user's private
-// runtime folder; a later launch finds it there, asks it to open its main window and then ends
-// without touching the store.
+// One running Tavro per user and per X display. The first launch listens on a local socket in
+// the user's private runtime folder and, on an X display, owns the display's Tavro selection; a
+// later launch finds it through either, asks it to open its main window and then ends without
+// touching the store.
 class SingleInstance : public QObject
 {
     Q_OBJECT

@@ -7,8 +7,6 @@
 
 namespace TextSegments {
 
-namespace {
-
 // Below U+0300 no character extends the one before it, so every code unit is a character of
 // its own, except for a carriage return followed by a line feed.
 bool isOneUnitPerCharacter(QStringView text)
@@ -20,8 +18,6 @@ bool isOneUnitPerCharacter(QStringView text)
     }
     return true;
 }
-
-} // namespace
 
 QList<QStringView> graphemes(QStringView text)
 {

@@ -8,6 +8,9 @@
 namespace TextSegments {
 
 QList<QStringView> graphemes(QStringView text);
+// Whether every code unit of the text is a character of its own (nothing from U+0300 up, no
+// carriage return before a line feed), so that indices count characters.
+bool isOneUnitPerCharacter(QStringView text);
 qsizetype graphemeCount(QStringView text);
 // Whether a character is white space (line breaks included), judged by its first code point.
 bool isWhitespace(QStringView character);

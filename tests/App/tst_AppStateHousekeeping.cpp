@@ -127,6 +127,18 @@ void TestAppStateHousekeeping::purgeCutsAtCalendarDays_data()
     QTest::newRow("out of summer time") << QDateTime(QDate(2026, 10, 27), QTime(10, 0), berlin)
                                         << QList<QDateTime> { utc(2026, 10, 20, 8), utc(2026, 10, 20, 8, 30) }
                                         << QList<QDateTime> { utc(2026, 10, 20, 7, 59, 59) };
+    // Where the clocks change at midnight the cut-off is still the same clock time 7 days back.
+    const auto around = [](const char *zone, QDate day, const QDateTime &cutoff) {
+        const QDateTime now(day, QTime(12, 0), QTimeZone(zone));
+        QTest::addRow("%s %s", zone, qPrintable(day.toString(Qt::ISODate)))
+            << now << QList<QDateTime> { cutoff, cutoff.addSecs(3600) } << QList<QDateTime> { cutoff.addSecs(-1) };
+    };
+    around("Atlantic/Azores", QDate(2025, 4, 2), utc(2025, 3, 26, 13));
+    around("Atlantic/Azores", QDate(2025, 10, 30), utc(2025, 10, 23, 12));
+    around("America/Santiago", QDate(2025, 9, 10), utc(2025, 9, 3, 16));
+    around("America/Santiago", QDate(2025, 4, 8), utc(2025, 4, 1, 15));
+    around("Europe/London", QDate(2025, 4, 2), utc(2025, 3, 26, 12));
+    around("America/New_York", QDate(2025, 3, 12), utc(2025, 3, 5, 17));
 }
 
 void TestAppStateHousekeeping::purgeCutsAtCalendarDays()
@@ -136,7 +148,7 @@ void TestAppStateHousekeeping::purgeCutsAtCalendarDays()
     QFETCH(QList<QDateTime>, deleted);
 
     AppStateRig rig;
-    rig.timeZone = QTimeZone("Europe/Berlin");
+    rig.timeZone = now.timeZone();
     QVERIFY(rig.timeZone.isValid());
     rig.clock.setNow(now);
     rig.defaults.setValue(u"retentionDays"_qs, 7);

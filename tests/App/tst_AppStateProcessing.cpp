@@ -48,6 +48,8 @@ class TestAppStateProcessing : public QObject
 private Q_SLOTS:
     void outputModes_data();
     void outputModes();
+    void unusualCharactersAreCleanedWhole_data();
+    void unusualCharactersAreCleanedWhole();
     void lengthGuard_data();
     void lengthGuard();
     void nothingToSay_data();
@@ -119,6 +121,29 @@ void TestAppStateProcessing::outputModes()
     QCOMPARE(state.lastInsertion(),
         std::optional<AppState::InsertionSummary>(
             { u"Text Editor"_qs, WordCounter::wordCount(delivered), delivered, false }));
+}
+
+void TestAppStateProcessing::unusualCharactersAreCleanedWhole_data()
+{
+    QTest::addColumn<QString>("spoken");
+    QTest::addColumn<QString>("cleaned"); // as the rewriter is given it
+    QTest::newRow("vertical tab and NEL") << u"hello\u000Bworld\u0085comma ok"_qs << u"Hello world, ok"_qs;
+    QTest::newRow("accent on a full stop") << u"x.\u0301 scratch that y"_qs << u"Y"_qs;
+    QTest::newRow("command inside a character")
+        << u"\u0600scratch that x comma \u0301"_qs << u"\u0600scratch that x comma \u0301"_qs;
+}
+
+void TestAppStateProcessing::unusualCharactersAreCleanedWhole()
+{
+    QFETCH(QString, spoken);
+    DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    composer->response = CompositionResponse { u"ignored"_qs, u"The rewrite."_qs, std::nullopt, 0.75 };
+    rig.composer = composer;
+    rig.makeReady();
+    dictate(rig, spoken);
+    QCOMPARE(composer->requests.size(), 1);
+    QTEST(composer->requests.first().rawTranscript.value_or(QString()), "cleaned");
 }
 
 void TestAppStateProcessing::lengthGuard_data()
@@ -234,20 +259,24 @@ void TestAppStateProcessing::providerFailure()
 
 void TestAppStateProcessing::copiedInsteadOfInserted_data()
 {
-    QTest::addColumn<bool>("toTavroItself");
+    QTest::addColumn<int>("front"); // 0: the editor, 1: Tavro itself, 2: no active window
     QTest::addColumn<QString>("notice");
-    QTest::newRow("copy-only output") << false << QString();
-    QTest::newRow("Tavro itself, no text field") << true << u"Copied to clipboard. Paste anywhere with Ctrl+V."_qs;
+    QTest::newRow("copy-only output") << 0 << QString();
+    QTest::newRow("Tavro itself, no text field") << 1 << u"Copied to clipboard. Paste anywhere with Ctrl+V."_qs;
+    QTest::newRow("no window manager, no active window") << 2 << u"Copied to clipboard. Paste anywhere with Ctrl+V."_qs;
 }
 
 void TestAppStateProcessing::copiedInsteadOfInserted()
 {
-    QFETCH(bool, toTavroItself);
+    QFETCH(int, front);
     QFETCH(QString, notice);
     DictationRig rig;
     rig.defaults.setValue(u"autoSendEnterEnabled"_qs, true);
-    if (toTavroItself) {
+    if (front == 1) {
         rig.frontWindows.front->processId = QCoreApplication::applicationPid();
+        rig.accessibleText.focused = nullptr;
+    } else if (front == 2) {
+        rig.frontWindows.front.reset();
         rig.accessibleText.focused = nullptr;
     } else {
         rig.defaults.setValue(u"copyOnlyOutput"_qs, true);
@@ -264,8 +293,8 @@ void TestAppStateProcessing::copiedInsteadOfInserted()
     QVERIFY(rig.keys.sent.isEmpty());
     QCOMPARE(state.notice(), optionalText(notice));
     QCOMPARE(rig.sessions().size(), 1);
-    QCOMPARE(state.lastInsertion(),
-        std::optional<AppState::InsertionSummary>({ u"Text Editor"_qs, 2, u"Copy this."_qs, true }));
+    const std::optional<QString> appName = front == 2 ? std::nullopt : std::optional(u"Text Editor"_qs);
+    QCOMPARE(state.lastInsertion(), std::optional<AppState::InsertionSummary>({ appName, 2, u"Copy this."_qs, true }));
     QCOMPARE(rig.accountStore->account()->wordsThisWeek(), qint64(2));
 }
 

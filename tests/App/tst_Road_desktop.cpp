@@ -1,6 +1,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "support/ProcessLines.h"
 #include "support/RealProgram.h"
 #include "support/SpeechTestData.h"
 #include "support/TemporaryHome.h"
@@ -29,7 +30,6 @@
 namespace {
 constexpr unsigned kRightAltKeycode = 108;
 const QString kEarlierClipboard = u"The user's earlier clipboard"_qs;
-using Lines = OutputLines;
 } // namespace
 
 class TestRoad : public QObject
@@ -46,7 +46,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
 
     RealProgram tavro;
     QProcess target;
-    Lines targetLines(target);
+    ProcessLines targetLines(target);
     target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     target.start(QCoreApplication::applicationFilePath(), { u"--road-target"_qs });
     QVERIFY(!targetLines.take(u"ready"_qs, 10000).isNull());

@@ -15,6 +15,7 @@ class TestSecondLaunch : public QObject
 private Q_SLOTS:
     void secondLaunchHandsOverWithoutOpeningTheStore();
     void relaunchedInstanceTakesOverWhenThePreviousOneEnds();
+    void startWithoutADisplay();
 };
 
 void TestSecondLaunch::secondLaunchHandsOverWithoutOpeningTheStore()
@@ -111,6 +112,24 @@ void TestSecondLaunch::relaunchedInstanceTakesOverWhenThePreviousOneEnds()
     QCOMPARE(relaunched.state(), QProcess::Running);
     relaunched.kill();
     relaunched.waitForFinished();
+}
+
+void TestSecondLaunch::startWithoutADisplay()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    TemporaryHome home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"DISPLAY"_qs);
+    environment.remove(u"QT_QPA_PLATFORM"_qs);
+    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
+    QProcess tavro;
+    tavro.setProcessEnvironment(environment);
+    tavro.start(program, {});
+    QVERIFY(tavro.waitForFinished(10000));
+    QCOMPARE(tavro.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tavro.exitCode(), 1);
+    QCOMPARE(tavro.readAllStandardError(), QByteArray("Tavro needs an X11 display (DISPLAY is not set).\n"));
+    QVERIFY(!QFile::exists(home.dataHome() + u"/Tavro/Tavro.store"_qs));
 }
 
 QTEST_GUILESS_MAIN(TestSecondLaunch)

@@ -88,7 +88,7 @@ bool startCueIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
 struct Target
 {
     QProcess process;
-    OutputLines lines { process };
+    ProcessLines lines { process };
 
     bool start()
     {
@@ -215,7 +215,7 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
     SoundServer server;
     RealProgram tavro;
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
-    QVERIFY(tavro.log().contains(u"Microphone permission: false"_qs));
+    QVERIFY(!tavro.log().take(u"com.tavro.app.Permissions: Microphone permission: false"_qs, 1000).isNull());
 
     QVERIFY(server.start());
     QTest::qWait(300);

@@ -84,6 +84,31 @@ void TestAccount::weekRoll_data()
         << false << unchanged;
     QTest::newRow("fall back: 169 hours is") << u"Europe/Berlin"_qs << int(Qt::Monday) << berlin(2026, 10, 19)
                                              << berlin(2026, 10, 26) << true << berlin(2026, 10, 26);
+    // Where the clocks change at midnight a week still rolls at the first instant of the next
+    // week's first day (01:00 after a skipped midnight, the first 00:00 of a repeated one).
+    const auto utc = [](int y, int m, int d, int h = 0, int min = 0, int s = 0) {
+        return QDateTime(QDate(y, m, d), QTime(h, min, s), QTimeZone::utc());
+    };
+    const QString azores = u"Atlantic/Azores"_qs;
+    const QString santiago = u"America/Santiago"_qs;
+    QTest::newRow("Azores, into the skipped midnight")
+        << azores << int(Qt::Sunday) << utc(2025, 3, 23, 1) << utc(2025, 3, 30, 1) << true << utc(2025, 3, 30, 1);
+    QTest::newRow("Azores, a second before it")
+        << azores << int(Qt::Sunday) << utc(2025, 3, 23, 1) << utc(2025, 3, 30, 0, 59, 59) << false << unchanged;
+    QTest::newRow("Azores, from the 01:00 start to midnight")
+        << azores << int(Qt::Sunday) << utc(2025, 3, 30, 1) << utc(2025, 4, 6, 0, 30) << true << utc(2025, 4, 6);
+    QTest::newRow("Azores, first 00:00 of a repeated midnight")
+        << azores << int(Qt::Sunday) << utc(2025, 10, 19) << utc(2025, 10, 26) << true << utc(2025, 10, 26);
+    QTest::newRow("Azores, a second before the repeated midnight")
+        << azores << int(Qt::Sunday) << utc(2025, 10, 19) << utc(2025, 10, 25, 23, 59, 59) << false << unchanged;
+    QTest::newRow("Santiago, into the skipped midnight")
+        << santiago << int(Qt::Sunday) << utc(2025, 8, 31, 4) << utc(2025, 9, 7, 4) << true << utc(2025, 9, 7, 4);
+    QTest::newRow("Santiago, from the 01:00 start to midnight")
+        << santiago << int(Qt::Sunday) << utc(2025, 9, 7, 4) << utc(2025, 9, 14, 3) << true << utc(2025, 9, 14, 3);
+    QTest::newRow("Santiago, repeated 23:30 is not the next week")
+        << santiago << int(Qt::Sunday) << utc(2025, 3, 30, 3) << utc(2025, 4, 6, 3, 30) << false << unchanged;
+    QTest::newRow("Santiago, after the repeated hour")
+        << santiago << int(Qt::Sunday) << utc(2025, 3, 30, 3) << utc(2025, 4, 6, 4) << true << utc(2025, 4, 6, 4);
 }
 
 void TestAccount::weekRoll()

@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <algorithm>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -21,52 +19,6 @@
 
 namespace {
 constexpr unsigned kRightAltKeycode = 108;
-}
-
-OutputLines::OutputLines(QProcess &process)
-    : m_process(process)
-{
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-        m_buffer += m_process.readAllStandardOutput();
-        for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
-            const QString line = QString::fromUtf8(m_buffer.left(end));
-            m_lines.append(line);
-            m_seen.append(line);
-            m_buffer.remove(0, end + 1);
-        }
-    });
-}
-
-QString OutputLines::take(const QString &prefix, int timeoutMs)
-{
-    if (takeAny({ prefix }, timeoutMs) < 0)
-        return QString();
-    return m_taken.isNull() ? u""_qs : m_taken;
-}
-
-int OutputLines::takeAny(const QStringList &prefixes, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        for (qsizetype i = 0; i < m_lines.size(); ++i) {
-            for (qsizetype p = 0; p < prefixes.size(); ++p) {
-                if (!m_lines[i].startsWith(prefixes[p]))
-                    continue;
-                m_taken = m_lines[i].mid(prefixes[p].size()).trimmed();
-                m_lines.removeAt(i);
-                return int(p);
-            }
-        }
-        if (timer.elapsed() > timeoutMs)
-            return -1;
-        QTest::qWait(5);
-    }
-}
-
-bool OutputLines::contains(const QString &text) const
-{
-    return std::ranges::any_of(m_seen, [&text](const QString &line) { return line.contains(text); });
 }
 
 RealProgram::RealProgram()

@@ -7,33 +7,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/ProcessLines.h"
 #include "support/TemporaryHome.h"
 
 // Runs the real tavro program on the test desktop, in a throw-away home of its own, and reads
 // what it logs.
-
-// Collects a process's output line by line.
-class OutputLines
-{
-public:
-    // Reads the process's standard output (merge the channels to see its log as well).
-    explicit OutputLines(QProcess &process);
-    // The rest of the first line starting with `prefix`, consumed; null when none came in time.
-    QString take(const QString &prefix, int timeoutMs);
-    // Consumes the first line starting with one of `prefixes` and returns that prefix's index;
-    // -1 when none came in time.
-    int takeAny(const QStringList &prefixes, int timeoutMs);
-    // Whether a line contains `text`, without consuming it.
-    bool contains(const QString &text) const;
-    QStringList all() const { return m_lines; }
-
-private:
-    QProcess &m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
-    QStringList m_seen;
-    QString m_taken;
-};
 
 class RealProgram
 {
@@ -50,7 +28,7 @@ public:
     bool waitForExit(int timeoutMs);
 
     QProcess &process() { return m_process; }
-    OutputLines &log() { return m_log; }
+    ProcessLines &log() { return m_log; }
     const TemporaryHome &home() const { return m_home; }
     // Everything the program logged so far.
     QString logText() const;
@@ -61,7 +39,7 @@ private:
     TemporaryHome m_home;
     QTemporaryDir m_runtime;
     QProcess m_process;
-    OutputLines m_log { m_process };
+    ProcessLines m_log { m_process };
 };
 
 // Right Alt, held and released through XTest (the default shortcut).

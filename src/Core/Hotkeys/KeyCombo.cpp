@@ -203,6 +203,26 @@ QStringList KeyCombo::modifierSetNames() const
     return names;
 }
 
+QStringList KeyCombo::keycapParts() const
+{
+    if (keyCode == fnKeyCode && modifiers == 0)
+        return { u"fn"_qs };
+    const Kind k = kind();
+    if (k.kindCase == Kind::modifierSet)
+        return modifierSetNames();
+    QStringList parts;
+    if (modifiers & controlFlag)
+        parts << Texts::controlCap.toString();
+    if (modifiers & optionFlag)
+        parts << Texts::optionCap.toString();
+    if (modifiers & shiftFlag)
+        parts << Texts::shiftCap.toString();
+    if (modifiers & commandFlag)
+        parts << Texts::commandCap.toString();
+    parts << (k.kindCase == Kind::mouseButton ? mouseButtonName(k.button) : keyName(keyCode));
+    return parts;
+}
+
 QString KeyCombo::displayString() const
 {
     if (keyCode == fnKeyCode && modifiers == 0)

@@ -58,6 +58,10 @@ struct KeyCombo
     bool isValidTrigger() const;
     QString displayString() const;
     QStringList modifierSetNames() const;
+    // The labels of the key caps that show the shortcut: "fn" alone; a modifier set's key names;
+    // otherwise the modifiers present, always in the order Ctrl, Alt, Shift, Super, then the key's
+    // or the mouse button's name.
+    QStringList keycapParts() const;
 
     // fn is read by the keyboard's own firmware and never reaches the X server, so a shortcut
     // that needs it cannot be seen here and is not a valid trigger.

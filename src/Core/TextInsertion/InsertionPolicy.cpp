@@ -1,8 +1,35 @@
 #include "Core/TextInsertion/InsertionPolicy.h"
 
-const QSet<QString> &InsertionPolicy::terminalIdentifiers()
+namespace {
+
+// xterm and the rxvt family, which paste PRIMARY with Shift+Insert.
+const QSet<QString> &xtermFamily()
 {
     static const QSet<QString> identifiers {
+        u"xterm"_qs,
+        u"XTerm"_qs,
+        u"uxterm"_qs,
+        u"UXTerm"_qs,
+        u"debian-xterm"_qs,
+        u"debian-uxterm"_qs,
+        u"urxvt"_qs,
+        u"URxvt"_qs,
+        u"rxvt"_qs,
+        u"Rxvt"_qs,
+    };
+    return identifiers;
+}
+
+bool containsAny(const QSet<QString> &known, const QStringList &identifiers)
+{
+    return std::any_of(identifiers.begin(), identifiers.end(), [&](const QString &id) { return known.contains(id); });
+}
+
+} // namespace
+
+const QSet<QString> &InsertionPolicy::terminalIdentifiers()
+{
+    static const QSet<QString> identifiers = QSet<QString> {
         // GNOME Terminal and GNOME Console
         u"org.gnome.Terminal"_qs,
         u"gnome-terminal-server"_qs,
@@ -16,17 +43,6 @@ const QSet<QString> &InsertionPolicy::terminalIdentifiers()
         u"konsole"_qs,
         u"org.kde.yakuake"_qs,
         u"yakuake"_qs,
-        // xterm and the rxvt family
-        u"xterm"_qs,
-        u"XTerm"_qs,
-        u"uxterm"_qs,
-        u"UXTerm"_qs,
-        u"debian-xterm"_qs,
-        u"debian-uxterm"_qs,
-        u"urxvt"_qs,
-        u"URxvt"_qs,
-        u"rxvt"_qs,
-        u"Rxvt"_qs,
         // kitty
         u"kitty"_qs,
         u"net.kovidgoyal.kitty"_qs,
@@ -81,15 +97,18 @@ const QSet<QString> &InsertionPolicy::terminalIdentifiers()
         u"co.zeit.hyper"_qs,
         u"dev.warp.Warp"_qs,
         u"dev.warp.Warp-Stable"_qs,
-    };
+    }.unite(xtermFamily());
     return identifiers;
 }
 
 bool InsertionPolicy::isTerminal(const QStringList &identifiers)
 {
-    const QSet<QString> &terminals = terminalIdentifiers();
-    return std::any_of(
-        identifiers.begin(), identifiers.end(), [&](const QString &id) { return terminals.contains(id); });
+    return containsAny(terminalIdentifiers(), identifiers);
+}
+
+bool InsertionPolicy::pastesPrimarySelection(const QStringList &identifiers)
+{
+    return containsAny(xtermFamily(), identifiers);
 }
 
 namespace {

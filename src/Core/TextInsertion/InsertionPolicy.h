@@ -17,6 +17,10 @@ public:
     static const QSet<QString> &terminalIdentifiers();
     // Whether any of an application's identifiers names a terminal.
     static bool isTerminal(const QStringList &identifiers);
+    // Whether the application is a terminal of the xterm family (XTerm, UXTerm, rxvt, rxvt-unicode),
+    // which pastes with Shift+Insert from the PRIMARY selection and has no paste key for the
+    // clipboard.
+    static bool pastesPrimarySelection(const QStringList &identifiers);
 
     // The text ready for the application with these identifiers (none when unknown).
     static QString clean(const QString &text, const QStringList &identifiers);

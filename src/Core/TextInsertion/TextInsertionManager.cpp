@@ -19,6 +19,10 @@ const QString TextInsertionManager::passwordManagerHintType = u"x-kde-passwordMa
 namespace {
 
 const QString kPlainText = u"text/plain"_qs;
+// How long a target may take to come to the front after it was asked to, and how often the
+// active window is looked at meanwhile.
+constexpr auto kActivationLimit = 780ms;
+constexpr auto kActivationPoll = 15ms;
 
 void logInfo(const QString &message)
 {
@@ -62,6 +66,28 @@ bool isCharacterBoundary(const QString &text, qsizetype offset)
     return false;
 }
 
+// Writes the dictated contents to one selection, keeping what it held before: the contents saved
+// by an earlier paste still waiting for its restore stay, unless something was copied since.
+void takeSelection(Clipboard &board, std::optional<ClipboardContents> &original, qint64 &dictationChangeCount,
+    const ClipboardContents &dictated)
+{
+    if (original && board.changeCount() != dictationChangeCount)
+        original.reset();
+    if (!original)
+        original = board.contents();
+    board.setContents(dictated);
+    dictationChangeCount = board.changeCount();
+}
+
+// Puts the saved contents back unless the selection changed after the dictated text went on it.
+bool restoreSelection(Clipboard &board, const ClipboardContents &saved, qint64 dictationChangeCount)
+{
+    if (board.changeCount() != dictationChangeCount)
+        return false;
+    board.setContents(saved);
+    return true;
+}
+
 } // namespace
 
 TextInsertionManager::TextInsertionManager(QObject *parent)
@@ -75,6 +101,7 @@ TextInsertionManager::TextInsertionManager(const Environment &environment, QObje
     , m_clipboard(environment.clipboard ? *environment.clipboard : Clipboard::system())
     , m_accessibleText(environment.accessibleText ? *environment.accessibleText : AccessibleText::system())
     , m_clock(environment.clock ? *environment.clock : Clock::system())
+    , m_primarySelection(environment.primarySelection ? *environment.primarySelection : Clipboard::primarySelection())
 { }
 
 TextInsertionManager::~TextInsertionManager()
@@ -102,6 +129,7 @@ void TextInsertionManager::copyToClipboard(const QString &text)
 {
     cancelPasteboardRestore();
     m_originalPasteboardContents.reset();
+    m_originalSelectionContents.reset();
     m_clipboard.setContents({ { kPlainText, text.toUtf8() } });
     logInfo(u"Text copied to clipboard for manual paste"_qs);
 }
@@ -144,60 +172,72 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
     // its target: it would put the user's old contents back just before Ctrl+V. The contents it
     // would have restored stay saved for this paste's own restore.
     cancelPasteboardRestore();
-    // Anything copied since the earlier dictated text went on the clipboard is what the user
-    // wants back now, not the contents saved before that.
-    if (m_originalPasteboardContents && m_clipboard.changeCount() != m_dictationChangeCount)
-        m_originalPasteboardContents.reset();
-    if (!m_originalPasteboardContents)
-        m_originalPasteboardContents = m_clipboard.contents();
-
-    m_clipboard.setContents({
+    const ClipboardContents dictated {
         { kPlainText, text.toUtf8() },
         { transientType, QByteArray() },
         { concealedType, QByteArray() },
         { passwordManagerHintType, QByteArrayLiteral("secret") },
-    });
-    m_dictationChangeCount = m_clipboard.changeCount();
+    };
+    takeSelection(m_clipboard, m_originalPasteboardContents, m_dictationChangeCount, dictated);
+    const bool primaryPaste = m_targetApp && InsertionPolicy::pastesPrimarySelection(m_targetApp->identifiers());
+    if (primaryPaste)
+        takeSelection(m_primarySelection, m_originalSelectionContents, m_selectionChangeCount, dictated);
 
-    if (m_targetApp) {
+    // A target that is already the active window gets the keys at once; otherwise it is asked to
+    // come to the front and the active window is watched until it does, for a limited time.
+    if (m_targetApp && !targetInFront()) {
         Clock &clock = m_clock;
         m_frontWindows.activate(*m_targetApp);
-        co_await clock.sleep(180ms);
-        for (int attempt = 0; self && attempt < 10; ++attempt) {
-            const auto front = m_frontWindows.frontmostApplication();
-            if (front && front->windowId == m_targetApp->windowId)
+        const auto deadline = clock.monotonic() + kActivationLimit;
+        while (clock.monotonic() < deadline) {
+            co_await clock.sleep(kActivationPoll);
+            if (!self)
+                co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+            if (targetInFront())
                 break;
-            co_await clock.sleep(60ms);
         }
-        if (!self)
-            co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
     }
 
     if (!targetIsSafeToType()) {
         cancelPasteboardRestore();
         m_originalPasteboardContents.reset();
+        m_originalSelectionContents.reset();
         logError(PlatformTexts::TextInsertion::notSafeToPaste.toString());
         co_return failure(InsertionMethod::pasteboard, u"Not safe to paste"_qs, true);
     }
 
-    const bool terminal = targetIsTerminal();
-    if (!m_keys.send(terminal ? KeySynthesizer::Key::terminalPaste : KeySynthesizer::Key::paste)) {
+    // The xterm family has no key that pastes the clipboard: Ctrl+Shift+V there would do nothing.
+    const KeySynthesizer::Key key = primaryPaste ? KeySynthesizer::Key::primaryPaste
+        : targetIsTerminal()                     ? KeySynthesizer::Key::terminalPaste
+                                                 : KeySynthesizer::Key::paste;
+    if (!m_keys.send(key)) {
         schedulePasteboardRestore();
         logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());
         co_return failure(InsertionMethod::pasteboard, u"Failed to post paste event"_qs);
     }
     schedulePasteboardRestore();
-    logInfo((terminal ? PlatformTexts::TextInsertion::terminalPastePosted : PlatformTexts::TextInsertion::pastePosted)
-                .arg(nameForLog(m_targetApp, u"unknown"_qs)));
+    const QStringView posted = key == KeySynthesizer::Key::primaryPaste
+        ? PlatformTexts::TextInsertion::primaryPastePosted
+        : key == KeySynthesizer::Key::terminalPaste ? PlatformTexts::TextInsertion::terminalPastePosted
+                                                    : PlatformTexts::TextInsertion::pastePosted;
+    logInfo(posted.toString().arg(nameForLog(m_targetApp, u"unknown"_qs)));
     co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
+}
+
+std::optional<RunningApplication> TextInsertionManager::targetInFront()
+{
+    if (!m_targetApp)
+        return std::nullopt;
+    auto front = m_frontWindows.frontmostApplication();
+    if (!front || front->windowId != m_targetApp->windowId)
+        return std::nullopt;
+    return front;
 }
 
 bool TextInsertionManager::targetIsSafeToType()
 {
-    if (!m_targetApp)
-        return false;
-    const auto front = m_frontWindows.frontmostApplication();
-    if (!front || front->windowId != m_targetApp->windowId)
+    const auto front = targetInFront();
+    if (!front)
         return false;
     // Where the Mac has secure event input, a focused password field is what forbids typing here.
     const auto focused = m_accessibleText.focusedElement(front);
@@ -220,13 +260,14 @@ void TextInsertionManager::cancelPasteboardRestore()
 void TextInsertionManager::schedulePasteboardRestore()
 {
     ClipboardContents saved = m_originalPasteboardContents.value_or(ClipboardContents());
+    std::optional<ClipboardContents> savedSelection = m_originalSelectionContents;
     cancelPasteboardRestore();
     m_pasteboardRestoreTask.emplace();
-    restoreLater(this, std::move(saved), m_pasteboardRestoreTask->token());
+    restoreLater(this, std::move(saved), std::move(savedSelection), m_pasteboardRestoreTask->token());
 }
 
-QCoro::Task<> TextInsertionManager::restoreLater(
-    QPointer<TextInsertionManager> self, ClipboardContents saved, CancelToken token)
+QCoro::Task<> TextInsertionManager::restoreLater(QPointer<TextInsertionManager> self, ClipboardContents saved,
+    std::optional<ClipboardContents> savedSelection, CancelToken token)
 {
     if (!self)
         co_return;
@@ -234,11 +275,12 @@ QCoro::Task<> TextInsertionManager::restoreLater(
     if (!completed || !self)
         co_return;
     // Something written to the clipboard after the dictated text (the user copied, say) is kept.
-    if (self->m_clipboard.changeCount() == self->m_dictationChangeCount) {
-        self->m_clipboard.setContents(saved);
+    if (restoreSelection(self->m_clipboard, saved, self->m_dictationChangeCount))
         logDebug(u"Clipboard restored"_qs);
-    }
+    if (savedSelection && restoreSelection(self->m_primarySelection, *savedSelection, self->m_selectionChangeCount))
+        logDebug(u"Primary selection restored"_qs);
     self->m_originalPasteboardContents.reset();
+    self->m_originalSelectionContents.reset();
     self->m_pasteboardRestoreTask.reset();
 }
 

@@ -20,8 +20,9 @@ class KeySynthesizer;
 // Writes the finished text of a dictation into the application that was in front when the
 // dictation started: the text goes on the clipboard, the application's window comes back to
 // the front, Ctrl+V (Ctrl+Shift+V in a terminal) is sent to it, and the user's clipboard comes
-// back 2 seconds later. Without a target window, or when the paste keys cannot be sent, the
-// text is written into the focused element through the accessibility interface instead.
+// back 2 seconds later. The xterm family pastes only the PRIMARY selection, with Shift+Insert:
+// for those the text goes on PRIMARY as well, and PRIMARY comes back the same way. Without a target window, or when the
+// paste keys cannot be sent, the text is written into the focused element through the accessibility interface instead.
 //
 // All of its work runs on the main thread, one insertion at a time (the owner's pipeline never
 // runs two); the restore is a task on the main thread too.
@@ -50,6 +51,7 @@ public:
         Clipboard *clipboard = nullptr;
         AccessibleText *accessibleText = nullptr;
         Clock *clock = nullptr;
+        Clipboard *primarySelection = nullptr;
     };
 
     // Formats written beside the dictated text, with empty data, so that clipboard managers
@@ -81,9 +83,12 @@ private:
     QCoro::Task<std::optional<InsertionResult>> preferredInsertion(QString text);
     QCoro::Task<InsertionResult> pasteboardInsertion(QString text);
     bool targetIsSafeToType();
+    // The active window's application when it is the target's window.
+    std::optional<RunningApplication> targetInFront();
     void schedulePasteboardRestore();
     void cancelPasteboardRestore();
-    static QCoro::Task<> restoreLater(QPointer<TextInsertionManager> self, ClipboardContents saved, CancelToken token);
+    static QCoro::Task<> restoreLater(QPointer<TextInsertionManager> self, ClipboardContents saved,
+        std::optional<ClipboardContents> savedSelection, CancelToken token);
     std::optional<InsertionResult> tryInsertInto(AccessibleElement &element, const QString &text);
     bool simulateEnterKey();
     bool targetIsTerminal() const;
@@ -93,10 +98,14 @@ private:
     Clipboard &m_clipboard;
     AccessibleText &m_accessibleText;
     Clock &m_clock;
+    Clipboard &m_primarySelection;
 
     std::optional<RunningApplication> m_targetApp;
     std::shared_ptr<AccessibleElement> m_capturedElement;
     std::optional<ClipboardContents> m_originalPasteboardContents;
     std::optional<CancelSource> m_pasteboardRestoreTask;
     qint64 m_dictationChangeCount = 0;
+    // The same for the PRIMARY selection, written only for the xterm family.
+    std::optional<ClipboardContents> m_originalSelectionContents;
+    qint64 m_selectionChangeCount = 0;
 };

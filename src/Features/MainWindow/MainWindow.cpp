@@ -89,6 +89,9 @@ void MainWindow::buildMenus(DictationMenu::Actions dictation)
 
 void MainWindow::open()
 {
+    // A minimized window would otherwise stay on the taskbar only.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

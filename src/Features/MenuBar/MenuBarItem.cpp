@@ -3,38 +3,23 @@
 #include "App/AppState.h"
 #include "App/TavroApp.h"
 #include "Features/Placeholders/PlaceholderView.h"
-#include "Utilities/Brand.h"
+#include "Utilities/MenuBarIcon.h"
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPixmap>
+#include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
-
-namespace {
-// The item's icon for a state: a dot, in the brand's orange while listening or processing.
-QIcon stateIcon(const DictationState &state)
-{
-    QPixmap pixmap(22, 22);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool active = state.is(DictationState::Kind::listening) || state.is(DictationState::Kind::processing);
-    painter.setBrush(active ? Brand::orange : QColor(Qt::darkGray));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(4, 4, 14, 14));
-    return QIcon(pixmap);
-}
-} // namespace
 
 MenuBarItem::MenuBarItem(AppState &appState, QObject *parent)
     : QObject(parent)
     , m_appState(appState)
     , m_tray(new QSystemTrayIcon(this))
+    // Trays show icons as they are drawn, so the resting icon takes the desktop's own text
+    // colour, read now: start-up later forces the light palette onto the program's windows.
+    , m_restingInk(QGuiApplication::palette().color(QPalette::WindowText))
 {
-    m_tray->setToolTip(QStringLiteral("Tavro"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             togglePanel();
@@ -49,6 +34,16 @@ MenuBarItem::~MenuBarItem()
     delete m_panel;
 }
 
+QString MenuBarItem::toolTip(bool recording)
+{
+    return recording ? QStringLiteral("Tavro, recording") : QStringLiteral("Tavro");
+}
+
+bool MenuBarItem::isRecordingShown() const
+{
+    return m_iconShown.value_or(false);
+}
+
 bool MenuBarItem::isInserted() const
 {
     return !TavroApp::isRunningTests() && m_appState.showMenuBarIcon();
@@ -56,7 +51,12 @@ bool MenuBarItem::isInserted() const
 
 void MenuBarItem::refresh()
 {
-    m_tray->setIcon(stateIcon(m_appState.dictationState()));
+    const bool recording = m_appState.dictationState().is(DictationState::Kind::listening);
+    if (!m_iconShown || *m_iconShown != recording) {
+        m_tray->setIcon(MenuBarIcon::image(recording, m_restingInk));
+        m_tray->setToolTip(toolTip(recording));
+        m_iconShown = recording;
+    }
     m_tray->setVisible(isInserted());
     if (!isInserted() && m_panel)
         m_panel->hide();

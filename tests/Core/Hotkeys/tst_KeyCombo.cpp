@@ -26,6 +26,8 @@ private Q_SLOTS:
     void jsonRoundTrip();
     void storedMainShortcut_data();
     void storedMainShortcut();
+    void keycapParts_data();
+    void keycapParts();
 };
 
 void TestKeyCombo::classification_data()
@@ -335,6 +337,32 @@ void TestKeyCombo::storedMainShortcut()
     const auto result = KeyCombo::mainShortcutFromStored(given(keyCode), given(modifiers), replaced);
     QCOMPARE(result.combo, expected);
     QCOMPARE(result.storeReplacement, store);
+}
+
+void TestKeyCombo::keycapParts_data()
+{
+    QTest::addColumn<int>("keyCode");
+    QTest::addColumn<quint32>("modifiers");
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("Super+Shift+D: Shift before Super")
+        << 2 << 0x120000u << QStringList { u"Shift"_qs, u"Super"_qs, u"D"_qs };
+    QTest::newRow("Ctrl+Alt+Space") << 49 << 0xC0000u << QStringList { u"Ctrl"_qs, u"Alt"_qs, u"Space"_qs };
+    QTest::newRow("all four") << 40 << 0x1E0000u
+                              << QStringList { u"Ctrl"_qs, u"Alt"_qs, u"Shift"_qs, u"Super"_qs, u"K"_qs };
+    QTest::newRow("Shift+middle button") << 1002 << 0x20000u << QStringList { u"Shift"_qs, u"Middle Click"_qs };
+    QTest::newRow("back button") << 1003 << 0u << QStringList { u"Mouse Back"_qs };
+    QTest::newRow("fn alone") << 63 << 0u << QStringList { u"fn"_qs };
+    QTest::newRow("right Alt alone") << 61 << 0u << QStringList { u"Right Alt"_qs };
+    QTest::newRow("modifier set") << 2000 << quint32(0x1 | 0x40) << QStringList { u"Left Ctrl"_qs, u"Right Alt"_qs };
+    QTest::newRow("unknown key") << 300 << 0x40000u << QStringList { u"Ctrl"_qs, u"Key300"_qs };
+}
+
+void TestKeyCombo::keycapParts()
+{
+    QFETCH(int, keyCode);
+    QFETCH(quint32, modifiers);
+    QFETCH(QStringList, parts);
+    QCOMPARE((KeyCombo { quint16(keyCode), modifiers }.keycapParts()), parts);
 }
 
 QTEST_GUILESS_MAIN(TestKeyCombo)

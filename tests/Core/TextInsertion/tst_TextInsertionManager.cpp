@@ -25,11 +25,13 @@ struct Desk
     FakeFrontWindows windows;
     FakeKeySynthesizer keys;
     FakeClipboard clipboard;
+    FakeClipboard primary;
     FakeAccessibleText accessible;
     TextInsertionManager manager { TextInsertionManager::Environment {
-        &windows, &keys, &clipboard, &accessible, &clock } };
+        &windows, &keys, &clipboard, &accessible, &clock, &primary } };
     RunningApplication editor = FakeFrontWindows::application(0x400001, 4242, u"org.kde.kate"_qs, u"kate"_qs);
-    RunningApplication terminal = FakeFrontWindows::application(0x500001, 5151, QString(), u"XTerm"_qs);
+    RunningApplication terminal = FakeFrontWindows::application(0x500001, 5151, QString(), u"kitty"_qs);
+    RunningApplication xterm = FakeFrontWindows::application(0x500002, 5252, QString(), u"XTerm"_qs);
     // What the target read from the clipboard at each paste key.
     QStringList pasted;
 
@@ -37,8 +39,11 @@ struct Desk
     {
         windows.front = editor;
         clipboard.copyElsewhere({ { kText, "earlier" }, { u"text/html"_qs, "<b>earlier</b>" } });
+        primary.copyElsewhere({ { kText, "selected earlier" } });
         keys.onSend = [this](Key key) {
-            if (key != Key::returnKey)
+            if (key == Key::primaryPaste)
+                pasted.append(primary.text());
+            else if (key != Key::returnKey)
                 pasted.append(clipboard.text());
         };
     }
@@ -67,7 +72,12 @@ class TestTextInsertionManager : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void pastesAndRestoresTheUsersClipboard();
-    void terminalGetsOneLineAndShiftPaste();
+    void waitsOnlyForTheTargetToComeToTheFront_data();
+    void waitsOnlyForTheTargetToComeToTheFront();
+    void terminalPaste_data();
+    void terminalPaste();
+    void xtermSelectionComesBack_data();
+    void xtermSelectionComesBack();
     void emptyTextTouchesNothing();
     void returnKey_data();
     void returnKey();
@@ -90,12 +100,13 @@ void TestTextInsertionManager::pastesAndRestoresTheUsersClipboard()
     ClipboardContents atPaste;
     desk.keys.onSend = [&](Key) { atPaste = desk.clipboard.current; };
 
-    const auto result = desk.insert(u"Hello there"_qs, 180ms);
+    // The editor is still the active window: the paste goes at once, without asking for it.
+    const auto result = desk.insert(u"Hello there"_qs, 0ms);
     QVERIFY(result);
     QVERIFY(result->success);
     QCOMPARE(result->method, Method::pasteboard);
     QCOMPARE(result->errorMessage, std::nullopt);
-    QCOMPARE(desk.windows.activations.size(), 1);
+    QCOMPARE(desk.windows.activations.size(), 0);
     QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
     // The dictated text carries the markers that keep clipboard managers from keeping it.
     const ClipboardContents dictated {
@@ -106,6 +117,7 @@ void TestTextInsertionManager::pastesAndRestoresTheUsersClipboard()
     };
     QCOMPARE(atPaste, dictated);
 
+    QCOMPARE(desk.primary.text(), u"selected earlier"_qs);
     desk.clock.advance(1999ms);
     QCOMPARE(desk.clipboard.text(), u"Hello there"_qs);
     desk.clock.advance(1ms);
@@ -116,15 +128,105 @@ void TestTextInsertionManager::pastesAndRestoresTheUsersClipboard()
     QCOMPARE(desk.clock.sleeperCount(), 0);
 }
 
-void TestTextInsertionManager::terminalGetsOneLineAndShiftPaste()
+void TestTextInsertionManager::waitsOnlyForTheTargetToComeToTheFront_data()
 {
+    QTest::addColumn<int>("takesMs"); // -1: the target is still in front
+    QTest::addColumn<int>("pastedWithinMs");
+    QTest::newRow("still in front") << -1 << 0;
+    QTest::newRow("back in 100 ms") << 100 << 115;
+    QTest::newRow("back in 700 ms") << 700 << 715;
+}
+
+void TestTextInsertionManager::waitsOnlyForTheTargetToComeToTheFront()
+{
+    QFETCH(int, takesMs);
+    QFETCH(int, pastedWithinMs);
     Desk desk;
-    desk.windows.front = desk.terminal;
+    desk.manager.captureTarget();
+    if (takesMs >= 0) {
+        desk.windows.front = FakeFrontWindows::application(0x600001, 6000, u"firefox"_qs);
+        desk.windows.onActivate = [&](const RunningApplication &app) {
+            [](Desk *d, RunningApplication target, int ms) -> QCoro::Task<> {
+                co_await d->clock.sleep(std::chrono::milliseconds(ms));
+                d->windows.front = target;
+            }(&desk, app, takesMs);
+        };
+    }
+    const auto start = desk.clock.monotonic();
+    std::optional<Result> result;
+    captureResult(desk.manager.insertText(u"Hello"_qs), &result);
+    while (!result && desk.clock.monotonic() - start < 2s)
+        desk.clock.advance(1ms);
+    QVERIFY(result && result->success);
+    const auto waited = desk.clock.monotonic() - start;
+    QVERIFY2(waited <= std::chrono::milliseconds(pastedWithinMs) && waited >= std::chrono::milliseconds(takesMs),
+        qPrintable(QString::number(waited.count() / 1000000)));
+    QCOMPARE(desk.windows.activations.size(), takesMs >= 0 ? 1 : 0);
+    QCOMPARE(desk.pasted, QStringList { u"Hello"_qs });
+}
+
+void TestTextInsertionManager::terminalPaste_data()
+{
+    QTest::addColumn<bool>("xtermFamily");
+    QTest::addColumn<QString>("windowClass");
+    QTest::newRow("kitty") << false << u"kitty"_qs;
+    QTest::newRow("GNOME Terminal") << false << u"Gnome-terminal"_qs;
+    QTest::newRow("xterm") << true << u"XTerm"_qs;
+    QTest::newRow("uxterm") << true << u"UXTerm"_qs;
+    QTest::newRow("rxvt-unicode") << true << u"URxvt"_qs;
+}
+
+void TestTextInsertionManager::terminalPaste()
+{
+    QFETCH(bool, xtermFamily);
+    QFETCH(QString, windowClass);
+    Desk desk;
+    desk.windows.front = FakeFrontWindows::application(0x500003, 5353, QString(), windowClass);
     desk.manager.captureTarget();
     const auto result = desk.insert(u"git status\n"_qs);
     QVERIFY(result && result->success);
-    QCOMPARE(desk.keys.sent, QList<Key> { Key::terminalPaste });
+    // The xterm family pastes PRIMARY with Shift+Insert; the others the clipboard with
+    // Ctrl+Shift+V. Either way the text is one line and on the clipboard too.
+    QCOMPARE(desk.keys.sent, QList<Key> { xtermFamily ? Key::primaryPaste : Key::terminalPaste });
     QCOMPARE(desk.pasted, QStringList { u"git status"_qs });
+    QCOMPARE(desk.clipboard.text(), u"git status"_qs);
+    QCOMPARE(desk.primary.text(), xtermFamily ? u"git status"_qs : u"selected earlier"_qs);
+}
+
+void TestTextInsertionManager::xtermSelectionComesBack_data()
+{
+    QTest::addColumn<bool>("selectedMeanwhile");
+    QTest::addColumn<bool>("editorPasteFollows");
+    QTest::newRow("nothing happens meanwhile") << false << false;
+    QTest::newRow("the user selects text meanwhile") << true << false;
+    QTest::newRow("a paste into an editor follows") << false << true;
+}
+
+void TestTextInsertionManager::xtermSelectionComesBack()
+{
+    QFETCH(bool, selectedMeanwhile);
+    QFETCH(bool, editorPasteFollows);
+    Desk desk;
+    desk.windows.front = desk.xterm;
+    desk.manager.captureTarget();
+    QVERIFY(desk.insert(u"ls"_qs, 0ms)->success);
+    QCOMPARE(desk.primary.text(), u"ls"_qs);
+    desk.clock.advance(1s);
+    if (selectedMeanwhile)
+        desk.primary.copyElsewhere({ { kText, "selected meanwhile" } });
+    if (editorPasteFollows) {
+        desk.windows.front = desk.editor;
+        desk.manager.captureTarget();
+        QVERIFY(desk.insert(u"note"_qs, 0ms)->success);
+        // The editor's paste does not touch PRIMARY; its restore brings both back.
+        desk.clock.advance(1999ms);
+        QCOMPARE(desk.primary.text(), u"ls"_qs);
+    }
+    desk.clock.advance(10s);
+    QCOMPARE(desk.primary.text(), selectedMeanwhile ? u"selected meanwhile"_qs : u"selected earlier"_qs);
+    QCOMPARE(desk.clipboard.text(), u"earlier"_qs);
+    const QStringList pasted = editorPasteFollows ? QStringList { u"ls"_qs, u"note"_qs } : QStringList { u"ls"_qs };
+    QCOMPARE(desk.pasted, pasted);
 }
 
 void TestTextInsertionManager::emptyTextTouchesNothing()
@@ -268,11 +370,14 @@ void TestTextInsertionManager::refusedPaste()
     const auto start = desk.clock.monotonic();
     std::optional<Result> second;
     captureResult(desk.manager.insertText(u"Two"_qs), &second);
-    desk.clock.advance(neverInFront ? 779ms : 179ms);
-    QVERIFY(!second);
-    desk.clock.advance(1ms);
+    // A target that stays away is given 780 ms; one in front with a password field is refused at once.
+    if (neverInFront) {
+        desk.clock.advance(779ms);
+        QVERIFY(!second);
+        desk.clock.advance(1ms);
+    }
     QVERIFY(second);
-    QCOMPARE(desk.clock.monotonic() - start, neverInFront ? 780ms : 180ms);
+    QCOMPARE(desk.clock.monotonic() - start, neverInFront ? 780ms : 0ms);
     QVERIFY(!second->success);
     QCOMPARE(second->method, Method::pasteboard);
     QCOMPARE(second->errorMessage, std::optional<QString>(u"Not safe to paste"_qs));

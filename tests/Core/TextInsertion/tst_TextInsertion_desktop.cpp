@@ -11,7 +11,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -121,6 +123,11 @@ private:
             say(u"copied"_qs);
         } else if (command == u"clipboard") {
             say(u"clipboard "_qs + encode(clipboard->text()));
+        } else if (command == u"own-primary") {
+            clipboard->setText(decode(argument), QClipboard::Selection);
+            say(u"owned"_qs);
+        } else if (command == u"primary") {
+            say(u"primary "_qs + encode(clipboard->text(QClipboard::Selection)));
         } else if (command == u"formats") {
             const QMimeData *mime = clipboard->mimeData();
             say(u"formats "_qs + encode(mime ? mime->formats().join(u',') : QString()));
@@ -146,6 +153,35 @@ private:
     QByteArray m_pending;
 };
 
+// A password field that is a window of its own: the focused element is the window itself.
+int runPasswordWindow(QApplication &app)
+{
+    QLineEdit field;
+    field.setEchoMode(QLineEdit::Password);
+    field.setWindowTitle(u"Password"_qs);
+    field.resize(400, 40);
+    QObject::connect(&field, &QLineEdit::textChanged, [](const QString &t) { say(u"text password "_qs + encode(t)); });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0 || QByteArray(buffer, n).contains("quit"))
+            QCoreApplication::quit();
+    });
+    QTimer readiness;
+    QObject::connect(&readiness, &QTimer::timeout, [&] {
+        if (field.isActiveWindow() && field.hasFocus()) {
+            readiness.stop();
+            say(u"ready %1"_qs.arg(field.winId()));
+        }
+    });
+    readiness.start(20);
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    return app.exec();
+}
+
 int run(int argc, char **argv)
 {
     const QStringList options = [&] {
@@ -154,11 +190,13 @@ int run(int argc, char **argv)
             list << QString::fromLocal8Bit(argv[i]);
         return list;
     }();
-    // As a terminal, the window names itself only by the window class "xterm"/"XTerm" (the
-    // instance part comes from RESOURCE_NAME, set by the test).
+    // As a terminal that pastes the clipboard with Ctrl+Shift+V, the window names itself only by
+    // the window class "kitty"/"Kitty" (the instance part comes from RESOURCE_NAME, set by the test).
     const bool terminal = options.contains(u"--terminal"_qs);
-    QApplication::setApplicationName(terminal ? u"XTerm"_qs : u"TavroTestTarget"_qs);
+    QApplication::setApplicationName(terminal ? u"kitty"_qs : u"TavroTestTarget"_qs);
     QApplication app(argc, argv);
+    if (options.contains(u"--password-window"_qs))
+        return runPasswordWindow(app);
     Window window(options.contains(u"--slow-paste"_qs));
     window.setWindowTitle(u"Insertion target"_qs);
     window.resize(400, 120);
@@ -179,7 +217,7 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (options.contains(u"--terminal"_qs))
-            environment.insert(u"RESOURCE_NAME"_qs, u"xterm"_qs);
+            environment.insert(u"RESOURCE_NAME"_qs, u"kitty"_qs);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
@@ -251,6 +289,29 @@ private:
     QStringList m_lines;
 };
 
+// The target's focused element is a password field, found through AT-SPI, and nothing is pasted
+// into it, whether the paste keys work or not.
+void refusesTheFocusedPasswordField(Target &target)
+{
+    const auto application = FrontWindows::system().frontmostApplication();
+    QVERIFY(application);
+    QCOMPARE(application->processId, target.processId());
+    const auto focused = AccessibleText::system().focusedElement(application);
+    QVERIFY2(focused, "the password field is not reachable through AT-SPI");
+    QVERIFY(focused->isPasswordField());
+
+    for (const bool keysWork : { true, false }) {
+        FakeKeySynthesizer brokenKeys;
+        brokenKeys.fails = true;
+        TextInsertionManager manager(TextInsertionManager::Environment { nullptr, keysWork ? nullptr : &brokenKeys });
+        manager.captureTarget();
+        const auto result = QCoro::waitFor(manager.insertText(u"hunter2"_qs));
+        QVERIFY(!result.success);
+        QCOMPARE(result.errorMessage, std::optional<QString>(u"Not safe to paste"_qs));
+        QVERIFY(result.leftOnClipboard);
+    }
+}
+
 // Waits until the target reads `expected` from the clipboard; gives what it read last.
 QString waitForClipboard(Target &target, const QString &expected, int timeoutMs)
 {
@@ -281,6 +342,9 @@ private Q_SLOTS:
     void accessibilityFallback_data();
     void accessibilityFallback();
     void passwordFieldReceivesNothing();
+    void passwordWindowReceivesNothing();
+    void xtermFamily_data();
+    void xtermFamily();
     void ownWindow();
 };
 
@@ -456,22 +520,9 @@ void TestTextInsertionDesktop::passwordFieldReceivesNothing()
     target.send(u"focus password"_qs);
     QVERIFY(!target.take(u"focused"_qs).isNull());
 
-    const auto application = FrontWindows::system().frontmostApplication();
-    QVERIFY(application);
-    const auto focused = AccessibleText::system().focusedElement(application);
-    QVERIFY2(focused, "the password field is not reachable through AT-SPI");
-    QVERIFY(focused->isPasswordField());
-
-    for (const bool keysWork : { true, false }) {
-        FakeKeySynthesizer brokenKeys;
-        brokenKeys.fails = true;
-        TextInsertionManager manager(TextInsertionManager::Environment { nullptr, keysWork ? nullptr : &brokenKeys });
-        manager.captureTarget();
-        const auto result = QCoro::waitFor(manager.insertText(u"hunter2"_qs));
-        QVERIFY(!result.success);
-        QCOMPARE(result.errorMessage, std::optional<QString>(u"Not safe to paste"_qs));
-        QVERIFY(result.leftOnClipboard);
-    }
+    refusesTheFocusedPasswordField(target);
+    if (QTest::currentTestFailed())
+        return;
 
     // Back in the plain field, a paste arrives; nothing reached the password field before it.
     target.send(u"focus line"_qs);
@@ -481,6 +532,74 @@ void TestTextInsertionDesktop::passwordFieldReceivesNothing()
     QVERIFY(QCoro::waitFor(manager.insertText(u"visible"_qs)).success);
     QCOMPARE(target.takeText(u"text line"_qs), u"visible"_qs);
     QVERIFY(!target.has(u"text password"_qs));
+}
+
+void TestTextInsertionDesktop::passwordWindowReceivesNothing()
+{
+    Target target({ u"--password-window"_qs });
+    QVERIFY(target.waitUntilReady());
+    refusesTheFocusedPasswordField(target);
+    if (QTest::currentTestFailed())
+        return;
+    QTest::qWait(500);
+    QVERIFY(!target.has(u"text password"_qs));
+}
+
+void TestTextInsertionDesktop::xtermFamily_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("windowClass");
+    QTest::newRow("xterm") << u"xterm"_qs << u"XTerm"_qs;
+    QTest::newRow("rxvt-unicode") << u"urxvt"_qs << u"URxvt"_qs;
+}
+
+void TestTextInsertionDesktop::xtermFamily()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, windowClass);
+    // Another application holds the user's clipboard and PRIMARY selection.
+    Target owner;
+    QVERIFY(owner.waitUntilReady());
+    const QString earlierClipboard = u"earlier clipboard"_qs;
+    const QString earlierPrimary = u"earlier primary"_qs;
+    owner.send(u"copy "_qs + target::encode(earlierClipboard));
+    QVERIFY(!owner.take(u"copied"_qs).isNull());
+    owner.send(u"own-primary "_qs + target::encode(earlierPrimary));
+    QVERIFY(!owner.take(u"owned"_qs).isNull());
+
+    // The terminal runs a shell that takes exactly the dictated characters, unbuffered.
+    const QString dictated = u"echo dictated words"_qs;
+    QTemporaryDir folder;
+    const QString received = folder.filePath(u"received"_qs);
+    QProcess terminal;
+    const auto stop = qScopeGuard([&terminal] {
+        terminal.kill();
+        terminal.waitForFinished();
+    });
+    terminal.start(program,
+        { u"-e"_qs, u"sh"_qs, u"-c"_qs, u"stty raw -echo; head -c \"$1\" > \"$0\""_qs, received,
+            QString::number(dictated.size()) });
+    const auto terminalInFront = [&] {
+        const auto front = FrontWindows::system().frontmostApplication();
+        return front && front->windowClass == windowClass;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(terminalInFront(), 10000);
+    QTest::qWait(300);
+
+    TextInsertionManager manager;
+    manager.captureTarget();
+    const auto result = QCoro::waitFor(manager.insertText(dictated));
+    QVERIFY2(result.success, qPrintable(result.errorMessage.value_or(QString())));
+    // The terminal asks this process for PRIMARY: keep answering while waiting for it.
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.state(), QProcess::NotRunning, 10000);
+    QFile file(received);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), dictated);
+
+    // Two seconds later the user's clipboard and PRIMARY are back.
+    QCOMPARE(waitForClipboard(owner, earlierClipboard, 5000), earlierClipboard);
+    owner.send(u"primary"_qs);
+    QCOMPARE(owner.takeText(u"primary"_qs), earlierPrimary);
 }
 
 void TestTextInsertionDesktop::ownWindow()

@@ -90,6 +90,8 @@ private Q_SLOTS:
     void countsAndWeekFollowTheClock();
     void streak_data();
     void streak();
+    void daysWhereClocksChangeAtMidnight_data();
+    void daysWhereClocksChangeAtMidnight();
     void milestones_data();
     void milestones();
     void specials_data();
@@ -286,6 +288,69 @@ void TestAccountStore::streak()
     QTEST(account.streakDays(), "streakAfter");
     QFETCH(QDateTime, lastDayAfter);
     QCOMPARE(account.lastDictationDay(), lastDayAfter);
+}
+
+void TestAccountStore::daysWhereClocksChangeAtMidnight_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QList<QDateTime>>("dictations"); // one a day, in UTC
+    QTest::addColumn<qint64>("streak");
+    QTest::addColumn<QDateTime>("lastDay"); // the first instant of the last dictation's day
+    QTest::addColumn<QString>("dayKey");
+    const auto utc = [](int y, int m, int d, int h, int min = 0) {
+        return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone::utc());
+    };
+    // Midnight of 30 March 2025 is skipped in the Azores: that day starts at 01:00.
+    QTest::newRow("Azores, across the skipped midnight")
+        << u"Atlantic/Azores"_qs << QList<QDateTime> { utc(2025, 3, 29, 11), utc(2025, 3, 30, 10), utc(2025, 3, 31, 9) }
+        << qint64(3) << utc(2025, 3, 31, 0) << u"2025-03-31"_qs;
+    QTest::newRow("Azores, ending on the short day")
+        << u"Atlantic/Azores"_qs << QList<QDateTime> { utc(2025, 3, 29, 11), utc(2025, 3, 30, 1, 5) } << qint64(2)
+        << utc(2025, 3, 30, 1) << u"2025-03-30"_qs;
+    // 00:00 to 01:00 comes twice on 26 October 2025 there; 00:30 the second time is 01:30 UTC.
+    QTest::newRow("Azores, 00:30 on the repeated midnight")
+        << u"Atlantic/Azores"_qs << QList<QDateTime> { utc(2025, 10, 25, 20), utc(2025, 10, 26, 1, 30) } << qint64(2)
+        << utc(2025, 10, 26, 0) << u"2025-10-26"_qs;
+    // Midnight of 7 September 2025 is skipped in Santiago; on 5 April 23:00 to midnight repeats.
+    QTest::newRow("Santiago, across the skipped midnight")
+        << u"America/Santiago"_qs
+        << QList<QDateTime> { utc(2025, 9, 6, 15), utc(2025, 9, 7, 15), utc(2025, 9, 8, 3, 30) } << qint64(3)
+        << utc(2025, 9, 8, 3) << u"2025-09-08"_qs;
+    QTest::newRow("Santiago, across the repeated hour")
+        << u"America/Santiago"_qs
+        << QList<QDateTime> { utc(2025, 4, 5, 2, 30), utc(2025, 4, 6, 3, 30), utc(2025, 4, 6, 4, 10) } << qint64(3)
+        << utc(2025, 4, 6, 4) << u"2025-04-06"_qs;
+    QTest::newRow("London, unchanged") << u"Europe/London"_qs
+                                       << QList<QDateTime> { utc(2025, 3, 29, 23), utc(2025, 3, 30, 22, 30),
+                                              utc(2025, 3, 30, 23, 30) }
+                                       << qint64(3) << utc(2025, 3, 30, 23) << u"2025-03-31"_qs;
+    QTest::newRow("New York, unchanged") << u"America/New_York"_qs
+                                         << QList<QDateTime> { utc(2025, 3, 8, 12), utc(2025, 3, 9, 6),
+                                                utc(2025, 3, 10, 5) }
+                                         << qint64(3) << utc(2025, 3, 10, 4) << u"2025-03-10"_qs;
+}
+
+void TestAccountStore::daysWhereClocksChangeAtMidnight()
+{
+    QFETCH(QString, zone);
+    QFETCH(QList<QDateTime>, dictations);
+    QFETCH(QDateTime, lastDay);
+    QFETCH(QString, dayKey);
+    const Calendar calendar(QTimeZone(zone.toLatin1()), Qt::Sunday);
+    QVERIFY(calendar.timeZone().id() == zone.toLatin1());
+    Fixture f;
+    Account &account = f.attach();
+    for (const QDateTime &at : dictations)
+        f.store.recordWords(1, at, calendar);
+    QTEST(account.streakDays(), "streak");
+    QCOMPARE(account.lastDictationDay(), lastDay);
+
+    // The day key goes to the server and comes back as the same first instant.
+    QCOMPARE(f.store.collectionPush(calendar)->lastDay, dayKey);
+    account.setLastDictationDay(std::nullopt);
+    f.store.applyCollection(CollectionReply { 0, 9, dayKey, {}, {}, {} }, 0, calendar);
+    QCOMPARE(account.lastDictationDay(), lastDay);
+    QCOMPARE(account.streakDays(), 9);
 }
 
 void TestAccountStore::milestones_data()

@@ -1,0 +1,99 @@
+#include "Utilities/Accessibility.h"
+
+#include "Utilities/SegmentedPill.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace {
+constexpr const char *hiddenProperty = "tavroHiddenFromAccessibility";
+
+class HiddenAccessible final : public QAccessibleWidget
+{
+public:
+    explicit HiddenAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::NoRole)
+    { }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = true;
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+};
+
+// A segment is a button that also says whether it is the chosen one.
+class SegmentAccessible final : public QAccessibleWidget
+{
+public:
+    explicit SegmentAccessible(SegmentedPillSegment *segment)
+        : QAccessibleWidget(segment, QAccessible::Button)
+    { }
+    SegmentedPillSegment *segment() const { return static_cast<SegmentedPillSegment *>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return segment()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = segment()->isSelected();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList { pressAction() } + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            segment()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget)
+        return nullptr;
+    if (widget->property(hiddenProperty).toBool())
+        return new HiddenAccessible(widget);
+    // Texts drawn by hand: read as labels.
+    for (const char *label : { "Wordmark", "Chip", "KeyCap" }) {
+        if (className == QLatin1StringView(label))
+            return new QAccessibleWidget(widget, QAccessible::StaticText);
+    }
+    if (className == QLatin1StringView("SegmentedPillSegment"))
+        return new SegmentAccessible(static_cast<SegmentedPillSegment *>(widget));
+    return nullptr;
+}
+} // namespace
+
+void Accessibility::install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void Accessibility::hide(QWidget *widget)
+{
+    install();
+    widget->setProperty(hiddenProperty, true);
+}
+
+bool Accessibility::isHidden(const QWidget *widget)
+{
+    return widget->property(hiddenProperty).toBool();
+}

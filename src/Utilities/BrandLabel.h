@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+
+#include <optional>
+
+// A line of text in the text style (size, weight, tracking) and a colour; without a colour it
+// takes the surrounding foreground. Its accessible name is its text.
+class BrandLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    BrandLabel(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
+        const std::optional<QColor> &color, QWidget *parent = nullptr);
+};
+
+// A tile's caption: 13 semibold.
+class TileLabel final : public BrandLabel
+{
+    Q_OBJECT
+public:
+    TileLabel(const QString &text, const QColor &color, QWidget *parent = nullptr);
+};
+
+// A small heading: upper case, 11 bold, spaced 0.7 px.
+class MicroLabel final : public BrandLabel
+{
+    Q_OBJECT
+public:
+    MicroLabel(const QString &text, const QColor &color, QWidget *parent = nullptr);
+};
+
+// A page's title (44 heavy, tracked −0.04, in the surrounding foreground) over an optional
+// subtitle (13 regular, muted), 6 px apart.
+class PageTitle final : public QWidget
+{
+    Q_OBJECT
+public:
+    PageTitle(const QString &title, const std::optional<QString> &subtitle, QWidget *parent = nullptr);
+
+    BrandLabel *titleLabel() const { return m_title; }
+    BrandLabel *subtitleLabel() const { return m_subtitle; }
+
+private:
+    BrandLabel *m_title;
+    BrandLabel *m_subtitle = nullptr;
+};

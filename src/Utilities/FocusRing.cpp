@@ -1,0 +1,15 @@
+#include "Utilities/FocusRing.h"
+
+#include "Utilities/ContinuousCorners.h"
+
+#include <QPainter>
+#include <QPen>
+
+void FocusRing::paintCapsule(QPainter &painter, const QRectF &capsuleRect, const QColor &color)
+{
+    painter.save();
+    painter.setPen(QPen(color, 2.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(ContinuousCorners::capsule(capsuleRect.adjusted(3, 3, -3, -3)));
+    painter.restore();
+}

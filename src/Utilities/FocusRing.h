@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+// The keyboard focus ring of the shared controls: a 2 px capsule line 3 px inside the control's
+// own capsule, in a colour that stands out on the fill, so it shows without changing the
+// control's size.
+namespace FocusRing {
+
+void paintCapsule(QPainter &painter, const QRectF &capsuleRect, const QColor &color);
+
+} // namespace FocusRing

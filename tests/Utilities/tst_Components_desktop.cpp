@@ -1,0 +1,211 @@
+#include "Utilities/Brand.h"
+#include "Utilities/PillButton.h"
+#include "Utilities/SegmentedPill.h"
+#include "Utilities/TavryImage.h"
+#include "Utilities/WaveBars.h"
+#include "Utilities/Wordmark.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <atspi/atspi.h>
+
+#include <cstdio>
+#include <memory>
+
+// This executable is also the application under test: started with "--components-window" it
+// shows the shared components and waits; the test reads them through the desktop's
+// accessibility bus, as a screen reader would.
+namespace {
+
+int showComponents(int argc, char *argv[])
+{
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(u"Components"_qs);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new Wordmark(22, Brand::ink));
+    layout->addWidget(new PillButton(
+        u"Start Dictation"_qs, { Brand::ink, Brand::white, PillButtonStyle::Size::regular, false, true }));
+    layout->addWidget(new SegmentedPill(
+        { { u"raw"_qs, u"Word for word"_qs }, { u"clean"_qs, u"Clean"_qs }, { u"structured"_qs, u"Structured"_qs } },
+        u"clean"_qs, false, false));
+    layout->addWidget(new WaveBars({ 0.2, 0.8, 0.5 }, Brand::orange, 20, 3, 2));
+    auto *mascot = new TavryImage(TavryImage::Style::face);
+    mascot->setFixedSize(92, 67);
+    layout->addWidget(mascot);
+    window.show();
+    std::puts("ready");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+struct Unref
+{
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
+
+QString take(gchar *text)
+{
+    const QString value = QString::fromUtf8(text ? text : "");
+    g_free(text);
+    return value;
+}
+
+struct Node
+{
+    Accessible object;
+    QString role;
+    QString name;
+    bool has(AtspiStateType state) const
+    {
+        std::unique_ptr<AtspiStateSet, Unref> states(atspi_accessible_get_state_set(object.get()));
+        return states && atspi_state_set_contains(states.get(), state);
+    }
+};
+
+void collect(AtspiAccessible *parent, std::vector<Node> &nodes, int depth = 0)
+{
+    if (depth > 20)
+        return;
+    const gint count = atspi_accessible_get_child_count(parent, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        Accessible child(atspi_accessible_get_child_at_index(parent, i, nullptr));
+        if (!child)
+            continue;
+        Node node { nullptr, take(atspi_accessible_get_role_name(child.get(), nullptr)),
+            take(atspi_accessible_get_name(child.get(), nullptr)) };
+        AtspiAccessible *raw = child.get();
+        node.object = std::move(child);
+        nodes.push_back(std::move(node));
+        collect(raw, nodes, depth + 1);
+    }
+}
+
+Accessible application(qint64 pid)
+{
+    Accessible desktop(atspi_get_desktop(0));
+    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (app && qint64(atspi_accessible_get_process_id(app.get(), nullptr)) == pid)
+            return app;
+    }
+    return nullptr;
+}
+
+const Node *find(const std::vector<Node> &nodes, const QString &role, const QString &name)
+{
+    for (const Node &node : nodes) {
+        if (node.role == role && node.name == name)
+            return &node;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestComponentsDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void screenReaderSeesNamesRolesAndTheChosenSegment();
+
+private:
+    std::vector<Node> tree();
+    QProcess m_window;
+};
+
+void TestComponentsDesktop::initTestCase()
+{
+    QVERIFY(atspi_init() >= 0);
+    m_window.setProgram(QCoreApplication::applicationFilePath());
+    m_window.setArguments({ u"--components-window"_qs });
+    m_window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_window.start();
+    QVERIFY(m_window.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window.canReadLine() || m_window.waitForReadyRead(100), 15000);
+    QCOMPARE(m_window.readLine().trimmed(), QByteArray("ready"));
+}
+
+void TestComponentsDesktop::cleanupTestCase()
+{
+    m_window.kill();
+    m_window.waitForFinished();
+}
+
+std::vector<Node> TestComponentsDesktop::tree()
+{
+    std::vector<Node> nodes;
+    if (Accessible app = application(m_window.processId()))
+        collect(app.get(), nodes);
+    return nodes;
+}
+
+void TestComponentsDesktop::screenReaderSeesNamesRolesAndTheChosenSegment()
+{
+    std::vector<Node> nodes;
+    QTRY_VERIFY_WITH_TIMEOUT((nodes = tree(), find(nodes, u"push button"_qs, u"Start Dictation"_qs) != nullptr), 15000);
+
+    const Node *pill = find(nodes, u"push button"_qs, u"Start Dictation"_qs);
+    QVERIFY(pill->has(ATSPI_STATE_FOCUSABLE));
+    QVERIFY(!pill->has(ATSPI_STATE_SELECTED));
+
+    for (const QString &label : { u"Word for word"_qs, u"Clean"_qs, u"Structured"_qs }) {
+        const Node *segment = find(nodes, u"push button"_qs, label);
+        QVERIFY2(segment, qPrintable(label));
+        QVERIFY(segment->has(ATSPI_STATE_FOCUSABLE));
+        QCOMPARE(segment->has(ATSPI_STATE_SELECTED), label == u"Clean");
+    }
+
+    const Node *mark = find(nodes, u"label"_qs, u"Tavro"_qs);
+    QVERIFY(mark);
+
+    // The level bars and the mascot are decoration: nothing with a name or a role a reader
+    // announces stands for them, and whatever the bridge lists for them is not showing.
+    int named = 0;
+    for (const Node &node : nodes) {
+        if (node.role == u"invalid"_qs || node.role == u"unknown"_qs)
+            QVERIFY2(!node.has(ATSPI_STATE_SHOWING) && node.name.isEmpty(), qPrintable(node.role));
+        if (!node.name.isEmpty())
+            ++named;
+    }
+    // The window, the mark, the pill and the three segments.
+    QCOMPARE(named, 6);
+
+    // A reader's press chooses the segment, and the chosen state moves with it.
+    const Node *structured = find(nodes, u"push button"_qs, u"Structured"_qs);
+    std::unique_ptr<AtspiAction, Unref> action(atspi_accessible_get_action_iface(structured->object.get()));
+    QVERIFY(action);
+    int press = -1;
+    const gint actions = atspi_action_get_n_actions(action.get(), nullptr);
+    QStringList names;
+    for (gint i = 0; i < actions; ++i) {
+        names << take(atspi_action_get_action_name(action.get(), i, nullptr));
+        if (names.last().compare(u"press"_qs, Qt::CaseInsensitive) == 0)
+            press = i;
+    }
+    QVERIFY2(press >= 0, qPrintable(names.join(u", "_qs)));
+    QVERIFY(atspi_action_do_action(action.get(), press, nullptr));
+    QTRY_VERIFY(find(tree(), u"push button"_qs, u"Structured"_qs)->has(ATSPI_STATE_SELECTED));
+    QVERIFY(!find(tree(), u"push button"_qs, u"Clean"_qs)->has(ATSPI_STATE_SELECTED));
+}
+
+int main(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--components-window") == 0)
+            return showComponents(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestComponentsDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_Components_desktop.moc"
