@@ -8,6 +8,7 @@
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
+#include "Services/Security/KeychainStore.h"
 #include "Services/TranslationService.h"
 
 #include "Services/LLMCompositionService.h"
@@ -55,7 +56,11 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
     m_appState
         = environment.makeAppState ? environment.makeAppState() : std::make_unique<AppState>(AppState::Environment {});
     m_accountStore = std::make_unique<AccountStore>(AccountStore::Environment { &m_clock, {} });
-    m_authClient = std::make_unique<AuthClient>(m_http);
+    m_authClient = std::make_unique<AuthClient>(m_http,
+        environment.keychain ? *environment.keychain : KeychainStore::shared(), AuthClient::configuration(), m_clock);
+    // Start-up and the first window read isSignedIn, so the session is settled first. No window
+    // exists yet, so waiting here re-enters nothing.
+    m_authClient->waitForRestore(KeychainStore::timeout);
     m_usage = std::make_unique<UsageStore>();
     m_localData = std::make_unique<LocalDataGuard>(m_defaults);
     m_shortcutPrompt = std::make_unique<ShortcutPromptGuard>(m_defaults);
@@ -78,7 +83,8 @@ TavroApp::~TavroApp()
 AppUpdater &TavroApp::updater()
 {
     if (!m_updater)
-        m_updater = std::make_unique<AppUpdater>();
+        m_updater = std::make_unique<AppUpdater>(
+            AppUpdater::Environment { AppUpdater::feedURL(), m_http.session(), isRunningTests() });
     return *m_updater;
 }
 

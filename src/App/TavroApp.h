@@ -22,6 +22,7 @@ class CloudAuthorizing;
 class CollectionSync;
 class QNetworkAccessManager;
 class HTTPClient;
+class KeychainStore;
 class LocalDataGuard;
 class ShortcutPromptGuard;
 class TranscriptionProvider;
@@ -57,6 +58,7 @@ public:
         UserDefaults *defaults = nullptr;
         Clock *clock = nullptr;
         HTTPClient *http = nullptr;
+        KeychainStore *keychain = nullptr;
         std::function<std::unique_ptr<AppState>()> makeAppState;
         std::function<std::unique_ptr<ModelContainer>()> makeModelContainer;
         // The transcription provider of dictation, made at the first start-up only; by default

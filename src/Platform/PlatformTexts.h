@@ -98,4 +98,10 @@ inline QString installOrSignIn(const QString &language, const QString &package)
 
 // --- Account and about ---
 
+// The keyring's failures carry the Secret Service client's own error number, not a Mac status.
+inline QString keychainOperationFailed(int status)
+{
+    return QStringLiteral("Keychain operation failed (error %1).").arg(status);
+}
+
 } // namespace PlatformTexts

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// `cmake --install` of this build tree puts the program and its desktop entry where desktops
-// look for them.
+// `cmake --install` of this build tree puts the program, its desktop entry and its icon where
+// desktops look for them.
 class TestInstall : public QObject
 {
     Q_OBJECT
@@ -37,8 +37,11 @@ void TestInstall::programAndDesktopEntry()
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.first(), u"[Desktop Entry]"_qs);
     for (const QString &expected : { u"Type=Application"_qs, u"Name=Tavro"_qs, u"Exec=tavro"_qs,
-             u"Categories=Utility;Accessibility;"_qs, u"Terminal=false"_qs })
+             u"Categories=Utility;Accessibility;"_qs, u"Terminal=false"_qs, u"Icon=com.tavro.app"_qs })
         QVERIFY2(lines.contains(expected), qPrintable(expected));
+
+    // The entry names its icon by the application id; the scalable icon theme folder holds it.
+    QVERIFY(QFileInfo(prefix.filePath(u"share/icons/hicolor/scalable/apps/com.tavro.app.svg"_qs)).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

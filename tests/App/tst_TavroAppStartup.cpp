@@ -249,7 +249,10 @@ void TestTavroAppStartup::backendConfiguration()
     QFETCH(bool, configured);
     QFETCH(bool, loggedMalformed);
     LogCapture log;
-    AuthClient auth(HTTPClient::shared(), AuthClient::Configuration { url, key });
+    InMemorySecretStore secrets;
+    FakeClock clock;
+    KeychainStore keychain(secrets, clock);
+    AuthClient auth(HTTPClient::shared(), keychain, AuthClient::Configuration { url, key }, clock);
     QCOMPARE(auth.isConfigured(), configured);
     QVERIFY(!auth.isSignedIn());
     QVERIFY(!auth.baseURL().host().isEmpty());

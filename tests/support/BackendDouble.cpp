@@ -150,6 +150,23 @@ QByteArray BackendDouble::jwt(const QString &email, qint64 expiresAtSeconds)
     return header + '.' + payload + ".signature";
 }
 
+QString BackendDouble::issueRefreshToken()
+{
+    const QString token = QStringLiteral("refresh-%1").arg(++m_refreshTokensIssued);
+    m_refreshTokens.insert(token);
+    return token;
+}
+
+BackendDouble::Reply BackendDouble::sessionReply(const QString &email)
+{
+    const qint64 expiry = QDateTime::currentSecsSinceEpoch() + m_accessTokenLifetime;
+    return json({ { QStringLiteral("access_token"), QString::fromLatin1(jwt(email, expiry)) },
+        { QStringLiteral("refresh_token"), issueRefreshToken() },
+        { QStringLiteral("token_type"), QStringLiteral("bearer") },
+        { QStringLiteral("expires_in"), m_accessTokenLifetime },
+        { QStringLiteral("user"), QJsonObject { { QStringLiteral("email"), email } } } });
+}
+
 void BackendDouble::setReply(const QString &endpoint, const Reply &reply)
 {
     m_handlers.insert(endpoint, [reply](const Request &) { return reply; });
@@ -165,6 +182,8 @@ void BackendDouble::reset()
     m_handlers.clear();
     m_requests.clear();
     m_collectionWords = 0;
+    m_accessTokenLifetime = 3600;
+    m_refreshTokens.clear();
 }
 
 QList<BackendDouble::Request> BackendDouble::requests(const QString &endpoint) const
@@ -193,13 +212,18 @@ BackendDouble::Reply BackendDouble::defaultReply(const Request &request)
     const QString &endpoint = request.endpoint;
     if (endpoint == u"auth/v1/otp")
         return json({});
-    if (endpoint == u"auth/v1/verify" || endpoint == u"auth/v1/token") {
-        const QString email = QStringLiteral("user@example.com");
-        const qint64 expiry = QDateTime::currentSecsSinceEpoch() + 3600;
-        return json({ { QStringLiteral("access_token"), QString::fromLatin1(jwt(email, expiry)) },
-            { QStringLiteral("refresh_token"), QStringLiteral("refresh-token") },
-            { QStringLiteral("token_type"), QStringLiteral("bearer") }, { QStringLiteral("expires_in"), 3600 },
-            { QStringLiteral("user"), QJsonObject { { QStringLiteral("email"), email } } } });
+    if (endpoint == u"auth/v1/verify") {
+        const QString email = request.json().value(u"email").toString();
+        return sessionReply(email.isEmpty() ? QStringLiteral("user@example.com") : email);
+    }
+    if (endpoint == u"auth/v1/token") {
+        // Each refresh token is spent by its first use.
+        if (!m_refreshTokens.remove(request.json().value(u"refresh_token").toString()))
+            return json(
+                { { QStringLiteral("error"), QStringLiteral("invalid_grant") },
+                    { QStringLiteral("error_description"), QStringLiteral("Invalid Refresh Token: Already Used") } },
+                400);
+        return sessionReply(QStringLiteral("user@example.com"));
     }
     if (endpoint == u"functions/v1/transcribe")
         return json({ { QStringLiteral("text"), QStringLiteral("Hello from the cloud.") },

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -18,6 +19,9 @@
 // delay), or a plausible success by default: a session with a token for the sign-in, a text
 // and the allowance for "transcribe", the allowance for "usage", the pushed counters added up
 // for "collection".
+// Sign-in works like the real service: every session carries a new refresh token that can be
+// spent once ("auth/v1/token" answers a spent or unknown one with 400 "invalid_grant"), and an
+// access token that expires a chosen number of seconds after it is issued.
 class BackendDouble : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -70,6 +74,15 @@ public:
     // An unsigned JSON Web Token whose payload carries "email" and "exp" (seconds since 1970).
     static QByteArray jwt(const QString &email, qint64 expiresAtSeconds);
 
+    // Seconds from issue to expiry of the access tokens of later sessions (3600 unless set).
+    void setAccessTokenLifetime(qint64 seconds) { m_accessTokenLifetime = seconds; }
+    // A new refresh token that "auth/v1/token" accepts once, as if a session had issued it.
+    QString issueRefreshToken();
+    // A session reply for `email`, as a successful verification or refresh answers.
+    Reply sessionReply(const QString &email);
+    // How many token requests ("auth/v1/token") arrived.
+    int tokenRequests() const { return int(requests(QStringLiteral("auth/v1/token")).size()); }
+
     void setReply(const QString &endpoint, const Reply &reply);
     void setHandler(const QString &endpoint, Handler handler);
     // Back to the default answers, with no recorded requests.
@@ -92,4 +105,8 @@ private:
     QList<Request> m_requests;
     // The words of every collection push so far, as the server's all-time count.
     qint64 m_collectionWords = 0;
+    qint64 m_accessTokenLifetime = 3600;
+    int m_refreshTokensIssued = 0;
+    // The refresh tokens not spent yet.
+    QSet<QString> m_refreshTokens;
 };

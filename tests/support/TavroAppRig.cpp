@@ -13,6 +13,7 @@ TavroApp &TavroAppRig::launch()
     TavroApp::Environment environment;
     environment.defaults = &rig.defaults;
     environment.clock = &rig.clock;
+    environment.keychain = &keychain;
     environment.makeAppState = [this] {
         rig.make();
         return std::move(rig.state);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "App/TavroApp.h"
+#include "Services/Security/KeychainStore.h"
 #include "support/AppStateRig.h"
+#include "support/InMemorySecretStore.h"
 
 #include <memory>
 
@@ -15,6 +17,9 @@ public:
     ~TavroAppRig();
 
     AppStateRig rig;
+    // The keyring the application's sign-in reads at launch.
+    InMemorySecretStore secrets;
+    KeychainStore keychain { secrets, rig.clock };
     // False: the application's own speech pipeline (the transcription router).
     bool fakePipeline = true;
     int pipelinesBuilt = 0;

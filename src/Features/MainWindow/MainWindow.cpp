@@ -3,10 +3,11 @@
 #include "App/TavroApp.h"
 #include "Features/MainWindow/DictationMenu.h"
 #include "Features/Placeholders/PlaceholderView.h"
+#include "Features/Updates/CheckForUpdatesCommand.h"
+#include "Features/Updates/UpdateDialog.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
-#include "Services/Updates/AppUpdater.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -65,13 +66,8 @@ void MainWindow::buildMenus(DictationMenu::Actions dictation)
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested);
 
-    AppUpdater &updater = m_app.updater();
-    QAction *updates = appMenu->addAction(QStringLiteral("Check for Updates…"));
-    updates->setObjectName(QStringLiteral("checkForUpdates"));
-    updates->setEnabled(updater.canCheckForUpdates());
-    connect(&updater, &AppUpdater::canCheckForUpdatesChanged, updates,
-        [updates, &updater] { updates->setEnabled(updater.canCheckForUpdates()); });
-    connect(updates, &QAction::triggered, &updater, &AppUpdater::checkForUpdates);
+    appMenu->addAction(new CheckForUpdatesCommand(
+        m_app.updater(), [this](const UpdateCheck &result) { UpdateDialog::present(result, this); }, appMenu));
 
     appMenu->addSeparator();
     QAction *quit = appMenu->addAction(QStringLiteral("Quit Tavro"));

@@ -1,8 +1,23 @@
 #include "Services/Auth/AuthClient.h"
 
+#include "Models/DecodingError.h"
 #include "Models/Logger.h"
+#include "Platform/Clock.h"
+#include "Services/Network/HTTPClient.h"
+#include "Services/Network/HTTPError.h"
+#include "Services/Security/KeychainError.h"
+#include "Services/Security/KeychainStore.h"
 
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimeZone>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QtGlobal>
+
+#include <QCoroSignal>
 
 namespace {
 // Builds without a backend leave these empty: no sign-in is asked for and everything runs on
@@ -11,7 +26,88 @@ constexpr const char *builtInURL = "";
 constexpr const char *builtInAnonKey = "";
 
 const QUrl placeholderURL(QStringLiteral("https://backend.invalid"));
+constexpr double requestTimeout = 30.0;
+
+bool isLoopback(const QString &host)
+{
+    return host == u"127.0.0.1" || host == u"::1" || host == u"localhost";
+}
+
+// One JSON value as compact text.
+QByteArray encoded(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// A compact JSON object whose members keep the given order.
+QByteArray orderedObject(std::initializer_list<std::pair<QString, QJsonValue>> members)
+{
+    QByteArray body = "{";
+    for (const auto &[key, value] : members) {
+        if (body.size() > 1)
+            body += ',';
+        body += encoded(key) + ':' + encoded(value);
+    }
+    return body + '}';
+}
+
+// The request bodies, their members in this order.
+QByteArray refreshBody(const QString &refreshToken)
+{
+    return orderedObject({ { QStringLiteral("refresh_token"), refreshToken } });
+}
+
+QByteArray codeRequestBody(const QString &email)
+{
+    return orderedObject({ { QStringLiteral("email"), email }, { QStringLiteral("create_user"), true } });
+}
+
+QByteArray verificationBody(const QString &email, const QString &code)
+{
+    return orderedObject({ { QStringLiteral("type"), QStringLiteral("email") }, { QStringLiteral("email"), email },
+        { QStringLiteral("token"), code } });
+}
+
+std::optional<QString> optionalText(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw DecodingError(QStringLiteral("\"%1\" is not a text").arg(key));
+    return value.toString();
+}
+
+QString descriptionOf(const std::exception &error)
+{
+    if (const auto *localized = dynamic_cast<const LocalizedError *>(&error))
+        return localized->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace
+
+SupabaseSession SupabaseSession::decode(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        throw DecodingError(QStringLiteral("the reply is not a JSON object"));
+    const QJsonObject object = document.object();
+    const QJsonValue access = object.value(u"access_token");
+    if (!access.isString())
+        throw DecodingError(QStringLiteral("\"access_token\" is missing"));
+    SupabaseSession session;
+    session.accessToken = access.toString();
+    session.refreshToken = optionalText(object, QStringLiteral("refresh_token"));
+    const QJsonValue user = object.value(u"user");
+    if (user.isObject())
+        session.email = optionalText(user.toObject(), QStringLiteral("email"));
+    else if (!user.isUndefined() && !user.isNull())
+        throw DecodingError(QStringLiteral("\"user\" is not an object"));
+    return session;
+}
 
 AuthClient::Configuration AuthClient::configuration()
 {
@@ -24,48 +120,431 @@ AuthClient::Configuration AuthClient::configuration()
 }
 
 AuthClient::AuthClient(HTTPClient &http, QObject *parent)
-    : AuthClient(http, configuration(), parent)
+    : AuthClient(http, KeychainStore::shared(), configuration(), Clock::system(), parent)
 { }
 
-AuthClient::AuthClient(HTTPClient &http, const Configuration &configuration, QObject *parent)
+AuthClient::AuthClient(
+    HTTPClient &http, KeychainStore &keychain, const Configuration &configuration, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_http(http)
+    , m_keychain(keychain)
+    , m_clock(clock)
     , m_baseURL(placeholderURL)
-    , m_anonKey(configuration.anonKey.trimmed())
 {
+    const QString key = configuration.anonKey.trimmed();
+    if (!key.isEmpty())
+        m_anonKey = key;
+
     const QString text = configuration.url.trimmed();
     const QUrl url(text, QUrl::StrictMode);
     const bool hasHost = url.isValid() && !url.host().isEmpty();
-    if (hasHost)
+    // The tokens travel in these requests: nothing but https leaves this computer.
+    const bool secure = url.scheme() == u"https" || (url.scheme() == u"http" && isLoopback(url.host()));
+    if (hasHost && secure) {
         m_baseURL = url;
-    else if (!text.isEmpty())
-        qCWarning(Logger::auth) << "Ignoring malformed SUPABASE_URL; auth disabled";
-    m_isConfigured = hasHost && !m_anonKey.isEmpty();
+        m_isConfigured = m_anonKey.has_value();
+    } else if (hasHost) {
+        qCCritical(Logger::auth) << "Ignoring insecure SUPABASE_URL; auth disabled";
+    } else if (!text.isEmpty()) {
+        qCCritical(Logger::auth) << "Ignoring malformed SUPABASE_URL; auth disabled";
+    }
+
+    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath"))
+        return;
+    m_restoring = true;
+    restoreSession();
+}
+
+AuthClient::~AuthClient()
+{
+    if (m_refresh)
+        m_refresh->finish(false);
+}
+
+bool AuthClient::waitForRestore(std::chrono::milliseconds limit)
+{
+    if (!m_restoring)
+        return true;
+    QEventLoop loop;
+    connect(this, &AuthClient::restoreFinished, &loop, &QEventLoop::quit);
+    // A coarse timer may fire up to 5 % early; the launch promises the keyring its whole time.
+    QTimer::singleShot(limit, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !m_restoring;
+}
+
+QCoro::Task<std::optional<QString>> AuthClient::storedToken(QString account)
+{
+    try {
+        std::optional<QString> token = co_await m_keychain.get(account);
+        if (token && !token->isEmpty())
+            co_return token;
+    } catch (const KeychainError &) {
+        // Logged by the store; an unreadable keyring gives no token.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AuthClient::restoreSession()
+{
+    const QPointer<AuthClient> self(this);
+    const auto finish = [self] {
+        if (!self)
+            return;
+        self->m_restoring = false;
+        Q_EMIT self->restoreFinished();
+    };
+
+    const std::optional<QString> access = co_await storedToken(accessTokenAccount);
+    if (!self)
+        co_return;
+    if (!access) {
+        finish();
+        co_return;
+    }
+    const std::optional<QDateTime> expiry = jwtExpiry(*access);
+    if (expiry && *expiry > m_clock.now()) {
+        setSignedIn(true);
+        setEmail(jwtEmail(*access));
+        qCInfo(Logger::auth) << "Restored auth session from Keychain";
+        finish();
+        co_return;
+    }
+
+    // A keyring that cannot be read now may hold a good refresh token: only one known to be
+    // absent ends the session.
+    bool unreadable = false;
+    std::optional<QString> refresh;
+    try {
+        refresh = co_await m_keychain.get(refreshTokenAccount);
+    } catch (const KeychainError &) {
+        unreadable = true;
+    }
+    if (!self)
+        co_return;
+    if (unreadable) {
+        finish();
+        co_return;
+    }
+    if (!refresh) {
+        qCInfo(Logger::auth) << "Stored session expired and no refresh token available";
+        co_await forgetSession();
+        finish();
+        co_return;
+    }
+    setSignedIn(true);
+    setEmail(jwtEmail(*access));
+    qCInfo(Logger::auth) << "Stored session expired, attempting refresh";
+    finish();
+    refreshSession();
+}
+
+QCoro::Task<std::optional<QString>> AuthClient::validAccessToken()
+{
+    if (!m_isConfigured)
+        co_return std::nullopt;
+    const QPointer<AuthClient> self(this);
+    const std::optional<QString> token = co_await storedToken(accessTokenAccount);
+    if (!self || !token)
+        co_return std::nullopt;
+    const std::optional<QDateTime> expiry = jwtExpiry(*token);
+    if (expiry && m_clock.now().msecsTo(*expiry) > 60000)
+        co_return token;
+    if (!co_await refreshSession() || !self)
+        co_return std::nullopt;
+    co_return co_await storedToken(accessTokenAccount);
 }
 
 QCoro::Task<std::optional<QMap<QString, QString>>> AuthClient::authorizedHeaders()
 {
-    if (!m_accessToken)
+    const std::optional<QString> token = co_await validAccessToken();
+    if (!token)
         co_return std::nullopt;
-    co_return QMap<QString, QString> { { QStringLiteral("apikey"), m_anonKey },
-        { QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *m_accessToken } };
+    QMap<QString, QString> headers { { QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token } };
+    if (m_anonKey)
+        headers.insert(QStringLiteral("apikey"), *m_anonKey);
+    co_return headers;
 }
 
 QCoro::Task<QMap<QString, QString>> AuthClient::headersAllowingAnonymous()
 {
+    const QPointer<AuthClient> self(this);
     if (auto headers = co_await authorizedHeaders())
         co_return *headers;
-    if (!m_anonKey.isEmpty())
-        co_return QMap<QString, QString> { { QStringLiteral("apikey"), m_anonKey } };
+    if (self && m_anonKey)
+        co_return QMap<QString, QString> { { QStringLiteral("apikey"), *m_anonKey } };
     co_return {};
+}
+
+QCoro::Task<bool> AuthClient::refreshSession()
+{
+    // Refresh tokens are single-use: callers that find a refresh under way share it rather
+    // than spend the same token twice.
+    if (m_refresh)
+        co_return co_await qCoro(m_refresh.data(), &SleepWaiter::finished);
+    const QPointer<AuthClient> self(this);
+    auto *flight = new SleepWaiter;
+    m_refresh = flight;
+    const bool refreshed = co_await performRefresh();
+    if (self && m_refresh == flight)
+        m_refresh = nullptr;
+    flight->finish(refreshed);
+    flight->deleteLater();
+    co_return refreshed;
+}
+
+QCoro::Task<bool> AuthClient::performRefresh()
+{
+    if (!m_isConfigured)
+        co_return false;
+    const QPointer<AuthClient> self(this);
+    const std::optional<QString> refresh = co_await storedToken(refreshTokenAccount);
+    if (!self || !refresh)
+        co_return false;
+    QUrl url = endpoint(QStringLiteral("auth/v1/token"));
+    url.setQuery(QUrlQuery { { QStringLiteral("grant_type"), QStringLiteral("refresh_token") } });
+    if (!url.isValid())
+        co_return false;
+
+    const QByteArray body = refreshBody(*refresh);
+    std::exception_ptr failure;
+    SupabaseSession session;
+    try {
+        const HTTPReply reply = co_await m_http.post(url, body, signInHeaders(), requestTimeout);
+        HTTPClient::ensureSuccess(reply.response, reply.body);
+        session = SupabaseSession::decode(reply.body);
+        co_await m_keychain.set(session.accessToken, accessTokenAccount);
+        if (session.refreshToken)
+            co_await m_keychain.set(*session.refreshToken, refreshTokenAccount);
+    } catch (const std::exception &) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        bool rejected = false;
+        QString description;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            rejected = rejectsSession(error);
+            description = descriptionOf(error);
+        }
+        if (rejected) {
+            qCCritical(Logger::auth).noquote()
+                << QStringLiteral("Session refresh rejected, signing out: %1").arg(description);
+            co_await forgetSession();
+        } else {
+            qCCritical(Logger::auth).noquote()
+                << QStringLiteral("Session refresh failed, keeping session: %1").arg(description);
+        }
+        co_return false;
+    }
+    setSignedIn(true);
+    if (session.email)
+        setEmail(session.email);
+    qCInfo(Logger::auth) << "Session refreshed";
+    co_return true;
 }
 
 void AuthClient::signOut()
 {
-    const bool wasSignedIn = isSignedIn();
-    m_accessToken.reset();
-    if (std::exchange(m_email, std::nullopt))
-        Q_EMIT emailChanged();
-    if (wasSignedIn)
-        Q_EMIT isSignedInChanged();
+    forgetSession();
+}
+
+QCoro::Task<> AuthClient::forgetSession()
+{
+    // Both deletions are asked for before either answer is awaited, so that a later write to
+    // the keyring always comes after them.
+    QCoro::Task<bool> access = m_keychain.deleteItem(accessTokenAccount);
+    QCoro::Task<bool> refresh = m_keychain.deleteItem(refreshTokenAccount);
+    setSignedIn(false);
+    setEmail(std::nullopt);
+    qCInfo(Logger::auth) << "Signed out";
+    co_await std::move(access);
+    co_await std::move(refresh);
+}
+
+QCoro::Task<bool> AuthClient::requestCode(QString email)
+{
+    if (!startRequest())
+        co_return false;
+    const QPointer<AuthClient> self(this);
+    const QByteArray body = codeRequestBody(email);
+    std::optional<QString> failure;
+    try {
+        const HTTPReply reply
+            = co_await m_http.post(endpoint(QStringLiteral("auth/v1/otp")), body, signInHeaders(), requestTimeout);
+        HTTPClient::ensureSuccess(reply.response, reply.body);
+    } catch (const std::exception &error) {
+        failure = descriptionOf(error);
+        if (self)
+            setLastError(friendly(error, true));
+    }
+    if (!self)
+        co_return false;
+    if (failure)
+        qCCritical(Logger::auth).noquote() << QStringLiteral("Sign-in code request failed: %1").arg(*failure);
+    else
+        qCInfo(Logger::auth) << "Sign-in code requested";
+    finishRequest();
+    co_return !failure;
+}
+
+QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
+{
+    if (!startRequest())
+        co_return false;
+    const QPointer<AuthClient> self(this);
+    std::optional<QString> failure;
+    SupabaseSession session;
+    bool wroteAccessToken = false;
+    const QByteArray body = verificationBody(email, code.trimmed());
+    try {
+        const HTTPReply reply
+            = co_await m_http.post(endpoint(QStringLiteral("auth/v1/verify")), body, signInHeaders(), requestTimeout);
+        HTTPClient::ensureSuccess(reply.response, reply.body);
+        session = SupabaseSession::decode(reply.body);
+        co_await m_keychain.set(session.accessToken, accessTokenAccount);
+        wroteAccessToken = true;
+        if (session.refreshToken)
+            co_await m_keychain.set(*session.refreshToken, refreshTokenAccount);
+    } catch (const std::exception &error) {
+        failure = descriptionOf(error);
+        if (self)
+            setLastError(friendly(error, false));
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        qCCritical(Logger::auth).noquote() << QStringLiteral("Code verification failed: %1").arg(*failure);
+        // A new access token beside an older refresh token (perhaps another account's) would
+        // be restored as a session at the next launch.
+        if (wroteAccessToken)
+            co_await m_keychain.deleteItem(accessTokenAccount);
+        if (self)
+            finishRequest();
+        co_return false;
+    }
+    setSignedIn(true);
+    setEmail(session.email ? session.email : std::optional<QString>(email));
+    setLastError(std::nullopt);
+    qCInfo(Logger::auth) << "Signed in with code";
+    finishRequest();
+    co_return true;
+}
+
+bool AuthClient::rejectsSession(const std::exception &error)
+{
+    const auto *http = dynamic_cast<const HTTPError *>(&error);
+    if (!http || http->kind() == HTTPError::Kind::nonHTTPResponse)
+        return false;
+    const int status = http->statusCode();
+    return status == 400 || status == 401 || status == 403 || status == 422;
+}
+
+QString AuthClient::friendly(const std::exception &error, bool whileSending)
+{
+    if (const auto *http = dynamic_cast<const HTTPError *>(&error);
+        http && http->kind() != HTTPError::Kind::nonHTTPResponse) {
+        const int status = http->statusCode();
+        if (status == 400 || status == 401 || status == 403 || status == 422)
+            return whileSending ? QStringLiteral("That email address wasn't accepted.")
+                                : QStringLiteral("That code didn't work. Check it, or ask for a new one.");
+        if (status == 429)
+            return QStringLiteral("Please wait a minute before asking for another code.");
+    }
+    if (dynamic_cast<const URLError *>(&error))
+        return QStringLiteral("Couldn't reach Tavro. Check your internet connection.");
+    return QStringLiteral("Something went wrong. Please try again.");
+}
+
+std::optional<QJsonObject> AuthClient::jwtPayload(const QString &token)
+{
+    const QStringList pieces = token.split(u'.', Qt::SkipEmptyParts);
+    if (pieces.size() < 2)
+        return std::nullopt;
+    QString piece = pieces.at(1);
+    piece.replace(u'-', u'+').replace(u'_', u'/');
+    while (piece.size() % 4 != 0)
+        piece += u'=';
+    const auto decoded = QByteArray::fromBase64Encoding(piece.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(*decoded);
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<QDateTime> AuthClient::jwtExpiry(const QString &token)
+{
+    const std::optional<QJsonObject> payload = jwtPayload(token);
+    if (!payload || !payload->value(u"exp").isDouble())
+        return std::nullopt;
+    const double seconds = payload->value(u"exp").toDouble();
+    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), QTimeZone::utc());
+}
+
+std::optional<QString> AuthClient::jwtEmail(const QString &token)
+{
+    const std::optional<QJsonObject> payload = jwtPayload(token);
+    if (!payload || !payload->value(u"email").isString())
+        return std::nullopt;
+    return payload->value(u"email").toString();
+}
+
+QUrl AuthClient::endpoint(const QString &path) const
+{
+    QUrl url = m_baseURL;
+    QString base = url.path();
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    url.setPath(base + path);
+    return url;
+}
+
+QMap<QString, QString> AuthClient::signInHeaders() const
+{
+    QMap<QString, QString> headers;
+    if (m_anonKey)
+        headers.insert(QStringLiteral("apikey"), *m_anonKey);
+    return headers;
+}
+
+bool AuthClient::startRequest()
+{
+    setLoading(true);
+    setLastError(std::nullopt);
+    if (m_isConfigured)
+        return true;
+    setLastError(QStringLiteral("Sign-in is not available in this build yet."));
+    finishRequest();
+    return false;
+}
+
+void AuthClient::finishRequest()
+{
+    // The flag falls just after the caller has its answer.
+    QTimer::singleShot(0, this, [this] { setLoading(false); });
+}
+
+void AuthClient::setSignedIn(bool value)
+{
+    update(m_isSignedIn, value, &AuthClient::isSignedInChanged);
+}
+
+void AuthClient::setEmail(const std::optional<QString> &value)
+{
+    update(m_email, value, &AuthClient::emailChanged);
+}
+
+void AuthClient::setLoading(bool value)
+{
+    update(m_isLoading, value, &AuthClient::isLoadingChanged);
+}
+
+void AuthClient::setLastError(const std::optional<QString> &value)
+{
+    update(m_lastError, value, &AuthClient::lastErrorChanged);
 }

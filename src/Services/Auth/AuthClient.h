@@ -1,24 +1,47 @@
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Services/Auth/CloudAuthorizing.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
 
 class HTTPClient;
+class KeychainStore;
 
-// The backend account client: where the backend is, whether a user is signed in, and the
-// headers of a request on that user's behalf. The backend address ("SUPABASE_URL") and public
-// client key ("SUPABASE_ANON_KEY") are built in and can be overridden by environment variables
-// of the same names. Sign-in itself (the e-mail code) comes with the account screens; until then
-// the client stays signed out. Main thread only.
+// The reply of a code verification or a token refresh.
+struct SupabaseSession
+{
+    QString accessToken;
+    std::optional<QString> refreshToken;
+    // "user"."email", when the reply names one.
+    std::optional<QString> email;
+
+    // Throws DecodingError when the body is not such a reply.
+    static SupabaseSession decode(const QByteArray &body);
+};
+
+// The backend account client: where the backend is, the session kept in the keyring (the access
+// and refresh tokens), signing in with an e-mailed code, and the headers of a request on the
+// signed-in user's behalf. The backend address ("SUPABASE_URL") and public client key
+// ("SUPABASE_ANON_KEY") are built in and can be overridden by environment variables of the same
+// names; the address must be https (plain http only on this computer's loopback).
+// Main thread only.
 class AuthClient final : public QObject, public CloudAuthorizing
 {
     Q_OBJECT
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
     Q_PROPERTY(std::optional<QString> email READ email NOTIFY emailChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
 public:
     struct Configuration
     {
@@ -26,34 +49,103 @@ public:
         QString anonKey;
     };
 
+    static inline const QString accessTokenAccount = QStringLiteral("tavro.auth.accesstoken");
+    static inline const QString refreshTokenAccount = QStringLiteral("tavro.auth.refreshtoken");
+
     // The built-in configuration with the environment's overrides.
     static Configuration configuration();
 
+    // The client of this desktop: the built-in configuration, the keyring, the system clock.
     explicit AuthClient(HTTPClient &http, QObject *parent = nullptr);
-    AuthClient(HTTPClient &http, const Configuration &configuration, QObject *parent = nullptr);
+    // Reads the configuration and starts restoring the session from `keychain` (unless the
+    // process runs as an automated test host, "XCTestConfigurationFilePath" in the
+    // environment). A keyring that answers at once has restored it when this returns.
+    AuthClient(HTTPClient &http, KeychainStore &keychain, const Configuration &configuration, Clock &clock,
+        QObject *parent = nullptr);
+    ~AuthClient() override;
 
-    bool isSignedIn() const override { return m_accessToken.has_value(); }
+    bool isSignedIn() const override { return m_isSignedIn; }
     std::optional<QString> email() const { return m_email; }
+    bool isLoading() const { return m_isLoading; }
+    std::optional<QString> lastError() const { return m_lastError; }
     bool isConfigured() const override { return m_isConfigured; }
     QUrl baseURL() const override { return m_baseURL; }
-    QString anonKey() const { return m_anonKey; }
+    std::optional<QString> anonKey() const { return m_anonKey; }
 
+    // Whether the launch restore is still reading the keyring.
+    bool isRestoring() const { return m_restoring; }
+    // Runs the event loop until the restore is done, at most `limit`; true when it is done.
+    // Only for the launch, before any window exists.
+    bool waitForRestore(std::chrono::milliseconds limit);
+
+    // An access token valid for more than a minute, refreshed first when needed; nothing when
+    // there is none. Never throws.
+    QCoro::Task<std::optional<QString>> validAccessToken();
     QCoro::Task<std::optional<QMap<QString, QString>>> authorizedHeaders() override;
     // The signed-in headers, else only "apikey" when a key is configured, else none. Never throws.
-    QCoro::Task<QMap<QString, QString>> headersAllowingAnonymous();
-
-    // Forgets the session.
+    QCoro::Task<QMap<QString, QString>> headersAllowingAnonymous() override;
+    // Exchanges the refresh token for new tokens: true when they were obtained and stored.
+    // Callers that arrive while a refresh is under way share its result. Never throws.
+    QCoro::Task<bool> refreshSession();
+    // Forgets the session: both keyring items are deleted, signed out.
     void signOut();
+
+    // Asks the backend to e-mail a sign-in code to `email` (sent as given). Never throws.
+    QCoro::Task<bool> requestCode(QString email);
+    // Verifies the typed code; true when signed in. Never throws.
+    QCoro::Task<bool> verifyCode(QString email, QString code);
+
+    // Whether the failure of a refresh means that the backend no longer accepts the session.
+    static bool rejectsSession(const std::exception &error);
+    static std::optional<QJsonObject> jwtPayload(const QString &token);
+    static std::optional<QDateTime> jwtExpiry(const QString &token);
+    static std::optional<QString> jwtEmail(const QString &token);
 
 Q_SIGNALS:
     void isSignedInChanged();
     void emailChanged();
+    void isLoadingChanged();
+    void lastErrorChanged();
+    void restoreFinished();
 
 private:
+    QCoro::Task<> restoreSession();
+    QCoro::Task<bool> performRefresh();
+    // Deletes both items, then signs out; the task ends when the keyring has answered.
+    QCoro::Task<> forgetSession();
+    // The stored text of `account`; nothing when it is absent, empty or unreadable.
+    QCoro::Task<std::optional<QString>> storedToken(QString account);
+    QUrl endpoint(const QString &path) const;
+    QMap<QString, QString> signInHeaders() const;
+    // Marks a sign-in request as under way; false, with the user told, when there is no backend.
+    bool startRequest();
+    void finishRequest();
+    static QString friendly(const std::exception &error, bool whileSending);
+
+    // Observers hear of a change only.
+    template <typename T> void update(T &field, const T &value, void (AuthClient::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
+    void setSignedIn(bool value);
+    void setEmail(const std::optional<QString> &value);
+    void setLoading(bool value);
+    void setLastError(const std::optional<QString> &value);
+
     HTTPClient &m_http;
+    KeychainStore &m_keychain;
+    Clock &m_clock;
     QUrl m_baseURL;
-    QString m_anonKey;
+    std::optional<QString> m_anonKey;
     bool m_isConfigured = false;
-    std::optional<QString> m_accessToken;
+    bool m_isSignedIn = false;
     std::optional<QString> m_email;
+    bool m_isLoading = false;
+    std::optional<QString> m_lastError;
+    bool m_restoring = false;
+    // The refresh under way, which later callers wait for.
+    QPointer<SleepWaiter> m_refresh;
 };

@@ -1,0 +1,112 @@
+#include "Services/Security/KeychainStore.h"
+
+#include "Models/Logger.h"
+#include "Platform/Clock.h"
+#include "Platform/PlatformTexts.h"
+#include "Services/Security/KeychainError.h"
+
+#include <QPointer>
+#include <QStringDecoder>
+
+#include <QCoroSignal>
+
+#include <memory>
+
+QString KeychainError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::operationFailed:
+        return PlatformTexts::keychainOperationFailed(m_status);
+    case Kind::encodingFailed:
+        return QStringLiteral("Could not encode secret for Keychain.");
+    case Kind::decodingFailed:
+        break;
+    }
+    return QStringLiteral("Could not decode Keychain value.");
+}
+
+KeychainStore::KeychainStore(SecretStore &secrets, Clock &clock)
+    : m_secrets(secrets)
+    , m_clock(clock)
+{ }
+
+KeychainStore &KeychainStore::shared()
+{
+    static KeychainStore store(SecretStore::system(), Clock::system());
+    return store;
+}
+
+QString KeychainStore::service()
+{
+    return QStringLiteral("com.tavro.app");
+}
+
+QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(QCoro::Task<SecretStore::Result> work)
+{
+    struct Race
+    {
+        std::optional<SecretStore::Result> result;
+        QPointer<SleepWaiter> waiter = new SleepWaiter;
+    };
+    auto race = std::make_shared<Race>();
+    // The work may outlive this wait (a keyring that answers late): it only fills the shared
+    // record, which nobody reads any more.
+    [](QCoro::Task<SecretStore::Result> work, std::shared_ptr<Race> race) -> QCoro::Task<> {
+        race->result = co_await std::move(work);
+        if (race->waiter)
+            race->waiter->finish(true);
+    }(std::move(work), race);
+
+    SleepWaiter *waiter = race->waiter;
+    if (!waiter->isFinished()) {
+        CancelSource stopTimer;
+        [](Clock &clock, CancelToken token, QPointer<SleepWaiter> waiter) -> QCoro::Task<> {
+            if (co_await clock.sleep(timeout, token) && waiter)
+                waiter->finish(false);
+        }(m_clock, stopTimer.token(), waiter);
+        if (!waiter->isFinished())
+            co_await qCoro(waiter, &SleepWaiter::finished);
+        stopTimer.cancel();
+    }
+    waiter->deleteLater();
+    co_return race->result;
+}
+
+QCoro::Task<std::optional<QString>> KeychainStore::get(QString account)
+{
+    const std::optional<SecretStore::Result> result = co_await answer(m_secrets.read(service(), account));
+    if (result && result->outcome == SecretStore::Result::Outcome::notFound)
+        co_return std::nullopt;
+    if (!result || result->outcome == SecretStore::Result::Outcome::failed) {
+        const int status = result ? result->code : noAnswerStatus;
+        qCCritical(Logger::security).noquote()
+            << QStringLiteral("Keychain get failed for %1: %2").arg(Logger::priv(account)).arg(status);
+        throw KeychainError::operationFailed(status);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(result->data);
+    if (decoder.hasError())
+        throw KeychainError::decodingFailed();
+    co_return text;
+}
+
+QCoro::Task<> KeychainStore::set(QString value, QString account)
+{
+    // Only text with unpaired surrogates has no UTF-8 form.
+    if (!value.isValidUtf16())
+        throw KeychainError::encodingFailed();
+    // One write replaces the item: deleting first would lose the old value when the write fails.
+    const std::optional<SecretStore::Result> result = co_await answer(m_secrets.write(service(), account, value));
+    if (!result || result->outcome != SecretStore::Result::Outcome::done) {
+        const int status = result ? result->code : noAnswerStatus;
+        qCCritical(Logger::security).noquote()
+            << QStringLiteral("Keychain set failed for %1: %2").arg(Logger::priv(account)).arg(status);
+        throw KeychainError::operationFailed(status);
+    }
+}
+
+QCoro::Task<bool> KeychainStore::deleteItem(QString account)
+{
+    const std::optional<SecretStore::Result> result = co_await answer(m_secrets.remove(service(), account));
+    co_return result && result->outcome != SecretStore::Result::Outcome::failed;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/SecretStore.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class Clock;
+
+// Short secret texts in the user's keyring, one item per account name under the service
+// "com.tavro.app": the sign-in tokens, and nothing else of the program. Each operation waits at
+// most `timeout` for the keyring; a keyring that is locked, absent or silent fails the operation
+// (KeychainError::operationFailed), which is never the same as a missing item.
+// Main thread only.
+class KeychainStore
+{
+public:
+    static constexpr std::chrono::milliseconds timeout { 5000 };
+    // The status of an operation that the keyring did not answer within `timeout`.
+    static constexpr int noAnswerStatus = -1;
+
+    KeychainStore(SecretStore &secrets, Clock &clock);
+
+    // The store over the desktop's Secret Service and the system clock.
+    static KeychainStore &shared();
+    static QString service();
+
+    // The stored text, or nothing when there is no item. Throws KeychainError.
+    QCoro::Task<std::optional<QString>> get(QString account);
+    // Stores `value`, replacing the account's item in one write. Throws KeychainError; a failed
+    // write leaves the earlier value.
+    QCoro::Task<> set(QString value, QString account);
+    // Removes the account's item: true when it is gone afterwards. Never throws.
+    QCoro::Task<bool> deleteItem(QString account);
+
+private:
+    // The keyring's answer, or nothing when there was none within `timeout`.
+    QCoro::Task<std::optional<SecretStore::Result>> answer(QCoro::Task<SecretStore::Result> work);
+
+    SecretStore &m_secrets;
+    Clock &m_clock;
+};

@@ -1,0 +1,628 @@
+#include "Models/Logger.h"
+#include "Services/Auth/AuthClient.h"
+#include "Services/Network/HTTPClient.h"
+#include "Services/Security/KeychainStore.h"
+#include "support/AwaitTask.h"
+#include "support/BackendDouble.h"
+#include "support/FakeClock.h"
+#include "support/InMemorySecretStore.h"
+#include "support/LogCapture.h"
+#include "support/RecordingNetworkAccessManager.h"
+#include "support/TaskResult.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimeZone>
+
+using Operation = InMemorySecretStore::Operation;
+
+namespace {
+const QString accessAccount = u"tavro.auth.accesstoken"_qs;
+const QString refreshAccount = u"tavro.auth.refreshtoken"_qs;
+const QString email = u"amy@example.com"_qs;
+} // namespace
+
+// The sign-in client against the backend double, with the keyring in memory and the clock at
+// a whole second of the real time (the double dates its tokens by the real clock).
+class TestAuthClient : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void configuration_data();
+    void configuration();
+    void restore_data();
+    void restore();
+    void restoreWaitsForASilentKeyringAtMostFiveSeconds();
+    void tokenReading();
+    void validAccessToken_data();
+    void validAccessToken();
+    void refreshOutcomes_data();
+    void refreshOutcomes();
+    void concurrentRefreshesShareOneRequest();
+    void concurrentRejectedRefreshSignsOutOnce();
+    void headers();
+    void signOutWhenSignedOut();
+    void signInRequests_data();
+    void signInRequests();
+    void requestsAsSent();
+    void verificationReplies();
+    void unconfiguredSendsNothing();
+    void failedStorageLeavesNoMixedSession();
+    void logsHoldNoSecrets();
+
+private:
+    std::unique_ptr<AuthClient> makeClient(QUrl url = {}, const QString &key = u"anon-key"_qs);
+    QString token(qint64 secondsAhead, const QString &who = email) const
+    {
+        return QString::fromLatin1(BackendDouble::jwt(who, m_clock->now().toSecsSinceEpoch() + secondsAhead));
+    }
+    // A stored session whose access token expires `secondsAhead` from now, with a refresh
+    // token that the backend accepts once.
+    void storeSession(qint64 secondsAhead)
+    {
+        m_secrets->put(accessAccount, token(secondsAhead).toUtf8());
+        m_secrets->put(refreshAccount, m_backend.issueRefreshToken().toUtf8());
+    }
+
+    BackendDouble m_backend;
+    std::unique_ptr<InMemorySecretStore> m_secrets;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<KeychainStore> m_keychain;
+    std::unique_ptr<RecordingNetworkAccessManager> m_manager;
+    std::unique_ptr<HTTPClient> m_http;
+};
+
+void TestAuthClient::init()
+{
+    m_backend.reset();
+    m_secrets = std::make_unique<InMemorySecretStore>();
+    m_clock = std::make_unique<FakeClock>(
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc()));
+    m_keychain = std::make_unique<KeychainStore>(*m_secrets, *m_clock);
+    m_manager = std::make_unique<RecordingNetworkAccessManager>();
+    m_manager->timeoutCapMs = 500;
+    m_http = std::make_unique<HTTPClient>(m_manager.get());
+    Logger::setPrivateLoggingEnabled(false);
+}
+
+std::unique_ptr<AuthClient> TestAuthClient::makeClient(QUrl url, const QString &key)
+{
+    if (url.isEmpty())
+        url = m_backend.baseURL();
+    return std::make_unique<AuthClient>(
+        *m_http, *m_keychain, AuthClient::Configuration { url.toString(), key }, *m_clock);
+}
+
+void TestAuthClient::configuration_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QString>("logLine");
+    const QString insecure = u"error: Ignoring insecure SUPABASE_URL; auth disabled"_qs;
+    QTest::newRow("https") << u"https://project.example.co"_qs << u"key"_qs << true << QString();
+    QTest::newRow("http on 127.0.0.1") << u"http://127.0.0.1:54321"_qs << u"key"_qs << true << QString();
+    QTest::newRow("http on ::1") << u"http://[::1]:54321"_qs << u"key"_qs << true << QString();
+    QTest::newRow("http on localhost") << u"http://localhost:54321"_qs << u"key"_qs << true << QString();
+    QTest::newRow("http elsewhere") << u"http://project.example.co"_qs << u"key"_qs << false << insecure;
+    QTest::newRow("http on a look-alike host") << u"http://127.0.0.1.example.co"_qs << u"key"_qs << false << insecure;
+    QTest::newRow("another scheme") << u"ftp://project.example.co"_qs << u"key"_qs << false << insecure;
+    QTest::newRow("no host") << u"backend"_qs << u"key"_qs << false
+                             << u"error: Ignoring malformed SUPABASE_URL; auth disabled"_qs;
+    QTest::newRow("no key") << u"https://project.example.co"_qs << QString() << false << QString();
+    QTest::newRow("nothing") << QString() << QString() << false << QString();
+}
+
+void TestAuthClient::configuration()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, key);
+    QFETCH(bool, configured);
+    QFETCH(QString, logLine);
+    LogCapture log(Logger::auth().categoryName());
+    AuthClient auth(*m_http, *m_keychain, AuthClient::Configuration { url, key }, *m_clock);
+    QCOMPARE(auth.isConfigured(), configured);
+    QCOMPARE(log.lines(), logLine.isEmpty() ? QStringList() : QStringList { logLine });
+    QCOMPARE(auth.anonKey(), key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+    if (!configured) {
+        QVERIFY(!auth.baseURL().host().isEmpty());
+        // An address refused is not used for anything.
+        if (!logLine.isEmpty())
+            QVERIFY(auth.baseURL().host() != QUrl(url).host());
+        QCOMPARE(awaitTask(auth.authorizedHeaders()), std::nullopt);
+    }
+}
+
+void TestAuthClient::restore_data()
+{
+    QTest::addColumn<QByteArray>("access"); // "live", "soon", "expired", "no dot", "no exp" or empty
+    QTest::addColumn<bool>("hasRefresh");
+    QTest::addColumn<int>("failingRead"); // the account whose read fails: 0 none, 1 access, 2 refresh
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("itemsKept");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("no session") << QByteArray() << false << 0 << false << true << QString();
+    QTest::newRow("live token") << QByteArray("live") << true << 0 << true << true
+                                << u"info: Restored auth session from Keychain"_qs;
+    QTest::newRow("30 s left") << QByteArray("soon") << true << 0 << true << true
+                               << u"info: Restored auth session from Keychain"_qs;
+    QTest::newRow("expired with refresh token")
+        << QByteArray("expired") << true << 0 << true << true << u"info: Stored session expired, attempting refresh"_qs;
+    const QString noRefresh = u"info: Stored session expired and no refresh token available"_qs;
+    QTest::newRow("no dot, no refresh token") << QByteArray("no dot") << false << 0 << false << false << noRefresh;
+    QTest::newRow("no exp, no refresh token") << QByteArray("no exp") << false << 0 << false << false << noRefresh;
+    QTest::newRow("access token unreadable") << QByteArray("live") << true << 1 << false << true << QString();
+    QTest::newRow("refresh token unreadable") << QByteArray("expired") << true << 2 << false << true << QString();
+}
+
+void TestAuthClient::restore()
+{
+    QFETCH(QByteArray, access);
+    QFETCH(bool, hasRefresh);
+    QFETCH(int, failingRead);
+    QFETCH(bool, signedIn);
+    QFETCH(bool, itemsKept);
+    QFETCH(QString, logLine);
+    QByteArray stored;
+    if (access == "live")
+        stored = token(3600).toUtf8();
+    else if (access == "soon")
+        stored = token(30).toUtf8();
+    else if (access == "expired")
+        stored = token(-10).toUtf8();
+    else if (access == "no dot")
+        stored = "opaque-token";
+    else if (access == "no exp")
+        stored = "e30." + QByteArray("{\"email\":\"amy@example.com\"}").toBase64(QByteArray::Base64UrlEncoding) + ".s";
+    if (!stored.isEmpty())
+        m_secrets->put(accessAccount, stored);
+    if (hasRefresh)
+        m_secrets->put(refreshAccount, m_backend.issueRefreshToken().toUtf8());
+    if (failingRead) {
+        m_secrets->failure = [failingRead](Operation operation, const QString &account) {
+            const QString &failing = failingRead == 1 ? accessAccount : refreshAccount;
+            return operation == Operation::read && account == failing ? 4 : 0;
+        };
+    }
+    const int itemsBefore = m_secrets->count();
+
+    LogCapture log(Logger::auth().categoryName());
+    auto auth = makeClient();
+    QVERIFY(!auth->isRestoring());
+    QCOMPARE(auth->isSignedIn(), signedIn);
+    QCOMPARE(auth->email(), signedIn ? std::optional<QString>(email) : std::nullopt);
+    QCOMPARE(log.lines().value(0), logLine);
+    QCOMPARE(m_secrets->removals, itemsKept ? 0 : 2);
+    QCOMPARE(m_secrets->count(), itemsKept ? itemsBefore : 0);
+
+    if (access == "expired" && !failingRead) {
+        // The refresh runs in the background; nothing waits for it.
+        QVERIFY(m_backend.waitForRequests(u"auth/v1/token"_qs, 1));
+        QTRY_VERIFY(log.lines().contains(u"info: Session refreshed"_qs));
+        QVERIFY(m_secrets->item(accessAccount) != stored);
+    } else {
+        QCOMPARE(m_backend.tokenRequests(), 0);
+    }
+}
+
+void TestAuthClient::restoreWaitsForASilentKeyringAtMostFiveSeconds()
+{
+    storeSession(3600);
+    m_secrets->silent = true;
+    auto auth = makeClient();
+    QVERIFY(auth->isRestoring());
+    QVERIFY(!auth->waitForRestore(std::chrono::milliseconds(50)));
+    QSignalSpy finished(auth.get(), &AuthClient::restoreFinished);
+    m_clock->advance(KeychainStore::timeout);
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(auth->waitForRestore(std::chrono::milliseconds(50)));
+    QVERIFY(!auth->isSignedIn());
+    QCOMPARE(m_secrets->count(), 2);
+}
+
+void TestAuthClient::tokenReading()
+{
+    // 16 bytes of JSON make 22 characters of base64url, which need "==" before decoding; 18
+    // bytes make 24, which need none.
+    const QByteArray sixteen
+        = QByteArray("{\"exp\":12345678}").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray eighteen
+        = QByteArray("{\"exp\":1234567890}").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QCOMPARE(sixteen.size(), 22);
+    QCOMPARE(eighteen.size(), 24);
+    QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + sixteen + ".s")),
+        QDateTime::fromSecsSinceEpoch(12345678, QTimeZone::utc()));
+    QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + eighteen + ".s")),
+        QDateTime::fromSecsSinceEpoch(1234567890, QTimeZone::utc()));
+    // Empty pieces are dropped: the payload is the second piece that is there.
+    QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("..h.." + eighteen)),
+        QDateTime::fromSecsSinceEpoch(1234567890, QTimeZone::utc()));
+    // base64url's "-" and "_" are read as "+" and "/".
+    const QByteArray urlSafe = QByteArray("{\"email\":\"a>>?@b.c\",\"exp\":1.5}")
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QVERIFY(urlSafe.contains('-') || urlSafe.contains('_'));
+    QCOMPARE(AuthClient::jwtEmail(QString::fromLatin1("h." + urlSafe)), u"a>>?@b.c"_qs);
+    QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + urlSafe)),
+        QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc()));
+
+    QCOMPARE(AuthClient::jwtExpiry(u"no-dot"_qs), std::nullopt);
+    QCOMPARE(AuthClient::jwtExpiry(u"h.!!!!.s"_qs), std::nullopt);
+    QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + QByteArray("[1]").toBase64() + ".s")), std::nullopt);
+    QCOMPARE(AuthClient::jwtExpiry(QString::fromLatin1("h." + QByteArray("{\"exp\":\"9\"}").toBase64() + ".s")),
+        std::nullopt);
+    QCOMPARE(
+        AuthClient::jwtEmail(QString::fromLatin1("h." + QByteArray("{\"email\":7}").toBase64() + ".s")), std::nullopt);
+}
+
+void TestAuthClient::validAccessToken_data()
+{
+    QTest::addColumn<int>("secondsAhead");
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("61 s ahead") << 61 << false;
+    QTest::newRow("exactly 60 s ahead") << 60 << true;
+    QTest::newRow("30 s ahead") << 30 << true;
+    QTest::newRow("expired") << -5 << true;
+}
+
+void TestAuthClient::validAccessToken()
+{
+    QFETCH(int, secondsAhead);
+    QFETCH(bool, refreshed);
+    storeSession(secondsAhead);
+    const QString stored = token(secondsAhead);
+    auto auth = makeClient();
+    QVERIFY(auth->isSignedIn());
+
+    const std::optional<QString> valid = awaitTask(auth->validAccessToken());
+    QVERIFY(valid.has_value());
+    QCOMPARE(m_backend.tokenRequests(), refreshed ? 1 : 0);
+    QCOMPARE(*valid == stored, !refreshed);
+    QCOMPARE(m_secrets->item(accessAccount), valid->toUtf8());
+    QVERIFY(auth->isSignedIn());
+}
+
+void TestAuthClient::refreshOutcomes_data()
+{
+    QTest::addColumn<int>("status"); // 0: no answer in time
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("signedOut");
+    QTest::addColumn<QString>("logLine");
+    const QString kept = u"error: Session refresh failed, keeping session: "_qs;
+    const QString rejected = u"error: Session refresh rejected, signing out: "_qs;
+    QTest::newRow("401") << 401 << QByteArray("{}") << false << true
+                         << rejected + u"The request was rejected (HTTP 401)."_qs;
+    QTest::newRow("400") << 400 << QByteArray("{\"error\":\"invalid_grant\"}") << false << true
+                         << rejected + u"The request was rejected (HTTP 400)."_qs;
+    QTest::newRow("500") << 500 << QByteArray("{}") << false << false
+                         << kept + u"The server had a problem (HTTP 500). Please try again."_qs;
+    QTest::newRow("429") << 429 << QByteArray("{}") << false << false
+                         << kept + u"The request was rejected (HTTP 429)."_qs;
+    QTest::newRow("time-out") << 0 << QByteArray("{}") << false << false << kept + u"The request timed out."_qs;
+    QTest::newRow("200 without access_token")
+        << 200 << QByteArray("{\"refresh_token\":\"r\"}") << false << false
+        << kept + u"The data couldn't be read because it isn't in the correct format (\"access_token\" is missing)."_qs;
+    QTest::newRow("200 without refresh_token") << 200 << QByteArray() << true << false << u"info: Session refreshed"_qs;
+}
+
+void TestAuthClient::refreshOutcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, result);
+    QFETCH(bool, signedOut);
+    QFETCH(QString, logLine);
+    storeSession(3600);
+    const QByteArray oldAccess = *m_secrets->item(accessAccount);
+    const QByteArray oldRefresh = *m_secrets->item(refreshAccount);
+    const QString newAccess = token(7200, u"zed@example.com"_qs);
+    if (body.isEmpty())
+        body = QJsonDocument(QJsonObject { { u"access_token"_qs, newAccess } }).toJson(QJsonDocument::Compact);
+    m_backend.setReply(u"auth/v1/token"_qs,
+        BackendDouble::Reply { status ? status : 200, body, "application/json", status ? 0 : 3000 });
+    auto auth = makeClient();
+    QSignalSpy signedInChanges(auth.get(), &AuthClient::isSignedInChanged);
+    auth->signOut();
+    awaitTask(auth->verifyCode(email, u"1"_qs)); // back to a known state with fresh tokens
+    m_secrets->put(accessAccount, oldAccess);
+    m_secrets->put(refreshAccount, oldRefresh);
+    signedInChanges.clear();
+
+    LogCapture log(Logger::auth().categoryName());
+    QCOMPARE(awaitTask(auth->refreshSession()), result);
+    QCOMPARE(log.lines().value(0), logLine);
+    QCOMPARE(auth->isSignedIn(), !signedOut);
+    QCOMPARE(signedInChanges.count(), signedOut ? 1 : 0);
+    if (signedOut) {
+        QCOMPARE(auth->email(), std::nullopt);
+        QCOMPARE(m_secrets->count(), 0);
+        QCOMPARE(log.lines().value(1), u"info: Signed out"_qs);
+    } else if (result) {
+        QCOMPARE(m_secrets->item(accessAccount), newAccess.toUtf8());
+        QCOMPARE(m_secrets->item(refreshAccount), oldRefresh);
+    } else {
+        QCOMPARE(m_secrets->item(accessAccount), oldAccess);
+        QCOMPARE(m_secrets->item(refreshAccount), oldRefresh);
+    }
+    const BackendDouble::Request request = m_backend.requests(u"auth/v1/token"_qs).constLast();
+    QCOMPARE(request.query.queryItemValue(u"grant_type"_qs), u"refresh_token"_qs);
+    QCOMPARE(request.body, "{\"refresh_token\":\"" + oldRefresh + "\"}");
+    QCOMPARE(request.header("apikey"), QByteArray("anon-key"));
+    QVERIFY(request.header("Authorization").isEmpty());
+    QCOMPARE(m_manager->requestedTimeouts.constLast(), 30000);
+}
+
+void TestAuthClient::concurrentRefreshesShareOneRequest()
+{
+    storeSession(30);
+    auto auth = makeClient();
+    QList<std::optional<std::optional<QMap<QString, QString>>>> answers(5);
+    for (auto &answer : answers)
+        captureResult(auth->authorizedHeaders(), &answer);
+    QTRY_VERIFY(std::all_of(answers.cbegin(), answers.cend(), [](const auto &a) { return a.has_value(); }));
+    QCOMPARE(m_backend.tokenRequests(), 1);
+    const QString expected = u"Bearer "_qs + QString::fromUtf8(*m_secrets->item(accessAccount));
+    for (const auto &answer : answers) {
+        QVERIFY(answer->has_value());
+        QCOMPARE((**answer).value(u"Authorization"_qs), expected);
+    }
+    QVERIFY(auth->isSignedIn());
+    QCOMPARE(m_secrets->writes, 2);
+}
+
+void TestAuthClient::concurrentRejectedRefreshSignsOutOnce()
+{
+    m_secrets->put(accessAccount, token(30).toUtf8());
+    m_secrets->put(refreshAccount, "spent-long-ago");
+    auto auth = makeClient();
+    QSignalSpy signedInChanges(auth.get(), &AuthClient::isSignedInChanged);
+    LogCapture log(Logger::auth().categoryName());
+    QList<std::optional<std::optional<QMap<QString, QString>>>> answers(5);
+    for (auto &answer : answers)
+        captureResult(auth->authorizedHeaders(), &answer);
+    QTRY_VERIFY(std::all_of(answers.cbegin(), answers.cend(), [](const auto &a) { return a.has_value(); }));
+    for (const auto &answer : answers)
+        QCOMPARE(*answer, std::nullopt);
+    QCOMPARE(m_backend.tokenRequests(), 1);
+    QCOMPARE(signedInChanges.count(), 1);
+    QCOMPARE(log.count(u"info: Signed out"_qs), 1);
+    QCOMPARE(m_secrets->count(), 0);
+}
+
+void TestAuthClient::headers()
+{
+    storeSession(3600);
+    auto auth = makeClient();
+    const QString stored = QString::fromUtf8(*m_secrets->item(accessAccount));
+    const QMap<QString, QString> signedIn { { u"Authorization"_qs, u"Bearer "_qs + stored },
+        { u"apikey"_qs, u"anon-key"_qs } };
+    QCOMPARE(awaitTask(auth->authorizedHeaders()), signedIn);
+    QCOMPARE(awaitTask(auth->headersAllowingAnonymous()), signedIn);
+
+    // Configured, no stored token: no request, only the public key.
+    auth->signOut();
+    const QMap<QString, QString> anonymous { { u"apikey"_qs, u"anon-key"_qs } };
+    QCOMPARE(awaitTask(auth->authorizedHeaders()), std::nullopt);
+    QCOMPARE(awaitTask(auth->headersAllowingAnonymous()), anonymous);
+    QCOMPARE(awaitTask(auth->refreshSession()), false);
+
+    // Unconfigured (no address): a stored session gives no token, the key still goes out.
+    storeSession(3600);
+    auto unconfigured = makeClient(QUrl(u"backend"_qs));
+    QCOMPARE(awaitTask(unconfigured->authorizedHeaders()), std::nullopt);
+    QCOMPARE(awaitTask(unconfigured->headersAllowingAnonymous()), anonymous);
+    auto keyless = makeClient(QUrl(u"backend"_qs), QString());
+    QVERIFY(awaitTask(keyless->headersAllowingAnonymous()).isEmpty());
+    QCOMPARE(m_backend.requests().size(), 0);
+}
+
+void TestAuthClient::signOutWhenSignedOut()
+{
+    auto auth = makeClient();
+    QSignalSpy signedIn(auth.get(), &AuthClient::isSignedInChanged);
+    QSignalSpy emailChanged(auth.get(), &AuthClient::emailChanged);
+    LogCapture log(Logger::auth().categoryName());
+    auth->signOut();
+    QCOMPARE(log.lines(), QStringList { u"info: Signed out"_qs });
+    QCOMPARE(signedIn.count(), 0);
+    QCOMPARE(emailChanged.count(), 0);
+    QCOMPARE(m_backend.requests().size(), 0);
+}
+
+void TestAuthClient::signInRequests_data()
+{
+    QTest::addColumn<bool>("verifying");
+    QTest::addColumn<int>("status"); // 0: no answer in time, -1: nobody listening
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error"); // empty: success
+    const QString rejectedAddress = u"That email address wasn't accepted."_qs;
+    const QString rejectedCode = u"That code didn't work. Check it, or ask for a new one."_qs;
+    const QString wait = u"Please wait a minute before asking for another code."_qs;
+    const QString offline = u"Couldn't reach Tavro. Check your internet connection."_qs;
+    const QString other = u"Something went wrong. Please try again."_qs;
+    for (const bool verifying : { false, true }) {
+        const char *name = verifying ? "verify" : "request";
+#define row(what) QTest::addRow("%s %s", name, what)
+        row("200") << verifying << 200 << QByteArray() << QString();
+        for (const int status : { 400, 401, 403, 422 })
+            QTest::addRow("%s %d", name, status)
+                << verifying << status << QByteArray("{}") << (verifying ? rejectedCode : rejectedAddress);
+        row("429") << verifying << 429 << QByteArray("{}") << wait;
+        row("404") << verifying << 404 << QByteArray("{}") << other;
+        row("500") << verifying << 500 << QByteArray("{}") << other;
+        row("closed port") << verifying << -1 << QByteArray() << offline;
+        row("time-out") << verifying << 0 << QByteArray() << offline;
+#undef row
+    }
+    QTest::newRow("verify 200 without access_token") << true << 200 << QByteArray("{\"user\":null}") << other;
+}
+
+void TestAuthClient::signInRequests()
+{
+    QFETCH(bool, verifying);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    const QString endpoint = verifying ? u"auth/v1/verify"_qs : u"auth/v1/otp"_qs;
+    if (status > 0 && !body.isEmpty())
+        m_backend.setReply(endpoint, BackendDouble::Reply { status, body, "application/json", 0 });
+    if (status == 0)
+        m_backend.setReply(endpoint, BackendDouble::Reply { 200, "{}", "application/json", 3000 });
+    QUrl url = m_backend.baseURL();
+    if (status == -1) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        url.setPort(closed.serverPort());
+    }
+    auto auth = makeClient(url);
+    QSignalSpy loading(auth.get(), &AuthClient::isLoadingChanged);
+
+    bool loadingDuring = false;
+    std::optional<bool> result;
+    [](AuthClient &auth, bool verifying, bool &during, std::optional<bool> &result) -> QCoro::Task<> {
+        QCoro::Task<bool> task = verifying ? auth.verifyCode(email, u"123456"_qs) : auth.requestCode(email);
+        during = auth.isLoading() && !auth.lastError();
+        result = co_await std::move(task);
+        // Still set when the caller has its answer; it falls just after.
+        during = during && auth.isLoading();
+    }(*auth, verifying, loadingDuring, result);
+    QTRY_VERIFY(result.has_value());
+    QVERIFY(loadingDuring);
+    QTRY_VERIFY(!auth->isLoading());
+    QCOMPARE(loading.count(), 2);
+
+    QCOMPARE(*result, error.isEmpty());
+    QCOMPARE(auth->lastError(), error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+    QCOMPARE(auth->isSignedIn(), verifying && error.isEmpty());
+    if (!error.isEmpty() || !verifying)
+        QCOMPARE(m_secrets->count(), 0);
+    if (status != -1)
+        QCOMPARE(m_manager->requestedTimeouts.constLast(), 30000);
+}
+
+void TestAuthClient::requestsAsSent()
+{
+    auto auth = makeClient();
+    QVERIFY(awaitTask(auth->requestCode(u" Amy@Example.com "_qs)));
+    const BackendDouble::Request code = m_backend.requests(u"auth/v1/otp"_qs).constLast();
+    const QByteArray codeBody = "{\"email\":\" Amy@Example.com \",\"create_user\":true}";
+    QCOMPARE(code.method, QByteArray("POST"));
+    QCOMPARE(code.body, codeBody);
+    QCOMPARE(code.header("apikey"), QByteArray("anon-key"));
+    QCOMPARE(code.header("User-Agent"), QByteArray("Tavro/1.0"));
+    QCOMPARE(code.header("Content-Type"), QByteArray("application/json"));
+    QVERIFY(code.header("Authorization").isEmpty());
+
+    QVERIFY(awaitTask(auth->verifyCode(u" Amy@Example.com "_qs, u"\t 123456 \n"_qs)));
+    const BackendDouble::Request verify = m_backend.requests(u"auth/v1/verify"_qs).constLast();
+    QCOMPARE(verify.body, QByteArray("{\"type\":\"email\",\"email\":\" Amy@Example.com \",\"token\":\"123456\"}"));
+    QCOMPARE(verify.header("apikey"), QByteArray("anon-key"));
+    QVERIFY(verify.header("Authorization").isEmpty());
+}
+
+void TestAuthClient::verificationReplies()
+{
+    m_secrets->put(refreshAccount, "earlier-refresh");
+    auto auth = makeClient();
+    QSignalSpy signedIn(auth.get(), &AuthClient::isSignedInChanged);
+    const QString access = token(3600, u"zed@example.com"_qs);
+    // "refresh_token" null keeps the stored one; no "user" takes the typed address.
+    m_backend.setReply(u"auth/v1/verify"_qs,
+        BackendDouble::json({ { u"access_token"_qs, access }, { u"refresh_token"_qs, QJsonValue::Null } }));
+    LogCapture log(Logger::auth().categoryName());
+    QVERIFY(awaitTask(auth->verifyCode(u"typed@example.com"_qs, u"123456"_qs)));
+    QVERIFY(auth->isSignedIn());
+    QCOMPARE(signedIn.count(), 1);
+    QCOMPARE(auth->email(), u"typed@example.com"_qs);
+    QCOMPARE(m_secrets->item(accessAccount), access.toUtf8());
+    QCOMPARE(m_secrets->item(refreshAccount), QByteArray("earlier-refresh"));
+    QCOMPARE(log.lines(), QStringList { u"info: Signed in with code"_qs });
+
+    // A reply that names the user wins over the typed address.
+    m_backend.reset();
+    QVERIFY(awaitTask(auth->verifyCode(u"typed@example.com"_qs, u"123456"_qs)));
+    QCOMPARE(auth->email(), u"typed@example.com"_qs);
+    m_backend.setReply(u"auth/v1/verify"_qs, m_backend.sessionReply(u"named@example.com"_qs));
+    QVERIFY(awaitTask(auth->verifyCode(u"typed@example.com"_qs, u"123456"_qs)));
+    QCOMPARE(auth->email(), u"named@example.com"_qs);
+
+    // A failed verification keeps the session it had.
+    m_backend.setReply(u"auth/v1/verify"_qs, BackendDouble::Reply { 401, "{}", "application/json", 0 });
+    const auto tokensBefore = m_secrets->values();
+    QVERIFY(!awaitTask(auth->verifyCode(u"typed@example.com"_qs, u"000000"_qs)));
+    QVERIFY(auth->isSignedIn());
+    QCOMPARE(m_secrets->values(), tokensBefore);
+}
+
+void TestAuthClient::unconfiguredSendsNothing()
+{
+    auto auth = makeClient(m_backend.baseURL(), QString());
+    for (const bool verifying : { false, true }) {
+        std::optional<bool> result;
+        captureResult(verifying ? auth->verifyCode(email, u"123456"_qs) : auth->requestCode(email), &result);
+        QCOMPARE(result, false);
+        QVERIFY(auth->isLoading());
+        QCOMPARE(auth->lastError(), u"Sign-in is not available in this build yet."_qs);
+        QTRY_VERIFY(!auth->isLoading());
+    }
+    QCOMPARE(m_backend.requests().size(), 0);
+}
+
+void TestAuthClient::failedStorageLeavesNoMixedSession()
+{
+    m_secrets->put(refreshAccount, "other-accounts-refresh");
+    auto auth = makeClient();
+    // The access token is written; the refresh token is not.
+    m_secrets->failure = [](Operation operation, const QString &account) {
+        return operation == Operation::write && account == refreshAccount ? 7 : 0;
+    };
+    LogCapture log(Logger::auth().categoryName());
+    QVERIFY(!awaitTask(auth->verifyCode(email, u"123456"_qs)));
+    QCOMPARE(auth->lastError(), u"Something went wrong. Please try again."_qs);
+    QVERIFY(!auth->isSignedIn());
+    QCOMPARE(m_secrets->item(accessAccount), std::nullopt);
+    QCOMPARE(m_secrets->item(refreshAccount), QByteArray("other-accounts-refresh"));
+    QCOMPARE(log.lines(), QStringList { u"error: Code verification failed: Keychain operation failed (error 7)."_qs });
+
+    // The access token itself cannot be written: the earlier one stays.
+    m_secrets->put(accessAccount, "earlier-access");
+    m_secrets->failure = [](Operation operation, const QString &) { return operation == Operation::write ? 7 : 0; };
+    QVERIFY(!awaitTask(auth->verifyCode(email, u"123456"_qs)));
+    QCOMPARE(m_secrets->item(accessAccount), QByteArray("earlier-access"));
+}
+
+void TestAuthClient::logsHoldNoSecrets()
+{
+    LogCapture log;
+    QLoggingCategory::setFilterRules(u"com.tavro.app.*.debug=true"_qs);
+    m_secrets->put(accessAccount, token(-10).toUtf8());
+    m_secrets->put(refreshAccount, m_backend.issueRefreshToken().toUtf8());
+    QStringList secrets { email, QString::fromUtf8(*m_secrets->item(accessAccount)),
+        QString::fromUtf8(*m_secrets->item(refreshAccount)), u"424242"_qs };
+    auto auth = makeClient();
+    QVERIFY(m_backend.waitForRequests(u"auth/v1/token"_qs, 1));
+    QTRY_VERIFY(!m_secrets->values().contains(secrets.at(2).toUtf8()));
+    QVERIFY(awaitTask(auth->requestCode(email)));
+    QVERIFY(awaitTask(auth->verifyCode(email, u"424242"_qs)));
+    m_backend.setReply(u"auth/v1/verify"_qs, BackendDouble::Reply { 500, "{}", "application/json", 0 });
+    QVERIFY(!awaitTask(auth->verifyCode(email, u"424242"_qs)));
+    for (const QByteArray &value : m_secrets->values())
+        secrets << QString::fromUtf8(value);
+    m_secrets->failAll(4);
+    QCOMPARE(awaitTask(auth->validAccessToken()), std::nullopt);
+    m_secrets->failAll(0);
+    auth->signOut();
+    QLoggingCategory::setFilterRules(QString());
+
+    const QString all = log.lines().join(u'\n');
+    QVERIFY(all.contains(u"Signed in with code"_qs));
+    QVERIFY(all.contains(u"Keychain get failed for <private>"_qs));
+    for (const QString &secret : secrets)
+        QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+QTEST_GUILESS_MAIN(TestAuthClient)
+#include "tst_AuthClient.moc"

@@ -1,0 +1,165 @@
+#include "Services/Security/KeychainError.h"
+#include "Services/Security/KeychainStore.h"
+#include "support/AwaitTask.h"
+#include "support/FakeClock.h"
+#include "support/InMemorySecretStore.h"
+#include "support/LogCapture.h"
+#include "support/TaskResult.h"
+
+#include <QTest>
+
+using Operation = InMemorySecretStore::Operation;
+
+class TestKeychainStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void storesReplacesAndDeletes();
+    void textThatIsNotUtf8();
+    void failures_data();
+    void failures();
+    void failedWriteKeepsTheOldValue();
+    void silentKeyringFailsAfterFiveSeconds();
+};
+
+void TestKeychainStore::storesReplacesAndDeletes()
+{
+    InMemorySecretStore secrets;
+    FakeClock clock;
+    KeychainStore store(secrets, clock);
+    LogCapture log;
+
+    QCOMPARE(awaitTask(store.get(u"tavro.auth.accesstoken"_qs)), std::nullopt);
+    awaitTask(store.set(u"first"_qs, u"tavro.auth.accesstoken"_qs));
+    awaitTask(store.set(u"second"_qs, u"tavro.auth.accesstoken"_qs));
+    QCOMPARE(secrets.count(), 1);
+    QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs), QByteArray("second"));
+    QCOMPARE(awaitTask(store.get(u"tavro.auth.accesstoken"_qs)), u"second"_qs);
+    // Replaced in one write, never deleted first.
+    QCOMPARE(secrets.removals, 0);
+
+    awaitTask(store.set(QString(), u"empty"_qs));
+    QCOMPARE(awaitTask(store.get(u"empty"_qs)), QString());
+
+    QVERIFY(awaitTask(store.deleteItem(u"tavro.auth.accesstoken"_qs)));
+    QVERIFY(awaitTask(store.deleteItem(u"tavro.auth.accesstoken"_qs)));
+    QCOMPARE(awaitTask(store.get(u"tavro.auth.accesstoken"_qs)), std::nullopt);
+    QVERIFY(log.lines().isEmpty());
+    QCOMPARE(KeychainStore::service(), u"com.tavro.app"_qs);
+}
+
+void TestKeychainStore::textThatIsNotUtf8()
+{
+    InMemorySecretStore secrets;
+    FakeClock clock;
+    KeychainStore store(secrets, clock);
+
+    // Stored by another program under the same service and account.
+    secrets.put(u"tavro.auth.refreshtoken"_qs, QByteArray("\xff\xfe token", 8));
+    try {
+        awaitTask(store.get(u"tavro.auth.refreshtoken"_qs));
+        QFAIL("bytes that are not UTF-8 must not be read as text");
+    } catch (const KeychainError &error) {
+        QCOMPARE(error.kind(), KeychainError::Kind::decodingFailed);
+        QCOMPARE(error.errorDescription(), u"Could not decode Keychain value."_qs);
+    }
+
+    // A lone surrogate has no UTF-8 form: the keyring is not touched.
+    const QString broken = QString(QChar(0xD800)) + u"abc"_qs;
+    try {
+        awaitTask(store.set(broken, u"tavro.auth.accesstoken"_qs));
+        QFAIL("text without a UTF-8 form must not be stored");
+    } catch (const KeychainError &error) {
+        QCOMPARE(error.kind(), KeychainError::Kind::encodingFailed);
+        QCOMPARE(error.errorDescription(), u"Could not encode secret for Keychain."_qs);
+    }
+    QCOMPARE(secrets.writes, 0);
+}
+
+void TestKeychainStore::failures_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("read") << int(Operation::read) << u"error: Keychain get failed for <private>: 4"_qs;
+    QTest::newRow("write") << int(Operation::write) << u"error: Keychain set failed for <private>: 4"_qs;
+    QTest::newRow("delete") << int(Operation::remove) << QString();
+}
+
+// A locked or absent keyring: an error with its status, logged without the account name; a
+// failed delete reports false and logs nothing.
+void TestKeychainStore::failures()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, logLine);
+    InMemorySecretStore secrets;
+    FakeClock clock;
+    KeychainStore store(secrets, clock);
+    secrets.put(u"tavro.auth.accesstoken"_qs, "token");
+    secrets.failAll(4);
+    LogCapture log;
+
+    if (Operation(operation) == Operation::remove) {
+        QVERIFY(!awaitTask(store.deleteItem(u"tavro.auth.accesstoken"_qs)));
+        QVERIFY(log.lines().isEmpty());
+        return;
+    }
+    try {
+        if (Operation(operation) == Operation::read)
+            awaitTask(store.get(u"tavro.auth.accesstoken"_qs));
+        else
+            awaitTask(store.set(u"new"_qs, u"tavro.auth.accesstoken"_qs));
+        QFAIL("the keyring's failure must be reported");
+    } catch (const KeychainError &error) {
+        QCOMPARE(error.kind(), KeychainError::Kind::operationFailed);
+        QCOMPARE(error.status(), 4);
+        QCOMPARE(error.errorDescription(), u"Keychain operation failed (error 4)."_qs);
+    }
+    QCOMPARE(log.lines(), QStringList { logLine });
+}
+
+void TestKeychainStore::failedWriteKeepsTheOldValue()
+{
+    InMemorySecretStore secrets;
+    FakeClock clock;
+    KeychainStore store(secrets, clock);
+    awaitTask(store.set(u"old"_qs, u"tavro.auth.refreshtoken"_qs));
+    secrets.failure = [](Operation operation, const QString &) { return operation == Operation::write ? 7 : 0; };
+    QVERIFY_THROWS_EXCEPTION(KeychainError, awaitTask(store.set(u"new"_qs, u"tavro.auth.refreshtoken"_qs)));
+    secrets.failure = nullptr;
+    QCOMPARE(awaitTask(store.get(u"tavro.auth.refreshtoken"_qs)), u"old"_qs);
+}
+
+void TestKeychainStore::silentKeyringFailsAfterFiveSeconds()
+{
+    InMemorySecretStore secrets;
+    FakeClock clock;
+    KeychainStore store(secrets, clock);
+    secrets.put(u"tavro.auth.accesstoken"_qs, "token");
+    secrets.silent = true;
+
+    std::optional<bool> deleted;
+    captureResult(store.deleteItem(u"tavro.auth.accesstoken"_qs), &deleted);
+    bool readFailed = false;
+    [](KeychainStore &store, bool &failed) -> QCoro::Task<> {
+        try {
+            co_await store.get(u"tavro.auth.accesstoken"_qs);
+        } catch (const KeychainError &error) {
+            failed = error.kind() == KeychainError::Kind::operationFailed
+                && error.status() == KeychainStore::noAnswerStatus;
+        }
+    }(store, readFailed);
+
+    clock.advance(std::chrono::milliseconds(4999));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!deleted.has_value());
+    QVERIFY(!readFailed);
+    clock.advance(std::chrono::milliseconds(1));
+    QTRY_VERIFY(deleted.has_value());
+    QCOMPARE(*deleted, false);
+    QTRY_VERIFY(readFailed);
+    // Unreadable is not missing: the item is still there.
+    QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs), QByteArray("token"));
+}
+
+QTEST_GUILESS_MAIN(TestKeychainStore)
+#include "tst_KeychainStore.moc"

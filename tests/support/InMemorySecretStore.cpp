@@ -1,0 +1,73 @@
+#include "support/InMemorySecretStore.h"
+
+#include <QCoroSignal>
+
+std::optional<SecretStore::Result> InMemorySecretStore::fault(Operation operation, const QString &account) const
+{
+    const int code = failure ? failure(operation, account) : 0;
+    if (code == 0)
+        return std::nullopt;
+    return Result::failure(code, QStringLiteral("The keyring failed with %1").arg(code));
+}
+
+QCoro::Task<SecretStore::Result> InMemorySecretStore::never()
+{
+    co_await qCoro(&m_silence, &QObject::destroyed);
+    co_return Result::failure(-2, QStringLiteral("gone"));
+}
+
+QCoro::Task<SecretStore::Result> InMemorySecretStore::read(QString service, QString account)
+{
+    if (silent)
+        co_return co_await never();
+    if (const auto failed = fault(Operation::read, account))
+        co_return *failed;
+    const auto found = m_items.constFind({ service, account });
+    if (found == m_items.constEnd())
+        co_return Result { Result::Outcome::notFound, 0, {}, {} };
+    co_return Result { Result::Outcome::done, 0, {}, *found };
+}
+
+QCoro::Task<SecretStore::Result> InMemorySecretStore::write(QString service, QString account, QString text)
+{
+    if (silent)
+        co_return co_await never();
+    if (const auto failed = fault(Operation::write, account))
+        co_return *failed;
+    ++writes;
+    m_items.insert({ service, account }, text.toUtf8());
+    co_return Result {};
+}
+
+QCoro::Task<SecretStore::Result> InMemorySecretStore::remove(QString service, QString account)
+{
+    if (silent)
+        co_return co_await never();
+    if (const auto failed = fault(Operation::remove, account))
+        co_return *failed;
+    ++removals;
+    if (m_items.remove({ service, account }) == 0)
+        co_return Result { Result::Outcome::notFound, 0, {}, {} };
+    co_return Result {};
+}
+
+void InMemorySecretStore::failAll(int code)
+{
+    if (code == 0)
+        failure = nullptr;
+    else
+        failure = [code](Operation, const QString &) { return code; };
+}
+
+void InMemorySecretStore::put(const QString &account, const QByteArray &data, const QString &service)
+{
+    m_items.insert({ service, account }, data);
+}
+
+std::optional<QByteArray> InMemorySecretStore::item(const QString &account, const QString &service) const
+{
+    const auto found = m_items.constFind({ service, account });
+    if (found == m_items.constEnd())
+        return std::nullopt;
+    return *found;
+}
