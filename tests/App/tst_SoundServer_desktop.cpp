@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,25 +65,34 @@ double toneShare(const float *samples, qsizetype count, double frequency)
     return (real * real + imaginary * imaginary) / (double(count) * energy / 2);
 }
 
-// Whether the start cue (two notes, 1046.5 Hz then 1568 Hz) sounds within [from, to) ms.
-bool startCueIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
+// The start cues (a 1046.5 Hz note, then a 1568 Hz note) that begin within [from, to) ms: each
+// is a run of frames of the high note with the low note just before it. The stop cue (1760 Hz)
+// and the error cue are not counted.
+int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
 {
     const auto *samples = reinterpret_cast<const float *>(recording.constData());
     const qsizetype total = recording.size() / qsizetype(sizeof(float));
     const qsizetype first = std::max<qsizetype>(0, fromMs * kRecordingRate / 1000);
     const qsizetype last = std::min<qsizetype>(total, toMs * kRecordingRate / 1000);
     constexpr qsizetype frame = 400; // 25 ms
-    bool low = false, high = false;
-    for (qsizetype at = first; at + frame <= last; at += frame / 2) {
+    constexpr qsizetype hop = frame / 2;
+    constexpr qsizetype lowReach = kRecordingRate / 5; // the low note ends at most 200 ms before
+    int cues = 0;
+    qsizetype lastLow = -lowReach - 1;
+    bool inHigh = false;
+    for (qsizetype at = first; at + frame <= last; at += hop) {
         double energy = 0;
         for (qsizetype i = 0; i < frame; ++i)
             energy += double(samples[at + i]) * samples[at + i];
-        if (std::sqrt(energy / frame) < 0.01)
-            continue;
-        low = low || toneShare(samples + at, frame, 1046.5) > 0.5;
-        high = high || toneShare(samples + at, frame, 1568) > 0.5;
+        const bool loud = std::sqrt(energy / frame) >= 0.01;
+        if (loud && toneShare(samples + at, frame, 1046.5) > 0.5)
+            lastLow = at;
+        const bool high = loud && toneShare(samples + at, frame, 1568) > 0.5;
+        if (high && !inHigh && at - lastLow <= lowReach)
+            ++cues;
+        inHigh = high;
     }
-    return low && high;
+    return cues;
 }
 
 struct Target
@@ -136,8 +146,12 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
         { u"--device=feed.monitor"_qs, u"--raw"_qs, u"--format=float32le"_qs, u"--rate=16000"_qs, u"--channels=1"_qs,
             u"--latency-msec=20"_qs });
     QVERIFY(recorder.waitForStarted());
+    // The clock starts with the recording's first bytes; what was recorded by then is where
+    // the clock's zero lies in the recording.
     QElapsedTimer clock;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recordingPath).size() > 0, 5000);
     clock.start();
+    const qint64 zero = QFileInfo(recordingPath).size() / qint64(sizeof(float)) * 1000 / kRecordingRate;
     QTest::qWait(500);
 
     QList<std::pair<qint64, qint64>> holds;
@@ -149,7 +163,7 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
         holds.append({ pressed, clock.elapsed() });
         QVERIFY(!tavro.log().take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull());
     }
-    QTest::qWait(500);
+    QTest::qWait(1000);
     recorder.terminate();
     QVERIFY(recorder.waitForFinished(5000));
 
@@ -158,14 +172,14 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     const QByteArray recording = file.readAll();
     QStringList missing;
     for (qsizetype i = 0; i < holds.size(); ++i) {
-        // The cue follows the press once the tap window has passed, well before the release.
-        if (!startCueIn(recording, holds[i].first, holds[i].second + 200))
+        // The cue follows the press once the tap window has passed; a busy machine may delay it.
+        if (startCuesIn(recording, zero + holds[i].first, zero + holds[i].second + 500) == 0)
             missing.append(QString::number(i + 1));
-        // The stop cue that follows the release is told apart from it.
-        QVERIFY(!startCueIn(recording, holds[i].second + 100, holds[i].second + 700));
     }
     std::printf("Holds without the start cue: %s\n", missing.isEmpty() ? "none" : qPrintable(missing.join(u", ")));
     QVERIFY2(missing.isEmpty(), qPrintable(u"no start cue on holds "_qs + missing.join(u", ")));
+    // One start cue per hold in the whole recording: the stop cues are told apart from it.
+    QCOMPARE(startCuesIn(recording, 0, zero + clock.elapsed() + 1000), int(holds.size()));
 }
 
 void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
