@@ -52,8 +52,9 @@ AppState::AppState(Environment environment, QObject *parent)
     m_audioCapture = std::make_unique<AudioCaptureManager>(
         environment.audioInput ? environment.audioInput : AudioInput::system(), m_clock);
     m_textInsertion = std::make_unique<TextInsertionManager>(insertion);
-    m_soundFeedback = std::make_unique<SoundFeedbackService>(
-        m_defaults, environment.soundPlayer ? *environment.soundPlayer : SoundPlayer::system());
+    m_soundFeedback = environment.soundPlayer
+        ? std::make_unique<SoundFeedbackService>(m_defaults, *environment.soundPlayer)
+        : std::make_unique<SoundFeedbackService>(m_defaults, SoundPlayer::create());
 
     m_audioLevels = QList<double>(audioLevelCount, 0.0);
     m_translationTarget = savedTranslationTarget(m_defaults);

@@ -54,6 +54,10 @@ bool AppState::startDictation()
         qCCritical(Logger::app, "Cannot start dictation in state: %s", qUtf8Printable(label(m_dictationState)));
         return false;
     }
+    // A microphone plugged in, or a sound server started, since the last look is found by this
+    // press, not only by the next one.
+    if (!m_permissions->microphoneGranted())
+        m_permissions->checkMicrophonePermission();
     // The request runs on by itself; the user starts again once access is granted.
     if (!m_permissions->microphoneGranted()) {
         showError(u"Microphone access is needed. Grant it in Settings."_qs, true);

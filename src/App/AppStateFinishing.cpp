@@ -56,5 +56,8 @@ void AppState::saveSession(const CompositionResponse &response, double duration)
         return;
     }
     purgeExpiredSessions();
-    qCInfo(Logger::persistence, "Session saved to history");
+    if (m_modelContext->isStoredInMemoryOnly())
+        qCInfo(Logger::persistence, "Session kept in memory only; it will be gone after quitting");
+    else
+        qCInfo(Logger::persistence, "Session saved to history");
 }

@@ -5,7 +5,13 @@
 #include "Platform/UserDefaults.h"
 
 SoundFeedbackService::SoundFeedbackService()
-    : SoundFeedbackService(UserDefaults::standard(), SoundPlayer::system())
+    : SoundFeedbackService(UserDefaults::standard(), SoundPlayer::create())
+{ }
+
+SoundFeedbackService::SoundFeedbackService(UserDefaults &defaults, std::unique_ptr<SoundPlayer> player)
+    : m_ownPlayer(std::move(player))
+    , m_defaults(defaults)
+    , m_player(*m_ownPlayer)
 { }
 
 SoundFeedbackService::SoundFeedbackService(UserDefaults &defaults, SoundPlayer &player)

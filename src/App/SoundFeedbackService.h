@@ -1,6 +1,9 @@
 #pragma once
 
-class SoundPlayer;
+#include "Platform/SoundPlayer.h"
+
+#include <memory>
+
 class UserDefaults;
 
 // The three short sounds that mark a dictation. The setting "soundFeedbackEnabled" silences
@@ -10,7 +13,10 @@ class SoundFeedbackService
 public:
     enum class Cue { start, stop, error };
 
+    // Over the standard settings, with a player of its own.
     SoundFeedbackService();
+    // Owns the player, whose sound streams go with the service.
+    SoundFeedbackService(UserDefaults &defaults, std::unique_ptr<SoundPlayer> player);
     SoundFeedbackService(UserDefaults &defaults, SoundPlayer &player);
 
     void play(Cue cue);
@@ -21,6 +27,7 @@ public:
     static const char *soundName(Cue cue);
 
 private:
+    std::unique_ptr<SoundPlayer> m_ownPlayer;
     UserDefaults &m_defaults;
     SoundPlayer &m_player;
 };

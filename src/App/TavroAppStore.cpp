@@ -3,6 +3,7 @@
 #include "Models/Logger.h"
 #include "Models/TavroSchema.h"
 #include "Platform/Clock.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,13 +52,17 @@ std::unique_ptr<ModelContainer> makeInMemoryContainer()
 void moveStoreAside(const QString &storePath)
 {
     const qint64 seconds = Clock::system().now().toMSecsSinceEpoch() / 1000;
-    for (const QString &suffix : kSuffixes) {
-        const QString from = storePath + suffix;
-        if (!QFileInfo::exists(from))
-            continue;
-        std::error_code error;
-        std::filesystem::rename(fsPath(from), fsPath(from + u".corrupt-"_qs + QString::number(seconds)), error);
-    }
+    for (const QString &suffix : kSuffixes)
+        PrivateFiles::moveAside(storePath + suffix, seconds);
+}
+
+// The history is the user's alone: the store and its side files are 0600, also those an
+// earlier version left readable by others. SQLite gives the side files it creates the store
+// file's mode, so the store file is created private before SQLite first opens it.
+void makeStorePrivate(const QString &storePath)
+{
+    for (const QString &suffix : kSuffixes)
+        PrivateFiles::restrictFile(storePath + suffix, suffix.isEmpty());
 }
 
 } // namespace
@@ -74,6 +79,7 @@ std::unique_ptr<ModelContainer> TavroApp::makeModelContainer()
         return makeInMemoryContainer();
     }
     importLegacyStoreIfNeeded(*storePath);
+    makeStorePrivate(*storePath);
     const ModelConfiguration configuration = ModelConfiguration::onDisk(*storePath);
 
     try {
@@ -93,6 +99,7 @@ std::unique_ptr<ModelContainer> TavroApp::makeModelContainer()
     }
 
     try {
+        makeStorePrivate(*storePath);
         auto container = std::make_unique<ModelContainer>(tavroSchema(), configuration);
         storeRecoveryMessage = kStartedFreshMessage;
         return container;
@@ -110,12 +117,9 @@ std::optional<QString> TavroApp::dedicatedStoreURL()
     if (dataHome.isEmpty())
         return std::nullopt;
     const QString folder = QDir(dataHome).filePath(u"Tavro"_qs);
-    std::error_code error;
-    std::filesystem::create_directories(fsPath(folder), error);
-    if (!error && !std::filesystem::is_directory(fsPath(folder), error) && !error)
-        error = std::make_error_code(std::errc::not_a_directory);
-    if (error) {
-        qCCritical(Logger::persistence, "Could not create data folder: %s", qUtf8Printable(describe(error)));
+    QString error;
+    if (!PrivateFiles::makeFolder(folder, &error)) {
+        qCCritical(Logger::persistence, "Could not create data folder: %s", qUtf8Printable(error));
         return std::nullopt;
     }
     return QDir(folder).filePath(u"Tavro.store"_qs);

@@ -84,6 +84,10 @@ void prepareSchema(SqliteDatabase &database, const Schema &schema, bool inMemory
     if (!fresh)
         verifySchema(database, schema, version);
     if (!inMemory) {
+        // SQLite quietly opens a file it may not write (mode 0444, a read-only mount) for
+        // reading only; every save would then fail. It is refused like a locked store.
+        if (sqlite3_db_readonly(database.handle(), "main") == 1)
+            throw StoreError(StoreError::Code::readOnly, u"The store file is read-only"_qs);
         const QString mode = database.scalar(u"PRAGMA journal_mode = WAL"_qs).toString();
         if (mode.compare(u"wal", Qt::CaseInsensitive) != 0) {
             throw StoreError(StoreError::Code::readOnly,

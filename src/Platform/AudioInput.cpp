@@ -1,6 +1,6 @@
 #include "Platform/AudioInput.h"
 
-#include "Platform/QtAudioInput.h"
+#include "Platform/PulseAudioInput.h"
 #include "Platform/WavFileAudioInput.h"
 
 #include <mutex>
@@ -19,7 +19,7 @@ std::shared_ptr<AudioInput> AudioInput::system()
     if (!wav.isEmpty())
         input = std::make_shared<WavFileAudioInput>(wav);
     else
-        input = std::make_shared<QtAudioInput>();
+        input = std::make_shared<PulseAudioInput>();
     shared = input;
     return input;
 }

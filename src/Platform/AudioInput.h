@@ -10,7 +10,7 @@
 #include <memory>
 
 // The input side of the sound system, as capture needs it. The Linux implementation records
-// through Qt Multimedia (PulseAudio or PipeWire); the environment variable TAVRO_MICROPHONE_WAV
+// from the sound server (PulseAudio or PipeWire); the environment variable TAVRO_MICROPHONE_WAV
 // makes a WAV file stand in for the microphone (tests and demos); tests of the capture logic
 // use an in-memory double.
 class AudioInput : public QObject
@@ -54,4 +54,7 @@ public:
 Q_SIGNALS:
     // The input devices, or the default input, changed.
     void devicesChanged();
+    // The system ended a recording that was not stopped: the sound server went away, or the
+    // input did. Everything recorded until then has reached the handler.
+    void interrupted(const QString &reason);
 };

@@ -1,24 +1,21 @@
 #include "Platform/MicrophoneProbe.h"
 
-#include <QAudioDevice>
-#include <QAudioSource>
-#include <QMediaDevices>
+#include "Platform/PulseAudio.h"
 
 namespace {
 
-class AudioSourceProbe final : public MicrophoneProbe
+// Asks the sound server afresh at every probe, so that a server started late, or a microphone
+// plugged in since, is found by the next probe.
+class SoundServerProbe final : public MicrophoneProbe
 {
 public:
     bool inputDeviceOpens() override
     {
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull())
+        const std::optional<PulseAudio::ServerState> server = PulseAudio::query();
+        const std::optional<PulseAudio::Source> source = server ? server->source(QString()) : std::nullopt;
+        if (!source || source->isMonitor || source->sampleRate <= 0)
             return false;
-        QAudioSource source(device, device.preferredFormat());
-        QIODevice *stream = source.start();
-        const bool opened = stream && source.error() == QAudio::NoError && source.state() != QAudio::StoppedState;
-        source.stop();
-        return opened;
+        return PulseAudio::RecordStream::open(source->name, source->sampleRate, 1, nullptr) != nullptr;
     }
 };
 
@@ -26,6 +23,6 @@ public:
 
 MicrophoneProbe &MicrophoneProbe::system()
 {
-    static AudioSourceProbe probe;
+    static SoundServerProbe probe;
     return probe;
 }

@@ -1,26 +1,53 @@
 #include "Platform/SoundPlayer.h"
 
-#include <QFile>
-#include <QHash>
-#include <QSoundEffect>
-#include <QUrl>
+#include "Platform/PulseAudio.h"
+#include "Platform/WavFile.h"
 
 #include <X11/Xlib.h>
 
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 
 namespace {
 
+// Plays on a thread of its own, each cue on a stream of its own opened for that one playing on
+// the current default output. A stream kept from one cue to the next can be left unusable by
+// the sound server (a restart, a changed output, a stream it suspended), and every cue played
+// into it after that is silent. A newer cue cuts the one still sounding short.
 class ResourceSoundPlayer final : public SoundPlayer
 {
 public:
+    ResourceSoundPlayer()
+        : m_thread([this] { run(); })
+    { }
+
+    ~ResourceSoundPlayer() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quitting = true;
+            m_interrupt = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
     bool play(const QString &name) override
     {
-        QSoundEffect *effect = effectFor(name);
-        if (!effect)
+        const WavAudio *sound = soundFor(name);
+        if (!sound)
             return false;
-        effect->stop();
-        effect->play();
+        {
+            std::lock_guard lock(m_mutex);
+            m_next = sound;
+            m_interrupt = true;
+        }
+        m_wake.notify_all();
         return true;
     }
 
@@ -35,28 +62,49 @@ public:
     }
 
 private:
-    QSoundEffect *effectFor(const QString &name)
+    void run()
     {
-        if (auto it = m_effects.find(name); it != m_effects.end())
-            return it->second.get();
-        const QString path = QStringLiteral(":/sounds/%1.wav").arg(name);
-        if (!QFile::exists(path))
-            return nullptr;
-        auto effect = std::make_unique<QSoundEffect>();
-        effect->setSource(QUrl(QStringLiteral("qrc") + path));
-        QSoundEffect *raw = effect.get();
-        m_effects.emplace(name, std::move(effect));
-        return raw;
+        for (;;) {
+            const WavAudio *sound = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_quitting || m_next; });
+                if (m_quitting)
+                    return;
+                sound = m_next;
+                m_next = nullptr;
+                m_interrupt = false;
+            }
+            PulseAudio::play(sound->samples, int(sound->format.sampleRate), sound->format.channelCount, m_interrupt);
+        }
     }
 
-    std::unordered_map<QString, std::unique_ptr<QSoundEffect>> m_effects;
+    // Read once and kept for the life of the player; only the main thread adds to the table.
+    const WavAudio *soundFor(const QString &name)
+    {
+        auto it = m_sounds.find(name);
+        if (it == m_sounds.end()) {
+            std::optional<WavAudio> wav = WavFile::read(QStringLiteral(":/sounds/%1.wav").arg(name));
+            if (wav && wav->frameCount() == 0)
+                wav.reset();
+            it = m_sounds.emplace(name, std::move(wav)).first;
+        }
+        return it->second ? &*it->second : nullptr;
+    }
+
+    std::unordered_map<QString, std::optional<WavAudio>> m_sounds;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    const WavAudio *m_next = nullptr;
+    std::atomic<bool> m_interrupt = false;
+    bool m_quitting = false;
     Display *m_display = nullptr;
+    std::thread m_thread;
 };
 
 } // namespace
 
-SoundPlayer &SoundPlayer::system()
+std::unique_ptr<SoundPlayer> SoundPlayer::create()
 {
-    static ResourceSoundPlayer player;
-    return player;
+    return std::make_unique<ResourceSoundPlayer>();
 }

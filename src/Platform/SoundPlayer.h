@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // Plays the application's short named sounds.
 class SoundPlayer
 {
@@ -14,7 +16,8 @@ public:
     // The desktop's warning beep.
     virtual void beep() = 0;
 
-    // Sounds carried in the program's resources (":/sounds/<name>.wav") through Qt
-    // Multimedia; the beep is the X server's bell.
-    static SoundPlayer &system();
+    // Sounds carried in the program's resources (":/sounds/<name>.wav"), played on the sound
+    // server; the beep is the X server's bell. Its owner ends it before the application object
+    // goes: nothing of it is left for the exit handlers.
+    static std::unique_ptr<SoundPlayer> create();
 };

@@ -1,5 +1,9 @@
 #include "Platform/UserDefaults.h"
 
+#include "Models/Logger.h"
+#include "Platform/Clock.h"
+#include "Platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,23 +101,103 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
     return device.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
 }
 
+// The members of a damaged settings text that can still be read: of a file cut short, every
+// member before the cut; of a member that does not parse, the members before it. Nothing of a
+// text that is not a JSON object.
+QJsonObject readableMembers(const QByteArray &bytes)
+{
+    const qsizetype start = bytes.indexOf('{');
+    if (start < 0 || !bytes.left(start).trimmed().isEmpty())
+        return {};
+    // The top-level commas end complete members; the end of the text may end one too.
+    QList<qsizetype> ends;
+    int depth = 0;
+    bool inString = false;
+    qsizetype closedAt = -1;
+    for (qsizetype i = start; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0) {
+            closedAt = i + 1; // the object is whole; whatever follows it is the damage
+            break;
+        } else if (c == ',' && depth == 1)
+            ends.append(i);
+    }
+    ends.append(closedAt >= 0 ? closedAt : bytes.size());
+    for (qsizetype i = ends.size() - 1; i >= 0; --i) {
+        QByteArray candidate = bytes.left(ends[i]);
+        if (i < ends.size() - 1 || closedAt < 0)
+            candidate.append('}');
+        const QJsonDocument document = QJsonDocument::fromJson(candidate);
+        if (document.isObject())
+            return document.object();
+    }
+    return {};
+}
+
 QSettings::Format jsonFormat()
 {
     static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
     return format;
 }
 
-constexpr QFileDevice::Permissions kPrivateFile
-    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
-
 } // namespace
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
     , m_filePath(filePath)
-    , m_settings(std::make_unique<QSettings>(filePath, jsonFormat()))
 {
+    load();
+}
+
+void UserDefaults::load()
+{
+    const std::optional<QJsonObject> recovered = setAsideIfDamaged();
+    m_settings = std::make_unique<QSettings>(m_filePath, jsonFormat());
     m_settings->setFallbacksEnabled(false);
+    if (!recovered)
+        return;
+    for (auto it = recovered->begin(); it != recovered->end(); ++it)
+        m_settings->setValue(it.key(), fromJson(it.value()));
+    write();
+}
+
+std::optional<QJsonObject> UserDefaults::setAsideIfDamaged()
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty())
+        return std::nullopt;
+    QJsonParseError error {};
+    if (QJsonDocument::fromJson(bytes, &error).isObject())
+        return std::nullopt;
+
+    // Kept for the user to look at, as a damaged store is; what can still be read carries on.
+    const qint64 seconds = Clock::system().now().toMSecsSinceEpoch() / 1000;
+    const QString aside = PrivateFiles::asideName(m_filePath, seconds);
+    if (!PrivateFiles::moveAside(m_filePath, seconds)) {
+        qCWarning(Logger::persistence, "Settings file %s is damaged and could not be moved aside; using defaults",
+            qUtf8Printable(m_filePath));
+        return std::nullopt;
+    }
+    const QJsonObject readable = readableMembers(bytes);
+    qCWarning(Logger::persistence, "Settings file was damaged (%s); moved it to %s and kept %lld readable settings",
+        qUtf8Printable(error.error == QJsonParseError::NoError ? u"not a JSON object"_qs : error.errorString()),
+        qUtf8Printable(aside), static_cast<long long>(readable.size()));
+    return readable;
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -231,26 +315,22 @@ void UserDefaults::remove(const QString &key)
 
 void UserDefaults::reload()
 {
-    m_settings = std::make_unique<QSettings>(m_filePath, jsonFormat());
-    m_settings->setFallbacksEnabled(false);
+    load();
 }
 
 void UserDefaults::write()
 {
     const QFileInfo info(m_filePath);
-    if (!info.dir().exists()) {
-        QDir().mkpath(info.absolutePath());
-        QFile::setPermissions(
-            info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    if (!info.dir().exists())
+        PrivateFiles::makeFolder(info.absolutePath());
     // Create the file private to the user before QSettings writes into it: QSettings keeps
     // the permissions of an existing file when it replaces it.
-    if (!info.exists()) {
-        QFile file(m_filePath);
-        if (file.open(QIODevice::WriteOnly))
-            file.setPermissions(kPrivateFile);
-    }
+    PrivateFiles::restrictFile(m_filePath, true);
     m_settings->sync();
-    if (QFile::permissions(m_filePath) != kPrivateFile)
-        QFile::setPermissions(m_filePath, kPrivateFile);
+    if (m_settings->status() == QSettings::AccessError && !m_warnedReadOnly) {
+        // Said once: every later change fails the same way.
+        m_warnedReadOnly = true;
+        qCWarning(
+            Logger::persistence, "Settings cannot be saved: %s or its folder is read-only", qUtf8Printable(m_filePath));
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
@@ -11,7 +12,8 @@
 // The user's settings: one private JSON file under the XDG config home, read and written
 // through QSettings with a JSON format, so every value keeps its type (a Bool stays a Bool).
 // Typed readers return nothing when the key is missing or holds a value of another type, so
-// each caller falls back to its own default.
+// each caller falls back to its own default. A damaged file is moved aside, keeping what could
+// still be read.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -46,8 +48,13 @@ Q_SIGNALS:
     void valueChanged(const QString &key);
 
 private:
+    void load();
+    // Moves a file that is not a JSON object to "<name>.corrupt-<seconds>" and returns the
+    // settings that could still be read from it; nothing when the file is sound or missing.
+    std::optional<QJsonObject> setAsideIfDamaged();
     void write();
 
     QString m_filePath;
     std::unique_ptr<QSettings> m_settings;
+    bool m_warnedReadOnly = false;
 };

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void failedStart();
     void interruption_data();
     void interruption();
+    void pressFindsAMicrophoneThatCameBack();
     void partialTextOnlyWhileTheDictationRuns();
     void registrationConfirmsAccessibility();
 };
@@ -280,23 +281,26 @@ void TestAppStateDictation::failedStart()
 
 void TestAppStateDictation::interruption_data()
 {
-    QTest::addColumn<bool>("sleep");
+    QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("microphone changed")
-        << false << u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs;
+    const QString microphoneChanged = u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs;
+    QTest::newRow("microphone changed") << u"devices"_qs << microphoneChanged;
+    QTest::newRow("sound server went away") << u"server"_qs << microphoneChanged;
     QTest::newRow("computer went to sleep")
-        << true << u"Your computer went to sleep, so Tavro stopped. What you'd said so far was kept."_qs;
+        << u"sleep"_qs << u"Your computer went to sleep, so Tavro stopped. What you'd said so far was kept."_qs;
 }
 
 void TestAppStateDictation::interruption()
 {
-    QFETCH(bool, sleep);
+    QFETCH(QString, cause);
     QFETCH(QString, notice);
     DictationRig rig;
     AppState &state = rig.makeReady();
     const auto interrupt = [&] {
-        if (sleep)
+        if (cause == u"sleep")
             Q_EMIT rig.sleep.willSleep();
+        else if (cause == u"server")
+            rig.audioInput->endBySystem(u"Connection terminated"_qs);
         else
             rig.audioInput->announceDeviceChange();
     };
@@ -324,6 +328,23 @@ void TestAppStateDictation::interruption()
     interrupt();
     QCOMPARE(state.notice(), std::nullopt);
     QCOMPARE(state.dictationState(), DictationState::processing());
+}
+
+void TestAppStateDictation::pressFindsAMicrophoneThatCameBack()
+{
+    DictationRig rig;
+    rig.microphone.opens = false;
+    AppState &state = rig.makeReady();
+    QVERIFY(!state.permissions().microphoneGranted());
+    QVERIFY(!state.startDictation());
+    QCOMPARE(state.currentError(), std::optional<QString>(u"Microphone access is needed. Grant it in Settings."_qs));
+
+    // Plugged in (or the sound server started): the very next press records.
+    rig.clock.advance(1s);
+    rig.microphone.opens = true;
+    QVERIFY(state.startDictation());
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    QVERIFY(rig.audioInput->isRunning());
 }
 
 void TestAppStateDictation::partialTextOnlyWhileTheDictationRuns()

@@ -665,6 +665,15 @@ void TestAppStateProcessing::sessionRecord()
     QCOMPARE(session->appName(), std::nullopt);
     QCOMPARE(state.lastInsertion()->appName, std::nullopt);
 
+    // A store kept in memory (the file could not be opened) never claims the history has it.
+    {
+        rig.clock.advance(2s);
+        LogCapture log("com.tavro.app.Persistence");
+        dictate(rig, u"in memory"_qs);
+        QVERIFY(rig.store->mainContext().isStoredInMemoryOnly());
+        QCOMPARE(log.lines(), QStringList { u"info: Session kept in memory only; it will be gone after quitting"_qs });
+    }
+
     // Without a store the text is delivered all the same; one line tells of the lost record.
     rig.clock.advance(2s);
     state.setModelContext(nullptr);
@@ -672,7 +681,14 @@ void TestAppStateProcessing::sessionRecord()
     dictate(rig, u"no store"_qs);
     QCOMPARE(state.dictationState(), DictationState::inserted());
     QCOMPARE(log.lines(), QStringList { u"error: No model context available for saving session"_qs });
-    QCOMPARE(rig.sessions().size(), 2);
+    QCOMPARE(rig.sessions().size(), 3);
+
+    // A store on disk: the session is in the history.
+    rig.clock.advance(2s);
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    LogCapture saved("com.tavro.app.Persistence");
+    dictate(rig, u"on disk"_qs);
+    QCOMPARE(saved.lines(), QStringList { u"info: Session saved to history"_qs });
 }
 
 QTEST_GUILESS_MAIN(TestAppStateProcessing)

@@ -2,6 +2,7 @@
 #include "Models/DictationSession.h"
 #include "Models/Persona.h"
 #include "Models/TavroSchema.h"
+#include "support/FileModesApply.h"
 #include "support/LogCapture.h"
 #include "support/TemporaryHome.h"
 
@@ -75,6 +76,22 @@ void makeLegacyStoreWithWalOnly(const QString &legacyPath)
     QVERIFY(!QFile::exists(legacyPath + u"-shm"_qs));
 }
 
+// A store that opens but cannot be used this run: the history of the run is kept in memory,
+// with the message and one log line, and nothing is moved aside.
+void openedInMemoryLeavingTheFile(const TemporaryHome &home)
+{
+    LogCapture log;
+    auto container = TavroApp::makeModelContainer();
+    QVERIFY(container->mainContext().isStoredInMemoryOnly());
+    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kCannotSave));
+    const QStringList lines = log.messages(kPersistence);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(u"Could not open store, using in-memory store: "_qs), qPrintable(lines[0]));
+    QVERIFY(QDir(home.dataHome() + u"/Tavro"_qs).entryList({ u"*.corrupt-*"_qs }).isEmpty());
+    addSession(container->mainContext(), u"this run only"_qs);
+    QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"this run only"_qs });
+}
+
 struct ChildResult
 {
     bool finished = false;
@@ -119,6 +136,9 @@ private Q_SLOTS:
     void damagedStoreIsMovedAsideAndReplaced_data();
     void damagedStoreIsMovedAsideAndReplaced();
     void busyStoreIsNotDamaged();
+    void storeIsPrivateToTheUser_data();
+    void storeIsPrivateToTheUser();
+    void readOnlyStoreIsTreatedLikeABusyOne();
     void missingDataFolderGivesMemoryStore_data();
     void missingDataFolderGivesMemoryStore();
     void testSwitchKeepsTheStoreInMemory();
@@ -352,16 +372,74 @@ void TestTavroAppStore::busyStoreIsNotDamaged()
     // A lock that is kept: this run works in memory and the file is left exactly as it is.
     holder = lockStore();
     QVERIFY(holder);
-    LogCapture log;
-    auto container = TavroApp::makeModelContainer();
-    QVERIFY(container->mainContext().isStoredInMemoryOnly());
-    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kCannotSave));
-    const QStringList lines = log.messages(kPersistence);
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith(u"Could not open store, using in-memory store: "_qs), qPrintable(lines[0]));
-    QVERIFY(QDir(home.dataHome() + u"/Tavro"_qs).entryList({ u"*.corrupt-*"_qs }).isEmpty());
+    openedInMemoryLeavingTheFile(home);
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
+    QCOMPARE(readFile(store), storeBytes);
+}
+
+void TestTavroAppStore::storeIsPrivateToTheUser_data()
+{
+    QTest::addColumn<bool>("upgrade");
+    QTest::newRow("first run") << false;
+    QTest::newRow("an earlier install readable by others") << true;
+}
+
+void TestTavroAppStore::storeIsPrivateToTheUser()
+{
+    QFETCH(bool, upgrade);
+    TemporaryHome home;
+    const QString folder = home.dataHome() + u"/Tavro"_qs;
+    const QString store = folder + u"/Tavro.store"_qs;
+    const QStringList files { store, store + u"-wal"_qs, store + u"-shm"_qs };
+    if (upgrade) {
+        // What an earlier version left: everything readable by everyone, the log not yet merged.
+        QVERIFY(QDir().mkpath(folder));
+        {
+            ModelContainer earlier(tavroSchema(), ModelConfiguration::onDisk(store));
+            addSession(earlier.mainContext(), u"from before"_qs);
+            for (const QString &file : files)
+                QVERIFY(QFile::copy(file, file + u".kept"_qs));
+        }
+        for (const QString &file : files) {
+            QFile::remove(file);
+            QVERIFY(QFile::rename(file + u".kept"_qs, file));
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    }
+
+    auto container = TavroApp::makeModelContainer();
+    QVERIFY(!container->mainContext().isStoredInMemoryOnly());
+    addSession(container->mainContext(), u"new"_qs);
+    QCOMPARE(sessionTexts(container->mainContext()).size(), upgrade ? 2 : 1);
+    QVERIFY(!TavroApp::storeRecoveryMessage);
+
+    const auto mode = [](const QString &path) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(folder), 0700);
+    for (const QString &file : files)
+        QVERIFY2(mode(file) == 0600, qPrintable(u"%1: %2"_qs.arg(file).arg(mode(file), 0, 8)));
+}
+
+void TestTavroAppStore::readOnlyStoreIsTreatedLikeABusyOne()
+{
+    TemporaryHome home;
+    const QString store = home.dataHome() + u"/Tavro/Tavro.store"_qs;
+    {
+        auto container = TavroApp::makeModelContainer();
+        addSession(container->mainContext(), u"precious"_qs);
+    }
+    QVERIFY(!QFile::exists(store + u"-wal"_qs));
+    QVERIFY(::chmod(QFile::encodeName(store).constData(), 0444) == 0);
+    const QByteArray storeBytes = readFile(store);
+
+    FileModesApply modes;
+    openedInMemoryLeavingTheFile(home);
     QCOMPARE(readFile(store), storeBytes);
 }
 

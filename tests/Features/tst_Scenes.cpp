@@ -10,9 +10,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -185,11 +187,30 @@ void TestScenes::welcomeSheet()
         return;
     QCOMPARE(window.sheet()->objectName(), u"WelcomeSignInSheet"_qs);
     QTRY_VERIFY(window.sheet()->isVisible());
-    // It covers the first-run setup and offers no way out but signing in.
+    // A stand-in that cannot sign anyone in: it leaves the menus usable and can be closed.
+    QVERIFY(!window.sheet()->isModal());
+    QCOMPARE(window.sheet()->windowModality(), Qt::NonModal);
+    auto *quit = window.findChild<QAction *>(u"quit"_qs);
+    QVERIFY(quit);
+    QCOMPARE(quit->shortcutContext(), Qt::ApplicationShortcut);
+    QSignalSpy quits(quit, &QAction::triggered);
+    window.sheet()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.sheet()));
+    QTest::keyClick(window.sheet(), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quits.count(), 1);
     window.sheet()->reject();
-    QVERIFY(window.sheet()->isVisible());
-    window.sheet()->close();
-    QVERIFY(window.sheet()->isVisible());
+    QVERIFY(!window.sheet()->isVisible());
+    // It is not presented again for the same condition while the window stays open.
+    app.appState().setHasCompletedOnboarding(true);
+    QVERIFY(!window.sheet()->isVisible());
+
+    // A modal dialog, which holds the shortcuts of the windows beneath it, lets Ctrl+Q through.
+    QDialog modal(&window);
+    modal.setModal(true);
+    modal.show();
+    QTRY_VERIFY(QApplication::activeModalWidget() == &modal);
+    QTest::keyClick(&modal, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quits.count(), 2);
 }
 
 void TestScenes::differentAccountComesBeforeTheShortcutPrompt()

@@ -1,6 +1,10 @@
 #include "Platform/UserDefaults.h"
+#include "support/FileModesApply.h"
+#include "support/LogCapture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +19,10 @@ private Q_SLOTS:
     void everyAssignmentWritesAndSignals();
     void fileIsPrivate();
     void damagedFileGivesDefaults();
+    void damagedFileIsMovedAsideKeepingWhatCanBeRead_data();
+    void damagedFileIsMovedAsideKeepingWhatCanBeRead();
+    void readOnlySettingsWarnOnce_data();
+    void readOnlySettingsWarnOnce();
 };
 
 void TestUserDefaults::valuesKeepTheirTypeAcrossReopen()
@@ -113,6 +121,105 @@ void TestUserDefaults::damagedFileGivesDefaults()
     QVERIFY(!defaults.boolValue(u"k"_qs).has_value());
     defaults.setValue(u"k"_qs, true);
     QCOMPARE(UserDefaults(path).boolValue(u"k"_qs), std::optional<bool>(true));
+}
+
+void TestUserDefaults::damagedFileIsMovedAsideKeepingWhatCanBeRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("cut inside a value") << QByteArray(R"({"a": true, "n": 3, "s": "hel)")
+                                        << QStringList { u"a"_qs, u"n"_qs };
+    QTest::newRow("cut after a value") << QByteArray("{\n  \"a\": true,\n  \"n\": 3")
+                                       << QStringList { u"a"_qs, u"n"_qs };
+    QTest::newRow("cut inside a list") << QByteArray(R"({"a": true, "l": ["x", "y)") << QStringList { u"a"_qs };
+    QTest::newRow("a damaged member") << QByteArray(R"({"a": true, "b": tru, "n": 3})") << QStringList { u"a"_qs };
+    QTest::newRow("text after the object")
+        << QByteArray(R"({"a": true, "n": 3}}x)") << QStringList { u"a"_qs, u"n"_qs };
+    QTest::newRow("not JSON") << QByteArray("hasCompletedOnboarding = true") << QStringList();
+    QTest::newRow("an array") << QByteArray(R"([{"a": true}])") << QStringList();
+    QTest::newRow("a text") << QByteArray(R"("a")") << QStringList();
+}
+
+void TestUserDefaults::damagedFileIsMovedAsideKeepingWhatCanBeRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, kept);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.json"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    LogCapture log("com.tavro.app.Persistence");
+    {
+        UserDefaults defaults(path);
+        QStringList found;
+        if (defaults.boolValue(u"a"_qs) == std::optional<bool>(true))
+            found << u"a"_qs;
+        if (defaults.integerValue(u"n"_qs) == std::optional<qint64>(3))
+            found << u"n"_qs;
+        QCOMPARE(found, kept);
+        QVERIFY(!defaults.contains(u"b"_qs) && !defaults.contains(u"s"_qs) && !defaults.contains(u"l"_qs));
+    }
+
+    // The damaged text is kept, byte for byte, beside the new file.
+    const QStringList aside = QDir(dir.path()).entryList({ u"settings.json.corrupt-*"_qs });
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(QRegularExpression(u"^settings\\.json\\.corrupt-\\d{10,}$"_qs).match(aside[0]).hasMatch(),
+        qPrintable(aside[0]));
+    QFile moved(dir.filePath(aside[0]));
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), content);
+
+    const QStringList warnings = log.messages(u"com.tavro.app.Persistence"_qs);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains(aside[0]), qPrintable(warnings[0]));
+
+    // What was kept is in the new, private file; the next start finds nothing damaged.
+    QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
+    UserDefaults reopened(path);
+    QCOMPARE(reopened.boolValue(u"a"_qs), kept.contains(u"a"_qs) ? std::optional<bool>(true) : std::nullopt);
+    QCOMPARE(QDir(dir.path()).entryList({ u"settings.json.corrupt-*"_qs }).size(), 1);
+    QCOMPARE(log.messages(u"com.tavro.app.Persistence"_qs).size(), 1);
+}
+
+void TestUserDefaults::readOnlySettingsWarnOnce_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+void TestUserDefaults::readOnlySettingsWarnOnce()
+{
+    QFETCH(bool, folderReadOnly);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"Tavro"_qs);
+    const QString path = folder + u"/settings.json"_qs;
+    if (folderReadOnly) {
+        QVERIFY(QDir().mkpath(folder));
+    } else {
+        UserDefaults(path).setValue(u"k"_qs, true);
+    }
+    const QString locked = folderReadOnly ? folder : path;
+    const QFileDevice::Permissions before = QFile::permissions(locked);
+    QVERIFY(QFile::setPermissions(locked, before & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser)));
+
+    LogCapture log("com.tavro.app.Persistence");
+    {
+        FileModesApply modes;
+        UserDefaults defaults(path);
+        defaults.setValue(u"k"_qs, false);
+        defaults.setValue(u"other"_qs, 1);
+        defaults.remove(u"k"_qs);
+        // The values of this run are still there to be read.
+        QCOMPARE(defaults.integerValue(u"other"_qs), std::optional<qint64>(1));
+    }
+    QFile::setPermissions(locked, before);
+    const QStringList warnings = log.messages(u"com.tavro.app.Persistence"_qs);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains(u"read-only"_qs), qPrintable(warnings[0]));
 }
 
 QTEST_GUILESS_MAIN(TestUserDefaults)

@@ -32,6 +32,8 @@ public:
     // Hands one buffer of interleaved samples to the running capture (dropped when none runs).
     void deliver(const std::vector<float> &samples);
     void announceDeviceChange() { Q_EMIT devicesChanged(); }
+    // As the sound server going away: the running capture ends without a stop.
+    void endBySystem(const QString &reason) { Q_EMIT interrupted(reason); }
 
     bool isRunning() const;
     // The device id of every start, in order (empty for the default input).

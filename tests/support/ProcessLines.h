@@ -23,18 +23,28 @@ public:
     // The rest of the first line starting with `prefix`, consumed; null when none came in time.
     QString take(const QString &prefix, int timeoutMs)
     {
+        if (takeAny({ prefix }, timeoutMs) < 0)
+            return QString();
+        return m_taken.isNull() ? QStringLiteral("") : m_taken;
+    }
+    // Consumes the first line starting with one of `prefixes` and returns that prefix's index
+    // (the rest of the line is what `take` would give); -1 when none came in time.
+    int takeAny(const QStringList &prefixes, int timeoutMs)
+    {
         QElapsedTimer timer;
         timer.start();
         for (;;) {
             for (qsizetype i = 0; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(prefix)) {
-                    const QString rest = m_lines[i].mid(prefix.size()).trimmed();
+                for (qsizetype p = 0; p < prefixes.size(); ++p) {
+                    if (!m_lines[i].startsWith(prefixes[p]))
+                        continue;
+                    m_taken = m_lines[i].mid(prefixes[p].size()).trimmed();
                     m_lines.removeAt(i);
-                    return rest.isNull() ? QStringLiteral("") : rest;
+                    return int(p);
                 }
             }
             if (timer.elapsed() > timeoutMs)
-                return QString();
+                return -1;
             QTest::qWait(5);
         }
     }
@@ -44,4 +54,5 @@ private:
     QProcess &m_process;
     QByteArray m_buffer;
     QStringList m_lines;
+    QString m_taken;
 };

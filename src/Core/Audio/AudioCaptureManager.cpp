@@ -11,6 +11,7 @@ AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Cloc
     , m_clock(clock)
 {
     connect(m_input.get(), &AudioInput::devicesChanged, this, &AudioCaptureManager::inputDevicesChanged);
+    connect(m_input.get(), &AudioInput::interrupted, this, &AudioCaptureManager::inputEnded);
 }
 
 AudioCaptureManager::~AudioCaptureManager()
@@ -164,6 +165,16 @@ void AudioCaptureManager::inputDevicesChanged()
     if (!m_isCapturing)
         return;
     qCWarning(Logger::audio) << "Audio configuration changed during capture";
+    if (onInterrupted)
+        onInterrupted();
+}
+
+void AudioCaptureManager::inputEnded(const QString &reason)
+{
+    if (!m_isCapturing)
+        return;
+    // What was recorded is kept: the owner stops as for a changed microphone and processes it.
+    qCWarning(Logger::audio, "Audio input stopped during capture: %s", qUtf8Printable(reason));
     if (onInterrupted)
         onInterrupted();
 }

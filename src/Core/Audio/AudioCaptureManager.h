@@ -60,8 +60,9 @@ public:
 
     // Called on the main thread once per chunk, in sequence order.
     std::function<void(const AudioChunk &)> onAudioChunk;
-    // Called on the main thread when the input devices change while recording. Recording goes
-    // on until the owner stops it.
+    // Called on the main thread when the input devices change while recording, or the system
+    // ends the recording (the sound server went away). Recording, or what was recorded, stays
+    // until the owner stops it.
     std::function<void()> onInterrupted;
 
 Q_SIGNALS:
@@ -73,6 +74,7 @@ private:
     void handleBuffer(const float *samples, qsizetype frameCount, const AudioFormat &format);
     void deliverPending();
     void inputDevicesChanged();
+    void inputEnded(const QString &reason);
 
     std::shared_ptr<AudioInput> m_input;
     Clock &m_clock;

@@ -11,8 +11,38 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
+
+namespace {
+
+class QuitKeyFilter final : public QObject
+{
+public:
+    QuitKeyFilter(QAction *quit, QObject *parent)
+        : QObject(parent)
+        , m_quit(quit)
+    { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && QApplication::activeModalWidget()) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q)) {
+                m_quit->trigger();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAction *m_quit;
+};
+
+} // namespace
 
 MainWindow::MainWindow(TavroApp &app, DictationMenu::Actions dictation, QWidget *parent)
     : QMainWindow(parent)
@@ -41,8 +71,13 @@ void MainWindow::buildMenus(DictationMenu::Actions dictation)
 
     appMenu->addSeparator();
     QAction *quit = appMenu->addAction(QStringLiteral("Quit Tavro"));
+    quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // From every window of the application, not only this one; a modal dialog, which takes
+    // the shortcuts of the windows beneath it, lets Ctrl+Q through as well.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    qApp->installEventFilter(new QuitKeyFilter(quit, this));
 
     m_dictationMenu = new DictationMenu(m_app.appState(), std::move(dictation), this);
     menuBar()->addMenu(m_dictationMenu);
@@ -194,7 +229,7 @@ void MainWindow::refreshSheet()
     m_sheet = new SheetDialog(name, wanted == Sheet::shortcutPrompt, this);
     if (wanted == Sheet::shortcutPrompt)
         connect(m_sheet, &SheetDialog::dismissed, this, [this] { setShortcutPromptBinding(m_app, false); });
-    m_sheet->open();
+    m_sheet->show();
 }
 
 void MainWindow::hideTavroWindows()

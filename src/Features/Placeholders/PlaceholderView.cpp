@@ -18,15 +18,16 @@ SheetDialog::SheetDialog(const QString &name, bool dismissible, QWidget *parent)
     , m_dismissible(dismissible)
 {
     setObjectName(name);
-    setWindowModality(Qt::WindowModal);
+    // A stand-in offers nothing that could satisfy the condition that presents it, so it
+    // neither blocks the main window and its menus nor refuses to close.
+    setWindowModality(Qt::NonModal);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new PlaceholderView(name, this));
 }
 
 void SheetDialog::reject()
 {
-    if (!m_dismissible)
-        return;
-    Q_EMIT dismissed();
+    if (m_dismissible)
+        Q_EMIT dismissed();
     QDialog::reject();
 }

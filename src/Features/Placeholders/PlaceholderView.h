@@ -12,8 +12,9 @@ public:
     explicit PlaceholderView(const QString &name, QWidget *parent = nullptr);
 };
 
-// A sheet over the main window. A sheet that is not dismissible ignores Escape and the close
-// button: only the condition that presents it can take it away.
+// A sheet over the main window, standing in for the real one. Escape and the close button
+// close it; only closing a dismissible sheet tells its presenter to drop the condition, so a
+// sheet that is not dismissible comes back when its condition is presented again.
 class SheetDialog final : public QDialog
 {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     void reject() override;
 
 Q_SIGNALS:
-    // The user asked to close a dismissible sheet.
+    // The user closed a dismissible sheet.
     void dismissed();
 
 private:

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void deviceChoice();
     void deviceListLeavesOutMonitors();
     void deviceChangesInterruptOnlyWhileCapturing();
+    void recordingEndedBySystemKeepsWhatWasCaptured();
     void stopWhenIdle();
     void prepareOnlyWhileIdle();
 };
@@ -264,6 +265,26 @@ void TestAudioCaptureManager::deviceChangesInterruptOnlyWhileCapturing()
     manager.stopCapture();
     input->announceDeviceChange();
     QCOMPARE(interruptions, 2);
+}
+
+void TestAudioCaptureManager::recordingEndedBySystemKeepsWhatWasCaptured()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    AudioCaptureManager manager(input);
+    int interruptions = 0;
+    manager.onInterrupted = [&] { ++interruptions; };
+    input->endBySystem(u"Connection terminated"_qs);
+    QCOMPARE(interruptions, 0);
+
+    manager.startCapture();
+    input->deliver(std::vector<float>(AudioCaptureManager::framesPerChunk, 0.25f));
+    input->deliver(std::vector<float>(100, 0.5f)); // the piece recorded before the server went
+    QTest::ignoreMessage(QtWarningMsg, "Audio input stopped during capture: Connection terminated");
+    input->endBySystem(u"Connection terminated"_qs);
+    QCOMPARE(interruptions, 1);
+    const AudioCaptureManager::CapturedAudio captured = manager.stopCapture();
+    QCOMPARE(captured.data.size(), qsizetype((AudioCaptureManager::framesPerChunk + 100) * sizeof(float)));
+    QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 48000, 1 }));
 }
 
 void TestAudioCaptureManager::stopWhenIdle()

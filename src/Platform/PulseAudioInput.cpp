@@ -1,0 +1,117 @@
+#include "Platform/PulseAudioInput.h"
+
+#include "Platform/PulseAudio.h"
+
+#include <vector>
+
+PulseAudioInput::PulseAudioInput()
+{
+    m_poll.setInterval(500);
+    connect(&m_poll, &QTimer::timeout, this, &PulseAudioInput::checkDevices);
+}
+
+PulseAudioInput::~PulseAudioInput()
+{
+    stop();
+}
+
+QList<AudioInput::Device> PulseAudioInput::devices() const
+{
+    QList<Device> list;
+    if (const std::optional<PulseAudio::ServerState> server = PulseAudio::query()) {
+        for (const PulseAudio::Source &source : server->sources)
+            list.append({ source.name, source.description, source.isMonitor });
+    }
+    return list;
+}
+
+QString PulseAudioInput::defaultDeviceId() const
+{
+    const std::optional<PulseAudio::ServerState> server = PulseAudio::query();
+    return server && server->source(QString()) ? server->defaultSource : QString();
+}
+
+AudioFormat PulseAudioInput::inputFormat(const QString &deviceId) const
+{
+    const std::optional<PulseAudio::ServerState> server = PulseAudio::query();
+    const std::optional<PulseAudio::Source> source = server ? server->source(deviceId) : std::nullopt;
+    if (!source || source->sampleRate <= 0)
+        return {};
+    // One channel: speech needs no more, and it halves what a stereo input would keep in memory.
+    return { double(source->sampleRate), 1 };
+}
+
+bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, qsizetype framesPerBuffer,
+    BufferHandler handler, QString *error)
+{
+    stop();
+    std::unique_ptr<PulseAudio::RecordStream> stream
+        = PulseAudio::RecordStream::open(deviceId, int(format.sampleRate), format.channelCount, error);
+    if (!stream)
+        return false;
+
+    m_stopping = false;
+    // Small reads of 20 ms: a stop is heeded within one of them.
+    const qsizetype pieceFrames = std::max<qsizetype>(1, qsizetype(format.sampleRate) / 50);
+    m_thread = std::thread([this, stream = std::move(stream), channels = format.channelCount, framesPerBuffer,
+                               pieceFrames, handler = std::move(handler)] {
+        const qsizetype perBuffer = framesPerBuffer * channels;
+        std::vector<float> pending;
+        pending.reserve(size_t(perBuffer));
+        std::vector<float> piece(size_t(pieceFrames * channels));
+        QString failure;
+        while (!m_stopping) {
+            if (!stream->read(piece.data(), piece.size() * sizeof(float), &failure))
+                break;
+            for (float sample : piece) {
+                pending.push_back(sample);
+                if (qsizetype(pending.size()) == perBuffer) {
+                    handler(pending.data(), framesPerBuffer);
+                    pending.clear();
+                }
+            }
+        }
+        if (!pending.empty())
+            handler(pending.data(), qsizetype(pending.size()) / channels);
+        // Ended by the server, not by a stop: the owner hears of it on its own thread. The
+        // destructor waits for this thread, so the object is still there to post to.
+        if (!m_stopping)
+            QMetaObject::invokeMethod(
+                this, [this, failure] { Q_EMIT interrupted(failure); }, Qt::QueuedConnection);
+    });
+    m_signature = deviceSignature();
+    m_poll.start();
+    return true;
+}
+
+void PulseAudioInput::stop()
+{
+    m_poll.stop();
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString PulseAudioInput::deviceSignature() const
+{
+    const std::optional<PulseAudio::ServerState> server = PulseAudio::query();
+    if (!server)
+        return QString();
+    QStringList ids;
+    for (const PulseAudio::Source &source : server->sources) {
+        if (!source.isMonitor)
+            ids.append(source.name);
+    }
+    return ids.join(u'\n') + u"\ndefault:"_qs + server->defaultSource;
+}
+
+void PulseAudioInput::checkDevices()
+{
+    if (!m_poll.isActive())
+        return;
+    const QString signature = deviceSignature();
+    if (signature == m_signature)
+        return;
+    m_signature = signature;
+    Q_EMIT devicesChanged();
+}

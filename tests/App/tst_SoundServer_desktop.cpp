@@ -1,0 +1,259 @@
+#include "support/RealProgram.h"
+#include "support/SoundServer.h"
+#include "support/SpeechTestData.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+// The real program and the sound server: every hold sounds its start cue, and the server may
+// stop during a dictation or start only after the program.
+class TestSoundServer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void everyHoldPlaysTheStartCue();
+    void serverStoppingMidDictationDeliversWhatWasSaid();
+    void serverStartedAfterTheProgramIsFoundByTheNextPress();
+};
+
+namespace {
+constexpr int kRecordingRate = 16000;
+
+QProcessEnvironment withServer(const SoundServer &server)
+{
+    return server.clientEnvironment();
+}
+
+// Presses the shortcut until a dictation starts (a press while the previous one is still being
+// processed is refused). The time of the accepted press, in ms of `clock`; -1 when none was.
+qint64 startDictation(RealProgram &tavro, const QElapsedTimer &clock)
+{
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const qint64 pressed = clock.elapsed();
+        pressRightAlt(true);
+        if (tavro.log().takeAny(
+                { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Cannot start dictation"_qs }, 2000)
+            == 0)
+            return pressed;
+        pressRightAlt(false);
+        QTest::qWait(300);
+    }
+    return -1;
+}
+
+// How much of a stretch of audio is one frequency: 1 for a pure tone at it, near 0 for others.
+double toneShare(const float *samples, qsizetype count, double frequency)
+{
+    const double w = 2 * M_PI * frequency / kRecordingRate;
+    double real = 0, imaginary = 0, energy = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        real += samples[i] * std::cos(w * double(i));
+        imaginary -= samples[i] * std::sin(w * double(i));
+        energy += double(samples[i]) * samples[i];
+    }
+    if (energy <= 1e-9)
+        return 0;
+    return (real * real + imaginary * imaginary) / (double(count) * energy / 2);
+}
+
+// The start cues (a 1046.5 Hz note, then a 1568 Hz note) that begin within [from, to) ms: each
+// is a run of frames of the high note with the low note just before it. The stop cue (1760 Hz)
+// and the error cue are not counted.
+int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
+{
+    const auto *samples = reinterpret_cast<const float *>(recording.constData());
+    const qsizetype total = recording.size() / qsizetype(sizeof(float));
+    const qsizetype first = std::max<qsizetype>(0, fromMs * kRecordingRate / 1000);
+    const qsizetype last = std::min<qsizetype>(total, toMs * kRecordingRate / 1000);
+    constexpr qsizetype frame = 400; // 25 ms
+    constexpr qsizetype hop = frame / 2;
+    constexpr qsizetype lowReach = kRecordingRate / 5; // the low note ends at most 200 ms before
+    int cues = 0;
+    qsizetype lastLow = -lowReach - 1;
+    bool inHigh = false;
+    for (qsizetype at = first; at + frame <= last; at += hop) {
+        double energy = 0;
+        for (qsizetype i = 0; i < frame; ++i)
+            energy += double(samples[at + i]) * samples[at + i];
+        const bool loud = std::sqrt(energy / frame) >= 0.01;
+        if (loud && toneShare(samples + at, frame, 1046.5) > 0.5)
+            lastLow = at;
+        const bool high = loud && toneShare(samples + at, frame, 1568) > 0.5;
+        if (high && !inHigh && at - lastLow <= lowReach)
+            ++cues;
+        inHigh = high;
+    }
+    return cues;
+}
+
+struct Target
+{
+    QProcess process;
+    ProcessLines lines { process };
+
+    bool start()
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), { u"--text-target"_qs });
+        if (lines.take(u"ready"_qs, 10000).isNull())
+            return false;
+        process.write("activate\n");
+        return !lines.take(u"activated"_qs, 5000).isNull();
+    }
+    // The first non-empty text of the field within `timeoutMs`.
+    QString text(int timeoutMs)
+    {
+        for (QString report; !(report = lines.take(u"text "_qs, timeoutMs)).isNull();) {
+            const QString text = QUrl::fromPercentEncoding(report.toUtf8());
+            if (!text.isEmpty())
+                return text;
+        }
+        return QString();
+    }
+    ~Target()
+    {
+        process.write("quit\n");
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+};
+} // namespace
+
+void TestSoundServer::everyHoldPlaysTheStartCue()
+{
+    SoundServer server;
+    QVERIFY(server.start());
+    RealProgram tavro;
+    QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
+    QTest::qWait(300);
+
+    // What the program plays on the output, as the user hears it.
+    QTemporaryDir dir;
+    const QString recordingPath = dir.filePath(u"output.raw"_qs);
+    QProcess recorder;
+    server.configure(recorder);
+    recorder.setStandardOutputFile(recordingPath);
+    recorder.start(u"parec"_qs,
+        { u"--device=feed.monitor"_qs, u"--raw"_qs, u"--format=float32le"_qs, u"--rate=16000"_qs, u"--channels=1"_qs,
+            u"--latency-msec=20"_qs });
+    QVERIFY(recorder.waitForStarted());
+    // The clock starts with the recording's first bytes; what was recorded by then is where
+    // the clock's zero lies in the recording.
+    QElapsedTimer clock;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recordingPath).size() > 0, 5000);
+    clock.start();
+    const qint64 zero = QFileInfo(recordingPath).size() / qint64(sizeof(float)) * 1000 / kRecordingRate;
+    QTest::qWait(500);
+
+    QList<std::pair<qint64, qint64>> holds;
+    for (int i = 0; i < 12; ++i) {
+        const qint64 pressed = startDictation(tavro, clock);
+        QVERIFY2(pressed >= 0, qPrintable(tavro.logText()));
+        QTest::qWait(1000);
+        pressRightAlt(false);
+        holds.append({ pressed, clock.elapsed() });
+        QVERIFY(!tavro.log().take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull());
+    }
+    QTest::qWait(1000);
+    recorder.terminate();
+    QVERIFY(recorder.waitForFinished(5000));
+
+    QFile file(recordingPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray recording = file.readAll();
+    QStringList missing;
+    for (qsizetype i = 0; i < holds.size(); ++i) {
+        // The cue follows the press once the tap window has passed; a busy machine may delay it.
+        if (startCuesIn(recording, zero + holds[i].first, zero + holds[i].second + 500) == 0)
+            missing.append(QString::number(i + 1));
+    }
+    std::printf("Holds without the start cue: %s\n", missing.isEmpty() ? "none" : qPrintable(missing.join(u", ")));
+    QVERIFY2(missing.isEmpty(), qPrintable(u"no start cue on holds "_qs + missing.join(u", ")));
+    // One start cue per hold in the whole recording: the stop cues are told apart from it.
+    QCOMPARE(startCuesIn(recording, 0, zero + clock.elapsed() + 1000), int(holds.size()));
+}
+
+void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    SoundServer server;
+    QVERIFY(server.start());
+    Target target;
+    QVERIFY(target.start());
+    RealProgram tavro;
+    QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
+    QTest::qWait(500);
+    target.process.write("activate\n");
+    QVERIFY(!target.lines.take(u"activated"_qs, 5000).isNull());
+    QTest::qWait(300);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(startDictation(tavro, clock) >= 0, qPrintable(tavro.logText()));
+    QProcess player;
+    server.configure(player);
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, clip.path });
+    QTest::qWait(2000);
+    server.kill();
+
+    // The dictation ends by itself as an interruption, with its notice, and nothing crashes.
+    const QString interrupted = tavro.log().take(u"com.tavro.app.App: Recording interrupted: "_qs, 5000);
+    QCOMPARE(interrupted, u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs);
+    QTest::qWait(300);
+    pressRightAlt(false);
+    player.waitForFinished(5000);
+
+    // The words said before the server went are delivered.
+    const QString text = target.text(20000);
+    std::printf("Delivered after the sound server stopped: \"%s\"\n", qPrintable(text));
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const QStringList said = SpeechTestData::words(text);
+    const QStringList reference = SpeechTestData::words(clip.reference);
+    const auto known = std::ranges::count_if(said, [&](const QString &word) { return reference.contains(word); });
+    QVERIFY2(known * 2 >= said.size(), qPrintable(text));
+    QVERIFY2(said.size() < reference.size(), qPrintable(text));
+    QVERIFY(tavro.process().state() == QProcess::Running);
+}
+
+void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
+{
+    SoundServer server;
+    RealProgram tavro;
+    QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
+    QVERIFY(!tavro.log().take(u"com.tavro.app.Permissions: Microphone permission: false"_qs, 1000).isNull());
+
+    QVERIFY(server.start());
+    QTest::qWait(300);
+    pressRightAlt(true);
+    const bool started = !tavro.log().take(u"com.tavro.app.App: Dictation started"_qs, 3000).isNull();
+    QVERIFY2(started, qPrintable(tavro.logText()));
+    QProcess player;
+    server.configure(player);
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
+    QTest::qWait(1500);
+    pressRightAlt(false);
+    const QString stopped = tavro.log().take(u"com.tavro.app.Audio: Audio capture stopped, "_qs, 5000);
+    QVERIFY2(!stopped.isNull(), qPrintable(tavro.logText()));
+    QVERIFY2(stopped.section(u' ', 0, 0).toInt() > 0, qPrintable(stopped));
+    player.kill();
+    player.waitForFinished(5000);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::strcmp(argv[1], "--text-target") == 0)
+        return runTextTarget(argc, argv);
+    QApplication app(argc, argv);
+    TestSoundServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_SoundServer_desktop.moc"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+// A PulseAudio server of a test's own, which the test may stop and start again while the
+// program under test runs, set up as the test desktop's: a null sink "feed" whose monitor,
+// relayed by the source "mic", is the default input, so what is played into "feed" is what
+// every recorder of the default input hears.
+class SoundServer
+{
+public:
+    SoundServer();
+    ~SoundServer();
+
+    // Starts the server (again); false when it did not answer within 20 s.
+    bool start();
+    // Kills the server at once, as a crash would.
+    void kill();
+
+    // PULSE_SERVER (and the runtime path) for a client of this server.
+    QProcessEnvironment clientEnvironment() const;
+    // Runs a PulseAudio client tool (pactl, paplay, parec) against this server.
+    void configure(QProcess &process) const;
+
+private:
+    bool run(const QString &program, const QStringList &arguments) const;
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QProcess m_silence;
+};
