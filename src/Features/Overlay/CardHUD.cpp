@@ -300,6 +300,7 @@ void CardHUD::rebuild()
         // Possibly inside one of its own buttons' clicks: let it go once that returns.
         m_outer->removeWidget(m_body);
         m_body->hide();
+        m_body->setParent(nullptr);
         m_body->deleteLater();
     }
     m_header = nullptr;

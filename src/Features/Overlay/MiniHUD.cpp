@@ -81,6 +81,7 @@ void MiniHUD::rebuild()
         // Possibly inside one of its own widgets' events: let it go once they return.
         m_outer->removeWidget(m_row);
         m_row->hide();
+        m_row->setParent(nullptr);
         m_row->deleteLater();
     }
     m_items = nullptr;
