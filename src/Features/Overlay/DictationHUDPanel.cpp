@@ -5,9 +5,13 @@
 #include "Platform/Clipboard.h"
 #include "Platform/Clock.h"
 #include "Platform/Compositor.h"
+#include "Utilities/BrandFont.h"
+#include "Utilities/Symbols.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
@@ -89,6 +93,18 @@ void DictationHUDPanel::attach(AppState &appState)
     m_view = new DictationHUDView(appState, m_clock, m_clipboard, this);
     m_view->move(0, 0);
     m_view->show();
+    // The first show of a dictation should not wait for the typefaces to load or the native
+    // window to be made: both happen here, at start-up.
+    QImage scratch(64, 32, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    for (const QFont::Weight weight : { BrandFont::semibold, BrandFont::bold, BrandFont::heavy }) {
+        painter.setFont(kfont(12, weight, 0));
+        painter.drawText(0, 20, u"Writing 0:00"_qs);
+    }
+    painter.setFont(Symbols::font(12));
+    painter.drawText(0, 20, Symbols::glyph(u"mic.fill"_qs));
+    painter.end();
+    create();
 }
 
 void DictationHUDPanel::update(const DictationState &state)

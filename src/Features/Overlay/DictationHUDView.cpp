@@ -5,6 +5,7 @@
 #include "Features/Overlay/OverlayPieces.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 DictationHUDView::DictationHUDView(AppState &state, Clock &clock, Clipboard &clipboard, QWidget *parent)
@@ -102,21 +103,45 @@ void DictationHUDView::placeContent()
     update();
 }
 
-void DictationHUDView::paintEvent(QPaintEvent *)
+QPixmap DictationHUDView::background() const
 {
-    if (!m_content)
-        return;
-    const QPainterPath shape = m_content->backgroundShape().translated(m_content->pos());
-    if (shape.isEmpty())
-        return;
-    QPainter p(this);
+    // The shadow and the shape change only with the content's size and colour; the level bars and
+    // the pulse repaint small parts many times a second, so the two are drawn once and copied.
+    const QSize size = this->size();
+    const QColor fill = m_content->backgroundColor();
+    const QString key = u"%1x%2 %3 %4 %5 %6"_qs.arg(size.width())
+                            .arg(size.height())
+                            .arg(m_content->geometry().x())
+                            .arg(m_content->size().width())
+                            .arg(m_content->size().height())
+                            .arg(fill.rgba())
+        + (m_shadowEnabled ? u" shadow"_qs : QString());
+    if (key == m_backgroundKey)
+        return m_background;
+    QPixmap picture(size);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     if (m_shadowEnabled) {
         const QPixmap shadow = OverlayShadow::pixmap(m_content->size(), m_content->cornerRadius());
         p.drawPixmap(QPointF(m_content->pos()) + OverlayShadow::offset(), shadow);
     }
-    p.fillPath(shape, m_content->backgroundColor());
+    p.fillPath(m_content->backgroundShape().translated(m_content->pos()), fill);
+    p.end();
+    m_backgroundKey = key;
+    m_background = picture;
+    return picture;
+}
+
+void DictationHUDView::paintEvent(QPaintEvent *event)
+{
+    if (!m_content || m_content->backgroundShape().isEmpty())
+        return;
+    QPainter p(this);
+    const QRect area = event->rect();
+    p.drawPixmap(area, background(), area);
     // The recording dot's halo grows beyond the dot, under it.
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (const PulseDot *dot : m_content->findChildren<PulseDot *>()) {
         if (!dot->isVisible())

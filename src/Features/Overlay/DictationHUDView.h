@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "Features/Overlay/HUDContent.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
@@ -50,6 +51,7 @@ protected:
 private:
     void makeContent();
     void placeContent();
+    QPixmap background() const;
 
     AppState &m_state;
     Clock &m_clock;
@@ -57,4 +59,6 @@ private:
     AppState::HUDStyle m_style;
     QPointer<HUDContent> m_content;
     bool m_shadowEnabled = true;
+    mutable QString m_backgroundKey;
+    mutable QPixmap m_background;
 };

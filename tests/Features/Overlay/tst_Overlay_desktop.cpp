@@ -152,8 +152,10 @@ public:
     X()
         : display(XOpenDisplay(nullptr))
     {
-        if (display)
+        if (display) {
             XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+            XSync(display, False);
+        }
     }
     ~X()
     {
