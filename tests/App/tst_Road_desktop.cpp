@@ -1,6 +1,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "support/ProcessLines.h"
 #include "support/SpeechTestData.h"
 #include "support/TemporaryHome.h"
 
@@ -73,45 +74,6 @@ int runTarget(int argc, char **argv)
     return app.exec();
 }
 
-class Lines
-{
-public:
-    explicit Lines(QProcess &process)
-        : m_process(process)
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            m_buffer += m_process.readAllStandardOutput();
-            for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
-                m_lines.append(QString::fromUtf8(m_buffer.left(end)));
-                m_buffer.remove(0, end + 1);
-            }
-        });
-    }
-    // The rest of the first line starting with `prefix`, consumed; null when none came in time.
-    QString take(const QString &prefix, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            for (qsizetype i = 0; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(prefix)) {
-                    const QString rest = m_lines[i].mid(prefix.size()).trimmed();
-                    m_lines.removeAt(i);
-                    return rest.isNull() ? u""_qs : rest;
-                }
-            }
-            if (timer.elapsed() > timeoutMs)
-                return QString();
-            QTest::qWait(5);
-        }
-    }
-    QStringList all() const { return m_lines; }
-
-private:
-    QProcess &m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
-};
 } // namespace
 
 class TestRoad : public QObject
@@ -137,7 +99,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     settings.close();
 
     QProcess target;
-    Lines targetLines(target);
+    ProcessLines targetLines(target);
     target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     target.start(QCoreApplication::applicationFilePath(), { u"--road-target"_qs });
     QVERIFY(!targetLines.take(u"ready"_qs, 10000).isNull());
@@ -153,7 +115,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     QProcess tavro;
     tavro.setProcessEnvironment(environment);
     tavro.setProcessChannelMode(QProcess::MergedChannels);
-    Lines tavroLines(tavro);
+    ProcessLines tavroLines(tavro);
     tavro.start(program, {});
     const QString registered = tavroLines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000);
     QVERIFY2(!registered.isNull(), qPrintable(tavroLines.all().join(u'\n')));

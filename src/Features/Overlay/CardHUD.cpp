@@ -345,6 +345,15 @@ void CardHUD::rebuild()
     update();
 }
 
+QWidget *CardHUD::stack(QVBoxLayout *&column)
+{
+    auto *body = new QWidget;
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    return body;
+}
+
 QWidget *CardHUD::headerRow(QBoxLayout *&header)
 {
     auto *widget = new QWidget;
@@ -355,10 +364,8 @@ QWidget *CardHUD::headerRow(QBoxLayout *&header)
 
 QWidget *CardHUD::listening()
 {
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout *column = nullptr;
+    QWidget *body = stack(column);
 
     QWidget *header = headerRow(m_header);
     auto *mark = new PulseDot(40, Brand::orange);
@@ -427,10 +434,8 @@ void CardHUD::updateTranscript()
 
 QWidget *CardHUD::processing()
 {
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout *column = nullptr;
+    QWidget *body = stack(column);
 
     QWidget *header = headerRow(m_header);
     const std::shared_ptr<Persona> voice = m_state.effectivePersona();
@@ -481,10 +486,8 @@ QList<SkeletonLine *> CardHUD::skeletonLines() const
 QWidget *CardHUD::inserted()
 {
     const auto summary = m_state.lastInsertion();
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout *column = nullptr;
+    QWidget *body = stack(column);
 
     QWidget *header = headerRow(m_header);
     auto *glyph = new SymbolBadge(u"checkmark"_qs, 16, Brand::white, Brand::forest, 36);

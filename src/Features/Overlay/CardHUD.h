@@ -133,7 +133,9 @@ private:
     QWidget *processing();
     QWidget *inserted();
     QWidget *error(const QString &message);
-    QWidget *headerRow(QBoxLayout *&row);
+    // A column of the card's sections, 12 apart; a header row, 10 apart.
+    static QWidget *stack(QVBoxLayout *&column);
+    static QWidget *headerRow(QBoxLayout *&row);
     void copyPreview();
 
     AppState &m_state;

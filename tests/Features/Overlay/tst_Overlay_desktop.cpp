@@ -1,3 +1,4 @@
+#include "support/ProcessLines.h"
 #include "support/TemporaryHome.h"
 
 #include <QApplication>
@@ -104,45 +105,6 @@ int runTarget(int argc, char **argv)
     std::fflush(stdout);
     return app.exec();
 }
-
-class Lines
-{
-public:
-    explicit Lines(QProcess &process)
-        : m_process(process)
-    {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            m_buffer += m_process.readAllStandardOutput();
-            for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
-                m_lines.append(QString::fromUtf8(m_buffer.left(end)));
-                m_buffer.remove(0, end + 1);
-            }
-        });
-    }
-    QString take(const QString &prefix, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            for (qsizetype i = 0; i < m_lines.size(); ++i) {
-                if (m_lines[i].startsWith(prefix)) {
-                    const QString rest = m_lines[i].mid(prefix.size()).trimmed();
-                    m_lines.removeAt(i);
-                    return rest.isNull() ? u""_qs : rest;
-                }
-            }
-            if (timer.elapsed() >= timeoutMs)
-                return QString();
-            QTest::qWait(5);
-        }
-    }
-    QStringList all() const { return m_lines; }
-
-private:
-    QProcess &m_process;
-    QByteArray m_buffer;
-    QStringList m_lines;
-};
 
 // The X server as a bystander sees it: windows mapped and unmapped on the root, the active
 // window, pixels, and injected keys and clicks.
@@ -282,9 +244,9 @@ private:
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QProcess> m_target;
-    std::unique_ptr<Lines> m_targetLines;
+    std::unique_ptr<ProcessLines> m_targetLines;
     std::unique_ptr<QProcess> m_tavro;
-    std::unique_ptr<Lines> m_tavroLines;
+    std::unique_ptr<ProcessLines> m_tavroLines;
     std::unique_ptr<X> m_x;
 };
 
@@ -330,7 +292,7 @@ void TestOverlayDesktop::start(const QString &style, bool handsFree)
     settings.close();
 
     m_target = std::make_unique<QProcess>();
-    m_targetLines = std::make_unique<Lines>(*m_target);
+    m_targetLines = std::make_unique<ProcessLines>(*m_target);
     m_target->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_target->start(QCoreApplication::applicationFilePath(), { u"--overlay-target"_qs });
     QVERIFY(!m_targetLines->take(u"ready"_qs, 10000).isNull());
@@ -346,7 +308,7 @@ void TestOverlayDesktop::start(const QString &style, bool handsFree)
     m_tavro = std::make_unique<QProcess>();
     m_tavro->setProcessEnvironment(environment);
     m_tavro->setProcessChannelMode(QProcess::MergedChannels);
-    m_tavroLines = std::make_unique<Lines>(*m_tavro);
+    m_tavroLines = std::make_unique<ProcessLines>(*m_tavro);
     m_tavro->start(program, {});
     const QString registered = m_tavroLines->take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000);
     QVERIFY2(!registered.isNull(), qPrintable(m_tavroLines->all().join(u'\n')));
