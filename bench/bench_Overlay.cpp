@@ -34,6 +34,11 @@ struct OverlayRig
         state.setHandsFreeMode(true);
         panel = std::make_unique<DictationHUDPanel>(DictationHUDPanel::Environment { nullptr, &rig.clipboard });
         panel->attach(state);
+        // When the state becomes listening, before the panel hears of it.
+        QObject::connect(&state, &AppState::dictationStateChanged, panel.get(), [this] {
+            if (rig.state->dictationState().is(DictationState::Kind::listening))
+                listeningAt = std::chrono::steady_clock::now();
+        });
         QObject::connect(&state, &AppState::dictationStateChanged, panel.get(),
             [this] { panel->update(rig.state->dictationState()); });
         panel->winId();
@@ -41,6 +46,7 @@ struct OverlayRig
 
     DictationRig rig;
     std::unique_ptr<DictationHUDPanel> panel;
+    std::chrono::steady_clock::time_point listeningAt;
 };
 
 // Watches the root window for the panel's map and unmap.
@@ -95,6 +101,7 @@ void BM_HandsFreeStartToMap(benchmark::State &state)
     }
     OverlayRig overlay(u"mini"_qs);
     std::vector<double> times;
+    std::vector<double> panelTimes;
     for (auto _ : state) {
         const auto pressed = std::chrono::steady_clock::now();
         pressRightAlt(overlay.rig.input, true);
@@ -102,9 +109,11 @@ void BM_HandsFreeStartToMap(benchmark::State &state)
             state.SkipWithError("the panel never mapped");
             break;
         }
-        const std::chrono::duration<double> latency = std::chrono::steady_clock::now() - pressed;
+        const auto mapped = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> latency = mapped - pressed;
         state.SetIterationTime(latency.count());
         times.push_back(latency.count() * 1000);
+        panelTimes.push_back(std::chrono::duration<double>(mapped - overlay.listeningAt).count() * 1000);
         pressRightAlt(overlay.rig.input, false);
         overlay.rig.state->cancelDictation();
         if (!watch.waitFor(overlay.panel->winId(), UnmapNotify)) {
@@ -116,6 +125,7 @@ void BM_HandsFreeStartToMap(benchmark::State &state)
     }
     if (!times.empty()) {
         state.counters["first_show_ms"] = times.front();
+        state.counters["first_show_panel_ms"] = panelTimes.front();
         std::sort(times.begin(), times.end());
         state.counters["median_ms"] = times[times.size() / 2];
         state.counters["max_ms"] = times.back();

@@ -104,7 +104,13 @@ void DictationHUDPanel::attach(AppState &appState)
     painter.setFont(Symbols::font(12));
     painter.drawText(0, 20, Symbols::glyph(u"mic.fill"_qs));
     painter.end();
-    create();
+    // So does the first showing of the window itself (its backing store, its polish, what it
+    // tells the accessibility bus): once, off every screen and at once withdrawn.
+    const QRect home = geometry();
+    setGeometry(QRect(-32000, -32000, 1, 1));
+    show();
+    hide();
+    setGeometry(home);
 }
 
 void DictationHUDPanel::update(const DictationState &state)

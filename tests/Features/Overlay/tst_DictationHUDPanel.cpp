@@ -31,11 +31,11 @@ public:
         environment.pointer = [this] { return pointer; };
         environment.compositing = [this] { return compositing; };
         panel = std::make_unique<DictationHUDPanel>(environment);
+        panel->attach(state);
         panel->installEventFilter(&watch);
         watch.clock = &clock;
         QObject::connect(&state, &AppState::dictationStateChanged, panel.get(),
             [this] { panel->update(this->state->dictationState()); });
-        panel->attach(state);
     }
 
     // When the panel was shown and hidden, in seconds of the fake clock.
