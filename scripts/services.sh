@@ -1,6 +1,7 @@
 # Sourced by scripts/test.sh (and usable by hand): starts a whole headless desktop for the
 # tests and exports where to find it. `tavro_start_services` / `tavro_stop_services`.
 #   - Xvfb with openbox: windows, focus, EWMH
+#   - picom (xrender backend, no shadows or fades): clear pixels of translucent windows are clear
 #   - a private D-Bus session bus with the AT-SPI bus and a Secret Service (gnome-keyring)
 #   - PulseAudio with a null sink "feed" whose monitor, relayed by the source "mic", is the
 #     default input
@@ -44,6 +45,11 @@ tavro_start_services() {
 
   openbox --sm-disable >>"$log" 2>&1 &
   tavro_service_pids+=($!)
+
+  # Compositor, so that the overlay's translucent window shows what lies below it.
+  picom --config /dev/null --backend xrender --no-fading-openclose >>"$log" 2>&1 &
+  local picom_pid=$!
+  tavro_service_pids+=($picom_pid)
 
   # Accessibility bus, so AT-SPI clients and Qt applications find each other.
   /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$log" 2>&1 &
@@ -95,7 +101,8 @@ tavro_start_services() {
   pactl set-default-source mic >/dev/null
 
   tavro_wait_for 20 xdpyinfo || { echo "services: no X display" >&2; return 1; }
-  echo "services: DISPLAY=$DISPLAY, D-Bus, AT-SPI, keyring and PulseAudio are up"
+  kill -0 "$picom_pid" 2>/dev/null || { echo "services: picom did not start (see $log)" >&2; return 1; }
+  echo "services: DISPLAY=$DISPLAY, compositor, D-Bus, AT-SPI, keyring and PulseAudio are up"
 }
 
 tavro_stop_services() {

@@ -52,6 +52,7 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
     , m_clock(environment.clock ? *environment.clock : Clock::system())
     , m_http(environment.http ? *environment.http : HTTPClient::shared())
     , m_makeSpeechPipeline(std::move(environment.makeSpeechPipeline))
+    , m_attachOverlay(std::move(environment.attachOverlay))
 {
     m_appState
         = environment.makeAppState ? environment.makeAppState() : std::make_unique<AppState>(AppState::Environment {});
@@ -146,6 +147,8 @@ void TavroApp::bootstrap()
     // The windows are drawn light whatever the desktop's theme.
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         QGuiApplication::setPalette(QPalette(QColor(0xEF, 0xEF, 0xEF), QColor(0xFA, 0xFA, 0xFA)));
+    if (m_attachOverlay)
+        m_attachOverlay(*m_appState);
 
     readPermissions();
 

@@ -64,6 +64,9 @@ public:
         // The transcription provider of dictation, made at the first start-up only; by default
         // the router between the cloud and this computer.
         std::function<std::shared_ptr<TranscriptionProvider>(TavroApp &)> makeSpeechPipeline;
+        // Gives the dictation overlay the application state; start-up asks for it every time
+        // (the overlay keeps the first).
+        std::function<void(AppState &)> attachOverlay;
     };
 
     explicit TavroApp(QObject *parent = nullptr);
@@ -143,6 +146,7 @@ private:
     Clock &m_clock;
     HTTPClient &m_http;
     std::function<std::shared_ptr<TranscriptionProvider>(TavroApp &)> m_makeSpeechPipeline;
+    std::function<void(AppState &)> m_attachOverlay;
 
     TavroAppDelegate m_appDelegate;
     std::unique_ptr<AppState> m_appState;

@@ -1,4 +1,5 @@
 #include "App/TavroApp.h"
+#include "Features/Overlay/DictationHUDPanel.h"
 #include "Features/Scenes/TavroScenes.h"
 #include "Platform/AppRelauncher.h"
 #include "Platform/SingleInstance.h"
@@ -49,7 +50,14 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    TavroApp app;
+    TavroApp::Environment environment;
+    environment.makeAppState = [] {
+        AppState::Environment state;
+        state.updateOverlay = [](const DictationState &dictation) { DictationHUDPanel::shared().update(dictation); };
+        return std::make_unique<AppState>(std::move(state));
+    };
+    environment.attachOverlay = [](AppState &state) { DictationHUDPanel::shared().attach(state); };
+    TavroApp app(std::move(environment));
     TavroScenes scenes(app);
     QObject::connect(&instance, &SingleInstance::openMainWindowRequested, &scenes, &TavroScenes::reopen);
     scenes.launch();

@@ -33,6 +33,8 @@ inline const QColor raised = QColor::fromRgb(42, 39, 36); // #2A2724
 inline const QColor track = QColor::fromRgb(230, 225, 216); // #E6E1D8
 inline const QColor danger = QColor::fromRgb(179, 38, 30); // #B3261E
 inline const QColor switchOff = QColor::fromRgb(217, 211, 201); // #D9D3C9
+// The placeholder lines of text that is still being written, on a dark card.
+inline const QColor skeleton = QColor::fromRgb(58, 54, 50); // #3A3632
 
 // `color` at the given opacity (0 to 1).
 inline QColor withOpacity(QColor color, qreal opacity)

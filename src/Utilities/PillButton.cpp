@@ -3,6 +3,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/Symbols.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -11,7 +12,8 @@
 
 namespace {
 constexpr int pressDurationMs = 120;
-}
+constexpr qreal symbolSpacing = 6;
+} // namespace
 
 PillButtonStyle::Metrics PillButtonStyle::metrics(Size size)
 {
@@ -49,6 +51,21 @@ void PillButton::setStyle(const PillButtonStyle &style)
     update();
 }
 
+void PillButton::setSymbol(const QString &name)
+{
+    m_symbol = name;
+    updateGeometry();
+    update();
+}
+
+qreal PillButton::symbolWidth() const
+{
+    if (m_symbol.isEmpty())
+        return 0;
+    const QFontMetricsF symbol(Symbols::font(PillButtonStyle::metrics(m_style.size).fontSize));
+    return symbol.horizontalAdvance(Symbols::glyph(m_symbol)) + symbolSpacing;
+}
+
 QFont PillButton::labelFont() const
 {
     // The text style's choice of family at the size's font size, bold, without tracking.
@@ -59,7 +76,7 @@ QSize PillButton::sizeHint() const
 {
     const auto m = PillButtonStyle::metrics(m_style.size);
     const QFontMetricsF fm(labelFont());
-    return QSize(int(std::ceil(fm.horizontalAdvance(text()) + 2 * m.horizontalPadding)),
+    return QSize(int(std::ceil(symbolWidth() + fm.horizontalAdvance(text()) + 2 * m.horizontalPadding)),
         int(std::ceil(fm.height() + 2 * m.verticalPadding)));
 }
 
@@ -84,9 +101,21 @@ void PillButton::paintEvent(QPaintEvent *)
     if (const qreal overlay = hoverOverlayOpacity(); overlay > 0)
         p.fillPath(shape, QColor::fromRgbF(1, 1, 1, float(overlay)));
 
-    p.setFont(labelFont());
     p.setPen(m_style.text);
-    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (m_symbol.isEmpty()) {
+        p.setFont(labelFont());
+        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
+    } else {
+        const QFontMetricsF fm(labelFont());
+        const qreal symbol = symbolWidth();
+        const qreal left = r.center().x() - (symbol + fm.horizontalAdvance(text())) / 2;
+        p.setFont(Symbols::font(PillButtonStyle::metrics(m_style.size).fontSize));
+        p.drawText(
+            QRectF(left, r.top(), symbol - symbolSpacing, r.height()), Qt::AlignCenter, Symbols::glyph(m_symbol));
+        p.setFont(labelFont());
+        p.drawText(QRectF(left + symbol, r.top(), r.right() - left - symbol, r.height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
     if (hasFocus())
         FocusRing::paintCapsule(p, r, m_style.text);
 }

@@ -36,6 +36,9 @@ public:
 
     const PillButtonStyle &style() const { return m_style; }
     void setStyle(const PillButtonStyle &style);
+    // A symbol (by its stored name) before the label, at the label's size.
+    void setSymbol(const QString &name);
+    QString symbol() const { return m_symbol; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -58,7 +61,10 @@ protected:
 private:
     QRectF capsuleRect() const;
 
+    qreal symbolWidth() const;
+
     PillButtonStyle m_style;
+    QString m_symbol;
     bool m_hovered = false;
     AnimatedValue m_scale;
 };

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "App/AppState.h"
+#include "Features/Overlay/HUDContent.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+class CardHUD;
+class Clipboard;
+class Clock;
+class MiniHUD;
+
+// The overlay panel's root: the mini capsule or the card, as the user's overlay style says, with
+// a clear margin of 30 px on every side that holds the shadow. It paints what lies behind the
+// content: the shadow (a blurred picture kept per size), the capsule or card itself and the
+// recording dot's halo.
+class DictationHUDView final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int margin = 30;
+
+    DictationHUDView(AppState &state, Clock &clock, Clipboard &clipboard, QWidget *parent = nullptr);
+
+    AppState::HUDStyle style() const { return m_style; }
+    HUDContent *content() const { return m_content; }
+    MiniHUD *mini() const;
+    CardHUD *card() const;
+
+    // Without a compositor the window is cut to the content's shape and casts no shadow.
+    void setShadowEnabled(bool enabled);
+    bool shadowEnabled() const { return m_shadowEnabled; }
+    // The capsule or card, in this widget's coordinates (empty when nothing is shown).
+    QRegion contentRegion() const;
+
+    // Reads the overlay style again (changing the content when it changed) and what the
+    // application state does not announce.
+    void refresh();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void makeContent();
+    void placeContent();
+    QPixmap background() const;
+
+    AppState &m_state;
+    Clock &m_clock;
+    Clipboard &m_clipboard;
+    AppState::HUDStyle m_style;
+    QPointer<HUDContent> m_content;
+    bool m_shadowEnabled = true;
+    mutable QString m_backgroundKey;
+    mutable QPixmap m_background;
+};

@@ -1,0 +1,609 @@
+#include "Features/Overlay/OverlayPieces.h"
+
+#include "Platform/Clock.h"
+#include "Utilities/Accessibility.h"
+#include "Utilities/Animation.h"
+#include "Utilities/ContinuousCorners.h"
+#include "Utilities/Symbols.h"
+
+#include <QEasingCurve>
+#include <QHash>
+#include <QPainter>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+// The overlay's animations redraw about 30 times a second: smooth enough for a pulse, and light
+// on a panel that stays up through every dictation.
+constexpr int frameMs = 33;
+constexpr qint64 pulseCycleMs = 1600;
+constexpr qint64 thinkingCycleMs = 900;
+constexpr qint64 thinkingStaggerMs = 200;
+
+qint64 nowMs()
+{
+    return AnimationClock::shared().nowMs();
+}
+
+// A timer for an animation frame, which also follows the pinned clock of tests and the gallery.
+void setUpFrames(QWidget *owner, QTimer &timer, const std::function<void()> &frame)
+{
+    timer.setInterval(frameMs);
+    QObject::connect(&timer, &QTimer::timeout, owner, frame);
+    QObject::connect(&AnimationClock::shared(), &AnimationClock::advanced, owner, frame);
+}
+
+void startFrames(QTimer &timer)
+{
+    if (!AnimationClock::shared().isPinned())
+        timer.start();
+}
+
+QString forLayout(QString text)
+{
+    // Line breaks inside the text stay line breaks when it is wrapped.
+    text.replace(u'\n', QChar::LineSeparator);
+    return text;
+}
+} // namespace
+
+// --- PulseDot ---
+
+PulseDot::PulseDot(qreal size, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_size(size)
+    , m_color(color)
+{
+    Accessibility::hide(this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setUpFrames(this, m_timer, [this] { frame(); });
+}
+
+void PulseDot::setSymbol(const QString &name, qreal size, const QColor &color)
+{
+    m_symbol = name;
+    m_symbolSize = size;
+    m_symbolColor = color;
+    update();
+}
+
+QSize PulseDot::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return QSize(side, side);
+}
+
+qreal PulseDot::haloProgress() const
+{
+    if (!m_startedAt)
+        return 0;
+    const qint64 t = std::max<qint64>(0, nowMs() - *m_startedAt) % pulseCycleMs;
+    static const QEasingCurve curve = AnimatedValue::easeOut();
+    return curve.valueForProgress(qreal(t) / pulseCycleMs);
+}
+
+QRectF PulseDot::haloRect() const
+{
+    const qreal scale = 0.9 + 1.1 * haloProgress();
+    const qreal side = m_size * scale;
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    return QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
+}
+
+qreal PulseDot::haloOpacity() const
+{
+    return 0.5 * (1 - haloProgress());
+}
+
+void PulseDot::showEvent(QShowEvent *)
+{
+    if (!m_startedAt)
+        m_startedAt = nowMs();
+    startFrames(m_timer);
+}
+
+void PulseDot::hideEvent(QHideEvent *)
+{
+    m_timer.stop();
+}
+
+void PulseDot::frame()
+{
+    if (!isVisible())
+        return;
+    // The halo is painted by the overlay's root, beyond this widget's frame.
+    QWidget *top = window();
+    const QPoint origin = mapTo(top, QPoint(0, 0));
+    const int reach = int(std::ceil(m_size)) + 2;
+    top->update(QRect(origin.x() - reach / 2 - 1, origin.y() - reach / 2 - 1, 2 * reach + 2, 2 * reach + 2));
+}
+
+void PulseDot::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    const QRectF dot((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
+    p.drawEllipse(dot);
+    if (!m_symbol.isEmpty()) {
+        p.setPen(m_symbolColor);
+        p.setFont(Symbols::font(m_symbolSize));
+        p.drawText(dot, Qt::AlignCenter, Symbols::glyph(m_symbol));
+    }
+}
+
+// --- ThinkingDots ---
+
+namespace {
+constexpr qreal thinkingDot = 6;
+constexpr qreal thinkingSpacing = 4;
+} // namespace
+
+ThinkingDots::ThinkingDots(const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_color(color)
+{
+    Accessibility::hide(this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setUpFrames(this, m_timer, [this] { update(); });
+}
+
+qreal ThinkingDots::dotOpacity(int index, qint64 elapsedMs)
+{
+    const qint64 t = elapsedMs - thinkingStaggerMs * index;
+    if (t <= 0)
+        return 0.25;
+    const qint64 cycle = t / thinkingCycleMs;
+    const qreal within = qreal(t % thinkingCycleMs) / thinkingCycleMs;
+    static const QEasingCurve easeInOut = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return curve;
+    }();
+    const qreal eased = easeInOut.valueForProgress(within);
+    const qreal progress = cycle % 2 == 0 ? eased : 1 - eased;
+    return 0.25 + 0.75 * progress;
+}
+
+qreal ThinkingDots::dotOpacity(int index) const
+{
+    return m_startedAt ? dotOpacity(index, nowMs() - *m_startedAt) : 0.25;
+}
+
+QSize ThinkingDots::sizeHint() const
+{
+    return QSize(int(3 * thinkingDot + 2 * thinkingSpacing), int(thinkingDot));
+}
+
+void ThinkingDots::showEvent(QShowEvent *)
+{
+    if (!m_startedAt)
+        m_startedAt = nowMs();
+    startFrames(m_timer);
+}
+
+void ThinkingDots::hideEvent(QHideEvent *)
+{
+    m_timer.stop();
+}
+
+void ThinkingDots::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const qreal total = 3 * thinkingDot + 2 * thinkingSpacing;
+    qreal x = (width() - total) / 2;
+    const qreal y = (height() - thinkingDot) / 2;
+    for (int i = 0; i < 3; ++i) {
+        p.setOpacity(dotOpacity(i));
+        p.setBrush(m_color);
+        p.drawEllipse(QRectF(x, y, thinkingDot, thinkingDot));
+        x += thinkingDot + thinkingSpacing;
+    }
+}
+
+// --- OverlayText ---
+
+OverlayText::OverlayText(
+    const QFont &font, qreal lineSpacing, int maxLines, std::optional<qreal> maxWidth, QWidget *parent)
+    : QWidget(parent)
+    , m_font(font)
+    , m_lineSpacing(lineSpacing)
+    , m_maxLines(maxLines)
+    , m_maxWidth(maxWidth)
+{
+    setFont(font);
+    if (maxWidth) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    } else {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+}
+
+void OverlayText::setText(const QString &text, const QList<Run> &runs)
+{
+    const bool sameText = text == m_text;
+    m_text = text;
+    m_runs = runs;
+    setAccessibleName(text);
+    if (!sameText)
+        updateGeometry();
+    update();
+}
+
+void OverlayText::setColor(const std::optional<QColor> &color)
+{
+    m_color = color;
+    update();
+}
+
+QList<OverlayText::Line> OverlayText::layoutLines(qreal width, qreal *height) const
+{
+    QList<Line> lines;
+    const QString text = forLayout(m_text);
+    QTextLayout layout(text, m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max<qreal>(width, 1));
+        if (!lines.isEmpty())
+            y += m_lineSpacing;
+        lines.append({ line.textStart(), line.textLength(), y, line.height(), {} });
+        y += line.height();
+        if (m_maxLines > 0 && lines.size() == m_maxLines)
+            break;
+    }
+    layout.endLayout();
+    if (!lines.isEmpty()) {
+        Line &last = lines.last();
+        const int end = last.start + last.length;
+        if (end < text.size() && !text.mid(end).trimmed().isEmpty()) {
+            // Cut short: the last line ends in an ellipsis where its own text runs out of room.
+            const QFontMetricsF metrics(m_font);
+            const QString rest = text.mid(last.start);
+            const qsizetype separator = rest.indexOf(QChar::LineSeparator);
+            const QString own = separator >= 0 ? rest.left(separator) : rest;
+            const QString marked = own.trimmed() + u'…';
+            last.elided = separator >= 0 && metrics.horizontalAdvance(marked) <= width
+                ? marked
+                : metrics.elidedText(own, Qt::ElideRight, width);
+        }
+    }
+    if (height)
+        *height = std::ceil(y);
+    return lines;
+}
+
+qreal OverlayText::naturalWidth() const
+{
+    QTextLayout layout(forLayout(m_text), m_font);
+    layout.beginLayout();
+    qreal width = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(1e6);
+        width = std::max(width, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return std::ceil(width);
+}
+
+QStringList OverlayText::shownLines(qreal width) const
+{
+    const qreal w = width > 0 ? width : this->width();
+    QStringList shown;
+    const QString text = forLayout(m_text);
+    for (const Line &line : layoutLines(w, nullptr)) {
+        QString part = line.elided.isEmpty() ? text.mid(line.start, line.length) : line.elided;
+        part.remove(QChar::LineSeparator);
+        shown << part.trimmed();
+    }
+    return shown;
+}
+
+int OverlayText::heightForWidth(int width) const
+{
+    qreal height = 0;
+    layoutLines(width, &height);
+    return int(height);
+}
+
+QSize OverlayText::sizeHint() const
+{
+    if (m_maxWidth) {
+        const qreal w = std::min(*m_maxWidth, naturalWidth());
+        qreal height = 0;
+        layoutLines(w, &height);
+        return QSize(int(std::ceil(w)), int(height));
+    }
+    const int w = int(std::min<qreal>(naturalWidth(), 200));
+    return QSize(w, heightForWidth(std::max(w, 1)));
+}
+
+QSize OverlayText::minimumSizeHint() const
+{
+    if (m_maxWidth)
+        return sizeHint();
+    return QSize(0, int(std::ceil(QFontMetricsF(m_font).height())));
+}
+
+void OverlayText::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QColor ink = m_color.value_or(palette().color(QPalette::WindowText));
+    const QString text = forLayout(m_text);
+    QTextLayout layout(text, m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    for (const Run &run : m_runs) {
+        QTextLayout::FormatRange range;
+        range.start = run.start;
+        range.length = run.length;
+        range.format.setForeground(run.color);
+        formats << range;
+    }
+    layout.setFormats(formats);
+    qreal textHeight = 0;
+    const QList<Line> lines = layoutLines(width(), &textHeight);
+    layout.beginLayout();
+    for (const Line &planned : lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(width(), 1));
+        line.setPosition(QPointF(0, planned.y));
+    }
+    layout.endLayout();
+    // Given more height than it needs (a minimum height), the text sits in the middle.
+    p.translate(0, std::max<qreal>(0, (height() - textHeight) / 2));
+    p.setPen(ink);
+    for (int i = 0; i < lines.size() && i < layout.lineCount(); ++i) {
+        const Line &planned = lines.at(i);
+        if (planned.elided.isEmpty()) {
+            layout.lineAt(i).draw(&p, QPointF(0, 0));
+        } else {
+            p.setFont(m_font);
+            p.drawText(QPointF(0, planned.y + layout.lineAt(i).ascent()), planned.elided);
+        }
+    }
+}
+
+// --- ElapsedClock ---
+
+ElapsedClock::ElapsedClock(
+    const QDateTime &start, Clock &clock, const QFont &font, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_start(start)
+    , m_clock(clock)
+    , m_font(font)
+    , m_color(color)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text());
+    m_timer.setInterval(500);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        const QString shown = text();
+        if (shown.size() != accessibleName().size())
+            updateGeometry();
+        setAccessibleName(shown);
+        update();
+    });
+    m_timer.start();
+}
+
+QString ElapsedClock::format(const QDateTime &start, const QDateTime &now)
+{
+    const qint64 seconds = std::max<qint64>(0, start.msecsTo(now) / 1000);
+    return QString::asprintf("%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+}
+
+QString ElapsedClock::text() const
+{
+    return format(m_start, m_clock.now());
+}
+
+qreal ElapsedClock::cellWidth() const
+{
+    const QFontMetricsF metrics(m_font);
+    qreal widest = 0;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    return widest;
+}
+
+QSize ElapsedClock::sizeHint() const
+{
+    const QFontMetricsF metrics(m_font);
+    qreal width = 0;
+    for (const QChar c : text())
+        width += c.isDigit() ? cellWidth() : metrics.horizontalAdvance(c);
+    return QSize(int(std::ceil(width)), int(std::ceil(metrics.height())));
+}
+
+void ElapsedClock::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(m_font);
+    p.setPen(m_color);
+    const QFontMetricsF metrics(m_font);
+    const qreal cell = cellWidth();
+    qreal x = 0;
+    for (const QChar c : text()) {
+        const qreal w = c.isDigit() ? cell : metrics.horizontalAdvance(c);
+        p.drawText(QRectF(x, 0, w, height()), Qt::AlignCenter, QString(c));
+        x += w;
+    }
+}
+
+// --- SymbolBadge ---
+
+SymbolBadge::SymbolBadge(const QString &symbol, qreal symbolSize, const QColor &color, std::optional<QColor> circle,
+    qreal diameter, QWidget *parent)
+    : QWidget(parent)
+    , m_symbol(symbol)
+    , m_symbolSize(symbolSize)
+    , m_color(color)
+    , m_circle(circle)
+    , m_diameter(diameter)
+{
+    Accessibility::hide(this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SymbolBadge::sizeHint() const
+{
+    if (m_circle || m_diameter > 0) {
+        const int side = int(std::ceil(m_diameter));
+        return QSize(side, side);
+    }
+    const QFontMetricsF metrics(Symbols::font(m_symbolSize));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(Symbols::glyph(m_symbol)))),
+        int(std::ceil(std::max<qreal>(metrics.height(), m_symbolSize))));
+}
+
+void SymbolBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_circle) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(*m_circle);
+        p.drawEllipse(QRectF((width() - m_diameter) / 2, (height() - m_diameter) / 2, m_diameter, m_diameter));
+    }
+    p.setPen(m_color);
+    p.setFont(Symbols::font(m_symbolSize));
+    p.drawText(QRectF(rect()), Qt::AlignCenter, Symbols::glyph(m_symbol));
+}
+
+// --- RoundedBox ---
+
+RoundedBox::RoundedBox(const QColor &fill, qreal radius, int horizontalPadding, int verticalPadding, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_radius(radius)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
+    column->setSpacing(0);
+}
+
+void RoundedBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), m_radius), m_fill);
+}
+
+// --- OverlayShadow ---
+
+namespace {
+constexpr int blurPasses = 3;
+// Three box blurs of this reach stand in for a Gaussian of half the shadow's radius.
+constexpr int boxReach = 11;
+constexpr int shadowPad = 3 * boxReach;
+
+void boxBlur(std::vector<float> &alpha, int width, int height, bool horizontal)
+{
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    const int stride = horizontal ? 1 : width;
+    std::vector<float> out(static_cast<size_t>(length));
+    const float scale = 1.0f / float(2 * boxReach + 1);
+    for (int lineIndex = 0; lineIndex < lines; ++lineIndex) {
+        float *base = alpha.data() + (horizontal ? size_t(lineIndex) * size_t(width) : size_t(lineIndex));
+        auto at = [&](int i) { return i < 0 || i >= length ? 0.0f : base[size_t(i) * size_t(stride)]; };
+        float sum = 0;
+        for (int i = -boxReach; i <= boxReach; ++i)
+            sum += at(i);
+        for (int i = 0; i < length; ++i) {
+            out[size_t(i)] = sum * scale;
+            sum += at(i + boxReach + 1) - at(i - boxReach);
+        }
+        for (int i = 0; i < length; ++i)
+            base[size_t(i) * size_t(stride)] = out[size_t(i)];
+    }
+}
+
+QHash<QString, QPixmap> &shadowCache()
+{
+    static QHash<QString, QPixmap> cache;
+    return cache;
+}
+} // namespace
+
+QPixmap OverlayShadow::pixmap(QSizeF size, qreal cornerRadius)
+{
+    const int w = int(std::ceil(size.width()));
+    const int h = int(std::ceil(size.height()));
+    if (w <= 0 || h <= 0)
+        return {};
+    const QString key = u"%1x%2r%3"_qs.arg(w).arg(h).arg(qRound(cornerRadius * 10));
+    QHash<QString, QPixmap> &cache = shadowCache();
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+
+    const int iw = w + 2 * shadowPad;
+    const int ih = h + 2 * shadowPad;
+    QImage shape(iw, ih, QImage::Format_Alpha8);
+    shape.fill(0);
+    {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(shadowPad, shadowPad, w, h);
+        p.fillPath(ContinuousCorners::roundedRect(r, std::min(cornerRadius, std::min<qreal>(w, h) / 2)), Qt::black);
+    }
+    std::vector<float> alpha(size_t(iw) * size_t(ih));
+    for (int y = 0; y < ih; ++y) {
+        const uchar *line = shape.constScanLine(y);
+        for (int x = 0; x < iw; ++x)
+            alpha[size_t(y) * size_t(iw) + size_t(x)] = line[x] / 255.0f;
+    }
+    for (int pass = 0; pass < blurPasses; ++pass) {
+        boxBlur(alpha, iw, ih, true);
+        boxBlur(alpha, iw, ih, false);
+    }
+    QImage shadow(iw, ih, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ih; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+        for (int x = 0; x < iw; ++x) {
+            const int a
+                = std::clamp(int(std::lround(alpha[size_t(y) * size_t(iw) + size_t(x)] * opacity * 255)), 0, 255);
+            line[x] = qRgba(0, 0, 0, a);
+        }
+    }
+    // A handful of sizes come and go (the card grows with its text); keep the cache small.
+    if (cache.size() >= 24)
+        cache.clear();
+    const QPixmap result = QPixmap::fromImage(shadow);
+    cache.insert(key, result);
+    return result;
+}
+
+QPointF OverlayShadow::offset()
+{
+    return QPointF(-shadowPad, -shadowPad + offsetY);
+}
+
+int OverlayShadow::cachedCount()
+{
+    return int(shadowCache().size());
+}

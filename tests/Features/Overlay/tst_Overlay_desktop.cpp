@@ -1,0 +1,441 @@
+#include "support/ProcessLines.h"
+#include "support/TemporaryHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// Xlib's event names would hide Qt's.
+#undef FocusIn
+#undef FocusOut
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+
+// The overlay of the real program over another application's text field: it shows only once a
+// press can no longer be a tap, never takes the focus, takes clicks in the card style and lets
+// them through in the mini style.
+namespace {
+constexpr unsigned kRightAltKeycode = 108;
+const QByteArray kOverlayTitle = "Dictation overlay";
+
+// The application in front: a wide window along the bottom of the screen holding one text field.
+// Reports "ready", every loss of focus or activation, and every mouse press with its position.
+int runTarget(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(u"Overlay target"_qs);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *field = new QLineEdit;
+    field->setMinimumHeight(340);
+    layout->addWidget(field);
+    struct Reporter : QObject
+    {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            switch (event->type()) {
+            case QEvent::FocusOut:
+                std::printf("focus out\n");
+                break;
+            case QEvent::WindowDeactivate:
+                std::printf("deactivated\n");
+                break;
+            case QEvent::MouseButtonPress: {
+                const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+                std::printf("click %d %d\n", at.x(), at.y());
+                break;
+            }
+            default:
+                return false;
+            }
+            std::fflush(stdout);
+            return false;
+        }
+    } reporter;
+    field->installEventFilter(&reporter);
+    window.installEventFilter(&reporter);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[256] = {};
+        if (!std::fgets(line, sizeof line, stdin) || QByteArray(line).trimmed() == "quit") {
+            QCoreApplication::quit();
+            return;
+        }
+        if (QByteArray(line).trimmed() == "status") {
+            std::printf("status %d %d\n", window.isActiveWindow() ? 1 : 0, field->hasFocus() ? 1 : 0);
+            std::fflush(stdout);
+        }
+        if (QByteArray(line).trimmed() == "where") {
+            const QRect r = window.geometry();
+            std::printf("where %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
+            std::fflush(stdout);
+        }
+        if (QByteArray(line).trimmed() == "activate") {
+            window.raise();
+            window.activateWindow();
+            field->setFocus();
+            QTimer::singleShot(300, field, [field, &window] {
+                std::printf("activated %d %d\n", window.isActiveWindow() ? 1 : 0, field->hasFocus() ? 1 : 0);
+                std::fflush(stdout);
+            });
+        }
+    });
+    window.setGeometry(0, 740, 1920, 340);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+// The X server as a bystander sees it: windows mapped and unmapped on the root, the active
+// window, pixels, and injected keys and clicks.
+class X
+{
+public:
+    X()
+        : display(XOpenDisplay(nullptr))
+    {
+        if (display) {
+            XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+            XSync(display, False);
+        }
+    }
+    ~X()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    bool compositorRunning() const
+    {
+        return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
+    }
+
+    Window inputFocus() const
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
+
+    Window activeWindow() const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        Window active = None;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
+            active = *reinterpret_cast<Window *>(data);
+        if (data)
+            XFree(data);
+        return active;
+    }
+
+    bool isOverlay(Window window) const
+    {
+        char *name = nullptr;
+        const bool found = XFetchName(display, window, &name) && name && QByteArray(name).startsWith(kOverlayTitle);
+        if (name)
+            XFree(name);
+        return found;
+    }
+
+    // The overlay's next map (or unmap) within `timeoutMs`; `watch` runs on every turn.
+    std::optional<Window> next(int type, int timeoutMs, const std::function<void()> &watch = {})
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == type && type == MapNotify && isOverlay(event.xmap.window))
+                    return event.xmap.window;
+                if (event.type == type && type == UnmapNotify && isOverlay(event.xunmap.window))
+                    return event.xunmap.window;
+            }
+            if (watch)
+                watch();
+            QTest::qWait(2);
+        }
+        return std::nullopt;
+    }
+
+    QRect geometry(Window window) const
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return QRect(x, y, attributes.width, attributes.height);
+    }
+
+    QColor pixel(Window window, int x, int y) const
+    {
+        XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        const unsigned long value = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return QColor(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
+    }
+
+    void key(bool down)
+    {
+        XTestFakeKeyEvent(display, kRightAltKeycode, down, CurrentTime);
+        XFlush(display);
+    }
+
+    void click(QPoint at)
+    {
+        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    }
+
+    Display *display;
+};
+
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 4 && qAbs(a.green() - b.green()) <= 4 && qAbs(a.blue() - b.blue()) <= 4;
+}
+} // namespace
+
+class TestOverlayDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void heldShortcutShowsTheCardWithoutTakingFocus();
+    void tapShowsNothing();
+    void miniCapsuleLetsClicksThrough();
+
+private:
+    void start(const QString &style, bool handsFree = false);
+
+    std::unique_ptr<TemporaryHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<QProcess> m_target;
+    std::unique_ptr<ProcessLines> m_targetLines;
+    std::unique_ptr<QProcess> m_tavro;
+    std::unique_ptr<ProcessLines> m_tavroLines;
+    std::unique_ptr<X> m_x;
+};
+
+void TestOverlayDesktop::init()
+{
+    m_x = std::make_unique<X>();
+    QVERIFY(m_x->display);
+    QVERIFY2(m_x->compositorRunning(), "no compositor on the test display");
+}
+
+void TestOverlayDesktop::cleanup()
+{
+    if (m_tavro) {
+        m_tavro->terminate();
+        m_tavro->waitForFinished(5000);
+    }
+    if (m_target) {
+        m_target->write("quit\n");
+        m_target->waitForFinished(5000);
+    }
+    m_tavroLines.reset();
+    m_tavro.reset();
+    m_targetLines.reset();
+    m_target.reset();
+    m_x.reset();
+    m_runtime.reset();
+    m_home.reset();
+}
+
+void TestOverlayDesktop::start(const QString &style, bool handsFree)
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    QVERIFY2(QFile::exists(program), qPrintable(program));
+    m_home = std::make_unique<TemporaryHome>();
+    m_runtime = std::make_unique<QTemporaryDir>();
+    QVERIFY(QFile::setPermissions(m_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QDir().mkpath(m_home->configHome() + u"/Tavro"_qs));
+    QFile settings(m_home->configHome() + u"/Tavro/com.tavro.app.json"_qs);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\", \"handsFreeMode\": %2}"_qs
+                       .arg(style, handsFree ? u"true"_qs : u"false"_qs)
+                       .toUtf8());
+    settings.close();
+
+    m_target = std::make_unique<QProcess>();
+    m_targetLines = std::make_unique<ProcessLines>(*m_target);
+    m_target->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_target->start(QCoreApplication::applicationFilePath(), { u"--overlay-target"_qs });
+    QVERIFY(!m_targetLines->take(u"ready"_qs, 10000).isNull());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XCTestConfigurationFilePath"_qs);
+    environment.remove(u"QT_QPA_PLATFORM"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, m_runtime->path());
+    environment.insert(u"XDG_CONFIG_HOME"_qs, m_home->configHome());
+    environment.insert(u"XDG_DATA_HOME"_qs, m_home->dataHome());
+    environment.insert(u"XDG_CACHE_HOME"_qs, m_home->path() + u"/cache"_qs);
+    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
+    m_tavro = std::make_unique<QProcess>();
+    m_tavro->setProcessEnvironment(environment);
+    m_tavro->setProcessChannelMode(QProcess::MergedChannels);
+    m_tavroLines = std::make_unique<ProcessLines>(*m_tavro);
+    m_tavro->start(program, {});
+    const QString registered = m_tavroLines->take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000);
+    QVERIFY2(!registered.isNull(), qPrintable(m_tavroLines->all().join(u'\n')));
+    QTest::qWait(500);
+
+    // The text field in front, with the keyboard.
+    m_target->write("activate\n");
+    QCOMPARE(m_targetLines->take(u"activated"_qs, 5000), u"1 1"_qs);
+    m_targetLines->take(u"focus out"_qs, 0);
+    m_targetLines->take(u"deactivated"_qs, 0);
+    // Nothing of Tavro's maps from now on but the overlay.
+    while (XPending(m_x->display)) {
+        XEvent event;
+        XNextEvent(m_x->display, &event);
+    }
+}
+
+void TestOverlayDesktop::heldShortcutShowsTheCardWithoutTakingFocus()
+{
+    start(u"card"_qs);
+    if (QTest::currentTestFailed())
+        return;
+    const Window front = m_x->activeWindow();
+    QVERIFY(front != None);
+    const Window focused = m_x->inputFocus();
+    bool activeKept = true;
+    bool focusKept = true;
+    const auto watch = [&] {
+        if (m_x->activeWindow() != front)
+            activeKept = false;
+        if (m_x->inputFocus() != focused)
+            focusKept = false;
+    };
+
+    QElapsedTimer held;
+    m_x->key(true);
+    held.start();
+    const std::optional<Window> overlay = m_x->next(MapNotify, 3000, watch);
+    const qint64 mappedAfter = held.elapsed();
+    std::printf("The card overlay mapped %lld ms after the press of right Alt\n", static_cast<long long>(mappedAfter));
+    QVERIFY2(overlay, qPrintable(m_tavroLines->all().join(u'\n')));
+    QVERIFY2(mappedAfter >= 340 && mappedAfter < 1000, qPrintable(QString::number(mappedAfter)));
+
+    // The card at the bottom centre of the screen, 440 wide inside its clear margin.
+    QTest::qWait(150);
+    const QRect frame = m_x->geometry(*overlay);
+    QCOMPARE(frame.width(), 500);
+    QCOMPARE(frame.x() + frame.width() / 2, 960);
+    QVERIFY(frame.bottom() >= 1080 - 4 - 2);
+
+    // The translation chip is the first raised capsule after the title in the header.
+    const int headerY = 30 + 14 + 20;
+    std::optional<int> chipX;
+    for (int x = 30 + 14 + 80; x < 30 + 440 - 14 && !chipX; ++x) {
+        if (near(m_x->pixel(*overlay, x, headerY), QColor(42, 39, 36)))
+            chipX = x;
+    }
+    QVERIFY2(chipX, "no translation chip in the card's header");
+    const QPoint chip = frame.topLeft() + QPoint(*chipX + 12, headerY);
+    m_x->click(chip);
+    QTest::qWait(300);
+    watch();
+    QVERIFY2(near(m_x->pixel(*overlay, *chipX + 2, headerY), QColor(232, 102, 58)),
+        qPrintable(m_x->pixel(*overlay, *chipX + 2, headerY).name()));
+
+    // Held for a second in all, then the dictation runs its course.
+    while (held.elapsed() < 1000) {
+        watch();
+        QTest::qWait(5);
+    }
+    m_x->key(false);
+    QVERIFY2(m_x->next(UnmapNotify, 15000, watch), qPrintable(m_tavroLines->all().join(u'\n')));
+    // The window manager's active window and the X keyboard focus never moved; the field still
+    // has the keyboard.
+    QVERIFY(activeKept);
+    QVERIFY(focusKept);
+    QCOMPARE(m_x->activeWindow(), front);
+    m_target->write("status\n");
+    QCOMPARE(m_targetLines->take(u"status "_qs, 2000), u"1 1"_qs);
+}
+
+void TestOverlayDesktop::tapShowsNothing()
+{
+    start(u"card"_qs);
+    if (QTest::currentTestFailed())
+        return;
+    m_x->key(true);
+    QTest::qWait(200);
+    m_x->key(false);
+    QVERIFY(!m_x->next(MapNotify, 1500));
+}
+
+void TestOverlayDesktop::miniCapsuleLetsClicksThrough()
+{
+    // Hands-free, so that no Alt is held during the click (the window manager takes Alt+click).
+    start(u"mini"_qs, true);
+    if (QTest::currentTestFailed())
+        return;
+    m_x->key(true);
+    m_x->key(false);
+    const std::optional<Window> overlay = m_x->next(MapNotify, 3000);
+    QVERIFY2(overlay, qPrintable(m_tavroLines->all().join(u'\n')));
+    QTest::qWait(150);
+    const QPoint capsule = m_x->geometry(*overlay).center();
+    // Beside the capsule the window below takes the click, as a control.
+    m_x->click(QPoint(100, capsule.y()));
+    QCOMPARE(m_targetLines->take(u"click "_qs, 2000), u"100 %1"_qs.arg(capsule.y()));
+    m_x->click(capsule);
+    const QString click = m_targetLines->take(u"click "_qs, 2000);
+    m_x->key(true);
+    m_x->key(false);
+    m_target->write("where\n");
+    const QString where = m_targetLines->take(u"where "_qs, 2000);
+    QVERIFY2(!click.isNull(),
+        qPrintable(u"the click at %1,%2 on the capsule did not reach the window below at %3"_qs.arg(capsule.x())
+                       .arg(capsule.y())
+                       .arg(where)));
+    QCOMPARE(click, u"%1 %2"_qs.arg(capsule.x()).arg(capsule.y()));
+    QVERIFY(m_x->next(UnmapNotify, 15000));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::strcmp(argv[1], "--overlay-target") == 0)
+        return runTarget(argc, argv);
+    QApplication app(argc, argv);
+    TestOverlayDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_Overlay_desktop.moc"
