@@ -126,7 +126,7 @@ void TestCollectionSync::bodyLeavesOutAnUnknownDayAndKeepsEmptyLists()
     keys.sort();
     QCOMPARE(keys, QStringList({ u"months"_qs, u"specials"_qs, u"streak_days"_qs, u"voices"_qs, u"words_delta"_qs }));
     QVERIFY(!push.body().contains(' ') && !push.body().contains('\n'));
-    for (const QString key : { u"specials"_qs, u"months"_qs, u"voices"_qs })
+    for (const QString &key : { u"specials"_qs, u"months"_qs, u"voices"_qs })
         QCOMPARE(body.value(key), QJsonValue(QJsonArray()));
 
     const CollectionPush full { -3, 7, u"2026-03-01"_qs, { u"b"_qs, u"a"_qs }, { u"2026-03"_qs }, { u"Calm"_qs } };
