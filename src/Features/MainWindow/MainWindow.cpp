@@ -8,6 +8,7 @@
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
+#include "Utilities/WindowChrome.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -96,6 +97,7 @@ void MainWindow::buildContent()
         hideTavroWindows();
         return;
     }
+    WindowChrome::apply(this);
 
     AppState &state = m_app.appState();
     connect(&state, &AppState::hasCompletedOnboardingChanged, m_content, [this] {
