@@ -2,6 +2,7 @@
 
 #include "App/TavroApp.h"
 #include "Features/MainWindow/DictationMenu.h"
+#include "Features/MainWindow/WindowOpener.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Updates/CheckForUpdatesCommand.h"
 #include "Features/Updates/UpdateDialog.h"
@@ -138,10 +139,7 @@ void MainWindow::refreshRoot()
     m_content->layout()->addWidget(m_view);
     if (setUp) {
         // The main screen lets the menu-bar panel and the reopen action bring it back.
-        m_app.appState().setOpenMainWindow([this](AppRouter::Tab tab) {
-            m_app.router().setTab(tab);
-            open();
-        });
+        registerWindowOpener(m_app.appState(), m_app.router(), [this] { open(); });
     }
 }
 
