@@ -20,7 +20,7 @@ class MenuBarItem final : public QObject
     Q_OBJECT
 public:
     // `makePanel` builds the panel the first time the icon is clicked.
-    MenuBarItem(AppState &appState, std::function<MenuBarPanel *()> makePanel, QObject *parent = nullptr);
+    MenuBarItem(AppState &appState, std::function<MenuBarPanel *()> makePanel = {}, QObject *parent = nullptr);
     ~MenuBarItem() override;
 
     // Whether the item is wanted in the tray now.
