@@ -3,7 +3,6 @@
 #include "Utilities/AccessibilityRestartHint.h"
 #include "Utilities/Brand.h"
 #include "Utilities/PillButton.h"
-#include "support/FakeClock.h"
 #include "support/FakePermissionProbes.h"
 
 #include <QTemporaryDir>
@@ -11,18 +10,11 @@
 
 namespace {
 
-struct Rig
+struct Rig : FakePermissionServices
 {
     QTemporaryDir dir;
-    FakeClock clock;
-    FakeMicrophoneProbe microphone;
-    FakeSpeechModelProbe speechModel;
-    FakeAccessibilityProbe accessibility;
-    FakeSettingsLinks links;
-    FakeRelauncher relauncher;
     UserDefaults defaults { dir.filePath(u"settings.json"_qs) };
-    PermissionsManager permissions { PermissionsManager::Environment {
-        &defaults, &microphone, &speechModel, &accessibility, &links, &relauncher, &clock } };
+    PermissionsManager permissions { environment(defaults) };
     AccessibilityRestartHint hint { permissions, Brand::body };
 };
 

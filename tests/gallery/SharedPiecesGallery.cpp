@@ -9,7 +9,6 @@
 #include "Utilities/Brand.h"
 #include "Utilities/Chip.h"
 #include "Utilities/FlowLayout.h"
-#include "support/FakeClock.h"
 #include "support/FakePermissionProbes.h"
 
 #include <QTemporaryDir>
@@ -19,15 +18,9 @@ using namespace Gallery;
 namespace {
 
 // The probes the hint's permissions manager asks; they live as long as the gallery.
-struct Probes
+struct Probes : FakePermissionServices
 {
     QTemporaryDir dir;
-    FakeClock clock;
-    FakeMicrophoneProbe microphone;
-    FakeSpeechModelProbe speechModel;
-    FakeAccessibilityProbe accessibility;
-    FakeSettingsLinks links;
-    FakeRelauncher relauncher;
     UserDefaults defaults { dir.filePath(u"settings.json"_qs) };
 };
 
@@ -40,8 +33,7 @@ Probes &probes()
 const Registrar registrar([] {
     add(u"restarthint"_qs, u"awaiting"_qs, [] {
         Probes &p = probes();
-        auto *permissions = new PermissionsManager(PermissionsManager::Environment {
-            &p.defaults, &p.microphone, &p.speechModel, &p.accessibility, &p.links, &p.relauncher, &p.clock });
+        auto *permissions = new PermissionsManager(p.environment(p.defaults));
         permissions->openAccessibilitySettings();
         auto *hint = new AccessibilityRestartHint(*permissions, Brand::body);
         permissions->setParent(hint);
