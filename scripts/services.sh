@@ -1,6 +1,6 @@
 # Sourced by scripts/test.sh (and usable by hand): starts a whole headless desktop for the
 # tests and exports where to find it. `tavro_start_services` / `tavro_stop_services`.
-#   - Xvfb with openbox: windows, focus, EWMH
+#   - Xvfb with openbox: windows, focus, EWMH; trayer: a system tray (XEmbed) for tray icons
 #   - picom (xrender backend, no shadows or fades): clear pixels of translucent windows are clear
 #   - a private D-Bus session bus with the AT-SPI bus and a Secret Service (gnome-keyring)
 #   - PulseAudio with a null sink "feed" whose monitor, relayed by the source "mic", is the
@@ -44,6 +44,10 @@ tavro_start_services() {
   tavro_service_pids+=($(echo "$bus" | sed -n 2p))
 
   openbox --sm-disable >>"$log" 2>&1 &
+  tavro_service_pids+=($!)
+  # A system tray along the top edge, so the tray icon is embedded and has a place on screen.
+  trayer --edge top --align right --widthtype request --height 24 --transparent false --SetDockType true \
+    --SetPartialStrut true >>"$log" 2>&1 &
   tavro_service_pids+=($!)
 
   # Compositor, so that the overlay's translucent window shows what lies below it.

@@ -19,7 +19,7 @@ packages=(
   apertium apertium-eng-spa
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
-  xvfb openbox picom x11-utils x11-xserver-utils xdotool xterm rxvt-unicode
+  xvfb openbox picom x11-utils x11-xserver-utils xdotool xterm rxvt-unicode trayer
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox pocketsphinx-testdata
   fonts-dejavu-core

@@ -37,6 +37,19 @@ public:
             Q_EMIT showPrivacyChanged();
     }
 
+    // The usual change of tab. Going to History keeps a selected session (callers that show one
+    // select it and go there in either order); going to Settings keeps the privacy page open;
+    // every other tab clears the session and closes the privacy page.
+    void go(Tab target)
+    {
+        setTab(target);
+        if (target != Tab::history)
+            setSelectedSessionID(std::nullopt);
+        if (target == Tab::settings)
+            return;
+        setShowPrivacy(false);
+    }
+
 Q_SIGNALS:
     void tabChanged();
     void selectedSessionIDChanged();

@@ -53,6 +53,11 @@ inline QString inputDeviceNotFound(const QString &uid)
 namespace Permissions {
 // The Mac's process-trust check becomes the X server's XTEST and XInput 2 extensions.
 inline constexpr QStringView accessibilityCheck = u"XTEST and XInput 2 available=%1, persisted=%2";
+// The restart hint: X11 keeps no per-application permission entry, so Repair forgets the earlier
+// confirmation, checks the input extensions again and opens the settings.
+inline constexpr QStringView accessibilityRepairHint
+    = u"Switched it on but nothing happened? Tap Repair. Tavro forgets its earlier check and asks again. "
+      u"Switch it on once more and you're done.";
 } // namespace Permissions
 
 // --- Text insertion ---

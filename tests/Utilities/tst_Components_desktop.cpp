@@ -4,13 +4,12 @@
 #include "Utilities/TavryImage.h"
 #include "Utilities/WaveBars.h"
 #include "Utilities/Wordmark.h"
+#include "support/AtspiTree.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <atspi/atspi.h>
 
 #include <cstdio>
 #include <memory>
@@ -43,69 +42,7 @@ int showComponents(int argc, char *argv[])
     return app.exec();
 }
 
-struct Unref
-{
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
-
-QString take(gchar *text)
-{
-    const QString value = QString::fromUtf8(text ? text : "");
-    g_free(text);
-    return value;
-}
-
-struct Node
-{
-    Accessible object;
-    QString role;
-    QString name;
-    bool has(AtspiStateType state) const
-    {
-        std::unique_ptr<AtspiStateSet, Unref> states(atspi_accessible_get_state_set(object.get()));
-        return states && atspi_state_set_contains(states.get(), state);
-    }
-};
-
-void collect(AtspiAccessible *parent, std::vector<Node> &nodes, int depth = 0)
-{
-    if (depth > 20)
-        return;
-    const gint count = atspi_accessible_get_child_count(parent, nullptr);
-    for (gint i = 0; i < count; ++i) {
-        Accessible child(atspi_accessible_get_child_at_index(parent, i, nullptr));
-        if (!child)
-            continue;
-        Node node { nullptr, take(atspi_accessible_get_role_name(child.get(), nullptr)),
-            take(atspi_accessible_get_name(child.get(), nullptr)) };
-        AtspiAccessible *raw = child.get();
-        node.object = std::move(child);
-        nodes.push_back(std::move(node));
-        collect(raw, nodes, depth + 1);
-    }
-}
-
-Accessible application(qint64 pid)
-{
-    Accessible desktop(atspi_get_desktop(0));
-    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (gint i = 0; i < count; ++i) {
-        Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-        if (app && qint64(atspi_accessible_get_process_id(app.get(), nullptr)) == pid)
-            return app;
-    }
-    return nullptr;
-}
-
-const Node *find(const std::vector<Node> &nodes, const QString &role, const QString &name)
-{
-    for (const Node &node : nodes) {
-        if (node.role == role && node.name == name)
-            return &node;
-    }
-    return nullptr;
-}
+using namespace AtspiTree;
 
 } // namespace
 
@@ -142,10 +79,7 @@ void TestComponentsDesktop::cleanupTestCase()
 
 std::vector<Node> TestComponentsDesktop::tree()
 {
-    std::vector<Node> nodes;
-    if (Accessible app = application(m_window.processId()))
-        collect(app.get(), nodes);
-    return nodes;
+    return AtspiTree::tree(m_window.processId());
 }
 
 void TestComponentsDesktop::screenReaderSeesNamesRolesAndTheChosenSegment()

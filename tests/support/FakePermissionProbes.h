@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Core/Permissions/PermissionsManager.h"
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/AppRelauncher.h"
 #include "Platform/MicrophoneProbe.h"
 #include "Platform/SpeechModelProbe.h"
 #include "Platform/SystemSettingsLinks.h"
+#include "support/FakeClock.h"
 
 #include <QList>
 
@@ -60,4 +62,20 @@ public:
         return launchError;
     }
     void terminate() override { ++terminations; }
+};
+
+// Every double a permissions manager works through, with the settings it is given.
+struct FakePermissionServices
+{
+    FakeClock clock;
+    FakeMicrophoneProbe microphone;
+    FakeSpeechModelProbe speechModel;
+    FakeAccessibilityProbe accessibility;
+    FakeSettingsLinks links;
+    FakeRelauncher relauncher;
+
+    PermissionsManager::Environment environment(UserDefaults &defaults)
+    {
+        return { &defaults, &microphone, &speechModel, &accessibility, &links, &relauncher, &clock };
+    }
 };

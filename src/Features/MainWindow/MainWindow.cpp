@@ -2,12 +2,14 @@
 
 #include "App/TavroApp.h"
 #include "Features/MainWindow/DictationMenu.h"
+#include "Features/MainWindow/WindowOpener.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Updates/CheckForUpdatesCommand.h"
 #include "Features/Updates/UpdateDialog.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
+#include "Utilities/WindowChrome.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -131,6 +133,7 @@ void MainWindow::buildContent()
         hideTavroWindows();
         return;
     }
+    WindowChrome::apply(this);
 
     AppState &state = m_app.appState();
     connect(&state, &AppState::hasCompletedOnboardingChanged, m_content, [this] {
@@ -171,10 +174,7 @@ void MainWindow::refreshRoot()
     m_content->layout()->addWidget(m_view);
     if (setUp) {
         // The main screen lets the menu-bar panel and the reopen action bring it back.
-        m_app.appState().setOpenMainWindow([this](AppRouter::Tab tab) {
-            m_app.router().setTab(tab);
-            open();
-        });
+        registerWindowOpener(m_app.appState(), m_app.router(), [this] { open(); });
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "App/AppState.h"
 #include "App/TavroApp.h"
-#include "Features/Placeholders/PlaceholderView.h"
+#include "Features/MenuBar/MenuBarPanel.h"
 #include "Utilities/MenuBarIcon.h"
 
 #include <QCursor>
@@ -10,11 +10,13 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QVBoxLayout>
 
-MenuBarItem::MenuBarItem(AppState &appState, QObject *parent)
+#include <algorithm>
+
+MenuBarItem::MenuBarItem(AppState &appState, std::function<MenuBarPanel *()> makePanel, QObject *parent)
     : QObject(parent)
     , m_appState(appState)
+    , m_makePanel(std::move(makePanel))
     , m_tray(new QSystemTrayIcon(this))
     // Trays show icons as they are drawn, so the resting icon takes the desktop's own text
     // colour, read now: start-up later forces the light palette onto the program's windows.
@@ -62,25 +64,44 @@ void MenuBarItem::refresh()
         m_panel->hide();
 }
 
+QRect MenuBarItem::panelFrame(QSize size, const QRect &icon, QPoint pointer, const QRect &available)
+{
+    QRect frame(QPoint(), size.boundedTo(available.size()));
+    if (icon.isValid() && !icon.isEmpty()) {
+        frame.moveTopLeft(QPoint(icon.left(), icon.bottom() + 1));
+        if (frame.bottom() > available.bottom())
+            frame.moveBottom(icon.top() - 1);
+    } else {
+        frame.moveTopLeft(pointer);
+    }
+    frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() - frame.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() - frame.height() + 1));
+    return frame;
+}
+
 void MenuBarItem::togglePanel()
 {
     if (!m_panel) {
-        m_panel = new QWidget(nullptr, Qt::Popup);
-        auto *layout = new QVBoxLayout(m_panel);
-        layout->addWidget(new PlaceholderView(QStringLiteral("MenuBarPanel"), m_panel));
-        m_panel->resize(320, 420);
+        MenuBarPanel *panel = m_makePanel ? m_makePanel() : nullptr;
+        if (!panel)
+            return;
+        panel->setParent(nullptr, Qt::Popup);
+        m_panel = panel;
     }
     if (m_panel->isVisible()) {
         m_panel->hide();
         return;
     }
-    QRect frame = m_panel->geometry();
-    frame.moveTopLeft(QCursor::pos());
-    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) {
-        const QRect area = screen->availableGeometry();
-        frame.moveRight(std::min(frame.right(), area.right()));
-        frame.moveBottom(std::min(frame.bottom(), area.bottom()));
-    }
-    m_panel->setGeometry(frame);
+    const QRect icon = m_tray->geometry();
+    const QPoint anchor = icon.isEmpty() ? QCursor::pos() : icon.center();
+    QScreen *screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(anchor, m_panel->sizeHint());
+    auto *panel = static_cast<MenuBarPanel *>(m_panel.data());
+    panel->fitHeight(available.height());
+    panel->adjustSize();
+    m_panel->setGeometry(panelFrame(m_panel->size(), icon, QCursor::pos(), available));
     m_panel->show();
+    m_panel->activateWindow();
 }

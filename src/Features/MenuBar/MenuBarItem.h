@@ -4,11 +4,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class AppState;
 class QSystemTrayIcon;
 class QWidget;
+class MenuBarPanel;
 
 // The tray item: the mascot's head, in colour while listening and in the desktop's text colour
 // otherwise, with the tooltip "Tavro, recording" or "Tavro"; a click opens the tray panel. It is
@@ -17,7 +19,8 @@ class MenuBarItem final : public QObject
 {
     Q_OBJECT
 public:
-    explicit MenuBarItem(AppState &appState, QObject *parent = nullptr);
+    // `makePanel` builds the panel the first time the icon is clicked.
+    MenuBarItem(AppState &appState, std::function<MenuBarPanel *()> makePanel = {}, QObject *parent = nullptr);
     ~MenuBarItem() override;
 
     // Whether the item is wanted in the tray now.
@@ -29,12 +32,17 @@ public:
     // The colour of the resting icon: the desktop's text colour when the item was made.
     QColor restingInk() const { return m_restingInk; }
     static QString toolTip(bool recording);
+    // Where a panel of `size` opens: below the tray icon's `icon` geometry (above it when there
+    // is no room below), or at `pointer` when the tray gives none; always inside `available`.
+    static QRect panelFrame(QSize size, const QRect &icon, QPoint pointer, const QRect &available);
+    // Opens the panel beside the icon, or closes it when it is open.
+    void togglePanel();
 
 private:
     void refresh();
-    void togglePanel();
 
     AppState &m_appState;
+    std::function<MenuBarPanel *()> m_makePanel;
     QSystemTrayIcon *m_tray = nullptr;
     QPointer<QWidget> m_panel;
     QColor m_restingInk;

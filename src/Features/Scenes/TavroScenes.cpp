@@ -3,7 +3,9 @@
 #include "App/TavroApp.h"
 #include "Features/MainWindow/MainWindow.h"
 #include "Features/MenuBar/MenuBarItem.h"
+#include "Features/MenuBar/MenuBarPanel.h"
 #include "Features/Settings/SettingsWindow.h"
+#include "Platform/Clock.h"
 
 #include <QApplication>
 
@@ -27,7 +29,11 @@ TavroScenes::TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObjec
     , m_app(app)
     , m_mainWindow(std::make_unique<MainWindow>(app, std::move(dictation)))
     , m_settingsWindow(std::make_unique<SettingsWindow>(app))
-    , m_menuBarItem(std::make_unique<MenuBarItem>(app.appState()))
+    , m_menuBarItem(std::make_unique<MenuBarItem>(app.appState(), [this] {
+        return new MenuBarPanel(
+            m_app.appState(), m_app.router(), Clock::system(), [this] { m_mainWindow->open(); },
+            [] { QCoreApplication::quit(); });
+    }))
 {
     QApplication::setQuitOnLastWindowClosed(TavroAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     connect(m_mainWindow.get(), &MainWindow::settingsRequested, m_settingsWindow.get(), &SettingsWindow::open);

@@ -2,6 +2,7 @@
 
 #include "App/TavroApp.h"
 #include "Features/Placeholders/PlaceholderView.h"
+#include "Utilities/WindowChrome.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,6 +15,7 @@ SettingsWindow::SettingsWindow(TavroApp &app, QWidget *parent)
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumSize(960, 640);
+    WindowChrome::apply(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PlaceholderView(QStringLiteral("SettingsSceneRoot"), this));

@@ -1,0 +1,77 @@
+#include "Utilities/WindowChrome.h"
+
+#include "Utilities/Brand.h"
+#include "Utilities/WindowPlacement.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace WindowChrome {
+
+namespace {
+
+constexpr const char *placedProperty = "tavroChromePlaced";
+constexpr const char *watchedProperty = "tavroChromeWatched";
+
+void placeOnce(QWidget *window)
+{
+    if (WindowChrome::wasPlaced(window))
+        return;
+    window->setProperty(placedProperty, true);
+    QTimer::singleShot(0, window, [guard = QPointer<QWidget>(window)] {
+        if (guard)
+            WindowPlacement::bringToActiveScreen(guard);
+    });
+}
+
+// Starts a window-manager move when a left press reaches the window itself, that is on its
+// background or on a child that leaves presses to its parent; places the window when it is
+// first shown.
+class WindowWatcher final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            placeOnce(static_cast<QWidget *>(watched));
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *window = static_cast<QWidget *>(watched);
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && window->windowHandle()
+                && window->windowHandle()->startSystemMove())
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void apply(QWidget *window)
+{
+    if (!window)
+        return;
+    window = window->window();
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Brand::paper);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    if (!window->property(watchedProperty).toBool()) {
+        window->setProperty(watchedProperty, true);
+        window->installEventFilter(new WindowWatcher(window));
+    }
+    if (window->isVisible())
+        placeOnce(window);
+}
+
+bool wasPlaced(const QWidget *window)
+{
+    return window && window->property(placedProperty).toBool();
+}
+
+} // namespace WindowChrome

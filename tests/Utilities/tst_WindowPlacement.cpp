@@ -1,0 +1,129 @@
+#include "Utilities/Brand.h"
+#include "Utilities/WindowChrome.h"
+#include "Utilities/WindowPlacement.h"
+
+#include <QMainWindow>
+#include <QTest>
+
+using WindowPlacement::Screen;
+using Screens = QList<Screen>;
+using OptionalRect = std::optional<QRect>;
+
+namespace {
+// Two screens side by side, each with a 30 px panel along the top.
+const Screen left { { 0, 0, 1000, 800 }, { 0, 30, 1000, 770 } };
+const Screen right { { 1000, 0, 1000, 800 }, { 1000, 30, 1000, 770 } };
+} // namespace
+
+class TestWindowPlacement : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<OptionalRect>("placed");
+
+        QTest::newRow("more than half inside stays, even partly off")
+            << QRect(1500, 430, 600, 400) << QPoint(1500, 400) << OptionalRect();
+        // 200 × 400 of 400 × 400 inside: exactly half.
+        QTest::newRow("exactly half moves and is centred")
+            << QRect(1800, 300, 400, 400) << QPoint(1200, 400) << OptionalRect(QRect(1300, 215, 400, 400));
+        QTest::newRow("on the other screen comes to the pointer's")
+            << QRect(100, 100, 400, 300) << QPoint(1500, 10) << OptionalRect(QRect(1300, 265, 400, 300));
+        QTest::newRow("larger than the area shrinks to it, centred")
+            << QRect(-50, -50, 1200, 900) << QPoint(1500, 400) << OptionalRect(QRect(1000, 30, 1000, 770));
+        QTest::newRow("taller only shrinks in height")
+            << QRect(0, 0, 400, 900) << QPoint(1500, 400) << OptionalRect(QRect(1300, 30, 400, 770));
+        QTest::newRow("pointer on no screen: primary")
+            << QRect(1200, 100, 400, 300) << QPoint(5000, 5000) << OptionalRect(QRect(300, 265, 400, 300));
+    }
+    void placement()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QPoint, pointer);
+        QFETCH(OptionalRect, placed);
+        QCOMPARE(WindowPlacement::placement(frame, pointer, Screens { left, right }, left), placed);
+    }
+
+    void noScreenNoMove()
+    {
+        QCOMPARE(WindowPlacement::placement(QRect(0, 0, 10, 10), QPoint(), {}, std::nullopt), OptionalRect());
+    }
+
+    void onlyFramedWindowsArePlaceable_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("placeable");
+        QTest::newRow("window") << int(Qt::Window) << true;
+        QTest::newRow("dialog") << int(Qt::Dialog) << true;
+        QTest::newRow("frameless") << int(Qt::Window | Qt::FramelessWindowHint) << false;
+        QTest::newRow("tool") << int(Qt::Tool) << false;
+        QTest::newRow("popup") << int(Qt::Popup) << false;
+    }
+    void onlyFramedWindowsArePlaceable()
+    {
+        QFETCH(int, flags);
+        QFETCH(bool, placeable);
+        QWidget window(nullptr, Qt::WindowFlags(flags));
+        QCOMPARE(WindowPlacement::isPlaceable(&window), placeable);
+
+        // Far off every screen, an unplaceable window stays there.
+        window.setGeometry(-5000, -5000, 200, 100);
+        WindowPlacement::bringToActiveScreen(&window);
+        QCOMPARE(window.geometry().topLeft() == QPoint(-5000, -5000), !placeable);
+    }
+
+    void mainWindowIsFoundByTitle()
+    {
+        QMainWindow other;
+        other.setWindowTitle(u"Tavro Settings"_qs);
+        other.setGeometry(-5000, -5000, 200, 100);
+        QWidget tool(nullptr, Qt::Tool);
+        tool.setWindowTitle(u"Tavro"_qs);
+        tool.setGeometry(-5000, -5000, 200, 100);
+        WindowPlacement::bringMainWindowToActiveScreen();
+        QCOMPARE(other.geometry().topLeft(), QPoint(-5000, -5000));
+        QCOMPARE(tool.geometry().topLeft(), QPoint(-5000, -5000));
+
+        QMainWindow main;
+        main.setWindowTitle(u"Tavro"_qs);
+        main.setGeometry(-5000, -5000, 200, 100);
+        WindowPlacement::bringMainWindowToActiveScreen();
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(main.geometry()));
+    }
+
+    void chromePlacesOnceAndPaintsPaper()
+    {
+        QMainWindow window;
+        window.setGeometry(-5000, -5000, 200, 100);
+        WindowChrome::apply(&window);
+        QCOMPARE(window.palette().color(QPalette::Window), Brand::paper);
+        QVERIFY(window.autoFillBackground());
+        QVERIFY(!WindowChrome::wasPlaced(&window)); // when shown, not before
+        window.show();
+        QVERIFY(WindowChrome::wasPlaced(&window));
+        QCOMPARE(window.geometry().topLeft(), QPoint(-5000, -5000)); // at the next turn, not at once
+        QTRY_VERIFY(window.geometry().topLeft() != QPoint(-5000, -5000));
+
+        window.hide();
+        window.setGeometry(-5000, -5000, 200, 100);
+        WindowChrome::apply(&window); // restyled again, never placed again
+        window.show();
+        QTest::qWait(20);
+        QVERIFY(window.geometry().x() < -4000); // still far off every screen
+    }
+
+    void chromeOnAWindowGoneBeforePlacementDoesNothing()
+    {
+        auto *window = new QMainWindow;
+        WindowChrome::apply(window);
+        window->show();
+        delete window;
+        QTest::qWait(10);
+    }
+};
+
+QTEST_MAIN(TestWindowPlacement)
+#include "tst_WindowPlacement.moc"

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+
+#include <atspi/atspi.h>
+
+#include <memory>
+#include <vector>
+
+// Reading another process's widgets over the desktop's accessibility bus, as a screen reader
+// does: its application object by process id, and its whole tree as (role, name) nodes.
+namespace AtspiTree {
+
+struct Unref
+{
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
+
+inline QString take(gchar *text)
+{
+    const QString value = QString::fromUtf8(text ? text : "");
+    g_free(text);
+    return value;
+}
+
+struct Node
+{
+    Accessible object;
+    QString role;
+    QString name;
+    bool has(AtspiStateType state) const
+    {
+        std::unique_ptr<AtspiStateSet, Unref> states(atspi_accessible_get_state_set(object.get()));
+        return states && atspi_state_set_contains(states.get(), state);
+    }
+};
+
+inline void collect(AtspiAccessible *parent, std::vector<Node> &nodes, int depth = 0)
+{
+    if (depth > 20)
+        return;
+    const gint count = atspi_accessible_get_child_count(parent, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        Accessible child(atspi_accessible_get_child_at_index(parent, i, nullptr));
+        if (!child)
+            continue;
+        Node node { nullptr, take(atspi_accessible_get_role_name(child.get(), nullptr)),
+            take(atspi_accessible_get_name(child.get(), nullptr)) };
+        AtspiAccessible *raw = child.get();
+        node.object = std::move(child);
+        nodes.push_back(std::move(node));
+        collect(raw, nodes, depth + 1);
+    }
+}
+
+inline Accessible application(qint64 pid)
+{
+    Accessible desktop(atspi_get_desktop(0));
+    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (app && qint64(atspi_accessible_get_process_id(app.get(), nullptr)) == pid)
+            return app;
+    }
+    return nullptr;
+}
+
+// The whole tree of the application with process id `pid` (empty until it is on the bus).
+inline std::vector<Node> tree(qint64 pid)
+{
+    std::vector<Node> nodes;
+    if (Accessible app = application(pid))
+        collect(app.get(), nodes);
+    return nodes;
+}
+
+inline const Node *find(const std::vector<Node> &nodes, const QString &role, const QString &name)
+{
+    for (const Node &node : nodes) {
+        if (node.role == role && node.name == name)
+            return &node;
+    }
+    return nullptr;
+}
+
+} // namespace AtspiTree
