@@ -150,6 +150,8 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
     CapturedAudio captured { m_accumulator.allData(), duration };
     qCInfo(Logger::audio).noquote() << QString::asprintf(
         "Audio capture stopped, %lld chunks, %.1fs", static_cast<long long>(m_accumulator.count()), duration);
+    // The recording now lives in `captured`; its chunks would otherwise stay until the next capture.
+    m_accumulator.reset();
     return captured;
 }
 
