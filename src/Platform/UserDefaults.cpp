@@ -151,6 +151,20 @@ QSettings::Format jsonFormat()
     return format;
 }
 
+// A whole number as the settings file reads it back.
+bool isIntegerType(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
@@ -235,36 +249,22 @@ std::optional<bool> UserDefaults::boolValue(const QString &key) const
 std::optional<qint64> UserDefaults::integerValue(const QString &key) const
 {
     const QVariant value = object(key);
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
+    if (isIntegerType(value))
         return value.toLongLong();
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.0e15)
-            return qint64(d);
+    if (value.typeId() != QMetaType::Double)
         return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
+    const double d = value.toDouble();
+    if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.0e15)
+        return qint64(d);
+    return std::nullopt;
 }
 
 std::optional<double> UserDefaults::doubleValue(const QString &key) const
 {
     const QVariant value = object(key);
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toDouble();
-    default:
+    if (!isIntegerType(value) && value.typeId() != QMetaType::Double)
         return std::nullopt;
-    }
+    return value.toDouble();
 }
 
 std::optional<QString> UserDefaults::stringValue(const QString &key) const

@@ -48,7 +48,7 @@ void TestLongDictation::threeMinutesArriveRightAfterTheRelease()
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.lines.all().join(u'\n')));
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     // The decoder loads in the background after start-up.
     QTest::qWait(5000);
     QVERIFY(target.activate());
@@ -60,7 +60,7 @@ void TestLongDictation::threeMinutesArriveRightAfterTheRelease()
     sinceRelease.start();
     const QString text = target.nextText(60000);
     const qint64 arrival = sinceRelease.elapsed();
-    QVERIFY2(!text.isEmpty(), qPrintable(tavro.lines.all().join(u'\n')));
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     QTest::qWait(3000);
     const double after = tavro.residentMegabytes();
 

@@ -1,4 +1,4 @@
-#include "support/RealProgram.h"
+#include "support/FrontApplication.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,18 +21,18 @@ constexpr int kDictationsPerRun = 8;
 
 // One held shortcut: long enough not to be a tap, then released. A press while the previous
 // dictation is still being processed is refused; it is made again a moment later.
-bool dictate(RealProgram &tavro)
+bool dictate(FrontApplication::Program &tavro)
 {
     for (int attempt = 0; attempt < 30; ++attempt) {
-        pressRightAlt(true);
-        if (tavro.log().takeAny(
+        FrontApplication::pressRightAlt(true);
+        if (tavro.lines.takeAny(
                 { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Cannot start dictation"_qs }, 2000)
             == 0) {
             QTest::qWait(700);
-            pressRightAlt(false);
-            return !tavro.log().take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull();
+            FrontApplication::pressRightAlt(false);
+            return !tavro.lines.take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull();
         }
-        pressRightAlt(false);
+        FrontApplication::pressRightAlt(false);
         QTest::qWait(300);
     }
     return false;
@@ -50,9 +50,9 @@ bool activateMainWindow()
 
 void TestQuit::quitEndsTheProcessAfterDictations()
 {
-    QVERIFY(QFile::exists(RealProgram::path()));
+    QVERIFY(QFile::exists(FrontApplication::Program::path()));
     for (int run = 1; run <= kRuns; ++run) {
-        RealProgram tavro;
+        FrontApplication::Program tavro;
         QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
         QTest::qWait(300);
         for (int i = 0; i < kDictationsPerRun; ++i) {
@@ -67,14 +67,14 @@ void TestQuit::quitEndsTheProcessAfterDictations()
         QTest::qWait(200);
         QElapsedTimer sinceQuit;
         sinceQuit.start();
-        pressControlQ();
+        FrontApplication::pressControlQ();
         const bool ended = tavro.waitForExit(2000);
         std::printf("Run %d: quit after %d dictations took %lld ms\n", run, kDictationsPerRun,
             static_cast<long long>(sinceQuit.elapsed()));
         std::fflush(stdout);
         QVERIFY2(ended, qPrintable(u"run %1 still running 2 s after Ctrl+Q"_qs.arg(run)));
-        QCOMPARE(tavro.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(tavro.process().exitCode(), 0);
+        QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavro.process.exitCode(), 0);
     }
 }
 

@@ -28,7 +28,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
 
     FrontApplication::Program tavro;
     const TemporaryHome &home = tavro.home;
-    QVERIFY2(tavro.start(), qPrintable(tavro.lines.all().join(u'\n')));
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     QTest::qWait(500);
     QVERIFY(target.activate());
     QTest::qWait(300);
@@ -40,7 +40,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     const qint64 arrival = sinceRelease.elapsed();
     std::printf("From the release of right Alt to the text in the front application: %lld ms\n",
         static_cast<long long>(arrival));
-    QVERIFY2(!text.isEmpty(), qPrintable(tavro.lines.all().join(u'\n')));
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
 

@@ -1,4 +1,4 @@
-#include "support/RealProgram.h"
+#include "support/FrontApplication.h"
 #include "support/SoundServer.h"
 #include "support/SpeechTestData.h"
 
@@ -8,11 +8,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 // The real program and the sound server: every hold sounds its start cue, and the server may
 // stop during a dictation or start only after the program.
@@ -35,16 +33,16 @@ QProcessEnvironment withServer(const SoundServer &server)
 
 // Presses the shortcut until a dictation starts (a press while the previous one is still being
 // processed is refused). The time of the accepted press, in ms of `clock`; -1 when none was.
-qint64 startDictation(RealProgram &tavro, const QElapsedTimer &clock)
+qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clock)
 {
     for (int attempt = 0; attempt < 30; ++attempt) {
         const qint64 pressed = clock.elapsed();
-        pressRightAlt(true);
-        if (tavro.log().takeAny(
+        FrontApplication::pressRightAlt(true);
+        if (tavro.lines.takeAny(
                 { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Cannot start dictation"_qs }, 2000)
             == 0)
             return pressed;
-        pressRightAlt(false);
+        FrontApplication::pressRightAlt(false);
         QTest::qWait(300);
     }
     return -1;
@@ -95,44 +93,13 @@ int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
     return cues;
 }
 
-struct Target
-{
-    QProcess process;
-    ProcessLines lines { process };
-
-    bool start()
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), { u"--text-target"_qs });
-        if (lines.take(u"ready"_qs, 10000).isNull())
-            return false;
-        process.write("activate\n");
-        return !lines.take(u"activated"_qs, 5000).isNull();
-    }
-    // The first non-empty text of the field within `timeoutMs`.
-    QString text(int timeoutMs)
-    {
-        for (QString report; !(report = lines.take(u"text "_qs, timeoutMs)).isNull();) {
-            const QString text = QUrl::fromPercentEncoding(report.toUtf8());
-            if (!text.isEmpty())
-                return text;
-        }
-        return QString();
-    }
-    ~Target()
-    {
-        process.write("quit\n");
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-};
 } // namespace
 
 void TestSoundServer::everyHoldPlaysTheStartCue()
 {
     SoundServer server;
     QVERIFY(server.start());
-    RealProgram tavro;
+    FrontApplication::Program tavro;
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
     QTest::qWait(300);
 
@@ -159,9 +126,9 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
         const qint64 pressed = startDictation(tavro, clock);
         QVERIFY2(pressed >= 0, qPrintable(tavro.logText()));
         QTest::qWait(1000);
-        pressRightAlt(false);
+        FrontApplication::pressRightAlt(false);
         holds.append({ pressed, clock.elapsed() });
-        QVERIFY(!tavro.log().take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull());
+        QVERIFY(!tavro.lines.take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull());
     }
     QTest::qWait(1000);
     recorder.terminate();
@@ -187,13 +154,13 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
     SoundServer server;
     QVERIFY(server.start());
-    Target target;
+    FrontApplication::Window target;
     QVERIFY(target.start());
-    RealProgram tavro;
+    QVERIFY(target.activate());
+    FrontApplication::Program tavro;
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
     QTest::qWait(500);
-    target.process.write("activate\n");
-    QVERIFY(!target.lines.take(u"activated"_qs, 5000).isNull());
+    QVERIFY(target.activate());
     QTest::qWait(300);
 
     QElapsedTimer clock;
@@ -206,14 +173,14 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     server.kill();
 
     // The dictation ends by itself as an interruption, with its notice, and nothing crashes.
-    const QString interrupted = tavro.log().take(u"com.tavro.app.App: Recording interrupted: "_qs, 5000);
+    const QString interrupted = tavro.lines.take(u"com.tavro.app.App: Recording interrupted: "_qs, 5000);
     QCOMPARE(interrupted, u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs);
     QTest::qWait(300);
-    pressRightAlt(false);
+    FrontApplication::pressRightAlt(false);
     player.waitForFinished(5000);
 
     // The words said before the server went are delivered.
-    const QString text = target.text(20000);
+    const QString text = target.nextText(20000);
     std::printf("Delivered after the sound server stopped: \"%s\"\n", qPrintable(text));
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const QStringList said = SpeechTestData::words(text);
@@ -221,27 +188,27 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     const auto known = std::ranges::count_if(said, [&](const QString &word) { return reference.contains(word); });
     QVERIFY2(known * 2 >= said.size(), qPrintable(text));
     QVERIFY2(said.size() < reference.size(), qPrintable(text));
-    QVERIFY(tavro.process().state() == QProcess::Running);
+    QVERIFY(tavro.process.state() == QProcess::Running);
 }
 
 void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
 {
     SoundServer server;
-    RealProgram tavro;
+    FrontApplication::Program tavro;
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
-    QVERIFY(!tavro.log().take(u"com.tavro.app.Permissions: Microphone permission: false"_qs, 1000).isNull());
+    QVERIFY(!tavro.lines.take(u"com.tavro.app.Permissions: Microphone permission: false"_qs, 1000).isNull());
 
     QVERIFY(server.start());
     QTest::qWait(300);
-    pressRightAlt(true);
-    const bool started = !tavro.log().take(u"com.tavro.app.App: Dictation started"_qs, 3000).isNull();
+    FrontApplication::pressRightAlt(true);
+    const bool started = !tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 3000).isNull();
     QVERIFY2(started, qPrintable(tavro.logText()));
     QProcess player;
     server.configure(player);
     player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
     QTest::qWait(1500);
-    pressRightAlt(false);
-    const QString stopped = tavro.log().take(u"com.tavro.app.Audio: Audio capture stopped, "_qs, 5000);
+    FrontApplication::pressRightAlt(false);
+    const QString stopped = tavro.lines.take(u"com.tavro.app.Audio: Audio capture stopped, "_qs, 5000);
     QVERIFY2(!stopped.isNull(), qPrintable(tavro.logText()));
     QVERIFY2(stopped.section(u' ', 0, 0).toInt() > 0, qPrintable(stopped));
     player.kill();
@@ -250,10 +217,7 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 2 && std::strcmp(argv[1], "--text-target") == 0)
-        return runTextTarget(argc, argv);
-    QApplication app(argc, argv);
     TestSoundServer test;
-    return QTest::qExec(&test, argc, argv);
+    return FrontApplication::main(argc, argv, test);
 }
 #include "tst_SoundServer_desktop.moc"

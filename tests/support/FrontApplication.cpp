@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -65,10 +66,14 @@ int run(int argc, char **argv)
 Program::Program()
 {
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeSettings(R"({"hasCompletedOnboarding": true})");
+}
+
+bool Program::writeSettings(const QByteArray &json)
+{
     QDir().mkpath(home.configHome() + u"/Tavro"_qs);
     QFile settings(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write(R"({"hasCompletedOnboarding": true})");
+    return settings.open(QIODevice::WriteOnly) && settings.write(json) == json.size();
 }
 
 Program::~Program()
@@ -81,11 +86,13 @@ Program::~Program()
     process.waitForFinished(2000);
 }
 
-bool Program::start()
+QString Program::path()
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
-    if (!QFile::exists(program))
-        return false;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+}
+
+void Program::launch(const QProcessEnvironment &extra)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(u"XCTestConfigurationFilePath"_qs);
     environment.remove(u"QT_QPA_PLATFORM"_qs);
@@ -94,10 +101,33 @@ bool Program::start()
     environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
     environment.insert(u"XDG_CACHE_HOME"_qs, home.path() + u"/cache"_qs);
     environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
+    for (const QString &name : extra.keys())
+        environment.insert(name, extra.value(name));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {});
+    process.start(path(), {});
+}
+
+bool Program::start(const QProcessEnvironment &extra)
+{
+    if (!QFile::exists(path()))
+        return false;
+    launch(extra);
     return !lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull();
+}
+
+bool Program::waitForExit(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    return process.state() == QProcess::NotRunning;
+}
+
+QString Program::logText() const
+{
+    return lines.all().join(u'\n');
 }
 
 double Program::residentMegabytes() const
@@ -154,22 +184,46 @@ QString Window::clipboard()
     return QUrl::fromPercentEncoding(lines.take(u"clipboard "_qs, 5000).toUtf8());
 }
 
-bool speakWhileHolding(const QString &path, int timeoutMs)
+namespace {
+void sendKey(unsigned keycode, bool down)
+{
+    static Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
+    XFlush(display);
+}
+} // namespace
+
+void pressRightAlt(bool down)
 {
     constexpr unsigned kRightAltKeycode = 108;
+    sendKey(kRightAltKeycode, down);
+}
+
+void pressControlQ()
+{
     Display *display = XOpenDisplay(nullptr);
     if (!display)
-        return false;
-    XTestFakeKeyEvent(display, kRightAltKeycode, True, CurrentTime);
-    XFlush(display);
+        return;
+    const unsigned control = XKeysymToKeycode(display, XStringToKeysym("Control_L"));
+    const unsigned q = XKeysymToKeycode(display, XStringToKeysym("q"));
+    XCloseDisplay(display);
+    sendKey(control, true);
+    sendKey(q, true);
+    sendKey(q, false);
+    sendKey(control, false);
+}
+
+bool speakWhileHolding(const QString &path, int timeoutMs)
+{
+    pressRightAlt(true);
     QTest::qWait(400);
     QProcess player;
     player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
     const bool played = player.waitForFinished(timeoutMs) && player.exitCode() == 0;
     QTest::qWait(300);
-    XTestFakeKeyEvent(display, kRightAltKeycode, False, CurrentTime);
-    XFlush(display);
-    XCloseDisplay(display);
+    pressRightAlt(false);
     return played;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,8 +43,13 @@ public:
     ProcessLines lines { process };
 };
 
-// Holds right Alt (the default shortcut), plays the sound file `path` into the test desktop's
-// microphone and lets go; false when the file could not be played. Returns at the release.
+// Right Alt (the default shortcut), held or released through XTest.
+void pressRightAlt(bool down);
+// Ctrl+Q to the window that has the focus.
+void pressControlQ();
+
+// Holds right Alt, plays the sound file `path` into the test desktop's microphone and lets go;
+// false when the file could not be played. Returns at the release.
 bool speakWhileHolding(const QString &path, int timeoutMs);
 
 // The main of a desktop test that runs the front application from its own binary.
@@ -56,10 +62,21 @@ class Program
 public:
     Program();
     ~Program();
-    // Starts it and waits until its shortcut is registered; false when it is not in time.
-    bool start();
+    // Replaces its settings file with `json`.
+    bool writeSettings(const QByteArray &json);
+    // Starts it with the home's XDG folders and the private runtime folder; `extra` adds or
+    // replaces variables. Returns at once.
+    void launch(const QProcessEnvironment &extra = {});
+    // Launches it and waits until its shortcut is registered; false when it is not in time.
+    bool start(const QProcessEnvironment &extra = {});
+    // Waits up to `timeoutMs` for the process to end; false when it is still running.
+    bool waitForExit(int timeoutMs);
+    // Everything it logged so far.
+    QString logText() const;
     // Its resident memory now, from /proc.
     double residentMegabytes() const;
+
+    static QString path();
 
     TemporaryHome home;
     QTemporaryDir runtime;

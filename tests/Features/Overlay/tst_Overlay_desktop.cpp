@@ -1,15 +1,13 @@
+#include "support/FrontApplication.h"
 #include "support/ProcessLines.h"
-#include "support/TemporaryHome.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,7 +29,6 @@
 // press can no longer be a tap, never takes the focus, takes clicks in the card style and lets
 // them through in the mini style.
 namespace {
-constexpr unsigned kRightAltKeycode = 108;
 const QByteArray kOverlayTitle = "Dictation overlay";
 
 // The application in front: a wide window along the bottom of the screen holding one text field.
@@ -205,11 +202,7 @@ public:
         return QColor(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
     }
 
-    void key(bool down)
-    {
-        XTestFakeKeyEvent(display, kRightAltKeycode, down, CurrentTime);
-        XFlush(display);
-    }
+    void key(bool down) { FrontApplication::pressRightAlt(down); }
 
     void click(QPoint at)
     {
@@ -241,12 +234,9 @@ private Q_SLOTS:
 private:
     void start(const QString &style, bool handsFree = false);
 
-    std::unique_ptr<TemporaryHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QProcess> m_target;
     std::unique_ptr<ProcessLines> m_targetLines;
-    std::unique_ptr<QProcess> m_tavro;
-    std::unique_ptr<ProcessLines> m_tavroLines;
+    std::unique_ptr<FrontApplication::Program> m_tavro;
     std::unique_ptr<X> m_x;
 };
 
@@ -259,37 +249,23 @@ void TestOverlayDesktop::init()
 
 void TestOverlayDesktop::cleanup()
 {
-    if (m_tavro) {
-        m_tavro->terminate();
-        m_tavro->waitForFinished(5000);
-    }
+    m_tavro.reset();
     if (m_target) {
         m_target->write("quit\n");
         m_target->waitForFinished(5000);
     }
-    m_tavroLines.reset();
-    m_tavro.reset();
     m_targetLines.reset();
     m_target.reset();
     m_x.reset();
-    m_runtime.reset();
-    m_home.reset();
 }
 
 void TestOverlayDesktop::start(const QString &style, bool handsFree)
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
-    QVERIFY2(QFile::exists(program), qPrintable(program));
-    m_home = std::make_unique<TemporaryHome>();
-    m_runtime = std::make_unique<QTemporaryDir>();
-    QVERIFY(QFile::setPermissions(m_runtime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(QDir().mkpath(m_home->configHome() + u"/Tavro"_qs));
-    QFile settings(m_home->configHome() + u"/Tavro/com.tavro.app.json"_qs);
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\", \"handsFreeMode\": %2}"_qs
-                       .arg(style, handsFree ? u"true"_qs : u"false"_qs)
-                       .toUtf8());
-    settings.close();
+    m_tavro = std::make_unique<FrontApplication::Program>();
+    QVERIFY(
+        m_tavro->writeSettings(u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\", \"handsFreeMode\": %2}"_qs
+                                   .arg(style, handsFree ? u"true"_qs : u"false"_qs)
+                                   .toUtf8()));
 
     m_target = std::make_unique<QProcess>();
     m_targetLines = std::make_unique<ProcessLines>(*m_target);
@@ -297,21 +273,7 @@ void TestOverlayDesktop::start(const QString &style, bool handsFree)
     m_target->start(QCoreApplication::applicationFilePath(), { u"--overlay-target"_qs });
     QVERIFY(!m_targetLines->take(u"ready"_qs, 10000).isNull());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(u"XCTestConfigurationFilePath"_qs);
-    environment.remove(u"QT_QPA_PLATFORM"_qs);
-    environment.insert(u"XDG_RUNTIME_DIR"_qs, m_runtime->path());
-    environment.insert(u"XDG_CONFIG_HOME"_qs, m_home->configHome());
-    environment.insert(u"XDG_DATA_HOME"_qs, m_home->dataHome());
-    environment.insert(u"XDG_CACHE_HOME"_qs, m_home->path() + u"/cache"_qs);
-    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
-    m_tavro = std::make_unique<QProcess>();
-    m_tavro->setProcessEnvironment(environment);
-    m_tavro->setProcessChannelMode(QProcess::MergedChannels);
-    m_tavroLines = std::make_unique<ProcessLines>(*m_tavro);
-    m_tavro->start(program, {});
-    const QString registered = m_tavroLines->take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000);
-    QVERIFY2(!registered.isNull(), qPrintable(m_tavroLines->all().join(u'\n')));
+    QVERIFY2(m_tavro->start(), qPrintable(m_tavro->logText()));
     QTest::qWait(500);
 
     // The text field in front, with the keyboard.
@@ -349,7 +311,7 @@ void TestOverlayDesktop::heldShortcutShowsTheCardWithoutTakingFocus()
     const std::optional<Window> overlay = m_x->next(MapNotify, 3000, watch);
     const qint64 mappedAfter = held.elapsed();
     std::printf("The card overlay mapped %lld ms after the press of right Alt\n", static_cast<long long>(mappedAfter));
-    QVERIFY2(overlay, qPrintable(m_tavroLines->all().join(u'\n')));
+    QVERIFY2(overlay, qPrintable(m_tavro->logText()));
     QVERIFY2(mappedAfter >= 340 && mappedAfter < 1000, qPrintable(QString::number(mappedAfter)));
 
     // The card at the bottom centre of the screen, 440 wide inside its clear margin.
@@ -380,7 +342,7 @@ void TestOverlayDesktop::heldShortcutShowsTheCardWithoutTakingFocus()
         QTest::qWait(5);
     }
     m_x->key(false);
-    QVERIFY2(m_x->next(UnmapNotify, 15000, watch), qPrintable(m_tavroLines->all().join(u'\n')));
+    QVERIFY2(m_x->next(UnmapNotify, 15000, watch), qPrintable(m_tavro->logText()));
     // The window manager's active window and the X keyboard focus never moved; the field still
     // has the keyboard.
     QVERIFY(activeKept);
@@ -410,7 +372,7 @@ void TestOverlayDesktop::miniCapsuleLetsClicksThrough()
     m_x->key(true);
     m_x->key(false);
     const std::optional<Window> overlay = m_x->next(MapNotify, 3000);
-    QVERIFY2(overlay, qPrintable(m_tavroLines->all().join(u'\n')));
+    QVERIFY2(overlay, qPrintable(m_tavro->logText()));
     QTest::qWait(150);
     const QPoint capsule = m_x->geometry(*overlay).center();
     // Beside the capsule the window below takes the click, as a control.
