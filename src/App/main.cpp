@@ -2,6 +2,7 @@
 #include "Features/Overlay/DictationHUDPanel.h"
 #include "Features/Scenes/TavroScenes.h"
 #include "Platform/AppRelauncher.h"
+#include "Platform/MemoryRelease.h"
 #include "Platform/SingleInstance.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ bool needsX11Display(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    returnLargeBlocksWhenFreed();
     // Without this, Qt aborts with advice to reinstall the application.
     if (needsX11Display(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fputs("Tavro needs an X11 display (DISPLAY is not set).\n", stderr);

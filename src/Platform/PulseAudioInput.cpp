@@ -51,8 +51,9 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
         return false;
 
     m_stopping = false;
-    // Small reads of 20 ms: a stop is heeded within one of them.
-    const qsizetype pieceFrames = std::max<qsizetype>(1, qsizetype(format.sampleRate) / 50);
+    // Small reads of 10 ms: a stop is heeded within one of them, and the release of the shortcut
+    // waits for no more than that.
+    const qsizetype pieceFrames = std::max<qsizetype>(1, qsizetype(format.sampleRate) / 100);
     m_thread = std::thread([this, stream = std::move(stream), channels = format.channelCount, framesPerBuffer,
                                pieceFrames, handler = std::move(handler)] {
         const qsizetype perBuffer = framesPerBuffer * channels;
