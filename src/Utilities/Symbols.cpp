@@ -43,7 +43,7 @@ const QList<Symbols::Entry> &Symbols::table()
         { "person.circle", "account_circle", 0xE853 },
         { "externaldrive.badge.exclamationmark", "disc_full", 0xE610 },
         { "checkmark.circle.fill", "check_circle", 0xE86C },
-        { "bolt.fill", "bolt", 0xEA0B },
+        { "bolt.fill", "flash_on", 0xE3E7 },
     };
     return entries;
 }

@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Core/Permissions/PermissionsManager.h"
+#include "Features/MainWindow/FadeIn.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -167,6 +168,8 @@ ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
     m_message->setWordWrap(true);
     lines->addWidget(m_message);
     row->addLayout(lines, 1);
+    // At their own height, centred: a wrapped label would otherwise take spare height too.
+    row->setAlignment(lines, Qt::AlignVCenter);
 
     m_buttonRow = new QHBoxLayout;
     m_buttonRow->setSpacing(8);
@@ -413,6 +416,8 @@ void BannerStack::refreshDictation()
     m_dictation = new Banner(icon, text, tone, std::move(onDismiss), this);
     m_dictation->setObjectName(
         tone == Banner::Tone::warning ? QStringLiteral("ErrorBanner") : QStringLiteral("NoticeBanner"));
+    // The notice and the error come in gently; the store banner does not.
+    FadeIn::start(m_dictation, 200);
 }
 
 void BannerStack::arrange()

@@ -2,55 +2,17 @@
 
 #include "App/AppState.h"
 #include "Features/MainWindow/Banners.h"
+#include "Features/MainWindow/FadeIn.h"
 #include "Features/MainWindow/TopBar.h"
 #include "Features/MainWindow/WindowOpener.h"
 #include "Features/Placeholders/PlaceholderView.h"
-#include "Utilities/Animation.h"
 #include "Utilities/Brand.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
-
 constexpr int tabFadeMs = 180;
-
-// Fades a new screen in over the tab change's 0.18 s, then takes the effect off again so the
-// screen draws directly.
-class FadeIn final : public QObject
-{
-public:
-    explicit FadeIn(QWidget *screen)
-        : QObject(screen)
-        , m_effect(new QGraphicsOpacityEffect(screen))
-        , m_start(AnimationClock::shared().nowMs())
-    {
-        m_effect->setOpacity(0);
-        screen->setGraphicsEffect(m_effect);
-        connect(&m_timer, &QTimer::timeout, this, &FadeIn::frame);
-        connect(&AnimationClock::shared(), &AnimationClock::advanced, this, &FadeIn::frame);
-        m_timer.start(16);
-    }
-
-private:
-    void frame()
-    {
-        const qreal t = qreal(AnimationClock::shared().nowMs() - m_start) / tabFadeMs;
-        if (t >= 1) {
-            static_cast<QWidget *>(parent())->setGraphicsEffect(nullptr); // deletes the effect
-            deleteLater();
-            m_timer.stop();
-            return;
-        }
-        m_effect->setOpacity(AnimatedValue::easeOut().valueForProgress(std::max<qreal>(t, 0)));
-    }
-
-    QGraphicsOpacityEffect *m_effect;
-    qint64 m_start;
-    QTimer m_timer;
-};
-
 } // namespace
 
 MainWindowView::MainWindowView(AppState &appState, AppRouter &router, UserIdentity identity, MainWindowScreens screens,
@@ -146,7 +108,7 @@ void MainWindowView::showScreen()
     }
     m_content = factory(wanted)(this);
     m_layout->addWidget(m_content, 1);
-    new FadeIn(m_content);
+    FadeIn::start(m_content, tabFadeMs);
 }
 
 void MainWindowView::showEvent(QShowEvent *event)

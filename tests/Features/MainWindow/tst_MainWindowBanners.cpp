@@ -52,7 +52,8 @@ AppState &prepare(AppStateRig &rig, const Setup &setup)
     state.permissions().checkMicrophonePermission();
     state.permissions().checkSpeechRecognitionPermission();
     state.permissions().checkAccessibilityPermission(); // a grant registers the shortcut
-    if (setup.registered)
+    // Without accessibility the shortcut cannot register (a registration grants it).
+    if (setup.registered && setup.accessibility)
         state.hotkeyManager().registerShortcuts();
     else
         state.hotkeyManager().unregister();

@@ -221,8 +221,10 @@ private Q_SLOTS:
         scene.state->setNotice(u"Voice set to Casual."_qs);
         QTRY_VERIFY(scene.view->content()->geometry().top() > barBottom + 30);
         const QRect banner = scene.view->banners()->banners().first()->geometry();
-        // 18 at the sides, 10 under the last banner.
+        // 18 at the sides, 10 under the last banner; one line as tall as its dismiss button and
+        // 11 above and below.
         QCOMPARE(banner.left(), 18);
+        QCOMPARE(banner.height(), 44);
         QCOMPARE(scene.view->banners()->geometry().bottom() + 1, scene.view->content()->geometry().top());
         QCOMPARE(scene.view->banners()->height() - (banner.bottom() + 1), 10);
         scene.state->setNotice(std::nullopt);
