@@ -1,5 +1,6 @@
 #include "Features/MainWindow/TopBar.h"
 
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
@@ -7,7 +8,6 @@
 #include "Utilities/Wordmark.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -30,38 +30,10 @@ QColor blend(const QColor &from, const QColor &to, qreal t)
         float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
 }
 
-// A navigation button reads as a button that can be the selected one, and can be pressed.
-class NavigationAccessible final : public QAccessibleWidget
-{
-public:
-    explicit NavigationAccessible(NavigationButton *button)
-        : QAccessibleWidget(button, QAccessible::Button)
-    { }
-    NavigationButton *button() const { return static_cast<NavigationButton *>(widget()); }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = button()->isSelected();
-        return s;
-    }
-    QStringList actionNames() const override
-    {
-        return QStringList { pressAction() } + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString &action) override
-    {
-        if (action == pressAction())
-            button()->click();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-};
-
 QAccessibleInterface *navigationFactory(const QString &, QObject *object)
 {
     if (auto *button = qobject_cast<NavigationButton *>(object))
-        return new NavigationAccessible(button);
+        return new SelectableButtonAccessible(button, [button] { return button->isSelected(); });
     return nullptr;
 }
 
