@@ -7,6 +7,7 @@
 #include "App/AppState.h"
 #include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/MainWindowView.h"
+#include "Features/MainWindow/TopBar.h"
 #include "Models/StoreError.h"
 #include "Utilities/Brand.h"
 #include "support/AppStateRig.h"
@@ -74,6 +75,13 @@ QWidget *bannerStack(const Options &options, const std::function<void(AppState &
 const Registrar registrar([] {
     for (AppRouter::Tab tab : AppRouter::allTabs())
         add(u"main"_qs, AppRouter::rawValue(tab).toLower(), [tab] { return mainWindow(tab); });
+    // The keyboard's focus on a pill and on the avatar.
+    add(
+        u"main"_qs, u"focus-pill"_qs, [] { return mainWindow(AppRouter::Tab::history); },
+        [](QWidget *view) { focus(static_cast<MainWindowView *>(view)->topBar()->pills().at(1)); });
+    add(
+        u"main"_qs, u"focus-avatar"_qs, [] { return mainWindow(AppRouter::Tab::history); },
+        [](QWidget *view) { focus(static_cast<MainWindowView *>(view)->topBar()->avatar()); });
 
     add(u"banners"_qs, u"store"_qs, [] {
         return bannerStack(Options {}, [](AppState &state) {

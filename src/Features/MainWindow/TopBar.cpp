@@ -158,8 +158,12 @@ void AvatarButton::paintEvent(QPaintEvent *)
     painter.setPen(Brand::white);
     painter.setFont(kfont(13, BrandFont::bold, 0));
     painter.drawText(disc, Qt::AlignCenter | Qt::TextSingleLine, initials());
-    if (hasFocus())
-        FocusRing::paintCapsule(painter, disc, Brand::white);
+    if (hasFocus()) {
+        // A thin ring just inside the disc's edge, clear of the initials.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Brand::white, 1.5));
+        painter.drawEllipse(disc.adjusted(2, 2, -2, -2));
+    }
 }
 
 bool AvatarButton::hitButton(const QPoint &pos) const
