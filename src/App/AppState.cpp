@@ -84,6 +84,7 @@ AppState::AppState(Environment environment, QObject *parent)
                                                           : std::make_shared<RuleBasedCompositionService>(0.2, m_clock);
 
     setupHotkeyCallbacks();
+    watchBanners();
 }
 
 AppState::~AppState()

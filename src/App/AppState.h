@@ -44,6 +44,7 @@ class ModelContext;
 class Persona;
 class SleepMonitor;
 class SoundPlayer;
+class StoreError;
 class TranslationService;
 class UsageAnalytics;
 class UsageStore;
@@ -202,6 +203,17 @@ public:
     std::optional<QString> storeRecoveryMessage() const { return m_storeRecoveryMessage; }
     void setStoreRecoveryMessage(const std::optional<QString> &message);
 
+    // --- The main window's banners (AppStateBanners.cpp) ---
+
+    // Whether the main window shows at least one banner: a store message, a notice, the
+    // unanswered question about anonymous counts after setup, a dictation error, a missing
+    // permission or an inactive shortcut. Notifies when the answer changes.
+    bool hasBanners() const { return m_hasBanners; }
+    // A save of the store failed: logged, and told to the user in the store banner. The store
+    // keeps the unwritten changes, so the next save writes them.
+    void reportSaveFailure(const StoreError &error);
+    static const QString saveFailedMessage;
+
     // --- Voice, celebration, window ---
     std::shared_ptr<Persona> activePersona() const { return m_activePersona; }
     std::optional<Unlock> celebration() const { return m_celebration; }
@@ -347,6 +359,7 @@ Q_SIGNALS:
     void noticeChanged();
     void launchAtLoginErrorChanged();
     void storeRecoveryMessageChanged();
+    void hasBannersChanged();
     void activePersonaChanged();
     void celebrationChanged();
     void openMainWindowChanged();
@@ -385,6 +398,10 @@ private:
     Calendar calendar() const;
     void registerAgainIfWanted(bool wasRegistered);
     void storeSecondaryHotkey();
+    // Follows everything hasBanners() depends on.
+    void watchBanners();
+    bool computeHasBanners() const;
+    void updateHasBanners();
 
     // Cancels a pending task and forgets it.
     static void cancelTask(TaskHandle &task);
@@ -463,6 +480,7 @@ private:
     std::optional<QDateTime> m_dictationStartedAt;
     std::optional<InsertionSummary> m_lastInsertion;
     std::optional<QString> m_storeRecoveryMessage;
+    bool m_hasBanners = false;
     TaskHandle m_errorResetTask;
     TaskHandle m_processingTask;
     std::optional<QDateTime> m_processingStartedAt;

@@ -26,5 +26,7 @@ inline const QString activePersonaID = QStringLiteral("activePersonaID");
 inline const QString retentionDays = QStringLiteral("retentionDays");
 inline const QString launchAtLogin = QStringLiteral("launchAtLogin");
 inline const QString copyOnlyOutput = QStringLiteral("copyOnlyOutput");
+// Written by the question about anonymous counts; read by the main window's banners.
+inline const QString analyticsDecided = QStringLiteral("analyticsDecided");
 
 } // namespace AppStateKeys

@@ -2,6 +2,7 @@
 
 #include "Utilities/SegmentedPill.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -26,40 +27,6 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
-// A segment is a button that also says whether it is the chosen one.
-class SegmentAccessible final : public QAccessibleWidget
-{
-public:
-    explicit SegmentAccessible(SegmentedPillSegment *segment)
-        : QAccessibleWidget(segment, QAccessible::Button)
-    { }
-    SegmentedPillSegment *segment() const { return static_cast<SegmentedPillSegment *>(widget()); }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return segment()->text();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = segment()->isSelected();
-        return s;
-    }
-    QStringList actionNames() const override
-    {
-        return QStringList { pressAction() } + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString &action) override
-    {
-        if (action == pressAction())
-            segment()->click();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-};
-
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
@@ -72,8 +39,10 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         if (className == QLatin1StringView(label))
             return new QAccessibleWidget(widget, QAccessible::StaticText);
     }
-    if (className == QLatin1StringView("SegmentedPillSegment"))
-        return new SegmentAccessible(static_cast<SegmentedPillSegment *>(widget));
+    if (className == QLatin1StringView("SegmentedPillSegment")) {
+        auto *segment = static_cast<SegmentedPillSegment *>(widget);
+        return new SelectableButtonAccessible(segment, [segment] { return segment->isSelected(); });
+    }
     return nullptr;
 }
 } // namespace
@@ -96,4 +65,42 @@ void Accessibility::hide(QWidget *widget)
 bool Accessibility::isHidden(const QWidget *widget)
 {
     return widget->property(hiddenProperty).toBool();
+}
+
+SelectableButtonAccessible::SelectableButtonAccessible(QAbstractButton *button, std::function<bool()> isSelected)
+    : QAccessibleWidget(button, QAccessible::Button)
+    , m_isSelected(std::move(isSelected))
+{ }
+
+QAbstractButton *SelectableButtonAccessible::button() const
+{
+    return static_cast<QAbstractButton *>(widget());
+}
+
+QString SelectableButtonAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Name)
+        return button()->accessibleName().isEmpty() ? button()->text() : button()->accessibleName();
+    return QAccessibleWidget::text(t);
+}
+
+QAccessible::State SelectableButtonAccessible::state() const
+{
+    QAccessible::State s = QAccessibleWidget::state();
+    s.selectable = true;
+    s.selected = m_isSelected();
+    return s;
+}
+
+QStringList SelectableButtonAccessible::actionNames() const
+{
+    return QStringList { pressAction() } + QAccessibleWidget::actionNames();
+}
+
+void SelectableButtonAccessible::doAction(const QString &action)
+{
+    if (action == pressAction())
+        button()->click();
+    else
+        QAccessibleWidget::doAction(action);
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QAccessibleWidget>
+
+#include <functional>
+
+class QAbstractButton;
 class QWidget;
 
 // Accessibility of the shared components beyond what Qt gives a plain widget.
@@ -14,3 +19,20 @@ bool isHidden(const QWidget *widget);
 void install();
 
 } // namespace Accessibility
+
+// A button that also says whether it is the chosen one of its group (a segment, a tab), and
+// can be pressed. Its name is its accessible name, else its text.
+class SelectableButtonAccessible final : public QAccessibleWidget
+{
+public:
+    SelectableButtonAccessible(QAbstractButton *button, std::function<bool()> isSelected);
+
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    QStringList actionNames() const override;
+    void doAction(const QString &action) override;
+
+private:
+    QAbstractButton *button() const;
+    std::function<bool()> m_isSelected;
+};

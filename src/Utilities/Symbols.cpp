@@ -41,6 +41,9 @@ const QList<Symbols::Entry> &Symbols::table()
         { "crown", "workspace_premium", 0xE7AF },
         { "paintbrush", "brush", 0xE3AE },
         { "person.circle", "account_circle", 0xE853 },
+        { "externaldrive.badge.exclamationmark", "disc_full", 0xE610 },
+        { "checkmark.circle.fill", "check_circle", 0xE86C },
+        { "bolt.fill", "flash_on", 0xE3E7 },
     };
     return entries;
 }

@@ -9,21 +9,35 @@
 #include "support/FakeClock.h"
 
 #include <QList>
+#include <QStringList>
 
-// In-memory doubles of what the permission checks ask of the system.
+// In-memory doubles of what the permission checks ask of the system. Each may write what it was
+// asked into a shared journal, so a test sees the order of calls across them.
 
 class FakeMicrophoneProbe final : public MicrophoneProbe
 {
 public:
     bool opens = false;
-    bool inputDeviceOpens() override { return opens; }
+    QStringList *journal = nullptr;
+    bool inputDeviceOpens() override
+    {
+        if (journal)
+            journal->append(u"microphone"_qs);
+        return opens;
+    }
 };
 
 class FakeSpeechModelProbe final : public SpeechModelProbe
 {
 public:
     bool installed = false;
-    bool isModelInstalled() override { return installed; }
+    QStringList *journal = nullptr;
+    bool isModelInstalled() override
+    {
+        if (journal)
+            journal->append(u"speech model"_qs);
+        return installed;
+    }
 };
 
 class FakeAccessibilityProbe final : public AccessibilityProbe
@@ -31,9 +45,17 @@ class FakeAccessibilityProbe final : public AccessibilityProbe
 public:
     bool trusted = false;
     int requests = 0;
-    bool isTrusted() override { return trusted; }
+    QStringList *journal = nullptr;
+    bool isTrusted() override
+    {
+        if (journal)
+            journal->append(u"accessibility"_qs);
+        return trusted;
+    }
     bool requestTrust() override
     {
+        if (journal)
+            journal->append(u"accessibility request"_qs);
         ++requests;
         return trusted;
     }
@@ -43,8 +65,11 @@ class FakeSettingsLinks final : public SystemSettingsLinks
 {
 public:
     QList<Pane> opened;
+    QStringList *journal = nullptr;
     bool open(Pane pane) override
     {
+        if (journal)
+            journal->append(u"settings %1"_qs.arg(int(pane)));
         opened.append(pane);
         return true;
     }
@@ -56,12 +81,20 @@ public:
     std::optional<QString> launchError;
     int launches = 0;
     int terminations = 0;
+    QStringList *journal = nullptr;
     std::optional<QString> launchNewInstance() override
     {
+        if (journal)
+            journal->append(u"launch"_qs);
         ++launches;
         return launchError;
     }
-    void terminate() override { ++terminations; }
+    void terminate() override
+    {
+        if (journal)
+            journal->append(u"terminate"_qs);
+        ++terminations;
+    }
 };
 
 // Every double a permissions manager works through, with the settings it is given.

@@ -2,7 +2,7 @@
 
 #include "App/TavroApp.h"
 #include "Features/MainWindow/DictationMenu.h"
-#include "Features/MainWindow/WindowOpener.h"
+#include "Features/MainWindow/MainWindowView.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Updates/CheckForUpdatesCommand.h"
 #include "Features/Updates/UpdateDialog.h"
@@ -170,12 +170,16 @@ void MainWindow::refreshRoot()
     if (m_view && m_view->objectName() == name)
         return;
     delete m_view;
-    m_view = new PlaceholderView(name, m_content);
-    m_content->layout()->addWidget(m_view);
     if (setUp) {
-        // The main screen lets the menu-bar panel and the reopen action bring it back.
-        registerWindowOpener(m_app.appState(), m_app.router(), [this] { open(); });
+        // The main screen also installs the opener through which the tray panel and the reopen
+        // action bring the window back.
+        m_view = new MainWindowView(
+            m_app.appState(), m_app.router(), UserIdentity(), MainWindowScreens::forApplication(m_app),
+            [this] { open(); }, m_content);
+    } else {
+        m_view = new PlaceholderView(name, m_content);
     }
+    m_content->layout()->addWidget(m_view);
 }
 
 MainWindow::Sheet MainWindow::presentedSheet(const TavroApp &app)

@@ -35,10 +35,40 @@ private Q_SLOTS:
         const QUuid session = QUuid::createUuid();
         router.setSelectedSessionID(session);
         router.setShowPrivacy(true);
+        QSignalSpy tab(&router, &AppRouter::tabChanged);
+        QSignalSpy selection(&router, &AppRouter::selectedSessionIDChanged);
+        QSignalSpy privacy(&router, &AppRouter::showPrivacyChanged);
         router.go(target);
         QCOMPARE(router.tab(), target);
         QCOMPARE(router.selectedSessionID(), keepsSession ? std::optional(session) : std::nullopt);
         QCOMPARE(router.showPrivacy(), keepsPrivacy);
+        QCOMPARE(tab.count(), target == Tab::history ? 0 : 1);
+        QCOMPARE(selection.count(), keepsSession ? 0 : 1);
+        QCOMPARE(privacy.count(), keepsPrivacy ? 0 : 1);
+
+        // Going there again changes nothing and announces nothing.
+        router.go(target);
+        router.setSelectedSessionID(router.selectedSessionID());
+        router.setShowPrivacy(router.showPrivacy());
+        QCOMPARE(tab.count() + selection.count() + privacy.count(),
+            (target == Tab::history ? 0 : 1) + (keepsSession ? 0 : 1) + (keepsPrivacy ? 0 : 1));
+    }
+
+    void tabsAndTheirRawValues()
+    {
+        const QStringList raw { u"History"_qs, u"Voices"_qs, u"Dictionary"_qs, u"Collection"_qs, u"Settings"_qs,
+            u"Account"_qs };
+        QCOMPARE(AppRouter::allTabs().size(), raw.size());
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const Tab tab = AppRouter::allTabs().at(i);
+            QCOMPARE(AppRouter::rawValue(tab), raw.at(i));
+            QCOMPARE(AppRouter::id(tab), raw.at(i));
+            QCOMPARE(AppRouter::tabFromRawValue(raw.at(i)), std::optional(tab));
+            QCOMPARE(qHash(tab, 7), qHash(raw.at(i), 7));
+        }
+        QCOMPARE(AppRouter::tabFromRawValue(u"history"), std::nullopt);
+        QCOMPARE(AppRouter::tabFromRawValue(u"History "), std::nullopt);
+        QCOMPARE(AppRouter::tabFromRawValue(u""), std::nullopt);
     }
 
     // Nothing changed, nothing announced.

@@ -1,0 +1,436 @@
+#include "Features/MainWindow/Banners.h"
+
+#include "App/AppState.h"
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Core/Permissions/PermissionsManager.h"
+#include "Features/MainWindow/FadeIn.h"
+#include "Utilities/Brand.h"
+#include "Utilities/BrandFont.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
+#include "Utilities/PillButton.h"
+#include "Utilities/Symbols.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qreal cornerRadius = 18;
+
+QLabel *symbolLabel(const QString &name, qreal size, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(QString(Symbols::glyph(name)), parent);
+    label->setFont(Symbols::font(size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setAccessibleName(QString());
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+void paintBackground(QWidget *widget, const QColor &color)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(ContinuousCorners::roundedRect(QRectF(widget->rect()), cornerRadius), color);
+}
+
+// The banner's small "xmark" button, 22 by 22, all of it clickable.
+class DismissButton final : public QAbstractButton
+{
+public:
+    DismissButton(const QColor &color, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_color(color)
+    {
+        setObjectName(QStringLiteral("Dismiss"));
+        setAccessibleName(QStringLiteral("Dismiss"));
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(22, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(m_color);
+        painter.setFont(Symbols::font(10));
+        painter.drawText(QRectF(rect()), Qt::AlignCenter, QString(Symbols::glyph(QStringLiteral("xmark"))));
+        if (hasFocus())
+            FocusRing::paintCapsule(painter, QRectF(rect()).adjusted(-3, -3, 3, 3), m_color);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+private:
+    QColor m_color;
+};
+
+// Asks for the microphone or speech recognition; when refused, opens the desktop's settings for
+// it. The manager may be gone by the time the answer comes.
+QCoro::Task<> requestOrOpenSettings(QPointer<PermissionsManager> permissions, bool microphone)
+{
+    bool granted = false;
+    if (microphone)
+        granted = co_await permissions->requestMicrophonePermission();
+    else
+        granted = co_await permissions->requestSpeechRecognitionPermission();
+    if (granted || !permissions)
+        co_return;
+    if (microphone)
+        permissions->openMicrophoneSettings();
+    else
+        permissions->openSpeechRecognitionSettings();
+}
+
+const QString allowMicrophone = QStringLiteral("Allow Microphone");
+const QString allowSpeech = QStringLiteral("Allow Speech");
+const QString openAccessibility = QStringLiteral("Open Accessibility");
+const QString repairPermission = QStringLiteral("Repair permission");
+const QString restartTavro = QStringLiteral("Restart Tavro");
+const QString checkAgain = QStringLiteral("Check Again");
+
+} // namespace
+
+// --- Banner ---
+
+Banner::Banner(const QString &icon, const QString &text, Tone tone, std::function<void()> onDismiss, QWidget *parent)
+    : QWidget(parent)
+    , m_icon(icon)
+    , m_text(text)
+    , m_tone(tone)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 11, 16, 11);
+    row->setSpacing(10);
+    row->addWidget(symbolLabel(icon, 14, ink(tone), this), 0, Qt::AlignVCenter);
+    auto *label = new BrandLabel(text, 13, BrandFont::semibold, 0, ink(tone), this);
+    label->setObjectName(QStringLiteral("BannerText"));
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    row->addWidget(label, 1, Qt::AlignVCenter);
+    if (onDismiss) {
+        m_dismiss = new DismissButton(ink(tone), this);
+        connect(m_dismiss, &QAbstractButton::clicked, this, [onDismiss = std::move(onDismiss)] { onDismiss(); });
+        row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
+    }
+    setAccessibleName(text);
+}
+
+QColor Banner::ink(Tone tone)
+{
+    return tone == Tone::warning ? Brand::blushInk : Brand::mintInk;
+}
+
+QColor Banner::background(Tone tone)
+{
+    return tone == Tone::warning ? Brand::blush : Brand::mint;
+}
+
+void Banner::paintEvent(QPaintEvent *)
+{
+    paintBackground(this, background(m_tone));
+}
+
+// --- ReadinessBanner ---
+
+ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
+    : QWidget(parent)
+    , m_appState(appState)
+{
+    setObjectName(QStringLiteral("ReadinessBanner"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(14);
+    row->addWidget(symbolLabel(QStringLiteral("bolt.fill"), 15, Brand::blushInk, this), 0, Qt::AlignVCenter);
+
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(new BrandLabel(
+        QStringLiteral("Finish setup to start dictating"), 14, BrandFont::heavy, -0.01, Brand::blushInk));
+    m_message = new BrandLabel(QString(), 12, BrandFont::regular, 0, Brand::blushInk);
+    m_message->setObjectName(QStringLiteral("ReadinessMessage"));
+    m_message->setWordWrap(true);
+    lines->addWidget(m_message);
+    row->addLayout(lines, 1);
+    // At their own height, centred: a wrapped label would otherwise take spare height too.
+    row->setAlignment(lines, Qt::AlignVCenter);
+
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->setSpacing(8);
+    row->addLayout(m_buttonRow);
+
+    PermissionsManager &permissions = m_appState.permissions();
+    for (auto changed : { &PermissionsManager::microphoneGrantedChanged,
+             &PermissionsManager::speechRecognitionGrantedChanged, &PermissionsManager::accessibilityGrantedChanged,
+             &PermissionsManager::awaitingAccessibilityRestartChanged })
+        connect(&permissions, changed, this, &ReadinessBanner::refresh);
+    refresh();
+}
+
+QString ReadinessBanner::message(bool microphone, bool speechRecognition, bool accessibility, const QLocale &locale)
+{
+    QStringList missing;
+    if (!microphone)
+        missing << QStringLiteral("Microphone");
+    if (!speechRecognition)
+        missing << QStringLiteral("Speech Recognition");
+    if (!accessibility)
+        missing << QStringLiteral("Accessibility");
+    if (missing.isEmpty())
+        return QStringLiteral("Your shortcut isn't active yet. Tavro retries automatically, or click Check Again.");
+    const QLocale joiner = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+    return QStringLiteral("Tavro still needs ") + joiner.createSeparatedList(missing)
+        + QStringLiteral(". Accessibility lets your shortcut work in every app and puts text at your cursor.");
+}
+
+QStringList ReadinessBanner::buttonTitles(
+    bool microphone, bool speechRecognition, bool accessibility, bool awaitingRestart)
+{
+    QStringList titles;
+    if (!microphone)
+        titles << allowMicrophone;
+    if (!speechRecognition)
+        titles << allowSpeech;
+    if (!accessibility) {
+        titles << openAccessibility;
+        if (awaitingRestart)
+            titles << repairPermission << restartTavro;
+    }
+    titles << checkAgain;
+    return titles;
+}
+
+QString ReadinessBanner::messageText() const
+{
+    return m_message->text();
+}
+
+void ReadinessBanner::refresh()
+{
+    const PermissionsManager &p = m_appState.permissions();
+    m_message->setText(message(p.microphoneGranted(), p.speechRecognitionGranted(), p.accessibilityGranted()));
+    const QStringList titles = buttonTitles(p.microphoneGranted(), p.speechRecognitionGranted(),
+        p.accessibilityGranted(), p.awaitingAccessibilityRestart());
+    QStringList shown;
+    for (const PillButton *button : m_buttons)
+        shown << button->text();
+    if (shown == titles)
+        return;
+    // A button may be the one whose click changed what is missing: let its click finish first.
+    for (PillButton *button : std::as_const(m_buttons)) {
+        button->hide();
+        button->deleteLater();
+    }
+    m_buttons.clear();
+    for (const QString &title : titles) {
+        const bool secondary = title == checkAgain;
+        auto *button = new PillButton(title,
+            PillButtonStyle { secondary ? Brand::withOpacity(Brand::white, 0.7) : Brand::ink,
+                secondary ? Brand::ink : Brand::white, PillButtonStyle::Size::small, false, true },
+            this);
+        connect(button, &QAbstractButton::clicked, this, [this, title] { act(title); });
+        m_buttonRow->addWidget(button, 0, Qt::AlignVCenter);
+        m_buttons.append(button);
+    }
+}
+
+void ReadinessBanner::act(const QString &title)
+{
+    PermissionsManager &permissions = m_appState.permissions();
+    if (title == allowMicrophone) {
+        requestOrOpenSettings(&permissions, true);
+    } else if (title == allowSpeech) {
+        requestOrOpenSettings(&permissions, false);
+    } else if (title == openAccessibility) {
+        permissions.requestAndPollAccessibility();
+        permissions.openAccessibilitySettings();
+    } else if (title == repairPermission) {
+        permissions.repairAccessibilityPermission();
+    } else if (title == restartTavro) {
+        permissions.relaunchApp();
+    } else if (title == checkAgain) {
+        permissions.checkMicrophonePermission();
+        permissions.checkSpeechRecognitionPermission();
+        permissions.checkAccessibilityPermission();
+        m_appState.startHotkeyListening();
+    }
+}
+
+void ReadinessBanner::paintEvent(QPaintEvent *)
+{
+    paintBackground(this, Brand::blush);
+}
+
+// --- BannerStack ---
+
+BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImproveBanner, QWidget *parent)
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_helpImproveBanner(std::move(helpImproveBanner))
+    , m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("BannerStack"));
+    m_layout->setSpacing(8);
+    m_layout->setContentsMargins(18, 0, 18, 0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    connect(&appState, &AppState::storeRecoveryMessageChanged, this, [this] {
+        refreshStore();
+        arrange();
+    });
+    const auto readiness = [this] {
+        refreshReadiness();
+        arrange();
+    };
+    connect(&appState.permissions(), &PermissionsManager::allPermissionsGrantedChanged, this, readiness);
+    connect(&appState.hotkeyManager(), &HotkeyManager::isRegisteredChanged, this, readiness);
+    connect(&appState, &AppState::hasCompletedOnboardingChanged, this, [this] {
+        refreshConsent();
+        arrange();
+    });
+    const auto dictation = [this] {
+        refreshDictation();
+        arrange();
+    };
+    connect(&appState, &AppState::dictationStateChanged, this, dictation);
+    connect(&appState, &AppState::noticeChanged, this, dictation);
+    connect(&appState, &AppState::hasBannersChanged, this, &BannerStack::arrange);
+    refresh();
+}
+
+QList<QWidget *> BannerStack::banners() const
+{
+    QList<QWidget *> shown;
+    for (QWidget *banner : { static_cast<QWidget *>(m_store.data()), static_cast<QWidget *>(m_readiness.data()),
+             m_consent.data(), static_cast<QWidget *>(m_dictation.data()) }) {
+        if (banner)
+            shown.append(banner);
+    }
+    return shown;
+}
+
+void BannerStack::refresh()
+{
+    refreshStore();
+    refreshReadiness();
+    refreshConsent();
+    refreshDictation();
+    arrange();
+}
+
+namespace {
+// Removes a banner from the stack; it is deleted once the current event (perhaps its own
+// dismiss click) is over.
+template <class T> void discard(QPointer<T> &banner)
+{
+    if (!banner)
+        return;
+    banner->hide();
+    banner->deleteLater();
+    banner = nullptr;
+}
+} // namespace
+
+void BannerStack::refreshStore()
+{
+    const std::optional<QString> message = m_appState.storeRecoveryMessage();
+    if (m_store && message && m_store->text() == *message)
+        return;
+    discard(m_store);
+    if (!message)
+        return;
+    m_store = new Banner(
+        QStringLiteral("externaldrive.badge.exclamationmark"), *message, Banner::Tone::warning,
+        [state = QPointer<AppState>(&m_appState)] {
+            if (state && state->storeRecoveryMessage())
+                state->setStoreRecoveryMessage(std::nullopt);
+        },
+        this);
+    m_store->setObjectName(QStringLiteral("StoreBanner"));
+}
+
+void BannerStack::refreshReadiness()
+{
+    const bool wanted = !m_appState.permissions().allPermissionsGranted() || !m_appState.hotkeyManager().isRegistered();
+    if (wanted && !m_readiness)
+        m_readiness = new ReadinessBanner(m_appState, this);
+    else if (!wanted)
+        discard(m_readiness);
+}
+
+void BannerStack::refreshConsent()
+{
+    const bool wanted = m_appState.hasCompletedOnboarding() && m_helpImproveBanner;
+    if (wanted && !m_consent) {
+        m_consent = m_helpImproveBanner(this);
+        m_consent->setObjectName(
+            m_consent->objectName().isEmpty() ? QStringLiteral("HelpImproveBanner") : m_consent->objectName());
+    } else if (!wanted) {
+        discard(m_consent);
+    }
+}
+
+void BannerStack::refreshDictation()
+{
+    const DictationState state = m_appState.dictationState();
+    const std::optional<QString> notice = m_appState.notice();
+    QString icon;
+    QString text;
+    Banner::Tone tone = Banner::Tone::warning;
+    std::function<void()> onDismiss;
+    if (state.is(DictationState::Kind::error)) {
+        // The error hides a notice shown at the same time, and stays until the state moves on.
+        icon = QStringLiteral("exclamationmark.circle.fill");
+        text = state.message();
+    } else if (notice) {
+        icon = QStringLiteral("checkmark.circle.fill");
+        text = *notice;
+        tone = Banner::Tone::success;
+        onDismiss = [appState = QPointer<AppState>(&m_appState)] {
+            if (appState && appState->notice())
+                appState->setNotice(std::nullopt);
+        };
+    } else {
+        discard(m_dictation);
+        return;
+    }
+    if (m_dictation && m_dictation->icon() == icon && m_dictation->text() == text)
+        return;
+    discard(m_dictation);
+    m_dictation = new Banner(icon, text, tone, std::move(onDismiss), this);
+    m_dictation->setObjectName(
+        tone == Banner::Tone::warning ? QStringLiteral("ErrorBanner") : QStringLiteral("NoticeBanner"));
+    // The notice and the error come in gently; the store banner does not.
+    FadeIn::start(m_dictation, 200);
+}
+
+void BannerStack::arrange()
+{
+    const QList<QWidget *> shown = banners();
+    for (QWidget *banner : shown)
+        m_layout->removeWidget(banner);
+    for (QWidget *banner : shown) {
+        m_layout->addWidget(banner);
+        banner->show();
+    }
+    // An empty stack adds no space between the top bar and the screen.
+    m_layout->setContentsMargins(18, 0, 18, m_appState.hasBanners() && !shown.isEmpty() ? 10 : 0);
+    setVisible(!shown.isEmpty());
+    updateGeometry();
+}

@@ -1,0 +1,55 @@
+#include "Features/MainWindow/FadeIn.h"
+
+#include "Utilities/Animation.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+class Fade final : public QObject
+{
+public:
+    Fade(QWidget *widget, int durationMs)
+        : QObject(widget)
+        , m_widget(widget)
+        , m_effect(new QGraphicsOpacityEffect(widget))
+        , m_start(AnimationClock::shared().nowMs())
+        , m_duration(std::max(durationMs, 1))
+    {
+        m_effect->setOpacity(0);
+        widget->setGraphicsEffect(m_effect);
+        connect(&m_timer, &QTimer::timeout, this, &Fade::frame);
+        connect(&AnimationClock::shared(), &AnimationClock::advanced, this, &Fade::frame);
+        m_timer.start(16);
+    }
+
+private:
+    void frame()
+    {
+        const qreal t = qreal(AnimationClock::shared().nowMs() - m_start) / m_duration;
+        if (t >= 1) {
+            m_timer.stop();
+            m_widget->setGraphicsEffect(nullptr); // deletes the effect
+            deleteLater();
+            return;
+        }
+        m_effect->setOpacity(AnimatedValue::easeOut().valueForProgress(std::max<qreal>(t, 0)));
+    }
+
+    QWidget *m_widget;
+    QGraphicsOpacityEffect *m_effect;
+    qint64 m_start;
+    int m_duration;
+    QTimer m_timer;
+};
+
+} // namespace
+
+void FadeIn::start(QWidget *widget, int durationMs)
+{
+    new Fade(widget, durationMs);
+}

@@ -1,0 +1,32 @@
+#include "Features/MainWindow/MainWindowScreens.h"
+
+#include "App/TavroApp.h"
+#include "Features/Placeholders/PlaceholderView.h"
+
+MainWindowScreens::Factory MainWindowScreens::placeholder(const QString &name)
+{
+    return [name](QWidget *parent) { return new PlaceholderView(name, parent); };
+}
+
+MainWindowScreens MainWindowScreens::placeholders()
+{
+    MainWindowScreens screens;
+    screens.home = placeholder(QStringLiteral("HomeView"));
+    screens.sessionDetail = placeholder(QStringLiteral("SessionDetailView"));
+    screens.voices = placeholder(QStringLiteral("VoicesView"));
+    screens.dictionary = placeholder(QStringLiteral("DictionaryView"));
+    screens.collection = placeholder(QStringLiteral("CollectionView"));
+    screens.privacy = placeholder(QStringLiteral("PrivacyView"));
+    screens.settings = placeholder(QStringLiteral("SettingsView"));
+    screens.account = placeholder(QStringLiteral("AccountView"));
+    return screens;
+}
+
+// One line per screen: a screen that is built replaces its placeholder here, made from the
+// application's objects (app.appState(), app.router(), app.sharedModelContainer(), ...).
+MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
+{
+    Q_UNUSED(app);
+    MainWindowScreens screens = placeholders();
+    return screens;
+}

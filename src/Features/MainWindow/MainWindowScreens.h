@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TavroApp;
+
+// How the main window makes each of its screens. The window calls a factory when that screen
+// becomes the content and deletes the screen when another takes its place, so nothing of a
+// screen (a search text, a scroll position) outlives a change of tab.
+struct MainWindowScreens
+{
+    using Factory = std::function<QWidget *(QWidget *parent)>;
+
+    Factory home; // History tab, no session selected
+    Factory sessionDetail; // History tab, a session selected (it reads which from the router)
+    Factory voices;
+    Factory dictionary;
+    Factory collection;
+    Factory privacy; // Settings tab while the router's showPrivacy is set
+    Factory settings; // Settings tab otherwise, opened on its shortcuts section
+    Factory account;
+    // The question about anonymous counts in the banner stack, once setup is complete; none
+    // leaves its slot empty.
+    Factory helpImproveBanner;
+
+    // Every screen a PlaceholderView named after it; no consent banner.
+    static MainWindowScreens placeholders();
+    // The screens of the running application, made over its long-lived objects.
+    static MainWindowScreens forApplication(TavroApp &app);
+    // A factory of a PlaceholderView carrying `name`.
+    static Factory placeholder(const QString &name);
+};

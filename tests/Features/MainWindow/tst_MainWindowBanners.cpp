@@ -1,0 +1,379 @@
+#include "App/AppState.h"
+#include "Features/MainWindow/Banners.h"
+#include "Models/StoreError.h"
+#include "Utilities/Brand.h"
+#include "Utilities/PillButton.h"
+#include "support/AppStateRig.h"
+#include "support/LogCapture.h"
+
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+
+// The banner stack over an AppState on fake permission probes and a temporary settings file.
+namespace {
+
+const QString kStoreMessage = u"Tavro couldn't open your history, so it started a fresh one."_qs;
+const QString kNeedsSuffix = u". Accessibility lets your shortcut work in every app and puts text at your cursor."_qs;
+
+struct Setup
+{
+    bool microphone = true;
+    bool speech = true;
+    bool accessibility = true;
+    bool registered = true;
+    bool awaitingRestart = false;
+    bool onboarded = false;
+    bool decided = false;
+    bool store = false;
+    bool error = false;
+    bool notice = false;
+};
+
+// A stand-in for the question about anonymous counts, to see where its slot sits.
+MainWindowScreens::Factory consentStandIn()
+{
+    return [](QWidget *parent) {
+        auto *banner = new QWidget(parent);
+        banner->setObjectName(u"HelpImproveBanner"_qs);
+        banner->setFixedHeight(40);
+        return banner;
+    };
+}
+
+AppState &prepare(AppStateRig &rig, const Setup &setup)
+{
+    rig.microphone.opens = setup.microphone;
+    rig.speechModel.installed = setup.speech;
+    rig.accessibility.trusted = setup.accessibility;
+    if (setup.decided)
+        rig.defaults.setValue(u"analyticsDecided"_qs, true);
+    AppState &state = rig.make();
+    state.permissions().checkMicrophonePermission();
+    state.permissions().checkSpeechRecognitionPermission();
+    state.permissions().checkAccessibilityPermission(); // a grant registers the shortcut
+    // Without accessibility the shortcut cannot register (a registration grants it).
+    if (setup.registered && setup.accessibility)
+        state.hotkeyManager().registerShortcuts();
+    else
+        state.hotkeyManager().unregister();
+    if (setup.awaitingRestart)
+        state.permissions().openAccessibilitySettings();
+    rig.settingsLinks.opened.clear();
+    state.setHasCompletedOnboarding(setup.onboarded);
+    if (setup.store)
+        state.setStoreRecoveryMessage(kStoreMessage);
+    if (setup.notice)
+        state.setNotice(u"Voice set to Casual."_qs);
+    if (setup.error)
+        state.setDictationState(DictationState::error(u"Didn't catch that. Try again."_qs));
+    return state;
+}
+
+QStringList names(const QList<QWidget *> &widgets)
+{
+    QStringList result;
+    for (const QWidget *widget : widgets)
+        result << widget->objectName();
+    return result;
+}
+
+QStringList titles(const QList<PillButton *> &buttons)
+{
+    QStringList result;
+    for (const PillButton *button : buttons)
+        result << button->text();
+    return result;
+}
+
+PillButton *button(ReadinessBanner *banner, const QString &title)
+{
+    for (PillButton *candidate : banner->buttons()) {
+        if (candidate->text() == title)
+            return candidate;
+    }
+    return nullptr;
+}
+
+ReadinessBanner *readiness(const BannerStack &stack)
+{
+    return stack.findChild<ReadinessBanner *>();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestMainWindowBanners : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void slots_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("hasBanners");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("buttons");
+        const QString checkAgain = u"Check Again"_qs;
+        QTest::newRow("ready") << Setup {} << QStringList {} << false << QString() << QStringList {};
+        QTest::newRow("all three missing")
+            << Setup { .microphone = false, .speech = false, .accessibility = false }
+            << QStringList { u"ReadinessBanner"_qs } << true
+            << u"Tavro still needs Microphone, Speech Recognition, and Accessibility"_qs + kNeedsSuffix
+            << QStringList { u"Allow Microphone"_qs, u"Allow Speech"_qs, u"Open Accessibility"_qs, checkAgain };
+        QTest::newRow("accessibility missing after the settings were opened")
+            << Setup { .accessibility = false, .awaitingRestart = true } << QStringList { u"ReadinessBanner"_qs }
+            << true << u"Tavro still needs Accessibility"_qs + kNeedsSuffix
+            << QStringList { u"Open Accessibility"_qs, u"Repair permission"_qs, u"Restart Tavro"_qs, checkAgain };
+        QTest::newRow("microphone only") << Setup { .microphone = false } << QStringList { u"ReadinessBanner"_qs }
+                                         << true << u"Tavro still needs Microphone"_qs + kNeedsSuffix
+                                         << QStringList { u"Allow Microphone"_qs, checkAgain };
+        QTest::newRow("two missing") << Setup { .microphone = false, .accessibility = false }
+                                     << QStringList { u"ReadinessBanner"_qs } << true
+                                     << u"Tavro still needs Microphone and Accessibility"_qs + kNeedsSuffix
+                                     << QStringList { u"Allow Microphone"_qs, u"Open Accessibility"_qs, checkAgain };
+        QTest::newRow("shortcut only")
+            << Setup { .registered = false } << QStringList { u"ReadinessBanner"_qs } << true
+            << u"Your shortcut isn't active yet. Tavro retries automatically, or click Check Again."_qs
+            << QStringList { checkAgain };
+        QTest::newRow("store") << Setup { .store = true } << QStringList { u"StoreBanner"_qs } << true << QString()
+                               << QStringList {};
+        QTest::newRow("notice") << Setup { .notice = true } << QStringList { u"NoticeBanner"_qs } << true << QString()
+                                << QStringList {};
+        QTest::newRow("error hides the notice")
+            << Setup { .error = true, .notice = true } << QStringList { u"ErrorBanner"_qs } << true << QString()
+            << QStringList {};
+        QTest::newRow("set up, counts not decided")
+            << Setup { .onboarded = true } << QStringList { u"HelpImproveBanner"_qs } << true << QString()
+            << QStringList {};
+        // The consent banner itself draws nothing once decided.
+        QTest::newRow("set up, counts decided")
+            << Setup { .onboarded = true, .decided = true } << QStringList { u"HelpImproveBanner"_qs } << false
+            << QString() << QStringList {};
+        QTest::newRow("everything at once")
+            << Setup { .microphone = false, .onboarded = true, .store = true, .error = true, .notice = true }
+            << QStringList { u"StoreBanner"_qs, u"ReadinessBanner"_qs, u"HelpImproveBanner"_qs, u"ErrorBanner"_qs }
+            << true << u"Tavro still needs Microphone"_qs + kNeedsSuffix
+            << QStringList { u"Allow Microphone"_qs, checkAgain };
+    }
+    void slots()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, hasBanners);
+        QFETCH(QString, message);
+        QFETCH(QStringList, buttons);
+        AppStateRig rig;
+        AppState &state = prepare(rig, setup);
+        BannerStack stack(state, consentStandIn());
+        stack.resize(1000, stack.sizeHint().height());
+        QCOMPARE(names(stack.banners()), shown);
+        QCOMPARE(state.hasBanners(), hasBanners);
+        ReadinessBanner *banner = readiness(stack);
+        QCOMPARE(banner != nullptr, !message.isEmpty());
+        if (banner) {
+            QCOMPARE(banner->messageText(), message);
+            QCOMPARE(titles(banner->buttons()), buttons);
+        }
+    }
+
+    // Without a consent banner (not built yet) its slot stays empty.
+    void consentSlotEmptyWithoutItsBanner()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup { .onboarded = true });
+        BannerStack stack(state, {});
+        QVERIFY(stack.banners().isEmpty());
+        QVERIFY(state.hasBanners());
+    }
+
+    void namesJoinedForTheLocale()
+    {
+        const QString all = u"Tavro still needs Microphone, Speech Recognition, and Accessibility"_qs + kNeedsSuffix;
+        QCOMPARE(ReadinessBanner::message(false, false, false, QLocale::c()), all);
+        QCOMPARE(ReadinessBanner::message(false, false, false, QLocale(QLocale::English, QLocale::UnitedStates)), all);
+        QCOMPARE(ReadinessBanner::message(false, false, false, QLocale(QLocale::German, QLocale::Germany)),
+            u"Tavro still needs Microphone, Speech Recognition und Accessibility"_qs + kNeedsSuffix);
+        QCOMPARE(ReadinessBanner::message(false, true, false, QLocale::c()),
+            u"Tavro still needs Microphone and Accessibility"_qs + kNeedsSuffix);
+        // Microphone and speech granted without accessibility is still about accessibility.
+        QCOMPARE(ReadinessBanner::message(true, true, false, QLocale::c()),
+            u"Tavro still needs Accessibility"_qs + kNeedsSuffix);
+    }
+
+    void buttonsCallTheManagerInOrder_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("calls");
+        const Setup none { .microphone = false, .speech = false, .accessibility = false };
+        const Setup awaiting { .accessibility = false, .awaitingRestart = true };
+        // A refusal opens the desktop's settings for it.
+        QTest::newRow("Allow Microphone refused")
+            << none << u"Allow Microphone"_qs << QStringList { u"microphone"_qs, u"settings 0"_qs };
+        QTest::newRow("Allow Speech refused")
+            << none << u"Allow Speech"_qs << QStringList { u"speech model"_qs, u"settings 1"_qs };
+        QTest::newRow("Open Accessibility")
+            << none << u"Open Accessibility"_qs << QStringList { u"accessibility request"_qs, u"settings 2"_qs };
+        QTest::newRow("Repair permission")
+            << awaiting << u"Repair permission"_qs << QStringList { u"accessibility request"_qs, u"settings 2"_qs };
+        QTest::newRow("Restart Tavro") << awaiting << u"Restart Tavro"_qs
+                                       << QStringList { u"launch"_qs, u"terminate"_qs };
+        // The three checks, then the shortcut's start, which checks again before it registers.
+        QTest::newRow("Check Again") << none << u"Check Again"_qs
+                                     << QStringList { u"microphone"_qs, u"speech model"_qs, u"accessibility"_qs,
+                                            u"microphone"_qs, u"speech model"_qs, u"accessibility"_qs };
+    }
+    void buttonsCallTheManagerInOrder()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QString, title);
+        QFETCH(QStringList, calls);
+        AppStateRig rig;
+        AppState &state = prepare(rig, setup);
+        QStringList journal;
+        for (QStringList **slot : { &rig.microphone.journal, &rig.speechModel.journal, &rig.accessibility.journal,
+                 &rig.settingsLinks.journal, &rig.relauncher.journal })
+            *slot = &journal;
+        BannerStack stack(state, {});
+        PillButton *pressed = button(readiness(stack), title);
+        QVERIFY(pressed);
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QTRY_COMPARE(journal, calls);
+        if (title == u"Check Again"_qs)
+            QVERIFY(state.hotkeyManager().isRegistered());
+    }
+
+    void grantedMicrophoneOpensNoSettings()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup { .microphone = false });
+        BannerStack stack(state, {});
+        rig.microphone.opens = true;
+        QTest::mouseClick(button(readiness(stack), u"Allow Microphone"_qs), Qt::LeftButton);
+        QTRY_VERIFY(state.permissions().microphoneGranted());
+        QVERIFY(rig.settingsLinks.opened.isEmpty());
+        // The last missing permission granted and the shortcut registered: the banner goes.
+        QVERIFY(stack.banners().isEmpty());
+        QVERIFY(!state.hasBanners());
+    }
+
+    void afterOpeningAccessibilityTheRepairButtonsAppear()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup { .accessibility = false });
+        BannerStack stack(state, {});
+        QTest::mouseClick(button(readiness(stack), u"Open Accessibility"_qs), Qt::LeftButton);
+        QVERIFY(state.permissions().awaitingAccessibilityRestart());
+        QCOMPARE(titles(readiness(stack)->buttons()),
+            (QStringList {
+                u"Open Accessibility"_qs, u"Repair permission"_qs, u"Restart Tavro"_qs, u"Check Again"_qs }));
+        // Granted meanwhile (the poll finds it): the banner leaves on its own.
+        rig.accessibility.trusted = true;
+        rig.clock.advance(std::chrono::milliseconds(1500));
+        QTRY_VERIFY(state.permissions().accessibilityGranted());
+        QTRY_VERIFY(stack.banners().isEmpty());
+    }
+
+    void errorHidesTheNoticeUntilItClears()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup { .error = true, .notice = true });
+        BannerStack stack(state, {});
+        auto *error = qobject_cast<Banner *>(stack.banners().value(0));
+        QVERIFY(error);
+        QCOMPARE(error->icon(), u"exclamationmark.circle.fill"_qs);
+        QCOMPARE(error->text(), u"Didn't catch that. Try again."_qs);
+        QCOMPARE(error->tone(), Banner::Tone::warning);
+        QCOMPARE(error->dismissButton(), nullptr);
+
+        state.setDictationState(DictationState::idle());
+        auto *notice = qobject_cast<Banner *>(stack.banners().value(0));
+        QVERIFY(notice);
+        QCOMPARE(notice->icon(), u"checkmark.circle.fill"_qs);
+        QCOMPARE(notice->text(), u"Voice set to Casual."_qs);
+        QCOMPARE(notice->tone(), Banner::Tone::success);
+        QVERIFY(notice->dismissButton());
+        QCOMPARE(notice->dismissButton()->accessibleName(), u"Dismiss"_qs);
+        QSignalSpy noticeChanged(&state, &AppState::noticeChanged);
+        QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+        QCOMPARE(state.notice(), std::nullopt);
+        QCOMPARE(noticeChanged.count(), 1);
+        QVERIFY(stack.banners().isEmpty());
+    }
+
+    void saveFailureShowsInTheStoreSlot()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup {});
+        BannerStack stack(state, {});
+        QSignalSpy hasBanners(&state, &AppState::hasBannersChanged);
+        LogCapture log("com.tavro.app.Persistence");
+        state.reportSaveFailure(StoreError(StoreError::Code::full, u"database or disk is full"_qs));
+        QCOMPARE(log.lines(), QStringList { u"warning: Save failed: database or disk is full"_qs });
+        auto *banner = qobject_cast<Banner *>(stack.banners().value(0));
+        QVERIFY(banner);
+        QCOMPARE(banner->objectName(), u"StoreBanner"_qs);
+        QCOMPARE(banner->icon(), u"externaldrive.badge.exclamationmark"_qs);
+        QCOMPARE(banner->text(), u"Couldn't save your last change. Tavro will try again with your next change."_qs);
+        QCOMPARE(banner->tone(), Banner::Tone::warning);
+        QCOMPARE(hasBanners.count(), 1);
+        // Dismissed, it goes, and stays gone until the next failure.
+        QTest::mouseClick(banner->dismissButton(), Qt::LeftButton);
+        QCOMPARE(state.storeRecoveryMessage(), std::nullopt);
+        QVERIFY(stack.banners().isEmpty());
+        QCOMPARE(hasBanners.count(), 2);
+        state.reportSaveFailure(StoreError(StoreError::Code::ioError, u"disk I/O error"_qs));
+        QCOMPARE(names(stack.banners()), QStringList { u"StoreBanner"_qs });
+    }
+
+    void hasBannersFollowsTheConsentAnswer()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup { .onboarded = true });
+        QVERIFY(state.hasBanners());
+        QSignalSpy changed(&state, &AppState::hasBannersChanged);
+        rig.defaults.setValue(u"analyticsDecided"_qs, true);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!state.hasBanners());
+        rig.defaults.setValue(u"shareAnonymousCounts"_qs, true); // another key: nothing
+        rig.defaults.remove(u"analyticsDecided"_qs);
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(state.hasBanners());
+        // Each input on its own turns it on; equal writes say nothing.
+        rig.defaults.setValue(u"analyticsDecided"_qs, true);
+        state.setNotice(u"x"_qs);
+        state.setNotice(u"x"_qs);
+        QCOMPARE(changed.count(), 4);
+        state.setNotice(std::nullopt);
+        state.hotkeyManager().unregister();
+        QCOMPARE(changed.count(), 6);
+        QVERIFY(state.hasBanners());
+    }
+
+    void keyboardAndNames()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup { .microphone = false, .notice = true });
+        BannerStack stack(state, {});
+        stack.resize(1000, stack.sizeHint().height());
+        stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stack));
+        ReadinessBanner *banner = readiness(stack);
+        for (PillButton *pill : banner->buttons()) {
+            QCOMPARE(QAccessible::queryAccessibleInterface(pill)->text(QAccessible::Name), pill->text());
+            QCOMPARE(pill->focusPolicy(), Qt::StrongFocus);
+        }
+        auto *notice = qobject_cast<Banner *>(stack.banners().last());
+        QAbstractButton *dismiss = notice->dismissButton();
+        QCOMPARE(QAccessible::queryAccessibleInterface(dismiss)->text(QAccessible::Name), u"Dismiss"_qs);
+        QCOMPARE(dismiss->focusPolicy(), Qt::StrongFocus);
+        dismiss->setFocus();
+        QTest::keyClick(dismiss, Qt::Key_Space);
+        QCOMPARE(state.notice(), std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestMainWindowBanners)
+#include "tst_MainWindowBanners.moc"
