@@ -41,6 +41,8 @@ const QList<Symbols::Entry> &Symbols::table()
         { "crown", "workspace_premium", 0xE7AF },
         { "paintbrush", "brush", 0xE3AE },
         { "person.circle", "account_circle", 0xE853 },
+        { "magnifyingglass", "search", 0xE8B6 },
+        { "xmark.circle.fill", "cancel", 0xE5C9 },
     };
     return entries;
 }

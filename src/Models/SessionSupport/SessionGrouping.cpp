@@ -29,7 +29,9 @@ QString SessionGrouping::searchText(const DictationSession &session)
     joined.reserve(session.cleanTranscript().size() + session.rawTranscript().size() + app.size() + voice.size() + 3);
     joined += SessionSearch::folded(session.cleanTranscript());
     joined += separator;
-    joined += SessionSearch::folded(session.rawTranscript());
+    // A raw text equal to the clean one can find nothing the clean one does not.
+    if (session.rawTranscript() != session.cleanTranscript())
+        joined += SessionSearch::folded(session.rawTranscript());
     joined += separator;
     joined += SessionSearch::folded(app);
     joined += separator;
