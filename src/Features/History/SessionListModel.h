@@ -55,6 +55,8 @@ public:
     bool isSearching() const;
     // A search has looked through everything and found nothing.
     bool hasNoResults() const;
+    // Every session's search text has been read.
+    bool isIndexComplete() const { return m_index.isComplete(); }
 
     Kind kind(int row) const;
     // The session of a row (read from the store when needed); null for a day header.
