@@ -86,7 +86,8 @@ inline constexpr QStringView wentToSleep
 // --- History ---
 // The delete confirmation: the transcript leaves this computer rather than the Mac.
 namespace History {
-inline constexpr QStringView deleteSessionMessage = u"The transcript is removed from this computer. This cannot be undone.";
+inline constexpr QStringView deleteSessionMessage
+    = u"The transcript is removed from this computer. This cannot be undone.";
 } // namespace History
 
 // --- Rewriting and translation ---

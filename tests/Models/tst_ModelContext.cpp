@@ -672,8 +672,7 @@ void TestModelContext::eachSaveReportsItsRows()
     context.insert(passing);
     context.fetchCount<DictationSession>(); // writes the insert into the open transaction
     context.remove(passing);
-    const qint64 removed
-        = context.removeAll<DictationSession>(key(&DictationSession::timestamp) >= kBase.addSecs(4));
+    const qint64 removed = context.removeAll<DictationSession>(key(&DictationSession::timestamp) >= kBase.addSecs(4));
     QCOMPARE(removed, 2);
     context.save();
     QCOMPARE(saves.size(), 2);

@@ -17,8 +17,8 @@ std::shared_ptr<DictationSession> session(const QString &clean, const QString &r
     std::optional<QString> app = std::nullopt, std::optional<QString> voice = std::nullopt,
     const QDateTime &timestamp = berlin(2026, 3, 12, 9), std::optional<QString> structured = std::nullopt)
 {
-    return std::make_shared<DictationSession>(QUuid::createUuid(), timestamp, raw, clean, structured,
-        OutputMode::clean, std::nullopt, app, 1.0, std::nullopt, voice);
+    return std::make_shared<DictationSession>(QUuid::createUuid(), timestamp, raw, clean, structured, OutputMode::clean,
+        std::nullopt, app, 1.0, std::nullopt, voice);
 }
 
 // The fixture the search rows run over; each row names the sessions it expects by index.
@@ -127,9 +127,8 @@ void TestSessionGrouping::byDay_data()
     // Each section as its label and the indices of its sessions.
     QTest::addColumn<QStringList>("sections");
 
-    QTest::newRow("midnight today, a second before it")
-        << QList<QDateTime> { berlin(2026, 3, 12, 0, 0, 0), berlin(2026, 3, 11, 23, 59, 59) }
-        << QStringList { u"Today: 0"_qs, u"Yesterday: 1"_qs };
+    QTest::newRow("midnight today, a second before it") << QList<QDateTime> { berlin(2026, 3, 12, 0, 0, 0),
+        berlin(2026, 3, 11, 23, 59, 59) } << QStringList { u"Today: 0"_qs, u"Yesterday: 1"_qs };
     QTest::newRow("two days ago") << QList<QDateTime> { berlin(2026, 3, 10, 8) }
                                   << QStringList { u"Tuesday, March 10: 0"_qs };
     QTest::newRow("newest first") << QList<QDateTime> { berlin(2026, 3, 12, 9), berlin(2026, 3, 12, 8),
@@ -137,22 +136,20 @@ void TestSessionGrouping::byDay_data()
                                   << QStringList { u"Today: 0 1"_qs, u"Yesterday: 2"_qs, u"Sunday, March 1: 3 4"_qs };
     QTest::newRow("the future") << QList<QDateTime> { berlin(2026, 3, 14, 9), berlin(2026, 3, 12, 9) }
                                 << QStringList { u"Saturday, March 14: 0"_qs, u"Today: 1"_qs };
-    QTest::newRow("out of order")
-        << QList<QDateTime> { berlin(2026, 3, 5), berlin(2026, 3, 12, 7), berlin(2026, 3, 4), berlin(2026, 3, 12, 9),
-               berlin(2026, 3, 5, 8) }
-        << QStringList { u"Thursday, March 5: 0 4"_qs, u"Today: 1 3"_qs, u"Wednesday, March 4: 2"_qs };
+    QTest::newRow("out of order") << QList<QDateTime> {
+        berlin(2026, 3, 5), berlin(2026, 3, 12, 7), berlin(2026, 3, 4), berlin(2026, 3, 12, 9), berlin(2026, 3, 5, 8)
+    } << QStringList { u"Thursday, March 5: 0 4"_qs, u"Today: 1 3"_qs, u"Wednesday, March 4: 2"_qs };
     // Berlin skips 02:00 to 03:00 on 29 March 2026: a 23-hour day.
-    QTest::newRow("daylight-saving day")
-        << QList<QDateTime> { berlin(2026, 3, 30, 0, 30), berlin(2026, 3, 29, 23, 30), berlin(2026, 3, 29, 3, 30),
-               berlin(2026, 3, 29, 1, 30), berlin(2026, 3, 28, 23, 30) }
-        << QStringList { u"Monday, March 30: 0"_qs, u"Sunday, March 29: 1 2 3"_qs, u"Saturday, March 28: 4"_qs };
+    QTest::newRow("daylight-saving day") << QList<QDateTime> { berlin(2026, 3, 30, 0, 30), berlin(2026, 3, 29, 23, 30),
+        berlin(2026, 3, 29, 3, 30), berlin(2026, 3, 29, 1, 30), berlin(2026, 3, 28, 23, 30) }
+                                         << QStringList { u"Monday, March 30: 0"_qs, u"Sunday, March 29: 1 2 3"_qs,
+                                                u"Saturday, March 28: 4"_qs };
     // 10 March was a Tuesday in 2015 and in 2020: two days, two sections, each with its year.
     QTest::newRow("same weekday, day and month in two years")
         << QList<QDateTime> { berlin(2020, 3, 10), berlin(2015, 3, 10), berlin(2020, 3, 10, 9) }
         << QStringList { u"Tuesday, March 10, 2020: 0 2"_qs, u"Tuesday, March 10, 2015: 1"_qs };
-    QTest::newRow("new year: last year's day shows its year")
-        << QList<QDateTime> { berlin(2025, 12, 31, 23, 59, 59) }
-        << QStringList { u"Wednesday, December 31, 2025: 0"_qs };
+    QTest::newRow("new year: last year's day shows its year") << QList<QDateTime> { berlin(2025, 12, 31, 23, 59, 59) }
+                                                              << QStringList { u"Wednesday, December 31, 2025: 0"_qs };
 }
 
 void TestSessionGrouping::byDay()

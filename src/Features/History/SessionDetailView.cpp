@@ -28,7 +28,9 @@ namespace {
 // A tile of the right column: white, 20 around its content.
 Tile *detailTile(QWidget *content)
 {
-    return new Tile(Brand::white, Brand::ink, 20, std::nullopt, content);
+    auto *tile = new Tile(Brand::white, Brand::ink, 20, std::nullopt, content);
+    tile->setContentFills(true);
+    return tile;
 }
 
 } // namespace
@@ -47,7 +49,8 @@ SessionDetailView::SessionDetailView(ModelContext &context, AppRouter &router, S
     , m_detail(new QStackedWidget)
     , m_empty(new QWidget)
     , m_text(new BrandLabel(QString(), 15, BrandFont::regular, 0, Brand::ink))
-    , m_delete(new PillButton(u"Delete"_qs, PillButtonStyle { Brand::paper, Brand::danger, PillButtonStyle::Size::small }))
+    , m_delete(
+          new PillButton(u"Delete"_qs, PillButtonStyle { Brand::paper, Brand::danger, PillButtonStyle::Size::small }))
     , m_dayTimer(new QTimer(this))
 {
     setObjectName(u"SessionDetailView"_qs);
@@ -69,6 +72,7 @@ SessionDetailView::SessionDetailView(ModelContext &context, AppRouter &router, S
     m_noResults->hide();
     listLayout->addWidget(m_noResults, 1);
     auto *listTile = new Tile(Brand::white, Brand::ink, 14, std::nullopt, listColumn);
+    listTile->setContentFills(true);
     listTile->setFixedWidth(290);
 
     // Right: the chosen session, or word that it is gone.
@@ -83,7 +87,9 @@ SessionDetailView::SessionDetailView(ModelContext &context, AppRouter &router, S
     sessionLayout->addStretch(1);
     sessionLayout->addWidget(m_delete, 0, Qt::AlignLeft);
     m_sessionPage = detailTile(sessionContent);
-    m_gonePage = detailTile(new BrandLabel(u"That session is gone."_qs, 15, BrandFont::semibold, 0, Brand::ink));
+    auto *gone = new BrandLabel(u"That session is gone."_qs, 15, BrandFont::semibold, 0, Brand::ink);
+    gone->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_gonePage = detailTile(gone);
     m_detail->addWidget(m_empty);
     m_detail->addWidget(m_sessionPage);
     m_detail->addWidget(m_gonePage);
@@ -173,12 +179,13 @@ void SessionDetailView::followSelection()
     }
     std::shared_ptr<DictationSession> found;
     try {
-        found = m_context
-                    .fetch<DictationSession>(FetchDescriptor<DictationSession> {
-                        .predicate = key(&DictationSession::id) == *id,
-                        .sortBy = { SortDescriptor<DictationSession>(&DictationSession::timestamp, SortOrder::reverse) },
-                        .fetchLimit = 1 })
-                    .value(0);
+        found
+            = m_context
+                  .fetch<DictationSession>(FetchDescriptor<DictationSession> {
+                      .predicate = key(&DictationSession::id) == *id,
+                      .sortBy = { SortDescriptor<DictationSession>(&DictationSession::timestamp, SortOrder::reverse) },
+                      .fetchLimit = 1 })
+                  .value(0);
     } catch (const StoreError &) {
         return; // unreadable now: keep what is shown
     }

@@ -13,8 +13,8 @@ constexpr SessionKey kNewest { std::numeric_limits<qint64>::max(), std::numeric_
 // Where `key` belongs in a newest-first list of index entries.
 template <class List> auto placeOf(List &list, const SessionKey &key)
 {
-    return std::partition_point(
-        list.begin(), list.end(), [&key](const SessionSearchIndex::Entry &entry) { return key.isOlderThan(entry.key); });
+    return std::partition_point(list.begin(), list.end(),
+        [&key](const SessionSearchIndex::Entry &entry) { return key.isOlderThan(entry.key); });
 }
 
 QString appOrDictation(const DictationSession &session)
@@ -70,9 +70,7 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
     const std::shared_ptr<DictationSession> record = session(index.row());
     if (!record)
         return {};
-    const auto optionalText = [](const std::optional<QString> &value) {
-        return value ? QVariant(*value) : QVariant();
-    };
+    const auto optionalText = [](const std::optional<QString> &value) { return value ? QVariant(*value) : QVariant(); };
     switch (role) {
     case Qt::DisplayRole:
     case CleanTextRole:
@@ -370,9 +368,10 @@ void SessionListModel::onSaved(const ModelContext::SavedRows &rows)
             m_records.remove(row);
         m_index.remove(lost);
         if (searching()) {
-            const auto isLost = [&lost](const SessionSearchIndex::Entry &entry) { return lost.contains(entry.key.row); };
-            const size_t shownLost = size_t(std::count_if(m_matches.begin(),
-                m_matches.begin() + qsizetype(std::min(m_shown, m_matches.size())), isLost));
+            const auto isLost
+                = [&lost](const SessionSearchIndex::Entry &entry) { return lost.contains(entry.key.row); };
+            const size_t shownLost = size_t(std::count_if(
+                m_matches.begin(), m_matches.begin() + qsizetype(std::min(m_shown, m_matches.size())), isLost));
             std::erase_if(m_matches, isLost);
             m_shown -= shownLost;
             const size_t headLost = size_t(
@@ -518,7 +517,8 @@ void SessionListModel::refreshDates()
         return;
     }
     if (dayChanged && !m_items.empty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size()) - 1), { Qt::DisplayRole, LabelRole, Qt::AccessibleTextRole });
+        Q_EMIT dataChanged(
+            index(0), index(int(m_items.size()) - 1), { Qt::DisplayRole, LabelRole, Qt::AccessibleTextRole });
 }
 
 // --- Searching ---
@@ -539,8 +539,7 @@ void SessionListModel::setQuery(const QString &query)
         QList<std::shared_ptr<DictationSession>> page;
         try {
             page = m_context.fetch<DictationSession>(SessionFetch::newestFirst({}, pageSize));
-        } catch (const StoreError &) {
-        }
+        } catch (const StoreError &) { }
         std::vector<SessionKey> keys;
         for (const auto &session : page) {
             remember(session);

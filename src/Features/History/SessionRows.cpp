@@ -78,8 +78,8 @@ void SessionRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(Brand::subtle);
         const QRectF text = row.adjusted(8, 8, -8, -2);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignTop,
-            QFontMetrics(font).elidedText(index.data(SessionListModel::LabelRole).toString().toUpper(),
-                Qt::ElideRight, int(text.width())));
+            QFontMetrics(font).elidedText(
+                index.data(SessionListModel::LabelRole).toString().toUpper(), Qt::ElideRight, int(text.width())));
         painter->restore();
         return;
     }
@@ -105,7 +105,6 @@ void SessionRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(Brand::subtle);
     painter->drawText(firstLine, Qt::AlignRight | Qt::AlignVCenter, time);
     painter->setFont(nameFont);
-    painter->setPen(option.palette.color(QPalette::WindowText));
     painter->setPen(Brand::ink);
     painter->drawText(firstLine.adjusted(0, 0, -(timeWidth + 6), 0), Qt::AlignLeft | Qt::AlignVCenter,
         nameMetrics.elidedText(appName(index), Qt::ElideRight, int(firstLine.width()) - timeWidth - 6));
@@ -120,8 +119,8 @@ void SessionRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         shown = textMetrics.elidedText(first + u"\u2026"_qs, Qt::ElideRight, width);
     painter->setFont(textFont);
     painter->setPen(Brand::body);
-    painter->drawText(QRectF(left, firstLine.bottom() + 2, width, textMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, shown);
+    painter->drawText(
+        QRectF(left, firstLine.bottom() + 2, width, textMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     painter->restore();
 }
 
@@ -161,7 +160,11 @@ void RecentRow::paint(QPainter *painter, const QStyleOptionViewItem &option, con
 
     // The application's name in bold runs into the text, over at most `lines` lines.
     const QString name = appName(index);
-    const QString text = name + u"  "_qs + index.data(SessionListModel::CleanTextRole).toString();
+    QString text = name + u"  "_qs + index.data(SessionListModel::CleanTextRole).toString();
+    // The text's own line breaks break lines here too.
+    text.replace(u"\r\n"_qs, QString(QChar::LineSeparator));
+    text.replace(u'\n', QChar::LineSeparator);
+    text.replace(u'\r', QChar::LineSeparator);
     const QFont font = kfont(14, BrandFont::regular, 0);
     QTextCharFormat bold;
     bold.setFont(kfont(14, BrandFont::bold, 0));

@@ -36,9 +36,9 @@ void SessionSearchIndex::readMore(int count)
 size_t SessionSearchIndex::firstOlderThan(const SessionKey &key) const
 {
     // Entries are newest first: the first entry whose key is below `key`.
-    return size_t(std::partition_point(m_entries.begin(), m_entries.end(),
-                      [&key](const Entry &entry) { return !entry.key.isOlderThan(key); })
-        - m_entries.begin());
+    return size_t(std::partition_point(m_entries.begin(), m_entries.end(), [&key](const Entry &entry) {
+        return !entry.key.isOlderThan(key);
+    }) - m_entries.begin());
 }
 
 void SessionSearchIndex::add(const DictationSession &session)

@@ -47,9 +47,8 @@ int deleteForever(const QString &path, quint32 seed)
     ModelContainer container(tavroSchema(), ModelConfiguration::onDisk(path));
     ModelContext &context = container.mainContext();
     AppRouter router;
-    SessionDetailView view(context, router, [](const StoreError &error) {
-        std::fprintf(stderr, "save failed: %s\n", qPrintable(error.description()));
-    });
+    SessionDetailView view(context, router,
+        [](const StoreError &error) { std::fprintf(stderr, "save failed: %s\n", qPrintable(error.description())); });
     QRandomGenerator random(seed);
     const auto all = context.fetch<DictationSession>();
     if (all.isEmpty())

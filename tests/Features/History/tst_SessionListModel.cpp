@@ -216,7 +216,8 @@ void TestSessionListModel::titlesFollowMidnightAndTheTimeZone()
 {
     Store store;
     // 23:30 and 00:30 in Berlin.
-    for (const QDateTime &stamp : { Calendar(kBerlin).date(2026, 3, 12, 0, 30), Calendar(kBerlin).date(2026, 3, 11, 23, 30) }) {
+    for (const QDateTime &stamp :
+        { Calendar(kBerlin).date(2026, 3, 12, 0, 30), Calendar(kBerlin).date(2026, 3, 11, 23, 30) }) {
         store.context().insert(std::make_shared<DictationSession>(QUuid::createUuid(), stamp, u"x"_qs, u"x"_qs,
             std::nullopt, OutputMode::clean, std::nullopt, std::nullopt, 1.0, std::nullopt, std::nullopt));
     }
