@@ -355,6 +355,27 @@ void SessionListModel::readPage()
     appendSessions(keys);
 }
 
+void SessionListModel::drop(const QSet<qint64> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    for (const qint64 row : rows)
+        m_records.remove(row);
+    m_index.remove(rows);
+    if (searching()) {
+        const auto isGone = [&rows](const SessionSearchIndex::Entry &entry) { return rows.contains(entry.key.row); };
+        const size_t shownGone = size_t(std::count_if(
+            m_matches.begin(), m_matches.begin() + qsizetype(std::min(m_shown, m_matches.size())), isGone));
+        std::erase_if(m_matches, isGone);
+        m_shown -= shownGone;
+        const size_t headGone = size_t(
+            std::count_if(m_head.begin(), m_head.begin() + qsizetype(std::min(m_headPos, m_head.size())), isGone));
+        std::erase_if(m_head, isGone);
+        m_headPos -= headGone;
+    }
+    removeSessions(rows);
+}
+
 void SessionListModel::onSaved(const ModelContext::SavedRows &rows)
 {
     const ModelContext::RowChanges &changes = rows.of(DictationSession::entityDescription());
@@ -363,24 +384,7 @@ void SessionListModel::onSaved(const ModelContext::SavedRows &rows)
     // A changed session is taken out and put back where its time now places it.
     const QSet<qint64> lost = changes.lost + changes.changed;
     const QSet<qint64> gained = changes.gained + changes.changed;
-    if (!lost.isEmpty()) {
-        for (const qint64 row : lost)
-            m_records.remove(row);
-        m_index.remove(lost);
-        if (searching()) {
-            const auto isLost
-                = [&lost](const SessionSearchIndex::Entry &entry) { return lost.contains(entry.key.row); };
-            const size_t shownLost = size_t(std::count_if(
-                m_matches.begin(), m_matches.begin() + qsizetype(std::min(m_shown, m_matches.size())), isLost));
-            std::erase_if(m_matches, isLost);
-            m_shown -= shownLost;
-            const size_t headLost = size_t(
-                std::count_if(m_head.begin(), m_head.begin() + qsizetype(std::min(m_headPos, m_head.size())), isLost));
-            std::erase_if(m_head, isLost);
-            m_headPos -= headLost;
-        }
-        removeSessions(lost);
-    }
+    drop(lost);
     if (gained.isEmpty()) {
         Q_EMIT searchStateChanged();
         return;
@@ -434,29 +438,7 @@ void SessionListModel::onSaved(const ModelContext::SavedRows &rows)
 
 void SessionListModel::forget(qint64 storeRow)
 {
-    const QSet<qint64> rows { storeRow };
-    m_records.remove(storeRow);
-    m_index.remove(rows);
-    if (searching()) {
-        const auto isGone = [storeRow](const SessionSearchIndex::Entry &entry) { return entry.key.row == storeRow; };
-        for (size_t i = 0; i < m_matches.size(); ++i) {
-            if (isGone(m_matches[i])) {
-                if (i < m_shown)
-                    --m_shown;
-                m_matches.erase(m_matches.begin() + qsizetype(i));
-                break;
-            }
-        }
-        for (size_t i = 0; i < m_head.size(); ++i) {
-            if (isGone(m_head[i])) {
-                if (i < m_headPos)
-                    --m_headPos;
-                m_head.erase(m_head.begin() + qsizetype(i));
-                break;
-            }
-        }
-    }
-    removeSessions(rows);
+    drop({ storeRow });
     Q_EMIT searchStateChanged();
 }
 

@@ -101,6 +101,8 @@ private:
     void appendSessions(const std::vector<SessionKey> &keys);
     void insertSession(const SessionKey &key);
     void removeSessions(const QSet<qint64> &rows);
+    // Sessions gone from the store: out of the rows, the index and the search.
+    void drop(const QSet<qint64> &rows);
     void remember(const std::shared_ptr<DictationSession> &session) const;
     void loadAround(int row) const;
     QDate dayOf(qint64 msecs) const;

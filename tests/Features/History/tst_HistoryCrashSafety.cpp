@@ -3,23 +3,21 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "support/KilledChild.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sqlite3.h>
 
 namespace {
 
-constexpr int kSessions = 400;
+constexpr int kSessions = 3000;
 
 // Every stored field of a session, as one text.
 QString fields(const DictationSession &session)
@@ -102,17 +100,9 @@ void TestHistoryCrashSafety::killedWhileDeletingLosesNothingElse()
         child.start(QCoreApplication::applicationFilePath(),
             { u"--delete-sessions"_qs, path, QString::number(random.generate()) });
         QVERIFY(child.waitForStarted());
-        QByteArray output;
-        if (round % 2 == 1) {
-            // Wait for a first deletion, so that kills land in the middle of the loop too.
-            QDeadlineTimer first(10000);
-            while (!output.contains('\n') && !first.hasExpired() && child.waitForReadyRead(100))
-                output += child.readAllStandardOutput();
-        }
-        QTest::qSleep(int(random.bounded(150)));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(10000));
-        output += child.readAllStandardOutput();
+        // Every other round waits for a first deletion, so that kills land in the middle of the loop too.
+        const QByteArray output = killAtRandom(child, random, round % 2 == 1, 150);
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QSet<QString> confirmed;
         for (const QByteArray &line : output.split('\n')) {
             if (!line.isEmpty())
@@ -120,14 +110,7 @@ void TestHistoryCrashSafety::killedWhileDeletingLosesNothingElse()
         }
         QVERIFY2(!child.readAllStandardError().contains("save failed"), "a save failed in the child");
 
-        sqlite3 *raw = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
-        sqlite3_stmt *check = nullptr;
-        sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr);
-        QCOMPARE(sqlite3_step(check), SQLITE_ROW);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(check, 0))), QByteArray("ok"));
-        sqlite3_finalize(check);
-        sqlite3_close(raw);
+        QCOMPARE(integrityCheck(path), QByteArray("ok"));
 
         ModelContainer container(tavroSchema(), ModelConfiguration::onDisk(path));
         const QHash<QString, QString> stored = storedSessions(container.mainContext());
