@@ -20,8 +20,10 @@ inline QByteArray killAtRandom(QProcess &child, QRandomGenerator &random, bool a
     QByteArray output;
     if (afterFirstLine) {
         QDeadlineTimer first(10000);
-        while (!output.contains('\n') && !first.hasExpired() && child.waitForReadyRead(100))
-            output += child.readAllStandardOutput();
+        while (!output.contains('\n') && !first.hasExpired() && child.state() == QProcess::Running) {
+            if (child.waitForReadyRead(100))
+                output += child.readAllStandardOutput();
+        }
     }
     QTest::qSleep(int(random.bounded(maxDelayMs)));
     ::kill(pid_t(child.processId()), SIGKILL);

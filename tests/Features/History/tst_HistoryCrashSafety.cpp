@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr int kSessions = 3000;
+// Deleting takes well under a millisecond a session, so the store holds enough for every round.
+constexpr int kSessions = 20000;
 
 // Every stored field of a session, as one text.
 QString fields(const DictationSession &session)
@@ -101,7 +102,7 @@ void TestHistoryCrashSafety::killedWhileDeletingLosesNothingElse()
             { u"--delete-sessions"_qs, path, QString::number(random.generate()) });
         QVERIFY(child.waitForStarted());
         // Every other round waits for a first deletion, so that kills land in the middle of the loop too.
-        const QByteArray output = killAtRandom(child, random, round % 2 == 1, 150);
+        const QByteArray output = killAtRandom(child, random, round % 2 == 1, 25);
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QSet<QString> confirmed;
         for (const QByteArray &line : output.split('\n')) {
