@@ -145,8 +145,53 @@ void ModelContext::save()
         throw;
     }
     m_inTransaction = false;
+    const SavedRows rows = savedRows();
     m_written.clear();
+    Q_EMIT didSaveRows(rows);
     Q_EMIT didSave();
+}
+
+const ModelContext::RowChanges &ModelContext::SavedRows::of(const EntityDescription &entity) const
+{
+    static const RowChanges none;
+    const auto found = entities.find(&entity);
+    return found == entities.end() ? none : found->second;
+}
+
+ModelContext::SavedRows ModelContext::savedRows() const
+{
+    SavedRows rows;
+    for (const Operation &operation : m_written) {
+        const EntityDescription &entity = operation.record ? operation.record->entity() : *operation.entity;
+        RowChanges &changes = rows.entities[&entity];
+        switch (operation.kind) {
+        case Operation::Kind::insert:
+            // A record inserted and deleted again in this transaction has no row any more.
+            if (operation.record->m_rowId != 0)
+                changes.gained.insert(operation.record->m_rowId);
+            break;
+        case Operation::Kind::update:
+            if (!changes.gained.contains(operation.record->m_rowId))
+                changes.changed.insert(operation.record->m_rowId);
+            break;
+        case Operation::Kind::remove: {
+            const qint64 row = operation.record->m_rowId;
+            changes.changed.remove(row);
+            if (!changes.gained.remove(row))
+                changes.lost.insert(row);
+            break;
+        }
+        case Operation::Kind::removeWhere:
+            for (const qint64 row : operation.removedRows) {
+                changes.changed.remove(row);
+                if (!changes.gained.remove(row))
+                    changes.lost.insert(row);
+            }
+            break;
+        }
+    }
+    std::erase_if(rows.entities, [](const auto &entry) { return entry.second.isEmpty(); });
+    return rows;
 }
 
 void ModelContext::discardDeletions()
@@ -273,13 +318,17 @@ qint64 ModelContext::execute(Operation &operation)
         const QString where = operation.where.isEmpty() ? QString() : u" WHERE "_qs + operation.where;
         Registry &registry = m_registry[&entity];
         std::erase_if(registry.records, [](const auto &entry) { return entry.second.expired(); });
-        if (!registry.records.empty()) {
-            // Records of these rows that are in memory learn that they are deleted. Reading the
-            // matching keys first is much cheaper than having the deletion return every key.
+        operation.removedRows.clear();
+        {
+            // The save reports every deleted row, and records of these rows that are in memory
+            // learn that they are deleted. Reading the matching keys first is much cheaper than
+            // having the deletion return every key.
             SqliteStatement::Use matching(m_database->cached(u"SELECT Z_PK FROM "_qs + entity.table + where));
             matching->bindAll(operation.bindings);
             while (matching->step()) {
-                const auto found = registry.records.find(matching->columnInt64(0));
+                const qint64 row = matching->columnInt64(0);
+                operation.removedRows.push_back(row);
+                const auto found = registry.records.find(row);
                 if (found == registry.records.end())
                     continue;
                 if (const auto record = found->second.lock()) {

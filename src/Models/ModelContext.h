@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -67,7 +68,26 @@ public:
     bool isStoredInMemoryOnly() const { return m_inMemory; }
     const Schema &schema() const { return m_schema; }
 
+    // The stored rows one save changed, by record type: rows it added, rows it rewrote, rows it
+    // deleted. A row added and deleted again before the save is in none; a row deleted after a
+    // change is only deleted.
+    struct RowChanges
+    {
+        QSet<qint64> gained;
+        QSet<qint64> changed;
+        QSet<qint64> lost;
+        bool isEmpty() const { return gained.isEmpty() && changed.isEmpty() && lost.isEmpty(); }
+    };
+    struct SavedRows
+    {
+        std::unordered_map<const EntityDescription *, RowChanges> entities;
+        // The changes of one record type (empty when the save did not touch it).
+        const RowChanges &of(const EntityDescription &entity) const;
+    };
+
 Q_SIGNALS:
+    // Once per save that wrote changes, right before didSave(), with the rows it changed.
+    void didSaveRows(const ModelContext::SavedRows &rows);
     // Once per save that wrote changes.
     void didSave();
 
@@ -92,8 +112,9 @@ private:
         QString where;
         QVariantList bindings;
         // removeWhere: the records in memory it marked deleted, with whether each had changes
-        // waiting, so that the deletion can be taken back.
+        // waiting, so that the deletion can be taken back, and every row it deleted.
         std::vector<std::pair<std::weak_ptr<PersistentModel>, bool>> marked;
+        std::vector<qint64> removedRows;
     };
     using RowCallback = std::function<bool(const std::shared_ptr<PersistentModel> &)>;
 
@@ -108,6 +129,7 @@ private:
     void recordChanged(PersistentModel &record);
     void requireEntity(const EntityDescription &entity) const;
     void flush();
+    SavedRows savedRows() const;
     qint64 execute(Operation &operation);
     void beginIfNeeded();
     void rollbackAndRestore();

@@ -83,6 +83,13 @@ inline constexpr QStringView wentToSleep
     = u"Your computer went to sleep, so Tavro stopped. What you'd said so far was kept.";
 } // namespace Dictation
 
+// --- History ---
+// The delete confirmation: the transcript leaves this computer rather than the Mac.
+namespace History {
+inline constexpr QStringView deleteSessionMessage
+    = u"The transcript is removed from this computer. This cannot be undone.";
+} // namespace History
+
 // --- Rewriting and translation ---
 // On-device translation is Apertium's: a language pair comes in a Debian package, which takes the
 // place of the Mac's downloadable translation languages.

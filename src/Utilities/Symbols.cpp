@@ -44,6 +44,8 @@ const QList<Symbols::Entry> &Symbols::table()
         { "externaldrive.badge.exclamationmark", "disc_full", 0xE610 },
         { "checkmark.circle.fill", "check_circle", 0xE86C },
         { "bolt.fill", "flash_on", 0xE3E7 },
+        { "magnifyingglass", "search", 0xE8B6 },
+        { "xmark.circle.fill", "cancel", 0xE5C9 },
     };
     return entries;
 }

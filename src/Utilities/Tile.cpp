@@ -26,6 +26,16 @@ Tile::Tile(const QColor &bg, const QColor &fg, qreal padding, const std::optiona
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+void Tile::setContentFills(bool fills)
+{
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    if (!m_content)
+        return;
+    box->setAlignment(m_content, fills ? Qt::Alignment() : (Qt::AlignLeft | Qt::AlignTop));
+    box->setStretch(0, fills ? 1 : 0);
+    box->setStretch(1, fills ? 0 : 1);
+}
+
 std::optional<QRectF> Tile::ringFrame() const
 {
     if (!m_ring)

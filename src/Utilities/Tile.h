@@ -27,6 +27,9 @@ public:
         QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }
+    // Lets the content take all the room of the tile (a list that scrolls, say) instead of
+    // keeping its own size at the top leading corner.
+    void setContentFills(bool fills);
     // The ring's square frame in the tile's coordinates (before clipping).
     std::optional<QRectF> ringFrame() const;
     static constexpr qreal cornerRadius = 24;

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void predicatesRunInSql();
     void sortingAndPaging();
     void removeAllDeletesInOneStatement();
+    void eachSaveReportsItsRows();
     void failedSaveKeepsEveryChangeForTheNextSave();
     void discardedDeletionsAreNeverWritten();
     void refusedFiles_data();
@@ -631,6 +632,59 @@ void TestModelContext::inMemoryStoreLeavesNoFile()
     ModelContainer other(tavroSchema(), ModelConfiguration::inMemory());
     QCOMPARE(other.mainContext().fetchCount<DictationSession>(), 0);
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void TestModelContext::eachSaveReportsItsRows()
+{
+    ModelContainer container(tavroSchema(), ModelConfiguration::inMemory());
+    ModelContext &context = container.mainContext();
+    QList<ModelContext::SavedRows> saves;
+    connect(&context, &ModelContext::didSaveRows, this,
+        [&saves](const ModelContext::SavedRows &rows) { saves.append(rows); });
+    const auto rowsOf = [](const QList<std::shared_ptr<DictationSession>> &records) {
+        QSet<qint64> rows;
+        for (const auto &record : records)
+            rows.insert(record->persistentIdentifier());
+        return rows;
+    };
+    const auto &sessions = DictationSession::entityDescription();
+
+    QList<std::shared_ptr<DictationSession>> records;
+    for (int i = 0; i < 6; ++i) {
+        records.append(session(u"s%1"_qs.arg(i), kBase.addSecs(i)));
+        context.insert(records.last());
+    }
+    auto entry = std::make_shared<DictionaryEntry>(QUuid::createUuid(), u"Tavro"_qs, std::nullopt, std::nullopt, kBase);
+    context.insert(entry);
+    context.save();
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(saves[0].of(sessions).gained, rowsOf(records));
+    QVERIFY(saves[0].of(sessions).changed.isEmpty() && saves[0].of(sessions).lost.isEmpty());
+    QCOMPARE(saves[0].of(DictionaryEntry::entityDescription()).gained, QSet<qint64> { entry->persistentIdentifier() });
+    QVERIFY(saves[0].of(Persona::entityDescription()).isEmpty());
+
+    // A change, a deletion after a change, a record added and deleted again, and a deletion
+    // by predicate: each row once, under what finally happened to it.
+    records[0]->setCleanTranscript(u"changed"_qs);
+    records[1]->setCleanTranscript(u"changed"_qs);
+    context.remove(records[1]);
+    auto passing = session(u"passing"_qs, kBase);
+    context.insert(passing);
+    context.fetchCount<DictationSession>(); // writes the insert into the open transaction
+    context.remove(passing);
+    const qint64 removed = context.removeAll<DictationSession>(key(&DictationSession::timestamp) >= kBase.addSecs(4));
+    QCOMPARE(removed, 2);
+    context.save();
+    QCOMPARE(saves.size(), 2);
+    const ModelContext::RowChanges &second = saves[1].of(sessions);
+    QCOMPARE(second.gained, QSet<qint64> {});
+    QCOMPARE(second.changed, QSet<qint64> { records[0]->persistentIdentifier() });
+    QCOMPARE(second.lost, (rowsOf({ records[1], records[4], records[5] })));
+    QVERIFY(saves[1].of(DictionaryEntry::entityDescription()).isEmpty());
+
+    // A save with nothing to write reports nothing.
+    context.save();
+    QCOMPARE(saves.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestModelContext)

@@ -2,6 +2,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "support/KilledChild.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -71,21 +72,11 @@ void TestStoreCrashSafety::killedWriterNeverLosesASavedSession()
         child.start(QCoreApplication::applicationFilePath(),
             { u"--write-sessions"_qs, path, QString::number(nextGroup), QString::number(random.generate()) });
         QVERIFY(child.waitForStarted());
-        // Every other round first waits for the writer's first save, so that on a busy machine
-        // (where starting the writer can take longer than the whole random delay) some kills
-        // still land in the middle of the loop; the others may come while the store is being
-        // created or opened.
-        QByteArray early;
-        if (round % 2 == 1) {
-            QDeadlineTimer firstSave(10000);
-            while (!early.contains('\n') && !firstSave.hasExpired() && child.waitForReadyRead(100))
-                early += child.readAllStandardOutput();
-        }
-        QTest::qSleep(random.bounded(200));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(10000));
+        // Every other round first waits for the writer's first save; the others may come while
+        // the store is being created or opened.
+        const QByteArray output = killAtRandom(child, random, round % 2 == 1, 200);
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        for (const QByteArray &line : (early + child.readAllStandardOutput()).split('\n')) {
+        for (const QByteArray &line : output.split('\n')) {
             if (!line.isEmpty())
                 confirmed.insert(line.toLongLong());
         }
@@ -119,12 +110,8 @@ void TestStoreCrashSafety::killedWriterNeverLosesASavedSession()
         QVERIFY(accounts.size() <= 1);
         QCOMPARE(accounts.isEmpty() ? 0 : accounts[0]->wordsAllTime(), sessions);
         QCOMPARE(context.fetchCount<DictationSession>(), sessions);
-        sqlite3_stmt *check = nullptr;
-        sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr);
-        QCOMPARE(sqlite3_step(check), SQLITE_ROW);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(check, 0))), QByteArray("ok"));
-        sqlite3_finalize(check);
         sqlite3_close(raw);
+        QCOMPARE(integrityCheck(path), QByteArray("ok"));
 
         nextGroup = groups.isEmpty() ? nextGroup : std::max(nextGroup, groups.lastKey() + 1);
     }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Platform/Calendar.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// The dates the history shows, read once for a given moment: which calendar day an instant
+// falls on, that day's section title ("Today", "Yesterday", else the weekday, day and month,
+// with the year for a day of another year) and the time of day of a row.
+class SessionDates
+{
+public:
+    SessionDates(const Calendar &calendar, const QDateTime &now, const QLocale &locale = QLocale());
+    // This user's calendar and locale, now.
+    static SessionDates current();
+
+    QDate today() const { return m_today; }
+    const Calendar &calendar() const { return m_calendar; }
+    // The calendar day of `instant` in the calendar's time zone.
+    QDate day(const QDateTime &instant) const;
+    QString dayLabel(QDate day) const;
+    // Hour and minute in the locale's clock.
+    QString timeOfDay(const QDateTime &instant) const;
+
+private:
+    Calendar m_calendar;
+    QLocale m_locale;
+    QDate m_today;
+};

@@ -1,0 +1,160 @@
+// Gallery entries of the History screen: the list by day with a session chosen, a search, a
+// search that finds nothing, a session that has gone, and the delete confirmation; also the
+// search field on its own and Home's recent rows.
+
+#include "Gallery.h"
+
+#include "App/AppRouter.h"
+#include "Features/History/SessionDetailView.h"
+#include "Features/History/SessionListModel.h"
+#include "Features/History/SessionListView.h"
+#include "Features/History/SessionRows.h"
+#include "Models/DictationSession.h"
+#include "Models/ModelContainer.h"
+#include "Models/TavroSchema.h"
+#include "Utilities/BentoSearchField.h"
+#include "Utilities/Brand.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+
+using namespace Gallery;
+
+namespace {
+
+const QTimeZone kZone("Europe/Berlin");
+
+SessionDates galleryDates()
+{
+    return SessionDates(
+        Calendar(kZone), Calendar(kZone).date(2026, 3, 12, 16, 20), QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+struct Sample
+{
+    int daysAgo;
+    int hour;
+    int minute;
+    const char *app;
+    const char *bundle;
+    const char *voice;
+    const char *text;
+};
+
+const Sample kSamples[] = {
+    { 0, 16, 2, "Mail", "org.gnome.Evolution", "Professional",
+        "Thanks for the notes. I'll send the revised draft over by Friday afternoon at the latest." },
+    { 0, 11, 41, "Slack", "com.slack.Slack", "Casual", "Lunch at one? The new place on the corner has a terrace." },
+    { 0, 9, 15, nullptr, nullptr, nullptr, "Remember to water the plants and call the landlord about the heating." },
+    { 1, 18, 30, "Terminal", "org.gnome.Terminal", nullptr, "git commit with the message fix the flaky upload test" },
+    { 1, 10, 5, "Firefox", "org.mozilla.firefox", "Executive",
+        "Quarterly numbers look strong.\nMargins held up better than expected." },
+    { 4, 14, 48, "Notes", "org.gnome.Notes", "Creative", "A lighthouse keeper who collects lost messages in bottles." },
+    { 9, 8, 30, "Mail", "org.gnome.Evolution", "My voice", "Could we move our call to Thursday at ten?" },
+};
+
+// What a History screen of the gallery stands on: the store, the router and the screen, over
+// the window's paper.
+class Scene final : public QWidget
+{
+public:
+    explicit Scene(bool select = true, std::optional<QUuid> forcedId = std::nullopt)
+        : container(tavroSchema(), ModelConfiguration::inMemory())
+    {
+        ModelContext &context = container.mainContext();
+        const Calendar calendar(kZone);
+        for (const Sample &sample : kSamples) {
+            const QDate day = QDate(2026, 3, 12).addDays(-sample.daysAgo);
+            const auto text = QString::fromUtf8(sample.text);
+            const auto optional = [](const char *value) {
+                return value ? std::optional<QString>(QString::fromUtf8(value)) : std::nullopt;
+            };
+            sessions.append(std::make_shared<DictationSession>(QUuid::createUuid(),
+                calendar.date(day.year(), day.month(), day.day(), sample.hour, sample.minute), text, text, std::nullopt,
+                OutputMode::clean, optional(sample.bundle), optional(sample.app), 6.0, std::nullopt,
+                optional(sample.voice)));
+            context.insert(sessions.last());
+        }
+        context.save();
+        if (forcedId)
+            router.setSelectedSessionID(forcedId);
+        else if (select)
+            router.setSelectedSessionID(sessions[1]->id());
+        view = new SessionDetailView(context, router, {}, nullptr, &galleryDates, this);
+        view->setGeometry(0, 0, 1000, 600);
+        setFixedSize(1000, 600);
+    }
+
+    ModelContainer container;
+    AppRouter router;
+    QList<std::shared_ptr<DictationSession>> sessions;
+    SessionDetailView *view = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Brand::paper); }
+};
+
+void search(const QString &text, QWidget *widget)
+{
+    static_cast<Scene *>(widget)->view->searchField()->setText(text);
+    QApplication::processEvents();
+}
+
+const Registrar registrar([] {
+    add(u"history"_qs, u"list"_qs, [] { return new Scene; });
+    add(
+        u"history"_qs, u"search"_qs, [] { return new Scene; }, [](QWidget *widget) { search(u"mail"_qs, widget); });
+    add(
+        u"history"_qs, u"no-results"_qs, [] { return new Scene; },
+        [](QWidget *widget) { search(u"giraffe"_qs, widget); });
+    add(u"history"_qs, u"gone"_qs, [] { return new Scene(true, QUuid::createUuid()); });
+    add(
+        u"history"_qs, u"delete-confirm"_qs, [] { return new Scene; },
+        [](QWidget *widget) {
+            // The window-modal box drawn over the screen, where the window shows it.
+            auto *scene = static_cast<Scene *>(widget);
+            scene->view->requestDelete();
+            QMessageBox *box = scene->view->confirmation();
+            box->setParent(scene, Qt::Widget);
+            box->setAutoFillBackground(true);
+            box->setStyleSheet(u"QMessageBox { border: 1px solid #D9D3C9; }"_qs);
+            box->adjustSize();
+            box->move((scene->width() - box->width()) / 2, 40);
+            box->show();
+        });
+
+    add(u"searchfield"_qs, u"empty"_qs,
+        [] { return backdrop(Brand::white, new BentoSearchField(u"Search history"_qs, 170, true)); });
+    add(u"searchfield"_qs, u"typed-white"_qs, [] {
+        auto *field = new BentoSearchField(u"Search your words"_qs, 360, false);
+        field->setText(u"tavro"_qs);
+        return backdrop(Brand::paper, field);
+    });
+
+    add(
+        u"recentrow"_qs, u"hover"_qs,
+        [] {
+            auto *scene = new Scene(false);
+            auto *list = new SessionListView(scene);
+            auto *model = new SessionListModel(scene->container.mainContext(), &galleryDates, list);
+            list->setModel(model);
+            list->setItemDelegate(new RecentRow(2, 68, list));
+            for (int row = 0; row < model->rowCount(); ++row)
+                list->setRowHidden(row, model->kind(row) == SessionListModel::Kind::day);
+            list->setStyleSheet(u"QListView { background: white; border: none; }"_qs);
+            list->setGeometry(20, 20, 520, 360);
+            scene->view->hide();
+            return scene;
+        },
+        [](QWidget *widget) {
+            auto *list = widget->findChild<SessionListView *>();
+            hover(list->viewport());
+            QHoverEvent move(QEvent::HoverMove, QPointF(100, 100), QPointF(100, 100), QPointF(90, 90));
+            QApplication::sendEvent(list->viewport(), &move);
+        });
+});
+
+} // namespace
