@@ -26,6 +26,24 @@ Tile::Tile(const QColor &bg, const QColor &fg, qreal padding, const std::optiona
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+void Tile::setBackground(const QColor &bg)
+{
+    if (bg == m_bg)
+        return;
+    m_bg = bg;
+    update();
+}
+
+void Tile::fillWithContent()
+{
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    if (!m_content || box->count() < 2)
+        return;
+    delete box->takeAt(1); // the stretch under the content
+    box->setAlignment(m_content, {});
+    box->setStretchFactor(m_content, 1);
+}
+
 std::optional<QRectF> Tile::ringFrame() const
 {
     if (!m_ring)

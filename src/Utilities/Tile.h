@@ -27,6 +27,12 @@ public:
         QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }
+    // A tile whose colour follows a setting (a voice's colour being edited).
+    void setBackground(const QColor &bg);
+    QColor background() const { return m_bg; }
+    // Gives the content the whole padded area instead of its preferred size (a column that
+    // fills the card, a scrolling page).
+    void fillWithContent();
     // The ring's square frame in the tile's coordinates (before clipping).
     std::optional<QRectF> ringFrame() const;
     static constexpr qreal cornerRadius = 24;
