@@ -265,6 +265,16 @@ void VoiceEditorView::draftChanged()
     updatePreviewTile();
 }
 
+bool VoiceEditorView::showIcons() const
+{
+    return !m_picker.isNull();
+}
+
+IconPickerView *VoiceEditorView::iconPicker() const
+{
+    return m_picker.data();
+}
+
 void VoiceEditorView::setShowIcons(bool show)
 {
     if (show == showIcons())

@@ -88,7 +88,7 @@ public:
     bool nameIsReserved() const { return nameIsReserved(m_draft.name, m_existing.get()); }
     bool canSave() const { return canSave(m_draft.name, m_existing.get()); }
     QString previewKey() const { return previewKey(m_draft); }
-    bool showIcons() const { return m_picker != nullptr; }
+    bool showIcons() const;
     void setShowIcons(bool show);
     QString preview() const { return m_preview; }
     bool previewIsAI() const { return m_previewIsAI; }
@@ -110,7 +110,7 @@ public:
     // --- The controls, for tests and the gallery ---
     QAbstractButton *backButton() const;
     VoiceIconButton *iconButton() const { return m_iconButton; }
-    IconPickerView *iconPicker() const { return m_picker; }
+    IconPickerView *iconPicker() const;
     QLabel *eyebrowLabel() const { return m_eyebrow; }
     GrowingTextField *nameField() const { return m_nameField; }
     GrowingTextField *summaryField() const { return m_summaryField; }
