@@ -110,7 +110,8 @@ public:
     void setSymbol(const QString &symbol);
     // The badge is drawn in the tile's colour so that the pencil reads as cut out of it.
     void setTileColor(const QColor &color);
-    QSize sizeHint() const override { return { 72, 72 }; }
+    // The 64-point square and the badge that overhangs its corner.
+    QSize sizeHint() const override { return { 76, 76 }; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

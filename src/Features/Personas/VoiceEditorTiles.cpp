@@ -33,7 +33,9 @@ QLabel *symbolLabel(const QString &symbol, qreal size, const QColor &color, QWid
 QLabel *wrapping(QLabel *label)
 {
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -84,7 +86,7 @@ QWidget *VoiceEditorView::buildIdentityTile()
     connect(m_iconButton, &QAbstractButton::clicked, this, [this] { setShowIcons(!showIcons()); });
     layout->addWidget(m_iconButton, 0, Qt::AlignLeft);
 
-    layout->addSpacing(18 - 8); // the icon button's square leaves 8 for its badge below
+    layout->addSpacing(18 - 12); // the icon button's square leaves 12 for its badge below
     m_eyebrow = new BrandLabel(eyebrow(m_existing.get(), m_template.get()), 12, BrandFont::semibold, 0,
         Brand::withOpacity(white, 0.8), content);
     layout->addWidget(m_eyebrow);
