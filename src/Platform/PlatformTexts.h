@@ -108,6 +108,15 @@ inline QString installOrSignIn(const QString &language, const QString &package)
 }
 } // namespace Translation
 
+// --- Voices ---
+// The voice editor: Ctrl+Return saves (the Mac's Command-Return), and voices are picked from the
+// tray menu (the Mac's menu bar).
+namespace Voices {
+inline constexpr QStringView saveHelp = u"Save (Ctrl+Return)";
+inline constexpr QStringView whereYoullUseIt = u"Pick it from the tray or the Home screen, or let Tavro choose it "
+                                               u"for an app with \"Match voice to the app\" in Settings.";
+} // namespace Voices
+
 // --- Account and about ---
 namespace Account {
 // Logged when an account other than this computer's owner signs in.

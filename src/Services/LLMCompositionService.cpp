@@ -213,6 +213,7 @@ QCoro::Task<CompositionResponse> composeWith(
         response.cleanTranscript = applyDictionaryTerms(request.customDictionary, parsed.cleanText);
         response.structuredTranscript = applyDictionaryTerms(request.customDictionary, parsed.structuredText);
         response.confidence = parsed.confidence;
+        response.fromServer = true;
         qCInfo(Logger::transcription) << "AI composition completed";
         co_return response;
     } catch (const LocalizedError &error) {

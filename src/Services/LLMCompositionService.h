@@ -25,7 +25,7 @@ public:
         double timeout = requestTimeout);
 
     // The server's clean and structured text with the dictionary spellings applied, the
-    // trimmed transcript as raw text; otherwise the fallback's answer.
+    // trimmed transcript as raw text, marked fromServer; otherwise the fallback's answer.
     QCoro::Task<CompositionResponse> compose(CompositionRequest request, CancelToken token = {}) override;
     // The server's rewrite, trimmed (no dictionary pass); otherwise the fallback's answer.
     QCoro::Task<QString> rewrite(QString text, RewriteAction action, CancelToken token = {}) override;

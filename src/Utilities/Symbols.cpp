@@ -46,6 +46,36 @@ const QList<Symbols::Entry> &Symbols::table()
         { "bolt.fill", "flash_on", 0xE3E7 },
         { "magnifyingglass", "search", 0xE8B6 },
         { "xmark.circle.fill", "cancel", 0xE5C9 },
+        // The voice editor's icon picker, its back arrow, icon badge and notes.
+        { "heart", "favorite_border", 0xE87E },
+        { "bolt", "bolt", 0xEA0B },
+        { "star.circle", "stars", 0xE8D0 },
+        { "flame", "local_fire_department", 0xEF55 },
+        { "leaf", "eco", 0xEA35 },
+        { "pencil", "edit", 0xE3C9 },
+        { "text.cursor", "text_fields", 0xE262 },
+        { "book.closed", "book", 0xE865 },
+        { "mic", "mic_none", 0xE02A },
+        { "waveform", "graphic_eq", 0xE1B8 },
+        { "lightbulb", "lightbulb", 0xE0F0 },
+        { "megaphone", "campaign", 0xEF49 },
+        { "graduationcap", "school", 0xE80C },
+        { "desktopcomputer", "desktop_windows", 0xE30C },
+        { "network", "lan", 0xEB2F },
+        { "chart.bar", "bar_chart", 0xE26B },
+        { "doc.text", "description", 0xE873 },
+        { "envelope", "mail_outline", 0xE0E1 },
+        { "phone", "phone", 0xE0CD },
+        { "figure.walk", "directions_walk", 0xE536 },
+        { "hand.raised", "pan_tool", 0xE925 },
+        { "moon.stars", "nights_stay", 0xEA46 },
+        { "arrow.left", "arrow_back", 0xE5C4 },
+        // Drawn on a filled circle by its user: the font has no circled pencil.
+        { "pencil.circle.fill", "edit", 0xE3C9 },
+        { "info.circle", "info_outline", 0xE88F },
+        { "exclamationmark.circle", "error_outline", 0xE001 },
+        // Stands for a progress spinner beside a label that says work is under way.
+        { "arrow.triangle.2.circlepath", "autorenew", 0xE863 },
     };
     return entries;
 }

@@ -36,6 +36,14 @@ void Tile::setContentFills(bool fills)
     box->setStretch(1, fills ? 0 : 1);
 }
 
+void Tile::setBackground(const QColor &bg)
+{
+    if (bg == m_bg)
+        return;
+    m_bg = bg;
+    update();
+}
+
 std::optional<QRectF> Tile::ringFrame() const
 {
     if (!m_ring)

@@ -30,6 +30,9 @@ public:
     // Lets the content take all the room of the tile (a list that scrolls, say) instead of
     // keeping its own size at the top leading corner.
     void setContentFills(bool fills);
+    // A tile whose colour follows a setting (a voice's colour being edited).
+    void setBackground(const QColor &bg);
+    QColor background() const { return m_bg; }
     // The ring's square frame in the tile's coordinates (before clipping).
     std::optional<QRectF> ringFrame() const;
     static constexpr qreal cornerRadius = 24;

@@ -114,6 +114,9 @@ void TestLLMCompositionService::composesThroughTheServer()
     QCOMPARE(response.cleanTranscript, u"Pushed to GitHub."_qs);
     QCOMPARE(response.structuredTranscript, std::optional(u"Pushed to GitHub."_qs));
     QCOMPARE(response.confidence, std::nullopt);
+    // Only a server answer says so, and the mark never travels in JSON.
+    QVERIFY(response.fromServer);
+    QVERIFY(!response.toJson().contains(u"fromServer"_qs));
     QCOMPARE(log.lines(), QStringList { completedLine });
 
     const auto requests = m_backend.requests(cleanup);
@@ -211,6 +214,7 @@ void TestLLMCompositionService::failuresFallBack()
     QCOMPARE(m_backend.requests(cleanup).size(), 1);
     // The on-device result, which echoes the transcript untrimmed.
     QCOMPARE(response, onDevice(request));
+    QVERIFY(!response.fromServer);
     QCOMPARE(response.rawTranscript, u" push to github "_qs);
     QCOMPARE(log.lines(), QStringList { u"error: LLM composition failed, using fallback: "_qs + reason });
 }
