@@ -41,6 +41,11 @@ const QList<Symbols::Entry> &Symbols::table()
         { "crown", "workspace_premium", 0xE7AF },
         { "paintbrush", "brush", 0xE3AE },
         { "person.circle", "account_circle", 0xE853 },
+        { "person.2.fill", "group", 0xE7EF },
+        { "character.book.closed.fill", "menu_book", 0xEA19 },
+        { "checkmark.circle.fill", "check_circle", 0xE86C },
+        { "circle.dashed", "radio_button_unchecked", 0xE836 },
+        { "arrow.right", "arrow_forward", 0xE5C8 },
     };
     return entries;
 }

@@ -43,10 +43,12 @@ class FakeSettingsLinks final : public SystemSettingsLinks
 {
 public:
     QList<Pane> opened;
+    // False: this desktop has no settings tool (the request is still recorded).
+    bool toolInstalled = true;
     bool open(Pane pane) override
     {
         opened.append(pane);
-        return true;
+        return toolInstalled;
     }
 };
 
