@@ -16,7 +16,12 @@ class FakeMicrophoneProbe final : public MicrophoneProbe
 {
 public:
     bool opens = false;
-    bool inputDeviceOpens() override { return opens; }
+    int checks = 0; // how often the device was tried
+    bool inputDeviceOpens() override
+    {
+        ++checks;
+        return opens;
+    }
 };
 
 class FakeSpeechModelProbe final : public SpeechModelProbe

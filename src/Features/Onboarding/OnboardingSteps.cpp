@@ -123,12 +123,12 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(QWidget *parent)
         text));
     auto *features = new QWidget(text);
     auto *featureColumn = stepColumn(features, 8);
-    featureColumn->addWidget(
-        onboardingFeatureLine(QStringLiteral("lock.fill"), PlatformTexts::Setup::privateByDefault.toString(), features));
+    featureColumn->addWidget(onboardingFeatureLine(
+        QStringLiteral("lock.fill"), PlatformTexts::Setup::privateByDefault.toString(), features));
     featureColumn->addWidget(onboardingFeatureLine(
         QStringLiteral("person.2.fill"), QStringLiteral("Voices that match how you write in each app."), features));
-    featureColumn->addWidget(onboardingFeatureLine(QStringLiteral("character.book.closed.fill"),
-        QStringLiteral("A dictionary for names and jargon."), features));
+    featureColumn->addWidget(onboardingFeatureLine(
+        QStringLiteral("character.book.closed.fill"), QStringLiteral("A dictionary for names and jargon."), features));
     column->addWidget(features);
     column->addStretch(1);
     row->addWidget(text, 1);
@@ -166,8 +166,8 @@ OnboardingPermissionCard::OnboardingPermissionCard(const QString &title, const Q
     row->addStretch(1);
     m_allowed = new BrandLabel(QStringLiteral("Allowed"), 13, BrandFont::bold, 0, Brand::forest, this);
     row->addWidget(m_allowed);
-    m_button = new PillButton(buttonTitle,
-        PillButtonStyle { Brand::ink, Brand::white, PillButtonStyle::Size::small, false, true }, this);
+    m_button = new PillButton(
+        buttonTitle, PillButtonStyle { Brand::ink, Brand::white, PillButtonStyle::Size::small, false, true }, this);
     row->addWidget(m_button);
     connect(m_button, &PillButton::clicked, this, &OnboardingPermissionCard::requested);
     m_granted = true; // so that the first call below draws the not-granted face
@@ -184,7 +184,8 @@ void OnboardingPermissionCard::setGranted(bool granted)
     if (granted == m_granted)
         return;
     m_granted = granted;
-    m_status->setText(Symbols::glyph(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed")));
+    m_status->setText(
+        Symbols::glyph(granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed")));
     QPalette status = m_status->palette();
     status.setColor(QPalette::WindowText, granted ? Brand::forest : Brand::dim);
     m_status->setPalette(status);
@@ -228,8 +229,8 @@ OnboardingMicrophoneStep::OnboardingMicrophoneStep(PermissionsManager &permissio
 
     QVBoxLayout *cards = nullptr;
     column->addWidget(cardColumn(this, 8, &cards));
-    const std::pair<Card, const char *> titles[] = { { Card::microphone, "Microphone" },
-        { Card::speechRecognition, "Speech Recognition" } };
+    const std::pair<Card, const char *> titles[]
+        = { { Card::microphone, "Microphone" }, { Card::speechRecognition, "Speech Recognition" } };
     const QStringView hints[] = { PlatformTexts::Setup::noSoundSettings, PlatformTexts::Setup::noSpeechModel };
     for (const auto &[which, title] : titles) {
         const int i = int(which);

@@ -112,8 +112,8 @@ OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, Short
     for (QWidget *page : { static_cast<QWidget *>(m_welcome), static_cast<QWidget *>(m_microphone),
              static_cast<QWidget *>(m_accessibility), m_shortcut, m_voice, m_test })
         m_stage->addPage(page);
-    auto *stageTile = new Tile(Brand::orange, Brand::white, 32,
-        TileRing { 380, 50, 0.1, Qt::AlignTop | Qt::AlignRight, 90 }, m_stage, this);
+    auto *stageTile = new Tile(
+        Brand::orange, Brand::white, 32, TileRing { 380, 50, 0.1, Qt::AlignTop | Qt::AlignRight, 90 }, m_stage, this);
     right->addWidget(stageTile, 1);
     right->addWidget(buildFooter());
     main->addLayout(right, 1);
@@ -157,7 +157,8 @@ QWidget *OnboardingView::buildTopBar()
     row->setContentsMargins(42, 0, 18, 0);
     row->addWidget(new Wordmark(19, Brand::ink, bar), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    m_skipForNow = new PlainTextButton(QStringLiteral("Skip for now"), kfont(13, BrandFont::semibold, 0), Brand::muted, bar);
+    m_skipForNow
+        = new PlainTextButton(QStringLiteral("Skip for now"), kfont(13, BrandFont::semibold, 0), Brand::muted, bar);
     m_skipForNow->setToolTip(QStringLiteral("You can run setup again from Settings"));
     connect(m_skipForNow, &QAbstractButton::clicked, this, [this] { m_flow->completeOnboarding(); });
     row->addWidget(m_skipForNow, 0, Qt::AlignVCenter);
