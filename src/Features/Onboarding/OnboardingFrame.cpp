@@ -32,9 +32,10 @@ OnboardingStepRow::OnboardingStepRow(int number, const QString &name, QWidget *p
     , m_number(number)
     , m_name(name)
 {
+    // Before anything that may make assistive technology read the row.
+    Accessibility::setSelectable(this, QAccessible::ListItem, false);
     setAccessibleName(name);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    Accessibility::setSelectable(this, QAccessible::ListItem, false);
 }
 
 void OnboardingStepRow::setState(State state)

@@ -268,8 +268,11 @@ QCoro::Task<> OnboardingMicrophoneStep::request(
 {
     const bool microphone = card == Card::microphone;
     // The request goes on if the step goes away meanwhile: its answer still reaches the flags.
-    const bool granted = co_await (
-        microphone ? permissions.requestMicrophonePermission() : permissions.requestSpeechRecognitionPermission());
+    bool granted = false;
+    if (microphone)
+        granted = co_await permissions.requestMicrophonePermission();
+    else
+        granted = co_await permissions.requestSpeechRecognitionPermission();
     bool opened = true;
     if (!granted)
         opened = microphone ? permissions.openMicrophoneSettings() : permissions.openSpeechRecognitionSettings();

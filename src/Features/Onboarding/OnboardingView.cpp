@@ -12,7 +12,6 @@
 #include "Utilities/WindowChrome.h"
 #include "Utilities/Wordmark.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShortcut>
@@ -119,10 +118,10 @@ OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, Short
     main->addLayout(right, 1);
     column->addLayout(main, 1);
 
-    // Escape and Return belong to the setup wherever the focus is inside it.
+    // Escape and Return belong to the setup wherever the focus is in its window.
     const auto shortcut = [this](const QKeySequence &keys) {
         auto *s = new QShortcut(keys, this);
-        s->setContext(Qt::WidgetWithChildrenShortcut);
+        s->setContext(Qt::WindowShortcut);
         return s;
     };
     m_escape = shortcut(QKeySequence(Qt::Key_Escape));
@@ -134,12 +133,8 @@ OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, Short
     m_return = shortcut(QKeySequence(Qt::Key_Return));
     m_enter = shortcut(QKeySequence(Qt::Key_Enter));
     m_controlReturn = shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    for (QShortcut *s : { m_return, m_enter })
+    for (QShortcut *s : { m_return, m_enter, m_controlReturn })
         connect(s, &QShortcut::activated, this, &OnboardingView::returnPressed);
-    connect(m_controlReturn, &QShortcut::activated, this, [this] {
-        if (m_flow->canContinue())
-            m_flow->advance();
-    });
 
     connect(m_flow, &OnboardingFlow::currentStepChanged, this, &OnboardingView::stepChanged);
     connect(m_flow, &OnboardingFlow::gateChanged, this, &OnboardingView::refreshFooter);
@@ -231,12 +226,7 @@ void OnboardingView::refreshFooter()
 
 void OnboardingView::returnPressed()
 {
-    // A focused button of the setup answers Return itself; Return continues from anywhere else.
-    if (auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-        focused && focused != m_continue && isAncestorOf(focused)) {
-        focused->click();
-        return;
-    }
+    // Return is the default action wherever the focus is; Space presses the focused button.
     if (m_flow->canContinue())
         m_flow->advance();
 }
