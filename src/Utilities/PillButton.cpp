@@ -114,8 +114,8 @@ void PillButton::paintEvent(QPaintEvent *)
         const qreal symbolLeft = m_symbolTrailing ? left + label + symbolSpacing : left;
         const qreal labelLeft = m_symbolTrailing ? left : left + symbol;
         p.setFont(Symbols::font(PillButtonStyle::metrics(m_style.size).fontSize));
-        p.drawText(QRectF(symbolLeft, r.top(), symbol - symbolSpacing, r.height()), Qt::AlignCenter,
-            Symbols::glyph(m_symbol));
+        p.drawText(
+            QRectF(symbolLeft, r.top(), symbol - symbolSpacing, r.height()), Qt::AlignCenter, Symbols::glyph(m_symbol));
         p.setFont(labelFont());
         p.drawText(QRectF(labelLeft, r.top(), r.right() - labelLeft, r.height()),
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());

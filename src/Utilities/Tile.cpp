@@ -26,6 +26,17 @@ Tile::Tile(const QColor &bg, const QColor &fg, qreal padding, const std::optiona
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+void Tile::setContentFills(bool fills)
+{
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    if (!m_content)
+        return;
+    column->setAlignment(m_content, fills ? Qt::Alignment() : (Qt::AlignLeft | Qt::AlignTop));
+    // The content, then the spacer below it.
+    column->setStretch(0, fills ? 1 : 0);
+    column->setStretch(1, fills ? 0 : 1);
+}
+
 std::optional<QRectF> Tile::ringFrame() const
 {
     if (!m_ring)

@@ -27,6 +27,9 @@ public:
         QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }
+    // Lets the content fill the whole tile inside the padding, in both directions, instead of
+    // keeping its own size at the top leading corner.
+    void setContentFills(bool fills);
     // The ring's square frame in the tile's coordinates (before clipping).
     std::optional<QRectF> ringFrame() const;
     static constexpr qreal cornerRadius = 24;

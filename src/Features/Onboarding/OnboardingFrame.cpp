@@ -203,9 +203,22 @@ OnboardingHeading::OnboardingHeading(const QString &eyebrow, const QString &titl
     m_title->setText(title);
     column->addWidget(m_title);
     column->addSpacing(14);
-    m_body = new OverlayText(kfont(15, BrandFont::regular, 0), 3, 0, 470, this);
+    // At most 470 wide, at the leading edge, wrapped to the width it gets.
+    m_body = new OverlayText(kfont(15, BrandFont::regular, 0), 3, 0, std::nullopt, this);
     m_body->setText(body);
-    column->addWidget(m_body, 0, Qt::AlignLeft);
+    m_body->setMaximumWidth(470);
+    column->addWidget(m_body);
+}
+
+void OnboardingHeading::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The texts grow in height as they need at the width they get; the stage never squeezes them.
+    for (OverlayText *text : { m_title, m_body }) {
+        const int needed = text->heightForWidth(std::min(width(), text->maximumWidth()));
+        if (text->minimumHeight() != needed)
+            text->setMinimumHeight(needed);
+    }
 }
 
 // --- Feature line ---
@@ -222,8 +235,9 @@ QWidget *onboardingFeatureLine(const QString &symbol, const QString &text, QWidg
     glyph->setAlignment(Qt::AlignCenter);
     Accessibility::hide(glyph);
     row->addWidget(glyph);
-    row->addWidget(new BrandLabel(text, 14, BrandFont::semibold, 0, std::nullopt, line));
-    row->addStretch(1);
+    auto *label = new BrandLabel(text, 14, BrandFont::semibold, 0, std::nullopt, line);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
     return line;
 }
 

@@ -96,6 +96,9 @@ public:
     static constexpr qreal titleSize = 52;
     static constexpr qreal titleMinimumScale = 0.7;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     BrandLabel *m_eyebrow;
     OverlayText *m_title;

@@ -97,6 +97,7 @@ OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, Short
     m_stepList = new OnboardingStepList;
     auto *rail = new Tile(Brand::white, Brand::ink, 18, std::nullopt, m_stepList, this);
     rail->setFixedWidth(240);
+    rail->setContentFills(true);
     main->addWidget(rail);
 
     auto *right = new QVBoxLayout;
@@ -113,6 +114,7 @@ OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, Short
         m_stage->addPage(page);
     auto *stageTile = new Tile(
         Brand::orange, Brand::white, 32, TileRing { 380, 50, 0.1, Qt::AlignTop | Qt::AlignRight, 90 }, m_stage, this);
+    stageTile->setContentFills(true);
     right->addWidget(stageTile, 1);
     right->addWidget(buildFooter());
     main->addLayout(right, 1);
