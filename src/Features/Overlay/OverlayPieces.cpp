@@ -50,6 +50,14 @@ QString forLayout(QString text)
     text.replace(u'\n', QChar::LineSeparator);
     return text;
 }
+
+// Wraps at word boundaries, and inside a word too long for a line.
+void wrapWords(QTextLayout &layout)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+}
 } // namespace
 
 // --- PulseDot ---
@@ -271,9 +279,7 @@ QFont OverlayText::fontFor(qreal width) const
         font.setPixelSize(size);
         font.setLetterSpacing(QFont::AbsoluteSpacing, m_font.letterSpacing() * size / full);
         QTextLayout layout(text, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
+        wrapWords(layout);
         layout.beginLayout();
         int lines = 0;
         for (QTextLine line = layout.createLine(); line.isValid() && lines <= m_maxLines; line = layout.createLine()) {
@@ -293,9 +299,7 @@ QList<OverlayText::Line> OverlayText::layoutLines(qreal width, qreal *height) co
     const QString text = forLayout(m_text);
     const QFont font = fontFor(width);
     QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    wrapWords(layout);
     layout.beginLayout();
     qreal y = 0;
     for (;;) {
@@ -391,9 +395,7 @@ void OverlayText::paintEvent(QPaintEvent *)
     const QString text = forLayout(m_text);
     const QFont font = fontFor(width());
     QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    wrapWords(layout);
     QList<QTextLayout::FormatRange> formats;
     for (const Run &run : m_runs) {
         QTextLayout::FormatRange range;

@@ -42,6 +42,14 @@ struct FlowRig
         state->setCurrentOutput(std::nullopt);
         state->setCurrentOutput(CompositionResponse { text, text, std::nullopt, std::nullopt }, text);
     }
+    // Runs the clock `first`, goes back a step there when told, then runs it `second`.
+    void runClock(std::chrono::milliseconds first, bool goBack, std::chrono::milliseconds second)
+    {
+        app.clock.advance(first);
+        if (goBack)
+            flow->back();
+        app.clock.advance(second);
+    }
     std::optional<qint64> storedStep() const { return app.defaults.integerValue(OnboardingFlow::lastStepKey); }
 };
 
@@ -299,10 +307,7 @@ void TestOnboardingFlow::grantMovesOnOnlyIfStillOnAccessibility()
     rig.flow->setCurrentStep(grantedOn);
     rig.grant(false, false, true);
     QCOMPARE(rig.flow->currentStep(), grantedOn);
-    rig.app.clock.advance(300ms);
-    if (backAfter300ms)
-        rig.flow->back();
-    rig.app.clock.advance(299ms);
+    rig.runClock(300ms, backAfter300ms, 299ms);
     QCOMPARE(rig.flow->currentStep(), backAfter300ms ? grantedOn - 1 : grantedOn);
     rig.app.clock.advance(1ms);
     QCOMPARE(rig.flow->currentStep(), after);
@@ -359,10 +364,7 @@ void TestOnboardingFlow::testDictation()
     QCOMPARE(rig.flow->testResult(), result);
     QCOMPARE(rig.flow->canContinue(), step == 5 ? !result.isEmpty() : true);
 
-    rig.app.clock.advance(500ms);
-    if (leaveAt500ms)
-        rig.flow->back();
-    rig.app.clock.advance(399ms);
+    rig.runClock(500ms, leaveAt500ms, 399ms);
     QCOMPARE(rig.flow->testBoxText(), box);
     rig.app.clock.advance(1ms);
     QCOMPARE(rig.flow->testBoxText(), boxAfter);
