@@ -201,9 +201,11 @@ void AppState::setAudioLevels(const QList<double> &levels)
     assign(m_audioLevels, levels, &AppState::audioLevelsChanged);
 }
 
-void AppState::setCurrentOutput(const std::optional<CompositionResponse> &output)
+void AppState::setCurrentOutput(
+    const std::optional<CompositionResponse> &output, const std::optional<QString> &deliveredText)
 {
     m_currentOutput = output;
+    m_deliveredText = deliveredText;
     Q_EMIT currentOutputChanged();
 }
 

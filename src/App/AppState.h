@@ -180,7 +180,12 @@ public:
     QList<double> audioLevels() const { return m_audioLevels; }
     void setAudioLevels(const QList<double> &levels);
     std::optional<CompositionResponse> currentOutput() const { return m_currentOutput; }
-    void setCurrentOutput(const std::optional<CompositionResponse> &output);
+    // The text the last dictation actually delivered (inserted or copied): the output mode's
+    // text after the filler-word pass and the suffix. Set together with the output, before
+    // currentOutputChanged, and cleared with it.
+    std::optional<QString> deliveredText() const { return m_deliveredText; }
+    void setCurrentOutput(
+        const std::optional<CompositionResponse> &output, const std::optional<QString> &deliveredText = std::nullopt);
     std::optional<ActiveAppContext> activeAppContext() const { return m_activeAppContext; }
     void setActiveAppContext(const std::optional<ActiveAppContext> &context);
     std::optional<QDateTime> dictationStartedAt() const { return m_dictationStartedAt; }
@@ -472,6 +477,7 @@ private:
     QString m_partialTranscript;
     double m_currentAudioLevel = 0;
     std::optional<CompositionResponse> m_currentOutput;
+    std::optional<QString> m_deliveredText;
     OutputMode m_selectedOutputMode = OutputMode::clean;
     std::optional<ActiveAppContext> m_activeAppContext;
     std::optional<QString> m_currentError;

@@ -113,8 +113,8 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
         co_return;
 
     // From here on the dictation is delivered, counted and saved whatever happens meanwhile.
-    setCurrentOutput(response);
     const QString finalText = applyPostInsertionOptions(textForOutputMode(response));
+    setCurrentOutput(response, finalText);
     const bool toSelf = m_textInsertion->targetIsSelfWithoutTextField();
     if (toSelf || m_defaults.boolValue(AppStateKeys::copyOnlyOutput).value_or(false)) {
         deliverAsCopy(finalText, response, duration, toSelf, true);

@@ -84,6 +84,9 @@ public:
     UsageStore &usage() const { return *m_usage; }
     LocalDataGuard &localData() const { return *m_localData; }
     ShortcutPromptGuard &shortcutPrompt() const { return *m_shortcutPrompt; }
+    // The settings and the clock the application was made with, for the screens it shows.
+    UserDefaults &defaults() const { return m_defaults; }
+    Clock &clock() const { return m_clock; }
     // Made by every start-up; null before the first.
     CollectionSync *collectionSync() const { return m_collectionSync.get(); }
     AppRouter &router() { return m_router; }

@@ -60,6 +60,27 @@ inline constexpr QStringView accessibilityRepairHint
       u"Switch it on once more and you're done.";
 } // namespace Permissions
 
+// --- First-run setup ---
+// The computer in place of the Mac; what to do when no settings tool opens; accessibility that
+// depends on an X11 session rather than a per-application switch.
+namespace Setup {
+inline constexpr QStringView privateByDefault = u"Private by default. Speech is recognised on your computer.";
+inline constexpr QStringView microphoneBody
+    = u"Tavro needs the microphone to hear you and Speech Recognition to turn your voice into text. Recognition "
+      u"happens on your computer, and recordings are never saved.";
+// Shown under a card when its permission was refused and nothing could be opened.
+inline constexpr QStringView noSoundSettings
+    = u"Connect a microphone, or pick an input in your sound settings, then press Allow again.";
+inline constexpr QStringView noSpeechModel = u"Install the package pocketsphinx-en-us, then press Allow again.";
+inline constexpr QStringView accessibilityInstructions[3] = {
+    u"Click Open Settings.",
+    u"Still not allowed? Log out and log back in to an X11 session.",
+    u"Come back here. Tavro continues automatically.",
+};
+// Added to the accessibility step on a Wayland session.
+inline constexpr QStringView waylandNote = u"On Wayland, your shortcut and typing reach only X11 apps.";
+} // namespace Setup
+
 // --- Text insertion ---
 // Log lines of the insertion: Ctrl+V (Ctrl+Shift+V in terminals, Shift+Insert in the xterm
 // family) in place of Command-V, and a

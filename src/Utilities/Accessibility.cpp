@@ -27,6 +27,27 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
+constexpr const char *selectableRoleProperty = "tavroSelectableRole";
+constexpr const char *selectedProperty = "tavroSelected";
+
+// One element with its own name and no children, selected or not.
+class SelectableAccessible final : public QAccessibleWidget
+{
+public:
+    SelectableAccessible(QWidget *widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = widget()->property(selectedProperty).toBool();
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+};
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
@@ -34,6 +55,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return nullptr;
     if (widget->property(hiddenProperty).toBool())
         return new HiddenAccessible(widget);
+    if (const QVariant role = widget->property(selectableRoleProperty); role.isValid())
+        return new SelectableAccessible(widget, QAccessible::Role(role.toInt()));
     // Texts drawn by hand: read as labels.
     for (const char *label : { "Wordmark", "Chip", "KeyCap" }) {
         if (className == QLatin1StringView(label))
@@ -103,4 +126,23 @@ void SelectableButtonAccessible::doAction(const QString &action)
         button()->click();
     else
         QAccessibleWidget::doAction(action);
+}
+
+void Accessibility::setSelectable(QWidget *widget, int role, bool selected)
+{
+    install();
+    const bool changed = widget->property(selectedProperty).toBool() != selected;
+    widget->setProperty(selectableRoleProperty, role);
+    widget->setProperty(selectedProperty, selected);
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.selected = true;
+        QAccessibleStateChangeEvent event(widget, state);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+bool Accessibility::isSelected(const QWidget *widget)
+{
+    return widget->property(selectedProperty).toBool();
 }

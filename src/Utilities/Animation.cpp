@@ -73,6 +73,13 @@ QEasingCurve AnimatedValue::easeOut()
     return curve;
 }
 
+QEasingCurve AnimatedValue::easeInOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
 qreal AnimatedValue::value() const
 {
     if (m_duration <= 0)
@@ -80,8 +87,7 @@ qreal AnimatedValue::value() const
     const qint64 t = AnimationClock::shared().nowMs() - m_start;
     if (t >= m_duration)
         return m_to;
-    static const QEasingCurve curve = easeOut();
-    const qreal progress = curve.valueForProgress(qreal(std::max<qint64>(t, 0)) / m_duration);
+    const qreal progress = m_curve.valueForProgress(qreal(std::max<qint64>(t, 0)) / m_duration);
     return m_from + (m_to - m_from) * progress;
 }
 

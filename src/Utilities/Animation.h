@@ -46,8 +46,11 @@ public:
     void animateTo(qreal target, int durationMs);
     void jumpTo(qreal value);
 
-    // The ease-out curve of the screens' animations.
+    // The ease-out curve of the screens' animations, which every value starts with.
     static QEasingCurve easeOut();
+    // Ease-in-out, for changes that replace one thing with another.
+    static QEasingCurve easeInOut();
+    void setCurve(const QEasingCurve &curve) { m_curve = curve; }
 
 private:
     void frame();
@@ -58,4 +61,5 @@ private:
     qreal m_to = 0;
     qint64 m_start = 0;
     int m_duration = 0;
+    QEasingCurve m_curve = easeOut();
 };

@@ -51,9 +51,10 @@ void PillButton::setStyle(const PillButtonStyle &style)
     update();
 }
 
-void PillButton::setSymbol(const QString &name)
+void PillButton::setSymbol(const QString &name, bool trailing)
 {
     m_symbol = name;
+    m_symbolTrailing = trailing;
     updateGeometry();
     update();
 }
@@ -108,12 +109,15 @@ void PillButton::paintEvent(QPaintEvent *)
     } else {
         const QFontMetricsF fm(labelFont());
         const qreal symbol = symbolWidth();
-        const qreal left = r.center().x() - (symbol + fm.horizontalAdvance(text())) / 2;
+        const qreal label = fm.horizontalAdvance(text());
+        const qreal left = r.center().x() - (symbol + label) / 2;
+        const qreal symbolLeft = m_symbolTrailing ? left + label + symbolSpacing : left;
+        const qreal labelLeft = m_symbolTrailing ? left : left + symbol;
         p.setFont(Symbols::font(PillButtonStyle::metrics(m_style.size).fontSize));
         p.drawText(
-            QRectF(left, r.top(), symbol - symbolSpacing, r.height()), Qt::AlignCenter, Symbols::glyph(m_symbol));
+            QRectF(symbolLeft, r.top(), symbol - symbolSpacing, r.height()), Qt::AlignCenter, Symbols::glyph(m_symbol));
         p.setFont(labelFont());
-        p.drawText(QRectF(left + symbol, r.top(), r.right() - left - symbol, r.height()),
+        p.drawText(QRectF(labelLeft, r.top(), r.right() - labelLeft, r.height()),
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
     if (hasFocus())

@@ -36,9 +36,11 @@ public:
 
     const PillButtonStyle &style() const { return m_style; }
     void setStyle(const PillButtonStyle &style);
-    // A symbol (by its stored name) before the label, at the label's size.
-    void setSymbol(const QString &name);
+    // A symbol (by its stored name) before the label, or after it when `trailing`, at the
+    // label's size.
+    void setSymbol(const QString &name, bool trailing = false);
     QString symbol() const { return m_symbol; }
+    bool isSymbolTrailing() const { return m_symbolTrailing; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -65,6 +67,7 @@ private:
 
     PillButtonStyle m_style;
     QString m_symbol;
+    bool m_symbolTrailing = false;
     bool m_hovered = false;
     AnimatedValue m_scale;
 };

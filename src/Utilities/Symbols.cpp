@@ -76,6 +76,10 @@ const QList<Symbols::Entry> &Symbols::table()
         { "exclamationmark.circle", "error_outline", 0xE001 },
         // Stands for a progress spinner beside a label that says work is under way.
         { "arrow.triangle.2.circlepath", "autorenew", 0xE863 },
+        { "person.2.fill", "group", 0xE7EF },
+        { "character.book.closed.fill", "menu_book", 0xEA19 },
+        { "circle.dashed", "radio_button_unchecked", 0xE836 },
+        { "arrow.right", "arrow_forward", 0xE5C8 },
     };
     return entries;
 }

@@ -20,9 +20,11 @@ AppState &AppStateRig::make()
     environment.defaults = &defaults;
     environment.clock = &clock;
     environment.calendar = [this] { return Calendar(timeZone); };
-    environment.permissions.microphone = &microphone;
-    environment.permissions.speechModel = &speechModel;
-    environment.permissions.accessibility = &accessibility;
+    if (!systemPermissionProbes) {
+        environment.permissions.microphone = &microphone;
+        environment.permissions.speechModel = &speechModel;
+        environment.permissions.accessibility = &accessibility;
+    }
     environment.permissions.settingsLinks = &settingsLinks;
     environment.permissions.relauncher = &relauncher;
     environment.textInsertion.frontWindows = &frontWindows;

@@ -61,6 +61,9 @@ public:
     std::unique_ptr<ModelContainer> store;
     std::shared_ptr<FakeAudioInput> audioInput = std::make_shared<FakeAudioInput>();
     std::unique_ptr<AppState> state;
+    // True: make() gives the AppState the desktop's own microphone, speech model and
+    // accessibility probes instead of the doubles above.
+    bool systemPermissionProbes = false;
 
     // Makes a new AppState from the settings as they are now, replacing the previous one (a
     // relaunch); an open store is handed to it.

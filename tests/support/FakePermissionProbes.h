@@ -19,8 +19,10 @@ class FakeMicrophoneProbe final : public MicrophoneProbe
 public:
     bool opens = false;
     QStringList *journal = nullptr;
+    int checks = 0; // how often the device was tried
     bool inputDeviceOpens() override
     {
+        ++checks;
         if (journal)
             journal->append(u"microphone"_qs);
         return opens;
@@ -66,12 +68,14 @@ class FakeSettingsLinks final : public SystemSettingsLinks
 public:
     QList<Pane> opened;
     QStringList *journal = nullptr;
+    // False: this desktop has no settings tool (the request is still recorded).
+    bool toolInstalled = true;
     bool open(Pane pane) override
     {
         if (journal)
             journal->append(u"settings %1"_qs.arg(int(pane)));
         opened.append(pane);
-        return true;
+        return toolInstalled;
     }
 };
 

@@ -173,20 +173,20 @@ void PermissionsManager::stopPoll()
     }
 }
 
-void PermissionsManager::openMicrophoneSettings()
+bool PermissionsManager::openMicrophoneSettings()
 {
-    m_settingsLinks.open(SystemSettingsLinks::Pane::microphone);
+    return m_settingsLinks.open(SystemSettingsLinks::Pane::microphone);
 }
 
-void PermissionsManager::openSpeechRecognitionSettings()
+bool PermissionsManager::openSpeechRecognitionSettings()
 {
-    m_settingsLinks.open(SystemSettingsLinks::Pane::speechRecognition);
+    return m_settingsLinks.open(SystemSettingsLinks::Pane::speechRecognition);
 }
 
-void PermissionsManager::openAccessibilitySettings()
+bool PermissionsManager::openAccessibilitySettings()
 {
     setFlag(m_awaitingAccessibilityRestart, true, &PermissionsManager::awaitingAccessibilityRestartChanged);
-    m_settingsLinks.open(SystemSettingsLinks::Pane::accessibility);
+    return m_settingsLinks.open(SystemSettingsLinks::Pane::accessibility);
 }
 
 void PermissionsManager::repairAccessibilityPermission()

@@ -75,9 +75,10 @@ public:
     void requestAndPollAccessibility();
     void markAccessibilityGranted();
     void revokeAccessibilityIfMonitorsFailed();
-    void openMicrophoneSettings();
-    void openSpeechRecognitionSettings();
-    void openAccessibilitySettings();
+    // Each answers whether something opened (false when this desktop has nothing to open).
+    bool openMicrophoneSettings();
+    bool openSpeechRecognitionSettings();
+    bool openAccessibilitySettings();
     // Clears the confirmation, asks again and opens the accessibility settings.
     void repairAccessibilityPermission();
     // Starts this program again and quits; keeps running when the new one cannot be started.

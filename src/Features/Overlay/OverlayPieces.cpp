@@ -50,6 +50,14 @@ QString forLayout(QString text)
     text.replace(u'\n', QChar::LineSeparator);
     return text;
 }
+
+// Wraps at word boundaries, and inside a word too long for a line.
+void wrapWords(QTextLayout &layout)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+}
 } // namespace
 
 // --- PulseDot ---
@@ -247,14 +255,51 @@ void OverlayText::setColor(const std::optional<QColor> &color)
     update();
 }
 
+void OverlayText::setMinimumScaleFactor(qreal factor)
+{
+    m_minimumScale = std::clamp<qreal>(factor, 0.1, 1);
+    updateGeometry();
+    update();
+}
+
+QFont OverlayText::shownFont(qreal width) const
+{
+    return fontFor(width > 0 ? width : this->width());
+}
+
+QFont OverlayText::fontFor(qreal width) const
+{
+    if (m_minimumScale >= 1 || m_maxLines <= 0 || m_font.pixelSize() <= 0)
+        return m_font;
+    const int full = m_font.pixelSize();
+    const int smallest = std::max(1, int(std::ceil(full * m_minimumScale)));
+    const QString text = forLayout(m_text);
+    QFont font = m_font;
+    for (int size = full; size >= smallest; --size) {
+        font.setPixelSize(size);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, m_font.letterSpacing() * size / full);
+        QTextLayout layout(text, font);
+        wrapWords(layout);
+        layout.beginLayout();
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid() && lines <= m_maxLines; line = layout.createLine()) {
+            line.setLineWidth(std::max<qreal>(width, 1));
+            ++lines;
+        }
+        layout.endLayout();
+        if (lines <= m_maxLines)
+            break;
+    }
+    return font;
+}
+
 QList<OverlayText::Line> OverlayText::layoutLines(qreal width, qreal *height) const
 {
     QList<Line> lines;
     const QString text = forLayout(m_text);
-    QTextLayout layout(text, m_font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    const QFont font = fontFor(width);
+    QTextLayout layout(text, font);
+    wrapWords(layout);
     layout.beginLayout();
     qreal y = 0;
     for (;;) {
@@ -275,7 +320,7 @@ QList<OverlayText::Line> OverlayText::layoutLines(qreal width, qreal *height) co
         const int end = last.start + last.length;
         if (end < text.size() && !text.mid(end).trimmed().isEmpty()) {
             // Cut short: the last line ends in an ellipsis where its own text runs out of room.
-            const QFontMetricsF metrics(m_font);
+            const QFontMetricsF metrics(font);
             const QString rest = text.mid(last.start);
             const qsizetype separator = rest.indexOf(QChar::LineSeparator);
             const QString own = separator >= 0 ? rest.left(separator) : rest;
@@ -348,10 +393,9 @@ void OverlayText::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::TextAntialiasing);
     const QColor ink = m_color.value_or(palette().color(QPalette::WindowText));
     const QString text = forLayout(m_text);
-    QTextLayout layout(text, m_font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    const QFont font = fontFor(width());
+    QTextLayout layout(text, font);
+    wrapWords(layout);
     QList<QTextLayout::FormatRange> formats;
     for (const Run &run : m_runs) {
         QTextLayout::FormatRange range;
@@ -380,7 +424,7 @@ void OverlayText::paintEvent(QPaintEvent *)
         if (planned.elided.isEmpty()) {
             layout.lineAt(i).draw(&p, QPointF(0, 0));
         } else {
-            p.setFont(m_font);
+            p.setFont(font);
             p.drawText(QPointF(0, planned.y + layout.lineAt(i).ascent()), planned.elided);
         }
     }

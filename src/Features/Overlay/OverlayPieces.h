@@ -104,6 +104,11 @@ public:
     QString text() const { return m_text; }
     QList<Run> runs() const { return m_runs; }
     void setColor(const std::optional<QColor> &color);
+    // With a line limit: lets the text shrink, down to `factor` of its size, until it fits the
+    // limit, before it is cut. 1 (the default) never shrinks it.
+    void setMinimumScaleFactor(qreal factor);
+    // The font the text is drawn in at `width` (this widget's width when 0).
+    QFont shownFont(qreal width = 0) const;
     // The lines drawn at `width` (this widget's width when 0), as shown: a cut last line ends in
     // "…".
     QStringList shownLines(qreal width = 0) const;
@@ -127,8 +132,10 @@ private:
     };
     QList<Line> layoutLines(qreal width, qreal *height) const;
     qreal naturalWidth() const;
+    QFont fontFor(qreal width) const;
 
     QFont m_font;
+    qreal m_minimumScale = 1;
     qreal m_lineSpacing;
     int m_maxLines;
     std::optional<qreal> m_maxWidth;
