@@ -40,7 +40,8 @@ inline constexpr QStringView fnUnavailable = u"The fn key is handled by the keyb
                                              u"modifier keys together, or a mouse button.";
 // The shortcut recorder: Ctrl and Alt in place of ⌥ and ⌘, and no fn, which never reaches the
 // desktop.
-inline constexpr QStringView recorderNeedsModifier = u"That key needs a modifier. Hold Ctrl or Alt as well, or pick an F-key.";
+inline constexpr QStringView recorderNeedsModifier
+    = u"That key needs a modifier. Hold Ctrl or Alt as well, or pick an F-key.";
 inline constexpr QStringView recorderLeftSideAlone
     = u"A left-side key on its own is used for normal shortcuts. Use a right-side key or two modifier keys together.";
 inline constexpr QStringView recorderInstruction

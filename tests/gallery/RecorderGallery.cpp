@@ -50,14 +50,17 @@ QWidget *card(ShortcutRecorderField *field)
 
 QWidget *mainRecorder(std::optional<KeyCombo> combo, RunningProcesses &processes)
 {
-    return card(new ShortcutRecorderField([combo] { return combo.value_or(KeyCombo { 61, 0 }); },
-        [](const KeyCombo &) { }, services().hotkeys, processes));
+    return card(new ShortcutRecorderField(
+        [combo] {
+            return combo.value_or(KeyCombo { 61, 0 });
+        },
+        [](const KeyCombo &) {}, services().hotkeys, processes));
 }
 
 QWidget *secondRecorder()
 {
     return card(new ShortcutRecorderField(
-        ShortcutRecorderField::Binding { [] { return std::optional<KeyCombo>(); }, [](const auto &) { } },
+        ShortcutRecorderField::Binding { [] { return std::optional<KeyCombo>(); }, [](const auto &) {} },
         services().hotkeys, services().processes, ShortcutRecorderField::mousePresets(), u"None"_qs,
         u"Optional, for example your mouse's middle button. It works exactly like the main shortcut."_qs));
 }
@@ -84,19 +87,28 @@ const Registrar registrar([] {
         return mainRecorder(KeyCombo { 40, KeyCombo::controlFlag | KeyCombo::shiftFlag }, services().processes);
     });
     add(u"recorder"_qs, u"idle-notset"_qs, [] { return secondRecorder(); });
-    add(u"recorder"_qs, u"idle-clash"_qs,
-        [] { return mainRecorder(KeyCombo { 49, KeyCombo::optionFlag }, services().launcher); });
+    add(u"recorder"_qs, u"idle-clash"_qs, [] {
+        return mainRecorder(KeyCombo { 49, KeyCombo::optionFlag }, services().launcher);
+    });
     add(
-        u"recorder"_qs, u"recording-waiting"_qs, [] { return mainRecorder(KeyCombo { 61, 0 }, services().processes); },
+        u"recorder"_qs, u"recording-waiting"_qs,
+        [] {
+            return mainRecorder(KeyCombo { 61, 0 }, services().processes);
+        },
         recording({}));
     add(
         u"recorder"_qs, u"recording-pending"_qs,
-        [] { return mainRecorder(KeyCombo { 61, 0 }, services().processes); },
+        [] {
+            return mainRecorder(KeyCombo { 61, 0 }, services().processes);
+        },
         recording({ { 37, XK_Control_L, {} }, { 50, XK_Shift_L, Qt::ControlModifier },
             { 45, XK_K, Qt::ControlModifier | Qt::ShiftModifier } }));
     add(
         u"recorder"_qs, u"recording-problem"_qs,
-        [] { return mainRecorder(KeyCombo { 61, 0 }, services().processes); }, recording({ { 38, XK_a, {} } }));
+        [] {
+            return mainRecorder(KeyCombo { 61, 0 }, services().processes);
+        },
+        recording({ { 38, XK_a, {} } }));
 });
 
 } // namespace

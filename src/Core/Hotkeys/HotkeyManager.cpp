@@ -214,8 +214,7 @@ HotkeyManager::RecordingSuspension::RecordingSuspension(RecordingSuspension &&ot
     : m_held(std::exchange(other.m_held, false))
 { }
 
-HotkeyManager::RecordingSuspension &HotkeyManager::RecordingSuspension::operator=(
-    RecordingSuspension &&other) noexcept
+HotkeyManager::RecordingSuspension &HotkeyManager::RecordingSuspension::operator=(RecordingSuspension &&other) noexcept
 {
     if (this != &other) {
         RecordingSuspension dropped(std::move(*this));

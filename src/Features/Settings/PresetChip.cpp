@@ -37,7 +37,10 @@ public:
         s.selected = chip()->isChecked();
         return s;
     }
-    QStringList actionNames() const override { return QStringList { pressAction() } + QAccessibleWidget::actionNames(); }
+    QStringList actionNames() const override
+    {
+        return QStringList { pressAction() } + QAccessibleWidget::actionNames();
+    }
     void doAction(const QString &action) override
     {
         if (action == pressAction())

@@ -110,15 +110,14 @@ BrandLabel *wrappingLabel(qreal size, QFont::Weight weight, const QColor &color,
 
 ShortcutRecorderField::ShortcutRecorderField(std::function<KeyCombo()> get, std::function<void(const KeyCombo &)> set,
     HotkeyManager &hotkeys, RunningProcesses &processes, const QList<KeyCombo> &presets, QWidget *parent)
-    : ShortcutRecorderField(
-        Binding {
-            [get = std::move(get)]() -> std::optional<KeyCombo> { return get(); },
-            [set = std::move(set)](const std::optional<KeyCombo> &combo) {
-                // A shortcut that is always set cannot be cleared.
-                if (combo)
-                    set(*combo);
-            },
-        },
+    : ShortcutRecorderField(Binding {
+                                [get = std::move(get)]() -> std::optional<KeyCombo> { return get(); },
+                                [set = std::move(set)](const std::optional<KeyCombo> &combo) {
+                                    // A shortcut that is always set cannot be cleared.
+                                    if (combo)
+                                        set(*combo);
+                                },
+                            },
         hotkeys, processes, presets, std::nullopt, defaultHint(), parent)
 { }
 
@@ -249,9 +248,8 @@ void ShortcutRecorderField::build()
     recording->addLayout(line);
     m_message = wrappingLabel(12, BrandFont::regular, Brand::dim, m_recordingFace);
     recording->addWidget(m_message);
-    m_cancel = new PillButton(u"Cancel"_qs, PillButtonStyle { Brand::raised, Brand::dim, PillButtonStyle::Size::small,
-                                                 false, true },
-        m_recordingFace);
+    m_cancel = new PillButton(u"Cancel"_qs,
+        PillButtonStyle { Brand::raised, Brand::dim, PillButtonStyle::Size::small, false, true }, m_recordingFace);
     connect(m_cancel, &QAbstractButton::clicked, this, &ShortcutRecorderField::stop);
     recording->addWidget(m_cancel, 0, Qt::AlignLeft);
     outer->addWidget(m_recordingFace);

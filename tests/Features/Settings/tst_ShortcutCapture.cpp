@@ -84,8 +84,8 @@ void TestShortcutCapture::sequences_data()
     // Ctrl+K saves when K goes up, whichever key is let go first, and the later release of Ctrl
     // saves nothing more.
     QTest::newRow("Ctrl+K, K released first") << u"m 0x1; kd 40 ctrl; ku 40; m 0"_qs << ctrlK << QString() << QString();
-    QTest::newRow("Ctrl+K, Ctrl released first") << u"m 0x1; kd 40 ctrl; m 0; ku 40"_qs << ctrlK << QString()
-                                                 << QString();
+    QTest::newRow("Ctrl+K, Ctrl released first")
+        << u"m 0x1; kd 40 ctrl; m 0; ku 40"_qs << ctrlK << QString() << QString();
     QTest::newRow("Ctrl+K while held") << u"m 0x1; kd 40 ctrl"_qs << none << u"Ctrl+K"_qs << QString();
     QTest::newRow("A alone") << u"kd 0; ku 0"_qs << none << QString() << needsModifier;
     QTest::newRow("A, then F5 pressed") << u"kd 0; ku 0; kd 96"_qs << none << u"F5"_qs << QString();
@@ -96,28 +96,28 @@ void TestShortcutCapture::sequences_data()
     QTest::newRow("Shift+A") << u"m 0x2; kd 0 shift; ku 0"_qs << QStringList { u"save 0 0x20000"_qs } << QString()
                              << QString();
     QTest::newRow("Right Alt held") << u"m 0x40"_qs << none << u"Right Alt"_qs << QString();
-    QTest::newRow("Right Alt alone") << u"m 0x40; m 0"_qs << QStringList { u"save 61 0x0"_qs } << QString() << QString();
+    QTest::newRow("Right Alt alone") << u"m 0x40; m 0"_qs << QStringList { u"save 61 0x0"_qs } << QString()
+                                     << QString();
     QTest::newRow("Left Super alone") << u"m 0x8; m 0"_qs << none << QString() << leftSide;
     QTest::newRow("Left Ctrl + Left Alt, Ctrl let go first")
         << u"m 0x1; m 0x21; m 0x20; m 0"_qs << QStringList { u"save 2000 0x21"_qs } << QString() << QString();
     QTest::newRow("Left Ctrl + Left Alt, Alt let go first")
         << u"m 0x1; m 0x21; m 0x1; m 0"_qs << QStringList { u"save 2000 0x21"_qs } << QString() << QString();
-    QTest::newRow("Left Ctrl + Left Alt held") << u"m 0x1; m 0x21"_qs << none << u"Left Ctrl + Left Alt"_qs
-                                               << QString();
+    QTest::newRow("Left Ctrl + Left Alt held")
+        << u"m 0x1; m 0x21"_qs << none << u"Left Ctrl + Left Alt"_qs << QString();
     QTest::newRow("a middle click pressed") << u"bd 2"_qs << none << u"Middle Click"_qs << QString();
     QTest::newRow("a middle click") << u"bd 2; bu 2"_qs << QStringList { u"save 1002 0x0"_qs } << QString()
                                     << QString();
     QTest::newRow("Alt+back button") << u"m 0x20; bd 3 alt; bu 3"_qs << QStringList { u"save 1003 0x80000"_qs }
                                      << QString() << QString();
     // A click is no key: letting go of Right Alt first saves Right Alt alone.
-    QTest::newRow("Right Alt, then middle") << u"m 0x40; bd 2 alt; m 0; bu 2"_qs << QStringList { u"save 61 0x0"_qs }
-                                            << QString() << QString();
-    QTest::newRow("a right click keeps the preview") << u"m 0x40; bd 1; bu 1"_qs << none << u"Right Alt"_qs
-                                                     << rightClick;
-    QTest::newRow("a right click after a middle press") << u"bd 2; bd 1"_qs << none << u"Middle Click"_qs
-                                                        << rightClick;
-    QTest::newRow("the next capture clears the message") << u"bd 1; bu 1; m 0x40"_qs << none << u"Right Alt"_qs
-                                                         << QString();
+    QTest::newRow("Right Alt, then middle")
+        << u"m 0x40; bd 2 alt; m 0; bu 2"_qs << QStringList { u"save 61 0x0"_qs } << QString() << QString();
+    QTest::newRow("a right click keeps the preview")
+        << u"m 0x40; bd 1; bu 1"_qs << none << u"Right Alt"_qs << rightClick;
+    QTest::newRow("a right click after a middle press") << u"bd 2; bd 1"_qs << none << u"Middle Click"_qs << rightClick;
+    QTest::newRow("the next capture clears the message")
+        << u"bd 1; bu 1; m 0x40"_qs << none << u"Right Alt"_qs << QString();
     QTest::newRow("left button") << u"bd 0; bu 0"_qs << none << QString() << QString();
     QTest::newRow("Escape") << u"kd 53"_qs << QStringList { u"stop"_qs } << QString() << QString();
     QTest::newRow("Escape with modifiers") << u"m 0x1; kd 40 ctrl; m 0x3; kd 53 ctrl shift; ku 40"_qs

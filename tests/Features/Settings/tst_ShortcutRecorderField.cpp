@@ -74,14 +74,13 @@ struct Rig
 
     ShortcutRecorderField *optional()
     {
-        auto *field = new ShortcutRecorderField(
-            ShortcutRecorderField::Binding {
-                [this] { return value; },
-                [this](const std::optional<KeyCombo> &combo) {
-                    writes << combo;
-                    value = combo;
-                },
-            },
+        auto *field = new ShortcutRecorderField(ShortcutRecorderField::Binding {
+                                                    [this] { return value; },
+                                                    [this](const std::optional<KeyCombo> &combo) {
+                                                        writes << combo;
+                                                        value = combo;
+                                                    },
+                                                },
             *hotkeys, processes, ShortcutRecorderField::mousePresets(), u"None"_qs,
             u"Optional, for example your mouse's middle button. It works exactly like the main shortcut."_qs);
         layout->addWidget(field);
@@ -114,8 +113,8 @@ QStringList checked(const ShortcutRecorderField *field)
 }
 
 // A key as the X server reports it: its X key code and keysym.
-void key(QEvent::Type type, quint32 keycode, quint32 keysym, Qt::KeyboardModifiers modifiers = {},
-    bool autoRepeat = false)
+void key(
+    QEvent::Type type, quint32 keycode, quint32 keysym, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false)
 {
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
     QVERIFY(target);
@@ -166,8 +165,8 @@ void TestShortcutRecorderField::idleFaces()
         Rig rig(kRightAlt);
         auto *field = rig.required();
         rig.show();
-        QCOMPARE(titles(field), (QStringList { u"Right Alt"_qs, u"Right Alt + Right Super"_qs, u"Alt+Space"_qs,
-                                    u"Custom…"_qs }));
+        QCOMPARE(titles(field),
+            (QStringList { u"Right Alt"_qs, u"Right Alt + Right Super"_qs, u"Alt+Space"_qs, u"Custom…"_qs }));
         QCOMPARE(checked(field), QStringList { u"Right Alt"_qs });
         QVERIFY(field->isPreset());
         const auto caps = field->findChildren<KeyCapRow *>().first()->caps();
@@ -189,8 +188,8 @@ void TestShortcutRecorderField::idleFaces()
         Rig rig(std::nullopt);
         auto *field = rig.optional();
         rig.show();
-        QCOMPARE(titles(field), (QStringList { u"None"_qs, u"Middle Click"_qs, u"Mouse Back"_qs,
-                                    u"Mouse Forward"_qs, u"Custom…"_qs }));
+        QCOMPARE(titles(field),
+            (QStringList { u"None"_qs, u"Middle Click"_qs, u"Mouse Back"_qs, u"Mouse Forward"_qs, u"Custom…"_qs }));
         QCOMPARE(checked(field), QStringList { u"None"_qs });
         const auto labels = field->findChildren<BrandLabel *>();
         const auto notSet = std::find_if(
@@ -320,8 +319,8 @@ void TestShortcutRecorderField::keysReachNothingElseWhileRecording()
     QDialog dialog;
     auto *layout = new QVBoxLayout(&dialog);
     KeyCombo value = kRightAlt;
-    auto *field = new ShortcutRecorderField([&] { return value; }, [&](const KeyCombo &c) { value = c; }, hotkeys,
-        processes);
+    auto *field
+        = new ShortcutRecorderField([&] { return value; }, [&](const KeyCombo &c) { value = c; }, hotkeys, processes);
     layout->addWidget(field);
     auto *ok = new QPushButton(u"OK"_qs, &dialog);
     ok->setDefault(true);
@@ -522,9 +521,8 @@ void TestShortcutRecorderField::accessibility()
 
     field->setRecording(true);
     const auto labels = field->findChildren<BrandLabel *>();
-    const auto line = std::find_if(labels.begin(), labels.end(), [](BrandLabel *label) {
-        return label->isVisible() && label->text() == u"Press your shortcut now"_qs;
-    });
+    const auto line = std::find_if(labels.begin(), labels.end(),
+        [](BrandLabel *label) { return label->isVisible() && label->text() == u"Press your shortcut now"_qs; });
     QVERIFY(line != labels.end());
     QCOMPARE(accessibleName(*line), u"Press your shortcut now"_qs);
     const auto message = std::find_if(labels.begin(), labels.end(),
