@@ -2,9 +2,12 @@
 
 #include "Utilities/SegmentedPill.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
+
+#include <functional>
 
 namespace {
 constexpr const char *hiddenProperty = "tavroHiddenFromAccessibility";
@@ -26,25 +29,29 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
-// A segment is a button that also says whether it is the chosen one.
-class SegmentAccessible final : public QAccessibleWidget
+constexpr const char *selectedWhenCheckedProperty = "tavroSelectedWhenChecked";
+
+// A button that also says whether it is the chosen one: a segment of a pill, or a checkable
+// choice marked by selectedWhenChecked().
+class SelectableButtonAccessible final : public QAccessibleWidget
 {
 public:
-    explicit SegmentAccessible(SegmentedPillSegment *segment)
-        : QAccessibleWidget(segment, QAccessible::Button)
+    SelectableButtonAccessible(QAbstractButton *button, std::function<bool()> isSelected)
+        : QAccessibleWidget(button, QAccessible::Button)
+        , m_isSelected(std::move(isSelected))
     { }
-    SegmentedPillSegment *segment() const { return static_cast<SegmentedPillSegment *>(widget()); }
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return segment()->text();
+            return button()->text();
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
         s.selectable = true;
-        s.selected = segment()->isSelected();
+        s.selected = m_isSelected();
         return s;
     }
     QStringList actionNames() const override
@@ -54,10 +61,13 @@ public:
     void doAction(const QString &action) override
     {
         if (action == pressAction())
-            segment()->click();
+            button()->click();
         else
             QAccessibleWidget::doAction(action);
     }
+
+private:
+    std::function<bool()> m_isSelected;
 };
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
@@ -72,8 +82,13 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         if (className == QLatin1StringView(label))
             return new QAccessibleWidget(widget, QAccessible::StaticText);
     }
-    if (className == QLatin1StringView("SegmentedPillSegment"))
-        return new SegmentAccessible(static_cast<SegmentedPillSegment *>(widget));
+    if (className == QLatin1StringView("SegmentedPillSegment")) {
+        auto *segment = static_cast<SegmentedPillSegment *>(widget);
+        return new SelectableButtonAccessible(segment, [segment] { return segment->isSelected(); });
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(widget);
+        button && button->property(selectedWhenCheckedProperty).toBool())
+        return new SelectableButtonAccessible(button, [button] { return button->isChecked(); });
     return nullptr;
 }
 } // namespace
@@ -91,6 +106,12 @@ void Accessibility::hide(QWidget *widget)
 {
     install();
     widget->setProperty(hiddenProperty, true);
+}
+
+void Accessibility::selectedWhenChecked(QAbstractButton *button)
+{
+    install();
+    button->setProperty(selectedWhenCheckedProperty, true);
 }
 
 bool Accessibility::isHidden(const QWidget *widget)

@@ -1,12 +1,12 @@
 #include "Features/Settings/PresetChip.h"
 
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -17,56 +17,12 @@ namespace {
 constexpr qreal kHorizontalPadding = 14;
 constexpr qreal kVerticalPadding = 8;
 
-class PresetChipAccessible final : public QAccessibleWidget
-{
-public:
-    explicit PresetChipAccessible(PresetChip *chip)
-        : QAccessibleWidget(chip, QAccessible::Button)
-    { }
-    PresetChip *chip() const { return static_cast<PresetChip *>(widget()); }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return chip()->text();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = chip()->isChecked();
-        return s;
-    }
-    QStringList actionNames() const override
-    {
-        return QStringList { pressAction() } + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString &action) override
-    {
-        if (action == pressAction())
-            chip()->click();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-};
-
-QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1StringView("PresetChip"))
-        return new PresetChipAccessible(static_cast<PresetChip *>(object));
-    return nullptr;
-}
-
 } // namespace
 
 PresetChip::PresetChip(const QString &title, QWidget *parent)
     : QAbstractButton(parent)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    Accessibility::selectedWhenChecked(this);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
