@@ -40,6 +40,7 @@ class TestShortcutRecorderDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void capturesWhileTheShortcutIsSuspended();
+    void desktopThatTakesAltSpace();
 };
 
 void TestShortcutRecorderDesktop::capturesWhileTheShortcutIsSuspended()
@@ -126,6 +127,22 @@ void TestShortcutRecorderDesktop::capturesWhileTheShortcutIsSuspended()
     QTest::qWait(600);
     tap({ kLeftControlKey, kLeftShiftKey, kKKey });
     QTRY_COMPARE(calls.value(0), u"start"_qs);
+}
+
+// The test desktop's window manager (openbox) keeps Alt+Space for its window menu, so the grab
+// is refused and the recorder says so.
+void TestShortcutRecorderDesktop::desktopThatTakesAltSpace()
+{
+    const KeyCombo altSpace { 49, KeyCombo::optionFlag };
+    HotkeyManager hotkeys(altSpace);
+    hotkeys.registerShortcuts();
+    QCOMPARE(hotkeys.shortcutsInUse(), QList<KeyCombo> { altSpace });
+    ShortcutRecorderField field(
+        [&] { return hotkeys.currentCombo(); }, [](const KeyCombo &) {}, hotkeys, RunningProcesses::system());
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QCOMPARE(field.belowChipsText(),
+        u"Your desktop also uses Alt+Space, so they'll fight over it. Pick Right Alt instead."_qs);
 }
 
 QTEST_MAIN(TestShortcutRecorderDesktop)
