@@ -192,10 +192,8 @@ bool HotkeyManager::isSuspendedForRecording()
 void HotkeyManager::applySuspension(bool suspended)
 {
     qCInfo(Logger::hotkeys, suspended ? "Shortcuts suspended for recording" : "Shortcuts resumed after recording");
-    for (HotkeyManager *manager : std::as_const(liveManagers())) {
-        if (manager->m_backendInstalled)
-            manager->m_input->setGrabsSuspended(suspended);
-    }
+    for (HotkeyManager *manager : std::as_const(liveManagers()))
+        manager->m_input->setGrabsSuspended(suspended);
 }
 
 HotkeyManager::RecordingSuspension::RecordingSuspension()
@@ -265,6 +263,8 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
         return Outcome::failed;
     }
     m_backendInstalled = true;
+    // Grabs made while a recorder captures are checked, then given back until it ends.
+    m_input->setGrabsSuspended(isSuspendedForRecording());
 
     // A shortcut another application already holds is left out, like a reserved one: trying
     // again every 2 s would not free it, and the desktop is not at fault.
@@ -297,8 +297,6 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
             return Outcome::failed;
         }
     }
-    if (isSuspendedForRecording())
-        m_input->setGrabsSuspended(true);
 
     for (const KeyCombo &combo : std::as_const(inUse)) {
         if (m_reportedInUse.contains(combo))

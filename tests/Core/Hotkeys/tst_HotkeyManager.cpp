@@ -562,6 +562,16 @@ void TestHotkeyManager::registeredWhileSuspended()
         QVERIFY(rig.input.grabsSuspended);
     }
     QVERIFY(!rig.input.grabsSuspended);
+
+    // Unregistered while suspended, registered after: the grabs are taken for real.
+    {
+        const auto suspension = HotkeyManager::suspendForRecording();
+        rig.manager->unregister();
+    }
+    rig.registerNow();
+    QVERIFY(!rig.input.grabsSuspended);
+    rig.input.hotKey(kCtrlShiftK, true);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
 }
 
 QTEST_GUILESS_MAIN(TestHotkeyManager)
