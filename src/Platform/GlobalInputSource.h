@@ -51,9 +51,10 @@ public:
     virtual GrabStatus watchTrigger(const KeyCombo &combo) = 0;
     // Gives back every grab and stops watching.
     virtual void releaseAll() = 0;
-    // While suspended, mouse triggers' clicks reach the windows again (a shortcut recorder
-    // needs to see them); the grabs come back when it ends.
-    virtual void setMouseGrabsSuspended(bool suspended) = 0;
+    // While suspended, hot keys and mouse triggers' clicks reach the focused window again (a
+    // shortcut recorder needs to see them); the grabs come back when it ends. Grabs made while
+    // suspended are checked and then given back until then.
+    virtual void setGrabsSuspended(bool suspended) = 0;
     // Whether the trigger is held right now, read from the device state rather than events.
     virtual bool isPhysicallyDown(const KeyCombo &combo) = 0;
 

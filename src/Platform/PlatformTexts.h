@@ -38,6 +38,21 @@ inline constexpr QStringView helpKey = u"Insert";
 inline constexpr QStringView fnUnavailable = u"The fn key is handled by the keyboard itself and never reaches the "
                                              u"desktop, so it can't be part of a shortcut. Use a right-side key, two "
                                              u"modifier keys together, or a mouse button.";
+// The shortcut recorder: Ctrl and Alt in place of ⌥ and ⌘, and no fn, which never reaches the
+// desktop.
+inline constexpr QStringView recorderNeedsModifier
+    = u"That key needs a modifier. Hold Ctrl or Alt as well, or pick an F-key.";
+inline constexpr QStringView recorderLeftSideAlone
+    = u"A left-side key on its own is used for normal shortcuts. Use a right-side key or two modifier keys together.";
+inline constexpr QStringView recorderInstruction
+    = u"Press keys (you can hold two modifier keys together, like Right Ctrl + Right Alt), or click a mouse button "
+      u"such as the middle or a side button. It saves when you let go.";
+// Who else takes Alt+Space: a launcher by its name, else the desktop itself.
+inline constexpr QStringView desktopUsesShortcut = u"Your desktop";
+inline QString alsoUsesAltSpace(const QString &name)
+{
+    return name + QStringLiteral(" also uses Alt+Space, so they'll fight over it. Pick Right Alt instead.");
+}
 } // namespace Shortcuts
 
 // --- Microphone and speech recognition ---

@@ -88,7 +88,7 @@ struct X11GlobalInput::Private
         unsigned mask;
     };
     QList<MouseGrab> mouseGrabs;
-    bool mouseGrabsSuspended = false;
+    bool grabsSuspended = false;
     bool watching = false;
     quint64 heldBits = 0;
     QSet<unsigned> buttonsDown;
@@ -267,6 +267,20 @@ struct X11GlobalInput::Private
     {
         for (unsigned variant : lockVariants())
             XUngrabButton(display, grab.button, grab.mask | variant, root);
+    }
+
+    unsigned char grabKey(const HotKey &hotKey)
+    {
+        return checked([&] {
+            for (unsigned variant : lockVariants())
+                XGrabKey(display, hotKey.keycode, hotKey.mask | variant, root, False, GrabModeAsync, GrabModeAsync);
+        });
+    }
+
+    void ungrabKey(const HotKey &hotKey)
+    {
+        for (unsigned variant : lockVariants())
+            XUngrabKey(display, hotKey.keycode, hotKey.mask | variant, root);
     }
 
     void selectRawEvents(bool on)
@@ -469,19 +483,17 @@ GlobalInputSource::GrabStatus X11GlobalInput::grabHotKey(const KeyCombo &combo)
         qCWarning(Logger::hotkeys) << "No key on this keyboard for" << combo.displayString();
         return GrabStatus::failed;
     }
-    const unsigned mask = d->maskFor(combo.modifiers);
-    const unsigned char error = d->checked([&] {
-        for (unsigned variant : d->lockVariants())
-            XGrabKey(d->display, keycode, mask | variant, d->root, False, GrabModeAsync, GrabModeAsync);
-    });
-    if (error) {
-        // Give back whichever variants did go through.
-        for (unsigned variant : d->lockVariants())
-            XUngrabKey(d->display, keycode, mask | variant, d->root);
+    const Private::HotKey hotKey { combo, keycode, d->maskFor(combo.modifiers) };
+    const unsigned char error = d->grabKey(hotKey);
+    if (error || d->grabsSuspended) {
+        // Give back whichever variants did go through (all of them while suspended: the grab
+        // was made only to learn whether another client holds the key).
+        d->ungrabKey(hotKey);
         XSync(d->display, False);
-        return d->statusFor(error);
+        if (error)
+            return d->statusFor(error);
     }
-    d->hotKeys.append({ combo, keycode, mask });
+    d->hotKeys.append(hotKey);
     return GrabStatus::ok;
 }
 
@@ -501,7 +513,7 @@ GlobalInputSource::GrabStatus X11GlobalInput::watchTrigger(const KeyCombo &combo
     if (kind.kindCase != KeyCombo::Kind::mouseButton)
         return GrabStatus::ok;
     const Private::MouseGrab grab { combo, X11KeyTable::xButtonFor(kind.button), d->maskFor(combo.modifiers) };
-    if (!d->mouseGrabsSuspended) {
+    if (!d->grabsSuspended) {
         if (const unsigned char error = d->grabButton(grab)) {
             d->ungrabButton(grab);
             XSync(d->display, False);
@@ -516,12 +528,12 @@ void X11GlobalInput::releaseAll()
 {
     if (!d->display)
         return;
-    for (const auto &hotKey : std::as_const(d->hotKeys)) {
-        for (unsigned variant : d->lockVariants())
-            XUngrabKey(d->display, hotKey.keycode, hotKey.mask | variant, d->root);
+    if (!d->grabsSuspended) {
+        for (const auto &hotKey : std::as_const(d->hotKeys))
+            d->ungrabKey(hotKey);
     }
     d->hotKeys.clear();
-    if (!d->mouseGrabsSuspended) {
+    if (!d->grabsSuspended) {
         for (const auto &grab : std::as_const(d->mouseGrabs))
             d->ungrabButton(grab);
     }
@@ -534,13 +546,22 @@ void X11GlobalInput::releaseAll()
     d->checked([] {});
 }
 
-void X11GlobalInput::setMouseGrabsSuspended(bool suspended)
+void X11GlobalInput::setGrabsSuspended(bool suspended)
 {
-    if (d->mouseGrabsSuspended == suspended)
+    if (d->grabsSuspended == suspended)
         return;
-    d->mouseGrabsSuspended = suspended;
+    d->grabsSuspended = suspended;
     if (!d->display)
         return;
+    for (auto &hotKey : d->hotKeys) {
+        // A key held when its grab goes never sends us its release.
+        hotKey.down = false;
+        if (suspended)
+            d->ungrabKey(hotKey);
+        else if (const unsigned char error = d->grabKey(hotKey))
+            qCWarning(Logger::hotkeys) << "Could not take back the hot key" << hotKey.combo.displayString() << "error"
+                                       << error;
+    }
     for (const auto &grab : std::as_const(d->mouseGrabs)) {
         if (suspended)
             d->ungrabButton(grab);

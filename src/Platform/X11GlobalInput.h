@@ -22,7 +22,7 @@ public:
     GrabStatus grabHotKey(const KeyCombo &combo) override;
     GrabStatus watchTrigger(const KeyCombo &combo) override;
     void releaseAll() override;
-    void setMouseGrabsSuspended(bool suspended) override;
+    void setGrabsSuspended(bool suspended) override;
     bool isPhysicallyDown(const KeyCombo &combo) override;
 
     // Reads and handles whatever the display sent. Runs by itself when the connection has data;

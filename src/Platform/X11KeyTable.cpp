@@ -1,9 +1,12 @@
 #include "Platform/X11KeyTable.h"
 
 #include "Core/Hotkeys/KeyCombo.h"
+#include "Platform/X11Display.h"
 
 #include <QHash>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace X11KeyTable {
@@ -142,7 +145,51 @@ const QHash<quint16, unsigned long> &keysyms()
     return table;
 }
 
+const QHash<unsigned long, quint16> &keyCodesByKeysym()
+{
+    static const QHash<unsigned long, quint16> table = [] {
+        QHash<unsigned long, quint16> reverse;
+        const auto &forward = keysyms();
+        for (auto it = forward.constBegin(); it != forward.constEnd(); ++it)
+            reverse.insert(it.value(), it.key());
+        return reverse;
+    }();
+    return table;
+}
+
 } // namespace
+
+std::optional<quint16> keyCodeForKeysym(unsigned long keysym)
+{
+    if (keysym >= XK_A && keysym <= XK_Z)
+        keysym += XK_a - XK_A;
+    const auto &table = keyCodesByKeysym();
+    const auto it = table.constFind(keysym);
+    if (it == table.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<quint16> keyCodeForKey(unsigned xKeycode, unsigned long keysym)
+{
+    if (const auto code = keyCodeForKeysym(keysym))
+        return code;
+    if (xKeycode < 8 || xKeycode > 255)
+        return std::nullopt;
+    Display *display = X11Display::connection();
+    if (!display)
+        return std::nullopt;
+    return keyCodeForKeysym(XkbKeycodeToKeysym(display, KeyCode(xKeycode), 0, 0));
+}
+
+const ModifierKeyRow *modifierKeyRowForX(unsigned xKeycode)
+{
+    for (const ModifierKeyRow &row : modifierKeyRows()) {
+        if (row.evdevKeycode == xKeycode)
+            return &row;
+    }
+    return nullptr;
+}
 
 std::optional<Key> keyFor(quint16 keyCode)
 {

@@ -37,6 +37,16 @@ struct Key
 // Nothing for fn and for codes that name no key.
 std::optional<Key> keyFor(quint16 keyCode);
 
+// The reverse of keyFor for keys that are not modifier keys: the stored key code of a keysym.
+// A letter gives the same key in either case. Nothing for keysyms the stored form has no code for.
+std::optional<quint16> keyCodeForKeysym(unsigned long keysym);
+// The stored key code of a key the X server reports as `xKeycode` producing `keysym`: the keysym
+// first, then, for a shifted symbol ("!" on the 1 key), the keysym of the key's first level on
+// the current keyboard when there is an X display.
+std::optional<quint16> keyCodeForKey(unsigned xKeycode, unsigned long keysym);
+// The modifier key row of a physical key, by its X key code (the evdev numbering of X servers).
+const ModifierKeyRow *modifierKeyRowForX(unsigned xKeycode);
+
 // The modifiers named by KeyCombo flags (Shift, Control, Option, Command), in that order.
 QList<Modifier> modifiersFor(quint32 flags);
 quint32 flagFor(Modifier modifier);

@@ -7,6 +7,8 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+#include <functional>
+
 namespace {
 constexpr const char *hiddenProperty = "tavroHiddenFromAccessibility";
 
@@ -29,6 +31,7 @@ public:
 
 constexpr const char *selectableRoleProperty = "tavroSelectableRole";
 constexpr const char *selectedProperty = "tavroSelected";
+constexpr const char *selectedWhenCheckedProperty = "tavroSelectedWhenChecked";
 
 // One element with its own name and no children, selected or not.
 class SelectableAccessible final : public QAccessibleWidget
@@ -66,6 +69,9 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         auto *segment = static_cast<SegmentedPillSegment *>(widget);
         return new SelectableButtonAccessible(segment, [segment] { return segment->isSelected(); });
     }
+    if (auto *button = qobject_cast<QAbstractButton *>(widget);
+        button && button->property(selectedWhenCheckedProperty).toBool())
+        return new SelectableButtonAccessible(button, [button] { return button->isChecked(); });
     return nullptr;
 }
 } // namespace
@@ -83,6 +89,12 @@ void Accessibility::hide(QWidget *widget)
 {
     install();
     widget->setProperty(hiddenProperty, true);
+}
+
+void Accessibility::selectedWhenChecked(QAbstractButton *button)
+{
+    install();
+    button->setProperty(selectedWhenCheckedProperty, true);
 }
 
 bool Accessibility::isHidden(const QWidget *widget)

@@ -21,6 +21,10 @@ bool isHidden(const QWidget *widget);
 void setSelectable(QWidget *widget, int role, bool selected);
 bool isSelected(const QWidget *widget);
 
+// A checkable button that stands for one choice of several: assistive technology reads it as a
+// button that is selected while it is checked.
+void selectedWhenChecked(QAbstractButton *button);
+
 // Makes the shared components' own accessible interfaces known to Qt (once per process).
 void install();
 

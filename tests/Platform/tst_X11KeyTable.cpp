@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 class TestX11KeyTable : public QObject
 {
@@ -15,6 +16,7 @@ private Q_SLOTS:
     void modifierFlags();
     void mouseButtons_data();
     void mouseButtons();
+    void keysymsLeadBackToTheirKeys();
 };
 
 // The names shown for a key and the X key it is grabbed as must be the same key.
@@ -109,6 +111,30 @@ void TestX11KeyTable::mouseButtons()
     QCOMPARE(X11KeyTable::buttonFromX(xButton), std::optional<int>(button));
     for (unsigned wheel = 4; wheel <= 7; ++wheel)
         QVERIFY(!X11KeyTable::buttonFromX(wheel));
+}
+
+// What the shortcut recorder reads from a key event must be the key that is grabbed later.
+void TestX11KeyTable::keysymsLeadBackToTheirKeys()
+{
+    int keys = 0;
+    for (int code = 0; code < 1000; ++code) {
+        const auto key = X11KeyTable::keyFor(quint16(code));
+        if (!key || key->physical)
+            continue;
+        ++keys;
+        QCOMPARE(X11KeyTable::keyCodeForKeysym(key->keysym), std::optional<quint16>(quint16(code)));
+    }
+    QVERIFY(keys > 100);
+    // Shift gives a letter's capital; it is the same key.
+    QCOMPARE(X11KeyTable::keyCodeForKeysym(XK_K), std::optional<quint16>(40));
+    QCOMPARE(X11KeyTable::keyCodeForKeysym(XK_k), std::optional<quint16>(40));
+    // Modifier keys are found by their physical key, never by keysym; keys with no stored code
+    // give nothing.
+    for (unsigned long sym : { XK_Alt_R, XK_ISO_Level3_Shift, XK_Control_L, XK_Print, XK_exclam })
+        QVERIFY(!X11KeyTable::keyCodeForKeysym(sym));
+    QCOMPARE(X11KeyTable::modifierKeyRowForX(108), X11KeyTable::modifierKeyRow(61));
+    QCOMPARE(X11KeyTable::modifierKeyRowForX(133), X11KeyTable::modifierKeyRow(55));
+    QVERIFY(!X11KeyTable::modifierKeyRowForX(45));
 }
 
 QTEST_GUILESS_MAIN(TestX11KeyTable)

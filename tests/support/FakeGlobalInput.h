@@ -23,14 +23,14 @@ public:
     int openCalls = 0;
     QList<KeyCombo> hotKeys;
     QList<KeyCombo> watched;
-    bool mouseGrabsSuspended = false;
+    bool grabsSuspended = false;
     int releaseCalls = 0;
 
     bool open() override;
     GrabStatus grabHotKey(const KeyCombo &combo) override;
     GrabStatus watchTrigger(const KeyCombo &combo) override;
     void releaseAll() override;
-    void setMouseGrabsSuspended(bool suspended) override { mouseGrabsSuspended = suspended; }
+    void setGrabsSuspended(bool suspended) override { grabsSuspended = suspended; }
     bool isPhysicallyDown(const KeyCombo &combo) override { return physicallyDown.contains(combo); }
 
     // Events. Times are the events' own times on the monotonic clock; none means unknown.

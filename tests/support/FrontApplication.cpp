@@ -185,15 +185,31 @@ QString Window::clipboard()
 }
 
 namespace {
-void sendKey(unsigned keycode, bool down)
+Display *injectionDisplay()
 {
     static Display *display = XOpenDisplay(nullptr);
+    return display;
+}
+} // namespace
+
+void sendKey(unsigned keycode, bool down)
+{
+    Display *display = injectionDisplay();
     if (!display)
         return;
     XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
     XFlush(display);
 }
-} // namespace
+
+void sendButton(unsigned button, bool down, QPoint at)
+{
+    Display *display = injectionDisplay();
+    if (!display)
+        return;
+    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+    XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
+    XFlush(display);
+}
 
 void pressRightAlt(bool down)
 {

@@ -4,6 +4,7 @@
 #include "support/TemporaryHome.h"
 
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -43,6 +44,10 @@ public:
     ProcessLines lines { process };
 };
 
+// A key by its X key code, or an X mouse button at a point of the screen, pressed or released
+// through XTest.
+void sendKey(unsigned keycode, bool down);
+void sendButton(unsigned button, bool down, QPoint at);
 // Right Alt (the default shortcut), held or released through XTest.
 void pressRightAlt(bool down);
 // Ctrl+Q to the window that has the focus.

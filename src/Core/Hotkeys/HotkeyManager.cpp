@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -17,7 +19,7 @@ constexpr auto kWatchdogInterval = 80ms;
 constexpr double kWatchdogGrace = 0.25;
 constexpr int kWatchdogMissLimit = 3;
 
-bool s_suspendedForRecording = false;
+int s_recordingSuspensions = 0;
 QSet<HotkeyManager *> &liveManagers()
 {
     static QSet<HotkeyManager *> managers;
@@ -117,7 +119,7 @@ HotkeyManager::HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary, 
     connect(m_input, &GlobalInputSource::hotKeyReleased, this,
         [this](const KeyCombo &c, std::optional<double> t) { hotKeyEvent(c, t, false); });
     connect(m_input, &GlobalInputSource::inputEvent, this, [this](const GlobalInputEvent &event) {
-        if (!s_suspendedForRecording)
+        if (!isSuspendedForRecording())
             handleInputEvent(event);
     });
 }
@@ -184,18 +186,39 @@ void HotkeyManager::setRegistrationError(std::optional<HotkeyError> error, const
 
 bool HotkeyManager::isSuspendedForRecording()
 {
-    return s_suspendedForRecording;
+    return s_recordingSuspensions > 0;
 }
 
-void HotkeyManager::setSuspendedForRecording(bool suspended)
+void HotkeyManager::applySuspension(bool suspended)
 {
-    if (s_suspendedForRecording == suspended)
-        return;
-    s_suspendedForRecording = suspended;
-    for (HotkeyManager *manager : std::as_const(liveManagers())) {
-        if (manager->m_backendInstalled)
-            manager->m_input->setMouseGrabsSuspended(suspended);
+    qCInfo(Logger::hotkeys, suspended ? "Shortcuts suspended for recording" : "Shortcuts resumed after recording");
+    for (HotkeyManager *manager : std::as_const(liveManagers()))
+        manager->m_input->setGrabsSuspended(suspended);
+}
+
+HotkeyManager::RecordingSuspension::RecordingSuspension()
+{
+    if (s_recordingSuspensions++ == 0)
+        applySuspension(true);
+}
+
+HotkeyManager::RecordingSuspension::~RecordingSuspension()
+{
+    if (m_held && --s_recordingSuspensions == 0)
+        applySuspension(false);
+}
+
+HotkeyManager::RecordingSuspension::RecordingSuspension(RecordingSuspension &&other) noexcept
+    : m_held(std::exchange(other.m_held, false))
+{ }
+
+HotkeyManager::RecordingSuspension &HotkeyManager::RecordingSuspension::operator=(RecordingSuspension &&other) noexcept
+{
+    if (this != &other) {
+        RecordingSuspension dropped(std::move(*this));
+        m_held = std::exchange(other.m_held, false);
     }
+    return *this;
 }
 
 // --- Registration ---
@@ -240,6 +263,8 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
         return Outcome::failed;
     }
     m_backendInstalled = true;
+    // Grabs made while a recorder captures are checked, then given back until it ends.
+    m_input->setGrabsSuspended(isSuspendedForRecording());
 
     // A shortcut another application already holds is left out, like a reserved one: trying
     // again every 2 s would not free it, and the desktop is not at fault.
@@ -272,8 +297,6 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
             return Outcome::failed;
         }
     }
-    if (s_suspendedForRecording)
-        m_input->setMouseGrabsSuspended(true);
 
     for (const KeyCombo &combo : std::as_const(inUse)) {
         if (m_reportedInUse.contains(combo))
@@ -410,7 +433,7 @@ void HotkeyManager::enqueue(std::function<void(HotkeyManager &)> step)
 
 void HotkeyManager::hotKeyEvent(const KeyCombo &combo, std::optional<double> time, bool pressed)
 {
-    if (!m_hotKeyTriggers.contains(combo) || s_suspendedForRecording)
+    if (!m_hotKeyTriggers.contains(combo) || isSuspendedForRecording())
         return;
     const double t = pressTime(time);
     if (pressed)

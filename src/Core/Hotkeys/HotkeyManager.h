@@ -75,10 +75,25 @@ public:
     // The shortcuts another application holds, left out of the latest registration.
     QList<KeyCombo> shortcutsInUse() const { return m_shortcutsInUse; }
 
-    // The shortcut recorder sets this while it captures: watched events are ignored, mouse
-    // triggers' clicks reach the windows, and hot keys are consumed without effect.
+    // Held by a shortcut recorder while it captures. While any token lives, every global
+    // shortcut of every manager is suspended: watched events are ignored, and the key and mouse
+    // grabs are given back so that the recorder's window receives the keys and clicks. The grabs
+    // return when the last token goes.
+    class RecordingSuspension
+    {
+    public:
+        RecordingSuspension();
+        ~RecordingSuspension();
+        RecordingSuspension(RecordingSuspension &&other) noexcept;
+        RecordingSuspension &operator=(RecordingSuspension &&other) noexcept;
+        RecordingSuspension(const RecordingSuspension &) = delete;
+        RecordingSuspension &operator=(const RecordingSuspension &) = delete;
+
+    private:
+        bool m_held = true;
+    };
+    [[nodiscard]] static RecordingSuspension suspendForRecording() { return {}; }
     static bool isSuspendedForRecording();
-    static void setSuspendedForRecording(bool suspended);
 
     void recordingEnded();
     void setInteractionMode(InteractionMode mode);
@@ -110,6 +125,7 @@ private:
     void stopRetrying();
     QCoro::Task<> retryLoop(CancelToken token);
     void reregisterAfterWake();
+    static void applySuspension(bool suspended);
 
     double pressTime(std::optional<double> eventTime) const;
     void hotKeyEvent(const KeyCombo &combo, std::optional<double> time, bool pressed);

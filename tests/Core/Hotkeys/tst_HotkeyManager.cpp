@@ -108,6 +108,7 @@ private Q_SLOTS:
     void eventTimes();
     void interactionModeAndRecordingEnded();
     void suspendedForRecording();
+    void registeredWhileSuspended();
 };
 
 void TestHotkeyManager::registration_data()
@@ -520,18 +521,56 @@ void TestHotkeyManager::suspendedForRecording()
 {
     Rig rig(kCtrlShiftK, kMiddle);
     rig.registerNow();
-    HotkeyManager::setSuspendedForRecording(true);
-    QVERIFY(rig.input.mouseGrabsSuspended);
+    std::optional<HotkeyManager::RecordingSuspension> first = HotkeyManager::suspendForRecording();
+    QVERIFY(HotkeyManager::isSuspendedForRecording());
+    QVERIFY(rig.input.grabsSuspended);
     rig.input.hotKey(kCtrlShiftK, true);
     rig.input.mouse(2, true);
     rig.wait(1);
     rig.input.mouse(2, false);
     rig.input.hotKey(kCtrlShiftK, false);
     QVERIFY(rig.takeCalls().isEmpty());
-    HotkeyManager::setSuspendedForRecording(false);
-    QVERIFY(!rig.input.mouseGrabsSuspended);
+
+    // Suspension is counted: it lifts only with the last token, however they were handed on.
+    std::optional<HotkeyManager::RecordingSuspension> second = HotkeyManager::suspendForRecording();
+    first.reset();
+    QVERIFY(HotkeyManager::isSuspendedForRecording());
+    QVERIFY(rig.input.grabsSuspended);
+    HotkeyManager::RecordingSuspension moved = std::move(*second);
+    second.reset();
+    QVERIFY(HotkeyManager::isSuspendedForRecording());
+    {
+        HotkeyManager::RecordingSuspension replaced = HotkeyManager::suspendForRecording();
+        replaced = std::move(moved);
+        QVERIFY(HotkeyManager::isSuspendedForRecording());
+    }
+    QVERIFY(!HotkeyManager::isSuspendedForRecording());
+    QVERIFY(!rig.input.grabsSuspended);
     rig.play(kRightAlt, u"w1"_qs);
     rig.input.mouse(2, true);
+    QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+}
+
+// A registration made while a recorder captures keeps its grabs given back until it ends.
+void TestHotkeyManager::registeredWhileSuspended()
+{
+    Rig rig(kCtrlShiftK);
+    {
+        const auto suspension = HotkeyManager::suspendForRecording();
+        rig.registerNow();
+        QVERIFY(rig.manager->isRegistered());
+        QVERIFY(rig.input.grabsSuspended);
+    }
+    QVERIFY(!rig.input.grabsSuspended);
+
+    // Unregistered while suspended, registered after: the grabs are taken for real.
+    {
+        const auto suspension = HotkeyManager::suspendForRecording();
+        rig.manager->unregister();
+    }
+    rig.registerNow();
+    QVERIFY(!rig.input.grabsSuspended);
+    rig.input.hotKey(kCtrlShiftK, true);
     QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
 }
 

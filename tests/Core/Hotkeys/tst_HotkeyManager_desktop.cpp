@@ -100,7 +100,7 @@ public:
     GrabStatus grabHotKey(const KeyCombo &combo) override { return real.grabHotKey(combo); }
     GrabStatus watchTrigger(const KeyCombo &combo) override { return real.watchTrigger(combo); }
     void releaseAll() override { real.releaseAll(); }
-    void setMouseGrabsSuspended(bool suspended) override { real.setMouseGrabsSuspended(suspended); }
+    void setGrabsSuspended(bool suspended) override { real.setGrabsSuspended(suspended); }
     bool isPhysicallyDown(const KeyCombo &combo) override { return real.isPhysicallyDown(combo); }
 
     X11GlobalInput real { Clock::system() };
