@@ -13,6 +13,7 @@ const QList<Symbols::Entry> &Symbols::table()
         { "checkmark", "check", 0xE5CA },
         { "exclamationmark.circle.fill", "error", 0xE000 },
         { "exclamationmark", "priority_high", 0xE645 },
+        { "exclamationmark.circle", "error_outline", 0xE001 },
         { "mic.fill", "mic", 0xE029 },
         { "stop.fill", "stop", 0xE047 },
         { "xmark", "close", 0xE5CD },
