@@ -29,6 +29,11 @@ BrandLabel *wrapping(const QString &text, qreal size, QFont::Weight weight, qrea
 }
 } // namespace
 
+bool DifferentAccountSheet::isWanted(const LocalDataGuard &localData)
+{
+    return localData.pendingEmail().has_value();
+}
+
 DifferentAccountSheet::DifferentAccountSheet(AppState &appState, LocalDataGuard &localData, QWidget *parent)
     : AccountSheet(440, 28, 18, false, parent)
     , m_appState(appState)

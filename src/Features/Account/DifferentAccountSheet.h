@@ -14,12 +14,15 @@ class PillButton;
 // button or a sign-out. A failed clean-up is told under the buttons and leaves everything as it
 // was, so the user can try again or keep the data.
 //
-// The presenter shows it while `localData.pendingEmail()` is present.
+// The presenter shows it while isWanted() holds.
 class DifferentAccountSheet final : public AccountSheet
 {
     Q_OBJECT
 public:
     DifferentAccountSheet(AppState &appState, LocalDataGuard &localData, QWidget *parent = nullptr);
+
+    // Whether the sheet is due: another account waits for the user's decision.
+    static bool isWanted(const LocalDataGuard &localData);
 
     PillButton *keepButton() const { return m_keep; }
     PillButton *startFreshButton() const { return m_startFresh; }

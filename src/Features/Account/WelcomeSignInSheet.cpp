@@ -20,6 +20,11 @@ SignInForm::Texts WelcomeSignInSheet::texts()
     return texts;
 }
 
+bool WelcomeSignInSheet::isWanted(const AuthClient &auth)
+{
+    return auth.isConfigured() && !auth.isSignedIn();
+}
+
 WelcomeSignInSheet::WelcomeSignInSheet(AuthClient &auth, QWidget *parent)
     : AccountSheet(460, 32, 22, false, parent)
     , m_form(new SignInForm(auth, texts(), this))

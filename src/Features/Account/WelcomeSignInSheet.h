@@ -10,13 +10,16 @@ class AuthClient;
 // (no close button; Escape and the window's close do nothing) and closes itself when the account
 // client turns to signed in.
 //
-// The presenter shows it while `auth.isConfigured() && !auth.isSignedIn()` (and no sheet before
-// it in line is due), and shows a new one whenever that turns true again, after a sign-out.
+// The presenter shows it while isWanted() holds (and no sheet before it in line is due), and a
+// new one whenever that turns true again, after a sign-out.
 class WelcomeSignInSheet final : public AccountSheet
 {
     Q_OBJECT
 public:
     explicit WelcomeSignInSheet(AuthClient &auth, QWidget *parent = nullptr);
+
+    // Whether the sheet is due: a backend is configured and nobody is signed in.
+    static bool isWanted(const AuthClient &auth);
 
     SignInForm *form() const { return m_form; }
     // The form's texts on this sheet.
