@@ -32,7 +32,9 @@ BrandLabel *selectable(const QString &text, qreal size, QFont::Weight weight, qr
 {
     auto *label = new BrandLabel(text, size, weight, tracking, color, parent);
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable and copyable with the mouse; the keyboard scrolls the page instead of stopping
+    // at every paragraph.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setCursor(Qt::IBeamCursor);
     return label;
 }
@@ -224,6 +226,7 @@ void LegalView::fillColumn()
         m_columnLayout->addWidget(block);
     }
     m_columnLayout->addStretch();
+    m_scroll->setAccessibleName(doc.title);
 }
 
 QWidget *LegalView::paragraph(const QString &text, QWidget *parent) const
@@ -242,7 +245,7 @@ QWidget *LegalView::paragraph(const QString &text, QWidget *parent) const
     for (const QString &line : *bullets) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        auto *bullet = new BrandLabel(tr("•"), 14, BrandFont::regular, 0, Brand::orange, list);
+        auto *bullet = selectable(tr("•"), 14, BrandFont::regular, 0, Brand::orange, list);
         bullet->setAccessibleName(QString());
         bullet->setObjectName(u"legalBullet"_qs);
         auto *lineLabel = selectable(line, 14, BrandFont::regular, 0, Brand::body, list);

@@ -137,8 +137,22 @@ void AccountSheet::reject()
 void AccountSheet::fitHeight()
 {
     // Wrapped text asks for the height of its lines at the sheet's width, not at its own guess.
+    m_content->invalidate();
     m_content->activate();
-    setFixedSize(m_width, m_content->totalHeightForWidth(m_width));
+    const QSize size(m_width, m_content->totalHeightForWidth(m_width));
+    if (size != this->size() || minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
+}
+
+bool AccountSheet::event(QEvent *event)
+{
+    // Something inside came, went or changed its text: the height follows.
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool handled = QDialog::event(event);
+        fitHeight();
+        return handled;
+    }
+    return QDialog::event(event);
 }
 
 void AccountSheet::keyPressEvent(QKeyEvent *event)

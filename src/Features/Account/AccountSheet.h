@@ -71,6 +71,7 @@ protected:
     void fitHeight();
 
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     int m_width;

@@ -6,6 +6,7 @@
 #include "Utilities/ContinuousCorners.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 namespace {
@@ -39,6 +40,10 @@ CodeBoxes::CodeBoxes(std::optional<bool> highlight, QWidget *parent)
         palette.setColor(role, Qt::transparent);
     m_field->setPalette(palette);
     m_field->setAutoFillBackground(false);
+    // Present and focusable, practically invisible, caret included.
+    auto *faint = new QGraphicsOpacityEffect(m_field);
+    faint->setOpacity(0.02);
+    m_field->setGraphicsEffect(faint);
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textChanged, this, [this] {
         refreshRing();

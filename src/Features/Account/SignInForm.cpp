@@ -249,7 +249,7 @@ void SignInForm::showCodeStep()
     m_codeStep->show();
     refreshBusy();
     m_codeBoxes->field()->setFocus(Qt::OtherFocusReason);
-    Q_EMIT contentChanged();
+    relayout();
 }
 
 void SignInForm::useDifferentEmail()
@@ -260,7 +260,7 @@ void SignInForm::useDifferentEmail()
     m_emailStep->show();
     refreshBusy();
     m_emailField->setFocus(Qt::OtherFocusReason);
-    Q_EMIT contentChanged();
+    relayout();
 }
 
 void SignInForm::codeChanged(const QString &code)
@@ -288,6 +288,14 @@ void SignInForm::refreshBusy()
 void SignInForm::refreshError()
 {
     m_error->setMessage(m_auth.lastError());
+    relayout();
+}
+
+void SignInForm::relayout()
+{
+    // Shown and hidden parts change the height at once, not at the next layout pass.
+    layout()->invalidate();
+    updateGeometry();
     Q_EMIT contentChanged();
 }
 

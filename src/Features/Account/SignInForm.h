@@ -84,6 +84,7 @@ private:
     void codeChanged(const QString &code);
     void refreshBusy();
     void refreshError();
+    void relayout();
     QString typedAddress() const;
 
     AuthClient &m_auth;
