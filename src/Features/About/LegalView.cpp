@@ -6,6 +6,8 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ReturnKey.h"
+#include "Utilities/WindowChrome.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,8 +32,7 @@ const PillButtonStyle donePill { Brand::paper, Brand::ink, PillButtonStyle::Size
 BrandLabel *selectable(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
     const std::optional<QColor> &color, QWidget *parent)
 {
-    auto *label = new BrandLabel(text, size, weight, tracking, color, parent);
-    label->setWordWrap(true);
+    auto *label = BrandLabel::wrapping(text, size, weight, tracking, color, parent);
     // Selectable and copyable with the mouse; the keyboard scrolls the page instead of stopping
     // at every paragraph.
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -88,11 +89,8 @@ bool LegalTabButton::hitButton(const QPoint &pos) const
 
 void LegalTabButton::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!ReturnKey::clickOn(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 // --- LegalView ---
@@ -104,11 +102,7 @@ LegalView::LegalView(LegalPage page, QWidget *parent)
     setObjectName(u"LegalView"_qs);
     setWindowTitle(LegalPages::rawValue(page));
     setWindowModality(Qt::WindowModal);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Brand::paper);
-    palette.setColor(QPalette::WindowText, Brand::ink);
-    setPalette(palette);
+    WindowChrome::paperBackground(this);
     setMinimumSize(readerMinimumWidth, readerMinimumHeight);
 
     auto *header = new QHBoxLayout;

@@ -3,7 +3,11 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ReturnKey.h"
 #include "Utilities/Symbols.h"
+#include "Utilities/TavryImage.h"
+#include "Utilities/WindowChrome.h"
+#include "Utilities/Wordmark.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,13 +20,6 @@ namespace {
 constexpr qreal errorSize = 12;
 constexpr int errorSpacing = 5;
 } // namespace
-
-bool isPlainReturn(const QKeyEvent *event)
-{
-    const bool plain = event->modifiers() == Qt::NoModifier
-        || (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
-    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain && !event->isAutoRepeat();
-}
 
 // --- ErrorLine ---
 
@@ -102,11 +99,8 @@ void TextLinkButton::paintEvent(QPaintEvent *)
 
 void TextLinkButton::keyPressEvent(QKeyEvent *event)
 {
-    if (isPlainReturn(event)) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!ReturnKey::clickOn(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 // --- AccountSheet ---
@@ -117,11 +111,7 @@ AccountSheet::AccountSheet(int width, int padding, int spacing, bool dismissible
     , m_dismissible(dismissible)
 {
     setWindowModality(Qt::WindowModal);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Brand::paper);
-    palette.setColor(QPalette::WindowText, Brand::ink);
-    setPalette(palette);
+    WindowChrome::paperBackground(this);
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(padding, padding, padding, padding);
     m_content->setSpacing(spacing);
@@ -132,6 +122,18 @@ void AccountSheet::reject()
 {
     if (m_dismissible)
         QDialog::reject();
+}
+
+void AccountSheet::addWordmarkHeader(qreal wordmarkSize, int faceSide)
+{
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new Wordmark(wordmarkSize, Brand::ink, this));
+    auto *face = new TavryImage(TavryImage::Style::face, this);
+    face->setFixedSize(faceSide, faceSide);
+    header->addWidget(face);
+    header->addStretch();
+    m_content->addLayout(header);
 }
 
 void AccountSheet::fitHeight()
@@ -157,7 +159,7 @@ bool AccountSheet::event(QEvent *event)
 
 void AccountSheet::keyPressEvent(QKeyEvent *event)
 {
-    if (isPlainReturn(event)) {
+    if (ReturnKey::isPlain(event)) {
         defaultAction();
         return;
     }

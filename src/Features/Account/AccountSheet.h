@@ -65,6 +65,9 @@ public:
 protected:
     AccountSheet(int width, int padding, int spacing, bool dismissible, QWidget *parent);
 
+    // The header of the sheets that cannot be dismissed: the wordmark in ink, then the mascot's
+    // face in a `faceSide` square, 12 px apart.
+    void addWordmarkHeader(qreal wordmarkSize, int faceSide);
     // What Return does; nothing by default.
     virtual void defaultAction() { }
     // Sets the height for the content as it now stands.
@@ -78,6 +81,3 @@ private:
     bool m_dismissible;
     QVBoxLayout *m_content;
 };
-
-// Whether a key event is a plain Return or Enter: what a sheet's default action answers to.
-bool isPlainReturn(const QKeyEvent *event);

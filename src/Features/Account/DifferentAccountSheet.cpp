@@ -19,14 +19,6 @@
 namespace {
 const PillButtonStyle keepPill { Brand::orange, Brand::white, PillButtonStyle::Size::large, true, true };
 const PillButtonStyle freshPill { Brand::white, Brand::danger, PillButtonStyle::Size::large, true, true };
-
-BrandLabel *wrapping(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
-    const std::optional<QColor> &color, QWidget *parent)
-{
-    auto *label = new BrandLabel(text, size, weight, tracking, color, parent);
-    label->setWordWrap(true);
-    return label;
-}
 } // namespace
 
 bool DifferentAccountSheet::isWanted(const LocalDataGuard &localData)
@@ -43,22 +35,16 @@ DifferentAccountSheet::DifferentAccountSheet(AppState &appState, LocalDataGuard 
     const QString title = PlatformTexts::Account::differentAccountTitle.toString();
     setWindowTitle(title);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->addWidget(new Wordmark(28, Brand::ink, this));
-    auto *face = new TavryImage(TavryImage::Style::face, this);
-    face->setFixedSize(44, 44);
-    header->addWidget(face);
-    header->addStretch();
-    content()->addLayout(header);
+    addWordmarkHeader(28, 44);
 
     auto *text = new QVBoxLayout;
     text->setSpacing(10);
-    text->addWidget(wrapping(title, 26, BrandFont::heavy, -0.03, std::nullopt, this));
-    m_body = wrapping(QString(), 13, BrandFont::regular, 0, Brand::muted, this);
+    text->addWidget(BrandLabel::wrapping(title, 26, BrandFont::heavy, -0.03, std::nullopt, this));
+    m_body = BrandLabel::wrapping(QString(), 13, BrandFont::regular, 0, Brand::muted, this);
     text->addWidget(m_body);
-    text->addWidget(wrapping(tr("Your Collection belongs to your account, so this account starts with its own."), 13,
-        BrandFont::regular, 0, Brand::muted, this));
+    text->addWidget(
+        BrandLabel::wrapping(tr("Your Collection belongs to your account, so this account starts with its own."), 13,
+            BrandFont::regular, 0, Brand::muted, this));
     content()->addLayout(text);
 
     auto *buttons = new QVBoxLayout;

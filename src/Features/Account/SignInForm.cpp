@@ -12,6 +12,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ReturnKey.h"
 #include "Utilities/Spinner.h"
 
 #include <QCoroTask>
@@ -29,14 +30,6 @@ constexpr qreal spinnerSize = 14;
 constexpr qreal spinnerGap = 8;
 
 const PillButtonStyle primaryPill { Brand::orange, Brand::white, PillButtonStyle::Size::large, true, true };
-
-BrandLabel *wrapping(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
-    const std::optional<QColor> &color, QWidget *parent)
-{
-    auto *label = new BrandLabel(text, size, weight, tracking, color, parent);
-    label->setWordWrap(true);
-    return label;
-}
 
 QVBoxLayout *column(QWidget *widget, int spacing)
 {
@@ -125,8 +118,8 @@ QWidget *SignInForm::makeEmailStep(const Texts &texts)
     auto *step = new QWidget(this);
     step->setObjectName(u"emailStep"_qs);
     auto *layout = column(step, stepSpacing);
-    layout->addWidget(wrapping(texts.emailTitle, 32, BrandFont::heavy, -0.04, std::nullopt, step));
-    layout->addWidget(wrapping(texts.emailIntro, 13, BrandFont::regular, 0, Brand::muted, step));
+    layout->addWidget(BrandLabel::wrapping(texts.emailTitle, 32, BrandFont::heavy, -0.04, std::nullopt, step));
+    layout->addWidget(BrandLabel::wrapping(texts.emailIntro, 13, BrandFont::regular, 0, Brand::muted, step));
 
     m_emailField = new QLineEdit(step);
     m_emailField->setObjectName(u"emailField"_qs);
@@ -151,16 +144,16 @@ QWidget *SignInForm::makeEmailStep(const Texts &texts)
     layout->addWidget(m_emailButton);
 
     if (texts.optionalNote) {
-        m_note = wrapping(*texts.optionalNote, 12, BrandFont::regular, 0, Brand::subtle, step);
+        m_note = BrandLabel::wrapping(*texts.optionalNote, 12, BrandFont::regular, 0, Brand::subtle, step);
         m_note->setObjectName(u"note"_qs);
         layout->addWidget(m_note);
     }
 
     auto *legal = new QWidget(step);
     auto *legalLayout = column(legal, 6);
-    legalLayout->addWidget(
-        wrapping(tr("By continuing you confirm you're 16 or over and agree to the Terms of Use and Privacy Policy."),
-            12, BrandFont::regular, 0, Brand::subtle, legal));
+    legalLayout->addWidget(BrandLabel::wrapping(
+        tr("By continuing you confirm you're 16 or over and agree to the Terms of Use and Privacy Policy."), 12,
+        BrandFont::regular, 0, Brand::subtle, legal));
     m_legal = new LegalLinks(PillButtonStyle::Size::small, legal);
     legalLayout->addWidget(m_legal);
     layout->addWidget(legal);
@@ -172,8 +165,8 @@ QWidget *SignInForm::makeCodeStep()
     auto *step = new QWidget(this);
     step->setObjectName(u"codeStep"_qs);
     auto *layout = column(step, stepSpacing);
-    layout->addWidget(wrapping(tr("Enter your code"), 32, BrandFont::heavy, -0.04, std::nullopt, step));
-    m_explanation = wrapping(QString(), 13, BrandFont::regular, 0, Brand::muted, step);
+    layout->addWidget(BrandLabel::wrapping(tr("Enter your code"), 32, BrandFont::heavy, -0.04, std::nullopt, step));
+    m_explanation = BrandLabel::wrapping(QString(), 13, BrandFont::regular, 0, Brand::muted, step);
     layout->addWidget(m_explanation);
 
     m_codeBoxes = new CodeBoxes(std::nullopt, step);
@@ -313,7 +306,7 @@ void SignInForm::keyPressEvent(QKeyEvent *event)
 {
     // Return in either field (a field passes it on) or anywhere else in the form, but not on a
     // button, which takes it itself.
-    if (isPlainReturn(event)) {
+    if (ReturnKey::isPlain(event)) {
         submit();
         return;
     }

@@ -4,6 +4,7 @@
 #include "Services/Auth/AuthClient.h"
 #include "Utilities/Brand.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/ReturnKey.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/Wordmark.h"
@@ -60,11 +61,8 @@ bool SheetCloseButton::hitButton(const QPoint &pos) const
 
 void SheetCloseButton::keyPressEvent(QKeyEvent *event)
 {
-    if (isPlainReturn(event)) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!ReturnKey::clickOn(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 // --- SignInView ---

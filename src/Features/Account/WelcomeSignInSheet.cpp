@@ -32,14 +32,7 @@ WelcomeSignInSheet::WelcomeSignInSheet(AuthClient &auth, QWidget *parent)
     setObjectName(u"WelcomeSignInSheet"_qs);
     setWindowTitle(u"Tavro"_qs);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
-    header->addWidget(new Wordmark(40, Brand::ink, this));
-    auto *face = new TavryImage(TavryImage::Style::face, this);
-    face->setFixedSize(56, 56);
-    header->addWidget(face);
-    header->addStretch();
-    content()->addLayout(header);
+    addWordmarkHeader(40, 56);
     content()->addWidget(m_form);
 
     connect(&auth, &AuthClient::isSignedInChanged, this, [this, &auth] {
