@@ -436,6 +436,8 @@ void TestSignInForm::keyboardAndNames()
     QTest::qWait(50);
     QVERIFY(view.isVisible());
 
+    QCOMPARE(view.windowModality(), Qt::WindowModal);
+    QVERIFY(view.isDismissible());
     QCOMPARE(view.closeButton()->accessibleName(), u"Close"_qs);
     QCOMPARE(QAccessible::queryAccessibleInterface(view.closeButton())->text(QAccessible::Name), u"Close"_qs);
     QCOMPARE(view.form()->codeBoxes()->field()->accessibleName(), u"6-digit sign-in code"_qs);
