@@ -158,7 +158,18 @@ namespace Account {
 // Logged when an account other than this computer's owner signs in.
 inline constexpr QStringView differentAccountSignedIn
     = u"A different account signed in on this computer; asking what to do with the local data";
+// The sheet that asks what to do with another account's local data.
+inline constexpr QStringView differentAccountTitle = u"This computer has another account's history";
+inline constexpr QStringView differentAccountBodyAfterEmail
+    = u". The history, dictionary and custom voices saved on this computer came from a different account.";
+inline constexpr QStringView startFreshButton = u"Start fresh, delete them from this computer";
+inline constexpr QStringView couldNotClearHistory = u"Couldn't clear this computer's history: ";
 } // namespace Account
+
+// The legal texts: the privacy policy's section on what is kept locally.
+namespace Legal {
+inline constexpr QStringView whatStaysHeading = u"What stays on your computer";
+} // namespace Legal
 
 // The keyring's failures carry the Secret Service client's own error number, not a Mac status.
 inline QString keychainOperationFailed(int status)

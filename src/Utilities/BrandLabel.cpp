@@ -18,6 +18,14 @@ BrandLabel::BrandLabel(const QString &text, qreal size, QFont::Weight weight, qr
     }
 }
 
+BrandLabel *BrandLabel::wrapping(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
+    const std::optional<QColor> &color, QWidget *parent)
+{
+    auto *label = new BrandLabel(text, size, weight, tracking, color, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 TileLabel::TileLabel(const QString &text, const QColor &color, QWidget *parent)
     : BrandLabel(text, 13, BrandFont::semibold, 0, color, parent)
 { }

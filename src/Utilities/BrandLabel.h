@@ -13,6 +13,10 @@ class BrandLabel : public QLabel
 public:
     BrandLabel(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
         const std::optional<QColor> &color, QWidget *parent = nullptr);
+
+    // The same, wrapping onto as many lines as it needs.
+    static BrandLabel *wrapping(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
+        const std::optional<QColor> &color, QWidget *parent = nullptr);
 };
 
 // A tile's caption: 13 semibold.

@@ -14,6 +14,7 @@ const QList<Symbols::Entry> &Symbols::table()
         { "exclamationmark.circle.fill", "error", 0xE000 },
         { "exclamationmark", "priority_high", 0xE645 },
         { "exclamationmark.triangle.fill", "warning", 0xE002 },
+        { "exclamationmark.circle", "error_outline", 0xE001 },
         { "mic.fill", "mic", 0xE029 },
         { "stop.fill", "stop", 0xE047 },
         { "xmark", "close", 0xE5CD },
@@ -74,7 +75,6 @@ const QList<Symbols::Entry> &Symbols::table()
         // Drawn on a filled circle by its user: the font has no circled pencil.
         { "pencil.circle.fill", "edit", 0xE3C9 },
         { "info.circle", "info_outline", 0xE88F },
-        { "exclamationmark.circle", "error_outline", 0xE001 },
         // Stands for a progress spinner beside a label that says work is under way.
         { "arrow.triangle.2.circlepath", "autorenew", 0xE863 },
         { "person.2.fill", "group", 0xE7EF },

@@ -75,3 +75,12 @@ bool wasPlaced(const QWidget *window)
 }
 
 } // namespace WindowChrome
+
+void WindowChrome::paperBackground(QWidget *window)
+{
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Brand::paper);
+    palette.setColor(QPalette::WindowText, Brand::ink);
+    window->setPalette(palette);
+}

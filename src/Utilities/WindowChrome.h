@@ -11,5 +11,7 @@ namespace WindowChrome {
 void apply(QWidget *window);
 // Whether `window` has already had its one automatic placement.
 bool wasPlaced(const QWidget *window);
+// Only the look, for sheets and other windows the system places: filled with paper, ink text.
+void paperBackground(QWidget *window);
 
 } // namespace WindowChrome

@@ -1,0 +1,252 @@
+#include "Features/About/LegalView.h"
+
+#include "Utilities/Brand.h"
+#include "Utilities/BrandFont.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
+#include "Utilities/PillButton.h"
+#include "Utilities/ReturnKey.h"
+#include "Utilities/WindowChrome.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace {
+constexpr int readerMinimumWidth = 620;
+constexpr int readerMinimumHeight = 520;
+constexpr int idealWidth = 700;
+constexpr int idealHeight = 720;
+constexpr int columnWidth = 620;
+constexpr qreal tabFontSize = 13;
+constexpr int tabPaddingH = 14;
+constexpr int tabPaddingV = 8;
+
+const PillButtonStyle donePill { Brand::paper, Brand::ink, PillButtonStyle::Size::small, false, true };
+
+BrandLabel *selectable(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
+    const std::optional<QColor> &color, QWidget *parent)
+{
+    auto *label = BrandLabel::wrapping(text, size, weight, tracking, color, parent);
+    // Selectable and copyable with the mouse; the keyboard scrolls the page instead of stopping
+    // at every paragraph.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setCursor(Qt::IBeamCursor);
+    return label;
+}
+} // namespace
+
+// --- LegalTabButton ---
+
+LegalTabButton::LegalTabButton(LegalPage page, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_page(page)
+{
+    setText(LegalPages::rawValue(page));
+    setAccessibleName(text());
+    setCheckable(true);
+    setAutoExclusive(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QFont LegalTabButton::labelFont() const
+{
+    return kfont(tabFontSize, BrandFont::bold, 0);
+}
+
+QSize LegalTabButton::sizeHint() const
+{
+    const QFontMetricsF fm(labelFont());
+    return QSize(qCeil(fm.horizontalAdvance(text())) + 2 * tabPaddingH, qCeil(fm.height()) + 2 * tabPaddingV);
+}
+
+void LegalTabButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    const QColor fill = isChecked() ? Brand::ink : Brand::white;
+    const QColor text = isChecked() ? Brand::white : Brand::body;
+    p.fillPath(ContinuousCorners::capsule(r), fill);
+    p.setPen(text);
+    p.setFont(labelFont());
+    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, this->text());
+    if (hasFocus())
+        FocusRing::paintCapsule(p, r, isChecked() ? Brand::white : Brand::ink);
+}
+
+bool LegalTabButton::hitButton(const QPoint &pos) const
+{
+    return ContinuousCorners::capsule(QRectF(rect())).contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+void LegalTabButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!ReturnKey::clickOn(*this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
+// --- LegalView ---
+
+LegalView::LegalView(LegalPage page, QWidget *parent)
+    : QDialog(parent, Qt::Sheet)
+    , m_page(page)
+{
+    setObjectName(u"LegalView"_qs);
+    setWindowTitle(LegalPages::rawValue(page));
+    setWindowModality(Qt::WindowModal);
+    WindowChrome::paperBackground(this);
+    setMinimumSize(readerMinimumWidth, readerMinimumHeight);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(22, 16, 22, 16);
+    header->setSpacing(8);
+    for (const LegalPage each : LegalPages::all()) {
+        auto *tab = new LegalTabButton(each, this);
+        tab->setChecked(each == page);
+        connect(tab, &LegalTabButton::clicked, this, [this, each] { setPage(each); });
+        header->addWidget(tab);
+        m_tabs.append(tab);
+    }
+    header->addStretch();
+    m_done = new PillButton(tr("Done"), donePill, this);
+    connect(m_done, &PillButton::clicked, this, &QDialog::accept);
+    header->addWidget(m_done);
+
+    m_column = new QWidget;
+    m_column->setObjectName(u"legalColumn"_qs);
+    m_column->setMaximumWidth(columnWidth);
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setContentsMargins(0, 0, 0, 0);
+    m_columnLayout->setSpacing(14);
+
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *centred = new QHBoxLayout(content);
+    centred->setContentsMargins(28, 0, 28, 32);
+    centred->addStretch();
+    centred->addWidget(m_column, 1000);
+    centred->addStretch();
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setWidget(content);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addWidget(m_scroll, 1);
+
+    fillColumn();
+    resize(idealWidth, idealHeight);
+    m_tabs.at(LegalPages::all().indexOf(page))->setFocus();
+}
+
+QSize LegalView::sizeHint() const
+{
+    return QSize(idealWidth, idealHeight);
+}
+
+const LegalDocument &LegalView::document() const
+{
+    return m_page == LegalPage::terms ? LegalText::terms() : LegalText::privacy();
+}
+
+LegalTabButton *LegalView::tabButton(LegalPage page) const
+{
+    return m_tabs.value(LegalPages::all().indexOf(page));
+}
+
+void LegalView::setPage(LegalPage page)
+{
+    tabButton(page)->setChecked(true);
+    if (page == m_page)
+        return;
+    m_page = page;
+    setWindowTitle(LegalPages::rawValue(page));
+    fillColumn();
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+std::optional<QStringList> LegalView::bulletLines(const QString &paragraph)
+{
+    QStringList lines = paragraph.split(u'\n');
+    for (QString &line : lines) {
+        if (!line.startsWith(u"- "))
+            return std::nullopt;
+        line.remove(0, 2);
+    }
+    return lines;
+}
+
+void LegalView::fillColumn()
+{
+    while (QLayoutItem *item = m_columnLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const LegalDocument &doc = document();
+    m_columnLayout->addWidget(selectable(doc.title, 34, BrandFont::heavy, -0.03, std::nullopt, m_column));
+    m_columnLayout->addWidget(
+        selectable(tr("Last updated %1").arg(doc.lastUpdated), 12, BrandFont::semibold, 0, Brand::subtle, m_column));
+    for (const QString &text : doc.intro)
+        m_columnLayout->addWidget(paragraph(text, m_column));
+    for (const LegalSection &section : doc.sections) {
+        auto *block = new QWidget(m_column);
+        block->setObjectName(u"legalSection"_qs);
+        block->setAccessibleName(section.heading);
+        auto *blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(0, 0, 0, 0);
+        blockLayout->setSpacing(8);
+        blockLayout->addSpacing(10);
+        auto *heading = selectable(section.heading, 17, BrandFont::heavy, -0.02, std::nullopt, block);
+        heading->setObjectName(u"legalHeading"_qs);
+        blockLayout->addWidget(heading);
+        for (const QString &text : section.paragraphs)
+            blockLayout->addWidget(paragraph(text, block));
+        m_columnLayout->addWidget(block);
+    }
+    m_columnLayout->addStretch();
+    m_scroll->setAccessibleName(doc.title);
+}
+
+QWidget *LegalView::paragraph(const QString &text, QWidget *parent) const
+{
+    const std::optional<QStringList> bullets = bulletLines(text);
+    if (!bullets) {
+        auto *plain = selectable(text, 14, BrandFont::regular, 0, Brand::body, parent);
+        plain->setObjectName(u"legalParagraph"_qs);
+        return plain;
+    }
+    auto *list = new QWidget(parent);
+    list->setObjectName(u"legalBulletList"_qs);
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    for (const QString &line : *bullets) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto *bullet = selectable(tr("•"), 14, BrandFont::regular, 0, Brand::orange, list);
+        bullet->setAccessibleName(QString());
+        bullet->setObjectName(u"legalBullet"_qs);
+        auto *lineLabel = selectable(line, 14, BrandFont::regular, 0, Brand::body, list);
+        lineLabel->setObjectName(u"legalBulletLine"_qs);
+        row->addWidget(bullet, 0, Qt::AlignTop);
+        row->addWidget(lineLabel, 1);
+        rows->addLayout(row);
+    }
+    return list;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Features/About/LegalPage.h"
+#include "Features/About/LegalText.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QStringList>
+
+#include <optional>
+
+class PillButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// One page switch of the legal reader: the page's title on a capsule, ink with white text when
+// it is the page shown, white with body text otherwise. Checkable, so assistive technology hears
+// which one is selected; Space, Return and Enter press it.
+class LegalTabButton final : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    LegalTabButton(LegalPage page, QWidget *parent = nullptr);
+
+    LegalPage page() const { return m_page; }
+    QFont labelFont() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    LegalPage m_page;
+};
+
+// The reader of the built-in legal texts, shown as a sheet: a header with the two page tabs and
+// "Done" (also Escape), and under it the document in a scrolling column of selectable text, at
+// most 620 px wide and centred. Never smaller than 620 × 520.
+class LegalView final : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit LegalView(LegalPage page, QWidget *parent = nullptr);
+
+    LegalPage page() const { return m_page; }
+    void setPage(LegalPage page);
+    const LegalDocument &document() const;
+
+    LegalTabButton *tabButton(LegalPage page) const;
+    PillButton *doneButton() const { return m_done; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // The column holding the document: the title, "Last updated …", the intro and the sections.
+    QWidget *column() const { return m_column; }
+
+    // How a paragraph is shown: its lines without their "- " when every line (split at "\n",
+    // empty ones kept) begins with "- ", which makes it a bullet list; none for plain text.
+    static std::optional<QStringList> bulletLines(const QString &paragraph);
+
+    QSize sizeHint() const override;
+
+private:
+    void fillColumn();
+    QWidget *paragraph(const QString &text, QWidget *parent) const;
+
+    LegalPage m_page;
+    QList<LegalTabButton *> m_tabs;
+    PillButton *m_done = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_column = nullptr;
+    QVBoxLayout *m_columnLayout = nullptr;
+};

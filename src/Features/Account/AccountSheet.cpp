@@ -1,0 +1,167 @@
+#include "Features/Account/AccountSheet.h"
+
+#include "Utilities/Brand.h"
+#include "Utilities/BrandFont.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/ReturnKey.h"
+#include "Utilities/Symbols.h"
+#include "Utilities/TavryImage.h"
+#include "Utilities/WindowChrome.h"
+#include "Utilities/Wordmark.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr qreal errorSize = 12;
+constexpr int errorSpacing = 5;
+} // namespace
+
+// --- ErrorLine ---
+
+ErrorLine::ErrorLine(QWidget *parent)
+    : QWidget(parent)
+    , m_symbol(new QLabel(this))
+    , m_text(new BrandLabel(QString(), errorSize, BrandFont::semibold, 0, Brand::blushInk, this))
+{
+    setObjectName(u"errorLine"_qs);
+    m_symbol->setFont(Symbols::font(errorSize + 1));
+    m_symbol->setText(Symbols::glyph(u"exclamationmark.circle"_qs));
+    QPalette palette = m_symbol->palette();
+    palette.setColor(QPalette::WindowText, Brand::blushInk);
+    m_symbol->setPalette(palette);
+    m_symbol->setAccessibleName(QString());
+    m_text->setWordWrap(true);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(errorSpacing);
+    layout->addWidget(m_symbol, 0, Qt::AlignTop);
+    layout->addWidget(m_text, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setVisible(false);
+}
+
+void ErrorLine::setMessage(const std::optional<QString> &message)
+{
+    m_text->setText(message.value_or(QString()));
+    m_text->setAccessibleName(message.value_or(QString()));
+    setAccessibleName(message.value_or(QString()));
+    setVisible(message.has_value());
+    updateGeometry();
+}
+
+std::optional<QString> ErrorLine::message() const
+{
+    if (isHidden())
+        return std::nullopt;
+    return m_text->text();
+}
+
+int ErrorLine::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
+}
+
+// --- TextLinkButton ---
+
+TextLinkButton::TextLinkButton(const QString &label, const QColor &color, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_color(color)
+{
+    setText(label);
+    setAccessibleName(label);
+    setFont(kfont(12, BrandFont::bold, 0));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize TextLinkButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(text()) + 2, fm.height() + 4);
+}
+
+void TextLinkButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f = font();
+    f.setUnderline(hasFocus());
+    p.setFont(f);
+    p.setPen(isDown() ? Brand::withOpacity(m_color, 0.7) : m_color);
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+void TextLinkButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!ReturnKey::clickOn(*this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
+// --- AccountSheet ---
+
+AccountSheet::AccountSheet(int width, int padding, int spacing, bool dismissible, QWidget *parent)
+    : QDialog(parent, dismissible ? Qt::Sheet : Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_width(width)
+    , m_dismissible(dismissible)
+{
+    setWindowModality(Qt::WindowModal);
+    WindowChrome::paperBackground(this);
+    m_content = new QVBoxLayout(this);
+    m_content->setContentsMargins(padding, padding, padding, padding);
+    m_content->setSpacing(spacing);
+    m_content->setSizeConstraint(QLayout::SetNoConstraint);
+}
+
+void AccountSheet::reject()
+{
+    if (m_dismissible)
+        QDialog::reject();
+}
+
+void AccountSheet::addWordmarkHeader(qreal wordmarkSize, int faceSide)
+{
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new Wordmark(wordmarkSize, Brand::ink, this));
+    auto *face = new TavryImage(TavryImage::Style::face, this);
+    face->setFixedSize(faceSide, faceSide);
+    header->addWidget(face);
+    header->addStretch();
+    m_content->addLayout(header);
+}
+
+void AccountSheet::fitHeight()
+{
+    // Wrapped text asks for the height of its lines at the sheet's width, not at its own guess.
+    m_content->invalidate();
+    m_content->activate();
+    const QSize size(m_width, m_content->totalHeightForWidth(m_width));
+    if (size != this->size() || minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
+}
+
+bool AccountSheet::event(QEvent *event)
+{
+    // Something inside came, went or changed its text: the height follows.
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool handled = QDialog::event(event);
+        fitHeight();
+        return handled;
+    }
+    return QDialog::event(event);
+}
+
+void AccountSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (ReturnKey::isPlain(event)) {
+        defaultAction();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QDialog>
+#include <QWidget>
+
+#include <optional>
+
+class BrandLabel;
+class QLabel;
+class QVBoxLayout;
+
+// A failure told in place: the "exclamationmark.circle" symbol and the text, 12 semibold in
+// blush ink, wrapping. Hidden while there is no text.
+class ErrorLine final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ErrorLine(QWidget *parent = nullptr);
+
+    void setMessage(const std::optional<QString> &message);
+    std::optional<QString> message() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+private:
+    QLabel *m_symbol;
+    BrandLabel *m_text;
+};
+
+// A plain text button: its label in 12 bold and one colour, no chrome. Takes Tab focus (then
+// underlined) and acts on Space, Return and Enter.
+class TextLinkButton final : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    TextLinkButton(const QString &label, const QColor &color, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QColor m_color;
+};
+
+// The frame of the account sheets: a fixed-width card on paper, padded on every edge, shown as a
+// sheet modal to its window, whose height follows its content. Return anywhere but on a button
+// runs the sheet's default action. A sheet that cannot be dismissed has no close button and
+// ignores Escape and the window's close; it goes only when its presenter's condition changes.
+class AccountSheet : public QDialog
+{
+    Q_OBJECT
+public:
+    bool isDismissible() const { return m_dismissible; }
+    QVBoxLayout *content() const { return m_content; }
+
+    void reject() override;
+
+protected:
+    AccountSheet(int width, int padding, int spacing, bool dismissible, QWidget *parent);
+
+    // The header of the sheets that cannot be dismissed: the wordmark in ink, then the mascot's
+    // face in a `faceSide` square, 12 px apart.
+    void addWordmarkHeader(qreal wordmarkSize, int faceSide);
+    // What Return does; nothing by default.
+    virtual void defaultAction() { }
+    // Sets the height for the content as it now stands.
+    void fitHeight();
+
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    int m_width;
+    bool m_dismissible;
+    QVBoxLayout *m_content;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Features/Account/AccountSheet.h"
+#include "Features/Account/SignInForm.h"
+
+class AuthClient;
+
+// The main window's sheet while the backend is configured and nobody is signed in: the large
+// wordmark and the mascot over the sign-in form with the welcome texts. It cannot be dismissed
+// (no close button; Escape and the window's close do nothing) and closes itself when the account
+// client turns to signed in.
+//
+// The presenter shows it while isWanted() holds (and no sheet before it in line is due), and a
+// new one whenever that turns true again, after a sign-out.
+class WelcomeSignInSheet final : public AccountSheet
+{
+    Q_OBJECT
+public:
+    explicit WelcomeSignInSheet(AuthClient &auth, QWidget *parent = nullptr);
+
+    // Whether the sheet is due: a backend is configured and nobody is signed in.
+    static bool isWanted(const AuthClient &auth);
+
+    SignInForm *form() const { return m_form; }
+    // The form's texts on this sheet.
+    static SignInForm::Texts texts();
+
+protected:
+    void defaultAction() override;
+
+private:
+    SignInForm *m_form;
+};

@@ -1,0 +1,298 @@
+#include "App/AppState.h"
+#include "Features/Account/AccountSheet.h"
+#include "Features/Account/CodeBoxes.h"
+#include "Features/Account/DifferentAccountSheet.h"
+#include "Features/Account/SignInForm.h"
+#include "Features/Account/SignInView.h"
+#include "Features/Account/WelcomeSignInSheet.h"
+#include "Models/DictationSession.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/ModelContainer.h"
+#include "Models/Persona.h"
+#include "Models/TavroSchema.h"
+#include "Services/Account/AccountStore.h"
+#include "Services/Account/LocalDataGuard.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/PillButton.h"
+#include "support/AppStateRig.h"
+#include "support/AwaitTask.h"
+#include "support/SignedInBackend.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+const QString ownerKey = u"localDataOwner"_qs;
+const QString amy = u"amy@example.com"_qs;
+const QString couldNotClear = u"Couldn't clear this computer's history: "_qs;
+
+// Runs SQL on the store file through a connection of its own, as another process would.
+void execute(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const int status = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    QCOMPARE(status, SQLITE_OK);
+}
+
+// An application state over a store holding three dictations, two dictionary words, the built-in
+// voices and one voice of the user's, owned by amy; "Bob@Example.com " has just signed in.
+struct DataRig
+{
+    explicit DataRig(bool onDisk = false)
+    {
+        rig.defaults.setValue(ownerKey, amy);
+        AppState &state = rig.make();
+        ModelContext &context
+            = rig.openStore(onDisk ? ModelConfiguration::onDisk(rig.storePath()) : ModelConfiguration::inMemory());
+        state.seedDefaultPersonasIfNeeded();
+        builtIn = context.fetch<Persona>(key(&Persona::isBuiltIn) == true).first();
+        own = std::make_shared<Persona>(QUuid::createUuid(), u"Mine"_qs, u"Mine"_qs, u"star"_qs, u"#123456"_qs,
+            PersonaTone::friendly, PersonaFormality::inherit, PersonaLength::inherit, false, false, false, QString(),
+            false, 99, rig.clock.now(), rig.clock.now(), std::nullopt);
+        context.insert(own);
+        for (int i = 0; i < 3; ++i)
+            context.insert(
+                std::make_shared<DictationSession>(QUuid::createUuid(), rig.clock.now(), u"Hello"_qs, u"Hello"_qs,
+                    std::nullopt, OutputMode::clean, std::nullopt, std::nullopt, 1.0, std::nullopt, std::nullopt));
+        for (const QString &word : { u"Tavro"_qs, u"Qt"_qs })
+            context.insert(std::make_shared<DictionaryEntry>(
+                QUuid::createUuid(), word, std::nullopt, std::nullopt, rig.clock.now()));
+        context.save();
+        accounts.attach(context);
+        guard.accountSignedIn(u" Bob@Example.com "_qs, accounts);
+        sheet = std::make_unique<DifferentAccountSheet>(state, guard);
+        sheet->show();
+    }
+
+    ModelContext &context() { return *rig.state->modelContext(); }
+    struct Counts
+    {
+        qint64 sessions, entries, builtIn, own;
+        friend bool operator==(const Counts &, const Counts &) = default;
+    };
+    static Counts counts(ModelContext &context)
+    {
+        return { context.fetchCount<DictationSession>(), context.fetchCount<DictionaryEntry>(),
+            context.fetchCount<Persona>(key(&Persona::isBuiltIn) == true),
+            context.fetchCount<Persona>(key(&Persona::isBuiltIn) == false) };
+    }
+
+    AppStateRig rig;
+    AccountStore accounts { AccountStore::Environment { &rig.clock, [] { return Calendar(QTimeZone::utc()); } } };
+    LocalDataGuard guard { rig.defaults };
+    std::shared_ptr<Persona> builtIn;
+    std::shared_ptr<Persona> own;
+    std::unique_ptr<DifferentAccountSheet> sheet;
+};
+} // namespace
+
+QT_BEGIN_NAMESPACE
+namespace QTest {
+template <> inline char *toString(const DataRig::Counts &c)
+{
+    return qstrdup(QByteArray::number(c.sessions) + " sessions, " + QByteArray::number(c.entries) + " entries, "
+        + QByteArray::number(c.builtIn) + " built-in, " + QByteArray::number(c.own) + " own");
+}
+} // namespace QTest
+QT_END_NAMESPACE
+
+class TestAccountSheets : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void welcomeSheetCannotBeDismissed();
+    void welcomeSheetFollowsTheSignIn();
+    void welcomeSheetTexts();
+    void keepStoresTheOwnerLowerCased();
+    void startFresh_data();
+    void startFresh();
+    void failedStartFreshKeepsEverything();
+    void signOutClosesWithoutAnOwner();
+    void differentAccountKeyboard();
+};
+
+void TestAccountSheets::welcomeSheetCannotBeDismissed()
+{
+    SignedInBackend backend;
+    backend.signedOut();
+    WelcomeSignInSheet sheet(*backend.auth);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QVERIFY(!sheet.isDismissible());
+    QVERIFY(!(sheet.windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(sheet.findChildren<SheetCloseButton *>().isEmpty());
+
+    QTest::keyClick(sheet.form()->emailField(), Qt::Key_Escape);
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    QVERIFY(!sheet.close()); // the window's close button
+    sheet.reject();
+    QTest::qWait(50);
+    QVERIFY(sheet.isVisible());
+}
+
+void TestAccountSheets::welcomeSheetFollowsTheSignIn()
+{
+    SignedInBackend backend;
+    backend.signedOut();
+    QVERIFY(WelcomeSignInSheet::isWanted(*backend.auth));
+    auto sheet = std::make_unique<WelcomeSignInSheet>(*backend.auth);
+    sheet->show();
+    QTest::keyClicks(sheet->form()->emailField(), amy);
+    QTest::keyClick(sheet->form()->emailField(), Qt::Key_Return);
+    QTRY_VERIFY(sheet->form()->isCodeStep());
+    QTRY_VERIFY(!backend.auth->isLoading());
+    QTest::keyClicks(sheet->form()->codeBoxes()->field(), u"123456"_qs);
+    QTRY_VERIFY(!sheet->isVisible());
+    QCOMPARE(sheet->result(), int(QDialog::Accepted));
+    QVERIFY(!WelcomeSignInSheet::isWanted(*backend.auth));
+
+    // A sign-out makes it due again; a new sheet starts over on the e-mail step.
+    backend.auth->signOut();
+    QVERIFY(WelcomeSignInSheet::isWanted(*backend.auth));
+    sheet = std::make_unique<WelcomeSignInSheet>(*backend.auth);
+    QVERIFY(!sheet->form()->isCodeStep());
+    QCOMPARE(sheet->form()->emailField()->text(), QString());
+
+    // Without a backend it is never due.
+    for (const auto &[url, key] :
+        { std::pair { QString(), u"anon-key"_qs }, std::pair { backend.backend.baseURL().toString(), QString() } }) {
+        AuthClient unconfigured(backend.http, backend.keychain, AuthClient::Configuration { url, key }, backend.clock);
+        QVERIFY(!unconfigured.isConfigured());
+        QVERIFY(!WelcomeSignInSheet::isWanted(unconfigured));
+    }
+}
+
+void TestAccountSheets::welcomeSheetTexts()
+{
+    SignedInBackend backend;
+    backend.signedOut();
+    WelcomeSignInSheet welcome(*backend.auth);
+    QCOMPARE(welcome.form()->emailButton()->text(), u"Send code"_qs);
+    QCOMPARE(welcome.form()->noteLabel(), nullptr);
+    QCOMPARE(welcome.width(), 460);
+    SignInView view(*backend.auth);
+    QCOMPARE(view.form()->emailButton()->text(), u"Email me a code"_qs);
+    QVERIFY(view.form()->noteLabel());
+    QCOMPARE(view.width(), 420);
+}
+
+void TestAccountSheets::keepStoresTheOwnerLowerCased()
+{
+    DataRig data;
+    QVERIFY(DifferentAccountSheet::isWanted(data.guard));
+    QCOMPARE(data.sheet->bodyLabel()->text(),
+        u"You've signed in as bob@example.com. The history, dictionary and custom voices saved on this computer came "
+        "from a different account."_qs);
+    const DataRig::Counts before = DataRig::counts(data.context());
+    QTest::mouseClick(data.sheet->keepButton(), Qt::LeftButton);
+    QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(u"bob@example.com"_qs));
+    QVERIFY(!DifferentAccountSheet::isWanted(data.guard));
+    QVERIFY(!data.sheet->isVisible());
+    QCOMPARE(DataRig::counts(data.context()), before);
+    // The same account signing in again is not asked again.
+    data.guard.accountSignedIn(u"bob@example.com"_qs, data.accounts);
+    QVERIFY(!DifferentAccountSheet::isWanted(data.guard));
+}
+
+void TestAccountSheets::startFresh_data()
+{
+    QTest::addColumn<QString>("active"); // "own", "builtIn" or "none"
+    QTest::newRow("own voice active") << u"own"_qs;
+    QTest::newRow("built-in voice active") << u"builtIn"_qs;
+    QTest::newRow("no voice active") << u"none"_qs;
+}
+
+void TestAccountSheets::startFresh()
+{
+    QFETCH(QString, active);
+    DataRig data;
+    AppState &state = *data.rig.state;
+    state.chooseVoice(active == u"own" ? data.own : active == u"builtIn" ? data.builtIn : nullptr);
+    state.setSelectedOutputMode(OutputMode::raw);
+    const qint64 builtIn = DataRig::counts(data.context()).builtIn;
+
+    QTest::mouseClick(data.sheet->startFreshButton(), Qt::LeftButton);
+    QCOMPARE(DataRig::counts(data.context()), (DataRig::Counts { 0, 0, builtIn, 0 }));
+    QVERIFY(!data.context().hasChanges()); // saved
+    QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(u"bob@example.com"_qs));
+    QVERIFY(!data.sheet->isVisible());
+    QCOMPARE(data.sheet->errorLine()->message(), std::nullopt);
+    if (active == u"own") {
+        QCOMPARE(state.activePersona(), nullptr);
+        QCOMPARE(state.selectedOutputMode(), OutputMode::clean);
+    } else {
+        QCOMPARE(state.activePersona(), active == u"builtIn" ? data.builtIn : nullptr);
+        QCOMPARE(state.selectedOutputMode(), OutputMode::raw);
+    }
+}
+
+void TestAccountSheets::failedStartFreshKeepsEverything()
+{
+    DataRig data(true);
+    const QString path = data.rig.storePath();
+    data.rig.state->chooseVoice(data.own);
+    const DataRig::Counts before = DataRig::counts(data.context());
+    // The voices cannot be deleted: the history and the dictionary went first.
+    execute(path, "ALTER TABLE ZPERSONA RENAME TO ZPERSONA_AWAY");
+    QTest::mouseClick(data.sheet->startFreshButton(), Qt::LeftButton);
+    const std::optional<QString> error = data.sheet->errorLine()->message();
+    QVERIFY(error && error->startsWith(couldNotClear) && error->size() > couldNotClear.size());
+    QVERIFY(data.sheet->isVisible());
+    QVERIFY(data.sheet->keepButton()->isEnabled() && data.sheet->startFreshButton()->isEnabled());
+    QCOMPARE(data.guard.pendingEmail(), std::optional(u"bob@example.com"_qs));
+    QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(amy));
+    QCOMPARE(data.rig.state->activePersona(), data.own);
+    execute(path, "ALTER TABLE ZPERSONA_AWAY RENAME TO ZPERSONA");
+    QCOMPARE(DataRig::counts(data.context()), before);
+
+    // A later save writes nothing of the failed clean-up.
+    data.context().insert(std::make_shared<DictionaryEntry>(
+        QUuid::createUuid(), u"Later"_qs, std::nullopt, std::nullopt, data.rig.clock.now()));
+    data.context().save();
+    {
+        ModelContainer reopened(tavroSchema(), ModelConfiguration::onDisk(path));
+        QCOMPARE(DataRig::counts(reopened.mainContext()),
+            (DataRig::Counts { before.sessions, before.entries + 1, before.builtIn, before.own }));
+    }
+    // Trying again works.
+    QTest::mouseClick(data.sheet->startFreshButton(), Qt::LeftButton);
+    QVERIFY(!data.sheet->isVisible());
+    QCOMPARE(DataRig::counts(data.context()), (DataRig::Counts { 0, 0, before.builtIn, 0 }));
+}
+
+void TestAccountSheets::signOutClosesWithoutAnOwner()
+{
+    DataRig data;
+    data.guard.accountSignedOut();
+    QVERIFY(!data.sheet->isVisible());
+    QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(amy));
+    QCOMPARE(DataRig::counts(data.context()).sessions, 3);
+}
+
+void TestAccountSheets::differentAccountKeyboard()
+{
+    DataRig data;
+    QVERIFY(QTest::qWaitForWindowExposed(data.sheet.get()));
+    QVERIFY(!data.sheet->isDismissible());
+    QVERIFY(data.sheet->keepButton()->hasFocus());
+    QCOMPARE(data.sheet->keepButton()->nextInFocusChain(), data.sheet->startFreshButton());
+    QTest::keyClick(data.sheet.get(), Qt::Key_Escape);
+    QVERIFY(!data.sheet->close());
+    QVERIFY(data.sheet->isVisible());
+    QVERIFY(DifferentAccountSheet::isWanted(data.guard));
+    // Return is "Keep what's here", wherever the focus is but on the other button.
+    data.sheet->setFocus();
+    QTest::keyClick(data.sheet.get(), Qt::Key_Return);
+    QVERIFY(!data.sheet->isVisible());
+    QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(u"bob@example.com"_qs));
+    QCOMPARE(DataRig::counts(data.context()).sessions, 3);
+}
+
+QTEST_MAIN(TestAccountSheets)
+#include "tst_AccountSheets.moc"
