@@ -187,9 +187,8 @@ void TestScenes::welcomeSheet()
         return;
     QCOMPARE(window.sheet()->objectName(), u"WelcomeSignInSheet"_qs);
     QTRY_VERIFY(window.sheet()->isVisible());
-    // A stand-in that cannot sign anyone in: it leaves the menus usable and can be closed.
-    QVERIFY(!window.sheet()->isModal());
-    QCOMPARE(window.sheet()->windowModality(), Qt::NonModal);
+    // The sheet holds the window until someone signs in; Quit still reaches the application.
+    QCOMPARE(window.sheet()->windowModality(), Qt::WindowModal);
     auto *quit = window.findChild<QAction *>(u"quit"_qs);
     QVERIFY(quit);
     QCOMPARE(quit->shortcutContext(), Qt::ApplicationShortcut);
@@ -198,11 +197,13 @@ void TestScenes::welcomeSheet()
     QVERIFY(QTest::qWaitForWindowActive(window.sheet()));
     QTest::keyClick(window.sheet(), Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quits.count(), 1);
-    window.sheet()->reject();
-    QVERIFY(!window.sheet()->isVisible());
-    // It is not presented again for the same condition while the window stays open.
+    QTest::keyClick(window.sheet(), Qt::Key_Escape);
+    QVERIFY(window.sheet()->isVisible());
+    // Finishing setup keeps the same sheet, not a second one.
+    QDialog *sheet = window.sheet();
     app.appState().setHasCompletedOnboarding(true);
-    QVERIFY(!window.sheet()->isVisible());
+    QCOMPARE(window.sheet(), sheet);
+    sheet->hide();
 
     // A modal dialog, which holds the shortcuts of the windows beneath it, lets Ctrl+Q through.
     QDialog modal(&window);

@@ -1,8 +1,11 @@
 #include "Features/MainWindow/MainWindow.h"
 
 #include "App/TavroApp.h"
+#include "Features/Account/DifferentAccountSheet.h"
+#include "Features/Account/WelcomeSignInSheet.h"
 #include "Features/MainWindow/DictationMenu.h"
 #include "Features/MainWindow/MainWindowView.h"
+#include "Features/Onboarding/OnboardingView.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Updates/CheckForUpdatesCommand.h"
 #include "Features/Updates/UpdateDialog.h"
@@ -158,7 +161,7 @@ void MainWindow::buildContent()
 
 void MainWindow::tearDownContent()
 {
-    delete m_sheet;
+    dropSheet();
     m_sheetKind = Sheet::none;
     delete m_content;
 }
@@ -177,7 +180,9 @@ void MainWindow::refreshRoot()
             m_app.appState(), m_app.router(), UserIdentity(), MainWindowScreens::forApplication(m_app),
             [this] { open(); }, m_content);
     } else {
-        m_view = new PlaceholderView(name, m_content);
+        m_view = new OnboardingView(
+            m_app.appState(), m_app.authClient(), m_app.shortcutPrompt(), m_app.defaults(), m_app.clock(), m_content);
+        m_view->setObjectName(name);
     }
     m_content->layout()->addWidget(m_view);
 }
@@ -186,11 +191,11 @@ MainWindow::Sheet MainWindow::presentedSheet(const TavroApp &app)
 {
     if (TavroApp::isRunningTests())
         return Sheet::none;
-    if (app.localData().pendingEmail())
+    if (DifferentAccountSheet::isWanted(app.localData()))
         return Sheet::differentAccount;
     if (shortcutPromptBinding(app))
         return Sheet::shortcutPrompt;
-    if (app.authClient().isConfigured() && !app.authClient().isSignedIn())
+    if (WelcomeSignInSheet::isWanted(app.authClient()))
         return Sheet::welcomeSignIn;
     return Sheet::none;
 }
@@ -214,26 +219,36 @@ void MainWindow::refreshSheet()
     const Sheet wanted = presentedSheet(m_app);
     if (wanted == m_sheetKind)
         return;
-    delete m_sheet;
+    dropSheet();
     m_sheetKind = wanted;
-    QString name;
     switch (wanted) {
     case Sheet::none:
         return;
     case Sheet::differentAccount:
-        name = QStringLiteral("DifferentAccountSheet");
+        m_sheet = new DifferentAccountSheet(m_app.appState(), m_app.localData(), this);
         break;
-    case Sheet::shortcutPrompt:
-        name = QStringLiteral("ShortcutPromptSheet");
-        break;
-    case Sheet::welcomeSignIn:
-        name = QStringLiteral("WelcomeSignInSheet");
+    case Sheet::shortcutPrompt: {
+        auto *prompt = new SheetDialog(QStringLiteral("ShortcutPromptSheet"), true, this);
+        connect(prompt, &SheetDialog::dismissed, this, [this] { setShortcutPromptBinding(m_app, false); });
+        m_sheet = prompt;
         break;
     }
-    m_sheet = new SheetDialog(name, wanted == Sheet::shortcutPrompt, this);
-    if (wanted == Sheet::shortcutPrompt)
-        connect(m_sheet, &SheetDialog::dismissed, this, [this] { setShortcutPromptBinding(m_app, false); });
+    case Sheet::welcomeSignIn:
+        m_sheet = new WelcomeSignInSheet(m_app.authClient(), this);
+        break;
+    }
     m_sheet->show();
+}
+
+void MainWindow::dropSheet()
+{
+    // This runs inside signals that the sheet's own buttons and keys set off, so the sheet goes
+    // once they have returned.
+    if (m_sheet) {
+        m_sheet->hide();
+        m_sheet->deleteLater();
+    }
+    m_sheet = nullptr;
 }
 
 void MainWindow::hideTavroWindows()

@@ -36,7 +36,7 @@ public:
     // The content's current view: "OnboardingView", "MainWindowView" or, under tests, the clear
     // placeholder; null while the window is closed.
     QWidget *contentView() const;
-    SheetDialog *sheet() const { return m_sheet; }
+    QDialog *sheet() const { return m_sheet; }
 
 Q_SIGNALS:
     void settingsRequested();
@@ -51,12 +51,13 @@ private:
     void tearDownContent();
     void refreshRoot();
     void refreshSheet();
+    void dropSheet();
     static void hideTavroWindows();
 
     TavroApp &m_app;
     DictationMenu *m_dictationMenu = nullptr;
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_view;
-    QPointer<SheetDialog> m_sheet;
+    QPointer<QDialog> m_sheet;
     Sheet m_sheetKind = Sheet::none;
 };

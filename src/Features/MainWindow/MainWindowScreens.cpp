@@ -1,7 +1,9 @@
 #include "Features/MainWindow/MainWindowScreens.h"
 
 #include "App/TavroApp.h"
+#include "Features/History/SessionDetailView.h"
 #include "Features/Placeholders/PlaceholderView.h"
+#include "Platform/SleepMonitor.h"
 
 MainWindowScreens::Factory MainWindowScreens::placeholder(const QString &name)
 {
@@ -26,7 +28,13 @@ MainWindowScreens MainWindowScreens::placeholders()
 // application's objects (app.appState(), app.router(), app.sharedModelContainer(), ...).
 MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
 {
-    Q_UNUSED(app);
     MainWindowScreens screens = placeholders();
+    if (ModelContext *context = app.appState().modelContext()) {
+        screens.sessionDetail = [&app, context](QWidget *parent) {
+            return new SessionDetailView(
+                *context, app.router(), [&app](const StoreError &error) { app.appState().reportSaveFailure(error); },
+                &SleepMonitor::system(), &SessionDates::current, parent);
+        };
+    }
     return screens;
 }

@@ -3,6 +3,8 @@
 #include "Features/MainWindow/MainWindow.h"
 #include "Features/MainWindow/MainWindowView.h"
 #include "Features/Scenes/TavroScenes.h"
+#include "Models/DictationSession.h"
+#include "Models/ModelContext.h"
 #include "support/TavroAppRig.h"
 
 #include <QApplication>
@@ -82,8 +84,12 @@ private Q_SLOTS:
         QCOMPARE(router.selectedSessionID(), std::nullopt);
         QCOMPARE(shownScreen(window), u"VoicesView"_qs);
 
-        // History keeps it.
+        // History keeps it (a session that is in the store: the detail clears one that is gone).
         const QUuid session = QUuid::createUuid();
+        ModelContext &context = *app.appState().modelContext();
+        context.insert(std::make_shared<DictationSession>(session, QDateTime::currentDateTime(), u"Hello"_qs,
+            u"Hello"_qs, std::nullopt, OutputMode::clean, std::nullopt, u"Mail"_qs, 1.0, std::nullopt, std::nullopt));
+        context.save();
         router.setSelectedSessionID(session);
         closeAway();
         app.appState().openMainWindow()(Tab::history);
