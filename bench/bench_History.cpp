@@ -4,6 +4,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "OffscreenBenchMain.h"
 #include "Utilities/BentoSearchField.h"
 
 #include <QApplication>
@@ -176,11 +177,5 @@ BENCHMARK(BM_DeleteRow)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

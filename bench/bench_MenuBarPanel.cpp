@@ -3,6 +3,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
+#include "OffscreenBenchMain.h"
 #include "support/AppStateRig.h"
 
 #include <QApplication>
@@ -66,11 +67,5 @@ BENCHMARK(BM_OpenAndPaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

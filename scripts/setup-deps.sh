@@ -8,9 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # Qt 6 and friends
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  qt6-multimedia-dev libqt6multimedia6 qt6-svg-dev libqt6svgwidgets6
+  qt6-svg-dev libqt6svgwidgets6
   qt6-httpserver-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   # core libraries
   libicu-dev libsqlite3-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
