@@ -514,6 +514,7 @@ QMap<QString, QString> AuthClient::signInHeaders() const
 
 bool AuthClient::startRequest()
 {
+    ++m_requestsInFlight;
     setLoading(true);
     setLastError(std::nullopt);
     if (m_isConfigured)
@@ -525,8 +526,12 @@ bool AuthClient::startRequest()
 
 void AuthClient::finishRequest()
 {
-    // The flag falls just after the caller has its answer.
-    QTimer::singleShot(0, this, [this] { setLoading(false); });
+    // The flag falls just after the caller has its answer, and only once no other request is
+    // still waiting for its own.
+    QTimer::singleShot(0, this, [this] {
+        if (--m_requestsInFlight == 0)
+            setLoading(false);
+    });
 }
 
 void AuthClient::setSignedIn(bool value)

@@ -144,6 +144,7 @@ private:
     bool m_isSignedIn = false;
     std::optional<QString> m_email;
     bool m_isLoading = false;
+    int m_requestsInFlight = 0;
     std::optional<QString> m_lastError;
     bool m_restoring = false;
     // The refresh under way, which later callers wait for.

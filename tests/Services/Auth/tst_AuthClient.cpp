@@ -49,6 +49,7 @@ private Q_SLOTS:
     void signInRequests();
     void requestsAsSent();
     void verificationReplies();
+    void loadingLastsUntilEveryRequestIsAnswered();
     void unconfiguredSendsNothing();
     void failedStorageLeavesNoMixedSession();
     void logsHoldNoSecrets();
@@ -555,6 +556,23 @@ void TestAuthClient::verificationReplies()
     QVERIFY(!awaitTask(auth->verifyCode(u"typed@example.com"_qs, u"000000"_qs)));
     QVERIFY(auth->isSignedIn());
     QCOMPARE(m_secrets->values(), tokensBefore);
+}
+
+void TestAuthClient::loadingLastsUntilEveryRequestIsAnswered()
+{
+    m_backend.setReply(u"auth/v1/otp"_qs, BackendDouble::Reply { 200, "{}", "application/json", 0 });
+    m_backend.setReply(u"auth/v1/verify"_qs, BackendDouble::Reply { 400, "{}", "application/json", 1500 });
+    auto auth = makeClient();
+    std::optional<bool> slow;
+    std::optional<bool> quick;
+    captureResult(auth->verifyCode(email, u"123456"_qs), &slow);
+    captureResult(auth->requestCode(email), &quick);
+    QTRY_VERIFY(quick.has_value());
+    QTest::qWait(100);
+    QVERIFY(!slow.has_value());
+    QVERIFY(auth->isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(slow.has_value(), 5000);
+    QTRY_VERIFY(!auth->isLoading());
 }
 
 void TestAuthClient::unconfiguredSendsNothing()
