@@ -51,7 +51,7 @@ QCoro::Task<bool> sendCheckin(CloudAuthorizing *auth, QPointer<QNetworkAccessMan
 
 Special TavroApp::welcomeSpecial()
 {
-    return Special { { u"original"_qs, u"Tavry"_qs, u"The original. Where it all started."_qs },
+    return Special { { Collection::welcomeId, u"Tavry"_qs, u"The original. Where it all started."_qs },
         u"Sign up for Tavro"_qs, u"You joined Tavro"_qs };
 }
 

@@ -48,14 +48,34 @@ void Account::incrementWords(qint64 words, const Clock &clock, const Calendar &c
     setDateModified(now);
 }
 
-void Account::rollWeekIfNeeded(const QDateTime &now, const Calendar &calendar)
+bool Account::weekHasEnded(const QDateTime &now, const Calendar &calendar) const
 {
     // Calendar arithmetic: the week ends at the same local time a week later. When no end can
     // be formed, the stored week counts as ended at its start.
     QDateTime end = calendar.addingWeeks(m_weekStartsAt, 1);
     if (!end.isValid())
         end = m_weekStartsAt;
-    if (now < end)
+    return !(now < end);
+}
+
+qint64 Account::wordsThisWeekShown(const QDateTime &now, const Calendar &calendar) const
+{
+    return weekHasEnded(now, calendar) ? 0 : m_wordsThisWeek;
+}
+
+qint64 Account::streakDaysShown(const QDateTime &now, const Calendar &calendar) const
+{
+    if (!m_lastDictationDay)
+        return 0;
+    const QDateTime yesterday = calendar.addingDays(calendar.startOfDay(now), -1);
+    if (!yesterday.isValid() || *m_lastDictationDay < yesterday)
+        return 0;
+    return m_streakDays;
+}
+
+void Account::rollWeekIfNeeded(const QDateTime &now, const Calendar &calendar)
+{
+    if (!weekHasEnded(now, calendar))
         return;
     setWordsThisWeek(0);
     setWeekStartsAt(calendar.startOfWeek(now));

@@ -62,8 +62,16 @@ public:
     void incrementWords(
         qint64 words, const Clock &clock = Clock::system(), const Calendar &calendar = Calendar::current());
 
+    // The counters roll only when words are recorded, so after a quiet spell the stored figures
+    // still describe an old week or an old streak. These are the figures to show at `now`:
+    // this week's words, 0 once the stored week has ended; the streak, 0 once the last
+    // dictation day is before yesterday.
+    qint64 wordsThisWeekShown(const QDateTime &now, const Calendar &calendar = Calendar::current()) const;
+    qint64 streakDaysShown(const QDateTime &now, const Calendar &calendar = Calendar::current()) const;
+
 private:
     Account() = default;
+    bool weekHasEnded(const QDateTime &now, const Calendar &calendar) const;
     void setWordsThisWeek(qint64 value) { assign(m_wordsThisWeek, value); }
     void setWeekStartsAt(const QDateTime &value) { assign(m_weekStartsAt, value); }
     void rollWeekIfNeeded(const QDateTime &now, const Calendar &calendar);

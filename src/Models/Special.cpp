@@ -191,3 +191,25 @@ QList<Special> Skills::earned(const UsageFacts &facts, const QSet<QString> &apps
 {
     return rowsEarned(all(), skillRules(), SkillInput { facts, appsUsed, voicesUsed });
 }
+
+int Collection::collectedCount(qint64 wordsAllTime, const QStringList &unlocked)
+{
+    int count = 0;
+    for (const Milestone &milestone : Milestones::all()) {
+        if (milestone.words <= wordsAllTime)
+            ++count;
+    }
+    QSet<QString> known { welcomeId };
+    for (const Special &special : Specials::all())
+        known.insert(special.id());
+    for (const Special &skill : Skills::all())
+        known.insert(skill.id());
+    QSet<QString> counted;
+    for (const QString &id : unlocked) {
+        if (known.contains(id) && !counted.contains(id)) {
+            counted.insert(id);
+            ++count;
+        }
+    }
+    return count;
+}

@@ -58,3 +58,18 @@ public:
     static QList<Special> earned(
         const UsageFacts &facts, const QSet<QString> &appsUsed, const QSet<QString> &voicesUsed);
 };
+
+// Counting the collection the one way every screen shows it.
+namespace Collection {
+
+// The 45 milestones, 11 specials, 9 skills and the welcome character.
+inline constexpr int total = 66;
+// The welcome character's identifier, unlocked at sign-in; it is in none of the tables.
+inline const QString welcomeId = QStringLiteral("original");
+
+// Milestones reached by `wordsAllTime`, plus each unlocked identifier that names a special, a
+// skill or the welcome character, counted once. Identifiers no table knows are not counted, so
+// the figure never passes `total`.
+int collectedCount(qint64 wordsAllTime, const QStringList &unlocked);
+
+} // namespace Collection

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void weekRoll();
     void incrementAddsToEveryCounter();
     void firstWeekdayChangeTakesEffectAtTheNextRoll();
+    void shownFiguresAfterAQuietSpell_data();
+    void shownFiguresAfterAQuietSpell();
 };
 
 void TestAccount::startOfWeek_data()
@@ -163,6 +165,36 @@ void TestAccount::firstWeekdayChangeTakesEffectAtTheNextRoll()
     account.incrementWords(1, clock, sundayWeeks);
     QCOMPARE(account.wordsThisWeek(), 1);
     QCOMPARE(account.weekStartsAt(), kBerlinMonday.date(2026, 3, 8));
+}
+
+void TestAccount::shownFiguresAfterAQuietSpell_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<qint64>("week");
+    QTest::addColumn<qint64>("streak");
+    // The stored week starts Monday 2 March; the last dictation was on Wednesday 4 March.
+    QTest::newRow("same day") << kBerlinMonday.date(2026, 3, 4, 20) << qint64(120) << qint64(3);
+    QTest::newRow("next day") << kBerlinMonday.date(2026, 3, 5, 23, 59) << qint64(120) << qint64(3);
+    QTest::newRow("two days on") << kBerlinMonday.date(2026, 3, 6) << qint64(120) << qint64(0);
+    QTest::newRow("last moment of the week") << kBerlinMonday.date(2026, 3, 8, 23, 59) << qint64(120) << qint64(0);
+    QTest::newRow("next week") << kBerlinMonday.date(2026, 3, 9) << qint64(0) << qint64(0);
+    QTest::newRow("clock set back") << kBerlinMonday.date(2026, 3, 1) << qint64(120) << qint64(3);
+}
+
+void TestAccount::shownFiguresAfterAQuietSpell()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(qint64, week);
+    QFETCH(qint64, streak);
+    const QDateTime monday = kBerlinMonday.date(2026, 3, 2);
+    Account account(std::nullopt, 120, monday, monday, monday);
+    account.setStreakDays(3);
+    account.setLastDictationDay(kBerlinMonday.date(2026, 3, 4));
+    QCOMPARE(account.wordsThisWeekShown(now, kBerlinMonday), week);
+    QCOMPARE(account.streakDaysShown(now, kBerlinMonday), streak);
+    // The stored counters are left as they are.
+    QCOMPARE(account.wordsThisWeek(), 120);
+    QCOMPARE(account.streakDays(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestAccount)

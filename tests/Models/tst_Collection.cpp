@@ -51,6 +51,8 @@ private Q_SLOTS:
     void skillsEarned_data();
     void skillsEarned();
     void unlockEquality();
+    void collectedCount_data();
+    void collectedCount();
 };
 
 void TestCollection::tables()
@@ -286,6 +288,35 @@ void TestCollection::unlockEquality()
     QVERIFY(unlock != (Unlock { renamed, unlock.reason }));
     QCOMPARE(
         DefaultPersonas::names(), QStringList({ u"Professional"_qs, u"Casual"_qs, u"Executive"_qs, u"Creative"_qs }));
+}
+
+void TestCollection::collectedCount_data()
+{
+    QTest::addColumn<qint64>("words");
+    QTest::addColumn<QStringList>("unlocked");
+    QTest::addColumn<int>("count");
+    QTest::newRow("fresh") << qint64(0) << QStringList() << 0;
+    QTest::newRow("welcome only") << qint64(0) << QStringList { u"original"_qs } << 1;
+    QTest::newRow("first milestone") << qint64(12) << QStringList() << 1;
+    QTest::newRow("just short of it") << qint64(11) << QStringList() << 0;
+    QTest::newRow("repeats and unknown ids")
+        << qint64(12)
+        << QStringList { u"original"_qs, u"original"_qs, Specials::all().first().id(), u"from-the-future"_qs } << 3;
+    QStringList everything { u"original"_qs, u"unknown"_qs };
+    for (const Special &special : Specials::all())
+        everything.append(special.id());
+    for (const Special &skill : Skills::all())
+        everything.append(skill.id());
+    QTest::newRow("everything") << qint64(1'084'000) << everything << 66;
+    QTest::newRow("far past the last") << qint64(9'000'000'000) << everything << 66;
+}
+
+void TestCollection::collectedCount()
+{
+    QFETCH(qint64, words);
+    QFETCH(QStringList, unlocked);
+    QFETCH(int, count);
+    QCOMPARE(Collection::collectedCount(words, unlocked), count);
 }
 
 QTEST_GUILESS_MAIN(TestCollection)

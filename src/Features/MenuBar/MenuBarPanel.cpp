@@ -595,12 +595,7 @@ qint64 MenuBarPanel::wordsThisWeek() const
 {
     const AccountStore *store = m_appState.accountStore();
     const std::shared_ptr<Account> account = store ? store->account() : nullptr;
-    if (!account)
-        return 0;
-    // A week that has ended is not this week, whatever was last stored for it.
-    if (!account->weekStartsAt().isValid() || m_clock.now() >= account->weekStartsAt().addDays(7))
-        return 0;
-    return account->wordsThisWeek();
+    return account ? account->wordsThisWeekShown(m_clock.now()) : 0;
 }
 
 void MenuBarPanel::refreshUsage()
