@@ -1,0 +1,8 @@
+#include "Utilities/ReduceMotion.h"
+
+#include <QtGlobal>
+
+bool ReduceMotion::isOn()
+{
+    return qEnvironmentVariableIntValue("TAVRO_REDUCE_MOTION") == 1;
+}
