@@ -83,7 +83,7 @@ public:
             router.setSelectedSessionID(forcedId);
         else if (select)
             router.setSelectedSessionID(sessions[1]->id());
-        view = new SessionDetailView(context, router, {}, nullptr, &galleryDates, this);
+        view = new SessionDetailView(context, router, {}, {}, nullptr, &galleryDates, this);
         view->setGeometry(0, 0, 1000, 600);
         setFixedSize(1000, 600);
     }
