@@ -6,10 +6,10 @@
 #include "Gallery.h"
 
 #include "App/AppRouter.h"
+#include "Features/History/SessionDetailParts.h"
 #include "Features/History/SessionDetailView.h"
 #include "Features/History/SessionListModel.h"
 #include "Features/History/SessionListView.h"
-#include "Features/History/SessionDetailParts.h"
 #include "Features/History/SessionRows.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
@@ -59,7 +59,12 @@ const Sample kSamples[] = {
     { 0, 11, 41, "Slack", "com.slack.Slack", "Casual", "Lunch at one? The new place on the corner has a terrace.",
         "um so lunch at one? the uh new place on the corner, it has a terrace", 4.6 },
     { 0, 9, 15, nullptr, nullptr, nullptr, "Remember to water the plants and call the landlord about the heating.",
-        "remember to water the plants and uh call the landlord about the heating", 0.8 },
+        "okay so remember to water the plants, the ones on the balcony and the big one in the hall, and then uh "
+        "call the landlord about the heating because it still makes that knocking noise at night, and ask if "
+        "someone can come by this week, maybe Thursday, or Friday morning works too, and oh also mention the "
+        "window in the kitchen that doesn't close properly, it's been like that since the storm, and the "
+        "hallway light flickers",
+        0.8 },
     { 1, 18, 30, "Terminal", "org.gnome.Terminal", nullptr, "git commit with the message fix the flaky upload test" },
     { 1, 10, 5, "Firefox", "org.mozilla.firefox", "Executive",
         "Quarterly numbers look strong.\nMargins held up better than expected." },

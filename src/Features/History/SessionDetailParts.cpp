@@ -200,34 +200,39 @@ void SessionDetailText::paintEvent(QPaintEvent *event)
     // The last line shown ends in "…" when more follows.
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     int seen = 0;
-    std::optional<QRectF> last;
+    QTextLine last;
+    QTextBlock lastBlock;
     bool more = false;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const QRectF frame = layout->blockBoundingRect(block);
+    for (QTextBlock block = document()->begin(); block.isValid() && !more; block = block.next()) {
         QTextLayout *text = block.layout();
         for (int i = 0; text && i < text->lineCount(); ++i, ++seen) {
             if (seen == m_maxLines) {
                 more = true;
                 break;
             }
-            const QTextLine line = text->lineAt(i);
-            last = QRectF(frame.left() + line.x(), frame.top() + line.y(), line.naturalTextWidth(), line.height());
+            last = text->lineAt(i);
+            lastBlock = block;
         }
-        if (more)
-            break;
     }
-    if (!more || !last)
+    if (!more || !last.isValid())
         return;
+    const QPointF origin = layout->blockBoundingRect(lastBlock).topLeft();
+    const QString ellipsis = u"\u2026"_qs;
+    const qreal room = viewport()->width();
+    const qreal width = QFontMetricsF(font()).horizontalAdvance(ellipsis) + 2;
+    // After the last whole character that leaves room for the ellipsis.
+    qreal x = origin.x() + last.x() + last.naturalTextWidth();
+    if (x > room - width) {
+        int position = last.xToCursor(room - width - origin.x(), QTextLine::CursorBetweenCharacters);
+        while (position > last.textStart() && origin.x() + last.cursorToX(position) > room - width)
+            --position;
+        x = origin.x() + last.cursorToX(position);
+    }
+    const QRectF patch(x, origin.y() + last.y(), room - x, last.height());
     QPainter p(viewport());
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font());
-    const QString ellipsis = u"\u2026"_qs;
-    const QFontMetricsF metrics(font());
-    const qreal room = viewport()->width();
-    const qreal width = metrics.horizontalAdvance(ellipsis) + 2;
-    const qreal x = std::min(last->right(), room - width);
-    const QRectF patch(x, last->top(), room - x, last->height());
     p.fillRect(patch, palette().color(QPalette::Base));
+    p.setFont(font());
     p.setPen(m_color);
     p.drawText(patch, Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
 }

@@ -13,6 +13,7 @@
 #include "Platform/SleepMonitor.h"
 #include "Services/Account/WordCounter.h"
 #include "Services/CompositionProvider.h"
+#include "Utilities/Accessibility.h"
 #include "Utilities/AppGlyph.h"
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/Brand.h"
@@ -316,7 +317,7 @@ QWidget *SessionDetailView::buildSessionPage()
     QVBoxLayout *privacyLayout = stack(privacy, 6);
     auto *lock = new QLabel(QString(Symbols::glyph(u"lock.fill"_qs)));
     lock->setFont(Symbols::font(18));
-    lock->setAccessibleName(QString());
+    Accessibility::hide(lock); // the heading says it
     privacyLayout->addWidget(lock);
     privacyLayout->addWidget(new BrandLabel(u"Audio isn't kept"_qs, 15, BrandFont::bold, 0, std::nullopt));
     privacyLayout->addWidget(BrandLabel::wrapping(
