@@ -351,18 +351,3 @@ void SessionRewriteButton::paintEvent(QPaintEvent *)
         p.drawPath(ContinuousCorners::roundedRect(bounds.adjusted(2, 2, -2, -2), kRadius - 2));
     }
 }
-
-// --- SessionDetailBox ---
-
-SessionDetailBox::SessionDetailBox(const QColor &fill, qreal radius, QWidget *parent)
-    : QWidget(parent)
-    , m_fill(fill)
-    , m_radius(radius)
-{ }
-
-void SessionDetailBox::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), m_radius), m_fill);
-}

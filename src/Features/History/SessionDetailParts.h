@@ -95,18 +95,3 @@ private:
     bool m_running = false;
     Spinner *m_spinner;
 };
-
-// A rounded paper box around its layout's content: the "You said" box.
-class SessionDetailBox final : public QWidget
-{
-    Q_OBJECT
-public:
-    SessionDetailBox(const QColor &fill, qreal radius, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-};

@@ -5,6 +5,7 @@
 #include "Features/History/SessionDetailParts.h"
 #include "Features/History/SessionListView.h"
 #include "Features/History/SessionRows.h"
+#include "Features/Personas/VoiceEditorPieces.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Platform/Clipboard.h"
@@ -292,7 +293,7 @@ QWidget *SessionDetailView::buildSessionPage()
     m_shown->setAccessibleName(u"Tavro wrote"_qs);
     wroteLayout->addWidget(m_shown, 1);
 
-    auto *said = new SessionDetailBox(Brand::paper, 16);
+    auto *said = new RoundedPanel(Brand::paper, 16);
     QVBoxLayout *saidLayout = stack(said, 6);
     saidLayout->setContentsMargins(14, 14, 14, 14);
     saidLayout->addWidget(new MicroLabel(u"You said"_qs, Brand::subtle));
