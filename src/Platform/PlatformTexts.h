@@ -124,6 +124,8 @@ inline constexpr QStringView wentToSleep
 namespace History {
 inline constexpr QStringView deleteSessionMessage
     = u"The transcript is removed from this computer. This cannot be undone.";
+// The session's privacy note.
+inline constexpr QStringView onlyThisTextIsSaved = u"Only this text is saved, on this computer.";
 } // namespace History
 
 // --- Rewriting and translation ---

@@ -81,6 +81,14 @@ const QList<Symbols::Entry> &Symbols::table()
         { "character.book.closed.fill", "menu_book", 0xEA19 },
         { "circle.dashed", "radio_button_unchecked", 0xE836 },
         { "arrow.right", "arrow_forward", 0xE5C8 },
+        // The history's session actions.
+        { "arrow.down.right.and.arrow.up.left", "close_fullscreen", 0xF1CF },
+        { "textformat", "text_format", 0xE165 },
+        { "list.bullet", "format_list_bulleted", 0xE241 },
+        { "doc.text.magnifyingglass", "find_in_page", 0xE880 },
+        { "chevron.left", "chevron_left", 0xE5CB },
+        { "square.and.arrow.up", "ios_share", 0xE6B8 },
+        { "trash", "delete_outline", 0xE92E },
     };
     return entries;
 }

@@ -33,6 +33,7 @@ MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
         screens.sessionDetail = [&app, context](QWidget *parent) {
             return new SessionDetailView(
                 *context, app.router(), [&app](const StoreError &error) { app.appState().reportSaveFailure(error); },
+                SessionDetailActions { .rewriter = [&app] { return app.appState().compositionService(); } },
                 &SleepMonitor::system(), &SessionDates::current, parent);
         };
     }

@@ -24,6 +24,8 @@ public:
     QString dayLabel(QDate day) const;
     // Hour and minute in the locale's clock.
     QString timeOfDay(const QDateTime &instant) const;
+    // The abbreviated weekday with the hour and minute ("Tue 9:41 AM"), no date.
+    QString weekdayAndTime(const QDateTime &instant) const;
 
 private:
     Calendar m_calendar;
