@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 OnboardingShortcutStep::OnboardingShortcutStep(OnboardingFlow &flow, RunningProcesses &processes, QWidget *parent)
@@ -25,15 +26,30 @@ OnboardingShortcutStep::OnboardingShortcutStep(OnboardingFlow &flow, RunningProc
 {
     setObjectName(QStringLiteral("shortcutStep"));
     AppState &appState = flow.appState();
-    auto *column = new QVBoxLayout(this);
+    // In a window at its smallest the panel may not fit under the heading: the step then
+    // scrolls (by wheel, and to the control that takes the focus) rather than cut it off.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
     m_heading = new OnboardingHeading(QStringLiteral("Step 4 of 6"), QStringLiteral("Pick your\nshortcut."),
-        ShortcutPanel::modeExplanation(appState.handsFreeMode()), this);
+        ShortcutPanel::modeExplanation(appState.handsFreeMode()), content);
     column->addWidget(m_heading);
     column->addStretch(1);
-    m_panel = new ShortcutPanel(appState, processes, [&flow] { flow.activateHotkeyIfReady(true); }, this);
+    m_panel = new ShortcutPanel(appState, processes, [&flow] { flow.activateHotkeyIfReady(true); }, content);
     column->addWidget(m_panel);
+    scroll->setWidget(content);
+    // The stage's orange shows through (setWidget turns the filling on).
+    content->setAutoFillBackground(false);
+    outer->addWidget(scroll);
 
     connect(&appState, &AppState::handsFreeModeChanged, this, [this, &appState] {
         m_heading->bodyText()->setText(ShortcutPanel::modeExplanation(appState.handsFreeMode()));

@@ -363,8 +363,6 @@ void VoiceCardList::syncSelection()
         selectionModel()->clearSelection();
     else
         selectionModel()->select(m_model->index(row), QItemSelectionModel::ClearAndSelect);
-    if (!currentIndex().isValid() && row >= 0)
-        selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
 }
 
 // --- OnboardingVoiceStep ---

@@ -136,3 +136,13 @@ void ShortcutPanel::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), 20), Brand::ink);
 }
+
+void ShortcutPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The recorder's wrapped hint needs its lines at the width it gets: the panel is never
+    // squeezed below that, whatever the space around it.
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0 && minimumHeight() != needed)
+        setMinimumHeight(needed);
+}
