@@ -74,7 +74,16 @@ void VoiceChoiceModel::reload()
     beginResetModel();
     m_voices.clear();
     m_total = m_context ? m_context->fetchCount<Persona>() : 0;
+    // The first page at once: the list asks for more only as it scrolls.
+    if (m_total > 0)
+        m_voices = fetchPage(0);
     endResetModel();
+}
+
+QList<std::shared_ptr<Persona>> VoiceChoiceModel::fetchPage(qint64 offset) const
+{
+    return m_context->fetch<Persona>(FetchDescriptor<Persona> {
+        .sortBy = { SortDescriptor<Persona>(&Persona::sortOrder) }, .fetchLimit = pageSize, .fetchOffset = offset });
 }
 
 int VoiceChoiceModel::rowCount(const QModelIndex &parent) const
@@ -91,10 +100,7 @@ void VoiceChoiceModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    const QList<std::shared_ptr<Persona>> page = m_context->fetch<Persona>(
-        FetchDescriptor<Persona> { .sortBy = { SortDescriptor<Persona>(&Persona::sortOrder) },
-            .fetchLimit = pageSize,
-            .fetchOffset = m_voices.size() });
+    const QList<std::shared_ptr<Persona>> page = fetchPage(m_voices.size());
     if (page.isEmpty()) {
         // Fewer than counted (removed meanwhile): nothing more to read.
         m_total = m_voices.size();

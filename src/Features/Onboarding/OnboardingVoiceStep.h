@@ -55,6 +55,7 @@ public:
 
 private:
     void reload();
+    QList<std::shared_ptr<Persona>> fetchPage(qint64 offset) const;
     void attachStore();
     void selectionChanged();
 
