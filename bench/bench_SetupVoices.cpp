@@ -25,8 +25,8 @@ struct Fixture
         ModelContext &context = app.openStore(ModelConfiguration::onDisk(app.storePath()));
         state->seedDefaultPersonasIfNeeded();
         for (int i = 0; i < kVoices; ++i)
-            context.insert(customVoice(u"Voice %1"_qs.arg(i), u"A voice for the notes of project %1."_qs.arg(i),
-                100 + (i * 7919) % kVoices));
+            context.insert(customVoice(
+                u"Voice %1"_qs.arg(i), u"A voice for the notes of project %1."_qs.arg(i), 100 + (i * 7919) % kVoices));
         context.save();
     }
 };

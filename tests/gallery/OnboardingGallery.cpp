@@ -6,11 +6,11 @@
 
 #include "App/AppState.h"
 #include "Features/Account/ShortcutPromptSheet.h"
+#include "Features/Onboarding/OnboardingSteps.h"
 #include "Features/Onboarding/OnboardingTryOutSteps.h"
+#include "Features/Onboarding/OnboardingView.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
-#include "Features/Onboarding/OnboardingSteps.h"
-#include "Features/Onboarding/OnboardingView.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Network/HTTPClient.h"
@@ -161,10 +161,13 @@ const Registrar registrar([] {
         { u"voice-wordforword"_qs,
             Options { .step = 4, .granted = u"msa"_qs, .voices = true, .mode = OutputMode::raw } },
         { u"voice-voice"_qs,
-            Options { .step = 4, .granted = u"msa"_qs, .voices = true, .customVoices = 1,
-                .activeVoice = u"Creative"_qs } },
+            Options {
+                .step = 4, .granted = u"msa"_qs, .voices = true, .customVoices = 1, .activeVoice = u"Creative"_qs } },
         { u"voice-many"_qs,
-            Options { .step = 4, .granted = u"msa"_qs, .voices = true, .customVoices = 40,
+            Options { .step = 4,
+                .granted = u"msa"_qs,
+                .voices = true,
+                .customVoices = 40,
                 .activeVoice = u"Standup notes"_qs } },
         { u"test-ready"_qs, Options { .step = 5, .granted = u"msa"_qs } },
         { u"test-inactive"_qs, Options { .step = 5, .granted = u"ms"_qs } },
@@ -172,7 +175,10 @@ const Registrar registrar([] {
         { u"test-writing"_qs, Options { .step = 5, .granted = u"msa"_qs, .dictation = Dictation::writing } },
         { u"test-error"_qs, Options { .step = 5, .granted = u"msa"_qs, .dictation = Dictation::error } },
         { u"test-success"_qs,
-            Options { .step = 5, .granted = u"msa"_qs, .voices = true, .activeVoice = u"Casual"_qs,
+            Options { .step = 5,
+                .granted = u"msa"_qs,
+                .voices = true,
+                .activeVoice = u"Casual"_qs,
                 .dictation = Dictation::success } },
         { u"microphone-missing"_qs, Options { .step = 1 } },
         { u"microphone-granted"_qs, Options { .step = 1, .granted = u"ms"_qs } },
@@ -188,7 +194,8 @@ const Registrar registrar([] {
         QApplication::processEvents();
     };
     for (const auto &[state, options] : states)
-        add(u"setup"_qs, state, [options] { return makeSetup(options); },
+        add(
+            u"setup"_qs, state, [options] { return makeSetup(options); },
             options.step == 3 || options.step == 4 ? std::function<void(QWidget *)>(firstSize) : nullptr);
     // The box of a success holds the sentence once the append has run.
     const auto settle = [](QWidget *) { QTest::qWait(int(OnboardingFlow::appendDelay.count()) + 100); };
@@ -199,7 +206,8 @@ const Registrar registrar([] {
         { u"inactive"_qs, Options { .granted = u"ms"_qs } },
     };
     for (const auto &[state, options] : prompts)
-        add(u"prompt"_qs, state, [options] { return makePrompt(options); },
+        add(
+            u"prompt"_qs, state, [options] { return makePrompt(options); },
             options.dictation == Dictation::success ? std::function<void(QWidget *)>(settle) : nullptr);
 });
 

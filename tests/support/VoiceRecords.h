@@ -14,6 +14,6 @@ inline std::shared_ptr<Persona> customVoice(const QString &name, const QString &
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc());
     return std::make_shared<Persona>(QUuid::createUuid(), name, description, icon, color, PersonaTone::neutral,
-        PersonaFormality::inherit, PersonaLength::inherit, false, false, false, QString(), false, sortOrder, when,
-        when, std::nullopt);
+        PersonaFormality::inherit, PersonaLength::inherit, false, false, false, QString(), false, sortOrder, when, when,
+        std::nullopt);
 }

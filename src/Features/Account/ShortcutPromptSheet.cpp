@@ -35,7 +35,8 @@ ShortcutPromptSheet::ShortcutPromptSheet(
     titleBlock->addWidget(m_explanation);
     content()->addLayout(titleBlock);
 
-    m_panel = new ShortcutPanel(appState, processes, [&appState] { appState.startHotkeyListening(); }, this);
+    m_panel = new ShortcutPanel(
+        appState, processes, [&appState] { appState.startHotkeyListening(); }, this);
     content()->addWidget(m_panel);
 
     m_status = new DictationStatusLine(DictationStatusLine::Table::prompt);
@@ -44,9 +45,8 @@ ShortcutPromptSheet::ShortcutPromptSheet(
         m_status, this);
     content()->addWidget(m_tryIt);
 
-    m_done = new PillButton(
-        QStringLiteral("Done"), PillButtonStyle { Brand::orange, Brand::white, PillButtonStyle::Size::large, true, true },
-        this);
+    m_done = new PillButton(QStringLiteral("Done"),
+        PillButtonStyle { Brand::orange, Brand::white, PillButtonStyle::Size::large, true, true }, this);
     m_done->setObjectName(QStringLiteral("doneButton"));
     content()->addWidget(m_done);
     connect(m_done, &PillButton::clicked, this, &ShortcutPromptSheet::done);

@@ -44,7 +44,8 @@ OnboardingShortcutStep::OnboardingShortcutStep(OnboardingFlow &flow, RunningProc
         ShortcutPanel::modeExplanation(appState.handsFreeMode()), content);
     column->addWidget(m_heading);
     column->addStretch(1);
-    m_panel = new ShortcutPanel(appState, processes, [&flow] { flow.activateHotkeyIfReady(true); }, content);
+    m_panel = new ShortcutPanel(
+        appState, processes, [&flow] { flow.activateHotkeyIfReady(true); }, content);
     column->addWidget(m_panel);
     scroll->setWidget(content);
     // The stage's orange shows through (setWidget turns the filling on).
@@ -55,8 +56,8 @@ OnboardingShortcutStep::OnboardingShortcutStep(OnboardingFlow &flow, RunningProc
         m_heading->bodyText()->setText(ShortcutPanel::modeExplanation(appState.handsFreeMode()));
         m_heading->updateGeometry();
     });
-    connect(m_panel->recorder(), &ShortcutRecorderField::isRecordingChanged, &flow,
-        &OnboardingFlow::setRecordingShortcut);
+    connect(
+        m_panel->recorder(), &ShortcutRecorderField::isRecordingChanged, &flow, &OnboardingFlow::setRecordingShortcut);
 }
 
 OnboardingTestStep::OnboardingTestStep(OnboardingFlow &flow, QWidget *parent)
@@ -139,8 +140,7 @@ void OnboardingTestStep::refresh()
     m_caps->setCombo(hotkeys.currentCombo());
     m_caps->setAccessibleName(hotkeys.currentCombo().displayString());
     m_status->setState(state, m_flow.testResult(), hotkeys.isRegistered());
-    m_card->setDictating(
-        state.is(DictationState::Kind::listening) || state.is(DictationState::Kind::processing));
+    m_card->setDictating(state.is(DictationState::Kind::listening) || state.is(DictationState::Kind::processing));
 }
 
 void OnboardingTestStep::refreshChip()

@@ -272,8 +272,8 @@ void VoiceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     const QRectF inner = card.adjusted(inset, inset, -inset, -inset);
     const QRectF tile(inner.topLeft(), QSizeF(tileSide, tileSide));
-    painter->fillPath(ContinuousCorners::roundedRect(tile, 9),
-        index.data(VoiceChoiceModel::SymbolBackgroundRole).value<QColor>());
+    painter->fillPath(
+        ContinuousCorners::roundedRect(tile, 9), index.data(VoiceChoiceModel::SymbolBackgroundRole).value<QColor>());
     painter->setPen(index.data(VoiceChoiceModel::SymbolInkRole).value<QColor>());
     painter->setFont(Symbols::font(15));
     painter->drawText(tile, Qt::AlignCenter, Symbols::glyph(index.data(VoiceChoiceModel::SymbolRole).toString()));
@@ -288,8 +288,8 @@ void VoiceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QFont titleFont = kfont(15, BrandFont::heavy, 0);
     painter->setFont(titleFont);
     painter->setPen(Brand::ink);
-    const QRectF title(tile.right() + headerGap, tile.top(), mark.left() - headerGap - tile.right() - headerGap,
-        tileSide);
+    const QRectF title(
+        tile.right() + headerGap, tile.top(), mark.left() - headerGap - tile.right() - headerGap, tileSide);
     painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetricsF(titleFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, title.width()));
 
@@ -389,8 +389,8 @@ OnboardingVoiceStep::OnboardingVoiceStep(AppState &appState, QWidget *parent)
 
     auto *sample = new QHBoxLayout;
     sample->setSpacing(8);
-    auto *label = new BrandLabel(QStringLiteral("YOU SAY"), 11, BrandFont::bold, 0,
-        Brand::withOpacity(Brand::white, 0.75), this);
+    auto *label = new BrandLabel(
+        QStringLiteral("YOU SAY"), 11, BrandFont::bold, 0, Brand::withOpacity(Brand::white, 0.75), this);
     label->setAccessibleName(QStringLiteral("You say"));
     label->setContentsMargins(0, 2, 0, 0);
     sample->addWidget(label, 0, Qt::AlignTop);
@@ -405,6 +405,6 @@ OnboardingVoiceStep::OnboardingVoiceStep(AppState &appState, QWidget *parent)
     m_cards = new VoiceCardList(new VoiceChoiceModel(appState), this);
     column->addWidget(m_cards, 1);
 
-    column->addWidget(BrandLabel::wrapping(QStringLiteral("Nothing you said is ever reworded."), 12,
-        BrandFont::regular, 0, Brand::withOpacity(Brand::white, 0.85), this));
+    column->addWidget(BrandLabel::wrapping(QStringLiteral("Nothing you said is ever reworded."), 12, BrandFont::regular,
+        0, Brand::withOpacity(Brand::white, 0.85), this));
 }

@@ -54,7 +54,8 @@ QString ShortcutPanel::statusText(const AppState &appState)
     if (hotkeys.isRegistered())
         return QStringLiteral("Shortcut is active");
     if (hotkeys.registrationError() == HotkeyError::shortcutInUse)
-        return QStringLiteral("Another app uses %1. Pick another shortcut.").arg(hotkeys.currentCombo().displayString());
+        return QStringLiteral("Another app uses %1. Pick another shortcut.")
+            .arg(hotkeys.currentCombo().displayString());
     return QStringLiteral("Shortcut isn't active yet");
 }
 
@@ -80,16 +81,17 @@ ShortcutPanel::ShortcutPanel(
         ShortcutRecorderField::keyboardPresets(), this);
     column->addWidget(m_recorder);
 
-    m_pill = new SegmentedPill({ { false, QStringLiteral("Hold to talk") }, { true, QStringLiteral("Press to toggle") } },
-        appState.handsFreeMode(), true, false, this);
+    m_pill
+        = new SegmentedPill({ { false, QStringLiteral("Hold to talk") }, { true, QStringLiteral("Press to toggle") } },
+            appState.handsFreeMode(), true, false, this);
     m_pill->setAccessibleName(QStringLiteral("Shortcut mode"));
     column->addWidget(m_pill, 0, Qt::AlignLeft);
     connect(m_pill, &SegmentedPill::selectionChanged, this, [this](const QVariant &value) {
         if (value.toBool() != m_appState.handsFreeMode())
             m_appState.setHandsFreeMode(value.toBool());
     });
-    connect(&appState, &AppState::handsFreeModeChanged, this,
-        [this] { m_pill->setSelection(m_appState.handsFreeMode()); });
+    connect(
+        &appState, &AppState::handsFreeModeChanged, this, [this] { m_pill->setSelection(m_appState.handsFreeMode()); });
 
     auto *status = new QHBoxLayout;
     status->setSpacing(8);

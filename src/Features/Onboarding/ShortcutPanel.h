@@ -22,8 +22,8 @@ class ShortcutPanel final : public QWidget
 {
     Q_OBJECT
 public:
-    ShortcutPanel(AppState &appState, RunningProcesses &processes, std::function<void()> activate,
-        QWidget *parent = nullptr);
+    ShortcutPanel(
+        AppState &appState, RunningProcesses &processes, std::function<void()> activate, QWidget *parent = nullptr);
 
     // How the shortcut is used, in the words of the chosen mode.
     static QString modeExplanation(bool handsFree);

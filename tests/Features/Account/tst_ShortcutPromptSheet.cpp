@@ -97,12 +97,12 @@ void TestShortcutPromptSheet::status_data()
     QTest::addColumn<bool>("placeholder");
     const QString success = u"It works. That's Tavro writing for you."_qs;
     QTest::newRow("try it") << DictationState::idle() << false << u"Try it: say a sentence"_qs << true;
-    QTest::newRow("try it after insertion") << DictationState::inserted() << false << u"Try it: say a sentence"_qs
-                                            << true;
+    QTest::newRow("try it after insertion")
+        << DictationState::inserted() << false << u"Try it: say a sentence"_qs << true;
     QTest::newRow("listening") << DictationState::listening() << true << u"Listening"_qs << false;
     QTest::newRow("writing") << DictationState::processing() << false << u"Writing…"_qs << false;
-    QTest::newRow("error after a success") << DictationState::error(u"The microphone went away."_qs) << true
-                                           << u"The microphone went away."_qs << false;
+    QTest::newRow("error after a success")
+        << DictationState::error(u"The microphone went away."_qs) << true << u"The microphone went away."_qs << false;
     QTest::newRow("success") << DictationState::idle() << true << success << false;
 }
 
@@ -190,8 +190,8 @@ void TestShortcutPromptSheet::deliveredTextReachesTheBoxOnce_data()
     QTest::addColumn<QString>("delivered");
     QTest::addColumn<int>("dictations");
     QTest::addColumn<QString>("box");
-    QTest::newRow("raw typed into the box") << u"um so hello there"_qs << u"So hello there."_qs
-                                            << u"um so hello there"_qs << 1 << u"um so hello there"_qs;
+    QTest::newRow("raw typed into the box")
+        << u"um so hello there"_qs << u"So hello there."_qs << u"um so hello there"_qs << 1 << u"um so hello there"_qs;
     QTest::newRow("copied only") << u"Earlier"_qs << u"Hello there."_qs << u"Hello there."_qs << 1
                                  << u"Earlier Hello there."_qs;
     QTest::newRow("same text twice") << QString() << u"Hello."_qs << u"Hello."_qs << 2 << u"Hello."_qs;

@@ -16,9 +16,9 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
 #include "Utilities/KeyCap.h"
-#include "Utilities/Spinner.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
+#include "Utilities/Spinner.h"
 #include "support/AppStateRig.h"
 #include "support/SignedInBackend.h"
 #include "support/VoiceRecords.h"
@@ -195,8 +195,8 @@ void TestSetupSteps::voiceCardSamples()
     VoiceChoiceModel &choices = rig.choices();
     QHash<QString, QString> samples;
     for (int row = 0; row < choices.rowCount(); ++row)
-        samples.insert(choices.index(row).data().toString(),
-            choices.index(row).data(VoiceChoiceModel::SampleRole).toString());
+        samples.insert(
+            choices.index(row).data().toString(), choices.index(row).data(VoiceChoiceModel::SampleRole).toString());
     QCOMPARE(samples.value(u"Word for word"_qs),
         u"um so basically we need to push the launch to the twentieth because billing isn't done"_qs);
     QCOMPARE(samples.value(u"Casual"_qs),
@@ -212,8 +212,8 @@ void TestSetupSteps::voiceCardSamples()
     const QModelIndex standup = choices.index(VoiceChoiceModel::fixedRows + 4);
     QCOMPARE(standup.data().toString(), u"Standup"_qs);
     QCOMPARE(standup.data(VoiceChoiceModel::SampleRole).toString(), QString());
-    QCOMPARE(cards->itemDelegate()->sizeHint(QStyleOptionViewItem(), standup).height(),
-        VoiceCardDelegate::minimumHeight);
+    QCOMPARE(
+        cards->itemDelegate()->sizeHint(QStyleOptionViewItem(), standup).height(), VoiceCardDelegate::minimumHeight);
     // Two cards side by side.
     const QRect first = cards->visualRect(choices.index(0));
     const QRect second = cards->visualRect(choices.index(1));
@@ -443,8 +443,8 @@ void TestSetupSteps::deliveredTextReachesTheBoxOnce_data()
     QTest::addColumn<QString>("delivered");
     QTest::addColumn<int>("dictations");
     QTest::addColumn<QString>("box");
-    QTest::newRow("raw typed into the box") << u"um so hello there"_qs << u"So hello there."_qs
-                                            << u"um so hello there"_qs << 1 << u"um so hello there"_qs;
+    QTest::newRow("raw typed into the box")
+        << u"um so hello there"_qs << u"So hello there."_qs << u"um so hello there"_qs << 1 << u"um so hello there"_qs;
     QTest::newRow("copied only") << u"Earlier"_qs << u"Hello there."_qs << u"Hello there."_qs << 1
                                  << u"Earlier Hello there."_qs;
     QTest::newRow("copied into an empty box")
