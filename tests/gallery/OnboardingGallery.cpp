@@ -137,6 +137,9 @@ QWidget *makePrompt(const Options &options)
     scene->app.microphone.opens = options.granted.contains(u'm');
     scene->app.speechModel.installed = options.granted.contains(u's');
     scene->app.accessibility.trusted = options.granted.contains(u'a');
+    // Without accessibility the desktop does not let the shortcut through.
+    if (!options.granted.contains(u'a'))
+        scene->app.input.failing.insert(KeyCombo { 61, 0 });
     AppState &state = scene->app.make();
     scene->prompt.setPendingEmail(u"amy@example.com"_qs);
     static FakeRunningProcesses processes;

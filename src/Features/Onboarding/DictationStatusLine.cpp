@@ -5,36 +5,11 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Spinner.h"
+#include "Utilities/StatusDot.h"
 #include "Utilities/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-
-namespace {
-
-class Dot final : public QWidget
-{
-public:
-    explicit Dot(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(8, 8);
-        Accessibility::hide(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Brand::orange);
-        p.drawEllipse(QRectF(rect()));
-    }
-};
-
-} // namespace
 
 DictationStatusLine::Face DictationStatusLine::face(
     Table table, const DictationState &state, const QString &testResult, bool registered)
@@ -85,7 +60,7 @@ DictationStatusLine::DictationStatusLine(Table table, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_dot = new Dot(this);
+    m_dot = new StatusDot(8, Brand::orange, this);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_spinner = new Spinner(12, Brand::muted, this);
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);

@@ -8,6 +8,7 @@
 class BrandLabel;
 class QLabel;
 class Spinner;
+class StatusDot;
 
 // The one-line live status of a try-out dictation, under which the user's test box sits: a dot
 // while listening, a spinner while writing, the pipeline's error, the success line once a
@@ -33,7 +34,7 @@ public:
     Face currentFace() const { return m_face; }
     QString text() const;
 
-    QWidget *dot() const { return m_dot; }
+    StatusDot *dot() const { return m_dot; }
     Spinner *spinner() const { return m_spinner; }
     QLabel *symbol() const { return m_symbol; }
     BrandLabel *label() const { return m_label; }
@@ -41,7 +42,7 @@ public:
 private:
     Table m_table;
     Face m_face = Face::tryIt;
-    QWidget *m_dot;
+    StatusDot *m_dot;
     Spinner *m_spinner;
     QLabel *m_symbol;
     BrandLabel *m_label;

@@ -2,43 +2,17 @@
 
 #include "App/AppState.h"
 #include "Features/Settings/ShortcutRecorderField.h"
-#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
+#include "Utilities/StatusDot.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
-
-namespace {
-
-class StatusDot final : public QWidget
-{
-public:
-    explicit StatusDot(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(8, 8);
-        Accessibility::hide(this);
-    }
-    QColor color = Brand::orange;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QRectF(rect()));
-    }
-};
-
-} // namespace
 
 QString ShortcutPanel::modeExplanation(bool handsFree)
 {
@@ -95,7 +69,7 @@ ShortcutPanel::ShortcutPanel(
 
     auto *status = new QHBoxLayout;
     status->setSpacing(8);
-    m_dot = new StatusDot(this);
+    m_dot = new StatusDot(8, Brand::orange, this);
     status->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_status = new BrandLabel(QString(), 12, BrandFont::semibold, 0, Brand::dim, this);
     m_status->setWordWrap(true);
@@ -118,14 +92,13 @@ ShortcutPanel::ShortcutPanel(
 
 QColor ShortcutPanel::dotColor() const
 {
-    return static_cast<StatusDot *>(m_dot)->color;
+    return m_dot->color();
 }
 
 void ShortcutPanel::refresh()
 {
     const bool registered = m_appState.hotkeyManager().isRegistered();
-    static_cast<StatusDot *>(m_dot)->color = registered ? Brand::mintSoft : Brand::orange;
-    m_dot->update();
+    m_dot->setColor(registered ? Brand::mintSoft : Brand::orange);
     const QString text = statusText(m_appState);
     m_status->setText(text);
     m_status->setAccessibleName(text);

@@ -10,6 +10,7 @@ class PillButton;
 class RunningProcesses;
 class SegmentedPill;
 class ShortcutRecorderField;
+class StatusDot;
 
 // The shortcut's dark card, the same in the setup and in the prompt after sign-in: the recorder
 // with the keyboard presets (its choice goes through AppState::updateHotkey), the "Hold to talk"
@@ -46,7 +47,7 @@ private:
     AppState &m_appState;
     ShortcutRecorderField *m_recorder;
     SegmentedPill *m_pill;
-    QWidget *m_dot;
+    StatusDot *m_dot;
     BrandLabel *m_status;
     PillButton *m_activate;
 };

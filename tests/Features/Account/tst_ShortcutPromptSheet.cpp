@@ -16,6 +16,7 @@
 #include "support/BackendDouble.h"
 #include "support/FakeRunningProcesses.h"
 #include "support/TavroAppRig.h"
+#include "support/TryItDeliveries.h"
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -185,16 +186,7 @@ void TestShortcutPromptSheet::signOutClosesWithoutRecording()
 
 void TestShortcutPromptSheet::deliveredTextReachesTheBoxOnce_data()
 {
-    QTest::addColumn<QString>("typed"); // what the insertion put into the box
-    QTest::addColumn<QString>("clean");
-    QTest::addColumn<QString>("delivered");
-    QTest::addColumn<int>("dictations");
-    QTest::addColumn<QString>("box");
-    QTest::newRow("raw typed into the box")
-        << u"um so hello there"_qs << u"So hello there."_qs << u"um so hello there"_qs << 1 << u"um so hello there"_qs;
-    QTest::newRow("copied only") << u"Earlier"_qs << u"Hello there."_qs << u"Hello there."_qs << 1
-                                 << u"Earlier Hello there."_qs;
-    QTest::newRow("same text twice") << QString() << u"Hello."_qs << u"Hello."_qs << 2 << u"Hello."_qs;
+    addTryItDeliveryRows();
 }
 
 void TestShortcutPromptSheet::deliveredTextReachesTheBoxOnce()

@@ -19,8 +19,10 @@
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/Spinner.h"
+#include "Utilities/StatusDot.h"
 #include "support/AppStateRig.h"
 #include "support/SignedInBackend.h"
+#include "support/TryItDeliveries.h"
 #include "support/VoiceRecords.h"
 
 #include <QApplication>
@@ -438,18 +440,7 @@ void TestSetupSteps::shortcutTakenByAnotherApp()
 
 void TestSetupSteps::deliveredTextReachesTheBoxOnce_data()
 {
-    QTest::addColumn<QString>("typed"); // what the insertion put into the box
-    QTest::addColumn<QString>("clean");
-    QTest::addColumn<QString>("delivered");
-    QTest::addColumn<int>("dictations");
-    QTest::addColumn<QString>("box");
-    QTest::newRow("raw typed into the box")
-        << u"um so hello there"_qs << u"So hello there."_qs << u"um so hello there"_qs << 1 << u"um so hello there"_qs;
-    QTest::newRow("copied only") << u"Earlier"_qs << u"Hello there."_qs << u"Hello there."_qs << 1
-                                 << u"Earlier Hello there."_qs;
-    QTest::newRow("copied into an empty box")
-        << QString() << u"Hello there."_qs << u"Hello there."_qs << 1 << u"Hello there."_qs;
-    QTest::newRow("same text twice") << QString() << u"Hello."_qs << u"Hello."_qs << 2 << u"Hello."_qs;
+    addTryItDeliveryRows();
 }
 
 void TestSetupSteps::deliveredTextReachesTheBoxOnce()
