@@ -51,7 +51,9 @@ TryItCard::TryItCard(const Style &style, DictationStatusLine *status, QWidget *p
     m_box->setFont(kfont(style.fontSize, BrandFont::semibold, -0.01));
     m_box->setTabChangesFocus(true);
     m_box->viewport()->setAutoFillBackground(false);
+    // The text starts where the placeholder is drawn.
     m_box->document()->setDocumentMargin(0);
+    m_box->setContentsMargins(5, 1, 0, 0);
     m_box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stackLayout->addWidget(m_box, 0, 0);
