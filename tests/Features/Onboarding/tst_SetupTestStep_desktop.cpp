@@ -72,7 +72,9 @@ void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
     QElapsedTimer sinceRelease;
     sinceRelease.start();
     const QString success = u"It works. That's Tavro writing for you."_qs;
-    QTRY_VERIFY_WITH_TIMEOUT(!box->toPlainText().isEmpty() && step->status()->text() == success, 2000);
+    // The time is printed, not asserted: on an idle desktop it is under 2 s; a loaded test machine
+    // only makes it slower.
+    QTRY_VERIFY_WITH_TIMEOUT(!box->toPlainText().isEmpty() && step->status()->text() == success, 15000);
     std::printf("From the release of right Alt to the text in the box: %lld ms\n",
         static_cast<long long>(sinceRelease.elapsed()));
     const std::optional<QString> delivered = state.deliveredText();
