@@ -94,6 +94,8 @@ inline constexpr QStringView accessibilityInstructions[3] = {
 };
 // Added to the accessibility step on a Wayland session.
 inline constexpr QStringView waylandNote = u"On Wayland, your shortcut and typing reach only X11 apps.";
+// The end of the voice step's body: the voice is switched from the tray menu.
+inline constexpr QStringView switchVoiceAnyTime = u"Switch any time from the tray menu.";
 } // namespace Setup
 
 // --- Text insertion ---

@@ -22,6 +22,9 @@ const QList<Symbols::Entry> &Symbols::table()
         { "sparkles", "auto_awesome", 0xE65F },
         { "doc.on.doc", "content_copy", 0xE14D },
         { "text.quote", "format_quote", 0xE244 },
+        // The setup's voice cards: the tidy-up card and an unchosen card's mark.
+        { "text.alignleft", "format_align_left", 0xE236 },
+        { "circle", "radio_button_unchecked", 0xE836 },
         { "envelope.fill", "mail", 0xE158 },
         { "number", "tag", 0xE9EF },
         { "bubble.left.and.bubble.right.fill", "forum", 0xE0BF },

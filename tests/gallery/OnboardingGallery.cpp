@@ -1,21 +1,29 @@
-// Gallery entries of the first-run setup: the welcome, the shortcut and test steps (stand-ins
-// for now) in the frame, and the microphone and accessibility steps in each state of their
-// cards.
+// Gallery entries of the first-run setup: the welcome, the microphone and accessibility steps in
+// each state of their cards, the shortcut step by the shortcut's state, the voice step by the
+// choice, the test step by the dictation's state; and the shortcut prompt after sign-in.
 
 #include "Gallery.h"
 
 #include "App/AppState.h"
+#include "Features/Account/ShortcutPromptSheet.h"
 #include "Features/Onboarding/OnboardingSteps.h"
+#include "Features/Onboarding/OnboardingTryOutSteps.h"
 #include "Features/Onboarding/OnboardingView.h"
+#include "Models/ModelContext.h"
+#include "Models/Persona.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Security/KeychainStore.h"
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
+#include "support/FakeRunningProcesses.h"
 #include "support/InMemorySecretStore.h"
+#include "support/VoiceRecords.h"
 
+#include <QApplication>
 #include <QNetworkAccessManager>
+#include <QTest>
 
 using namespace Gallery;
 
@@ -34,14 +42,27 @@ struct Scene final : QObject
     ShortcutPromptGuard prompt { app.defaults };
 };
 
+// What the dictation shows when the picture is taken.
+enum class Dictation { idle, listening, writing, error, success };
+
 struct Options
 {
     int step = 0;
     QString granted; // m: microphone, s: speech recognition, a: accessibility
+    bool shortcutInUse = false;
+    bool handsFree = false;
+    // The voice step's store: the built-in voices and this many of the user's own.
+    bool voices = false;
+    int customVoices = 0;
+    OutputMode mode = OutputMode::clean;
+    std::optional<QString> activeVoice;
+    Dictation dictation = Dictation::idle;
     bool noSettingsTool = false;
     bool pressAllow = false; // both "Allow" buttons of the microphone step
     bool pressOpenSettings = false;
 };
+
+void dictate(AppState &state, Dictation dictation);
 
 QWidget *makeSetup(const Options &options)
 {
@@ -51,7 +72,25 @@ QWidget *makeSetup(const Options &options)
     scene->app.accessibility.trusted = options.granted.contains(u'a');
     scene->app.settingsLinks.toolInstalled = !options.noSettingsTool;
     scene->app.defaults.setValue(OnboardingFlow::lastStepKey, options.step);
+    scene->app.defaults.setValue(u"handsFreeMode"_qs, options.handsFree);
+    if (options.shortcutInUse)
+        scene->app.input.inUse.insert(KeyCombo { 61, 0 });
     AppState &state = scene->app.make();
+    if (options.voices) {
+        ModelContext &context = scene->app.openStore();
+        state.seedDefaultPersonasIfNeeded();
+        for (int i = 0; i < options.customVoices; ++i)
+            context.insert(customVoice(i == 0 ? u"Standup notes"_qs : u"Voice %1"_qs.arg(i + 1),
+                i == 0 ? u"Short lines for the team channel."_qs : QString(), 100 + i));
+        context.save();
+        state.chooseVoice(nullptr);
+        if (options.activeVoice) {
+            for (const auto &voice : context.fetch<Persona>())
+                if (voice->name() == *options.activeVoice)
+                    state.chooseVoice(voice);
+        }
+        state.updateOutputMode(options.mode);
+    }
     auto *view = new OnboardingView(state, scene->auth, scene->prompt, scene->app.defaults, scene->app.clock);
     scene->setParent(view);
     // What the first appearance does, so that the picture shows the checked permissions.
@@ -62,14 +101,88 @@ QWidget *makeSetup(const Options &options)
     }
     if (options.pressOpenSettings)
         view->accessibilityStep()->card()->button()->click();
+    dictate(state, options.dictation);
+    scene->app.clock.advance(OnboardingFlow::appendDelay);
     return view;
+}
+
+// Moves the dictation to what the picture shows; a success delivers a sentence that did not
+// reach the box, so that the box shows it once the 0.9 s have passed.
+void dictate(AppState &state, Dictation dictation)
+{
+    switch (dictation) {
+    case Dictation::idle:
+        break;
+    case Dictation::listening:
+        state.setDictationState(DictationState::listening());
+        break;
+    case Dictation::writing:
+        state.setDictationState(DictationState::processing());
+        break;
+    case Dictation::error:
+        state.setDictationState(DictationState::error(u"No speech detected. Try again, a little closer."_qs));
+        break;
+    case Dictation::success: {
+        const QString text = u"Hello there, this is my first note with Tavro."_qs;
+        state.setCurrentOutput(CompositionResponse { text, text, std::nullopt, std::nullopt }, text);
+        state.setDictationState(DictationState::inserted());
+        break;
+    }
+    }
+}
+
+QWidget *makePrompt(const Options &options)
+{
+    auto *scene = new Scene;
+    scene->app.microphone.opens = options.granted.contains(u'm');
+    scene->app.speechModel.installed = options.granted.contains(u's');
+    scene->app.accessibility.trusted = options.granted.contains(u'a');
+    // Without accessibility the desktop does not let the shortcut through.
+    if (!options.granted.contains(u'a'))
+        scene->app.input.failing.insert(KeyCombo { 61, 0 });
+    AppState &state = scene->app.make();
+    scene->prompt.setPendingEmail(u"amy@example.com"_qs);
+    static FakeRunningProcesses processes;
+    auto *sheet = new ShortcutPromptSheet(state, scene->prompt, processes);
+    scene->setParent(sheet);
+    // As its appearance would: the permissions checked and the shortcut started.
+    state.permissions().checkMicrophonePermission();
+    state.permissions().checkAccessibilityPermission();
+    state.startHotkeyListening();
+    dictate(state, options.dictation);
+    return sheet;
 }
 
 const Registrar registrar([] {
     const QList<std::pair<QString, Options>> states {
         { u"welcome"_qs, Options {} },
-        { u"step4"_qs, Options { .step = 3, .granted = u"msa"_qs } },
-        { u"step6"_qs, Options { .step = 5, .granted = u"msa"_qs } },
+        { u"shortcut-active"_qs, Options { .step = 3, .granted = u"msa"_qs } },
+        { u"shortcut-inactive"_qs, Options { .step = 3, .granted = u"ms"_qs } },
+        { u"shortcut-inuse"_qs, Options { .step = 3, .granted = u"msa"_qs, .shortcutInUse = true } },
+        { u"shortcut-toggle"_qs, Options { .step = 3, .granted = u"msa"_qs, .handsFree = true } },
+        { u"voice-tidy"_qs, Options { .step = 4, .granted = u"msa"_qs, .voices = true } },
+        { u"voice-wordforword"_qs,
+            Options { .step = 4, .granted = u"msa"_qs, .voices = true, .mode = OutputMode::raw } },
+        { u"voice-voice"_qs,
+            Options {
+                .step = 4, .granted = u"msa"_qs, .voices = true, .customVoices = 1, .activeVoice = u"Creative"_qs } },
+        { u"voice-many"_qs,
+            Options { .step = 4,
+                .granted = u"msa"_qs,
+                .voices = true,
+                .customVoices = 40,
+                .activeVoice = u"Standup notes"_qs } },
+        { u"test-ready"_qs, Options { .step = 5, .granted = u"msa"_qs } },
+        { u"test-inactive"_qs, Options { .step = 5, .granted = u"ms"_qs } },
+        { u"test-listening"_qs, Options { .step = 5, .granted = u"msa"_qs, .dictation = Dictation::listening } },
+        { u"test-writing"_qs, Options { .step = 5, .granted = u"msa"_qs, .dictation = Dictation::writing } },
+        { u"test-error"_qs, Options { .step = 5, .granted = u"msa"_qs, .dictation = Dictation::error } },
+        { u"test-success"_qs,
+            Options { .step = 5,
+                .granted = u"msa"_qs,
+                .voices = true,
+                .activeVoice = u"Casual"_qs,
+                .dictation = Dictation::success } },
         { u"microphone-missing"_qs, Options { .step = 1 } },
         { u"microphone-granted"_qs, Options { .step = 1, .granted = u"ms"_qs } },
         { u"microphone-notool"_qs, Options { .step = 1, .noSettingsTool = true, .pressAllow = true } },
@@ -77,8 +190,28 @@ const Registrar registrar([] {
         { u"accessibility-granted"_qs, Options { .step = 2, .granted = u"msa"_qs } },
         { u"accessibility-hint"_qs, Options { .step = 2, .granted = u"ms"_qs, .pressOpenSettings = true } },
     };
+    // The shortcut and voice steps at the main window's first size, where the panel and more
+    // cards fit; at the smallest size the step scrolls.
+    const auto firstSize = [](QWidget *view) {
+        view->resize(1200, 860);
+        QApplication::processEvents();
+    };
     for (const auto &[state, options] : states)
-        add(u"setup"_qs, state, [options] { return makeSetup(options); });
+        add(
+            u"setup"_qs, state, [options] { return makeSetup(options); },
+            options.step == 3 || options.step == 4 ? std::function<void(QWidget *)>(firstSize) : nullptr);
+    // The box of a success holds the sentence once the append has run.
+    const auto settle = [](QWidget *) { QTest::qWait(int(OnboardingFlow::appendDelay.count()) + 100); };
+    const QList<std::pair<QString, Options>> prompts {
+        { u"ready"_qs, Options { .granted = u"msa"_qs } },
+        { u"listening"_qs, Options { .granted = u"msa"_qs, .dictation = Dictation::listening } },
+        { u"success"_qs, Options { .granted = u"msa"_qs, .dictation = Dictation::success } },
+        { u"inactive"_qs, Options { .granted = u"ms"_qs } },
+    };
+    for (const auto &[state, options] : prompts)
+        add(
+            u"prompt"_qs, state, [options] { return makePrompt(options); },
+            options.dictation == Dictation::success ? std::function<void(QWidget *)>(settle) : nullptr);
 });
 
 } // namespace

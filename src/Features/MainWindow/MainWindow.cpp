@@ -2,6 +2,7 @@
 
 #include "App/TavroApp.h"
 #include "Features/Account/DifferentAccountSheet.h"
+#include "Features/Account/ShortcutPromptSheet.h"
 #include "Features/Account/WelcomeSignInSheet.h"
 #include "Features/MainWindow/DictationMenu.h"
 #include "Features/MainWindow/MainWindowView.h"
@@ -9,6 +10,7 @@
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Updates/CheckForUpdatesCommand.h"
 #include "Features/Updates/UpdateDialog.h"
+#include "Platform/RunningProcesses.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
@@ -228,8 +230,10 @@ void MainWindow::refreshSheet()
         m_sheet = new DifferentAccountSheet(m_app.appState(), m_app.localData(), this);
         break;
     case Sheet::shortcutPrompt: {
-        auto *prompt = new SheetDialog(QStringLiteral("ShortcutPromptSheet"), true, this);
-        connect(prompt, &SheetDialog::dismissed, this, [this] { setShortcutPromptBinding(m_app, false); });
+        auto *prompt
+            = new ShortcutPromptSheet(m_app.appState(), m_app.shortcutPrompt(), RunningProcesses::system(), this);
+        // Escape and the close button record the account as Done does.
+        connect(prompt, &QDialog::rejected, this, [this] { setShortcutPromptBinding(m_app, false); });
         m_sheet = prompt;
         break;
     }

@@ -1,6 +1,7 @@
 #include "Features/Onboarding/OnboardingFlow.h"
 
 #include "App/AppState.h"
+#include "Features/Onboarding/TryItCard.h"
 #include "Platform/Clock.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Account/ShortcutPromptGuard.h"
@@ -202,9 +203,10 @@ void OnboardingFlow::deliveredTextChanged()
     // A dictation inserted into the focused test box is already there; one that went elsewhere
     // (or to the clipboard) is added to the box.
     later(appendDelay, [delivered = *text](OnboardingFlow &flow) {
-        if (flow.m_currentStep != int(Step::test) || flow.m_testBoxText.contains(delivered))
+        if (flow.m_currentStep != int(Step::test))
             return;
-        flow.setTestBoxText(flow.m_testBoxText.isEmpty() ? delivered : flow.m_testBoxText + u' ' + delivered);
+        if (const std::optional<QString> text = TryItCard::withDelivered(flow.m_testBoxText, delivered))
+            flow.setTestBoxText(*text);
     });
 }
 

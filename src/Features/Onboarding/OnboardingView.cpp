@@ -3,6 +3,9 @@
 #include "App/AppState.h"
 #include "Features/Onboarding/OnboardingFrame.h"
 #include "Features/Onboarding/OnboardingSteps.h"
+#include "Features/Onboarding/OnboardingTryOutSteps.h"
+#include "Features/Onboarding/OnboardingVoiceStep.h"
+#include "Platform/RunningProcesses.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -66,13 +69,6 @@ PillButtonStyle footerStyle(const QColor &fill, const QColor &text)
     return PillButtonStyle { fill, text, PillButtonStyle::Size::regular, false, true };
 }
 
-QWidget *namedStandIn(const QString &name, QWidget *parent)
-{
-    auto *standIn = new QWidget(parent);
-    standIn->setObjectName(name);
-    return standIn;
-}
-
 } // namespace
 
 OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, ShortcutPromptGuard &shortcutPrompt,
@@ -106,11 +102,11 @@ OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, Short
     m_welcome = new OnboardingWelcomeStep;
     m_microphone = new OnboardingMicrophoneStep(appState.permissions());
     m_accessibility = new OnboardingAccessibilityStep(appState.permissions());
-    m_shortcut = namedStandIn(QStringLiteral("shortcutStep"), nullptr);
-    m_voice = namedStandIn(QStringLiteral("voiceStep"), nullptr);
-    m_test = namedStandIn(QStringLiteral("testStep"), nullptr);
-    for (QWidget *page : { static_cast<QWidget *>(m_welcome), static_cast<QWidget *>(m_microphone),
-             static_cast<QWidget *>(m_accessibility), m_shortcut, m_voice, m_test })
+    m_shortcut = new OnboardingShortcutStep(*m_flow, RunningProcesses::system());
+    m_voice = new OnboardingVoiceStep(appState);
+    m_test = new OnboardingTestStep(*m_flow);
+    for (QWidget *page :
+        std::initializer_list<QWidget *> { m_welcome, m_microphone, m_accessibility, m_shortcut, m_voice, m_test })
         m_stage->addPage(page);
     auto *stageTile = new Tile(
         Brand::orange, Brand::white, 32, TileRing { 380, 50, 0.1, Qt::AlignTop | Qt::AlignRight, 90 }, m_stage, this);

@@ -10,7 +10,10 @@ class Clock;
 class OnboardingAccessibilityStep;
 class OnboardingMicrophoneStep;
 class OnboardingStage;
+class OnboardingShortcutStep;
 class OnboardingStepList;
+class OnboardingTestStep;
+class OnboardingVoiceStep;
 class OnboardingWelcomeStep;
 class PillButton;
 class QAbstractButton;
@@ -46,10 +49,9 @@ public:
     OnboardingWelcomeStep *welcomeStep() const { return m_welcome; }
     OnboardingMicrophoneStep *microphoneStep() const { return m_microphone; }
     OnboardingAccessibilityStep *accessibilityStep() const { return m_accessibility; }
-    // Stand-ins for the shortcut, voice and test steps.
-    QWidget *shortcutStep() const { return m_shortcut; }
-    QWidget *voiceStep() const { return m_voice; }
-    QWidget *testStep() const { return m_test; }
+    OnboardingShortcutStep *shortcutStep() const { return m_shortcut; }
+    OnboardingVoiceStep *voiceStep() const { return m_voice; }
+    OnboardingTestStep *testStep() const { return m_test; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -73,9 +75,9 @@ private:
     OnboardingWelcomeStep *m_welcome = nullptr;
     OnboardingMicrophoneStep *m_microphone = nullptr;
     OnboardingAccessibilityStep *m_accessibility = nullptr;
-    QWidget *m_shortcut = nullptr;
-    QWidget *m_voice = nullptr;
-    QWidget *m_test = nullptr;
+    OnboardingShortcutStep *m_shortcut = nullptr;
+    OnboardingVoiceStep *m_voice = nullptr;
+    OnboardingTestStep *m_test = nullptr;
     QShortcut *m_escape = nullptr;
     QShortcut *m_return = nullptr;
     QShortcut *m_enter = nullptr;

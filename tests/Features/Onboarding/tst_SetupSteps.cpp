@@ -1,0 +1,467 @@
+#include "App/AppState.h"
+#include "Features/Onboarding/DictationStatusLine.h"
+#include "Features/Onboarding/OnboardingFrame.h"
+#include "Features/Onboarding/OnboardingTryOutSteps.h"
+#include "Features/Onboarding/OnboardingView.h"
+#include "Features/Onboarding/OnboardingVoiceStep.h"
+#include "Features/Onboarding/ShortcutPanel.h"
+#include "Features/Onboarding/TryItCard.h"
+#include "Features/Overlay/OverlayPieces.h"
+#include "Features/Settings/PresetChip.h"
+#include "Features/Settings/ShortcutRecorderField.h"
+#include "Models/ModelContext.h"
+#include "Models/Persona.h"
+#include "Services/Account/ShortcutPromptGuard.h"
+#include "Utilities/Brand.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/Chip.h"
+#include "Utilities/KeyCap.h"
+#include "Utilities/PillButton.h"
+#include "Utilities/SegmentedPill.h"
+#include "Utilities/Spinner.h"
+#include "Utilities/StatusDot.h"
+#include "support/AppStateRig.h"
+#include "support/SignedInBackend.h"
+#include "support/TryItDeliveries.h"
+#include "support/VoiceRecords.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// The setup on screen at a step, over an AppState on doubles with the built-in voices and one
+// of the user's own ("Standup", sorted after them); `granted` says which of the microphone (m)
+// and accessibility (a) are allowed.
+struct SetupRig
+{
+    AppStateRig app;
+    SignedInBackend account;
+    ShortcutPromptGuard prompt { app.defaults };
+    AppState *state = nullptr;
+    std::shared_ptr<Persona> custom;
+    std::unique_ptr<OnboardingView> view;
+
+    explicit SetupRig(int step, const QString &granted = u"ma"_qs, int customVoices = 1, bool refused = false)
+    {
+        if (refused)
+            app.input.failing.insert(KeyCombo { 61, 0 });
+        app.microphone.opens = granted.contains(u'm');
+        app.speechModel.installed = granted.contains(u'm');
+        app.accessibility.trusted = granted.contains(u'a');
+        app.defaults.setValue(OnboardingFlow::lastStepKey, step);
+        state = &app.make();
+        ModelContext &context = app.openStore();
+        state->seedDefaultPersonasIfNeeded();
+        for (int i = 0; i < customVoices; ++i) {
+            auto voice = customVoice(i == 0 ? u"Standup"_qs : u"Voice %1"_qs.arg(i), u"Short lines."_qs, 100 + i);
+            context.insert(voice);
+            if (i == 0)
+                custom = voice;
+        }
+        context.save();
+        state->chooseVoice(nullptr);
+        view = std::make_unique<OnboardingView>(*state, account.signedOut(), prompt, app.defaults, app.clock);
+        view->resize(1200, 860);
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    }
+    OnboardingFlow &flow() const { return view->flow(); }
+    VoiceChoiceModel &choices() const { return *view->voiceStep()->choices(); }
+    std::shared_ptr<Persona> builtIn(const QString &name) const
+    {
+        for (const auto &voice : state->modelContext()->fetch<Persona>())
+            if (voice->name() == name)
+                return voice;
+        return nullptr;
+    }
+    QStringList marked() const
+    {
+        QStringList names;
+        for (int row = 0; row < choices().rowCount(); ++row)
+            if (choices().index(row).data(VoiceChoiceModel::SelectedRole).toBool())
+                names << choices().index(row).data().toString();
+        return names;
+    }
+    void deliver(const QString &clean, const QString &delivered) const
+    {
+        state->setCurrentOutput(std::nullopt);
+        state->setCurrentOutput(CompositionResponse { delivered, clean, std::nullopt, std::nullopt }, delivered);
+    }
+};
+
+} // namespace
+
+class TestSetupSteps : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void voiceMarks_data();
+    void voiceMarks();
+    void wordForWordStoresRawOnEveryClick();
+    void aVoiceTurnsRawIntoClean();
+    void voiceCardSamples();
+    void noVoicesLeavesTheTwoFixedCards();
+    void voicesAreReadInPagesBySortOrder();
+    void cardsAreChosenWithArrowsAndSpace();
+    void setupStatus_data();
+    void setupStatus();
+    void testStepInstructionAndChip();
+    void placeholderAndFocusRing();
+    void panelBodyFollowsTheMode();
+    void presetChangeWhileRegisteredRegistersAgain();
+    void activateNeedsMicrophoneAndAccessibility_data();
+    void activateNeedsMicrophoneAndAccessibility();
+    void shortcutTakenByAnotherApp();
+    void deliveredTextReachesTheBoxOnce_data();
+    void deliveredTextReachesTheBoxOnce();
+};
+
+void TestSetupSteps::voiceMarks_data()
+{
+    QTest::addColumn<OutputMode>("mode");
+    QTest::addColumn<QString>("voice"); // empty: none
+    QTest::addColumn<QStringList>("marked");
+    const QStringList voices { QString(), u"Casual"_qs, u"Standup"_qs };
+    for (const OutputMode mode : { OutputMode::raw, OutputMode::clean, OutputMode::structured }) {
+        for (const QString &voice : voices) {
+            QStringList marked;
+            if (mode == OutputMode::raw)
+                marked << u"Word for word"_qs;
+            else
+                marked << (voice.isEmpty() ? u"Just tidy up"_qs : voice);
+            QTest::addRow("%s-%s", qPrintable(rawValue(mode)), voice.isEmpty() ? "none" : qPrintable(voice))
+                << mode << voice << marked;
+        }
+    }
+}
+
+void TestSetupSteps::voiceMarks()
+{
+    QFETCH(OutputMode, mode);
+    QFETCH(QString, voice);
+    QFETCH(QStringList, marked);
+    SetupRig rig(4);
+    if (!voice.isEmpty())
+        rig.state->chooseVoice(voice == u"Standup"_qs ? rig.custom : rig.builtIn(voice));
+    rig.state->setSelectedOutputMode(mode);
+    QCOMPARE(rig.marked(), marked);
+    // The list's selection, which assistive technology reads, is the marked card.
+    VoiceCardList *cards = rig.view->voiceStep()->cards();
+    const QModelIndexList selected = cards->selectionModel()->selectedIndexes();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().data().toString(), marked.first());
+}
+
+void TestSetupSteps::wordForWordStoresRawOnEveryClick()
+{
+    SetupRig rig(4);
+    rig.state->chooseVoice(rig.builtIn(u"Casual"_qs));
+    QSignalSpy writes(&rig.app.defaults, &UserDefaults::valueChanged);
+    VoiceCardList *cards = rig.view->voiceStep()->cards();
+    const QModelIndex wordForWord = rig.choices().index(VoiceChoiceModel::wordForWordRow);
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, cards->visualRect(wordForWord).center());
+        QCOMPARE(rig.app.defaults.stringValue(u"outputMode"_qs).value_or(QString()), u"raw"_qs);
+    }
+    int rawWrites = 0;
+    for (const QList<QVariant> &write : writes)
+        rawWrites += write.first().toString() == u"outputMode"_qs;
+    QCOMPARE(rawWrites, 2);
+    QCOMPARE(rig.marked(), QStringList { u"Word for word"_qs });
+    // The voice stays active underneath.
+    QCOMPARE(rig.state->effectivePersona()->name(), u"Casual"_qs);
+}
+
+void TestSetupSteps::aVoiceTurnsRawIntoClean()
+{
+    SetupRig rig(4);
+    rig.state->updateOutputMode(OutputMode::raw);
+    const int standup = VoiceChoiceModel::fixedRows + 4; // after the four built-in voices
+    QCOMPARE(rig.choices().index(standup).data().toString(), u"Standup"_qs);
+    rig.choices().choose(standup);
+    QCOMPARE(rig.state->selectedOutputMode(), OutputMode::clean);
+    QCOMPARE(rig.app.defaults.stringValue(u"outputMode"_qs).value_or(QString()), u"clean"_qs);
+    QCOMPARE(rig.marked(), QStringList { u"Standup"_qs });
+    rig.choices().choose(VoiceChoiceModel::tidyRow);
+    QVERIFY(!rig.state->effectivePersona());
+    QCOMPARE(rig.marked(), QStringList { u"Just tidy up"_qs });
+}
+
+void TestSetupSteps::voiceCardSamples()
+{
+    SetupRig rig(4, u"ma"_qs, 2);
+    VoiceChoiceModel &choices = rig.choices();
+    QHash<QString, QString> samples;
+    for (int row = 0; row < choices.rowCount(); ++row)
+        samples.insert(
+            choices.index(row).data().toString(), choices.index(row).data(VoiceChoiceModel::SampleRole).toString());
+    QCOMPARE(samples.value(u"Word for word"_qs),
+        u"um so basically we need to push the launch to the twentieth because billing isn't done"_qs);
+    QCOMPARE(samples.value(u"Casual"_qs),
+        u"So basically we need to push the launch to the 20th because billing isn't done."_qs);
+    QVERIFY(samples.value(u"Creative"_qs).endsWith(u" \U0001F680"_qs));
+    // A name the table does not know shows the voice's own description.
+    QCOMPARE(samples.value(u"Standup"_qs), u"Short lines."_qs);
+
+    // An empty description: an empty sample line on a card that keeps its least height.
+    rig.custom->setPersonaDescription(QString());
+    rig.state->modelContext()->save();
+    VoiceCardList *cards = rig.view->voiceStep()->cards();
+    const QModelIndex standup = choices.index(VoiceChoiceModel::fixedRows + 4);
+    QCOMPARE(standup.data().toString(), u"Standup"_qs);
+    QCOMPARE(standup.data(VoiceChoiceModel::SampleRole).toString(), QString());
+    QCOMPARE(
+        cards->itemDelegate()->sizeHint(QStyleOptionViewItem(), standup).height(), VoiceCardDelegate::minimumHeight);
+    // Two cards side by side.
+    const QRect first = cards->visualRect(choices.index(0));
+    const QRect second = cards->visualRect(choices.index(1));
+    QCOMPARE(first.top(), second.top());
+    QVERIFY(second.left() > first.right());
+}
+
+void TestSetupSteps::noVoicesLeavesTheTwoFixedCards()
+{
+    AppStateRig app;
+    AppState &state = app.make();
+    app.openStore();
+    OnboardingVoiceStep step(state);
+    QCOMPARE(step.choices()->rowCount(), 2);
+    QVERIFY(!step.choices()->canFetchMore({}));
+    QCOMPARE(step.choices()->index(0).data().toString(), u"Word for word"_qs);
+    QCOMPARE(step.choices()->index(1).data().toString(), u"Just tidy up"_qs);
+}
+
+void TestSetupSteps::voicesAreReadInPagesBySortOrder()
+{
+    AppStateRig app;
+    AppState &state = app.make();
+    ModelContext &context = app.openStore();
+    const int count = int(VoiceChoiceModel::pageSize) * 2 + 5;
+    // Stored in reverse: the list goes by sort order, not by when they were stored.
+    for (int i = count - 1; i >= 0; --i)
+        context.insert(customVoice(u"Voice %1"_qs.arg(i), QString(), i));
+    context.save();
+    VoiceChoiceModel model(state);
+    QCOMPARE(model.rowCount(), 2 + int(VoiceChoiceModel::pageSize));
+    QVERIFY(model.canFetchMore({}));
+    model.fetchMore({});
+    QCOMPARE(model.rowCount(), 2 + 2 * int(VoiceChoiceModel::pageSize));
+    while (model.canFetchMore({}))
+        model.fetchMore({});
+    QCOMPARE(model.rowCount(), 2 + count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(model.voice(2 + i)->sortOrder(), qint64(i));
+    // A new voice saved elsewhere shows.
+    context.insert(customVoice(u"Late"_qs, QString(), -1));
+    context.save();
+    QCOMPARE(model.voice(2)->name(), u"Late"_qs);
+}
+
+void TestSetupSteps::cardsAreChosenWithArrowsAndSpace()
+{
+    SetupRig rig(4);
+    VoiceCardList *cards = rig.view->voiceStep()->cards();
+    cards->setFocus();
+    cards->setCurrentIndex(rig.choices().index(0));
+    QTest::keyClick(cards, Qt::Key_Right); // Just tidy up
+    QTest::keyClick(cards, Qt::Key_Down); // the card under it: Casual
+    QCOMPARE(cards->currentIndex().data().toString(), u"Casual"_qs);
+    // Moving does not choose.
+    QCOMPARE(rig.marked(), QStringList { u"Just tidy up"_qs });
+    QTest::keyClick(cards, Qt::Key_Space);
+    QCOMPARE(rig.marked(), QStringList { u"Casual"_qs });
+    QCOMPARE(rig.state->effectivePersona()->name(), u"Casual"_qs);
+    QCOMPARE(cards->selectionModel()->selectedIndexes().first().data().toString(), u"Casual"_qs);
+}
+
+void TestSetupSteps::setupStatus_data()
+{
+    QTest::addColumn<QString>("granted");
+    QTest::addColumn<DictationState>("state");
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("placeholder");
+    const QString success = u"It works. That's Tavro writing for you."_qs;
+    QTest::newRow("ready") << u"ma"_qs << DictationState::idle() << false << u"Ready when you are"_qs << true;
+    QTest::newRow("inactive") << u"m"_qs << DictationState::idle() << false
+                              << u"Shortcut isn't active. Go back a step, or skip and finish later."_qs << true;
+    QTest::newRow("listening") << u"ma"_qs << DictationState::listening() << false << u"Listening"_qs << false;
+    QTest::newRow("writing") << u"ma"_qs << DictationState::processing() << true << u"Writing…"_qs << false;
+    QTest::newRow("error") << u"ma"_qs << DictationState::error(u"No speech detected."_qs) << true
+                           << u"No speech detected."_qs << false;
+    QTest::newRow("success-idle") << u"m"_qs << DictationState::idle() << true << success << false;
+    QTest::newRow("success-inserted") << u"ma"_qs << DictationState::inserted() << true << success << false;
+}
+
+void TestSetupSteps::setupStatus()
+{
+    QFETCH(QString, granted);
+    QFETCH(DictationState, state);
+    QFETCH(bool, delivered);
+    QFETCH(QString, text);
+    QFETCH(bool, placeholder);
+    SetupRig rig(5, granted);
+    if (delivered) {
+        rig.deliver(u"Hello."_qs, u"Hello."_qs);
+        rig.app.clock.advance(OnboardingFlow::appendDelay);
+    }
+    rig.state->setDictationState(state);
+    OnboardingTestStep *step = rig.view->testStep();
+    QCOMPARE(step->status()->text(), text);
+    QCOMPARE(step->status()->accessibleName(), text);
+    const DictationStatusLine::Face face = step->status()->currentFace();
+    QCOMPARE(step->status()->dot()->isVisibleTo(step), face == DictationStatusLine::Face::listening);
+    QCOMPARE(step->status()->spinner()->isVisibleTo(step), face == DictationStatusLine::Face::writing);
+    QCOMPARE(step->status()->symbol()->isVisibleTo(step),
+        face == DictationStatusLine::Face::error || face == DictationStatusLine::Face::success);
+    QCOMPARE(step->card()->isPlaceholderShown(), placeholder);
+}
+
+void TestSetupSteps::testStepInstructionAndChip()
+{
+    SetupRig rig(5);
+    OnboardingTestStep *step = rig.view->testStep();
+    QCOMPARE(step->instruction(), u"Hold and try: \"Tavro, write me a short hello.\""_qs);
+    rig.state->setHandsFreeMode(true);
+    QCOMPARE(step->instruction(), u"Press then say a sentence, and press again."_qs);
+    rig.state->updateHotkey(ShortcutRecorderField::keyboardPresets().at(2));
+    QCOMPARE(step->keyCaps()->caps().size(), ShortcutRecorderField::keyboardPresets().at(2).keycapParts().size());
+    QVERIFY(!step->voiceChip());
+    rig.state->chooseVoice(rig.custom);
+    QVERIFY(step->voiceChip());
+    QCOMPARE(step->voiceChip()->text(), u"Standup"_qs);
+    rig.state->chooseVoice(nullptr);
+    QVERIFY(!step->voiceChip());
+}
+
+void TestSetupSteps::placeholderAndFocusRing()
+{
+    SetupRig rig(5);
+    OnboardingTestStep *step = rig.view->testStep();
+    // The box takes the focus 0.3 s after the step is reached.
+    rig.app.clock.advance(OnboardingFlow::focusDelay);
+    QTRY_VERIFY(step->card()->box()->hasFocus());
+    QVERIFY(rig.flow().testBoxFocused());
+    QVERIFY(step->card()->isRinged());
+    const QRect boxBefore = step->card()->box()->geometry();
+    rig.view->backButton()->setFocus();
+    QVERIFY(!rig.flow().testBoxFocused());
+    QVERIFY(!step->card()->isRinged());
+    QCOMPARE(step->card()->box()->geometry(), boxBefore);
+    QTest::keyClicks(step->card()->box(), u"Hi"_qs);
+    QCOMPARE(rig.flow().testBoxText(), u"Hi"_qs);
+    QVERIFY(!step->card()->isPlaceholderShown());
+}
+
+void TestSetupSteps::panelBodyFollowsTheMode()
+{
+    SetupRig rig(3);
+    OnboardingShortcutStep *step = rig.view->shortcutStep();
+    SegmentedPill *pill = step->panel()->modePill();
+    QCOMPARE(pill->segments().at(0)->accessibleName(), u"Hold to talk"_qs);
+    QCOMPARE(pill->segments().at(1)->accessibleName(), u"Press to toggle"_qs);
+    const QString hold = u"Hold the shortcut while you talk and let go when you're done. Double-tap it to keep "
+                         u"recording hands-free."_qs;
+    const QString press
+        = u"Press the shortcut once to start talking and again to stop. Your words are inserted at the cursor."_qs;
+    QCOMPARE(step->heading()->bodyText()->text(), hold);
+    pill->segments().at(1)->click();
+    QVERIFY(rig.state->handsFreeMode());
+    QCOMPARE(rig.app.defaults.boolValue(u"handsFreeMode"_qs).value_or(false), true);
+    QCOMPARE(step->heading()->bodyText()->text(), press);
+    rig.state->setHandsFreeMode(false);
+    QCOMPARE(pill->selection().toBool(), false);
+    QCOMPARE(step->heading()->bodyText()->text(), hold);
+}
+
+void TestSetupSteps::presetChangeWhileRegisteredRegistersAgain()
+{
+    SetupRig rig(3);
+    ShortcutPanel *panel = rig.view->shortcutStep()->panel();
+    QVERIFY(rig.state->hotkeyManager().isRegistered());
+    QCOMPARE(panel->statusLabel()->text(), u"Shortcut is active"_qs);
+    QVERIFY(!panel->activateButton()->isVisibleTo(panel));
+    const KeyCombo altSpace = ShortcutRecorderField::keyboardPresets().at(2);
+    rig.app.input.hotKeys.clear();
+    panel->recorder()->chips().at(2)->click();
+    QCOMPARE(rig.state->hotkeyManager().currentCombo(), altSpace);
+    QVERIFY(rig.app.input.hotKeys.contains(altSpace));
+    QVERIFY(rig.state->hotkeyManager().isRegistered());
+    QCOMPARE(panel->statusLabel()->text(), u"Shortcut is active"_qs);
+    QVERIFY(rig.flow().canContinue());
+}
+
+void TestSetupSteps::activateNeedsMicrophoneAndAccessibility_data()
+{
+    QTest::addColumn<QString>("granted");
+    QTest::newRow("no microphone") << u"a"_qs;
+    QTest::newRow("no accessibility") << u"m"_qs;
+}
+
+void TestSetupSteps::activateNeedsMicrophoneAndAccessibility()
+{
+    QFETCH(QString, granted);
+    // With accessibility the shortcut registers by itself; here the desktop refuses it.
+    SetupRig rig(3, granted, 1, true);
+    ShortcutPanel *panel = rig.view->shortcutStep()->panel();
+    QVERIFY(!rig.state->hotkeyManager().isRegistered());
+    QCOMPARE(panel->statusLabel()->text(), u"Shortcut isn't active yet"_qs);
+    QVERIFY(panel->activateButton()->isVisibleTo(panel));
+    const int opens = rig.app.input.openCalls;
+    const int requests = rig.app.accessibility.requests;
+    const qsizetype grabs = rig.app.input.hotKeys.size() + rig.app.input.watched.size();
+    panel->activateButton()->click();
+    QCOMPARE(rig.app.input.openCalls, opens);
+    QCOMPARE(rig.app.accessibility.requests, requests);
+    QCOMPARE(rig.app.input.hotKeys.size() + rig.app.input.watched.size(), grabs);
+    QVERIFY(!rig.state->hotkeyManager().isRegistered());
+}
+
+void TestSetupSteps::shortcutTakenByAnotherApp()
+{
+    SetupRig rig(3, u"m"_qs);
+    rig.app.input.inUse.insert(rig.state->hotkeyManager().currentCombo());
+    rig.app.accessibility.trusted = true;
+    rig.state->permissions().checkAccessibilityPermission();
+    ShortcutPanel *panel = rig.view->shortcutStep()->panel();
+    QVERIFY(!rig.state->hotkeyManager().isRegistered());
+    QCOMPARE(panel->statusLabel()->text(), u"Another app uses Right Alt. Pick another shortcut."_qs);
+    QCOMPARE(panel->dotColor(), Brand::orange);
+    // Another shortcut that is free is taken at once.
+    panel->recorder()->chips().at(2)->click();
+    QVERIFY(rig.state->hotkeyManager().isRegistered());
+    QCOMPARE(panel->statusLabel()->text(), u"Shortcut is active"_qs);
+    QCOMPARE(panel->dotColor(), Brand::mintSoft);
+}
+
+void TestSetupSteps::deliveredTextReachesTheBoxOnce_data()
+{
+    addTryItDeliveryRows();
+}
+
+void TestSetupSteps::deliveredTextReachesTheBoxOnce()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, clean);
+    QFETCH(QString, delivered);
+    QFETCH(int, dictations);
+    QFETCH(QString, box);
+    SetupRig rig(5);
+    QPlainTextEdit *edit = rig.view->testStep()->card()->box();
+    edit->setPlainText(typed);
+    for (int i = 0; i < dictations; ++i) {
+        rig.deliver(clean, delivered);
+        QCOMPARE(rig.flow().testResult(), delivered);
+        rig.app.clock.advance(OnboardingFlow::appendDelay);
+    }
+    QCOMPARE(edit->toPlainText(), box);
+    QCOMPARE(rig.flow().testBoxText(), box);
+    QCOMPARE(rig.view->testStep()->status()->text(), u"It works. That's Tavro writing for you."_qs);
+}
+
+QTEST_MAIN(TestSetupSteps)
+#include "tst_SetupSteps.moc"
