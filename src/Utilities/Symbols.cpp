@@ -81,6 +81,16 @@ const QList<Symbols::Entry> &Symbols::table()
         { "character.book.closed.fill", "menu_book", 0xEA19 },
         { "circle.dashed", "radio_button_unchecked", 0xE836 },
         { "arrow.right", "arrow_forward", 0xE5C8 },
+        { "chevron.left", "chevron_left", 0xE5CB },
+        { "cloud.fill", "cloud", 0xE2BD },
+        { "checkmark.shield.fill", "verified_user", 0xE8E8 },
+        { "camera.fill", "photo_camera", 0xE412 },
+        { "macwindow", "web_asset", 0xE069 },
+        { "chart.line.downtrend.xyaxis", "trending_down", 0xE8E3 },
+        { "text.bubble", "chat_bubble_outline", 0xE0CB },
+        { "server.rack", "dns", 0xE875 },
+        { "doc.on.clipboard", "content_paste", 0xE14F },
+        { "ladybug", "bug_report", 0xE868 },
     };
     return entries;
 }

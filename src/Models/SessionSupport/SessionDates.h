@@ -25,6 +25,12 @@ public:
     // Hour and minute in the locale's clock.
     QString timeOfDay(const QDateTime &instant) const;
 
+    // `instant` in `zone` through ICU's best pattern for `skeleton` ("EEEEdMMM", "yMMM") in
+    // `locale`. Main thread only.
+    static QString formatted(const QLocale &locale, const QTimeZone &zone, const char *skeleton, const QDateTime &instant);
+    // ICU's name of a Qt locale ("en_US"); the C locale reads as American English.
+    static QByteArray icuLocaleName(const QLocale &locale);
+
 private:
     Calendar m_calendar;
     QLocale m_locale;
