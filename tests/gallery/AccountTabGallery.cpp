@@ -32,10 +32,7 @@ enum class Auth { signedIn, signedOut, notConfigured };
 class Host final : public QWidget
 {
 public:
-    explicit Host(QSize size)
-    {
-        setFixedSize(size);
-    }
+    explicit Host(QSize size) { setFixedSize(size); }
     ~Host() override { delete screen; }
 
     AuthClient &auth(Auth state)
@@ -124,13 +121,10 @@ const Registrar registrar([] {
     add(u"account"_qs, u"unconfigured"_qs, [] { return account(Auth::notConfigured, std::nullopt); });
 
     add(u"privacy"_qs, u"on-device"_qs, [] { return privacy({}); });
-    add(u"privacy"_qs, u"cloud"_qs, [] {
-        return privacy({ .auth = Auth::signedIn, .cloudAccuracy = true });
-    });
+    add(u"privacy"_qs, u"cloud"_qs, [] { return privacy({ .auth = Auth::signedIn, .cloudAccuracy = true }); });
     add(u"privacy"_qs, u"no-model"_qs, [] { return privacy({ .model = false }); });
-    add(u"privacy"_qs, u"shared"_qs, [] {
-        return privacy({ .counts = true, .crashReports = true, .reporter = true });
-    });
+    add(u"privacy"_qs, u"shared"_qs,
+        [] { return privacy({ .counts = true, .crashReports = true, .reporter = true }); });
     add(u"privacy"_qs, u"crash-tile"_qs, [] { return privacy({ .crashReports = true, .reporter = true }); });
 });
 

@@ -39,8 +39,9 @@ struct AccountTabRig
     AuthClient &signedInWithoutEmail()
     {
         const auto part = [](const QJsonObject &object) {
-            return QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64(
-                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+            return QJsonDocument(object)
+                .toJson(QJsonDocument::Compact)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         };
         const QByteArray token = part({ { QStringLiteral("alg"), QStringLiteral("none") } }) + '.'
             + part({ { QStringLiteral("exp"), backend.clock.now().toSecsSinceEpoch() + 3600 },

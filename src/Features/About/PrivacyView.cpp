@@ -61,8 +61,8 @@ Tile *tile(const QColor &bg, const QColor &fg, qreal padding, QWidget *content, 
     return made;
 }
 
-Tile *factTile(const QString &icon, const QColor &iconColor, const QString &text, const QColor &bg,
-    const QColor &fg, QWidget *parent)
+Tile *factTile(const QString &icon, const QColor &iconColor, const QString &text, const QColor &bg, const QColor &fg,
+    QWidget *parent)
 {
     QWidget *content = column(nullptr, 14);
     content->layout()->addWidget(new SymbolBadge(icon, 22, iconColor, std::nullopt, 0, content));
@@ -84,8 +84,7 @@ Tile *detailTile(const PrivacyFacts::Detail &detail, QWidget *parent)
     row->addWidget(badge, 0, Qt::AlignTop);
     QWidget *words = column(content, 6);
     words->layout()->addWidget(new BrandLabel(detail.title, 16, BrandFont::heavy, -0.02, std::nullopt, words));
-    words->layout()->addWidget(
-        BrandLabel::wrapping(detail.text, 13, BrandFont::regular, 0, Brand::muted, words));
+    words->layout()->addWidget(BrandLabel::wrapping(detail.text, 13, BrandFont::regular, 0, Brand::muted, words));
     static_cast<QVBoxLayout *>(words->layout())->addStretch(1);
     row->addWidget(words, 1);
     return tile(Brand::white, Brand::ink, 22, content, parent);
@@ -130,21 +129,19 @@ Tile *memoryTile(const PrivacyFacts &facts, QWidget *parent)
     stack->addWidget(new BrandLabel(
         PlatformTexts::Privacy::memoryCaption.toString(), 13, BrandFont::semibold, 0, Brand::dim, content));
     stack->addStretch(1);
-    auto *memory
-        = new FigureLabel(kfont(56, BrandFont::heavy, -0.05), kfont(20, BrandFont::heavy, 0), content);
+    auto *memory = new FigureLabel(kfont(56, BrandFont::heavy, -0.05), kfont(20, BrandFont::heavy, 0), content);
     memory->setFigure(QString::number(facts.memoryMiB), u" MB"_qs);
     stack->addWidget(memory);
     stack->addWidget(new BrandLabel(u"Memory in use"_qs, 12, BrandFont::regular, 0, Brand::dim, content));
     stack->addSpacing(8);
-    auto *sessions
-        = new FigureLabel(kfont(40, BrandFont::heavy, -0.05), kfont(16, BrandFont::heavy, 0), content);
+    auto *sessions = new FigureLabel(kfont(40, BrandFont::heavy, -0.05), kfont(16, BrandFont::heavy, 0), content);
     sessions->setFigure(QString::number(facts.sessions), u" sessions"_qs);
     QPalette palette = sessions->palette();
     palette.setColor(QPalette::WindowText, Brand::peach);
     sessions->setPalette(palette);
     stack->addWidget(sessions);
-    stack->addWidget(new BrandLabel(
-        PlatformTexts::Privacy::keptHere.toString(), 12, BrandFont::regular, 0, Brand::dim, content));
+    stack->addWidget(
+        new BrandLabel(PlatformTexts::Privacy::keptHere.toString(), 12, BrandFont::regular, 0, Brand::dim, content));
     auto *made = tile(Brand::ink, Brand::white, 22, content, parent);
     made->setFixedWidth(260);
     return made;
@@ -277,8 +274,8 @@ void PrivacyView::rebuild()
     page->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    m_back = new PillButton(
-        u"Settings"_qs, PillButtonStyle { Brand::white, Brand::ink, PillButtonStyle::Size::small, false, true }, m_page);
+    m_back = new PillButton(u"Settings"_qs,
+        PillButtonStyle { Brand::white, Brand::ink, PillButtonStyle::Size::small, false, true }, m_page);
     m_back->setSymbol(u"chevron.left"_qs);
     connect(m_back, &PillButton::clicked, this, &PrivacyView::back);
     header->addWidget(m_back);

@@ -108,8 +108,8 @@ AccountView::AccountView(AccountStore &accounts, AuthClient &auth, UsageStore &u
     stack->addLayout(rows);
 
     if (m_auth.isConfigured()) {
-        m_button = new PillButton(QString(),
-            PillButtonStyle { Brand::paper, Brand::ink, PillButtonStyle::Size::small, true, true }, content);
+        m_button = new PillButton(
+            QString(), PillButtonStyle { Brand::paper, Brand::ink, PillButtonStyle::Size::small, true, true }, content);
         connect(m_button, &PillButton::clicked, this, &AccountView::buttonClicked);
         stack->addWidget(m_button);
     }

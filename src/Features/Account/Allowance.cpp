@@ -16,7 +16,8 @@ namespace {
 template <typename Format> QString formattedNumber(const QLocale &locale, Format format, bool oneFraction)
 {
     UErrorCode status = U_ZERO_ERROR;
-    auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale(SessionDates::icuLocaleName(locale).constData()));
+    auto formatter
+        = icu::number::NumberFormatter::withLocale(icu::Locale(SessionDates::icuLocaleName(locale).constData()));
     if (oneFraction)
         formatter = formatter.precision(icu::number::Precision::maxFraction(1));
     const icu::UnicodeString text = format(formatter, status).toString(status);

@@ -27,7 +27,8 @@ public:
 
     // `instant` in `zone` through ICU's best pattern for `skeleton` ("EEEEdMMM", "yMMM") in
     // `locale`. Main thread only.
-    static QString formatted(const QLocale &locale, const QTimeZone &zone, const char *skeleton, const QDateTime &instant);
+    static QString formatted(
+        const QLocale &locale, const QTimeZone &zone, const char *skeleton, const QDateTime &instant);
     // ICU's name of a Qt locale ("en_US"); the C locale reads as American English.
     static QByteArray icuLocaleName(const QLocale &locale);
 

@@ -66,8 +66,7 @@ private Q_SLOTS:
         Page page;
         page.model = model;
         page.set(u"cloudAccuracyEnabled"_qs, cloudAccuracy);
-        PrivacyView &view
-            = page.open(signedIn ? page.rig.signedIn(u"amy@example.com"_qs) : page.rig.signedOut());
+        PrivacyView &view = page.open(signedIn ? page.rig.signedIn(u"amy@example.com"_qs) : page.rig.signedOut());
         const PrivacyFacts::Headline headline = view.facts().headline();
         QCOMPARE(headline.title, title);
         QCOMPARE(headline.showsMascot, mascot);
@@ -88,14 +87,14 @@ private Q_SLOTS:
         QTest::newRow("nothing") << false << false << true << u"No tracking. Anonymous counts only if you say yes."_qs;
         QTest::newRow("counts only") << true << false << true
                                      << u"You chose to share anonymous counts. Never your words."_qs;
-        QTest::newRow("crash reports only") << false << true << true
-                                            << u"You chose to send crash reports. Never your words."_qs;
+        QTest::newRow("crash reports only")
+            << false << true << true << u"You chose to send crash reports. Never your words."_qs;
         QTest::newRow("both") << true << true << true
                               << u"You chose to share anonymous counts and crash reports. Never your words."_qs;
         QTest::newRow("crash reports without a reporter")
             << false << true << false << u"No tracking. Anonymous counts only if you say yes."_qs;
-        QTest::newRow("both without a reporter") << true << true << false
-                                                 << u"You chose to share anonymous counts. Never your words."_qs;
+        QTest::newRow("both without a reporter")
+            << true << true << false << u"You chose to share anonymous counts. Never your words."_qs;
     }
     void sharing()
     {
@@ -129,8 +128,7 @@ private Q_SLOTS:
         QFETCH(bool, server);
         Page page;
         page.set(u"aiCleanupEnabled"_qs, cleanup);
-        PrivacyView &view
-            = page.open(signedIn ? page.rig.signedIn(u"amy@example.com"_qs) : page.rig.signedOut());
+        PrivacyView &view = page.open(signedIn ? page.rig.signedIn(u"amy@example.com"_qs) : page.rig.signedOut());
         const QString off = u"Voices are off, so tidying runs on your computer and nothing leaves it."_qs;
         QCOMPARE(view.facts().details().first().text == off, !server);
         QCOMPARE(view.texts().contains(off), !server);

@@ -80,7 +80,8 @@ private Q_SLOTS:
         QCOMPARE(view.emailText(), email);
         const Calendar calendar = Calendar::current();
         QCOMPARE(view.memberSinceText(),
-            QLocale().toString(rig.accounts.account()->dateCreated().toTimeZone(calendar.timeZone()).date(), u"MMM yyyy"));
+            QLocale().toString(
+                rig.accounts.account()->dateCreated().toTimeZone(calendar.timeZone()).date(), u"MMM yyyy"));
         QCOMPARE(bool(view.accountButton()), button.has_value());
         if (button) {
             QCOMPARE(view.accountButton()->text(), *button);
@@ -101,8 +102,7 @@ private Q_SLOTS:
         QCOMPARE(view.initialsText(), u"Y"_qs);
         // Without an account record: this month, and no words this week.
         QCOMPARE(view.memberSinceText(),
-            QLocale().toString(
-                rig.backend.clock.now().toTimeZone(Calendar::current().timeZone()).date(), u"MMM yyyy"));
+            QLocale().toString(rig.backend.clock.now().toTimeZone(Calendar::current().timeZone()).date(), u"MMM yyyy"));
         QCOMPARE(view.allowanceTile()->figure()->text(), u"0 words this week"_qs);
     }
 
@@ -160,8 +160,7 @@ private Q_SLOTS:
         AccountTabRig rig;
         rig.accounts.recordWords(1200, rig.backend.clock.now(), Calendar::current());
         if (hasQuota)
-            rig.usage.setQuota(
-                CloudQuota { u"words"_qs, 7655, 20000, 12345, u"2026-03-01T00:00:00Z"_qs, false });
+            rig.usage.setQuota(CloudQuota { u"words"_qs, 7655, 20000, 12345, u"2026-03-01T00:00:00Z"_qs, false });
         AccountView view(rig.accounts, client(rig, kind), rig.usage, rig.context(), nullptr, rig.backend.clock);
         AllowanceTile *tile = view.allowanceTile();
         QCOMPARE(tile->figure()->text(), figure);

@@ -39,18 +39,18 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("used");
         QTest::addColumn<qint64>("remaining");
         QTest::addColumn<QString>("text");
-        QTest::newRow("words left, grouped") << u"words"_qs << qint64(7655) << qint64(12345)
-                                             << u"12,345 cloud words left"_qs;
-        QTest::newRow("words: used plays no part") << u"words"_qs << qint64(999999) << qint64(0)
-                                                   << u"0 cloud words left"_qs;
-        QTest::newRow("an hour and a half") << u"seconds"_qs << qint64(5400) << qint64(0)
-                                            << u"1.5 hours used this month"_qs;
-        QTest::newRow("one hour, no fraction, no singular") << u"seconds"_qs << qint64(3600) << qint64(0)
-                                                            << u"1 hours used this month"_qs;
-        QTest::newRow("under a twentieth of an hour") << u"seconds"_qs << qint64(100) << qint64(0)
-                                                      << u"0 hours used this month"_qs;
-        QTest::newRow("many hours, grouped") << u"audio"_qs << qint64(3600 * 1234) << qint64(0)
-                                             << u"1,234 hours used this month"_qs;
+        QTest::newRow("words left, grouped")
+            << u"words"_qs << qint64(7655) << qint64(12345) << u"12,345 cloud words left"_qs;
+        QTest::newRow("words: used plays no part")
+            << u"words"_qs << qint64(999999) << qint64(0) << u"0 cloud words left"_qs;
+        QTest::newRow("an hour and a half")
+            << u"seconds"_qs << qint64(5400) << qint64(0) << u"1.5 hours used this month"_qs;
+        QTest::newRow("one hour, no fraction, no singular")
+            << u"seconds"_qs << qint64(3600) << qint64(0) << u"1 hours used this month"_qs;
+        QTest::newRow("under a twentieth of an hour")
+            << u"seconds"_qs << qint64(100) << qint64(0) << u"0 hours used this month"_qs;
+        QTest::newRow("many hours, grouped")
+            << u"audio"_qs << qint64(3600 * 1234) << qint64(0) << u"1,234 hours used this month"_qs;
     }
     void figures()
     {
@@ -64,8 +64,8 @@ private Q_SLOTS:
 
     void localFigureAndLocale()
     {
-        QCOMPARE(Allowance::localFigure(1234567, english),
-            (Allowance::Figure { u"1,234,567"_qs, u" words this week"_qs }));
+        QCOMPARE(
+            Allowance::localFigure(1234567, english), (Allowance::Figure { u"1,234,567"_qs, u" words this week"_qs }));
         // Another locale's grouping and decimal mark.
         const QLocale german(QLocale::German, QLocale::Germany);
         QCOMPARE(Allowance::groupedInteger(12345, german), u"12.345"_qs);
