@@ -47,7 +47,8 @@ void BM_FirstPaint(benchmark::State &state)
         benchmark::DoNotOptimize(frame.cacheKey());
         state.PauseTiming();
         // Let the count it started finish before the next one.
-        QTest::qWaitFor([&] { return view.wordTotal()->total().has_value(); }, 60000);
+        if (!QTest::qWaitFor([&] { return view.wordTotal()->total().has_value(); }, 60000))
+            state.SkipWithError("The words total did not arrive");
         state.ResumeTiming();
     }
 }
