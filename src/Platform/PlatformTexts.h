@@ -168,7 +168,41 @@ inline constexpr QStringView differentAccountBodyAfterEmail
     = u". The history, dictionary and custom voices saved on this computer came from a different account.";
 inline constexpr QStringView startFreshButton = u"Start fresh, delete them from this computer";
 inline constexpr QStringView couldNotClearHistory = u"Couldn't clear this computer's history: ";
+// The profile tile without a signed-in address.
+inline constexpr QStringView everythingStaysHere = u"Everything stays on this computer";
 } // namespace Account
+
+// The privacy page: the computer in place of the Mac, the recogniser's package in place of
+// Apple's servers, Apertium packages in place of System Settings' languages, the clipboard's
+// password hint, and what the Linux counts and crash reports hold.
+namespace Privacy {
+inline constexpr QStringView cloudOnSubtitle
+    = u"Your recordings go to Tavro's server and our transcription provider, are turned into text, then discarded. "
+      u"We never store your audio or your words. Turn it off in Settings to keep audio on this computer.";
+inline constexpr QStringView onDeviceTitle = u"Audio never leaves your computer.";
+inline constexpr QStringView noRecognizerTitle = u"Speech recognition isn't installed.";
+inline constexpr QStringView noRecognizerSubtitle = u"Install the package pocketsphinx-en-us to dictate on this "
+                                                    u"computer. Cloud accuracy stays off unless you turn it on.";
+inline constexpr QStringView memoryCaption = u"Tavro on your computer, right now";
+inline constexpr QStringView keptHere = u"Kept on this computer only";
+inline constexpr QStringView voicesOff = u"Voices are off, so tidying runs on your computer and nothing leaves it.";
+inline constexpr QStringView translation
+    = u"Runs on your computer when the language's Apertium package, such as apertium-eng-spa, is installed. "
+      u"Otherwise, if you're signed in, the text is translated through Tavro's server and not kept. Never audio.";
+inline constexpr QStringView clipboard
+    = u"To type at your cursor, Tavro pastes through the clipboard, then puts back what was there about two seconds "
+      u"later. Clipboard managers that ignore its password hint may see it.";
+inline constexpr QStringView anonymousCounts
+    = u"Once a day Tavro sends a random ID (not linked to your email or account), the app version, your system's "
+      u"major version number, your language, and the day's counts: dictations, words, seconds of speech, minutes "
+      u"running, minutes the window was open, and which features you used. Never your words, audio, app names or "
+      u"window titles. Turn it off and it's all deleted, here and on our server.";
+inline constexpr QStringView crashReports
+    = u"If Tavro crashes or freezes, the report goes to a crash-reporting service in the EU and holds where in "
+      u"Tavro's code it happened, plus the app version, your system and kernel version, the processor type, the "
+      u"memory size and the computer's model. No screenshots, no name, no email, nothing you said. The service may "
+      u"work out a rough location (your nearest town) from the connection and is told not to keep IP addresses.";
+} // namespace Privacy
 
 // The legal texts: the privacy policy's section on what is kept locally.
 namespace Legal {

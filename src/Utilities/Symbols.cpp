@@ -92,6 +92,15 @@ const QList<Symbols::Entry> &Symbols::table()
         { "chevron.left", "chevron_left", 0xE5CB },
         { "square.and.arrow.up", "ios_share", 0xE6B8 },
         { "trash", "delete_outline", 0xE92E },
+        { "cloud.fill", "cloud", 0xE2BD },
+        { "checkmark.shield.fill", "verified_user", 0xE8E8 },
+        { "camera.fill", "photo_camera", 0xE412 },
+        { "macwindow", "web_asset", 0xE069 },
+        { "chart.line.downtrend.xyaxis", "trending_down", 0xE8E3 },
+        { "text.bubble", "chat_bubble_outline", 0xE0CB },
+        { "server.rack", "dns", 0xE875 },
+        { "doc.on.clipboard", "content_paste", 0xE14F },
+        { "ladybug", "bug_report", 0xE868 },
     };
     return entries;
 }

@@ -13,10 +13,7 @@ namespace {
 // ICU's name of a Qt locale; the C locale reads as American English.
 icu::Locale icuLocale(const QLocale &locale)
 {
-    QString name = locale.name();
-    if (locale.language() == QLocale::C || name == u"C")
-        name = u"en_US"_qs;
-    return icu::Locale(name.toLatin1().constData());
+    return icu::Locale(SessionDates::icuLocaleName(locale).constData());
 }
 
 // One formatter per locale, time zone and skeleton; building one costs far more than using it.
@@ -85,6 +82,20 @@ QString SessionDates::dayLabel(QDate day) const
     // Noon is on that day in every zone, also where the clocks change at midnight.
     const QDateTime instant = m_calendar.date(day.year(), day.month(), day.day(), 12);
     return format(m_locale, m_calendar.timeZone(), day.year() == m_today.year() ? "EEEEdMMMM" : "yEEEEdMMMM", instant);
+}
+
+QString SessionDates::formatted(
+    const QLocale &locale, const QTimeZone &zone, const char *skeleton, const QDateTime &instant)
+{
+    return format(locale, zone, skeleton, instant);
+}
+
+QByteArray SessionDates::icuLocaleName(const QLocale &locale)
+{
+    QString name = locale.name();
+    if (locale.language() == QLocale::C || name == u"C")
+        name = u"en_US"_qs;
+    return name.toLatin1();
 }
 
 QString SessionDates::timeOfDay(const QDateTime &instant) const

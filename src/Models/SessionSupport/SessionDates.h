@@ -27,6 +27,13 @@ public:
     // The abbreviated weekday with the hour and minute ("Tue 9:41 AM"), no date.
     QString weekdayAndTime(const QDateTime &instant) const;
 
+    // `instant` in `zone` through ICU's best pattern for `skeleton` ("EEEEdMMM", "yMMM") in
+    // `locale`. Main thread only.
+    static QString formatted(
+        const QLocale &locale, const QTimeZone &zone, const char *skeleton, const QDateTime &instant);
+    // ICU's name of a Qt locale ("en_US"); the C locale reads as American English.
+    static QByteArray icuLocaleName(const QLocale &locale);
+
 private:
     Calendar m_calendar;
     QLocale m_locale;
