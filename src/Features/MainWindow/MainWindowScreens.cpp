@@ -1,6 +1,8 @@
 #include "Features/MainWindow/MainWindowScreens.h"
 
 #include "App/TavroApp.h"
+#include "Features/About/PrivacyView.h"
+#include "Features/Account/AccountView.h"
 #include "Features/History/SessionDetailView.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Platform/SleepMonitor.h"
@@ -35,6 +37,12 @@ MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
                 *context, app.router(), [&app](const StoreError &error) { app.appState().reportSaveFailure(error); },
                 SessionDetailActions { .rewriter = [&app] { return app.appState().compositionService(); } },
                 &SleepMonitor::system(), &SessionDates::current, parent);
+        };
+        screens.account = [&app, context](QWidget *parent) {
+            return new AccountView(app.accountStore(), app.authClient(), app.usage(), *context, parent, app.clock());
+        };
+        screens.privacy = [&app, context](QWidget *parent) {
+            return new PrivacyView(app.router(), app.authClient(), *context, app.defaults(), parent);
         };
     }
     return screens;
