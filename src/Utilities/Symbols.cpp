@@ -81,6 +81,10 @@ const QList<Symbols::Entry> &Symbols::table()
         { "character.book.closed.fill", "menu_book", 0xEA19 },
         { "circle.dashed", "radio_button_unchecked", 0xE836 },
         { "arrow.right", "arrow_forward", 0xE5C8 },
+        // The Home screen's voice tile and the consent banner.
+        { "text.alignleft", "format_align_left", 0xE236 },
+        { "arrow.left.arrow.right", "swap_horiz", 0xE8D4 },
+        { "hand.raised.fill", "pan_tool", 0xE925 },
     };
     return entries;
 }
