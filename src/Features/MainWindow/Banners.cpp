@@ -316,9 +316,13 @@ BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImpr
 
 QList<QWidget *> BannerStack::banners() const
 {
+    // The consent question hides itself once answered and then leaves its slot empty.
+    QWidget *consent = m_consent && !(m_consent->isHidden() && m_consent->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        ? m_consent.data()
+        : nullptr;
     QList<QWidget *> shown;
     for (QWidget *banner : { static_cast<QWidget *>(m_store.data()), static_cast<QWidget *>(m_readiness.data()),
-             m_consent.data(), static_cast<QWidget *>(m_dictation.data()) }) {
+             consent, static_cast<QWidget *>(m_dictation.data()) }) {
         if (banner)
             shown.append(banner);
     }
@@ -374,6 +378,31 @@ void BannerStack::refreshReadiness()
         discard(m_readiness);
 }
 
+namespace {
+// Runs `onHide` when the watched widget hides itself.
+class HideWatcher final : public QObject
+{
+public:
+    HideWatcher(QWidget *watched, std::function<void()> onHide)
+        : QObject(watched)
+        , m_onHide(std::move(onHide))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::HideToParent)
+            m_onHide();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onHide;
+};
+} // namespace
+
 void BannerStack::refreshConsent()
 {
     const bool wanted = m_appState.hasCompletedOnboarding() && m_helpImproveBanner;
@@ -381,6 +410,8 @@ void BannerStack::refreshConsent()
         m_consent = m_helpImproveBanner(this);
         m_consent->setObjectName(
             m_consent->objectName().isEmpty() ? QStringLiteral("HelpImproveBanner") : m_consent->objectName());
+        // Once answered the question hides itself; the stack then closes up around its slot.
+        new HideWatcher(m_consent, [this] { arrange(); });
     } else if (!wanted) {
         discard(m_consent);
     }
