@@ -684,6 +684,8 @@ HomeRecentTile::HomeRecentTile(SessionListModel &sessions, QWidget *parent)
     emptyRow->addLayout(emptyText, 1);
     emptyRow->setAlignment(emptyText, Qt::AlignVCenter);
     m_body->addWidget(empty);
+    // A body too low for its content still gets the height left; the tile's shape clips it.
+    m_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(m_body, 1);
 
     auto *tile = new Tile(Brand::white, Brand::ink, 0, std::nullopt, holder(column));
