@@ -1,18 +1,14 @@
 #include "Features/History/HomeFigures.h"
 
 #include "Models/Persona.h"
+#include "Models/SessionSupport/SessionDates.h"
 #include "Models/Special.h"
 #include "Platform/Calendar.h"
 #include "Utilities/Brand.h"
 
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
-#include <memory>
 
 namespace HomeFigures {
 
@@ -114,45 +110,9 @@ QList<QDateTime> lastSevenDays(const QDateTime &now, const Calendar &calendar)
     return days;
 }
 
-namespace {
-
-icu::Locale icuLocale(const QLocale &locale)
-{
-    QString name = locale.name();
-    if (locale.language() == QLocale::C || name == u"C")
-        name = u"en_US"_qs;
-    return icu::Locale(name.toLatin1().constData());
-}
-
-// One narrow-weekday formatter per locale and zone; making one costs far more than using it.
-// Main thread only.
-const icu::DateFormat *weekdayFormat(const QLocale &locale, const QTimeZone &zone)
-{
-    using Key = std::pair<QString, QByteArray>;
-    static std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> cache;
-    Key key { locale.name(), zone.id() };
-    auto found = cache.find(key);
-    if (found != cache.end())
-        return found->second.get();
-    UErrorCode status = U_ZERO_ERROR;
-    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("EEEEE"), icuLocale(locale), status);
-    if (U_FAILURE(status))
-        format.reset();
-    else
-        format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.id().constData())));
-    return cache.emplace(std::move(key), std::move(format)).first->second.get();
-}
-
-} // namespace
-
 QString narrowWeekday(const QDateTime &day, const Calendar &calendar, const QLocale &locale)
 {
-    const icu::DateFormat *format = weekdayFormat(locale, calendar.timeZone());
-    if (!format)
-        return locale.dayName(day.toTimeZone(calendar.timeZone()).date().dayOfWeek(), QLocale::NarrowFormat);
-    icu::UnicodeString text;
-    format->format(UDate(day.toMSecsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    return SessionDates(calendar, day, locale).narrowWeekday(day);
 }
 
 QString dayWordsText(qint64 words, const QLocale &locale)

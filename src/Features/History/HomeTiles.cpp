@@ -15,7 +15,7 @@
 #include "Utilities/KeyCap.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
-#include "Utilities/Symbols.h"
+#include "Utilities/SymbolLabel.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/Tile.h"
 
@@ -34,21 +34,21 @@
 
 namespace {
 
-QLabel *symbolLabel(const QString &name, qreal size, const QColor &color, QWidget *parent)
+// A vertical layout without margins.
+QVBoxLayout *tightColumn(int spacing)
 {
-    auto *label = new QLabel(QString(Symbols::glyph(name)), parent);
-    label->setFont(Symbols::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAccessibleName(QString());
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return label;
+    auto *layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
 }
 
-void setSymbol(QLabel *label, const QString &name)
+// `self` filled by `child`.
+void fill(QWidget *self, QWidget *child)
 {
-    label->setText(QString(Symbols::glyph(name)));
+    auto *layout = new QVBoxLayout(self);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
 }
 
 // A transparent widget whose children are laid out by `layout`.
@@ -271,9 +271,7 @@ HomeHero::HomeHero(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"HomeHero"_qs);
-    auto *column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = tightColumn(0);
     column->addWidget(new BrandLabel(u"Dictate anywhere"_qs, 13, BrandFont::semibold, 0, Brand::white));
     column->addSpacing(8);
     m_headline = new HomeFitLabel(u"Speak. It writes."_qs, kfont(32, BrandFont::heavy, -0.04), 0.7, Brand::white);
@@ -299,9 +297,7 @@ HomeHero::HomeHero(QWidget *parent)
     auto *tile = new Tile(Brand::orange, Brand::white, 24,
         TileRing { 300, 40, 0.12, Qt::AlignBottom | Qt::AlignRight, 70 }, content, this);
     tile->setContentFills(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tile);
+    fill(this, tile);
 }
 
 void HomeHero::show(const DictationState &state, bool handsFree, const KeyCombo &combo)
@@ -331,9 +327,7 @@ HomeTavryTile::HomeTavryTile(QWidget *parent)
     stack->setStackingMode(QStackedLayout::StackAll);
     m_stage = new TavryStage(true, 24);
 
-    auto *column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = tightColumn(0);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(
@@ -383,9 +377,7 @@ HomeTavryTile::HomeTavryTile(QWidget *parent)
     m_button = new HomeTileButton(face, this);
     m_button->setObjectName(u"TavryTileButton"_qs);
     m_button->setToolTip(u"Open your Tavries Collection"_qs);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_button);
+    fill(this, m_button);
 }
 
 void HomeTavryTile::show(const HomeFigures::MascotTile &tile, const QLocale &locale)
@@ -412,16 +404,14 @@ HomeVoiceTile::HomeVoiceTile(QWidget *parent)
 {
     setObjectName(u"HomeVoiceTile"_qs);
     const QColor soft = Brand::withOpacity(Brand::white, 0.75);
-    auto *column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = tightColumn(0);
     auto *header = new QHBoxLayout;
     header->addWidget(new BrandLabel(u"Active voice"_qs, 13, BrandFont::semibold, 0, soft));
     header->addStretch(1);
-    header->addWidget(symbolLabel(u"arrow.left.arrow.right"_qs, 12, soft, nullptr));
+    header->addWidget(SymbolLabel::make(u"arrow.left.arrow.right"_qs, 12, soft, nullptr));
     column->addLayout(header);
     column->addStretch(1);
-    m_icon = symbolLabel(u"text.alignleft"_qs, 30, Brand::withOpacity(Brand::white, 0.85), nullptr);
+    m_icon = SymbolLabel::make(u"text.alignleft"_qs, 30, Brand::withOpacity(Brand::white, 0.85), nullptr);
     column->addWidget(m_icon);
     column->addSpacing(6);
     m_title = new HomeFitLabel(QString(), kfont(30, BrandFont::heavy, -0.03), 0.6, Brand::white);
@@ -439,15 +429,13 @@ HomeVoiceTile::HomeVoiceTile(QWidget *parent)
     m_button = new HomeTileButton(m_tile, this);
     m_button->setObjectName(u"VoiceTileButton"_qs);
     m_button->setToolTip(u"Change voice"_qs);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_button);
+    fill(this, m_button);
 }
 
 void HomeVoiceTile::show(const HomeFigures::VoiceTile &tile)
 {
     m_tile->setBackground(tile.colour);
-    setSymbol(m_icon, tile.icon);
+    SymbolLabel::setSymbol(m_icon, tile.icon);
     m_title->setText(tile.title);
     m_subtitle->setText(tile.subtitle);
     m_button->setAccessibleName(HomeFigures::voiceAccessibleLabel(tile));
@@ -502,9 +490,7 @@ HomeStatsStrip::HomeStatsStrip(QWidget *parent)
     auto *tile = new Tile(Brand::white, Brand::ink, 14, std::nullopt, holder(row));
     tile->setContentFills(true);
     tile->setToolTip(PlatformTexts::Home::statisticsHelp.toString());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tile);
+    fill(this, tile);
 }
 
 void HomeStatsStrip::show(const Figures &figures, const QLocale &locale)
@@ -626,9 +612,7 @@ HomeRecentTile::HomeRecentTile(SessionListModel &sessions, QWidget *parent)
     , m_sessions(sessions)
 {
     setObjectName(u"HomeRecentTile"_qs);
-    auto *column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = tightColumn(0);
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 18, 20, 8);
@@ -690,9 +674,7 @@ HomeRecentTile::HomeRecentTile(SessionListModel &sessions, QWidget *parent)
 
     auto *tile = new Tile(Brand::white, Brand::ink, 0, std::nullopt, holder(column));
     tile->setContentFills(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tile);
+    fill(this, tile);
 
     connect(m_search, &BentoSearchField::textChanged, this, [this](const QString &text) {
         m_sessions.setQuery(text);

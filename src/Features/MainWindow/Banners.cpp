@@ -10,6 +10,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/SymbolLabel.h"
 #include "Utilities/Symbols.h"
 
 #include <QCoroTask>
@@ -25,14 +26,7 @@ constexpr qreal cornerRadius = 18;
 
 QLabel *symbolLabel(const QString &name, qreal size, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(QString(Symbols::glyph(name)), parent);
-    label->setFont(Symbols::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAccessibleName(QString());
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return label;
+    return SymbolLabel::make(name, size, color, parent);
 }
 
 void paintBackground(QWidget *widget, const QColor &color)

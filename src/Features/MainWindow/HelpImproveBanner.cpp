@@ -12,7 +12,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
-#include "Utilities/Symbols.h"
+#include "Utilities/SymbolLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,13 +43,7 @@ HelpImproveBanner::HelpImproveBanner(
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
 
-    auto *hand = new QLabel(QString(Symbols::glyph(u"hand.raised.fill"_qs)), this);
-    hand->setFont(Symbols::font(18));
-    QPalette palette = hand->palette();
-    palette.setColor(QPalette::WindowText, Brand::orange);
-    hand->setPalette(palette);
-    hand->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(hand, 0, Qt::AlignVCenter);
+    row->addWidget(SymbolLabel::make(u"hand.raised.fill"_qs, 18, Brand::orange, this), 0, Qt::AlignVCenter);
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);

@@ -91,3 +91,8 @@ QString SessionDates::timeOfDay(const QDateTime &instant) const
 {
     return format(m_locale, m_calendar.timeZone(), "jmm", instant);
 }
+
+QString SessionDates::narrowWeekday(const QDateTime &instant) const
+{
+    return format(m_locale, m_calendar.timeZone(), "EEEEE", instant);
+}

@@ -24,6 +24,8 @@ public:
     QString dayLabel(QDate day) const;
     // Hour and minute in the locale's clock.
     QString timeOfDay(const QDateTime &instant) const;
+    // The weekday of `instant` in its narrowest form ("M", "T", …).
+    QString narrowWeekday(const QDateTime &instant) const;
 
 private:
     Calendar m_calendar;
