@@ -18,6 +18,8 @@ packages=(
   apertium apertium-eng-spa
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # locale sources: a test builds a German numeric locale with localedef
+  locales
   xvfb openbox picom x11-utils x11-xserver-utils xdotool xterm rxvt-unicode trayer
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox pocketsphinx-testdata

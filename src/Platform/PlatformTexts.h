@@ -55,6 +55,13 @@ inline QString alsoUsesAltSpace(const QString &name)
 }
 } // namespace Shortcuts
 
+// --- Home screen ---
+namespace Home {
+// The statistics strip's help text: worked out on this computer rather than "this Mac".
+inline constexpr QStringView statisticsHelp = u"Worked out on this computer from your word count. Typing at 40 words a "
+                                              u"minute versus speaking at 150.";
+} // namespace Home
+
 // --- Microphone and speech recognition ---
 
 // Logged when the chosen microphone is not among the inputs; capture goes on with the default.

@@ -59,6 +59,12 @@ void PillButton::setSymbol(const QString &name, bool trailing)
     update();
 }
 
+void PillButton::setSymbolColor(const QColor &color)
+{
+    m_symbolColor = color;
+    update();
+}
+
 qreal PillButton::symbolWidth() const
 {
     if (m_symbol.isEmpty())
@@ -114,8 +120,10 @@ void PillButton::paintEvent(QPaintEvent *)
         const qreal symbolLeft = m_symbolTrailing ? left + label + symbolSpacing : left;
         const qreal labelLeft = m_symbolTrailing ? left : left + symbol;
         p.setFont(Symbols::font(PillButtonStyle::metrics(m_style.size).fontSize));
+        p.setPen(m_symbolColor.value_or(m_style.text));
         p.drawText(
             QRectF(symbolLeft, r.top(), symbol - symbolSpacing, r.height()), Qt::AlignCenter, Symbols::glyph(m_symbol));
+        p.setPen(m_style.text);
         p.setFont(labelFont());
         p.drawText(QRectF(labelLeft, r.top(), r.right() - labelLeft, r.height()),
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QColor>
 
+#include <optional>
+
 // How a pill button looks: a capsule of `fill` with bold text in `text`.
 struct PillButtonStyle
 {
@@ -40,6 +42,9 @@ public:
     // label's size.
     void setSymbol(const QString &name, bool trailing = false);
     QString symbol() const { return m_symbol; }
+    // The symbol in its own colour instead of the label's.
+    void setSymbolColor(const QColor &color);
+    std::optional<QColor> symbolColor() const { return m_symbolColor; }
     bool isSymbolTrailing() const { return m_symbolTrailing; }
 
     QSize sizeHint() const override;
@@ -68,6 +73,7 @@ private:
     PillButtonStyle m_style;
     QString m_symbol;
     bool m_symbolTrailing = false;
+    std::optional<QColor> m_symbolColor;
     bool m_hovered = false;
     AnimatedValue m_scale;
 };

@@ -101,6 +101,9 @@ const QList<Symbols::Entry> &Symbols::table()
         { "server.rack", "dns", 0xE875 },
         { "doc.on.clipboard", "content_paste", 0xE14F },
         { "ladybug", "bug_report", 0xE868 },
+        // The Home screen's voice tile and the consent banner.
+        { "arrow.left.arrow.right", "swap_horiz", 0xE8D4 },
+        { "hand.raised.fill", "pan_tool", 0xE925 },
     };
     return entries;
 }

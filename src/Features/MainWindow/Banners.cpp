@@ -10,6 +10,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/SymbolLabel.h"
 #include "Utilities/Symbols.h"
 
 #include <QCoroTask>
@@ -25,14 +26,7 @@ constexpr qreal cornerRadius = 18;
 
 QLabel *symbolLabel(const QString &name, qreal size, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(QString(Symbols::glyph(name)), parent);
-    label->setFont(Symbols::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAccessibleName(QString());
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return label;
+    return SymbolLabel::make(name, size, color, parent);
 }
 
 void paintBackground(QWidget *widget, const QColor &color)
@@ -316,9 +310,13 @@ BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImpr
 
 QList<QWidget *> BannerStack::banners() const
 {
+    // The consent question hides itself once answered and then leaves its slot empty.
+    QWidget *consent = m_consent && !(m_consent->isHidden() && m_consent->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        ? m_consent.data()
+        : nullptr;
     QList<QWidget *> shown;
     for (QWidget *banner : { static_cast<QWidget *>(m_store.data()), static_cast<QWidget *>(m_readiness.data()),
-             m_consent.data(), static_cast<QWidget *>(m_dictation.data()) }) {
+             consent, static_cast<QWidget *>(m_dictation.data()) }) {
         if (banner)
             shown.append(banner);
     }
@@ -374,6 +372,31 @@ void BannerStack::refreshReadiness()
         discard(m_readiness);
 }
 
+namespace {
+// Runs `onHide` when the watched widget hides itself.
+class HideWatcher final : public QObject
+{
+public:
+    HideWatcher(QWidget *watched, std::function<void()> onHide)
+        : QObject(watched)
+        , m_onHide(std::move(onHide))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::HideToParent)
+            m_onHide();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onHide;
+};
+} // namespace
+
 void BannerStack::refreshConsent()
 {
     const bool wanted = m_appState.hasCompletedOnboarding() && m_helpImproveBanner;
@@ -381,6 +404,8 @@ void BannerStack::refreshConsent()
         m_consent = m_helpImproveBanner(this);
         m_consent->setObjectName(
             m_consent->objectName().isEmpty() ? QStringLiteral("HelpImproveBanner") : m_consent->objectName());
+        // Once answered the question hides itself; the stack then closes up around its slot.
+        new HideWatcher(m_consent, [this] { arrange(); });
     } else if (!wanted) {
         discard(m_consent);
     }

@@ -107,3 +107,8 @@ QString SessionDates::weekdayAndTime(const QDateTime &instant) const
 {
     return format(m_locale, m_calendar.timeZone(), "Ejmm", instant);
 }
+
+QString SessionDates::narrowWeekday(const QDateTime &instant) const
+{
+    return format(m_locale, m_calendar.timeZone(), "EEEEE", instant);
+}

@@ -33,6 +33,8 @@ public:
         const QLocale &locale, const QTimeZone &zone, const char *skeleton, const QDateTime &instant);
     // ICU's name of a Qt locale ("en_US"); the C locale reads as American English.
     static QByteArray icuLocaleName(const QLocale &locale);
+    // The weekday of `instant` in its narrowest form ("M", "T", …).
+    QString narrowWeekday(const QDateTime &instant) const;
 
 private:
     Calendar m_calendar;
