@@ -1,63 +1,21 @@
 #include "Models/SqliteDatabase.h"
 
 #include "Models/FetchDescriptor.h"
+#include "Models/LocalizedCollation.h"
 
 #include <QFile>
 
-#include <algorithm>
-#include <string_view>
-
 #include <sqlite3.h>
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
 
 namespace {
 // Distinct queries are few (one per kind of fetch); the bound keeps a runaway caller harmless.
 constexpr qsizetype kStatementCacheLimit = 128;
 
-// The collator of the user's language at secondary strength: letters and accents count, letter
-// case does not. Falls back to the language-neutral order when the language has no collator.
-// The C locale names no language: ICU's POSIX order puts every capital before every small
-// letter, which is no language's order of words, so it takes the neutral order too.
-UCollator *openCaselessCollator()
+int compareLocalizedCaseInsensitive(void *, int bytes1, const void *text1, int bytes2, const void *text2)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const char *language = uloc_getDefault();
-    if (std::string_view(language).ends_with("_POSIX"))
-        language = "";
-    UCollator *collator = ucol_open(language, &status);
-    if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        collator = ucol_open("", &status);
-        if (U_FAILURE(status))
-            return nullptr;
-    }
-    ucol_setStrength(collator, UCOL_SECONDARY);
-    return collator;
-}
-
-int compareCaseless(void *collator, int bytes1, const void *text1, int bytes2, const void *text2)
-{
-    const auto *a = static_cast<const UChar *>(text1);
-    const auto *b = static_cast<const UChar *>(text2);
-    const int32_t length1 = bytes1 / int(sizeof(UChar));
-    const int32_t length2 = bytes2 / int(sizeof(UChar));
-    if (!collator) {
-        // No collator at all: code units, so the order is at least stable and total.
-        const int32_t common = std::min(length1, length2);
-        for (int32_t i = 0; i < common; ++i) {
-            if (a[i] != b[i])
-                return a[i] < b[i] ? -1 : 1;
-        }
-        return length1 == length2 ? 0 : (length1 < length2 ? -1 : 1);
-    }
-    return int(ucol_strcoll(static_cast<const UCollator *>(collator), a, length1, b, length2));
-}
-
-void closeCollator(void *collator)
-{
-    if (collator)
-        ucol_close(static_cast<UCollator *>(collator));
+    return LocalizedCollation::compare(
+        QStringView(static_cast<const char16_t *>(text1), bytes1 / qsizetype(sizeof(char16_t))),
+        QStringView(static_cast<const char16_t *>(text2), bytes2 / qsizetype(sizeof(char16_t))));
 }
 } // namespace
 
@@ -187,11 +145,9 @@ SqliteDatabase::SqliteDatabase(const QString &path, int flags)
     }
     sqlite3_extended_result_codes(m_db, 1);
     // Registered on every connection, so that any query may sort by it.
-    UCollator *collator = openCaselessCollator();
     const int registered = sqlite3_create_collation_v2(
-        m_db, localizedCaseInsensitiveCollation, SQLITE_UTF16, collator, &compareCaseless, &closeCollator);
+        m_db, localizedCaseInsensitiveCollation, SQLITE_UTF16, nullptr, &compareLocalizedCaseInsensitive, nullptr);
     if (registered != SQLITE_OK) {
-        closeCollator(collator);
         const StoreError error = lastError(registered);
         sqlite3_close_v2(m_db);
         m_db = nullptr;

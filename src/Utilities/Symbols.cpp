@@ -81,6 +81,8 @@ const QList<Symbols::Entry> &Symbols::table()
         { "character.book.closed.fill", "menu_book", 0xEA19 },
         { "circle.dashed", "radio_button_unchecked", 0xE836 },
         { "arrow.right", "arrow_forward", 0xE5C8 },
+        { "plus", "add", 0xE145 },
+        { "ear", "hearing", 0xE023 },
     };
     return entries;
 }
