@@ -34,14 +34,21 @@ bool DictionaryIndex::comesBefore(DictionarySort sort, const Item &a, const Item
     return a.row < b.row;
 }
 
-void DictionaryIndex::readMore(int count)
+bool DictionaryIndex::readMore(int count)
 {
     if (m_complete)
-        return;
-    const auto entries = m_context.fetch<DictionaryEntry>(FetchDescriptor<DictionaryEntry> {
-        .predicate = Predicate<DictionaryEntry>(u"Z_PK > ?"_qs, { m_readUpTo }),
-        .fetchLimit = count,
-    });
+        return true;
+    QList<std::shared_ptr<DictionaryEntry>> entries;
+    try {
+        entries = m_context.fetch<DictionaryEntry>(FetchDescriptor<DictionaryEntry> {
+            .predicate = Predicate<DictionaryEntry>(u"Z_PK > ?"_qs, { m_readUpTo }),
+            .fetchLimit = count,
+        });
+    } catch (const StoreError &) {
+        // The store cannot be read now (a change it refused is still waiting); the next call
+        // tries again.
+        return false;
+    }
     for (const auto &entry : entries) {
         take(*entry);
         m_readUpTo = std::max(m_readUpTo, entry->persistentIdentifier());
@@ -50,12 +57,16 @@ void DictionaryIndex::readMore(int count)
         m_complete = true;
         sortAll();
     }
+    return true;
 }
 
-void DictionaryIndex::readAll()
+bool DictionaryIndex::readAll()
 {
-    while (!m_complete)
-        readMore(5000);
+    while (!m_complete) {
+        if (!readMore(5000))
+            return false;
+    }
+    return true;
 }
 
 void DictionaryIndex::clear()

@@ -36,9 +36,9 @@ public:
     explicit DictionaryIndex(ModelContext &context);
 
     bool isComplete() const { return m_complete; }
-    // Reads up to `count` more entries, by stored row.
-    void readMore(int count);
-    void readAll();
+    // Reads up to `count` more entries, by stored row. False when the store could not be read.
+    bool readMore(int count);
+    bool readAll();
     // Forgets everything read, to read the store again from the start.
     void clear();
 

@@ -99,14 +99,14 @@ bool DictionaryModel::canFetchMore(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return false;
-    return size_t(m_exposed) < m_rows.size() || (fromStore() && !m_storeExhausted);
+    return size_t(m_exposed) < m_rows.size() || (fromStore() && !m_needle && !m_storeExhausted);
 }
 
 void DictionaryModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid())
         return;
-    if (fromStore() && !m_storeExhausted && size_t(m_exposed) + pageSize > m_rows.size())
+    if (fromStore() && !m_needle && !m_storeExhausted && size_t(m_exposed) + pageSize > m_rows.size())
         readStorePage();
     const int more = std::min<int>(pageSize, int(m_rows.size()) - m_exposed);
     if (more <= 0)
@@ -166,8 +166,11 @@ int DictionaryModel::rowOf(const DictionaryEntry &entry) const
 
 qsizetype DictionaryModel::matchCount() const
 {
-    if (fromStore())
-        return qsizetype(m_context.fetchCount<DictionaryEntry>());
+    if (fromStore() && !m_needle) {
+        try {
+            return qsizetype(m_context.fetchCount<DictionaryEntry>());
+        } catch (const StoreError &) { }
+    }
     return qsizetype(m_rows.size());
 }
 
@@ -181,21 +184,37 @@ void DictionaryModel::completeIndex()
 {
     if (m_index.isComplete())
         return;
-    m_index.readAll();
-    showFromIndex();
+    if (m_index.readAll())
+        showFromIndex();
 }
 
-void DictionaryModel::reload()
+void DictionaryModel::forget(qint64 storeRow)
 {
-    const qsizetype before = matchCount();
-    m_index.clear();
-    m_records.clear();
-    m_index.readAll();
-    m_indexTimer.stop();
-    std::vector<qint64> rows = rowsFromIndex();
-    const qsizetype grown = qsizetype(rows.size()) - before;
-    const int page = std::min<int>(pageSize, int(rows.size()));
-    applyRows(std::move(rows), std::max(page, m_exposed + int(grown)));
+    m_index.remove(storeRow);
+    m_records.remove(storeRow);
+    const auto at = std::find(m_rows.begin(), m_rows.end(), storeRow);
+    if (at == m_rows.end())
+        return;
+    const int row = int(at - m_rows.begin());
+    if (row < m_exposed) {
+        beginRemoveRows({}, row, row);
+        m_rows.erase(at);
+        --m_exposed;
+        endRemoveRows();
+    } else {
+        m_rows.erase(at);
+    }
+    Q_EMIT contentChanged();
+}
+
+void DictionaryModel::noteChanged(const std::shared_ptr<DictionaryEntry> &entry)
+{
+    if (!m_index.isComplete() || entry->persistentIdentifier() <= 0)
+        return;
+    const bool known = m_index.item(entry->persistentIdentifier()) != nullptr;
+    m_index.update(*entry);
+    remember(entry);
+    applyRows(rowsFromIndex(), m_exposed + (known ? 0 : 1));
 }
 
 FetchDescriptor<DictionaryEntry> DictionaryModel::storeOrder() const
@@ -225,7 +244,12 @@ void DictionaryModel::readStorePage()
     FetchDescriptor<E> descriptor = storeOrder();
     descriptor.fetchOffset = qint64(m_rows.size());
     descriptor.fetchLimit = pageSize;
-    const auto page = m_context.fetch<E>(descriptor);
+    QList<std::shared_ptr<E>> page;
+    try {
+        page = m_context.fetch<E>(descriptor);
+    } catch (const StoreError &) {
+        return; // shown as far as it could be read; scrolling tries again
+    }
     for (const auto &record : page) {
         m_rows.push_back(record->persistentIdentifier());
         remember(record);
@@ -245,8 +269,12 @@ void DictionaryModel::loadAround(int row) const
     }
     if (wanted.isEmpty())
         return;
-    for (const auto &record : fetchRows(m_context, wanted))
-        remember(record);
+    try {
+        for (const auto &record : fetchRows(m_context, wanted))
+            remember(record);
+    } catch (const StoreError &) {
+        // Drawn empty until the store can be read again.
+    }
 }
 
 void DictionaryModel::remember(const std::shared_ptr<DictionaryEntry> &entry) const
@@ -260,7 +288,8 @@ void DictionaryModel::readIndexSlice()
         m_indexTimer.stop();
         return;
     }
-    m_index.readMore(indexBatch);
+    // A store that cannot be read now is tried again a second later, not at every turn.
+    m_indexTimer.setInterval(m_index.readMore(indexBatch) ? 0 : 1000);
     if (m_index.isComplete())
         showFromIndex();
 }
@@ -278,10 +307,11 @@ void DictionaryModel::restart()
     m_rows.clear();
     m_exposed = 0;
     m_storeExhausted = false;
-    if (fromStore())
-        readStorePage();
-    else
+    if (!fromStore())
         m_rows = rowsFromIndex();
+    else if (!m_needle)
+        readStorePage();
+    // else: the store cannot be read to search it now; nothing matches.
     m_exposed = std::min<int>(pageSize, int(m_rows.size()));
     endResetModel();
     Q_EMIT contentChanged();
@@ -332,8 +362,12 @@ void DictionaryModel::onSaved(const ModelContext::SavedRows &saved)
     }
     const QList<qint64> touched = (changes.gained + changes.changed).values();
     if (!touched.isEmpty()) {
-        for (const auto &record : fetchRows(m_context, touched))
-            m_index.update(*record);
+        try {
+            for (const auto &record : fetchRows(m_context, touched))
+                m_index.update(*record);
+        } catch (const StoreError &) {
+            // Read with the next save.
+        }
     }
     m_index.readAll();
     m_indexTimer.stop();

@@ -56,9 +56,12 @@ public:
     // The words of the whole dictionary, lower-cased, whatever the search.
     QSet<QString> existingWords();
 
-    // Reads the changed entries again after a save that failed: the context holds them
-    // anyway, and the grid shows the context.
-    void reload();
+    // A change the context holds although its save failed: the grid shows the context. An
+    // entry deleted goes at once; an entry edited takes its new place.
+    void forget(qint64 storeRow);
+    void noteChanged(const std::shared_ptr<DictionaryEntry> &entry);
+    // How many entries the dictionary holds, -1 while the index is still being read.
+    qsizetype entryCount() const { return m_index.isComplete() ? qsizetype(m_index.size()) : -1; }
 
     bool isIndexComplete() const { return m_index.isComplete(); }
     void completeIndex();

@@ -315,7 +315,13 @@ SortButton *DictionaryView::sortButton(Sort sort) const
 
 void DictionaryView::refreshCount()
 {
-    m_total = m_context.fetchCount<DictionaryEntry>();
+    try {
+        m_total = m_context.fetchCount<DictionaryEntry>();
+    } catch (const StoreError &) {
+        // A change the store refused is waiting: count what the grid holds.
+        if (m_model->entryCount() >= 0)
+            m_total = m_model->entryCount();
+    }
     m_count->setText(QString::number(m_total));
 }
 
@@ -341,7 +347,13 @@ void DictionaryView::openEditor(const DictionaryEntryEditor::Mode &mode)
     if (m_editor)
         return;
     m_editor = new DictionaryEntryEditor(
-        m_context, mode, m_model->existingWords(), [this](const StoreError &error) { reportFailure(error); }, this);
+        m_context, mode, m_model->existingWords(),
+        [this, mode](const StoreError &error) {
+            if (mode.isEdit())
+                m_model->noteChanged(mode.entry());
+            reportFailure(error);
+        },
+        this);
     connect(m_editor, &QDialog::finished, m_editor, &QObject::deleteLater);
     m_editor->open();
 }
@@ -351,10 +363,14 @@ void DictionaryView::deleteRow(int row)
     const auto entry = m_model->entry(row);
     if (!entry)
         return;
+    const qint64 storeRow = entry->persistentIdentifier();
     m_context.remove(entry);
     try {
         m_context.save();
     } catch (const StoreError &error) {
+        // The deletion stays in the context for its next save; the chip goes all the same.
+        m_model->forget(storeRow);
+        m_total = std::max<qint64>(0, m_total - 1);
         reportFailure(error);
     }
 }
@@ -363,8 +379,6 @@ void DictionaryView::reportFailure(const StoreError &error)
 {
     if (m_reportSaveFailure)
         m_reportSaveFailure(error);
-    // The change stays in the context, and the screen shows the context.
     refreshCount();
-    m_model->reload();
     refresh();
 }
