@@ -175,7 +175,9 @@ WordGrid::WordGrid(QWidget *parent)
 
 int WordGrid::chipWidth() const
 {
-    return std::max(10, viewport()->width() / columns - gap);
+    // The list starts a new row once a cell would reach the last pixel, so the cells share one
+    // pixel less than the full width.
+    return std::max(10, (viewport()->width() - 1) / columns - gap);
 }
 
 void WordGrid::updateGrid()
