@@ -14,7 +14,7 @@
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
-#include "Utilities/Symbols.h"
+#include "Utilities/SymbolLabel.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/Tile.h"
 
@@ -32,17 +32,6 @@ namespace {
 
 const QColor kExplainerText = QColor::fromRgb(0xC9, 0xD4, 0xE8);
 const PillButtonStyle kInkPill { Brand::ink, Brand::white, PillButtonStyle::Size::regular, false, true };
-
-QLabel *symbolLabel(const QString &name, qreal size, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(QString(Symbols::glyph(name)), parent);
-    label->setFont(Symbols::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAccessibleName(QString());
-    return label;
-}
 
 // A word of the "Sounds like" example: text on a rounded card of radius 9, padded 10 across
 // and 5 down.

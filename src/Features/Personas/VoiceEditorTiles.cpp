@@ -9,7 +9,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FlowLayout.h"
 #include "Utilities/PillButton.h"
-#include "Utilities/Symbols.h"
+#include "Utilities/SymbolLabel.h"
 #include "Utilities/Tile.h"
 #include "Utilities/ToggleRow.h"
 
@@ -18,17 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *symbolLabel(const QString &symbol, qreal size, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(Symbols::glyph(symbol), parent);
-    label->setFont(Symbols::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAccessibleName(QString());
-    return label;
-}
 
 QLabel *wrapping(QLabel *label)
 {
