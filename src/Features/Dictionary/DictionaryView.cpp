@@ -132,7 +132,8 @@ DictionaryView::DictionaryView(ModelContext &context, SaveFailureReporter report
     root->addWidget(makeWordsTile(), 1);
 
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    // Anywhere in the window while the screen shows (a hidden screen's shortcut stays quiet).
+    shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { openEditor(DictionaryEntryEditor::Mode::add()); });
 
     connect(m_model, &DictionaryModel::contentChanged, this, &DictionaryView::refresh);
