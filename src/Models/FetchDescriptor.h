@@ -83,17 +83,29 @@ template <class T, class V> KeyPath<T, V> key(V (T::*getter)() const)
 
 enum class SortOrder { forward, reverse };
 
-// Orders fetched records by one attribute. Texts compare by their code units, dates by time.
+// How texts compare when sorting: by their code units, or as words are ordered in the user's
+// language with capitals and small letters equal and accents significant (an ICU collator that
+// every connection of the store registers, so the store sorts and pages by it itself).
+enum class TextComparison { codeUnits, localizedCaseInsensitive };
+
+// The name under which the store's connections know the localized, case-insensitive collation.
+inline constexpr char localizedCaseInsensitiveCollation[] = "TAVRO_LOCALIZED_CASELESS";
+
+// Orders fetched records by one attribute. Texts compare by their code units unless told
+// otherwise, dates by time.
 template <class T> struct SortDescriptor
 {
     template <class V>
-    SortDescriptor(V (T::*getter)() const, SortOrder sortOrder = SortOrder::forward)
+    SortDescriptor(V (T::*getter)() const, SortOrder sortOrder = SortOrder::forward,
+        TextComparison textComparison = TextComparison::codeUnits)
         : column(attributeFor(getter).column)
         , order(sortOrder)
+        , comparison(textComparison)
     { }
 
     QString column;
     SortOrder order;
+    TextComparison comparison = TextComparison::codeUnits;
 };
 
 // What to fetch: records of T that match `predicate` (in SQL) and then `filter` (in C++, for

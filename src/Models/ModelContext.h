@@ -162,8 +162,12 @@ template <class T> ModelContext::Query ModelContext::queryFor(const FetchDescrip
     query.where = descriptor.predicate.sql();
     query.bindings = descriptor.predicate.bindings();
     QStringList order;
-    for (const SortDescriptor<T> &sort : descriptor.sortBy)
-        order.append(sort.column + (sort.order == SortOrder::reverse ? u" DESC"_qs : u" ASC"_qs));
+    for (const SortDescriptor<T> &sort : descriptor.sortBy) {
+        QString term = sort.column;
+        if (sort.comparison == TextComparison::localizedCaseInsensitive)
+            term += u" COLLATE "_qs + QLatin1StringView(localizedCaseInsensitiveCollation);
+        order.append(term + (sort.order == SortOrder::reverse ? u" DESC"_qs : u" ASC"_qs));
+    }
     const bool lastReversed = !descriptor.sortBy.isEmpty() && descriptor.sortBy.last().order == SortOrder::reverse;
     order.append(lastReversed ? u"Z_PK DESC"_qs : u"Z_PK ASC"_qs);
     query.orderBy = order.join(u", ");

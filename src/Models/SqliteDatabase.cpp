@@ -1,5 +1,8 @@
 #include "Models/SqliteDatabase.h"
 
+#include "Models/FetchDescriptor.h"
+#include "Models/LocalizedCollation.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -7,6 +10,13 @@
 namespace {
 // Distinct queries are few (one per kind of fetch); the bound keeps a runaway caller harmless.
 constexpr qsizetype kStatementCacheLimit = 128;
+
+int compareLocalizedCaseInsensitive(void *, int bytes1, const void *text1, int bytes2, const void *text2)
+{
+    return LocalizedCollation::compare(
+        QStringView(static_cast<const char16_t *>(text1), bytes1 / qsizetype(sizeof(char16_t))),
+        QStringView(static_cast<const char16_t *>(text2), bytes2 / qsizetype(sizeof(char16_t))));
+}
 } // namespace
 
 SqliteStatement::SqliteStatement(SqliteDatabase &database, const QString &sql)
@@ -134,6 +144,15 @@ SqliteDatabase::SqliteDatabase(const QString &path, int flags)
         throw error;
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // Registered on every connection, so that any query may sort by it.
+    const int registered = sqlite3_create_collation_v2(
+        m_db, localizedCaseInsensitiveCollation, SQLITE_UTF16, nullptr, &compareLocalizedCaseInsensitive, nullptr);
+    if (registered != SQLITE_OK) {
+        const StoreError error = lastError(registered);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw error;
+    }
 }
 
 SqliteDatabase::~SqliteDatabase()

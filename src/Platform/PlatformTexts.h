@@ -164,6 +164,12 @@ inline constexpr QStringView whereYoullUseIt = u"Pick it from the tray or the Ho
                                                u"for an app with \"Match voice to the app\" in Settings.";
 } // namespace Voices
 
+// --- Dictionary ---
+// The dictionary screen: Ctrl+N adds a word (the Mac's Command-N).
+namespace Dictionary {
+inline constexpr QStringView addWordHelp = u"Add word (Ctrl+N)";
+} // namespace Dictionary
+
 // --- Account and about ---
 namespace Account {
 // Logged when an account other than this computer's owner signs in.

@@ -104,6 +104,8 @@ const QList<Symbols::Entry> &Symbols::table()
         // The Home screen's voice tile and the consent banner.
         { "arrow.left.arrow.right", "swap_horiz", 0xE8D4 },
         { "hand.raised.fill", "pan_tool", 0xE925 },
+        { "plus", "add", 0xE145 },
+        { "ear", "hearing", 0xE023 },
     };
     return entries;
 }

@@ -1,6 +1,7 @@
 #include "Models/Account.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
+#include "Models/LocalizedCollation.h"
 #include "Models/ModelContainer.h"
 #include "Models/Persona.h"
 #include "Models/TavroSchema.h"
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void predicatesRunInSql_data();
     void predicatesRunInSql();
     void sortingAndPaging();
+    void localizedCaselessSorting();
     void removeAllDeletesInOneStatement();
     void eachSaveReportsItsRows();
     void failedSaveKeepsEveryChangeForTheNextSave();
@@ -425,6 +427,56 @@ void TestModelContext::sortingAndPaging()
         QStringList({ u"t1a"_qs, u"t1b"_qs, u"t0"_qs }));
     QCOMPARE(context.fetchCount(FetchDescriptor<S> { .fetchLimit = 2 }), 2);
     QCOMPARE(context.fetchCount(FetchDescriptor<S> { .fetchOffset = 4 }), 1);
+}
+
+void TestModelContext::localizedCaselessSorting()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Tavro.store"_qs);
+    using E = DictionaryEntry;
+    const auto words = [](const QList<std::shared_ptr<E>> &entries) {
+        QStringList result;
+        for (const auto &entry : entries)
+            result.append(entry->word());
+        return result;
+    };
+    const FetchDescriptor<E> alphabetical { .sortBy
+        = { { &E::word, SortOrder::forward, TextComparison::localizedCaseInsensitive }, { &E::word } } };
+    {
+        ModelContainer container(tavroSchema(), ModelConfiguration::onDisk(path));
+        ModelContext &context = container.mainContext();
+        for (const QString &word :
+            { u"cherry"_qs, u"apple"_qs, u"Siobhán"_qs, u"Banana"_qs, u"Apple"_qs, u"siobhan"_qs, u"apple"_qs })
+            context.insert(std::make_shared<E>(QUuid::createUuid(), word, std::nullopt, std::nullopt, kBase));
+        // Unsaved records sort the same way: the order is the store's own.
+        QCOMPARE(words(context.fetch(alphabetical)).first(3), QStringList({ u"Apple"_qs, u"apple"_qs, u"apple"_qs }));
+        context.save();
+    }
+    // A reopened store sorts by it again; capitals do not decide the order, accents do, and the
+    // code units then the row break ties.
+    ModelContainer container(tavroSchema(), ModelConfiguration::onDisk(path));
+    ModelContext &context = container.mainContext();
+    QCOMPARE(words(context.fetch(alphabetical)),
+        QStringList(
+            { u"Apple"_qs, u"apple"_qs, u"apple"_qs, u"Banana"_qs, u"cherry"_qs, u"siobhan"_qs, u"Siobhán"_qs }));
+    auto page = alphabetical;
+    page.fetchLimit = 2;
+    page.fetchOffset = 3;
+    QCOMPARE(words(context.fetch(page)), QStringList({ u"Banana"_qs, u"cherry"_qs }));
+    const FetchDescriptor<E> byCaselessOnly { .sortBy
+        = { { &E::word, SortOrder::reverse, TextComparison::localizedCaseInsensitive } } };
+    QCOMPARE(words(context.fetch(byCaselessOnly)).first(2), QStringList({ u"Siobhán"_qs, u"siobhan"_qs }));
+
+    // Sorting in memory by the collation's keys gives the store's order.
+    QStringList inMemory = words(context.fetch(FetchDescriptor<E> {}));
+    std::stable_sort(inMemory.begin(), inMemory.end(), [](const QString &a, const QString &b) {
+        const QByteArray keyA = LocalizedCollation::sortKey(a);
+        const QByteArray keyB = LocalizedCollation::sortKey(b);
+        return keyA != keyB ? keyA < keyB : a < b;
+    });
+    QCOMPARE(inMemory, words(context.fetch(alphabetical)));
+    QCOMPARE(LocalizedCollation::compare(u"APPLE", u"apple"), 0);
+    QVERIFY(LocalizedCollation::compare(u"siobhan", u"Siobhán") < 0);
 }
 
 void TestModelContext::removeAllDeletesInOneStatement()

@@ -9,7 +9,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FlowLayout.h"
 #include "Utilities/PillButton.h"
-#include "Utilities/Symbols.h"
+#include "Utilities/SymbolLabel.h"
 #include "Utilities/Tile.h"
 #include "Utilities/ToggleRow.h"
 
@@ -18,17 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *symbolLabel(const QString &symbol, qreal size, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(Symbols::glyph(symbol), parent);
-    label->setFont(Symbols::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAccessibleName(QString());
-    return label;
-}
 
 QLabel *wrapping(QLabel *label)
 {
@@ -120,7 +109,7 @@ QWidget *VoiceEditorView::buildIdentityTile()
     auto *noteLayout = column(note, 6, 12);
     auto *noteTitle = new QHBoxLayout;
     noteTitle->setSpacing(6);
-    noteTitle->addWidget(symbolLabel(u"sparkles"_qs, 12, white, note));
+    noteTitle->addWidget(SymbolLabel::make(u"sparkles"_qs, 12, white, note));
     noteTitle->addWidget(new BrandLabel(u"Where you'll use it"_qs, 12, BrandFont::bold, 0, white, note));
     noteTitle->addStretch(1);
     noteLayout->addLayout(noteTitle);
@@ -289,7 +278,7 @@ QWidget *VoiceEditorView::buildPreviewTile()
     auto *noteRow = new QHBoxLayout(note);
     noteRow->setContentsMargins(12, 12, 12, 12);
     noteRow->setSpacing(8);
-    noteRow->addWidget(symbolLabel(u"info.circle"_qs, 12, Brand::peach, note), 0, Qt::AlignTop);
+    noteRow->addWidget(SymbolLabel::make(u"info.circle"_qs, 12, Brand::peach, note), 0, Qt::AlignTop);
     m_note = wrapping(new BrandLabel(QString(), 12, BrandFont::regular, 0, QColor::fromRgb(0xD6, 0xD1, 0xCA), note));
     noteRow->addWidget(m_note, 1, Qt::AlignTop);
     layout->addWidget(note);
@@ -310,7 +299,7 @@ QWidget *VoiceEditorView::buildFooter()
     auto *messageRow = new QHBoxLayout(message);
     messageRow->setContentsMargins(0, 0, 0, 0);
     messageRow->setSpacing(4);
-    m_validationSymbol = symbolLabel(u"exclamationmark.circle"_qs, 12, Brand::blushInk, message);
+    m_validationSymbol = SymbolLabel::make(u"exclamationmark.circle"_qs, 12, Brand::blushInk, message);
     messageRow->addWidget(m_validationSymbol);
     m_validationRow = message;
     m_validation = new BrandLabel(QString(), 12, BrandFont::semibold, 0, Brand::muted, message);
