@@ -81,6 +81,9 @@ const QList<Symbols::Entry> &Symbols::table()
         { "character.book.closed.fill", "menu_book", 0xEA19 },
         { "circle.dashed", "radio_button_unchecked", 0xE836 },
         { "arrow.right", "arrow_forward", 0xE5C8 },
+        // The voices gallery: the hover mark of a voice tile and the "New Voice" button.
+        { "checkmark.circle", "check_circle_outline", 0xE92D },
+        { "plus", "add", 0xE145 },
     };
     return entries;
 }
