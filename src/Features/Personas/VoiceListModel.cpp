@@ -17,7 +17,8 @@ FetchDescriptor<Persona> inGalleryOrder(const Predicate<Persona> &predicate, std
 Predicate<Persona> after(qint64 sortOrder, qint64 storeRow)
 {
     const QString column = key(&Persona::sortOrder).attribute().column;
-    return Predicate<Persona>(u"%1 > ? OR (%1 = ? AND Z_PK > ?)"_qs.arg(column), { sortOrder, sortOrder, storeRow });
+    // Written as a range of the sort order first, so that the store walks its index from there.
+    return Predicate<Persona>(u"%1 >= ? AND (%1 > ? OR Z_PK > ?)"_qs.arg(column), { sortOrder, sortOrder, storeRow });
 }
 
 Predicate<Persona> storeRows(const QSet<qint64> &rows)
