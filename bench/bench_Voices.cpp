@@ -66,7 +66,7 @@ void BM_OpenAndFirstPaint(benchmark::State &state)
 {
     Fixture &f = fixture();
     for (auto _ : state) {
-        VoicesView view(f.state(), f.account.signedOut(), f.app.defaults, f.context());
+        VoicesView view(f.state(), f.account.signedOut(), f.app.defaults, f.context(), f.app.clock);
         view.resize(1100, 720);
         const QPixmap frame = view.grab();
         benchmark::DoNotOptimize(frame.cacheKey());
@@ -80,10 +80,10 @@ BENCHMARK(BM_OpenAndFirstPaint)->Unit(benchmark::kMillisecond);
 void BM_CreateVoice(benchmark::State &state)
 {
     Fixture &f = fixture();
-    VoicesView view(f.state(), f.account.signedOut(), f.app.defaults, f.context());
+    VoicesView view(f.state(), f.account.signedOut(), f.app.defaults, f.context(), f.app.clock);
     VoiceListModel *model = view.voices();
-    while (model->canFetchMore({}))
-        model->fetchMore({});
+    while (model->hasMore())
+        model->readMore();
     const PersonaDraft made = draft();
     double activation = 0;
     for (auto _ : state) {

@@ -167,8 +167,6 @@ public:
     // The store's main context; notifies when it is another context.
     ModelContext *modelContext() const { return m_modelContext; }
     void setModelContext(ModelContext *context);
-    // The clock the state was made with, for the screens that date what they store.
-    Clock &clock() const { return m_clock; }
 
     // --- The dictation ---
     DictationState dictationState() const { return m_dictationState; }

@@ -45,7 +45,7 @@ public:
         context.save();
         if (raw)
             state.updateOutputMode(OutputMode::raw);
-        view = new VoicesView(state, account.signedOut(), app.defaults, context, this);
+        view = new VoicesView(state, account.signedOut(), app.defaults, context, app.clock, this);
         view->setGeometry(0, 0, 1100, 720);
         setFixedSize(1100, 720);
     }

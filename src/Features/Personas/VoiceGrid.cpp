@@ -173,6 +173,9 @@ VoiceGridView::VoiceGridView(VoiceListModel *model, ActiveTest isActive, QWidget
     setAccessibleName(u"Voices"_qs);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const auto rowsChanged = [this] {
+        // Rows moved: the hover and the accessible tiles were kept by row.
+        m_hoverRow = -1;
+        m_hover->jumpTo(0);
         forgetAccessibleTiles();
         fitHeight();
     };
@@ -233,8 +236,8 @@ void VoiceGridView::scrollTo(const QModelIndex &index, ScrollHint)
     if (!index.isValid())
         return;
     // The last row of tiles read so far coming into view: read the next page.
-    if (index.row() >= m_model->rowCount() - columns && m_model->canFetchMore({}))
-        m_model->fetchMore({});
+    if (index.row() >= m_model->rowCount() - columns && m_model->hasMore())
+        m_model->readMore();
     Q_EMIT wantsVisible(visualRect(index));
 }
 

@@ -14,7 +14,7 @@ class VoiceListModel;
 
 // The voices gallery's grid: four columns of voice tiles 340 high, 12 apart, over a
 // VoiceListModel. It does not scroll by itself; it is as tall as the tiles read so far, and the
-// page around it scrolls (see wantsVisible and the model's fetchMore). A click, Return or Space
+// page around it scrolls (see wantsVisible and the model's readMore). A click, Return or Space
 // on a tile asks to use the voice; the arrows move between tiles; a secondary click asks for the
 // tile's menu. For assistive technology each tile is one element with the voice's name, a hint
 // and one named action.

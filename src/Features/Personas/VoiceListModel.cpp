@@ -72,14 +72,9 @@ Qt::ItemFlags VoiceListModel::flags(const QModelIndex &index) const
     return index.isValid() ? (Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren) : Qt::NoItemFlags;
 }
 
-bool VoiceListModel::canFetchMore(const QModelIndex &parent) const
+void VoiceListModel::readMore()
 {
-    return !parent.isValid() && !m_exhausted;
-}
-
-void VoiceListModel::fetchMore(const QModelIndex &parent)
-{
-    if (canFetchMore(parent))
+    if (!m_exhausted)
         readPage();
 }
 

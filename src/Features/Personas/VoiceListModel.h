@@ -9,7 +9,7 @@
 #include <vector>
 
 // Every stored voice in gallery order (ascending sortOrder, then the order they were stored in),
-// for the voices grid. It reads the store a page at a time as the grid asks for more, and follows
+// for the voices grid. It reads the store a page at a time as the page is scrolled, and follows
 // the store's saves row by row: a created voice appears, a changed one redraws, a deleted one goes,
 // without a reset, so the grid keeps its place and its current tile.
 class VoiceListModel final : public QAbstractListModel
@@ -23,8 +23,11 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-    bool canFetchMore(const QModelIndex &parent) const override;
-    void fetchMore(const QModelIndex &parent) override;
+    // Whether voices remain past the pages read, and reading the next page. The grid's page asks
+    // as it scrolls; this is not Qt's canFetchMore, with which a view that never scrolls itself
+    // would read every page at once.
+    bool hasMore() const { return !m_exhausted; }
+    void readMore();
 
     std::shared_ptr<Persona> voice(int row) const;
     // The row of a loaded voice, -1 when it is not loaded (yet).

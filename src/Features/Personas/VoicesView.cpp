@@ -120,12 +120,13 @@ QString VoicesView::EditorRequest::id() const
 }
 
 VoicesView::VoicesView(
-    AppState &appState, AuthClient &auth, UserDefaults &defaults, ModelContext &context, QWidget *parent)
+    AppState &appState, AuthClient &auth, UserDefaults &defaults, ModelContext &context, Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
     , m_auth(auth)
     , m_defaults(defaults)
     , m_context(context)
+    , m_clock(clock)
 {
     setAccessibleName(u"Voices"_qs);
     m_stack = new QStackedLayout(this);
@@ -225,8 +226,8 @@ QWidget *VoicesView::buildGallery()
     // Scrolling near the end of the tiles read so far reads the next page.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         const int gridBottom = m_grid->mapTo(m_scroll->widget(), QPoint(0, m_grid->height())).y();
-        if (value + 2 * m_scroll->viewport()->height() >= gridBottom && m_model->canFetchMore({}))
-            m_model->fetchMore({});
+        if (value + 2 * m_scroll->viewport()->height() >= gridBottom && m_model->hasMore())
+            m_model->readMore();
     });
     return gallery;
 }
@@ -382,7 +383,7 @@ void VoicesView::closeEditor()
 
 void VoicesView::create(const PersonaDraft &draft)
 {
-    const QDateTime now = m_appState.clock().now();
+    const QDateTime now = m_clock.now();
     std::shared_ptr<Persona> voice;
     try {
         voice = std::make_shared<Persona>(QUuid::createUuid(), draft.name, draft.personaDescription, draft.iconName,
@@ -413,7 +414,7 @@ void VoicesView::apply(const PersonaDraft &draft, Persona &voice)
     voice.setStripFillerWords(draft.stripFillerWords);
     voice.setAddEmoji(draft.addEmoji);
     voice.setCustomInstruction(draft.customInstruction);
-    voice.setDateModified(m_appState.clock().now());
+    voice.setDateModified(m_clock.now());
     try {
         m_context.save();
     } catch (const StoreError &error) {

@@ -10,6 +10,7 @@
 
 class AppState;
 class AuthClient;
+class Clock;
 class ModelContext;
 class PillButton;
 class QMenu;
@@ -43,9 +44,10 @@ public:
         static EditorRequest newVoice() { return {}; }
     };
 
-    // `defaults` is handed to the editor page. The references must outlive the view.
-    VoicesView(
-        AppState &appState, AuthClient &auth, UserDefaults &defaults, ModelContext &context, QWidget *parent = nullptr);
+    // `defaults` is handed to the editor page; `clock` dates what the gallery stores. The
+    // references must outlive the view.
+    VoicesView(AppState &appState, AuthClient &auth, UserDefaults &defaults, ModelContext &context, Clock &clock,
+        QWidget *parent = nullptr);
     ~VoicesView() override;
 
     // --- What the user can do ---
@@ -102,6 +104,7 @@ private:
     AuthClient &m_auth;
     UserDefaults &m_defaults;
     ModelContext &m_context;
+    Clock &m_clock;
 
     std::optional<EditorRequest> m_editor;
     std::shared_ptr<Persona> m_deleting;

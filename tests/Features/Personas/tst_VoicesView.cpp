@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -43,7 +45,7 @@ struct Rig
                 view_create(name);
         }
         state.restoreActivePersona();
-        view = new VoicesView(state, account.signedOut(), app.defaults, context, &host);
+        view = new VoicesView(state, account.signedOut(), app.defaults, context, app.clock, &host);
         auto *layout = new QVBoxLayout(&host);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
@@ -562,12 +564,12 @@ void TestVoicesView::theGridReadsPageByPage()
     rig.context().save();
     VoiceListModel model(rig.context());
     QCOMPARE(model.rowCount(), VoiceListModel::pageSize);
-    QVERIFY(model.canFetchMore({}));
+    QVERIFY(model.hasMore());
     // A voice past the pages read comes with a later page, not at the end.
     rig.view->create(draft(u"Club"_qs));
     QCOMPARE(model.rowCount(), VoiceListModel::pageSize);
-    while (model.canFetchMore({}))
-        model.fetchMore({});
+    while (model.hasMore())
+        model.readMore();
     QCOMPARE(model.rowCount(), 105);
     QCOMPARE(model.voice(104)->name(), u"Club"_qs);
     QCOMPARE(model.voice(0)->name(), u"Professional"_qs);
@@ -580,6 +582,21 @@ void TestVoicesView::theGridReadsPageByPage()
     rig.context().save();
     QCOMPARE(model.rowCount(), 104);
     QCOMPARE(model.rowOf(third->id()), -1);
+
+    // The tab reads one page on opening, and the next as it is scrolled towards its end.
+    VoicesView view(rig.state(), rig.account.signedOut(), rig.app.defaults, rig.context(), rig.app.clock);
+    view.resize(1100, 720);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(50);
+    QCOMPARE(view.voices()->rowCount(), VoiceListModel::pageSize);
+    QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(view.voices()->rowCount(), 2 * VoiceListModel::pageSize);
+    // Keyboard moves past the last tile read bring the next page too.
+    view.grid()->setFocus();
+    view.grid()->setCurrentIndex(view.voices()->index(view.voices()->rowCount() - 1));
+    QTRY_COMPARE(view.voices()->rowCount(), 105);
 }
 
 QTEST_MAIN(TestVoicesView)
