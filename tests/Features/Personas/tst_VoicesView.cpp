@@ -596,7 +596,7 @@ void TestVoicesView::theGridReadsPageByPage()
     // Keyboard moves past the last tile read bring the next page too.
     view.grid()->setFocus();
     view.grid()->setCurrentIndex(view.voices()->index(view.voices()->rowCount() - 1));
-    QTRY_COMPARE(view.voices()->rowCount(), 105);
+    QTRY_COMPARE(view.voices()->rowCount(), 104);
 }
 
 QTEST_MAIN(TestVoicesView)

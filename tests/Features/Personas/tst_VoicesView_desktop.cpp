@@ -37,11 +37,6 @@ int showVoices(int argc, char *argv[])
     return application.exec();
 }
 
-QString take(gchar *text)
-{
-    return AtspiTree::take(text);
-}
-
 } // namespace
 
 class TestVoicesViewDesktop : public QObject
