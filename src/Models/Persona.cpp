@@ -49,7 +49,8 @@ const EntityDescription &Persona::entityDescription()
             attribute(u"dateModified"_qs, &P::dateModified, &P::setDateModified),
             attribute(u"lastUsedAt"_qs, &P::lastUsedAt, &P::setLastUsedAt),
         },
-        .indexedAttributes = {},
+        // Every list of voices is in this order, and a new voice goes after the largest.
+        .indexedAttributes = { u"sortOrder"_qs },
         .make = [] { return std::shared_ptr<PersistentModel>(new Persona()); },
     };
     return description;

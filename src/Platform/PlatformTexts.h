@@ -162,6 +162,8 @@ namespace Voices {
 inline constexpr QStringView saveHelp = u"Save (Ctrl+Return)";
 inline constexpr QStringView whereYoullUseIt = u"Pick it from the tray or the Home screen, or let Tavro choose it "
                                                u"for an app with \"Match voice to the app\" in Settings.";
+// The gallery's "New Voice" button, on Ctrl+N (the Mac's Command-N).
+inline constexpr QStringView newVoiceHelp = u"New voice (Ctrl+N)";
 } // namespace Voices
 
 // --- Dictionary ---

@@ -106,6 +106,8 @@ const QList<Symbols::Entry> &Symbols::table()
         { "hand.raised.fill", "pan_tool", 0xE925 },
         { "plus", "add", 0xE145 },
         { "ear", "hearing", 0xE023 },
+        // The voices gallery: the hover mark of a voice tile and the "New Voice" button.
+        { "checkmark.circle", "check_circle_outline", 0xE92D },
     };
     return entries;
 }

@@ -3,6 +3,7 @@
 #include "Features/Personas/IconPickerView.h"
 #include "Features/Personas/VoiceEditorPieces.h"
 #include "Features/Personas/VoiceEditorView.h"
+#include "Features/Personas/VoiceLabels.h"
 #include "Platform/PlatformTexts.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
@@ -45,15 +46,13 @@ struct ToneRow
 
 const QList<ToneRow> &tones()
 {
-    static const QList<ToneRow> rows {
-        { PersonaTone::neutral, u"Neutral"_qs, u"No style adjustment"_qs },
-        { PersonaTone::professional, u"Professional"_qs, u"Clear, precise, business-ready"_qs },
-        { PersonaTone::casual, u"Casual"_qs, u"Relaxed, conversational"_qs },
-        { PersonaTone::creative, u"Creative"_qs, u"Vivid and expressive"_qs },
-        { PersonaTone::executive, u"Executive"_qs, u"Decisive, high-level, authoritative"_qs },
-        { PersonaTone::friendly, u"Friendly"_qs, u"Warm and human"_qs },
-        { PersonaTone::concise, u"Concise"_qs, u"Short, sharp, no filler"_qs },
-    };
+    static const QList<ToneRow> rows = [] {
+        QList<ToneRow> made;
+        for (const PersonaTone tone : { PersonaTone::neutral, PersonaTone::professional, PersonaTone::casual,
+                 PersonaTone::creative, PersonaTone::executive, PersonaTone::friendly, PersonaTone::concise })
+            made.append({ tone, VoiceLabels::label(tone), VoiceLabels::shortDescription(tone) });
+        return made;
+    }();
     return rows;
 }
 
@@ -190,14 +189,16 @@ QWidget *VoiceEditorView::buildStyleTile()
     }
     section(u"Tone"_qs, toneRow);
     section(u"Formality"_qs,
-        chips<PersonaFormality>(
-            { { PersonaFormality::inherit, u"Auto"_qs }, { PersonaFormality::informal, u"Informal"_qs },
-                { PersonaFormality::neutral, u"Neutral"_qs }, { PersonaFormality::formal, u"Formal"_qs } },
+        chips<PersonaFormality>({ { PersonaFormality::inherit, VoiceLabels::label(PersonaFormality::inherit) },
+                                    { PersonaFormality::informal, VoiceLabels::label(PersonaFormality::informal) },
+                                    { PersonaFormality::neutral, VoiceLabels::label(PersonaFormality::neutral) },
+                                    { PersonaFormality::formal, VoiceLabels::label(PersonaFormality::formal) } },
             m_draft.formality, m_formalityChips));
     section(u"Length"_qs,
-        chips<PersonaLength>(
-            { { PersonaLength::inherit, u"Auto"_qs }, { PersonaLength::concise, u"Concise"_qs },
-                { PersonaLength::standard, u"Standard"_qs }, { PersonaLength::expansive, u"Expansive"_qs } },
+        chips<PersonaLength>({ { PersonaLength::inherit, VoiceLabels::label(PersonaLength::inherit) },
+                                 { PersonaLength::concise, VoiceLabels::label(PersonaLength::concise) },
+                                 { PersonaLength::standard, VoiceLabels::label(PersonaLength::standard) },
+                                 { PersonaLength::expansive, VoiceLabels::label(PersonaLength::expansive) } },
             m_draft.length, m_lengthChips));
 
     auto *cleanup = new QWidget;
