@@ -81,6 +81,16 @@ const QList<Symbols::Entry> &Symbols::table()
         { "character.book.closed.fill", "menu_book", 0xEA19 },
         { "circle.dashed", "radio_button_unchecked", 0xE836 },
         { "arrow.right", "arrow_forward", 0xE5C8 },
+        // The settings window's sections and cards.
+        { "person.crop.circle", "account_circle", 0xE853 },
+        { "keyboard", "keyboard", 0xE312 },
+        { "pencil.line", "edit_note", 0xE745 },
+        { "checkmark.shield", "verified_user", 0xE8E8 },
+        { "lock", "lock_outline", 0xE899 },
+        { "gearshape", "settings", 0xE8B8 },
+        { "circle", "radio_button_unchecked", 0xE836 },
+        { "cloud.fill", "cloud", 0xE2BD },
+        { "hand.point.up.left.fill", "touch_app", 0xE913 },
     };
     return entries;
 }
