@@ -98,6 +98,8 @@ QWidget *sideBySide(const QList<QWidget *> &widgets, int spacing)
 
 QVBoxLayout *paneColumn(QWidget *pane)
 {
+    // A pane keeps its own height; the scrolling column ends in free space.
+    pane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -108,6 +110,7 @@ SegmentedPill *pill(const QList<SegmentedPill::Option> &options, const QVariant 
 {
     auto *pill = new SegmentedPill(options, selection, false, false);
     pill->setObjectName(name);
+    pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return pill;
 }
 
@@ -186,7 +189,7 @@ TriggerTest::TriggerTest(HotkeyManager &hotkeys, Clock &clock, QWidget *parent)
     m_dot = new RoundedBox(Brand::withOpacity(Brand::dim, 0.4), -1, this);
     m_dot->setFixedSize(9, 9);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
-    m_label = new BrandLabel(QString(), 12, BrandFont::semibold, 0, Brand::dim, this);
+    m_label = new BrandLabel(QString(), 12, BrandFont::semibold, 0, std::nullopt, this);
     m_label->setObjectName(QStringLiteral("triggerText"));
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -210,7 +213,7 @@ void TriggerTest::refresh()
     m_heard = heard;
     m_label->setText(
         heard ? QStringLiteral("Heard it. That shortcut works.") : QStringLiteral("Press your shortcut to test it"));
-    setTextColor(m_label, heard ? Brand::mintSoft : Brand::dim);
+    setTextColor(this, heard ? Brand::mintSoft : Brand::dim);
     delete m_dot;
     m_dot = new RoundedBox(heard ? Brand::mintSoft : Brand::withOpacity(Brand::dim, 0.4), -1, this);
     m_dot->setFixedSize(9, 9);
@@ -267,8 +270,12 @@ EngineCard::EngineCard(const QString &symbol, const QString &title, QWidget *par
     column->addStretch(1);
     m_title = new BrandLabel(title, 20, BrandFont::heavy, -0.02, std::nullopt, this);
     column->addWidget(m_title);
-    m_detail = BrandLabel::wrapping(QString(), 13, BrandFont::regular, 0, Brand::muted, this);
+    m_detail = BrandLabel::wrapping(QString(), 13, BrandFont::regular, 0, std::nullopt, this);
     m_detail->setObjectName(QStringLiteral("engineDetail"));
+    m_detail->setForegroundRole(QPalette::PlaceholderText);
+    m_mark->setForegroundRole(QPalette::BrightText);
+    m_symbol->setForegroundRole(QPalette::HighlightedText);
+    m_title->setForegroundRole(QPalette::HighlightedText);
     column->addWidget(m_detail);
     for (QWidget *child : { static_cast<QWidget *>(m_symbol), static_cast<QWidget *>(m_mark),
              static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_detail) })
@@ -296,14 +303,17 @@ QString EngineCard::detail() const
 
 void EngineCard::restyle()
 {
+    // The labels take their colours from roles of the card's palette, one for the symbol and the
+    // title, one for the detail and one for the check mark.
     const bool selected = isChecked();
     const QColor fg = selected ? Brand::white : Brand::ink;
-    for (QWidget *label : { static_cast<QWidget *>(m_symbol), static_cast<QWidget *>(m_title) })
-        setTextColor(label, fg);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::HighlightedText, fg);
+    palette.setColor(QPalette::PlaceholderText, selected ? Brand::dim : Brand::muted);
+    palette.setColor(QPalette::BrightText, Brand::withOpacity(fg, selected ? 1.0 : 0.35));
+    setPalette(palette);
     m_mark->setText(
         QString(Symbols::glyph(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"))));
-    setTextColor(m_mark, Brand::withOpacity(fg, selected ? 1.0 : 0.35));
-    setTextColor(m_detail, selected ? Brand::dim : Brand::muted);
     update();
 }
 

@@ -454,8 +454,11 @@ Tile *SettingsView::card(const QColor &bg, const QColor &fg, int spacing, const 
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    for (QWidget *widget : content)
-        column->addWidget(widget, 0, Qt::AlignLeft);
+    for (QWidget *widget : content) {
+        // Text wraps to the card's width; anything narrower keeps to the leading edge.
+        const bool fills = widget->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag;
+        column->addWidget(widget, 0, fills ? Qt::Alignment() : Qt::AlignLeft);
+    }
     auto *tile = new Tile(bg, fg, 22, std::nullopt, inner);
     tile->setContentFills(true);
     tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
