@@ -248,7 +248,8 @@ void TestSettingsPieces::switchReadsOnAndOff()
 {
     AnimationClock::shared().pin();
     TavroSwitch toggle(u"Open at login"_qs);
-    QCOMPARE(toggle.size(), QSize(46, 28));
+    QCOMPARE(toggle.sizeHint(), QSize(46, 28));
+    toggle.resize(toggle.sizeHint());
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&toggle);
     QVERIFY(accessible);
     QCOMPARE(accessible->text(QAccessible::Name), u"Open at login"_qs);
