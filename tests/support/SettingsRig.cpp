@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "Models/DictationSession.h"
+#include "Models/ModelContainer.h"
 #include "Models/ModelContext.h"
 
 SettingsRig::SettingsRig()
@@ -18,10 +19,10 @@ AuthClient &SettingsRig::signIn()
     return auth;
 }
 
-AppState &SettingsRig::make()
+AppState &SettingsRig::make(bool onDisk)
 {
     AppState &state = app.make();
-    app.openStore();
+    app.openStore(onDisk ? ModelConfiguration::onDisk(app.storePath()) : ModelConfiguration::inMemory());
     state.setUsage(usage.get());
     return state;
 }

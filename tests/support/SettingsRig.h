@@ -35,8 +35,9 @@ struct SettingsRig
     AuthClient &auth() const { return *backend.auth; }
     // The client signed in as amy, or out; call before make().
     AuthClient &signIn();
-    // Makes the application state (and its store in memory) from the settings as they are now.
-    AppState &make();
+    // Makes the application state (and its store, in memory unless `onDisk`) from the settings
+    // as they are now.
+    AppState &make(bool onDisk = false);
     // Adds `count` dictations to the store and saves.
     void addSessions(int count);
     SettingsView::Environment environment();
