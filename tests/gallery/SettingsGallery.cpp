@@ -27,6 +27,7 @@ struct Options
 {
     SettingsSection section = SettingsSection::shortcuts;
     bool signedIn = true;
+    int height = 700;
     bool listening = true; // the shortcut registered, which also confirms accessibility
     std::optional<CloudQuota> quota = CloudQuota { u"words"_qs, 766, 2000, 1234, std::nullopt, false };
     std::function<void(SettingsRig &)> prepare; // before the application state is made
@@ -66,7 +67,7 @@ QWidget *makeSettings(const Options &options)
         },
         [](QWidget *parent) { return new PlaceholderView(u"PrivacyView"_qs, parent); });
     scene->setParent(root);
-    root->setFixedSize(960, 700);
+    root->setFixedSize(960, options.height);
     if (options.then)
         options.then(rig, *findView(root));
     return root;
@@ -118,10 +119,11 @@ const Registrar registrar([] {
             .prepare = [](SettingsRig &rig) { rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, true); } });
     });
     add(u"settings"_qs, u"suffix-field"_qs, [] {
-        return makeSettings(Options { .section = SettingsSection::writing, .prepare = [](SettingsRig &rig) {
-                                         rig.app.defaults.setValue(u"autoSuffixEnabled"_qs, true);
-                                         rig.app.defaults.setValue(u"autoSuffixText"_qs, u" — sent by voice"_qs);
-                                     } });
+        return makeSettings(
+            Options { .section = SettingsSection::writing, .height = 800, .prepare = [](SettingsRig &rig) {
+                         rig.app.defaults.setValue(u"autoSuffixEnabled"_qs, true);
+                         rig.app.defaults.setValue(u"autoSuffixText"_qs, u" — sent by voice"_qs);
+                     } });
     });
     add(u"settings"_qs, u"unavailable-device"_qs, [] {
         return makeSettings(Options { .section = SettingsSection::sound, .prepare = [](SettingsRig &rig) {

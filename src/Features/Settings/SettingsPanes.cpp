@@ -28,6 +28,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/RoundedBox.h"
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/Tile.h"
@@ -59,32 +60,6 @@ void setTextColor(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-// A plain container that fills its rounded rectangle.
-class RoundedBox final : public QWidget
-{
-public:
-    RoundedBox(const QColor &fill, qreal radius, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_fill(fill)
-        , m_radius(radius)
-    { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = rect();
-        const QPainterPath path
-            = m_radius < 0 ? ContinuousCorners::capsule(bounds) : ContinuousCorners::roundedRect(bounds, m_radius);
-        p.fillPath(path, m_fill);
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius; // negative: a capsule
-};
-
 QWidget *sideBySide(const QList<QWidget *> &widgets, int spacing)
 {
     auto *row = new QWidget;
@@ -98,8 +73,6 @@ QWidget *sideBySide(const QList<QWidget *> &widgets, int spacing)
 
 QVBoxLayout *paneColumn(QWidget *pane)
 {
-    // A pane keeps its own height; the scrolling column ends in free space.
-    pane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -186,7 +159,7 @@ TriggerTest::TriggerTest(HotkeyManager &hotkeys, Clock &clock, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_dot = new RoundedBox(Brand::withOpacity(Brand::dim, 0.4), -1, this);
+    m_dot = new RoundedBox(Brand::withOpacity(Brand::dim, 0.4), -1, 0, 0, this);
     m_dot->setFixedSize(9, 9);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_label = new BrandLabel(QString(), 12, BrandFont::semibold, 0, std::nullopt, this);
@@ -215,7 +188,7 @@ void TriggerTest::refresh()
         heard ? QStringLiteral("Heard it. That shortcut works.") : QStringLiteral("Press your shortcut to test it"));
     setTextColor(this, heard ? Brand::mintSoft : Brand::dim);
     delete m_dot;
-    m_dot = new RoundedBox(heard ? Brand::mintSoft : Brand::withOpacity(Brand::dim, 0.4), -1, this);
+    m_dot = new RoundedBox(heard ? Brand::mintSoft : Brand::withOpacity(Brand::dim, 0.4), -1, 0, 0, this);
     m_dot->setFixedSize(9, 9);
     static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_dot, 0, Qt::AlignVCenter);
 }
@@ -393,7 +366,7 @@ QWidget *SettingsView::shortcutsPane()
         layout->addWidget(new BrandLabel(label, 13, BrandFont::bold, 0, Brand::dim));
         layout->addWidget(recorder);
         layout->addStretch(1);
-        recorderRow->addWidget(box, 1, Qt::AlignTop);
+        recorderRow->addWidget(box, 1); // top-aligned by the column's own stretch
         return box;
     };
     auto *mainRecorder = new ShortcutRecorderField([&hotkeys] { return hotkeys.currentCombo(); },
@@ -412,10 +385,10 @@ QWidget *SettingsView::shortcutsPane()
     auto *trigger = new TriggerTest(hotkeys, *m_env.clock);
     trigger->setObjectName(QStringLiteral("triggerTest"));
 
-    auto *warning = new RoundedBox(Brand::raised, 14);
+    auto *warning = new RoundedBox(Brand::raised, 14, 12, 12);
     warning->setObjectName(QStringLiteral("warningRow"));
-    auto *warningLayout = new QHBoxLayout(warning);
-    warningLayout->setContentsMargins(12, 12, 12, 12);
+    auto *warningLayout = new QHBoxLayout;
+    warning->column()->addLayout(warningLayout);
     warningLayout->setSpacing(8);
     QLabel *triangle = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 15, warning);
     setTextColor(triangle, Brand::peach);
@@ -512,10 +485,10 @@ QWidget *SettingsView::accuracyPane()
     static_cast<QHBoxLayout *>(engines->layout())->setAlignment(Qt::AlignTop);
     column->addWidget(engines);
 
-    auto *banner = new RoundedBox(Brand::blush, 20);
+    auto *banner = new RoundedBox(Brand::blush, 20, 18, 14);
     banner->setObjectName(QStringLiteral("usedUpBanner"));
-    auto *bannerLayout = new QHBoxLayout(banner);
-    bannerLayout->setContentsMargins(18, 14, 18, 14);
+    auto *bannerLayout = new QHBoxLayout;
+    banner->column()->addLayout(bannerLayout);
     bannerLayout->setSpacing(12);
     QLabel *mark = symbolLabel(QStringLiteral("exclamationmark.circle.fill"), 20, banner);
     setTextColor(mark, Brand::blushInk);
@@ -625,9 +598,9 @@ QWidget *SettingsView::writingPane()
     fieldBox->setObjectName(QStringLiteral("suffixFieldBox"));
     auto *fieldBoxLayout = new QVBoxLayout(fieldBox);
     fieldBoxLayout->setContentsMargins(0, 0, 0, 16);
-    auto *capsule = new RoundedBox(Brand::paper, -1, fieldBox);
-    auto *capsuleLayout = new QHBoxLayout(capsule);
-    capsuleLayout->setContentsMargins(14, 10, 14, 10);
+    auto *capsule = new RoundedBox(Brand::paper, -1, 14, 10, fieldBox);
+    auto *capsuleLayout = new QHBoxLayout;
+    capsule->column()->addLayout(capsuleLayout);
     auto *field = new QLineEdit(capsule);
     field->setObjectName(QStringLiteral("suffixField"));
     field->setFrame(false);
@@ -711,10 +684,10 @@ QWidget *SettingsView::soundPane()
     auto *pane = new QWidget;
     QVBoxLayout *column = paneColumn(pane);
 
-    auto *fieldRow = new RoundedBox(Brand::paper, 14);
+    auto *fieldRow = new RoundedBox(Brand::paper, 14, 14, 6);
     fieldRow->setMaximumWidth(420);
-    auto *fieldLayout = new QHBoxLayout(fieldRow);
-    fieldLayout->setContentsMargins(14, 6, 14, 6);
+    auto *fieldLayout = new QHBoxLayout;
+    fieldRow->column()->addLayout(fieldLayout);
     fieldLayout->setSpacing(10);
     fieldLayout->addWidget(symbolLabel(QStringLiteral("mic.fill"), 15, fieldRow));
     auto *picker = new SettingsPicker(fieldRow);

@@ -21,6 +21,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/RoundedBox.h"
 #include "Utilities/Tile.h"
 
 #include <QCoroTask>
@@ -65,20 +66,6 @@ protected:
     }
 };
 
-// The white rounded box that holds the sidebar's section rows.
-class SectionsBox final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), 24), Brand::white);
-    }
-};
 } // namespace
 
 SettingsView::Environment SettingsView::environment(TavroApp &app, AppRouter &router)
@@ -169,9 +156,8 @@ QWidget *SettingsView::buildSidebar()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    auto *box = new SectionsBox(sidebar);
-    auto *rows = new QVBoxLayout(box);
-    rows->setContentsMargins(10, 10, 10, 10);
+    auto *box = new RoundedBox(Brand::white, 24, 10, 10, sidebar);
+    QVBoxLayout *rows = box->column();
     rows->setSpacing(2);
     for (SettingsSection section : SettingsSections::allCases()) {
         auto *row = new SidebarRow(section, section == m_section, box);
