@@ -172,6 +172,46 @@ namespace Dictionary {
 inline constexpr QStringView addWordHelp = u"Add word (Ctrl+N)";
 } // namespace Dictionary
 
+
+// --- Settings window ---
+// The computer in place of the Mac, the desktop in place of macOS and its System Settings,
+// Apertium packages in place of the Mac's translation languages, and the system tray in place of
+// the menu bar.
+namespace Settings {
+inline constexpr QStringView permissionsSubtitle = u"What your desktop lets Tavro do.";
+inline constexpr QStringView privacySubtitle = u"Everything here stays on this computer.";
+inline constexpr QStringView onDeviceDetail
+    = u"On-device speech recognition on this computer. Private and works offline.";
+inline constexpr QStringView cloudNote = u"Cloud sends your audio to Tavro's server to be transcribed, then discards "
+                                         u"it. We never store your audio or your words.";
+inline constexpr QStringView voicesDetailSignedIn
+    = u"Writes each dictation in the voice you choose. Adds about a second. Sends your text to Tavro's server.";
+// Apps the voice table knows on this desktop.
+inline constexpr QStringView matchVoiceDetail = u"Casual in Telegram, Professional in VS Code.";
+inline constexpr QStringView microphoneNote = u"System Default follows your desktop's sound settings.";
+inline constexpr QStringView savedCaptionEnd = u", on this computer only";
+inline constexpr QStringView clearHistoryMessage
+    = u"This permanently deletes every saved dictation on this computer. This cannot be undone.";
+inline constexpr QStringView showInTrayTitle = u"Show in system tray";
+inline constexpr QStringView showInTrayDetail = u"Quick access and a recording indicator.";
+inline constexpr QStringView noTrayDetail = u"Your desktop shows no system tray, so the icon has nowhere to appear.";
+// The note under the translation choice: on this computer when an Apertium package for the pair
+// exists (`package`, empty when none does), else only through the server.
+inline QString translationNote(const QString &language, const QString &package)
+{
+    const QString start = QStringLiteral("Everything you dictate is written in ") + language + QStringLiteral(". ");
+    if (package.isEmpty())
+        return start + QStringLiteral("It goes through Tavro's server when you're signed in.");
+    return start + QStringLiteral("It runs on your computer when the package ") + package
+        + QStringLiteral(" is installed, otherwise through Tavro's server when you're signed in.");
+}
+// The shortcut row when the desktop refused the shortcut because another application holds it.
+inline QString shortcutInUse(const QString &combo)
+{
+    return QStringLiteral("Another app uses ") + combo + QStringLiteral(". Pick another shortcut.");
+}
+} // namespace Settings
+
 // --- Account and about ---
 namespace Account {
 // Logged when an account other than this computer's owner signs in.

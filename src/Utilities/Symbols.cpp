@@ -108,6 +108,14 @@ const QList<Symbols::Entry> &Symbols::table()
         { "ear", "hearing", 0xE023 },
         // The voices gallery: the hover mark of a voice tile and the "New Voice" button.
         { "checkmark.circle", "check_circle_outline", 0xE92D },
+        // The settings window's sections and cards.
+        { "person.crop.circle", "account_circle", 0xE853 },
+        { "keyboard", "keyboard", 0xE312 },
+        { "pencil.line", "edit_note", 0xE745 },
+        { "checkmark.shield", "verified_user", 0xE8E8 },
+        { "lock", "lock_outline", 0xE899 },
+        { "gearshape", "settings", 0xE8B8 },
+        { "hand.point.up.left.fill", "touch_app", 0xE913 },
     };
     return entries;
 }

@@ -530,6 +530,7 @@ void HotkeyManager::handleKeyDown(double t, std::optional<KeyCombo> trigger)
         return;
     m_activeTrigger = combo;
     m_lastTriggerAt = m_clock->now();
+    m_lastTriggerMonotonic = m_clock->monotonic();
     Q_EMIT lastTriggerAtChanged();
     m_pressBeganAt = t;
     const auto action = m_machine.keyDown(t);

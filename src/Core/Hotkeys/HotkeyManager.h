@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ public:
 
     bool isRegistered() const { return m_isRegistered; }
     QDateTime lastTriggerAt() const { return m_lastTriggerAt; }
+    // The same press on the monotonic clock, which a change of the wall clock does not move;
+    // none before the first press. Notifies with lastTriggerAtChanged.
+    std::optional<std::chrono::nanoseconds> lastTriggerMonotonic() const { return m_lastTriggerMonotonic; }
     KeyCombo currentCombo() const { return m_currentCombo; }
     std::optional<KeyCombo> secondaryCombo() const { return m_secondaryCombo; }
     void setSecondaryCombo(std::optional<KeyCombo> combo);
@@ -155,6 +159,7 @@ private:
 
     bool m_isRegistered = false;
     QDateTime m_lastTriggerAt;
+    std::optional<std::chrono::nanoseconds> m_lastTriggerMonotonic;
     KeyCombo m_currentCombo;
     std::optional<KeyCombo> m_secondaryCombo;
     InteractionMode m_interactionMode = InteractionMode::pushToTalk;

@@ -1,5 +1,7 @@
 #include "Features/Onboarding/ShortcutPanel.h"
 
+#include "Platform/PlatformTexts.h"
+
 #include "App/AppState.h"
 #include "Features/Settings/ShortcutRecorderField.h"
 #include "Utilities/Brand.h"
@@ -28,8 +30,7 @@ QString ShortcutPanel::statusText(const AppState &appState)
     if (hotkeys.isRegistered())
         return QStringLiteral("Shortcut is active");
     if (hotkeys.registrationError() == HotkeyError::shortcutInUse)
-        return QStringLiteral("Another app uses %1. Pick another shortcut.")
-            .arg(hotkeys.currentCombo().displayString());
+        return PlatformTexts::Settings::shortcutInUse(hotkeys.currentCombo().displayString());
     return QStringLiteral("Shortcut isn't active yet");
 }
 

@@ -538,25 +538,6 @@ void SymbolBadge::paintEvent(QPaintEvent *)
     p.drawText(QRectF(rect()), Qt::AlignCenter, Symbols::glyph(m_symbol));
 }
 
-// --- RoundedBox ---
-
-RoundedBox::RoundedBox(const QColor &fill, qreal radius, int horizontalPadding, int verticalPadding, QWidget *parent)
-    : QWidget(parent)
-    , m_fill(fill)
-    , m_radius(radius)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
-    column->setSpacing(0);
-}
-
-void RoundedBox::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), m_radius), m_fill);
-}
-
 // --- OverlayShadow ---
 
 namespace {

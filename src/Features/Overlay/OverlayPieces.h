@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/RoundedBox.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
@@ -193,23 +195,6 @@ private:
     QColor m_color;
     std::optional<QColor> m_circle;
     qreal m_diameter;
-};
-
-// A box with continuous corners filled with one colour, its content inset by the paddings.
-class RoundedBox final : public QWidget
-{
-    Q_OBJECT
-public:
-    RoundedBox(const QColor &fill, qreal radius, int horizontalPadding, int verticalPadding, QWidget *parent = nullptr);
-
-    QColor fill() const { return m_fill; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_fill;
-    qreal m_radius;
 };
 
 // The overlay's soft shadow: the shape filled in black and blurred, made once per size and kept.

@@ -2,6 +2,7 @@
 
 #include "App/TavroApp.h"
 #include "Features/Placeholders/PlaceholderView.h"
+#include "Features/Settings/SettingsSceneRoot.h"
 #include "Utilities/WindowChrome.h"
 
 #include <QGuiApplication>
@@ -18,7 +19,8 @@ SettingsWindow::SettingsWindow(TavroApp &app, QWidget *parent)
     WindowChrome::apply(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PlaceholderView(QStringLiteral("SettingsSceneRoot"), this));
+    layout->addWidget(SettingsSceneRoot::forApplication(
+        app, [](QWidget *parent) { return new PlaceholderView(QStringLiteral("PrivacyView"), parent); }, this));
 }
 
 void SettingsWindow::open()

@@ -38,7 +38,7 @@ void UsageStore::setQuota(const std::optional<CloudQuota> &quota)
         Q_EMIT quotaChanged();
 }
 
-QCoro::Task<> UsageStore::refresh()
+QCoro::Task<> UsageStore::refresh(CancelToken token)
 {
     const QPointer<UsageStore> self(this);
     const QPointer<AuthClient> auth = m_auth;
@@ -47,7 +47,7 @@ QCoro::Task<> UsageStore::refresh()
         co_return;
     }
     const std::optional<QMap<QString, QString>> headers = co_await auth->authorizedHeaders();
-    if (!self)
+    if (!self || token.isCancelled())
         co_return;
     if (!headers || !auth) {
         clear();
@@ -57,7 +57,7 @@ QCoro::Task<> UsageStore::refresh()
     const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http,
         BackendExchange::signedInRequest(auth->functionURL(QStringLiteral("usage")), "GET", 15.0, {}, *headers),
         failure);
-    if (!reply || !self)
+    if (!reply || !self || token.isCancelled())
         co_return;
     // An error status (a rejected session included) keeps what is known; signing out over it
     // is the sign-in client's business.

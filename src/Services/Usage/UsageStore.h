@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CancelToken.h"
 #include "Services/Account/CloudQuota.h"
 #include "Services/Network/HTTPClient.h"
 
@@ -30,7 +31,8 @@ public:
     // Asks the backend's "usage" function for the allowance. Signed out, without an account
     // client or without request headers the allowance is forgotten; a failure keeps the known
     // one (a transport or decoding failure is logged, an error status is not). Never throws.
-    QCoro::Task<> refresh();
+    // A cancelled `token` leaves the allowance as it is, whatever the backend answers.
+    QCoro::Task<> refresh(CancelToken token = {});
     void clear() { setQuota(std::nullopt); }
 
 Q_SIGNALS:

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Features/Settings/SettingsSection.h"
+#include "Utilities/Animation.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <optional>
+
+class BrandLabel;
+
+// The settings window's own capsule switch, 46 by 28, painted in the brand colours: ink when on,
+// the off colour otherwise, its white knob sliding 18 px over 0.2 s when clicked. A checkable
+// button: Space toggles it, and assistive technology reads it as one toggle named `title` whose
+// value is "On" or "Off".
+class TavroSwitch final : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit TavroSwitch(const QString &title, QWidget *parent = nullptr);
+
+    static constexpr QSize switchSize { 46, 28 };
+    static constexpr int slideDurationMs = 200;
+    QSize sizeHint() const override { return switchSize; }
+    QSize minimumSizeHint() const override { return switchSize; }
+    // Where the knob stands: 0 at the leading end (off), 1 at the trailing end (on).
+    qreal knobPosition() const { return m_knob.value(); }
+    // "On" or "Off".
+    QString valueText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void checkStateSet() override;
+    void nextCheckState() override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    AnimatedValue m_knob;
+};
+
+// An on/off row of a settings pane: a bold title over an optional muted detail that wraps, and a
+// TavroSwitch at the trailing end, vertically centred. Only the switch reacts to clicks; a flip
+// is announced by toggled() and the owner stores it (the switch shows what it is given).
+class SettingRow final : public QWidget
+{
+    Q_OBJECT
+public:
+    SettingRow(const QString &title, const std::optional<QString> &detail, bool isOn, QWidget *parent = nullptr);
+
+    QString title() const { return m_title; }
+    bool isOn() const;
+    // Shows `on` without announcing it (the setting changed elsewhere).
+    void setOn(bool on);
+    void setDetail(const QString &detail);
+    TavroSwitch *toggle() const { return m_switch; }
+    BrandLabel *detailLabel() const { return m_detail; }
+
+Q_SIGNALS:
+    // The user flipped the switch to `on`.
+    void toggled(bool on);
+
+private:
+    QString m_title;
+    BrandLabel *m_detail = nullptr;
+    TavroSwitch *m_switch;
+};
+
+// One entry of the settings sidebar: the section's symbol in a 22 px column and its title on
+// one line (shrinking to 0.85 of its size before it is cut), on an orange rounded rectangle with
+// white content when selected, on paper while hovered, else bare. The whole rectangle is the
+// button; assistive technology reads it as selected while it is.
+class SidebarRow final : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    SidebarRow(SettingsSection section, bool selected, QWidget *parent = nullptr);
+
+    SettingsSection section() const { return m_section; }
+    bool isSelected() const { return isChecked(); }
+    void setSelected(bool selected) { setChecked(selected); }
+    bool isHovering() const { return m_hovering; }
+    // The title's font as drawn at the current width.
+    QFont titleFont() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void nextCheckState() override { } // the settings view decides what is selected
+
+private:
+    SettingsSection m_section;
+    bool m_hovering = false;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AppRouter;
+class TavroApp;
+
+// The settings window's content: a top bar with the wordmark, and under it the settings view
+// opened on Shortcuts, or the privacy page while the window's router says so. Each change makes
+// the shown page afresh, so coming back from the privacy page starts on Shortcuts again.
+class SettingsSceneRoot final : public QWidget
+{
+    Q_OBJECT
+public:
+    using Factory = std::function<QWidget *(QWidget *parent)>;
+
+    SettingsSceneRoot(AppRouter &router, Factory makeSettingsView, Factory makePrivacyView, QWidget *parent = nullptr);
+
+    // Over the running application and its settings router; the account entry opens the main
+    // window on the Account tab.
+    static SettingsSceneRoot *forApplication(TavroApp &app, Factory makePrivacyView, QWidget *parent = nullptr);
+
+    // The page shown now.
+    QWidget *content() const { return m_content; }
+
+private:
+    void showContent();
+
+    AppRouter &m_router;
+    Factory m_makeSettingsView;
+    Factory m_makePrivacyView;
+    QPointer<QWidget> m_content;
+};

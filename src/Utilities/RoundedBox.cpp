@@ -1,0 +1,30 @@
+#include "Utilities/RoundedBox.h"
+
+#include "Utilities/ContinuousCorners.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+RoundedBox::RoundedBox(const QColor &fill, qreal radius, int horizontalPadding, int verticalPadding, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_radius(radius)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
+    column->setSpacing(0);
+}
+
+QVBoxLayout *RoundedBox::column() const
+{
+    return static_cast<QVBoxLayout *>(layout());
+}
+
+void RoundedBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    p.fillPath(
+        m_radius < 0 ? ContinuousCorners::capsule(bounds) : ContinuousCorners::roundedRect(bounds, m_radius), m_fill);
+}

@@ -1,0 +1,755 @@
+#include "App/AppState.h"
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Features/Account/SignInView.h"
+#include "Features/MenuBar/MenuBarItem.h"
+#include "Features/Placeholders/PlaceholderView.h"
+#include "Features/Settings/PresetChip.h"
+#include "Features/Settings/SettingRows.h"
+#include "Features/Settings/SettingsPanes.h"
+#include "Features/Settings/SettingsSceneRoot.h"
+#include "Features/Settings/SettingsView.h"
+#include "Features/Settings/ShortcutRecorderField.h"
+#include "Models/DictationSession.h"
+#include "Models/ModelContext.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/PillButton.h"
+#include "Utilities/SegmentedPill.h"
+#include "support/SettingsRig.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+template <typename T = QWidget> T *part(const SettingsView &view, const QString &name)
+{
+    T *found = view.findChild<T *>(name);
+    if (!found)
+        qWarning("no part named %s", qPrintable(name));
+    return found;
+}
+
+SettingRow *row(const SettingsView &view, const QString &name)
+{
+    return part<SettingRow>(view, name);
+}
+
+void flip(SettingRow *row)
+{
+    row->toggle()->click();
+}
+
+PresetChip *chip(ShortcutRecorderField *recorder, const QString &title)
+{
+    for (PresetChip *candidate : recorder->chips()) {
+        if (candidate->text() == title || candidate->accessibleName() == title)
+            return candidate;
+    }
+    qWarning("no chip %s", qPrintable(title));
+    return nullptr;
+}
+
+void execute(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const int status = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    QCOMPARE(status, SQLITE_OK);
+}
+
+qint64 sessionCount(SettingsRig &rig)
+{
+    return rig.app.state->modelContext()->fetchCount<DictationSession>();
+}
+
+QPushButton *dialogButton(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton *>(button);
+    }
+    return nullptr;
+}
+} // namespace
+
+// The settings view offscreen over the doubles: its sections and account entry, the account
+// card, the sign-in sheet, both dialogs and clearing the history, the trigger test on the fake
+// clock, and each pane's behaviour through the stored keys and the services.
+class TestSettingsView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void opensOnShortcutsAndTheAccountEntryNavigates();
+    void accountCard();
+    void signedOutTheVoicesSwitchAndCloudCardOpenSignIn();
+    void accuracyFaces_data();
+    void accuracyFaces();
+    void triggerTestOnTheFakeClock();
+    void recordersAndTheirDeduplication();
+    void fixRegistersWithTrustedProbes();
+    void writingSwitchesReachAppStateAndTheSuffixSurvives();
+    void runSetupAgain();
+    void clearHistory();
+    void clearHistoryWhoseSaveFails();
+    void retentionPurges();
+    void consentSwitches();
+    void openAtLogin();
+    void openAtLoginReadOnly();
+    void versionAndTray();
+    void microphonePicker();
+    void showingSyncsAndRefreshesHidingCancels();
+    void wheelOverThePickerScrollsThePane();
+    void everyControlTakesTabFocus();
+    void sceneRootFollowsThePrivacyPage();
+};
+
+void TestSettingsView::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestSettingsView::opensOnShortcutsAndTheAccountEntryNavigates()
+{
+    SettingsRig rig;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view());
+    QCOMPARE(view->section(), SettingsSection::shortcuts);
+    QCOMPARE(view->headerTitle()->text(), u"Shortcuts"_qs);
+    QCOMPARE(view->headerSubtitle()->text(), u"Press your shortcut to test it."_qs);
+    QCOMPARE(view->sidebarRows().size(), 8);
+    QVERIFY(view->sidebarRows().at(1)->isSelected());
+    QVERIFY(QAccessible::queryAccessibleInterface(view->sidebarRows().at(1))->state().selected);
+
+    QSignalSpy changed(view.get(), &SettingsView::sectionChanged);
+    view->sidebarRows().at(4)->click();
+    QCOMPARE(view->section(), SettingsSection::sound);
+    QCOMPARE(view->headerTitle()->text(), u"Microphone & display"_qs);
+    QVERIFY(!view->sidebarRows().at(1)->isSelected() && view->sidebarRows().at(4)->isSelected());
+    QCOMPARE(view->pane()->objectName(), u"pane-sound"_qs);
+    QWidget *pane = view->pane();
+    view->sidebarRows().at(4)->click(); // already selected: nothing changes
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(view->pane(), pane);
+
+    // The account entry: the router goes to the Account tab; the pane stays.
+    view->sidebarRows().at(0)->click();
+    QCOMPARE(rig.router.tab(), AppRouter::Tab::account);
+    QCOMPARE(view->section(), SettingsSection::sound);
+    QVERIFY(!view->sidebarRows().at(0)->isSelected());
+
+    // In the settings window it is the window's own choice (the main window on Account).
+    std::unique_ptr<SettingsView> windowView(rig.view(SettingsSection::shortcuts, false));
+    rig.router.setTab(AppRouter::Tab::history);
+    windowView->sidebarRows().at(0)->click();
+    QCOMPARE(rig.accountOpened, 1);
+    QCOMPARE(rig.router.tab(), AppRouter::Tab::history);
+}
+
+void TestSettingsView::accountCard()
+{
+    SettingsRig rig;
+    rig.signIn();
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view());
+    // Signed in before the backend told an allowance: the sign-in prompt.
+    QCOMPARE(view->accountLine()->text(), u"Sign in for Cloud accuracy and voices"_qs);
+    rig.usage->setQuota(CloudQuota { u"words"_qs, 766, 2000, 1234, std::nullopt, false });
+    QCOMPARE(view->accountLine()->text(), u"1,234 Cloud words left this week"_qs);
+    QVERIFY(qFuzzyCompare(*view->allowanceFraction(), 0.617));
+    QVERIFY(part(*view, u"signInButton"_qs)->isHidden());
+    rig.usage->setQuota(CloudQuota { u"words"_qs, 0, 0, 0, std::nullopt, true });
+    QCOMPARE(view->allowanceFraction(), std::nullopt);
+
+    SettingsRig signedOut;
+    signedOut.make();
+    signedOut.usage->setQuota(CloudQuota { u"words"_qs, 766, 2000, 1234, std::nullopt, false });
+    std::unique_ptr<SettingsView> outView(signedOut.view());
+    QCOMPARE(outView->accountLine()->text(), u"Sign in for Cloud accuracy and voices"_qs);
+    auto *button = part<PillButton>(*outView, u"signInButton"_qs);
+    QCOMPARE(button->text(), u"Sign in or sign up"_qs);
+    button->click();
+    QVERIFY(outView->signInSheet());
+    outView->signInSheet()->close();
+    QTRY_VERIFY(!outView->signInSheet());
+}
+
+void TestSettingsView::signedOutTheVoicesSwitchAndCloudCardOpenSignIn()
+{
+    SettingsRig rig;
+    rig.app.defaults.setValue(u"aiCleanupEnabled"_qs, true);
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::writing));
+    SettingRow *voices = row(*view, u"aiCleanupRow"_qs);
+    QVERIFY(!voices->isOn());
+    QCOMPARE(voices->detailLabel()->text(), u"Sign in to use voices."_qs);
+    flip(voices);
+    QVERIFY(view->signInSheet());
+    QVERIFY(!voices->isOn());
+    QCOMPARE(rig.app.defaults.boolValue(u"aiCleanupEnabled"_qs), std::optional(true));
+    view->signInSheet()->close();
+    QTRY_VERIFY(!view->signInSheet());
+
+    view->choose(SettingsSection::accuracy);
+    part<QAbstractButton>(*view, u"cloudCard"_qs)->click();
+    QVERIFY(view->signInSheet());
+    QVERIFY(!rig.app.defaults.contains(u"cloudAccuracyEnabled"_qs));
+    QVERIFY(part<EngineCard>(*view, u"onDeviceCard"_qs)->isSelected());
+}
+
+void TestSettingsView::accuracyFaces_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("cloudOn");
+    QTest::addColumn<bool>("exhausted");
+    QTest::addColumn<bool>("cloudSelected");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("banner");
+    const QString signIn = u"Sign in to turn this on."_qs;
+    const QString usedUp = u"Used up for now. Dictation continues on-device."_qs;
+    const QString best = u"The most accurate. Best with names, accents and noise."_qs;
+    QTest::newRow("signed out, stored on") << false << true << true << false << signIn << false;
+    QTest::newRow("off") << true << false << false << false << best << false;
+    QTest::newRow("off, used up") << true << false << true << false << usedUp << false;
+    QTest::newRow("on") << true << true << false << true << best << false;
+    QTest::newRow("on, used up") << true << true << true << true << usedUp << true;
+}
+
+void TestSettingsView::accuracyFaces()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, cloudOn);
+    QFETCH(bool, exhausted);
+    QFETCH(bool, cloudSelected);
+    QFETCH(QString, detail);
+    QFETCH(bool, banner);
+    SettingsRig rig;
+    if (signedIn)
+        rig.signIn();
+    rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, cloudOn);
+    rig.make();
+    rig.usage->setQuota(CloudQuota { u"words"_qs, 2000, 2000, exhausted ? 0 : 500, std::nullopt, exhausted });
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::accuracy));
+    auto *cloud = part<EngineCard>(*view, u"cloudCard"_qs);
+    auto *onDevice = part<EngineCard>(*view, u"onDeviceCard"_qs);
+    QCOMPARE(cloud->isSelected(), cloudSelected);
+    QCOMPARE(onDevice->isSelected(), !cloudSelected);
+    QCOMPARE(QAccessible::queryAccessibleInterface(cloud)->state().selected, cloudSelected);
+    QCOMPARE(cloud->detail(), detail);
+    QCOMPARE(!part(*view, u"usedUpBanner"_qs)->isHidden(), banner);
+    QCOMPARE(onDevice->detail(), u"On-device speech recognition on this computer. Private and works offline."_qs);
+
+    // Choosing a card stores the choice at once.
+    onDevice->click();
+    QCOMPARE(rig.app.defaults.boolValue(u"cloudAccuracyEnabled"_qs), std::optional(false));
+    QVERIFY(onDevice->isSelected());
+    if (signedIn) {
+        cloud->click();
+        QCOMPARE(rig.app.defaults.boolValue(u"cloudAccuracyEnabled"_qs), std::optional(true));
+        QVERIFY(cloud->isSelected());
+        QCOMPARE(!part(*view, u"usedUpBanner"_qs)->isHidden(), exhausted);
+    }
+}
+
+void TestSettingsView::triggerTestOnTheFakeClock()
+{
+    SettingsRig rig;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view());
+    view->resize(960, 640);
+    view->show();
+    auto *trigger = part<TriggerTest>(*view, u"triggerTest"_qs);
+    QVERIFY(!trigger->isHeard());
+    QCOMPARE(trigger->text(), u"Press your shortcut to test it"_qs);
+    QVERIFY(trigger->isTicking());
+
+    HotkeyManager &hotkeys = rig.app.state->hotkeyManager();
+    hotkeys.handleKeyDown(1.0);
+    hotkeys.handleKeyUp(1.1);
+    QVERIFY(trigger->isHeard());
+    QCOMPARE(trigger->text(), u"Heard it. That shortcut works."_qs);
+    rig.app.clock.advance(2490ms);
+    trigger->refresh();
+    QVERIFY(trigger->isHeard());
+    rig.app.clock.advance(10ms);
+    trigger->refresh();
+    QVERIFY(!trigger->isHeard());
+
+    // The wall clock set back an hour changes nothing: the line goes out 2.5 s after the press.
+    hotkeys.handleKeyDown(10.0);
+    hotkeys.handleKeyUp(10.1);
+    rig.app.clock.setNow(rig.app.clock.now().addSecs(-3600));
+    trigger->refresh();
+    QVERIFY(trigger->isHeard());
+    rig.app.clock.advance(2500ms);
+    trigger->refresh();
+    QVERIFY(!trigger->isHeard());
+
+    // Hidden, it stops looking.
+    view->choose(SettingsSection::general);
+    QVERIFY(!trigger->isTicking() || !view->findChild<TriggerTest *>());
+}
+
+void TestSettingsView::recordersAndTheirDeduplication()
+{
+    SettingsRig rig;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view());
+    view->resize(960, 640);
+    view->show();
+    AppState &app = *rig.app.state;
+    auto *main = part<ShortcutRecorderField>(*view, u"mainRecorder"_qs);
+    auto *second = part<ShortcutRecorderField>(*view, u"secondRecorder"_qs);
+    const QString secondKey = u"secondaryHotkeyKeyCode"_qs;
+
+    // A mouse button as the second shortcut, then "None".
+    chip(second, u"Middle Click"_qs)->click();
+    QCOMPARE(app.hotkeyManager().secondaryCombo(), std::optional(KeyCombo { 1002, 0 }));
+    QCOMPARE(rig.app.defaults.integerValue(secondKey), std::optional(qint64(1002)));
+    chip(second, u"None"_qs)->click();
+    QCOMPARE(app.hotkeyManager().secondaryCombo(), std::nullopt);
+    QVERIFY(!rig.app.defaults.contains(secondKey));
+    QVERIFY(!rig.app.defaults.contains(u"secondaryHotkeyModifiers"_qs));
+
+    // The main shortcut taking the second one's combination drops the second.
+    app.updateSecondaryHotkey(KeyCombo::rightCommandOption());
+    QVERIFY(rig.app.defaults.contains(secondKey));
+    chip(main, KeyCombo::rightCommandOption().displayString())->click();
+    QCOMPARE(app.hotkeyManager().currentCombo(), KeyCombo::rightCommandOption());
+    QCOMPARE(app.hotkeyManager().secondaryCombo(), std::nullopt);
+    QVERIFY(!rig.app.defaults.contains(secondKey));
+    QCOMPARE(rig.app.defaults.integerValue(u"hotkeyKeyCode"_qs),
+        std::optional(qint64(KeyCombo::rightCommandOption().keyCode)));
+
+    // While one recorder captures, the other column, the test line and the mode card hide.
+    main->setRecording(true);
+    QVERIFY(view->isRecordingShortcut());
+    QVERIFY(part(*view, u"secondColumn"_qs)->isHidden());
+    QVERIFY(part(*view, u"triggerTest"_qs)->isHidden());
+    QVERIFY(part(*view, u"modeCard"_qs)->isHidden());
+    main->setRecording(false);
+    QVERIFY(!part(*view, u"modeCard"_qs)->isHidden());
+
+    // The mode picker and its note.
+    auto *mode = part<SegmentedPill>(*view, u"modePill"_qs);
+    mode->segments().at(1)->click();
+    QVERIFY(app.handsFreeMode());
+    QCOMPARE(rig.app.defaults.boolValue(u"handsFreeMode"_qs), std::optional(true));
+    QVERIFY(part<BrandLabel>(*view, u"modeNote"_qs)->text().startsWith(u"Press once to start"_qs));
+}
+
+void TestSettingsView::fixRegistersWithTrustedProbes()
+{
+    SettingsRig rig;
+    rig.app.microphone.opens = true;
+    rig.app.speechModel.installed = true;
+    rig.app.accessibility.trusted = true;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view());
+    view->resize(960, 640);
+    view->show();
+    QWidget *warning = part(*view, u"warningRow"_qs);
+    QVERIFY(!rig.app.state->hotkeyManager().isRegistered());
+    QVERIFY(warning->isVisible());
+    QCOMPARE(part<BrandLabel>(*view, u"warningText"_qs)->text(), u"Shortcut isn't active yet"_qs);
+    part<QAbstractButton>(*view, u"fixButton"_qs)->click();
+    QVERIFY(rig.app.state->hotkeyManager().isRegistered());
+    QVERIFY(rig.app.state->permissions().accessibilityGranted());
+    QVERIFY(!warning->isVisible());
+}
+
+void TestSettingsView::writingSwitchesReachAppStateAndTheSuffixSurvives()
+{
+    SettingsRig rig;
+    rig.signIn();
+    rig.make();
+    AppState &app = *rig.app.state;
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::writing));
+    view->resize(960, 900);
+    view->show();
+
+    SettingRow *voices = row(*view, u"aiCleanupRow"_qs);
+    flip(voices);
+    QCOMPARE(rig.app.defaults.boolValue(u"aiCleanupEnabled"_qs), std::optional(true));
+    QVERIFY(!view->signInSheet());
+
+    QVERIFY(row(*view, u"matchVoiceRow"_qs)->isOn()); // absent means on
+    flip(row(*view, u"matchVoiceRow"_qs));
+    QVERIFY(!app.autoDetectPersona());
+
+    flip(row(*view, u"fillerRow"_qs));
+    QVERIFY(app.removeFillerWords());
+    QCOMPARE(rig.app.defaults.boolValue(u"removeFillerWords"_qs), std::optional(true));
+    flip(row(*view, u"returnRow"_qs));
+    QVERIFY(app.autoSendEnterEnabled());
+
+    QWidget *fieldBox = part(*view, u"suffixFieldBox"_qs);
+    QVERIFY(fieldBox->isHidden());
+    flip(row(*view, u"suffixRow"_qs));
+    QVERIFY(app.autoSuffixEnabled());
+    QVERIFY(fieldBox->isVisible());
+    auto *field = part<QLineEdit>(*view, u"suffixField"_qs);
+    QTest::keyClicks(field, u" ok"_qs);
+    QCOMPARE(app.autoSuffixText(), u" ok"_qs);
+    QCOMPARE(rig.app.defaults.stringValue(u"autoSuffixText"_qs), std::optional(u" ok"_qs));
+    flip(row(*view, u"suffixRow"_qs));
+    QVERIFY(fieldBox->isHidden());
+    QCOMPARE(rig.app.defaults.stringValue(u"autoSuffixText"_qs), std::optional(u" ok"_qs));
+    flip(row(*view, u"suffixRow"_qs));
+    QCOMPARE(field->text(), u" ok"_qs);
+
+    // A write elsewhere shows at once.
+    rig.app.defaults.setValue(u"removeFillerWords"_qs, false);
+    QVERIFY(!row(*view, u"fillerRow"_qs)->isOn());
+
+    // The two pills.
+    part<SegmentedPill>(*view, u"stylePill"_qs)->segments().at(0)->click();
+    QCOMPARE(app.selectedOutputMode(), OutputMode::raw);
+    QCOMPARE(rig.app.defaults.stringValue(u"outputMode"_qs), std::optional(u"raw"_qs));
+    QCOMPARE(part<BrandLabel>(*view, u"styleNote"_qs)->text(), u"Exactly what you said, with no cleanup."_qs);
+    part<SegmentedPill>(*view, u"translatePill"_qs)->segments().at(1)->click();
+    QCOMPARE(app.translationTarget(), TranslationTarget::spanish);
+    QVERIFY(part<BrandLabel>(*view, u"translateNote"_qs)->text().contains(u"apertium-eng-spa"_qs));
+}
+
+void TestSettingsView::runSetupAgain()
+{
+    SettingsRig rig;
+    rig.app.defaults.setValue(u"hasCompletedOnboarding"_qs, true);
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::permissions));
+    view->show();
+    auto *rerun = part<QAbstractButton>(*view, u"rerunSetupButton"_qs);
+    rerun->click();
+    QMessageBox *box = view->rerunSetupDialog();
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->text(), u"Run setup again?"_qs);
+    dialogButton(box, u"Cancel"_qs)->click();
+    QVERIFY(rig.app.state->hasCompletedOnboarding());
+    QTRY_VERIFY(!view->rerunSetupDialog());
+
+    rerun->click();
+    dialogButton(view->rerunSetupDialog(), u"Run Setup"_qs)->click();
+    QVERIFY(!rig.app.state->hasCompletedOnboarding());
+    QCOMPARE(rig.app.defaults.boolValue(u"hasCompletedOnboarding"_qs), std::optional(false));
+    QVERIFY(view->isVisible());
+}
+
+void TestSettingsView::clearHistory()
+{
+    SettingsRig rig;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::privacy));
+    view->show();
+    auto *count = part<BrandLabel>(*view, u"savedCount"_qs);
+    QCOMPARE(count->text(), u"0"_qs);
+
+    // Empty: nothing to delete, no notice.
+    view->clearHistory();
+    QCOMPARE(rig.app.state->notice(), std::nullopt);
+
+    rig.addSessions(3);
+    QCOMPARE(count->text(), u"3"_qs);
+    QCOMPARE(part<BrandLabel>(*view, u"savedCaption"_qs)->text(), u"saved dictations, on this computer only"_qs);
+    auto *clear = part<QAbstractButton>(*view, u"clearHistoryButton"_qs);
+    clear->click();
+    QMessageBox *box = view->clearHistoryDialog();
+    QVERIFY(box);
+    QCOMPARE(box->text(), u"Clear all history?"_qs);
+    QCOMPARE(box->informativeText(),
+        u"This permanently deletes every saved dictation on this computer. This cannot be undone."_qs);
+    dialogButton(box, u"Cancel"_qs)->click();
+    QCOMPARE(sessionCount(rig), 3);
+    QTRY_VERIFY(!view->clearHistoryDialog());
+
+    clear->click();
+    dialogButton(view->clearHistoryDialog(), u"Clear History"_qs)->click();
+    QCOMPARE(sessionCount(rig), 0);
+    QCOMPARE(count->text(), u"0"_qs);
+    QCOMPARE(rig.app.state->notice(), std::nullopt);
+}
+
+void TestSettingsView::clearHistoryWhoseSaveFails()
+{
+    SettingsRig rig;
+    rig.make(true);
+    rig.addSessions(2);
+    execute(rig.app.storePath(),
+        "CREATE TRIGGER keep BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::privacy));
+    view->clearHistory();
+    const std::optional<QString> notice = rig.app.state->notice();
+    QVERIFY(notice && notice->startsWith(u"Couldn't clear history: "_qs) && notice->size() > 24);
+    execute(rig.app.storePath(), "DROP TRIGGER keep;");
+    // Nothing of the failed clear is written later.
+    rig.addSessions(1);
+    QCOMPARE(sessionCount(rig), 3);
+}
+
+void TestSettingsView::retentionPurges()
+{
+    SettingsRig rig;
+    rig.make();
+    rig.addSessions(40); // one a day, back from today
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::privacy));
+    auto *picker = part<QComboBox>(*view, u"retentionPicker"_qs);
+    QCOMPARE(picker->currentText(), u"30 days"_qs); // the fallback; nothing stored
+    QVERIFY(!rig.app.defaults.contains(u"retentionDays"_qs));
+
+    picker->setCurrentIndex(3);
+    Q_EMIT picker->activated(3);
+    QCOMPARE(rig.app.defaults.integerValue(u"retentionDays"_qs), std::optional(qint64(0)));
+    QCOMPARE(sessionCount(rig), 40); // "Forever" deletes nothing
+
+    picker->setCurrentIndex(0);
+    Q_EMIT picker->activated(0);
+    QCOMPARE(rig.app.defaults.integerValue(u"retentionDays"_qs), std::optional(qint64(7)));
+    QVERIFY(sessionCount(rig) < 40);
+    QCOMPARE(part<BrandLabel>(*view, u"savedCount"_qs)->text(), QString::number(sessionCount(rig)));
+}
+
+void TestSettingsView::consentSwitches()
+{
+    SettingsRig rig;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::privacy));
+    QVERIFY(!view->findChild<SettingRow *>(u"crashReportsRow"_qs));
+    SettingRow *share = row(*view, u"shareCountsRow"_qs);
+    flip(share);
+    QCOMPARE(rig.app.defaults.boolValue(u"shareAnonymousCounts"_qs), std::optional(true));
+    QVERIFY(rig.app.defaults.contains(u"analyticsInstallID"_qs));
+    QVERIFY(share->isOn());
+    flip(share);
+    QVERIFY(!rig.app.defaults.contains(u"analyticsInstallID"_qs));
+    QCOMPARE(rig.app.defaults.boolValue(u"analyticsDecided"_qs), std::optional(true));
+    QVERIFY(!share->isOn());
+
+    SettingsRig withAddress;
+    withAddress.crashReportAddress = u"https://crashes.example.com/report"_qs;
+    withAddress.make();
+    std::unique_ptr<SettingsView> crashView(withAddress.view(SettingsSection::privacy));
+    SettingRow *crashes = row(*crashView, u"crashReportsRow"_qs);
+    QVERIFY(crashes);
+    flip(crashes);
+    flip(crashes);
+    flip(crashes);
+    QCOMPARE(withAddress.crashReportCalls, (QList<bool> { true, false, true }));
+    QVERIFY(crashes->isOn());
+}
+
+void TestSettingsView::openAtLogin()
+{
+    SettingsRig rig;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::general));
+    SettingRow *login = row(*view, u"loginRow"_qs);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(login->toggle());
+    QCOMPARE(accessible->text(QAccessible::Name), u"Open at login"_qs);
+    QCOMPARE(accessible->text(QAccessible::Value), u"Off"_qs);
+    flip(login);
+    QCOMPARE(rig.app.loginItem.status(), LoginItem::Status::enabled);
+    QVERIFY(QFile::exists(rig.app.loginItem.entryPath()));
+    QVERIFY(login->isOn());
+    QCOMPARE(accessible->text(QAccessible::Value), u"On"_qs);
+    QCOMPARE(rig.app.defaults.boolValue(u"launchAtLogin"_qs), std::optional(true));
+    QVERIFY(part(*view, u"loginError"_qs)->isHidden());
+    flip(login);
+    QVERIFY(!QFile::exists(rig.app.loginItem.entryPath()));
+    QVERIFY(!login->isOn());
+}
+
+void TestSettingsView::openAtLoginReadOnly()
+{
+    SettingsRig rig;
+    rig.make();
+    // The autostart folder cannot be made (a file stands in its place; permissions alone do not
+    // stop the tests' root user).
+    const QString folder = QFileInfo(rig.app.loginItem.entryPath()).absolutePath();
+    QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::general));
+    view->show();
+    SettingRow *login = row(*view, u"loginRow"_qs);
+    flip(login);
+    QVERIFY(!login->isOn());
+    QCOMPARE(rig.app.defaults.boolValue(u"launchAtLogin"_qs), std::optional(false));
+    auto *error = part<BrandLabel>(*view, u"loginError"_qs);
+    QVERIFY(error->isVisible());
+    QVERIFY(error->text().startsWith(u"Couldn't change this: "_qs));
+    QVERIFY(error->text().size() > 22);
+    QVERIFY(QFile::remove(folder));
+    flip(login);
+    QVERIFY(login->isOn());
+    QVERIFY(error->isHidden());
+}
+
+void TestSettingsView::versionAndTray()
+{
+    SettingsRig rig;
+    rig.appVersion = u"2.3"_qs;
+    rig.buildNumber = u"57"_qs;
+    rig.make();
+    MenuBarItem item(*rig.app.state);
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::general));
+    QCOMPARE(part<BrandLabel>(*view, u"versionLine"_qs)->text(), u"Tavro 2.3 (57)"_qs);
+    SettingRow *tray = row(*view, u"trayRow"_qs);
+    QCOMPARE(tray->title(), u"Show in system tray"_qs);
+    QVERIFY(tray->isOn());
+    QVERIFY(item.isInserted());
+    flip(tray);
+    QVERIFY(!rig.app.state->showMenuBarIcon());
+    QVERIFY(!item.isInserted());
+    QCOMPARE(rig.app.defaults.boolValue(u"showMenuBarIcon"_qs), std::optional(false));
+
+    SettingsRig plain;
+    plain.trayAvailable = false;
+    plain.make();
+    std::unique_ptr<SettingsView> plainView(plain.view(SettingsSection::general));
+    QCOMPARE(part<BrandLabel>(*plainView, u"versionLine"_qs)->text(), u"Tavro 1.0 (1)"_qs);
+    QVERIFY(row(*plainView, u"trayRow"_qs)->detailLabel()->text().contains(u"no system tray"_qs));
+}
+
+void TestSettingsView::microphonePicker()
+{
+    SettingsRig rig;
+    rig.app.defaults.setValue(u"selectedMicrophoneID"_qs, u"gone"_qs);
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::sound));
+    view->show();
+    auto *picker = part<QComboBox>(*view, u"microphonePicker"_qs);
+    QCOMPARE(picker->currentText(), u"Unavailable device"_qs);
+    picker->setCurrentIndex(0);
+    Q_EMIT picker->activated(0);
+    QCOMPARE(rig.app.state->selectedMicrophoneID(), std::nullopt);
+    QVERIFY(!rig.app.defaults.contains(u"selectedMicrophoneID"_qs));
+    QCOMPARE(picker->findText(u"Unavailable device"_qs), -1);
+    QCOMPARE(picker->currentText(), u"System Default"_qs);
+
+    part<SegmentedPill>(*view, u"overlayPill"_qs)->segments().at(1)->click();
+    QCOMPARE(rig.app.defaults.stringValue(u"overlayStyle"_qs), std::optional(u"card"_qs));
+    part<SegmentedPill>(*view, u"outputPill"_qs)->segments().at(1)->click();
+    QCOMPARE(rig.app.defaults.boolValue(u"copyOnlyOutput"_qs), std::optional(true));
+    flip(row(*view, u"soundRow"_qs));
+    QCOMPARE(rig.app.defaults.boolValue(u"soundFeedbackEnabled"_qs), std::optional(false));
+}
+
+void TestSettingsView::showingSyncsAndRefreshesHidingCancels()
+{
+    SettingsRig rig;
+    rig.signIn();
+    rig.make();
+    rig.app.defaults.setValue(u"launchAtLogin"_qs, false);
+    rig.app.loginItem.registerItem(); // approved elsewhere while the window was closed
+    const QJsonObject fresh { { u"quota"_qs, BackendDouble::quota(u"words"_qs, 100, 2000) } };
+    rig.backend.backend.setReply(u"functions/v1/usage"_qs, BackendDouble::json(fresh, 200, 300));
+    std::unique_ptr<SettingsView> view(rig.view());
+    view->show();
+    QCOMPARE(rig.app.defaults.boolValue(u"launchAtLogin"_qs), std::optional(true));
+    // Hidden before the allowance arrives: the answer is dropped.
+    view->hide();
+    QVERIFY(rig.backend.backend.waitForRequests(u"functions/v1/usage"_qs, 1));
+    QTest::qWait(600);
+    QCOMPARE(rig.usage->quota(), std::nullopt);
+    // Shown again, it arrives.
+    view->show();
+    QTRY_VERIFY(rig.usage->quota().has_value());
+    QCOMPARE(view->accountLine()->text(), u"1,900 Cloud words left this week"_qs);
+}
+
+void TestSettingsView::wheelOverThePickerScrollsThePane()
+{
+    SettingsRig rig;
+    rig.crashReportAddress = u"https://crashes.example.com/report"_qs;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::privacy));
+    view->resize(960, 640);
+    view->show();
+    view->scrollArea()->widget()->setMinimumHeight(2000); // long enough to scroll
+    auto *picker = part<QComboBox>(*view, u"retentionPicker"_qs);
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    const int index = picker->currentIndex();
+    const QPoint at = picker->rect().center();
+    QWheelEvent wheel(
+        at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picker, &wheel);
+    QCOMPARE(picker->currentIndex(), index);
+    // Left to the widgets under it, as a real wheel event is: the pane scrolls.
+    QVERIFY(!wheel.isAccepted());
+    const QPoint inViewport = picker->mapTo(view->scrollArea()->viewport(), at);
+    QWheelEvent passedOn(inViewport, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->scrollArea()->viewport(), &passedOn);
+    QVERIFY(bar->value() > 0);
+    QVERIFY(!rig.app.defaults.contains(u"retentionDays"_qs));
+}
+
+void TestSettingsView::everyControlTakesTabFocus()
+{
+    SettingsRig rig;
+    rig.crashReportAddress = u"https://crashes.example.com/report"_qs;
+    rig.make();
+    for (SettingsSection section : SettingsSections::allCases()) {
+        std::unique_ptr<SettingsView> view(rig.view(section));
+        view->resize(960, 900);
+        view->show();
+        int controls = 0;
+        for (QWidget *widget : view->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
+                || qobject_cast<QLineEdit *>(widget);
+            if (!control || !widget->isVisible())
+                continue;
+            ++controls;
+            QVERIFY2(widget->focusPolicy() & Qt::TabFocus, qPrintable(widget->objectName()));
+            const QString name = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(widget->metaObject()->className()));
+        }
+        QVERIFY(controls > 8);
+    }
+}
+
+void TestSettingsView::sceneRootFollowsThePrivacyPage()
+{
+    SettingsRig rig;
+    rig.make();
+    SettingsSceneRoot root(
+        rig.router,
+        [&rig](QWidget *parent) {
+            SettingsView *view = rig.view();
+            view->setParent(parent);
+            return view;
+        },
+        [](QWidget *parent) { return new PlaceholderView(u"PrivacyView"_qs, parent); });
+    auto *view = qobject_cast<SettingsView *>(root.content());
+    QVERIFY(view);
+    view->choose(SettingsSection::privacy);
+    part<QAbstractButton>(*view, u"privacyPageButton"_qs)->click();
+    QVERIFY(rig.router.showPrivacy());
+    QVERIFY(qobject_cast<PlaceholderView *>(root.content()));
+    rig.router.setShowPrivacy(false);
+    auto *again = qobject_cast<SettingsView *>(root.content());
+    QVERIFY(again);
+    QCOMPARE(again->section(), SettingsSection::shortcuts);
+}
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_SettingsView.moc"

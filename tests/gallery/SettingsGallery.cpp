@@ -1,0 +1,154 @@
+// Gallery entries of the settings window: every pane, and the states worth seeing: a recorder
+// capturing, the inactive-shortcut row, the used-up banner, the text to add, a stored microphone
+// that is gone, the restart hint, the login error, signed out, and both confirmation dialogs.
+
+#include "Gallery.h"
+
+#include "App/AppState.h"
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Features/Placeholders/PlaceholderView.h"
+#include "Features/Settings/SettingsSceneRoot.h"
+#include "Features/Settings/SettingsView.h"
+#include "Features/Settings/ShortcutRecorderField.h"
+#include "support/SettingsRig.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+using namespace Gallery;
+
+namespace {
+struct Scene final : QObject
+{
+    SettingsRig rig;
+};
+
+struct Options
+{
+    SettingsSection section = SettingsSection::shortcuts;
+    bool signedIn = true;
+    int height = 700;
+    bool listening = true; // the shortcut registered, which also confirms accessibility
+    std::optional<CloudQuota> quota = CloudQuota { u"words"_qs, 766, 2000, 1234, std::nullopt, false };
+    std::function<void(SettingsRig &)> prepare; // before the application state is made
+    std::function<void(SettingsRig &, SettingsView &)> then; // once the view is built
+};
+
+SettingsView *findView(QWidget *root)
+{
+    return root->findChild<SettingsView *>();
+}
+
+QWidget *makeSettings(const Options &options)
+{
+    auto *scene = new Scene;
+    SettingsRig &rig = scene->rig;
+    if (options.signedIn)
+        rig.signIn();
+    // The allowance stays as set: the backend holds its answer past the picture.
+    rig.backend.backend.setDelay(u"functions/v1/usage"_qs, 60000);
+    rig.app.accessibility.trusted = true;
+    rig.app.microphone.opens = true;
+    rig.app.speechModel.installed = true;
+    rig.app.defaults.setValue(u"hasCompletedOnboarding"_qs, true);
+    if (options.prepare)
+        options.prepare(rig);
+    AppState &state = rig.make();
+    if (options.listening)
+        state.startHotkeyListening();
+    rig.usage->setQuota(options.quota);
+    rig.addSessions(128);
+    auto *root = new SettingsSceneRoot(
+        rig.router,
+        [&rig, section = options.section](QWidget *parent) {
+            SettingsView *view = rig.view(section);
+            view->setParent(parent);
+            return view;
+        },
+        [](QWidget *parent) { return new PlaceholderView(u"PrivacyView"_qs, parent); });
+    scene->setParent(root);
+    root->setFixedSize(960, options.height);
+    if (options.then)
+        options.then(rig, *findView(root));
+    return root;
+}
+
+QWidget *makeDialog(bool clear)
+{
+    QWidget *root = makeSettings({});
+    SettingsView *view = findView(root);
+    if (clear)
+        view->confirmClearHistory();
+    else
+        view->confirmRerunSetup();
+    QMessageBox *box = clear ? view->clearHistoryDialog() : view->rerunSetupDialog();
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The dialog is photographed alone; its window goes with it.
+    QObject::connect(box, &QObject::destroyed, root, [root] { root->deleteLater(); });
+    box->setParent(nullptr, Qt::Dialog);
+    root->setParent(box, Qt::Window);
+    return box;
+}
+
+const Registrar registrar([] {
+    for (SettingsSection section : SettingsSections::allCases()) {
+        if (section == SettingsSection::account)
+            continue;
+        add(u"settings"_qs, SettingsSections::id(section),
+            [section] { return makeSettings(Options { .section = section }); });
+    }
+    add(u"settings"_qs, u"signed-out"_qs, [] { return makeSettings(Options { .signedIn = false, .quota = {} }); });
+    add(
+        u"settings"_qs, u"capturing"_qs, [] { return makeSettings({}); },
+        [](QWidget *root) {
+            findView(root)->pane()->findChild<ShortcutRecorderField *>(u"mainRecorder"_qs)->setRecording(true);
+        });
+    add(
+        u"settings"_qs, u"heard"_qs, [] { return makeSettings({}); },
+        [](QWidget *root) {
+            findView(root)->env().appState->hotkeyManager().handleKeyDown(1000);
+            findView(root)->env().appState->hotkeyManager().handleKeyUp(1000.1);
+        });
+    add(u"settings"_qs, u"warning-row"_qs, [] {
+        return makeSettings(
+            Options { .then = [](SettingsRig &rig, SettingsView &) { rig.app.state->hotkeyManager().unregister(); } });
+    });
+    add(u"settings"_qs, u"used-up"_qs, [] {
+        return makeSettings(Options { .section = SettingsSection::accuracy,
+            .quota = CloudQuota { u"words"_qs, 2000, 2000, 0, std::nullopt, true },
+            .prepare = [](SettingsRig &rig) { rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, true); } });
+    });
+    add(u"settings"_qs, u"suffix-field"_qs, [] {
+        return makeSettings(
+            Options { .section = SettingsSection::writing, .height = 800, .prepare = [](SettingsRig &rig) {
+                         rig.app.defaults.setValue(u"autoSuffixEnabled"_qs, true);
+                         rig.app.defaults.setValue(u"autoSuffixText"_qs, u" — sent by voice"_qs);
+                     } });
+    });
+    add(u"settings"_qs, u"unavailable-device"_qs, [] {
+        return makeSettings(Options { .section = SettingsSection::sound, .prepare = [](SettingsRig &rig) {
+                                         rig.app.defaults.setValue(u"selectedMicrophoneID"_qs, u"usb-headset-gone"_qs);
+                                     } });
+    });
+    add(u"settings"_qs, u"restart-hint"_qs, [] {
+        return makeSettings(Options { .section = SettingsSection::permissions,
+            .listening = false,
+            .prepare = [](SettingsRig &rig) { rig.app.accessibility.trusted = false; },
+            .then =
+                [](SettingsRig &, SettingsView &view) {
+                    view.pane()
+                        ->findChild<QWidget *>(u"permission-Accessibility"_qs)
+                        ->findChild<QAbstractButton *>(u"allow"_qs)
+                        ->click();
+                } });
+    });
+    add(u"settings"_qs, u"login-error"_qs, [] {
+        return makeSettings(
+            Options { .section = SettingsSection::general, .then = [](SettingsRig &rig, SettingsView &) {
+                         rig.app.state->setLaunchAtLoginError(u"The autostart folder can't be written."_qs);
+                     } });
+    });
+    add(u"settings"_qs, u"clear-dialog"_qs, [] { return makeDialog(true); });
+    add(u"settings"_qs, u"rerun-dialog"_qs, [] { return makeDialog(false); });
+});
+} // namespace
