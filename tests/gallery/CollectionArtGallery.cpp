@@ -1,0 +1,75 @@
+// Gallery entries of the collection's characters: every picture on its stage, collected and
+// locked, and the celebration card as the panel shows it.
+
+#include "Gallery.h"
+
+#include "App/TavroApp.h"
+#include "Features/Collection/CollectionArt.h"
+#include "Features/Collection/TavryStage.h"
+#include "Models/Milestone.h"
+#include "Models/Special.h"
+#include "Utilities/Brand.h"
+#include "Utilities/BrandFont.h"
+
+#include <QPainter>
+
+using namespace Gallery;
+
+namespace {
+
+QList<Milestone::Character> everyCharacter()
+{
+    QList<Milestone::Character> characters { TavroApp::welcomeSpecial().character };
+    for (const Milestone &milestone : Milestones::all())
+        characters.append(milestone.character);
+    for (const Special &special : Specials::all())
+        characters.append(special.character);
+    for (const Special &skill : Skills::all())
+        characters.append(skill.character);
+    return characters;
+}
+
+// Every character twice, collected above and locked below, each on its stage with its id.
+class ContactSheet final : public QWidget
+{
+public:
+    static constexpr int columns = 11;
+    static constexpr int cell = 112;
+    static constexpr int label = 16;
+
+    ContactSheet()
+        : m_characters(everyCharacter())
+    {
+        const int rows = int((m_characters.size() + columns - 1) / columns);
+        setFixedSize(columns * cell, 2 * rows * (cell + label) + 16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), Brand::paper);
+        const int rows = int((m_characters.size() + columns - 1) / columns);
+        painter.setFont(kfont(10, BrandFont::semibold, 0));
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool unlocked = pass == 0;
+            const int top = pass * (rows * (cell + label) + 16);
+            for (qsizetype i = 0; i < m_characters.size(); ++i) {
+                const QRectF frame(
+                    (i % columns) * cell + 4, top + (i / columns) * (cell + label) + 4, cell - 8, cell - 8);
+                TavryStage::paint(painter, frame, unlocked, 16);
+                CollectionArt::paint(painter, frame, m_characters[i], unlocked, 6);
+                painter.setPen(Brand::muted);
+                painter.drawText(QRectF(frame.left(), frame.bottom() + 1, frame.width(), label),
+                    Qt::AlignHCenter | Qt::AlignTop, m_characters[i].id);
+            }
+        }
+    }
+
+private:
+    QList<Milestone::Character> m_characters;
+};
+
+const Registrar registrar([] { add(u"art"_qs, u"contact-sheet"_qs, [] { return new ContactSheet; }); });
+} // namespace
