@@ -4,14 +4,17 @@
 #include "Gallery.h"
 
 #include "App/TavroApp.h"
+#include "Features/Collection/CelebrationCard.h"
 #include "Features/Collection/CollectionArt.h"
 #include "Features/Collection/TavryStage.h"
 #include "Models/Milestone.h"
 #include "Models/Special.h"
+#include "Utilities/Animation.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 
 using namespace Gallery;
 
@@ -71,5 +74,48 @@ private:
     QList<Milestone::Character> m_characters;
 };
 
-const Registrar registrar([] { add(u"art"_qs, u"contact-sheet"_qs, [] { return new ContactSheet; }); });
+// The card as the panel shows it, over a plain backdrop standing in for the desktop.
+QWidget *celebration(const Unlock &unlock, bool reduceMotion)
+{
+    static QRandomGenerator random(39);
+    return backdrop(Brand::track, new CelebrationCard(unlock, {}, reduceMotion, &random), 0);
+}
+
+// The burst mid-flight, the card nearly in place.
+void midBurst(QWidget *widget)
+{
+    if (auto *card = widget->findChild<CelebrationCard *>())
+        card->replay();
+    AnimationClock::shared().advance(420);
+    freeze(widget);
+}
+
+Unlock milestoneUnlock(const QString &id)
+{
+    for (const Milestone &milestone : Milestones::all()) {
+        if (milestone.id() == id)
+            return Unlock { milestone.character, u"You've now written "_qs + milestone.title };
+    }
+    return {};
+}
+
+const Registrar registrar([] {
+    add(u"art"_qs, u"contact-sheet"_qs, [] { return new ContactSheet; });
+    add(
+        u"celebration"_qs, u"milestone"_qs, [] { return celebration(milestoneUnlock(u"pirate"_qs), false); }, midBurst);
+    add(u"celebration"_qs, u"special"_qs, [] {
+        const Special &christmas = Specials::all().at(9);
+        return celebration(Unlock { christmas.character, christmas.done }, false);
+    });
+    add(u"celebration"_qs, u"long-reason"_qs, [] {
+        Unlock unlock = milestoneUnlock(u"archmage"_qs);
+        unlock.reason = u"You've now written the entire Harry Potter series, more than a million words spoken "
+                        u"into Tavro, one dictation at a time"_qs;
+        return celebration(unlock, false);
+    });
+    add(u"celebration"_qs, u"reduce-motion"_qs, [] {
+        const Special welcome = TavroApp::welcomeSpecial();
+        return celebration(Unlock { welcome.character, welcome.done }, true);
+    });
+});
 } // namespace

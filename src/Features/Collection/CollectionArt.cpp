@@ -107,7 +107,10 @@ void CollectionArt::paint(
     const QRectF area = frame.adjusted(inset, inset, -inset, -inset);
     if (area.width() <= 0 || area.height() <= 0)
         return;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Drawn at the pixels it will cover, scaled or not, so that it stays sharp.
+    const QTransform &transform = painter.deviceTransform();
+    const qreal scale = std::max(std::hypot(transform.m11(), transform.m12()), 0.01);
+    const qreal ratio = scale;
     const QSize size(int(std::ceil(area.width())), int(std::ceil(area.height())));
     const QImage image = picture(character, unlocked, size, ratio);
     painter.save();
