@@ -122,6 +122,14 @@ void CelebrationPanel::present(const Unlock &unlock, std::function<void()> openC
     dismissLater(this, m_clock, m_generation, m_countdown->token());
 }
 
+std::function<void(const Unlock &, std::function<void()>)> CelebrationPanel::presenter(CelebrationPanel &panel)
+{
+    return [panel = QPointer<CelebrationPanel>(&panel)](const Unlock &unlock, std::function<void()> openCollection) {
+        if (panel)
+            panel->present(unlock, std::move(openCollection));
+    };
+}
+
 void CelebrationPanel::dismiss()
 {
     if (m_state != State::shown)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Collection/CelebrationCard.h"
 #include "Models/Unlock.h"
 #include "Platform/CancelToken.h"
 
@@ -12,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-class CelebrationCard;
 class Clock;
 class QPropertyAnimation;
 class QRandomGenerator;
@@ -65,6 +65,8 @@ public:
     void present(const Unlock &unlock, std::function<void()> openCollection);
     // Cancels the countdown and fades the panel out; nothing when it is not showing a card.
     void dismiss();
+    // What the application state calls to celebrate: present() on `panel`.
+    static std::function<void(const Unlock &, std::function<void()>)> presenter(CelebrationPanel &panel);
 
     State state() const { return m_state; }
     CelebrationCard *card() const { return m_card; }
