@@ -18,7 +18,6 @@ namespace {
 constexpr int padding = 22;
 constexpr qreal contentWidth = CelebrationCard::cardWidth - 2 * padding;
 constexpr QSizeF artSize(200, 190);
-constexpr qreal cornerRadius = 30;
 constexpr qreal shadowBlur = 26;
 constexpr qreal shadowOffset = 12;
 // The entrance and the confetti are both over by then.

@@ -24,6 +24,7 @@ public:
     static constexpr int margin = 30;
     static constexpr int cardWidth = 300;
     static constexpr int width = cardWidth + 2 * margin;
+    static constexpr qreal cornerRadius = 30;
 
     CelebrationCard(const Unlock &unlock, std::function<void()> onOpen, bool reduceMotion,
         QRandomGenerator *random = nullptr, QWidget *parent = nullptr);
@@ -51,6 +52,8 @@ public:
     static QString title(const QString &name);
     static QString hint();
 
+    // The white card's rectangle inside the margin, at full size.
+    QRectF cardFrame() const { return layout().card; }
     // Starts the entrance over from its first frame.
     void replay();
 

@@ -4,6 +4,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Compositor.h"
 #include "Platform/FloatingWindow.h"
+#include "Utilities/ContinuousCorners.h"
 #include "Utilities/ReduceMotion.h"
 
 #include <QCursor>
@@ -110,6 +111,14 @@ void CelebrationPanel::present(const Unlock &unlock, std::function<void()> openC
     if (const std::optional<QRect> frame = placement(size, m_environment.pointer(), m_environment.screens()))
         setGeometry(*frame);
     card->show();
+    if (m_environment.compositing()) {
+        clearMask();
+    } else {
+        // Clear pixels would show black: the window is cut to the card, margins and shadow left out.
+        setMask(QRegion(ContinuousCorners::roundedRect(card->cardFrame(), CelebrationCard::cornerRadius)
+                            .toFillPolygon()
+                            .toPolygon()));
+    }
 
     if (!isVisible()) {
         FloatingWindow::prepare(winId());

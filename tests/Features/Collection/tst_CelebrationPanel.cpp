@@ -98,6 +98,7 @@ void TestCelebrationPanel::presentShowsTheCardUnderThePointer()
         QVERIFY(flags.testFlag(flag));
     QVERIFY(rig.panel.testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(rig.panel.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(rig.panel.mask().isEmpty());
 }
 
 void TestCelebrationPanel::noScreensKeepsTheFrame()
@@ -191,8 +192,11 @@ void TestCelebrationPanel::withoutCompositorTheCardHidesAfterTheFadesTime()
     panel.present(pirate, {});
     clock.advance(6500ms);
     QCOMPARE(panel.state(), CelebrationPanel::State::fading);
-    // No fade to watch: the panel stays fully drawn until it goes.
+    // No fade to watch: the panel stays fully drawn until it goes, cut to the card.
     QCOMPARE(panel.windowOpacity(), 1.0);
+    QVERIFY(!panel.mask().isEmpty());
+    QVERIFY(panel.mask().contains(panel.card()->cardFrame().center().toPoint()));
+    QVERIFY(!panel.mask().contains(QPoint(3, 3)));
     clock.advance(300ms);
     QVERIFY(!panel.isVisible());
 }
