@@ -287,9 +287,10 @@ def bicorne(f, colour=CHAR, trim=GOLD):
 
 
 def beanie(f, colour, pompom=None, cuff=None):
-    f.hat += [E(300, 160, 132, 98, colour), R(168, 150, 264, 34, cuff or colour, 17)]
+    # Pulled down to the brow, clear of the eyes.
+    f.hat += [E(300, 140, 132, 76, colour), R(168, 158, 264, 34, cuff or colour, 17)]
     if pompom:
-        f.hat += [C(300, 60, 26, pompom)]
+        f.hat += [C(300, 62, 26, pompom)]
 
 
 def wizard_hat(f, colour, trim=GOLD, tip=(350, -20)):
@@ -364,11 +365,11 @@ def visor(f, colour):
 
 
 def cap(f, colour, peak_side=1):
-    f.hat += [E(300, 160, 132, 80, colour)]
+    f.hat += [E(300, 150, 132, 64, colour)]
     if peak_side > 0:
-        f.hat += [P([(330, 150), (470, 160), (480, 180), (330, 180)], colour)]
+        f.hat += [P([(330, 160), (470, 170), (480, 190), (330, 198)], colour)]
     else:
-        f.hat += [P([(270, 150), (130, 160), (120, 180), (270, 180)], colour)]
+        f.hat += [P([(270, 160), (130, 170), (120, 190), (270, 198)], colour)]
 
 
 def hood(f, colour):
@@ -496,7 +497,7 @@ def camera(f, side):
 
 
 def typewriter(f):
-    f.front += [R(150, 420, 300, 110, CHAR, 20), R(170, 380, 260, 50, GREY, 10), R(210, 300, 180, 90, WHITE, 4),
+    f.front += [R(150, 420, 300, 110, CHAR, 20), R(170, 380, 260, 50, GREY, 10), R(210, 330, 180, 80, WHITE, 4),
                 R(190, 470, 220, 40, STEEL, 8)]
 
 
@@ -835,6 +836,14 @@ def cocoa(f, side):
     mug(f, side, colour=BROWN, steam=True)
 
 
+def crescent(cx, cy, r, fill):
+    # The outer edge round the left, then back along a smaller circle offset to the upper right.
+    outer = [(cx + r * math.cos(math.radians(a)), cy + r * math.sin(math.radians(a))) for a in range(40, 321, 10)]
+    ix, iy, ir = cx + r * 0.45, cy - r * 0.3, r * 0.8
+    inner = [(ix + ir * math.cos(math.radians(a)), iy + ir * math.sin(math.radians(a))) for a in range(250, 79, -10)]
+    return P(outer + inner, fill)
+
+
 def sun(f, x, y, r):
     f.back += [burst(x, y, r * 1.5, r * 1.1, GOLD, 12), C(x, y, r, GOLD)]
 
@@ -1132,13 +1141,13 @@ def character(ident):
         jacket(f, CHAR, lapel=WHITE)
         f.back += [P([(222, 420), (200, 540), (300, 520), (400, 540), (378, 420)], CHAR)]
         top_hat(f, CHAR, BLACK, tall=140)
-        f.hat += [E(300, 300, 90, 48, BLACK)]
+        f.hat += [P([(196, 312), (404, 312), (372, 352), (300, 378), (228, 352)], BLACK)]
     elif ident == "popstar":
         f = Figure(left="up", right="out")
         sequins(f)
         headset_mic(f)
         stars_sky(f, [(90, 110, 56), (520, 300, 40), (80, 440, 36)], GOLD)
-        f.back += [P([(500, 40), (560, 40), (460, 360), (380, 360)], "#FFF1B8")]
+        f.front += [L(432, 372, 500, 250, 14, CHAR), R(478, 196, 52, 74, GREY, 26, rot=(30, 504, 233))]
     elif ident == "grower":
         f = Figure(left="low", right="out")
         overalls(f, BROWN)
@@ -1384,7 +1393,7 @@ def character(ident):
         f.hat += [P([(176, 168), (424, 168), (290, 50), (220, 80), (130, 250)], NAVY), C(124, 262, 24, GOLD),
                   R(170, 150, 260, 30, GOLD, 15), star(300, 110, 14, 6, GOLD), star(250, 90, 10, 4, GOLD)]
         cocoa(f, -1)
-        f.back += [C(480, 110, 70, GOLD), C(510, 90, 62, "#FFFFFF00")]
+        f.back += [crescent(480, 110, 72, GOLD)]
         stars_sky(f, [(520, 300, 20), (440, 230, 12)], GOLD)
     elif ident == "earlybird":
         f = Figure(left="up", right="low")
