@@ -12,6 +12,7 @@
 #include "Utilities/Animation.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
+#include "support/CollectionCharacters.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -19,18 +20,6 @@
 using namespace Gallery;
 
 namespace {
-
-QList<Milestone::Character> everyCharacter()
-{
-    QList<Milestone::Character> characters { TavroApp::welcomeSpecial().character };
-    for (const Milestone &milestone : Milestones::all())
-        characters.append(milestone.character);
-    for (const Special &special : Specials::all())
-        characters.append(special.character);
-    for (const Special &skill : Skills::all())
-        characters.append(skill.character);
-    return characters;
-}
 
 // Every character twice, collected above and locked below, each on its stage with its id.
 class ContactSheet final : public QWidget
@@ -41,7 +30,7 @@ public:
     static constexpr int label = 16;
 
     ContactSheet()
-        : m_characters(everyCharacter())
+        : m_characters(everyCollectionCharacter())
     {
         const int rows = int((m_characters.size() + columns - 1) / columns);
         setFixedSize(columns * cell, 2 * rows * (cell + label) + 16);

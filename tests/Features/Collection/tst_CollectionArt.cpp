@@ -4,6 +4,7 @@
 #include "Features/Collection/TavryStage.h"
 #include "Models/Milestone.h"
 #include "Models/Special.h"
+#include "support/CollectionCharacters.h"
 
 #include <QPainter>
 #include <QSet>
@@ -14,18 +15,6 @@
 // The characters' pictures: one of its own for every character, each a figure on a clear
 // background whose outline no other character shares; and the silhouette a locked one shows.
 namespace {
-
-QList<Milestone::Character> everyCharacter()
-{
-    QList<Milestone::Character> characters { TavroApp::welcomeSpecial().character };
-    for (const Milestone &milestone : Milestones::all())
-        characters.append(milestone.character);
-    for (const Special &special : Specials::all())
-        characters.append(special.character);
-    for (const Special &skill : Skills::all())
-        characters.append(skill.character);
-    return characters;
-}
 
 // Which pixels of the picture are mostly opaque.
 std::vector<bool> mask(const QImage &image)
@@ -68,7 +57,7 @@ private Q_SLOTS:
 
 void TestCollectionArt::everyCharacterHasItsOwnPicture()
 {
-    const QList<Milestone::Character> characters = everyCharacter();
+    const QList<Milestone::Character> characters = everyCollectionCharacter();
     QCOMPARE(characters.size(), Collection::total);
     QSet<QString> paths;
     for (const Milestone::Character &character : characters) {
@@ -82,7 +71,7 @@ void TestCollectionArt::everyCharacterHasItsOwnPicture()
 void TestCollectionArt::picturesAreFiguresOnAClearBackground()
 {
     const QSize size(96, 96);
-    for (const Milestone::Character &character : everyCharacter()) {
+    for (const Milestone::Character &character : everyCollectionCharacter()) {
         const QImage image = CollectionArt::picture(character, true, size, 1.0);
         for (const QPoint corner : { QPoint(0, 0), QPoint(95, 0), QPoint(0, 95), QPoint(95, 95) })
             QVERIFY2(qAlpha(image.pixel(corner)) == 0, qPrintable(character.id));
@@ -94,7 +83,7 @@ void TestCollectionArt::picturesAreFiguresOnAClearBackground()
 
 void TestCollectionArt::noTwoOutlinesAlike()
 {
-    const QList<Milestone::Character> characters = everyCharacter();
+    const QList<Milestone::Character> characters = everyCollectionCharacter();
     std::vector<std::vector<bool>> masks;
     for (const Milestone::Character &character : characters)
         masks.push_back(mask(CollectionArt::picture(character, false, QSize(64, 64), 1.0)));
