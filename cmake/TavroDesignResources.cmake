@@ -1,5 +1,6 @@
 # The design system's files inside the program: the brand typeface with its licence
-# (resources/fonts), the application icon (resources/icons), and the Material Icons font that
+# (resources/fonts), the application icon (resources/icons), the characters' pictures
+# (resources/art, drawn by scripts/generate-art.py), and the Material Icons font that
 # draws the symbols, taken from the system at build time with its notice.
 set(TAVRO_MATERIAL_ICONS_DIR "/usr/share/fonts/truetype/material-design-icons-iconfont"
     CACHE PATH "Folder holding MaterialIcons-Regular.ttf (Debian fonts-material-design-icons-iconfont)")
@@ -8,7 +9,8 @@ set(TAVRO_MATERIAL_ICONS_NOTICE "/usr/share/doc/fonts-material-design-icons-icon
 
 function(tavro_add_design_resources target)
   file(GLOB design_files CONFIGURE_DEPENDS
-       "${CMAKE_SOURCE_DIR}/resources/fonts/*" "${CMAKE_SOURCE_DIR}/resources/icons/*")
+       "${CMAKE_SOURCE_DIR}/resources/fonts/*" "${CMAKE_SOURCE_DIR}/resources/icons/*"
+       "${CMAKE_SOURCE_DIR}/resources/art/*")
   qt_add_resources(${target} "${target}_design" PREFIX "/" BASE "${CMAKE_SOURCE_DIR}/resources"
                    FILES ${design_files})
 

@@ -1,4 +1,5 @@
 #include "App/TavroApp.h"
+#include "Features/Collection/CelebrationPanel.h"
 #include "Features/Overlay/DictationHUDPanel.h"
 #include "Features/Scenes/TavroScenes.h"
 #include "Platform/AppRelauncher.h"
@@ -56,6 +57,9 @@ int main(int argc, char *argv[])
     environment.makeAppState = [] {
         AppState::Environment state;
         state.updateOverlay = [](const DictationState &dictation) { DictationHUDPanel::shared().update(dictation); };
+        state.presentCelebration = [](const Unlock &unlock, std::function<void()> openCollection) {
+            CelebrationPanel::presenter(CelebrationPanel::shared())(unlock, std::move(openCollection));
+        };
         return std::make_unique<AppState>(std::move(state));
     };
     environment.attachOverlay = [](AppState &state) { DictationHUDPanel::shared().attach(state); };

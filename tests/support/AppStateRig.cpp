@@ -41,7 +41,9 @@ AppState &AppStateRig::make()
     environment.compositionService = composer;
     environment.presentCelebration = [this](const Unlock &unlock, std::function<void()> action) {
         celebrations.append(unlock);
-        openCollection = std::move(action);
+        openCollection = action;
+        if (presentCelebration)
+            presentCelebration(unlock, std::move(action));
     };
     environment.updateOverlay = [this](const DictationState &state) { overlayStates.append(state); };
     state = std::make_unique<AppState>(std::move(environment));

@@ -56,6 +56,8 @@ public:
     std::shared_ptr<CompositionProvider> composer = std::make_shared<RuleBasedCompositionService>(0.2, clock);
     QList<Unlock> celebrations;
     std::function<void()> openCollection; // the action of the latest celebration
+    // When set, every celebration is also handed on to it (a real panel, say).
+    std::function<void(const Unlock &, std::function<void()>)> presentCelebration;
     QList<DictationState> overlayStates;
 
     std::unique_ptr<ModelContainer> store;

@@ -32,6 +32,14 @@ public:
     static QImage picture(
         const Milestone::Character &character, bool unlocked, const QSize &size, qreal devicePixelRatio);
 
+    // `image` with its colours dropped: every pixel keeps its opacity and takes the stage's
+    // silhouette colour.
+    static QImage silhouette(QImage image);
+    // The picture resource drawn for `id`: "tavry-<id>" when there is one, else the full mascot.
+    static QString resourcePath(const QString &id);
+    // The full mascot, the picture of any character without one of its own.
+    static QString fallbackPath();
+
     QSize sizeHint() const override;
 
 protected:

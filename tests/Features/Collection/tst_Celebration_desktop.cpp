@@ -1,0 +1,277 @@
+#include "support/AtspiTree.h"
+#include "support/FrontApplication.h"
+#include "support/SpeechTestData.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <optional>
+
+// The celebration with the real program, on a desktop with a window manager and a compositor:
+// a first dictation of more than 12 words unlocks a character, and its card shows at the bottom
+// centre above the application in front, which keeps the keyboard; a click on the card opens
+// Tavro's main window on the Collection tab.
+namespace {
+const QByteArray kPanelTitle = "New Tavry unlocked";
+
+// The desktop as a bystander sees it through its own connection.
+class X
+{
+public:
+    X()
+        : display(XOpenDisplay(nullptr))
+    { }
+    ~X()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    std::vector<Window> windows(const char *property) const
+    {
+        std::vector<Window> result;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0, 4096,
+                False, XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && data) {
+            const auto *ids = reinterpret_cast<const Window *>(data);
+            result.assign(ids, ids + count);
+        }
+        if (data)
+            XFree(data);
+        return result;
+    }
+
+    Window activeWindow() const
+    {
+        const std::vector<Window> active = windows("_NET_ACTIVE_WINDOW");
+        return active.empty() ? None : active.front();
+    }
+
+    QByteArray title(Window window) const
+    {
+        char *name = nullptr;
+        QByteArray result;
+        if (XFetchName(display, window, &name) && name)
+            result = name;
+        if (name)
+            XFree(name);
+        return result;
+    }
+
+    bool viewable(Window window) const
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    std::optional<Window> managed(const QByteArray &name) const
+    {
+        for (const Window window : windows("_NET_CLIENT_LIST")) {
+            if (title(window) == name)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<Atom> states(Window window) const
+    {
+        std::vector<Atom> result;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                &type, &format, &count, &after, &data)
+                == Success
+            && data) {
+            const auto *atoms = reinterpret_cast<const Atom *>(data);
+            result.assign(atoms, atoms + count);
+        }
+        if (data)
+            XFree(data);
+        return result;
+    }
+
+    bool hasState(Window window, const char *state) const
+    {
+        const std::vector<Atom> all = states(window);
+        return std::find(all.begin(), all.end(), XInternAtom(display, state, False)) != all.end();
+    }
+
+    QRect geometry(Window window) const
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return QRect(x, y, attributes.width, attributes.height);
+    }
+
+    // The usable area of the first desktop, as the window manager publishes it.
+    QRect workArea() const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        QRect area(0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0));
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4,
+                False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 4) {
+            const auto *v = reinterpret_cast<const long *>(data);
+            area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+        }
+        if (data)
+            XFree(data);
+        return area;
+    }
+
+    std::optional<unsigned long> desktop(Window window) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        std::optional<unsigned long> result;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False,
+                XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
+            result = *reinterpret_cast<const unsigned long *>(data) & 0xFFFFFFFFUL;
+        if (data)
+            XFree(data);
+        return result;
+    }
+
+    unsigned keycode(KeySym symbol) const { return XKeysymToKeycode(display, symbol); }
+
+    Display *display;
+};
+
+// Waits up to `timeoutMs` for `condition`, running `watch` on every turn.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs, const std::function<void()> &watch = {})
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (condition())
+            return true;
+        if (watch)
+            watch();
+        QTest::qWait(20);
+    }
+    return condition();
+}
+} // namespace
+
+class TestCelebrationDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void firstDictationCelebratesWithoutTakingTheKeyboard();
+};
+
+void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
+{
+    QVERIFY(atspi_init() >= 0);
+    X x;
+    QVERIFY(x.display);
+    // A clip long enough to pass 12 words even if a few are misheard.
+    std::optional<SpeechTestData::Clip> clip;
+    for (const SpeechTestData::Clip &candidate : SpeechTestData::librivoxClips()) {
+        if (SpeechTestData::words(candidate.reference).size() >= 18) {
+            clip = candidate;
+            break;
+        }
+    }
+    QVERIFY(clip);
+
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    QTest::qWait(500);
+    QVERIFY(target.activate());
+    QTest::qWait(300);
+    const Window front = x.activeWindow();
+    QVERIFY(front != None);
+    QVERIFY(x.title(front) != "Tavro");
+
+    QVERIFY(FrontApplication::speakWhileHolding(clip->path, 60000));
+    const QString dictated = target.nextText(20000);
+    QVERIFY2(SpeechTestData::words(dictated).size() > 12, qPrintable(dictated + tavro.logText()));
+
+    bool activeKept = true;
+    const auto watch = [&] {
+        if (x.activeWindow() != front)
+            activeKept = false;
+    };
+    std::optional<Window> panel;
+    QVERIFY2(waitFor(
+                 [&] {
+                     panel = x.managed(kPanelTitle);
+                     return panel && x.viewable(*panel);
+                 },
+                 15000, watch),
+        qPrintable(tavro.logText()));
+    QTest::qWait(400);
+    watch();
+
+    // Bottom centre of the usable area, 70 above its end, above everything and on every workspace.
+    const QRect frame = x.geometry(*panel);
+    const QRect area = x.workArea();
+    QCOMPARE(frame.width(), 360);
+    QVERIFY2(qAbs(frame.center().x() - area.center().x()) <= 1, qPrintable(u"%1"_qs.arg(frame.x())));
+    QCOMPARE(frame.y() + frame.height(), area.y() + area.height() - 70);
+    QVERIFY(x.hasState(*panel, "_NET_WM_STATE_ABOVE"));
+    // Openbox keeps a sticky window on every desktop rather than listing the state.
+    QVERIFY(x.hasState(*panel, "_NET_WM_STATE_STICKY") || x.desktop(*panel) == 0xFFFFFFFF);
+    QVERIFY(x.hasState(*panel, "_NET_WM_STATE_SKIP_TASKBAR"));
+    const std::vector<Window> stacking = x.windows("_NET_CLIENT_LIST_STACKING");
+    QVERIFY(!stacking.empty());
+    QCOMPARE(stacking.back(), *panel);
+
+    // The application in front kept the keyboard: a key typed now reaches its field.
+    QVERIFY(activeKept);
+    QCOMPARE(x.activeWindow(), front);
+    const unsigned z = x.keycode(XK_z);
+    FrontApplication::sendKey(z, true);
+    FrontApplication::sendKey(z, false);
+    const QString typed = target.nextText(3000);
+    QVERIFY2(typed.endsWith(u'z'), qPrintable(typed));
+
+    // A click on the card: the panel goes and the main window comes forward on the Collection tab.
+    FrontApplication::sendButton(1, true, frame.center());
+    FrontApplication::sendButton(1, false, frame.center());
+    QVERIFY(waitFor([&] { return !x.viewable(*panel); }, 3000));
+    QVERIFY(waitFor([&] { return x.title(x.activeWindow()) == "Tavro"; }, 5000));
+    bool collectionShown = false;
+    waitFor(
+        [&] {
+            const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(tavro.process.processId());
+            const AtspiTree::Node *view = AtspiTree::find(nodes, u"label"_qs, u"CollectionView"_qs);
+            collectionShown = view && view->has(ATSPI_STATE_SHOWING);
+            return collectionShown;
+        },
+        5000);
+    QVERIFY2(collectionShown, "the main window does not show the Collection tab");
+}
+
+int main(int argc, char *argv[])
+{
+    TestCelebrationDesktop test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_Celebration_desktop.moc"
