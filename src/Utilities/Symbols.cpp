@@ -81,6 +81,9 @@ const QList<Symbols::Entry> &Symbols::table()
         { "character.book.closed.fill", "menu_book", 0xEA19 },
         { "circle.dashed", "radio_button_unchecked", 0xE836 },
         { "arrow.right", "arrow_forward", 0xE5C8 },
+        // The collection's share and save buttons.
+        { "square.and.arrow.up", "ios_share", 0xE6B8 },
+        { "arrow.down.to.line", "download", 0xF090 },
     };
     return entries;
 }
