@@ -32,7 +32,7 @@ QStringList everySpecialAndSkill()
     return ids;
 }
 
-CollectionView *makeScreen(qint64 words, const QStringList &unlocked, CollectionTab tab)
+CollectionView *makeScreen(qint64 words, const QStringList &unlocked)
 {
     auto *scene = new Scene;
     scene->app.clock.setNow(QDateTime(QDate(2026, 3, 12), QTime(10, 0), QTimeZone::utc()));
@@ -50,7 +50,6 @@ CollectionView *makeScreen(qint64 words, const QStringList &unlocked, Collection
     auto *view = new CollectionView(state, ShareCardButtons::Environment {}, false);
     scene->setParent(view);
     view->setFixedSize(960, 720);
-    view->setTab(tab);
     return view;
 }
 
@@ -68,33 +67,38 @@ const Registrar registrar([] {
     for (const Stage &stage : stages) {
         for (const CollectionTab tab : CollectionTabs::all) {
             const QString name = CollectionTabs::rawValue(tab).toLower() + u"-"_qs + stage.name;
-            add(u"collection"_qs, name, [stage, tab] { return backdrop(Brand::paper, makeScreen(stage.words, stage.unlocked, tab), 0); });
+            // Each visit opens on Words: the tab is chosen once the screen is up.
+            add(
+                u"collection"_qs, name,
+                [stage] { return backdrop(Brand::paper, makeScreen(stage.words, stage.unlocked), 0); },
+                [tab](QWidget *widget) { widget->findChild<CollectionView *>()->setTab(tab); });
         }
     }
 
     // The showcase over the collection: the milestone being worked toward, and a collected one.
     add(
-        u"showcase"_qs, u"locked"_qs,
-        [partway] { return backdrop(Brand::paper, makeScreen(31'000, partway, CollectionTab::words), 0); },
+        u"showcase"_qs, u"locked"_qs, [partway] { return backdrop(Brand::paper, makeScreen(31'000, partway), 0); },
         [](QWidget *widget) {
             auto *view = widget->findChild<CollectionView *>();
             const QList<CollectionEntry> &words = view->entries().words;
-            view->show(*std::find_if(words.cbegin(), words.cend(), [](const CollectionEntry &e) { return e.progress; }));
+            view->showEntry(
+                *std::find_if(words.cbegin(), words.cend(), [](const CollectionEntry &e) { return e.progress; }));
         });
     add(
-        u"showcase"_qs, u"unlocked"_qs,
-        [partway] { return backdrop(Brand::paper, makeScreen(31'000, partway, CollectionTab::words), 0); },
+        u"showcase"_qs, u"unlocked"_qs, [partway] { return backdrop(Brand::paper, makeScreen(31'000, partway), 0); },
         [](QWidget *widget) {
             auto *view = widget->findChild<CollectionView *>();
-            view->show(view->entries().words[3]);
+            view->showEntry(view->entries().words[3]);
         });
 
     const QList<std::pair<QString, Milestone>> cards {
         { u"76"_qs, Milestones::all()[0] },
-        { u"62"_qs, *std::find_if(Milestones::all().cbegin(), Milestones::all().cend(),
-                       [](const Milestone &m) { return m.title.size() >= 19 && m.title.size() <= 30; }) },
-        { u"50"_qs, *std::find_if(Milestones::all().cbegin(), Milestones::all().cend(),
-                       [](const Milestone &m) { return m.title.size() >= 31; }) },
+        { u"62"_qs,
+            *std::find_if(Milestones::all().cbegin(), Milestones::all().cend(),
+                [](const Milestone &m) { return m.title.size() >= 19 && m.title.size() <= 30; }) },
+        { u"50"_qs,
+            *std::find_if(Milestones::all().cbegin(), Milestones::all().cend(),
+                [](const Milestone &m) { return m.title.size() >= 31; }) },
     };
     for (const auto &[size, milestone] : cards) {
         add(u"sharecard"_qs, size,

@@ -90,7 +90,7 @@ CollectionCard::CollectionCard(const CollectionEntry &entry, QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(height);
+    setFixedHeight(cardHeight);
     setAccessibleName(combinedText(entry));
     setToolTip(helpText(entry));
 
@@ -151,7 +151,7 @@ QString CollectionCard::helpText(const CollectionEntry &entry)
 
 QSize CollectionCard::sizeHint() const
 {
-    return QSize(220, height);
+    return QSize(220, cardHeight);
 }
 
 void CollectionCard::paintEvent(QPaintEvent *)

@@ -18,7 +18,7 @@ public:
     explicit CollectionCard(const CollectionEntry &entry, QWidget *parent = nullptr);
 
     const CollectionEntry &entry() const { return m_entry; }
-    static constexpr int height = 285;
+    static constexpr int cardHeight = 285;
     // What assistive technology reads: the picture's label, the title, the detail and, while
     // locked, the footnote.
     static QString combinedText(const CollectionEntry &entry);

@@ -48,11 +48,12 @@ CollectionTabButton::CollectionTabButton(CollectionTab tab, QWidget *parent)
     : QAbstractButton(parent)
     , m_tab(tab)
 {
+    // Before anything that could make Qt build the button's accessible interface.
+    Accessibility::selectedWhenChecked(this);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setText(CollectionTabs::rawValue(tab));
-    Accessibility::selectedWhenChecked(this);
 }
 
 void CollectionTabButton::setCounts(int unlocked, int total)
@@ -143,7 +144,7 @@ void CollectionGrid::relayout()
     const qreal used = columns * column + spacing * (columns - 1);
     m_left = 18 + std::max<qreal>(0, (room - used) / 2);
     const int rows = int((m_entries.size() + columns - 1) / columns);
-    const int height = 14 + rows * CollectionCard::height + std::max(0, rows - 1) * spacing + 18;
+    const int height = 14 + rows * CollectionCard::cardHeight + std::max(0, rows - 1) * spacing + 18;
     setFixedHeight(height);
     for (qsizetype i = 0; i < m_cards.size(); ++i) {
         if (m_cards[i])
@@ -157,9 +158,9 @@ QRect CollectionGrid::cellRect(int index) const
     const int row = index / m_columns;
     const int column = index % m_columns;
     const qreal x = m_left + column * (m_columnWidth + spacing);
-    const int y = 14 + row * (CollectionCard::height + spacing);
+    const int y = 14 + row * (CollectionCard::cardHeight + spacing);
     return QRect(
-        int(std::round(x)), y, int(std::round(x + m_columnWidth)) - int(std::round(x)), CollectionCard::height);
+        int(std::round(x)), y, int(std::round(x + m_columnWidth)) - int(std::round(x)), CollectionCard::cardHeight);
 }
 
 CollectionCard *CollectionGrid::card(int index)
@@ -196,7 +197,7 @@ void CollectionGrid::makeVisibleCards()
         return;
     const int top = m_scrollArea->verticalScrollBar()->value();
     const int bottom = top + m_scrollArea->viewport()->height();
-    const int rowHeight = CollectionCard::height + spacing;
+    const int rowHeight = CollectionCard::cardHeight + spacing;
     const int firstRow = std::max(0, (top - 14) / rowHeight);
     const int lastRow = std::max(0, (bottom - 14) / rowHeight);
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -305,7 +306,7 @@ CollectionView::CollectionView(
     connect(m_grid, &CollectionGrid::chosen, this, [this](int index) {
         const QList<CollectionEntry> &list = m_entries.of(m_tab);
         if (index >= 0 && index < list.size())
-            show(list[index]);
+            showEntry(list[index]);
     });
     column->addWidget(m_scroll, 1);
 
@@ -348,6 +349,9 @@ void CollectionView::refresh()
         button->setChecked(tab == m_tab);
     }
     m_title->subtitleLabel()->setText(CollectionTabs::subtitle(m_tab));
+    // The header follows the new subtitle's length at once, not after the next event round.
+    m_title->layout()->activate();
+    layout()->activate();
     m_grid->setEntries(m_entries.of(m_tab));
 }
 
@@ -360,7 +364,7 @@ void CollectionView::setTab(Tab tab)
     refresh();
 }
 
-void CollectionView::show(const CollectionEntry &entry)
+void CollectionView::showEntry(const CollectionEntry &entry)
 {
     // The showcase keeps the entry as it was when chosen.
     m_showing = entry;

@@ -102,7 +102,7 @@ public:
     void setTab(Tab tab);
     const CollectionEntries &entries() const { return m_entries; }
     std::optional<CollectionEntry> showing() const { return m_showing; }
-    void show(const CollectionEntry &entry);
+    void showEntry(const CollectionEntry &entry);
     void closeShowcase();
 
     PageTitle *pageTitle() const { return m_title; }

@@ -10,7 +10,6 @@
 #include "Utilities/PillButton.h"
 
 #include <QBoxLayout>
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -243,11 +242,6 @@ void TavryShowcase::build()
     m_card = new ShowcaseCard(this);
     m_card->setObjectName(u"ShowcaseCard"_qs);
     m_card->setFixedWidth(int(artWidth) + 48);
-    auto *shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setColor(Brand::withOpacity(Qt::black, 0.18));
-    shadow->setBlurRadius(30);
-    shadow->setOffset(0, 12);
-    m_card->setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
@@ -308,6 +302,20 @@ void TavryShowcase::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Brand::withOpacity(Qt::black, 0.35));
+    // The card's soft shadow, 12 points down, made once per card size.
+    constexpr int blur = 30;
+    if (m_cardShadow.isNull() || m_cardShadow.size() != m_card->size() + QSize(2 * blur, 2 * blur)) {
+        QImage shape(m_card->size() + QSize(2 * blur, 2 * blur), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        QPainter shapePainter(&shape);
+        shapePainter.setRenderHint(QPainter::Antialiasing);
+        shapePainter.fillPath(
+            ContinuousCorners::roundedRect(QRectF(QPointF(blur, blur), QSizeF(m_card->size())), 34), Qt::black);
+        shapePainter.end();
+        m_cardShadow = blurredOutline(shape, blur);
+    }
+    painter.setOpacity(0.18);
+    painter.drawImage(m_card->pos() + QPoint(-blur, 12 - blur), m_cardShadow);
 }
 
 void TavryShowcase::mousePressEvent(QMouseEvent *event)

@@ -117,6 +117,7 @@ private:
     bool m_reduceMotion;
     ShareCardButtons::Environment m_shareEnvironment;
     QImage m_shareImage;
+    QImage m_cardShadow;
     QWidget *m_card = nullptr;
     ShowcaseArt *m_art = nullptr;
     PillButton *m_close = nullptr;

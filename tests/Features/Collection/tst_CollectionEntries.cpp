@@ -59,11 +59,11 @@ void TestCollectionEntries::milestoneEntries_data()
                               << u"12 words to go"_qs << 0.0;
     QTest::newRow("0: second") << qint64(0) << Milestones::all()[1].id() << false
                                << u"Unlocks when you've written a text conversation"_qs << u"50 words"_qs << -1.0;
-    const Milestone twelveThousand = *std::find_if(Milestones::all().cbegin(), Milestones::all().cend(),
-        [](const Milestone &m) { return m.words == 12'000; });
+    const Milestone twelveThousand = *std::find_if(
+        Milestones::all().cbegin(), Milestones::all().cend(), [](const Milestone &m) { return m.words == 12'000; });
     QTest::newRow("0: grouped") << qint64(0) << twelveThousand.id() << false
-                                << u"Unlocks when you've written an hour-long TV drama episode"_qs
-                                << u"12,000 words"_qs << -1.0;
+                                << u"Unlocks when you've written an hour-long TV drama episode"_qs << u"12,000 words"_qs
+                                << -1.0;
     QTest::newRow("12: first") << qint64(12) << u"haiku"_qs << true << u"You wrote a haiku"_qs << QString() << -1.0;
     QTest::newRow("12: second") << qint64(12) << Milestones::all()[1].id() << false
                                 << u"Unlocks when you've written a text conversation"_qs << u"38 words to go"_qs << 0.0;
@@ -195,7 +195,8 @@ void TestCollectionEntries::shareTexts()
     QCOMPARE(content, (ShareCardContent { u"I unlocked"_qs, u"The Night Owl"_qs, u"on Tavro"_qs, footer }));
 
     const ShareCardContent first = ShareCardContent::milestone(Milestones::all()[0]);
-    QCOMPARE(first, (ShareCardContent { u"I've written"_qs, u"A haiku"_qs, u"with my voice"_qs, u"12 words dictated"_qs }));
+    QCOMPARE(
+        first, (ShareCardContent { u"I've written"_qs, u"A haiku"_qs, u"with my voice"_qs, u"12 words dictated"_qs }));
     const ShareCardContent grouped = ShareCardContent::milestone(Milestones::all()[8]);
     QCOMPARE(grouped.highlight, u"The Cat in the Hat"_qs);
     QCOMPARE(grouped.footer, u"1,600 words dictated"_qs);
