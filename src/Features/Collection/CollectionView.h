@@ -2,6 +2,7 @@
 
 #include "Features/Collection/CollectionEntry.h"
 #include "Features/Collection/ShareCardButtons.h"
+#include "Features/Collection/TavryShowcase.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -16,7 +17,6 @@ class CollectionCard;
 class ModelContext;
 class PageTitle;
 class QScrollArea;
-class TavryShowcase;
 
 // A tab of the collection: its name and how many of its characters are collected, on a capsule
 // that is dark while it is the chosen one.

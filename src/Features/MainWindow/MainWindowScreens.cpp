@@ -1,9 +1,11 @@
 #include "Features/MainWindow/MainWindowScreens.h"
 
 #include "App/TavroApp.h"
+#include "Features/Collection/CollectionView.h"
 #include "Features/History/SessionDetailView.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Platform/SleepMonitor.h"
+#include "Utilities/ReduceMotion.h"
 
 MainWindowScreens::Factory MainWindowScreens::placeholder(const QString &name)
 {
@@ -36,5 +38,9 @@ MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
                 &SleepMonitor::system(), &SessionDates::current, parent);
         };
     }
+    screens.collection = [&app](QWidget *parent) {
+        return new CollectionView(
+            app.appState(), ShareCardButtons::Environment::system(), ReduceMotion::isOn(), parent);
+    };
     return screens;
 }
