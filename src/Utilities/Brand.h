@@ -35,6 +35,7 @@ inline const QColor danger = QColor::fromRgb(179, 38, 30); // #B3261E
 inline const QColor switchOff = QColor::fromRgb(217, 211, 201); // #D9D3C9
 // The placeholder lines of text that is still being written, on a dark card.
 inline const QColor skeleton = QColor::fromRgb(58, 54, 50); // #3A3632
+inline const QColor shareCard = QColor::fromRgb(248, 246, 241); // #F8F6F1, the share card's paper
 
 // `color` at the given opacity (0 to 1).
 inline QColor withOpacity(QColor color, qreal opacity)

@@ -116,6 +116,8 @@ const QList<Symbols::Entry> &Symbols::table()
         { "lock", "lock_outline", 0xE899 },
         { "gearshape", "settings", 0xE8B8 },
         { "hand.point.up.left.fill", "touch_app", 0xE913 },
+        // The collection's share and save buttons.
+        { "arrow.down.to.line", "download", 0xF090 },
     };
     return entries;
 }

@@ -181,7 +181,7 @@ void TestBrand::everySymbolHasItsGlyph()
     QFile names(u"/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss"_qs);
     QVERIFY(names.open(QIODevice::ReadOnly));
     const QString list = QString::fromUtf8(names.readAll());
-    QCOMPARE(Symbols::table().size(), 99);
+    QCOMPARE(Symbols::table().size(), 100);
     for (const Symbols::Entry &entry : Symbols::table()) {
         const QString name = QString::fromLatin1(entry.name);
         QVERIFY2(Symbols::isKnown(name), entry.name);

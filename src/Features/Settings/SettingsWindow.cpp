@@ -1,6 +1,7 @@
 #include "Features/Settings/SettingsWindow.h"
 
 #include "App/TavroApp.h"
+#include "Features/About/PrivacyView.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Settings/SettingsSceneRoot.h"
 #include "Utilities/WindowChrome.h"
@@ -19,8 +20,16 @@ SettingsWindow::SettingsWindow(TavroApp &app, QWidget *parent)
     WindowChrome::apply(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The privacy page reads the session count from the store; without a store there is none
+    // to read, and the page stays a plain stand-in.
     layout->addWidget(SettingsSceneRoot::forApplication(
-        app, [](QWidget *parent) { return new PlaceholderView(QStringLiteral("PrivacyView"), parent); }, this));
+        app,
+        [&app](QWidget *parent) -> QWidget * {
+            if (ModelContext *context = app.appState().modelContext())
+                return new PrivacyView(app.settingsRouter(), app.authClient(), *context, app.defaults(), parent);
+            return new PlaceholderView(QStringLiteral("PrivacyView"), parent);
+        },
+        this));
 }
 
 void SettingsWindow::open()
