@@ -261,7 +261,7 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
     waitFor(
         [&] {
             const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(tavro.process.processId());
-            const AtspiTree::Node *view = AtspiTree::find(nodes, u"label"_qs, u"CollectionView"_qs);
+            const AtspiTree::Node *view = AtspiTree::find(nodes, u"label"_qs, u"Tavries Collection"_qs);
             collectionShown = view && view->has(ATSPI_STATE_SHOWING);
             return collectionShown;
         },

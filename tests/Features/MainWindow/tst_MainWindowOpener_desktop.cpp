@@ -31,7 +31,12 @@ void movePointer(QPoint global)
 QString shownScreen(const MainWindow &window)
 {
     auto *view = qobject_cast<MainWindowView *>(window.contentView());
-    return view && view->content() ? view->content()->objectName() : QString();
+    // A stand-in carries the screen's name; a built screen is known by its class.
+    if (!view || !view->content())
+        return QString();
+    const QObject *content = view->content();
+    return content->inherits("PlaceholderView") ? content->objectName()
+                                                : QString::fromLatin1(content->metaObject()->className());
 }
 
 } // namespace

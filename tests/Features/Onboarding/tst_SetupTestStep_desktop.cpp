@@ -33,11 +33,11 @@ private Q_SLOTS:
 
 void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
 {
-    // The shortest clip, a sentence as long as one tried in the setup.
-    QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    // The clip the end-to-end dictation test speaks: long enough for the recogniser to get most
+    // of it right whatever the load on the machine (the shortest one is not).
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
     QVERIFY(!clips.isEmpty());
-    const SpeechTestData::Clip clip = *std::min_element(clips.begin(), clips.end(),
-        [](const auto &a, const auto &b) { return a.reference.size() < b.reference.size(); });
+    const SpeechTestData::Clip clip = clips.first();
     TemporaryHome home;
     UserDefaults defaults(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
     defaults.setValue(OnboardingFlow::lastStepKey, 5);
