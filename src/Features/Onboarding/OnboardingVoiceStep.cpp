@@ -362,6 +362,26 @@ void VoiceCardList::resizeEvent(QResizeEvent *event)
     scheduleDelayedItemsLayout();
 }
 
+QSize VoiceCardList::sizeHint() const
+{
+    return QSize(QListView::sizeHint().width(), m_contentHeight);
+}
+
+QSize VoiceCardList::minimumSizeHint() const
+{
+    return QSize(QListView::minimumSizeHint().width(), m_contentHeight);
+}
+
+void VoiceCardList::updateGeometries()
+{
+    QListView::updateGeometries();
+    const int height = contentsSize().height() + 2 * frameWidth();
+    if (height != m_contentHeight) {
+        m_contentHeight = height;
+        updateGeometry();
+    }
+}
+
 void VoiceCardList::syncSelection()
 {
     const int row = m_model->selectedRow();
