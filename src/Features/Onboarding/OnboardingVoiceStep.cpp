@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -379,6 +380,23 @@ void VoiceCardList::updateGeometries()
     if (height != m_contentHeight) {
         m_contentHeight = height;
         updateGeometry();
+    }
+}
+
+void VoiceCardList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    if (!current.isValid())
+        return;
+    // The list shows every card and scrolls with its step: the step brings the card the keys
+    // moved to into view.
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()) {
+            const QRect card = visualRect(current);
+            const QPoint centre = viewport()->mapTo(area->widget(), card.center());
+            area->ensureVisible(centre.x(), centre.y(), card.width() / 2 + 8, card.height() / 2 + 8);
+            return;
+        }
     }
 }
 
