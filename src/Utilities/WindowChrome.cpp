@@ -22,9 +22,18 @@ void placeOnce(QWidget *window)
         return;
     window->setProperty(placedProperty, true);
     QTimer::singleShot(0, window, [guard = QPointer<QWidget>(window)] {
-        if (guard)
-            WindowPlacement::bringToActiveScreen(guard);
+        if (!guard)
+            return;
+        WindowPlacement::bringToActiveScreen(guard);
+        WindowPlacement::fitInScreen(guard);
     });
+    // The window manager's frame is known once the window is on the screen: a window that opened
+    // larger than the screen's free area (its title bar included) is fitted into it then.
+    if (QWindow *handle = window->windowHandle(); handle && !handle->isExposed())
+        WindowPlacement::onFirstExpose(handle, [guard = QPointer<QWidget>(window)] {
+            if (guard)
+                WindowPlacement::fitInScreen(guard);
+        });
 }
 
 // Starts a window-manager move when a left press reaches the window itself, that is on its

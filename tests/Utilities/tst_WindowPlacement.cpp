@@ -47,6 +47,51 @@ private Q_SLOTS:
         QCOMPARE(WindowPlacement::placement(frame, pointer, Screens { left, right }, left), placed);
     }
 
+    void fittedInsideTheArea_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("fitted");
+        // The free area of a 1366 × 768 screen under a 24 px panel.
+        QTest::newRow("inside stays") << QRect(100, 100, 960, 640) << QRect(100, 100, 960, 640);
+        QTest::newRow("the default size on a laptop screen shrinks to its height, kept in")
+            << QRect(83, 0, 1200, 860) << QRect(83, 24, 1200, 744);
+        QTest::newRow("past the bottom moves up") << QRect(200, 300, 960, 640) << QRect(200, 128, 960, 640);
+        QTest::newRow("past the right and the top moves in both ways")
+            << QRect(800, -30, 960, 640) << QRect(406, 24, 960, 640);
+        QTest::newRow("past the left moves right") << QRect(-100, 50, 960, 640) << QRect(0, 50, 960, 640);
+        QTest::newRow("larger both ways becomes the area") << QRect(-50, -50, 2000, 1200) << QRect(0, 24, 1366, 744);
+    }
+    void fittedInsideTheArea()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, fitted);
+        QCOMPARE(WindowPlacement::fitted(frame, QRect(0, 24, 1366, 744)), fitted);
+    }
+
+    void sheetOverItsWindow_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QSize>("sheet");
+        QTest::addColumn<QPoint>("position");
+        // The free area of a 1920 × 1080 screen under a 24 px panel.
+        QTest::newRow("centred over its window") << QRect(360, 100, 1200, 860) << QSize(460, 500) << QPoint(730, 280);
+        QTest::newRow("a window near the bottom keeps the sheet above the edge")
+            << QRect(360, 500, 1200, 580) << QSize(460, 700) << QPoint(730, 380);
+        QTest::newRow("a window off the right edge keeps the sheet inside")
+            << QRect(1700, 100, 1200, 860) << QSize(460, 500) << QPoint(1460, 280);
+        QTest::newRow("a window above the panel brings the sheet under it")
+            << QRect(0, -400, 1200, 600) << QSize(460, 500) << QPoint(370, 24);
+        QTest::newRow("a sheet taller than the area starts at its top")
+            << QRect(360, 100, 1200, 860) << QSize(460, 1200) << QPoint(730, 24);
+    }
+    void sheetOverItsWindow()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QSize, sheet);
+        QFETCH(QPoint, position);
+        QCOMPARE(WindowPlacement::sheetPosition(window, sheet, QRect(0, 24, 1920, 1056)), position);
+    }
+
     void noScreenNoMove()
     {
         QCOMPARE(WindowPlacement::placement(QRect(0, 0, 10, 10), QPoint(), {}, std::nullopt), OptionalRect());

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QRect>
 #include <QString>
+#include <QTest>
 
 #include <atspi/atspi.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,6 +86,54 @@ inline const Node *find(const std::vector<Node> &nodes, const QString &role, con
             return &node;
     }
     return nullptr;
+}
+
+// Where a node is on the screen, in screen coordinates; empty when it has no component.
+inline QRect extents(const Node &node)
+{
+    std::unique_ptr<AtspiComponent, Unref> component(atspi_accessible_get_component_iface(node.object.get()));
+    if (!component)
+        return {};
+    AtspiRect *rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr);
+    if (!rect)
+        return {};
+    const QRect extents(rect->x, rect->y, rect->width, rect->height);
+    g_free(rect);
+    return extents;
+}
+
+// The node that has the keyboard focus; null when none has.
+inline const Node *focused(const std::vector<Node> &nodes)
+{
+    for (const Node &node : nodes) {
+        if (node.has(ATSPI_STATE_FOCUSED))
+            return &node;
+    }
+    return nullptr;
+}
+
+// The first showing node with this role (and name, when one is given).
+inline const Node *showing(const std::vector<Node> &nodes, const QString &role, const QString &name = {})
+{
+    for (const Node &node : nodes) {
+        if (node.role == role && (name.isNull() || node.name == name) && node.has(ATSPI_STATE_SHOWING))
+            return &node;
+    }
+    return nullptr;
+}
+
+// Waits up to `timeoutMs` for `condition` to hold of the tree of the application with process id
+// `pid`, read anew every 100 ms.
+inline bool waitFor(qint64 pid, const std::function<bool(const std::vector<Node> &)> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        if (condition(tree(pid)))
+            return true;
+        QTest::qWait(100);
+    } while (timer.elapsed() < timeoutMs);
+    return false;
 }
 
 } // namespace AtspiTree

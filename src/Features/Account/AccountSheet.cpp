@@ -7,6 +7,7 @@
 #include "Utilities/Symbols.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/WindowChrome.h"
+#include "Utilities/WindowPlacement.h"
 #include "Utilities/Wordmark.h"
 
 #include <QHBoxLayout>
@@ -112,6 +113,7 @@ AccountSheet::AccountSheet(int width, int padding, int spacing, bool dismissible
 {
     setWindowModality(Qt::WindowModal);
     WindowChrome::paperBackground(this);
+    WindowPlacement::keepOverParent(this);
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(padding, padding, padding, padding);
     m_content->setSpacing(spacing);

@@ -15,6 +15,7 @@
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
 #include "Utilities/WindowChrome.h"
+#include "Utilities/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -241,7 +242,8 @@ void MainWindow::refreshSheet()
         m_sheet = new WelcomeSignInSheet(m_app.authClient(), this);
         break;
     }
-    m_sheet->show();
+    // At launch this runs before the window is on the screen: the sheet waits for it.
+    WindowPlacement::showOverParent(m_sheet);
 }
 
 void MainWindow::dropSheet()

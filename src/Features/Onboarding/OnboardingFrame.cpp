@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -304,12 +305,27 @@ OnboardingStage::OnboardingStage(QWidget *parent)
 
 void OnboardingStage::addPage(QWidget *page)
 {
-    m_pages->addWidget(page);
+    // On a small screen a step may need more height than the stage has: it then scrolls, by the
+    // scroll bar, the wheel and to the control that takes the focus, rather than being cut off.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Not a stop of its own on the way through the controls.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    // The stage's orange shows through (setWidget turns the filling on).
+    page->setAutoFillBackground(false);
+    m_pages->addWidget(scroll);
 }
 
 QWidget *OnboardingStage::currentPage() const
 {
-    return m_pages->currentWidget();
+    const auto *scroll = static_cast<QScrollArea *>(m_pages->currentWidget());
+    return scroll ? scroll->widget() : nullptr;
 }
 
 int OnboardingStage::currentIndex() const

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -360,6 +361,43 @@ void VoiceCardList::resizeEvent(QResizeEvent *event)
     QListView::resizeEvent(event);
     // The cards are half the width: a new width is a new layout.
     scheduleDelayedItemsLayout();
+}
+
+QSize VoiceCardList::sizeHint() const
+{
+    return QSize(QListView::sizeHint().width(), m_contentHeight);
+}
+
+QSize VoiceCardList::minimumSizeHint() const
+{
+    return QSize(QListView::minimumSizeHint().width(), m_contentHeight);
+}
+
+void VoiceCardList::updateGeometries()
+{
+    QListView::updateGeometries();
+    const int height = contentsSize().height() + 2 * frameWidth();
+    if (height != m_contentHeight) {
+        m_contentHeight = height;
+        updateGeometry();
+    }
+}
+
+void VoiceCardList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    if (!current.isValid())
+        return;
+    // The list shows every card and scrolls with its step: the step brings the card the keys
+    // moved to into view.
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()) {
+            const QRect card = visualRect(current);
+            const QPoint centre = viewport()->mapTo(area->widget(), card.center());
+            area->ensureVisible(centre.x(), centre.y(), card.width() / 2 + 8, card.height() / 2 + 8);
+            return;
+        }
+    }
 }
 
 void VoiceCardList::syncSelection()

@@ -94,7 +94,14 @@ public:
 
     VoiceChoiceModel *choices() const { return m_model; }
 
+    // As tall as all the cards at the width it has: the step scrolls as a whole, never the cards
+    // inside it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
+    void updateGeometries() override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     QItemSelectionModel::SelectionFlags selectionCommand(
         const QModelIndex &index, const QEvent *event = nullptr) const override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -104,6 +111,7 @@ private:
     void syncSelection();
 
     VoiceChoiceModel *m_model;
+    int m_contentHeight = 0;
 };
 
 // Step 5: how dictated text is written: word for word, tidied, or in one of the voices.

@@ -1,6 +1,7 @@
 #include "Features/Scenes/TavroScenes.h"
 
 #include "App/TavroApp.h"
+#include "Core/Hotkeys/TriggerKeyFilter.h"
 #include "Features/MainWindow/MainWindow.h"
 #include "Features/MenuBar/MenuBarItem.h"
 #include "Features/MenuBar/MenuBarPanel.h"
@@ -36,6 +37,7 @@ TavroScenes::TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObjec
     }))
 {
     QApplication::setQuitOnLastWindowClosed(TavroAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    new TriggerKeyFilter(app.appState().hotkeyManager(), this);
     connect(m_mainWindow.get(), &MainWindow::settingsRequested, m_settingsWindow.get(), &SettingsWindow::open);
 }
 

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void noVoicesLeavesTheTwoFixedCards();
     void voicesAreReadInPagesBySortOrder();
     void cardsAreChosenWithArrowsAndSpace();
+    void everyStepFitsTheSmallestWindow_data();
+    void everyStepFitsTheSmallestWindow();
     void setupStatus_data();
     void setupStatus();
     void testStepInstructionAndChip();
@@ -461,6 +464,64 @@ void TestSetupSteps::deliveredTextReachesTheBoxOnce()
     QCOMPARE(edit->toPlainText(), box);
     QCOMPARE(rig.flow().testBoxText(), box);
     QCOMPARE(rig.view->testStep()->status()->text(), u"It works. That's Tavro writing for you."_qs);
+}
+
+void TestSetupSteps::everyStepFitsTheSmallestWindow_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("welcome") << 0;
+    QTest::newRow("microphone") << 1;
+    QTest::newRow("accessibility") << 2;
+    QTest::newRow("shortcut") << 3;
+    QTest::newRow("voice") << 4;
+    QTest::newRow("test") << 5;
+}
+
+void TestSetupSteps::everyStepFitsTheSmallestWindow()
+{
+    QFETCH(int, step);
+    SetupRig rig(step, u"ma"_qs, 4);
+    QWidget *view = rig.view.get();
+    view->resize(960, 640);
+    QApplication::processEvents();
+    // No step makes the window larger than its smallest size.
+    QCOMPARE(view->size(), QSize(960, 640));
+    const auto inView
+        = [view](const QWidget *widget) { return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size()); };
+    QWidget *page = rig.view->stage()->currentPage();
+    // What of the step can be seen: the stage shows a part of a step taller than itself.
+    const QRect shown = inView(page->parentWidget()).intersected(inView(rig.view->stage()));
+
+    // Every control the keyboard reaches is in sight when it has the focus.
+    QSet<QWidget *> visited;
+    for (int tab = 0; tab < 40; ++tab) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view, Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || visited.contains(focus))
+            break;
+        visited.insert(focus);
+        const QRect where = inView(focus);
+        if (page->isAncestorOf(focus))
+            // Whole when it fits, else at least in part (the voice cards bring their current card
+            // into sight, below).
+            QVERIFY2(where.height() <= shown.height() ? shown.contains(where) : shown.intersects(where),
+                qPrintable(focus->metaObject()->className() + u" at %1,%2"_qs.arg(where.x()).arg(where.y())));
+        else
+            QVERIFY2(view->rect().contains(where), focus->metaObject()->className());
+    }
+    QVERIFY(!visited.isEmpty());
+
+    if (step != 4)
+        return;
+    // The last voice, reached with End, comes into sight.
+    VoiceCardList *cards = rig.view->voiceStep()->cards();
+    cards->setFocus();
+    QTest::keyClick(cards, Qt::Key_End);
+    const QModelIndex last = cards->model()->index(cards->model()->rowCount() - 1, 0);
+    QCOMPARE(cards->currentIndex(), last);
+    const QRect card = cards->visualRect(last);
+    const QRect cardInView(cards->viewport()->mapTo(view, card.topLeft()), card.size());
+    QVERIFY2(shown.contains(cardInView), qPrintable(u"%1,%2"_qs.arg(cardInView.x()).arg(cardInView.y())));
 }
 
 QTEST_MAIN(TestSetupSteps)
