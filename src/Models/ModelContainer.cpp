@@ -80,6 +80,8 @@ void prepareSchema(SqliteDatabase &database, const Schema &schema, bool inMemory
 {
     // The first statement reads the file's header: a file that is not a database fails here.
     int version = database.scalar(u"PRAGMA user_version"_qs).toInt();
+    // What the user deletes is overwritten in the file, not only unlinked from it.
+    database.exec(u"PRAGMA secure_delete = ON"_qs);
     const bool fresh = version == 0 && userTables(database).isEmpty();
     if (!fresh)
         verifySchema(database, schema, version);

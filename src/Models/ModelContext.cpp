@@ -3,6 +3,7 @@
 #include "Models/Logger.h"
 #include "Models/SqliteDatabase.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -147,8 +148,26 @@ void ModelContext::save()
     m_inTransaction = false;
     const SavedRows rows = savedRows();
     m_written.clear();
+    if (std::any_of(
+            rows.entities.begin(), rows.entities.end(), [](const auto &entry) { return !entry.second.lost.isEmpty(); }))
+        eraseDeletedContent();
     Q_EMIT didSaveRows(rows);
     Q_EMIT didSave();
+}
+
+void ModelContext::eraseDeletedContent()
+{
+    // Deleted rows are zeroed in their pages (secure deletion is on for every connection), but
+    // the write-ahead log still holds the pages as they were before: what the user deleted must
+    // not stay readable there. The deletion itself is saved whatever happens here.
+    if (m_inMemory)
+        return;
+    try {
+        m_database->checkpointTruncatingLog();
+    } catch (const StoreError &error) {
+        qCWarning(Logger::persistence) << "Could not clear deleted records from the write-ahead log:"
+                                       << error.description();
+    }
 }
 
 const ModelContext::RowChanges &ModelContext::SavedRows::of(const EntityDescription &entity) const

@@ -130,6 +130,8 @@ private:
     void requireEntity(const EntityDescription &entity) const;
     void flush();
     SavedRows savedRows() const;
+    // After a save that deleted rows: leaves no copy of them in the store's files.
+    void eraseDeletedContent();
     qint64 execute(Operation &operation);
     void beginIfNeeded();
     void rollbackAndRestore();

@@ -161,6 +161,15 @@ SqliteDatabase::~SqliteDatabase()
     sqlite3_close_v2(m_db);
 }
 
+void SqliteDatabase::checkpointTruncatingLog()
+{
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
+    if (rc != SQLITE_OK)
+        throw lastError(rc);
+}
+
 void SqliteDatabase::exec(const QString &sql)
 {
     char *message = nullptr;

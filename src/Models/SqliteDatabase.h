@@ -81,6 +81,10 @@ public:
     qint64 lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     qint64 changes() const;
+    // Copies the write-ahead log into the main file and truncates the log to nothing, so that
+    // no earlier version of a page stays in it. Throws StoreError when it could not complete
+    // (another connection reading an older state, say).
+    void checkpointTruncatingLog();
 
     // The error of the last failed call on this connection.
     StoreError lastError(int resultCode) const;

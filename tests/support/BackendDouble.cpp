@@ -116,6 +116,14 @@ BackendDouble::Reply BackendDouble::json(const QJsonObject &object, int status, 
     return reply;
 }
 
+BackendDouble::Reply BackendDouble::redirect(const QUrl &location)
+{
+    Reply reply;
+    reply.status = 307;
+    reply.headers = { { "Location", location.toEncoded() } };
+    return reply;
+}
+
 BackendDouble::Reply BackendDouble::cleanupAnswer(const QJsonObject &answer, int status, int delayMs)
 {
     return json(
@@ -305,6 +313,8 @@ bool BackendDouble::handleRequest(const QHttpServerRequest &httpRequest, QTcpSoc
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
         out += "Content-Type: " + reply.contentType + "\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        for (const auto &[name, value] : reply.headers)
+            out += name + ": " + value + "\r\n";
         out += "Connection: keep-alive\r\n\r\n";
         out += reply.body;
         target->write(out);

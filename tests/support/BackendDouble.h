@@ -57,6 +57,8 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         int delayMs = 0;
+        // Further header lines, such as the "Location" of a redirect.
+        QList<QPair<QByteArray, QByteArray>> headers = {};
     };
     using Handler = std::function<Reply(const Request &)>;
 
@@ -66,6 +68,8 @@ public:
     quint16 port() const { return m_port; }
 
     static Reply json(const QJsonObject &object, int status = 200, int delayMs = 0);
+    // A temporary redirect (307, which keeps the method and the body) to `location`.
+    static Reply redirect(const QUrl &location);
     // A "cleanup" reply whose model answer is `answer`, carried as the "output_text" string.
     static Reply cleanupAnswer(const QJsonObject &answer, int status = 200, int delayMs = 0);
     // An allowance record as the "quota" member of "transcribe" and "usage" replies carry it.

@@ -10,6 +10,8 @@
 #include "Utilities/WindowPlacement.h"
 #include "Utilities/Wordmark.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +22,38 @@
 namespace {
 constexpr qreal errorSize = 12;
 constexpr int errorSpacing = 5;
+
+// Tells whether the application is handling a request to quit right now. Quitting closes every
+// window first, and gives up when one of them refuses; a sheet that cannot be dismissed must not
+// be that window. A quit that some other window refused leaves the state at the next turn of
+// the event loop.
+class QuitWatch final : public QObject
+{
+public:
+    static bool isUnderWay()
+    {
+        static QuitWatch *watch = [] {
+            auto *created = new QuitWatch(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(created);
+            return created;
+        }();
+        return watch->m_underWay;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_underWay) {
+            m_underWay = true;
+            QTimer::singleShot(0, this, [this] { m_underWay = false; });
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    bool m_underWay = false;
+};
 } // namespace
 
 // --- ErrorLine ---
@@ -112,6 +146,7 @@ AccountSheet::AccountSheet(int width, int padding, int spacing, bool dismissible
     , m_dismissible(dismissible)
 {
     setWindowModality(Qt::WindowModal);
+    QuitWatch::isUnderWay(); // watching from the first sheet on
     WindowChrome::paperBackground(this);
     WindowPlacement::keepOverParent(this);
     m_content = new QVBoxLayout(this);
@@ -124,6 +159,17 @@ void AccountSheet::reject()
 {
     if (m_dismissible)
         QDialog::reject();
+}
+
+void AccountSheet::closeEvent(QCloseEvent *event)
+{
+    // Quitting closes the sheet whatever it is: the sheet goes without its dismissal, which
+    // would record a choice the user did not make.
+    if (QuitWatch::isUnderWay()) {
+        event->accept();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void AccountSheet::addWordmarkHeader(qreal wordmarkSize, int faceSide)
@@ -142,6 +188,13 @@ void AccountSheet::fitHeight()
 {
     // Wrapped text asks for the height of its lines at the sheet's width, not at its own guess.
     m_content->invalidate();
+    applyHeight();
+}
+
+void AccountSheet::applyHeight()
+{
+    // Activating a layout that nothing changed since is free; invalidating it here would ask
+    // for another layout pass, and this runs on every one.
     m_content->activate();
     const QSize size(m_width, m_content->totalHeightForWidth(m_width));
     if (size != this->size() || minimumSize() != size || maximumSize() != size)
@@ -150,10 +203,11 @@ void AccountSheet::fitHeight()
 
 bool AccountSheet::event(QEvent *event)
 {
-    // Something inside came, went or changed its text: the height follows.
+    // Something inside came, went or changed its text: the layout was invalidated on the way
+    // here, and the height follows.
     if (event->type() == QEvent::LayoutRequest) {
         const bool handled = QDialog::event(event);
-        fitHeight();
+        applyHeight();
         return handled;
     }
     return QDialog::event(event);

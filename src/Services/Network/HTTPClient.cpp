@@ -97,6 +97,10 @@ QCoro::Task<HTTPReply> HTTPClient::data(HTTPRequest request, CancelToken token) 
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     networkRequest.setTransferTimeout(int(request.timeout * 1000));
+    // A redirect is the reply, never followed: following it would carry the request's secrets
+    // (tokens, audio, text) to an address nobody configured, and take that host's answer as
+    // the backend's. Its 3xx status fails like any other unsuccessful one.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply *sent = nullptr;
     if (request.method == "GET" && request.body.isEmpty())

@@ -32,6 +32,24 @@ UsageStore::UsageStore(HTTPClient http, QObject *parent)
     , m_http(std::move(http))
 { }
 
+void UsageStore::setAuth(AuthClient *auth)
+{
+    if (m_auth)
+        disconnect(m_auth, nullptr, this, nullptr);
+    m_auth = auth;
+    ++m_sessionGeneration;
+    if (!auth)
+        return;
+    connect(auth, &AuthClient::isSignedInChanged, this, [this] { ++m_sessionGeneration; });
+    connect(auth, &AuthClient::emailChanged, this, [this] { ++m_sessionGeneration; });
+}
+
+void UsageStore::clear()
+{
+    ++m_sessionGeneration;
+    setQuota(std::nullopt);
+}
+
 void UsageStore::setQuota(const std::optional<CloudQuota> &quota)
 {
     if (std::exchange(m_quota, quota) != quota)
@@ -46,6 +64,14 @@ QCoro::Task<> UsageStore::refresh(CancelToken token)
         clear();
         co_return;
     }
+    const quint64 session = m_sessionGeneration;
+    // The allowance of one account must never be shown to the next one.
+    const auto sessionChanged = [&] {
+        if (m_sessionGeneration == session)
+            return false;
+        qCWarning(Logger::account) << "Usage reply dropped: the account changed while the request was under way";
+        return true;
+    };
     const std::optional<QMap<QString, QString>> headers = co_await auth->authorizedHeaders();
     if (!self || token.isCancelled())
         co_return;
@@ -53,11 +79,13 @@ QCoro::Task<> UsageStore::refresh(CancelToken token)
         clear();
         co_return;
     }
+    if (sessionChanged())
+        co_return;
 
     const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http,
         BackendExchange::signedInRequest(auth->functionURL(QStringLiteral("usage")), "GET", 15.0, {}, *headers),
         failure);
-    if (!reply || !self || token.isCancelled())
+    if (!reply || !self || token.isCancelled() || sessionChanged())
         co_return;
     // An error status (a rejected session included) keeps what is known; signing out over it
     // is the sign-in client's business.

@@ -23,7 +23,7 @@ public:
     explicit UsageStore(HTTPClient http, QObject *parent = nullptr);
 
     AuthClient *auth() const { return m_auth; }
-    void setAuth(AuthClient *auth) { m_auth = auth; }
+    void setAuth(AuthClient *auth);
 
     std::optional<CloudQuota> quota() const { return m_quota; }
     void setQuota(const std::optional<CloudQuota> &quota);
@@ -31,9 +31,11 @@ public:
     // Asks the backend's "usage" function for the allowance. Signed out, without an account
     // client or without request headers the allowance is forgotten; a failure keeps the known
     // one (a transport or decoding failure is logged, an error status is not). Never throws.
-    // A cancelled `token` leaves the allowance as it is, whatever the backend answers.
+    // A cancelled `token` leaves the allowance as it is, whatever the backend answers, and so
+    // does a reply to a request made for another session: one made before a sign-out, a
+    // sign-in or clear() is dropped and logged.
     QCoro::Task<> refresh(CancelToken token = {});
-    void clear() { setQuota(std::nullopt); }
+    void clear();
 
 Q_SIGNALS:
     void quotaChanged();
@@ -42,4 +44,7 @@ private:
     HTTPClient m_http;
     QPointer<AuthClient> m_auth;
     std::optional<CloudQuota> m_quota;
+    // Moves on at every sign-in, sign-out, change of account and clear(): a reply is only for
+    // the session its request was made in.
+    quint64 m_sessionGeneration = 0;
 };

@@ -2,6 +2,7 @@
 #include "Features/Account/AccountSheet.h"
 #include "Features/Account/CodeBoxes.h"
 #include "Features/Account/DifferentAccountSheet.h"
+#include "Features/Account/ShortcutPromptSheet.h"
 #include "Features/Account/SignInForm.h"
 #include "Features/Account/SignInView.h"
 #include "Features/Account/WelcomeSignInSheet.h"
@@ -12,16 +13,19 @@
 #include "Models/TavroSchema.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/LocalDataGuard.h"
+#include "Services/Account/ShortcutPromptGuard.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
 #include "support/AwaitTask.h"
+#include "support/FakeRunningProcesses.h"
 #include "support/SignedInBackend.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -106,6 +110,10 @@ class TestAccountSheets : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void shownSheetIsIdleOnceLaidOut_data();
+    void shownSheetIsIdleOnceLaidOut();
+    void quitClosesTheWindowUnderASheet_data();
+    void quitClosesTheWindowUnderASheet();
     void welcomeSheetCannotBeDismissed();
     void welcomeSheetFollowsTheSignIn();
     void welcomeSheetTexts();
@@ -116,6 +124,122 @@ private Q_SLOTS:
     void signOutClosesWithoutAnOwner();
     void differentAccountKeyboard();
 };
+
+namespace {
+enum class SheetKind { welcome, shortcutPrompt, differentAccount };
+
+// The layout passes a widget is asked for while it is watched.
+class LayoutRequests final : public QObject
+{
+public:
+    explicit LayoutRequests(QWidget &widget) { widget.installEventFilter(this); }
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++seen;
+        return false;
+    }
+};
+} // namespace
+
+void TestAccountSheets::shownSheetIsIdleOnceLaidOut_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("welcome") << int(SheetKind::welcome);
+    QTest::newRow("shortcut prompt") << int(SheetKind::shortcutPrompt);
+    QTest::newRow("different account") << int(SheetKind::differentAccount);
+}
+
+void TestAccountSheets::shownSheetIsIdleOnceLaidOut()
+{
+    QFETCH(int, kind);
+    SignedInBackend backend;
+    AppStateRig app;
+    ShortcutPromptGuard prompt { app.defaults };
+    FakeRunningProcesses processes;
+    std::unique_ptr<DataRig> data;
+    std::unique_ptr<AccountSheet> owned;
+    AccountSheet *sheet = nullptr;
+    switch (SheetKind(kind)) {
+    case SheetKind::welcome:
+        owned = std::make_unique<WelcomeSignInSheet>(backend.signedOut());
+        break;
+    case SheetKind::shortcutPrompt:
+        prompt.setPendingEmail(amy);
+        owned = std::make_unique<ShortcutPromptSheet>(app.make(), prompt, processes);
+        break;
+    case SheetKind::differentAccount:
+        data = std::make_unique<DataRig>();
+        sheet = data->sheet.get();
+        break;
+    }
+    if (owned) {
+        sheet = owned.get();
+        sheet->show();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QTest::qWait(100);
+
+    // Shown and left alone, the sheet asks for no further layout pass: each one costs a turn
+    // of the main thread, and a sheet that asks again at every pass keeps a core busy.
+    LayoutRequests requests(*sheet);
+    QTest::qWait(300);
+    QCOMPARE(requests.seen, 0);
+    QVERIFY(sheet->height() > 0);
+}
+
+void TestAccountSheets::quitClosesTheWindowUnderASheet_data()
+{
+    shownSheetIsIdleOnceLaidOut_data();
+}
+
+void TestAccountSheets::quitClosesTheWindowUnderASheet()
+{
+    QFETCH(int, kind);
+    SignedInBackend backend;
+    AppStateRig app;
+    ShortcutPromptGuard prompt { app.defaults };
+    prompt.setPendingEmail(amy);
+    FakeRunningProcesses processes;
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    std::unique_ptr<AccountSheet> sheet;
+    std::unique_ptr<DataRig> data;
+    switch (SheetKind(kind)) {
+    case SheetKind::welcome:
+        sheet = std::make_unique<WelcomeSignInSheet>(backend.signedOut(), &window);
+        break;
+    case SheetKind::shortcutPrompt:
+        sheet = std::make_unique<ShortcutPromptSheet>(app.make(), prompt, processes, &window);
+        break;
+    case SheetKind::differentAccount:
+        data = std::make_unique<DataRig>();
+        data->sheet->hide();
+        sheet = std::make_unique<DifferentAccountSheet>(*data->rig.state, data->guard, &window);
+        break;
+    }
+    sheet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+
+    // Quit, as Ctrl+Q and every Quit entry ask for it; a quit that a window refused would leave
+    // the loop running until the guard ends it with another code.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(3000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!sheet->isVisible());
+    // Quitting is no answer to the sheet: the shortcut prompt is asked again at the next launch.
+    QCOMPARE(prompt.pendingEmail(), std::optional(amy));
+    QVERIFY(!app.defaults.stringListValue(u"shortcutPromptedAccounts"_qs).value_or(QStringList()).contains(amy));
+}
 
 void TestAccountSheets::welcomeSheetCannotBeDismissed()
 {

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void replies_data();
     void replies();
     void equalRecordNotifiesNobody();
+    void replyForAnEarlierSessionIsDropped_data();
+    void replyForAnEarlierSessionIsDropped();
 };
 
 void TestUsageStore::withoutAccountNothingIsSentAndTheRecordIsCleared_data()
@@ -151,6 +153,44 @@ void TestUsageStore::equalRecordNotifiesNobody()
     awaitTask(store.refresh());
     QCOMPARE(store.quota(), doubleDefault());
     QCOMPARE(log.lines(), QStringList { u"error: Couldn't refresh usage: The request timed out."_qs });
+}
+
+void TestUsageStore::replyForAnEarlierSessionIsDropped_data()
+{
+    QTest::addColumn<QStringList>("signedInAfter"); // the accounts signed in after the sign-out
+    QTest::newRow("signed out") << QStringList();
+    QTest::newRow("another account") << QStringList { u"bob@example.com"_qs };
+    QTest::newRow("the same account again") << QStringList { u"amy@example.com"_qs };
+    QTest::newRow("another account, then the first again")
+        << QStringList { u"bob@example.com"_qs, u"amy@example.com"_qs };
+}
+
+void TestUsageStore::replyForAnEarlierSessionIsDropped()
+{
+    QFETCH(QStringList, signedInAfter);
+    SignedInBackend b;
+    AuthClient &auth = b.signIn(u"amy@example.com"_qs);
+    UsageStore store(b.http);
+    store.setAuth(&auth);
+    b.backend.setDelay(usage, 400);
+    LogCapture log("com.tavro.app.Account");
+    QCoro::Task<> late = store.refresh();
+    QVERIFY(b.backend.waitForRequests(usage, 1));
+
+    // Signing out and in again while the reply is on its way, as the application does it.
+    for (const QString &email : signedInAfter) {
+        auth.signOut();
+        store.clear();
+        QVERIFY(awaitTask(auth.verifyCode(email, u"123456"_qs)));
+    }
+    if (signedInAfter.isEmpty()) {
+        auth.signOut();
+        store.clear();
+    }
+    awaitTask(std::move(late));
+    QCOMPARE(store.quota(), std::nullopt);
+    QCOMPARE(log.lines(),
+        QStringList { u"warning: Usage reply dropped: the account changed while the request was under way"_qs });
 }
 
 QTEST_GUILESS_MAIN(TestUsageStore)
