@@ -5,6 +5,7 @@
 #include "Features/Account/SignInForm.h"
 #include "Features/Account/SignInView.h"
 #include "Utilities/Accessibility.h"
+#include "Utilities/Animation.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Spinner.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -192,6 +194,18 @@ void TestSignInForm::codeBoxes()
         drawn += boxes->digit(i).isEmpty() ? u"_"_qs : boxes->digit(i);
     QCOMPARE(drawn, shown);
     QCOMPARE(boxes->activeIndex(), ring < 0 ? std::nullopt : std::optional(ring));
+
+    // The field behind the boxes shows nothing of itself, its caret included: the row drawn with
+    // it is the row drawn without it (time stopped, so that the ring is the same in both).
+    AnimationClock::shared().pin();
+    const auto unpin = qScopeGuard([] { AnimationClock::shared().unpin(); });
+    const auto drawnRow = [boxes](QWidget::RenderFlags flags) {
+        QImage image(boxes->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        boxes->render(&image, QPoint(), QRegion(), flags);
+        return image;
+    };
+    QCOMPARE(drawnRow(QWidget::DrawChildren), drawnRow({}));
 
     // A click in the gap between two boxes focuses the field.
     other->setFocus();
