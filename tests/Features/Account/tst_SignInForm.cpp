@@ -5,7 +5,6 @@
 #include "Features/Account/SignInForm.h"
 #include "Features/Account/SignInView.h"
 #include "Utilities/Accessibility.h"
-#include "Utilities/Animation.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Spinner.h"
@@ -17,7 +16,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -195,17 +193,14 @@ void TestSignInForm::codeBoxes()
     QCOMPARE(drawn, shown);
     QCOMPARE(boxes->activeIndex(), ring < 0 ? std::nullopt : std::optional(ring));
 
-    // The field behind the boxes shows nothing of itself, its caret included: the row drawn with
-    // it is the row drawn without it (time stopped, so that the ring is the same in both).
-    AnimationClock::shared().pin();
-    const auto unpin = qScopeGuard([] { AnimationClock::shared().unpin(); });
-    const auto drawnRow = [boxes](QWidget::RenderFlags flags) {
-        QImage image(boxes->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        boxes->render(&image, QPoint(), QRegion(), flags);
-        return image;
-    };
-    QCOMPARE(drawnRow(QWidget::DrawChildren), drawnRow({}));
+    // The field behind the boxes draws nothing of itself, its caret included: drawn alone on
+    // white, it leaves the white as it was.
+    QImage field(boxes->field()->size(), QImage::Format_ARGB32_Premultiplied);
+    field.fill(Qt::white);
+    boxes->field()->render(&field, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage blank(field.size(), QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::white);
+    QCOMPARE(field, blank);
 
     // A click in the gap between two boxes focuses the field.
     other->setFocus();
