@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -51,12 +52,29 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
+// A symbol drawn from the symbol font: characters of the private use areas, which mean nothing
+// read aloud.
+bool isSymbolGlyph(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::category(c) != QChar::Other_PrivateUse)
+            return false;
+    }
+    return true;
+}
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
     if (!widget)
         return nullptr;
     if (widget->property(hiddenProperty).toBool())
+        return new HiddenAccessible(widget);
+    // A label showing a symbol and named nothing else is decoration.
+    if (auto *label = qobject_cast<QLabel *>(widget);
+        label && label->accessibleName().isEmpty() && isSymbolGlyph(label->text()))
         return new HiddenAccessible(widget);
     if (const QVariant role = widget->property(selectableRoleProperty); role.isValid())
         return new SelectableAccessible(widget, QAccessible::Role(role.toInt()));

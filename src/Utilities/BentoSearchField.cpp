@@ -3,6 +3,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/SymbolLabel.h"
 #include "Utilities/Symbols.h"
 
 #include <QAbstractButton>
@@ -50,16 +51,10 @@ BentoSearchField::BentoSearchField(const QString &prompt, qreal width, bool onPa
     , m_clear(new ClearButton(this))
     , m_onPaper(onPaper)
 {
-    auto *magnifier = new QLabel(QString(Symbols::glyph(u"magnifyingglass"_qs)), this);
-    magnifier->setFont(Symbols::font(12));
-    QPalette magnifierPalette = magnifier->palette();
-    magnifierPalette.setColor(QPalette::WindowText, Brand::muted);
-    magnifier->setPalette(magnifierPalette);
-    magnifier->setAccessibleName(QString());
+    QLabel *magnifier = SymbolLabel::make(u"magnifyingglass"_qs, 12, Brand::muted, this);
 
     m_edit->setFrame(false);
-    m_edit->setPlaceholderText(prompt);
-    m_edit->setAccessibleName(prompt);
+    setPrompt(prompt);
     m_edit->setFont(kfont(12, BrandFont::regular, 0));
     m_edit->setFixedWidth(qRound(width));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -103,6 +98,12 @@ QString BentoSearchField::text() const
 void BentoSearchField::setText(const QString &text)
 {
     m_edit->setText(text);
+}
+
+void BentoSearchField::setPrompt(const QString &prompt)
+{
+    m_edit->setPlaceholderText(prompt);
+    m_edit->setAccessibleName(prompt);
 }
 
 void BentoSearchField::paintEvent(QPaintEvent *)

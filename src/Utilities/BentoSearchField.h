@@ -19,6 +19,8 @@ public:
 
     QString text() const;
     void setText(const QString &text);
+    // The prompt shown while the field is empty; assistive technology reads it as the field's name.
+    void setPrompt(const QString &prompt);
     QLineEdit *lineEdit() const { return m_edit; }
     QAbstractButton *clearButton() const { return m_clear; }
     bool isOnPaper() const { return m_onPaper; }

@@ -1,5 +1,6 @@
 #include "Utilities/SymbolLabel.h"
 
+#include "Utilities/Accessibility.h"
 #include "Utilities/Symbols.h"
 
 #include <QLabel>
@@ -11,7 +12,7 @@ QLabel *SymbolLabel::make(const QString &name, qreal size, const QColor &color, 
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    label->setAccessibleName(QString());
+    Accessibility::hide(label);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }

@@ -4,6 +4,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
+#include "Utilities/ConfirmationDialog.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/PillButton.h"
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void init() { AnimationClock::shared().pin(); }
     void cleanup() { AnimationClock::shared().unpin(); }
 
+    void confirmationShowsItsWholeText_data();
+    void confirmationShowsItsWholeText();
     void waveBarHeights_data();
     void waveBarHeights();
     void waveBarsRowAndGlide();
@@ -410,6 +413,60 @@ void TestComponents::continuousCorners()
     QVERIFY(capsule.contains(QPointF(1, 20)));
     QVERIFY(!capsule.contains(QPointF(2, 2)));
     QVERIFY(capsule.contains(QPointF(60, 1)));
+}
+
+void TestComponents::confirmationShowsItsWholeText_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("a session, deleted") << u"Delete this session?"_qs
+                                        << u"The transcript is removed from this computer. This cannot be undone."_qs
+                                        << true;
+    QTest::newRow("a voice with a long name, kept")
+        << u"Delete \"Weekly status notes for the whole product team\"?"_qs
+        << u"Past dictations keep their text. This cannot be undone."_qs << false;
+}
+
+void TestComponents::confirmationShowsItsWholeText()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(bool, confirm);
+    QWidget window;
+    window.resize(960, 640);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *dialog = new ConfirmationDialog(title, message, u"Delete"_qs, &window);
+    QSignalSpy finished(dialog, &QDialog::finished);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->windowTitle(), title);
+    QCOMPARE(dialog->palette().color(QPalette::Window), Brand::paper);
+    // Every text is there in full: each label as high as its wrapped lines, inside the dialog.
+    QStringList shown;
+    for (const BrandLabel *label : dialog->findChildren<BrandLabel *>()) {
+        shown << label->text();
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        QVERIFY(dialog->rect().contains(label->geometry()));
+    }
+    QCOMPARE(shown, QStringList({ title, message }));
+    QVERIFY(dialog->rect().contains(dialog->cancelButton()->geometry()));
+    QVERIFY(dialog->rect().contains(dialog->actionButton()->geometry()));
+    QCOMPARE(dialog->actionButton()->text(), u"Delete"_qs);
+    QCOMPARE(dialog->actionButton()->style().fill, Brand::danger);
+    // Cancel holds the focus first, so Return alone keeps everything.
+    QTRY_VERIFY(dialog->cancelButton()->hasFocus());
+    if (confirm) {
+        dialog->actionButton()->click();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
+    } else {
+        QTest::keyClick(dialog->cancelButton(), Qt::Key_Return);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(QDialog::Rejected));
+    }
 }
 
 QTEST_MAIN(TestComponents)

@@ -10,6 +10,9 @@
 #include "Services/Account/AccountStore.h"
 #include "Utilities/Brand.h"
 #include "support/AppStateRig.h"
+#include "support/FakeInsertionPlatform.h"
+
+#include <QApplication>
 
 using namespace Gallery;
 
@@ -20,6 +23,7 @@ struct Scene final : QObject
 {
     AppStateRig app;
     std::unique_ptr<AccountStore> accounts;
+    FakeClipboard clipboard;
 };
 
 QStringList everySpecialAndSkill()
@@ -47,7 +51,9 @@ CollectionView *makeScreen(qint64 words, const QStringList &unlocked)
     scene->accounts = std::make_unique<AccountStore>(AccountStore::Environment { &scene->app.clock, {} });
     scene->accounts->attach(context);
     state.setAccountStore(scene->accounts.get());
-    auto *view = new CollectionView(state, ShareCardButtons::Environment {}, false);
+    ShareCardButtons::Environment share;
+    share.clipboard = &scene->clipboard;
+    auto *view = new CollectionView(state, share, false);
     scene->setParent(view);
     view->setFixedSize(960, 720);
     return view;
@@ -91,6 +97,16 @@ const Registrar registrar([] {
             view->showEntry(view->entries().words[3]);
         });
 
+    add(
+        u"showcase"_qs, u"image-copied"_qs,
+        [partway] { return backdrop(Brand::paper, makeScreen(31'000, partway), 0); },
+        [](QWidget *widget) {
+            auto *view = widget->findChild<CollectionView *>();
+            view->showEntry(view->entries().words[3]);
+            view->showcase()->shareButtons()->copyImage();
+            QApplication::processEvents();
+        });
+
     const QList<std::pair<QString, Milestone>> cards {
         { u"76"_qs, Milestones::all()[0] },
         { u"62"_qs,
@@ -99,6 +115,10 @@ const Registrar registrar([] {
         { u"50"_qs,
             *std::find_if(Milestones::all().cbegin(), Milestones::all().cend(),
                 [](const Milestone &m) { return m.title.size() >= 31; }) },
+        // A long title at the largest size, which shrinks to fit the card.
+        { u"76-long"_qs,
+            *std::find_if(Milestones::all().cbegin(), Milestones::all().cend(),
+                [](const Milestone &m) { return m.title == u"a Velloran sonnet"; }) },
     };
     for (const auto &[size, milestone] : cards) {
         add(u"sharecard"_qs, size,

@@ -21,10 +21,10 @@
 #include "support/FakeCompositionProvider.h"
 #include "support/FakeInsertionPlatform.h"
 
+#include "Utilities/ConfirmationDialog.h"
 #include <QApplication>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -153,16 +153,9 @@ const Registrar registrar([] {
     add(
         u"history"_qs, u"delete-confirm"_qs, [] { return new Scene; },
         [](QWidget *widget) {
-            // The window-modal box drawn over the screen, where the window shows it.
             auto *scene = static_cast<Scene *>(widget);
             scene->view->requestDelete();
-            QMessageBox *box = scene->view->confirmation();
-            box->setParent(scene, Qt::Widget);
-            box->setAutoFillBackground(true);
-            box->setStyleSheet(u"QMessageBox { border: 1px solid #D9D3C9; }"_qs);
-            box->adjustSize();
-            box->move((scene->width() - box->width()) / 2, 40);
-            box->show();
+            dialogOver(scene, scene->view->confirmation());
         });
 
     // The session's detail.

@@ -156,6 +156,8 @@ const Registrar registrar([] {
     add(u"home"_qs, u"no-results"_qs, [] { return home(Options { .search = u"zebra crossing"_qs }); });
     add(u"home"_qs, u"mascot-fresh"_qs,
         [] { return home(Options { .sessions = false, .wordsAllTime = 0, .unlocked = {} }); });
+    // A character whose name takes two lines in the tile.
+    add(u"home"_qs, u"mascot-two-lines"_qs, [] { return home(Options { .wordsAllTime = 1'300 }); });
     add(u"home"_qs, u"mascot-last"_qs, [] { return home(Options { .wordsAllTime = 1'084'000 }); });
     add(u"banners"_qs, u"consent"_qs, consentStack);
 });

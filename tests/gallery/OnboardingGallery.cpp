@@ -9,6 +9,7 @@
 #include "Features/Onboarding/OnboardingSteps.h"
 #include "Features/Onboarding/OnboardingTryOutSteps.h"
 #include "Features/Onboarding/OnboardingView.h"
+#include "Features/Onboarding/OnboardingVoiceStep.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Services/Account/ShortcutPromptGuard.h"
@@ -200,6 +201,17 @@ const Registrar registrar([] {
         add(
             u"setup"_qs, state, [options] { return makeSetup(options); },
             options.step == 3 || options.step == 4 ? std::function<void(QWidget *)>(firstSize) : nullptr);
+    // The focus ring on the voice cards: on a card not chosen, and on the chosen one.
+    for (const auto &[state, row] : { std::pair(u"voice-focus"_qs, 2), std::pair(u"voice-focus-chosen"_qs, 1) }) {
+        add(
+            u"setup"_qs, state, [] { return makeSetup(Options { .step = 4, .granted = u"msa"_qs, .voices = true }); },
+            [firstSize, row](QWidget *view) {
+                firstSize(view);
+                VoiceCardList *cards = view->findChild<VoiceCardList *>();
+                focus(cards);
+                cards->setCurrentIndex(cards->model()->index(row, 0));
+            });
+    }
     // The box of a success holds the sentence once the append has run.
     const auto settle = [](QWidget *) { QTest::qWait(int(OnboardingFlow::appendDelay.count()) + 100); };
     const QList<std::pair<QString, Options>> prompts {

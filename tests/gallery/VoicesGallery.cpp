@@ -13,8 +13,8 @@
 #include "support/AppStateRig.h"
 #include "support/SignedInBackend.h"
 
+#include "Utilities/ConfirmationDialog.h"
 #include <QApplication>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 
@@ -72,16 +72,9 @@ const Registrar registrar([] {
     add(
         u"voices"_qs, u"delete-confirm"_qs, [] { return new Scene; },
         [](QWidget *widget) {
-            // The window-modal box drawn over the screen, where the window shows it.
             auto *scene = sceneOf(widget);
             scene->view->askToDelete(scene->view->voices()->voice(4));
-            QMessageBox *box = scene->view->confirmation();
-            box->setParent(scene, Qt::Widget);
-            box->setAutoFillBackground(true);
-            box->setStyleSheet(u"QMessageBox { border: 1px solid #D9D3C9; }"_qs);
-            box->adjustSize();
-            box->move((scene->width() - box->width()) / 2, 40);
-            box->show();
+            dialogOver(scene, scene->view->confirmation());
         });
     add(
         u"voices"_qs, u"editor"_qs, [] { return new Scene; },

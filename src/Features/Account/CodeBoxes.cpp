@@ -6,7 +6,6 @@
 #include "Utilities/ContinuousCorners.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 namespace {
@@ -17,12 +16,23 @@ constexpr qreal cornerRadius = 16;
 constexpr qreal ringWidth = 2;
 constexpr int ringMs = 120;
 constexpr int minimumBoxWidth = 36;
+
+// The field the code is typed into: present and focusable, but drawing nothing, its caret
+// included, since the boxes show what it holds.
+class HiddenCodeField final : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent *) override { }
+};
 } // namespace
 
 CodeBoxes::CodeBoxes(std::optional<bool> highlight, QWidget *parent)
     : QWidget(parent)
     , m_highlight(highlight)
-    , m_field(new QLineEdit(this))
+    , m_field(new HiddenCodeField(this))
 {
     setObjectName(u"CodeBoxes"_qs);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -40,10 +50,6 @@ CodeBoxes::CodeBoxes(std::optional<bool> highlight, QWidget *parent)
         palette.setColor(role, Qt::transparent);
     m_field->setPalette(palette);
     m_field->setAutoFillBackground(false);
-    // Present and focusable, practically invisible, caret included.
-    auto *faint = new QGraphicsOpacityEffect(m_field);
-    faint->setOpacity(0.02);
-    m_field->setGraphicsEffect(faint);
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textChanged, this, [this] {
         refreshRing();

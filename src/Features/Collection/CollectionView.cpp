@@ -295,6 +295,7 @@ CollectionView::CollectionView(
     column->addLayout(tabs);
 
     m_scroll = new QScrollArea(this);
+    m_scroll->setAccessibleName(u"Collection"_qs);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

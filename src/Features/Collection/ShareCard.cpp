@@ -81,7 +81,8 @@ ShareCard::ShareCard(const Milestone::Character &character, const ShareCardConte
     auto *text = new QVBoxLayout(column);
     text->setContentsMargins(64, 56, 0, 56);
     text->setSpacing(0);
-    text->addWidget(new Wordmark(40, Brand::ink, column), 0, Qt::AlignLeft);
+    auto *wordmark = new Wordmark(40, Brand::ink, column);
+    text->addWidget(wordmark, 0, Qt::AlignLeft);
     text->addSpacing(24);
     text->addStretch(1);
 
@@ -122,6 +123,17 @@ ShareCard::ShareCard(const Milestone::Character &character, const ShareCardConte
     m_footer->setText(content.footer);
     text->addWidget(m_footer);
     row->addWidget(column);
+
+    // Every row keeps the height its text needs; the two spacers give way down to their 24
+    // points. What the other rows leave is the highlight's room: it wraps, then shrinks (down
+    // to half its size) until its lines fit there, before it is cut.
+    const int textWidth = int(textColumnWidth);
+    const auto needs = [textWidth](OverlayText *row) { return row->heightForWidth(textWidth); };
+    const int others = 56 + wordmark->sizeHint().height() + 24 + needs(lead) + needs(tail) + 24
+        + strip->sizeHint().height() + 22 + needs(m_footer) + 56;
+    m_highlight->setHeightLimit(ShareCard::size.height() - others);
+    for (OverlayText *headline : { lead, m_highlight, tail, m_footer })
+        headline->setFixedHeight(needs(headline));
 
     // The character, always in colour and without a stage: 540 × 600, 14 points low.
     auto *artColumn = new QWidget(this);

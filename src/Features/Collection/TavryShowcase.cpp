@@ -286,6 +286,7 @@ void TavryShowcase::build()
 
     m_card->adjustSize();
     m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
+    m_card->installEventFilter(this);
     m_card->show();
     if (hadFocus)
         m_close->setFocus();
@@ -296,6 +297,21 @@ void TavryShowcase::resizeEvent(QResizeEvent *)
     build();
     m_card->adjustSize();
     m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
+}
+
+bool TavryShowcase::eventFilter(QObject *watched, QEvent *event)
+{
+    // A line that comes or goes under the buttons ("Image copied.") changes the card's height:
+    // the card grows or shrinks at its bottom and keeps its top, so its rows never move and are
+    // never pressed together.
+    if (watched == m_card && event->type() == QEvent::LayoutRequest) {
+        const int top = m_card->y();
+        m_card->layout()->activate();
+        m_card->adjustSize();
+        m_card->move(m_card->x(), std::clamp(top, 0, std::max(0, height() - m_card->height())));
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TavryShowcase::paintEvent(QPaintEvent *)

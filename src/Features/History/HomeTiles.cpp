@@ -5,6 +5,7 @@
 #include "Features/Collection/ProgressBar.h"
 #include "Features/Collection/TavryStage.h"
 #include "Features/History/SessionRows.h"
+#include "Features/Overlay/OverlayPieces.h"
 #include "Platform/PlatformTexts.h"
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/Brand.h"
@@ -318,6 +319,10 @@ QLabel *HomeHero::hint() const
 
 // --- HomeTavryTile ---
 
+namespace {
+constexpr int textColumnWidth = 136;
+} // namespace
+
 HomeTavryTile::HomeTavryTile(QWidget *parent)
     : QWidget(parent)
 {
@@ -348,12 +353,14 @@ HomeTavryTile::HomeTavryTile(QWidget *parent)
     artColumn->addWidget(m_art);
     body->addLayout(artColumn, 1);
 
-    auto *text = new QVBoxLayout;
-    text->setSpacing(6);
+    auto *text = tightColumn(6);
     text->addStretch(1);
-    m_title = BrandLabel::wrapping(QString(), 20, BrandFont::heavy, -0.02, Brand::white);
+    // At most two lines, shrinking to 80 % before it is cut; the column gives it the height of
+    // its lines, so no line is clipped.
+    m_title = new OverlayText(kfont(20, BrandFont::heavy, -0.02), 0, 2, std::nullopt);
     m_title->setObjectName(u"TavryTitle"_qs);
-    m_title->setMaximumHeight(2 * QFontMetrics(m_title->font()).lineSpacing() + 2);
+    m_title->setColor(Brand::white);
+    m_title->setMinimumScaleFactor(0.8);
     text->addWidget(m_title);
     m_progress = new ProgressBar(0, Brand::withOpacity(Brand::white, 0.18));
     text->addWidget(m_progress);
@@ -362,7 +369,7 @@ HomeTavryTile::HomeTavryTile(QWidget *parent)
     text->addWidget(m_remaining);
     text->addStretch(1);
     auto *textHolder = holder(text);
-    textHolder->setFixedWidth(136);
+    textHolder->setFixedWidth(textColumnWidth);
     body->addWidget(textHolder);
     column->addLayout(body, 1);
 
@@ -385,6 +392,7 @@ void HomeTavryTile::show(const HomeFigures::MascotTile &tile, const QLocale &loc
     m_art->set(tile.character, tile.artUnlocked);
     m_count->setText(tile.countText());
     m_title->setText(tile.title);
+    m_title->setFixedHeight(m_title->heightForWidth(textColumnWidth));
     m_progress->setVisible(tile.progress.has_value());
     m_remaining->setVisible(tile.remaining.has_value());
     if (tile.progress)
@@ -695,7 +703,7 @@ void HomeRecentTile::show(qint64 sessionCount, bool handsFree, const QString &sh
     m_hint->setText(HomeFigures::emptyHint(handsFree, shortcut));
     if (sessionCount != m_count) {
         m_count = sessionCount;
-        m_search->lineEdit()->setPlaceholderText(HomeFigures::searchPrompt(sessionCount));
+        m_search->setPrompt(HomeFigures::searchPrompt(sessionCount));
         m_search->lineEdit()->setAccessibleName(HomeFigures::searchPrompt(sessionCount));
     }
     refreshBody();

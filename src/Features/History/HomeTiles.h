@@ -17,6 +17,7 @@ class AppRouter;
 class BentoSearchField;
 class CollectionArt;
 class KeyCapRow;
+class OverlayText;
 class PillButton;
 class ProgressBar;
 class QLabel;
@@ -136,7 +137,7 @@ public:
     HomeTileButton *button() const { return m_button; }
     CollectionArt *art() const { return m_art; }
     QLabel *count() const { return m_count; }
-    QLabel *title() const { return m_title; }
+    OverlayText *title() const { return m_title; }
     ProgressBar *progress() const { return m_progress; }
     QLabel *remaining() const { return m_remaining; }
 
@@ -146,7 +147,7 @@ private:
     QWidget *m_front;
     CollectionArt *m_art;
     BrandLabel *m_count;
-    BrandLabel *m_title;
+    OverlayText *m_title;
     ProgressBar *m_progress;
     BrandLabel *m_remaining;
 };

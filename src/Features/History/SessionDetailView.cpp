@@ -21,6 +21,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
+#include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/Tile.h"
@@ -579,23 +580,20 @@ void SessionDetailView::choose(const QModelIndex &index)
         m_router.setSelectedSessionID(id);
 }
 
+ConfirmationDialog *SessionDetailView::confirmation() const
+{
+    return m_confirmation;
+}
+
 void SessionDetailView::requestDelete()
 {
     if (!m_selected || m_confirmation)
         return;
-    auto *box = new QMessageBox(this);
-    box->setObjectName(u"DeleteSessionConfirmation"_qs);
-    box->setWindowTitle(u"Delete this session?"_qs);
-    box->setText(u"Delete this session?"_qs);
-    box->setInformativeText(PlatformTexts::History::deleteSessionMessage.toString());
-    QPushButton *remove = box->addButton(u"Delete"_qs, QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(u"Cancel"_qs, QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
+    auto *box = new ConfirmationDialog(
+        u"Delete this session?"_qs, PlatformTexts::History::deleteSessionMessage.toString(), u"Delete"_qs, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() == remove)
+    connect(box, &QDialog::finished, this, [this](int result) {
+        if (result == QDialog::Accepted)
             deleteSelected();
     });
     m_confirmation = box;

@@ -24,6 +24,7 @@ class PillButton;
 class QBoxLayout;
 class QLabel;
 class QMenu;
+class ConfirmationDialog;
 class QMessageBox;
 class QStackedWidget;
 class SessionDetailText;
@@ -109,7 +110,7 @@ public:
     QLabel *noResultsLabel() const { return m_noResults; }
     bool showsGone() const;
     QWidget *detailColumn() const;
-    QMessageBox *confirmation() const { return m_confirmation; }
+    ConfirmationDialog *confirmation() const;
     PillButton *deleteButton() const { return m_delete; }
     PillButton *homeButton() const { return m_home; }
     PillButton *copyButton() const { return m_copy; }
@@ -182,7 +183,7 @@ private:
     QWidget *m_sessionPage;
     QWidget *m_gonePage;
     QTimer *m_dayTimer;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationDialog> m_confirmation;
     std::shared_ptr<DictationSession> m_selected;
     bool m_deleting = false;
     // The view state, and which session it belongs to: the shown session's id and stored row,

@@ -316,14 +316,19 @@ OnboardingAccessibilityStep::OnboardingAccessibilityStep(PermissionsManager &per
         m_wayland->setContentsMargins(4, 0, 4, 0);
         cards->addWidget(m_wayland);
     }
+    // The instructions and, below them in the card's column (10 apart), the restart hint; both
+    // go once access is granted.
     m_instructions = new QWidget(this);
-    auto *lines = stepColumn(m_instructions, 6);
+    auto *below = stepColumn(m_instructions, 10);
+    auto *instructionLines = new QWidget(m_instructions);
+    auto *lines = stepColumn(instructionLines, 6);
     lines->setContentsMargins(4, 0, 0, 0);
     int number = 1;
     for (const QStringView text : PlatformTexts::Setup::accessibilityInstructions)
-        lines->addWidget(onboardingInstruction(number++, text.toString(), m_instructions));
+        lines->addWidget(onboardingInstruction(number++, text.toString(), instructionLines));
+    below->addWidget(instructionLines);
     m_hint = new AccessibilityRestartHint(permissions, Brand::white, m_instructions);
-    lines->addWidget(m_hint);
+    below->addWidget(m_hint);
     cards->addWidget(m_instructions);
 
     connect(m_card, &OnboardingPermissionCard::requested, this, [this] {

@@ -263,9 +263,12 @@ void VoiceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setRenderHint(QPainter::TextAntialiasing);
     const QRectF card(option.rect);
     const bool selected = index.data(VoiceChoiceModel::SelectedRole).toBool();
+    const bool focused = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
     const QPainterPath shape = ContinuousCorners::roundedRect(card, 18);
     painter->fillPath(shape, Brand::white);
-    if (selected) {
+    // One outline at a time: the focus ring on the focused card (the check mark still says which
+    // card is chosen), else the chosen card's own outline.
+    if (selected && !focused) {
         painter->setPen(QPen(Brand::ink, 2.5));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(ContinuousCorners::roundedRect(card.adjusted(1.25, 1.25, -1.25, -1.25), 16.75));
@@ -299,8 +302,8 @@ void VoiceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(Brand::body);
     sample.draw(painter, QPointF(inner.left(), tile.bottom() + headerGap));
 
-    if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus())
-        FocusRing::paintCapsule(*painter, card.adjusted(-2, -2, 2, 2), Brand::ink);
+    if (focused)
+        FocusRing::paintRounded(*painter, card, 18, Brand::orange);
     painter->restore();
 }
 

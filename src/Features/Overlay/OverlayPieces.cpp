@@ -262,6 +262,13 @@ void OverlayText::setMinimumScaleFactor(qreal factor)
     update();
 }
 
+void OverlayText::setHeightLimit(qreal height)
+{
+    m_heightLimit = std::max<qreal>(0, height);
+    updateGeometry();
+    update();
+}
+
 QFont OverlayText::shownFont(qreal width) const
 {
     return fontFor(width > 0 ? width : this->width());
@@ -282,12 +289,14 @@ QFont OverlayText::fontFor(qreal width) const
         wrapWords(layout);
         layout.beginLayout();
         int lines = 0;
+        qreal height = 0;
         for (QTextLine line = layout.createLine(); line.isValid() && lines <= m_maxLines; line = layout.createLine()) {
             line.setLineWidth(std::max<qreal>(width, 1));
+            height += line.height() + (lines > 0 ? m_lineSpacing : 0);
             ++lines;
         }
         layout.endLayout();
-        if (lines <= m_maxLines)
+        if (lines <= m_maxLines && (m_heightLimit <= 0 || std::ceil(height) <= m_heightLimit))
             break;
     }
     return font;

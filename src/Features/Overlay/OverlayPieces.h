@@ -109,6 +109,9 @@ public:
     // With a line limit: lets the text shrink, down to `factor` of its size, until it fits the
     // limit, before it is cut. 1 (the default) never shrinks it.
     void setMinimumScaleFactor(qreal factor);
+    // With a minimum scale factor: the text also shrinks, within the same bound, until its lines
+    // take no more than `height` (no limit when 0).
+    void setHeightLimit(qreal height);
     // The font the text is drawn in at `width` (this widget's width when 0).
     QFont shownFont(qreal width = 0) const;
     // The lines drawn at `width` (this widget's width when 0), as shown: a cut last line ends in
@@ -138,6 +141,7 @@ private:
 
     QFont m_font;
     qreal m_minimumScale = 1;
+    qreal m_heightLimit = 0;
     qreal m_lineSpacing;
     int m_maxLines;
     std::optional<qreal> m_maxWidth;

@@ -12,6 +12,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ConfirmationDialog.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Symbols.h"
@@ -19,7 +20,6 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -147,7 +147,7 @@ VoiceEditorView *VoicesView::editorPage() const
     return m_editorPage;
 }
 
-QMessageBox *VoicesView::confirmation() const
+ConfirmationDialog *VoicesView::confirmation() const
 {
     return m_confirmation;
 }
@@ -177,6 +177,7 @@ QWidget *VoicesView::buildGallery()
     connect(newShortcut, &QShortcut::activated, this, [this] { openEditor(EditorRequest::newVoice()); });
 
     m_scroll = new QScrollArea(gallery);
+    m_scroll->setAccessibleName(u"Voices"_qs);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -437,19 +438,10 @@ void VoicesView::askToDelete(const std::shared_ptr<Persona> &voice)
     if (!voice || m_confirmation)
         return;
     m_deleting = voice;
-    auto *box = new QMessageBox(this);
-    box->setObjectName(u"DeleteVoiceConfirmation"_qs);
-    box->setWindowTitle(deleteTitle(voice.get()));
-    box->setText(deleteTitle(voice.get()));
-    box->setInformativeText(deleteMessage());
-    QPushButton *remove = box->addButton(u"Delete"_qs, QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(u"Cancel"_qs, QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setWindowModality(Qt::WindowModal);
+    auto *box = new ConfirmationDialog(deleteTitle(voice.get()), deleteMessage(), u"Delete"_qs, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() == remove)
+    connect(box, &QDialog::finished, this, [this](int result) {
+        if (result == QDialog::Accepted)
             deleteConfirmed();
         // Cancel, Escape or closing the dialog: nothing is deleted.
         m_deleting.reset();

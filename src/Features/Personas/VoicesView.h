@@ -14,7 +14,7 @@ class Clock;
 class ModelContext;
 class PillButton;
 class QMenu;
-class QMessageBox;
+class ConfirmationDialog;
 class QScrollArea;
 class QStackedLayout;
 class UserDefaults;
@@ -90,7 +90,7 @@ public:
     VoiceListModel *voices() const { return m_model; }
     QScrollArea *scrollArea() const { return m_scroll; }
     VoiceEditorView *editorPage() const;
-    QMessageBox *confirmation() const;
+    ConfirmationDialog *confirmation() const;
     // The tile's menu for a voice (the caller owns it).
     QMenu *makeMenu(const std::shared_ptr<Persona> &voice, QWidget *parent);
 
@@ -121,5 +121,5 @@ private:
     PillButton *m_useRaw = nullptr;
     PillButton *m_createVoice = nullptr;
     QPointer<VoiceEditorView> m_editorPage;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationDialog> m_confirmation;
 };

@@ -104,6 +104,7 @@ SettingsView::SettingsView(Environment environment, SettingsSection section, QWi
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("settingsScroll"));
+    m_scroll->setAccessibleName(QStringLiteral("Settings"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

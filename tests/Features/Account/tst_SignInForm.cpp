@@ -193,6 +193,15 @@ void TestSignInForm::codeBoxes()
     QCOMPARE(drawn, shown);
     QCOMPARE(boxes->activeIndex(), ring < 0 ? std::nullopt : std::optional(ring));
 
+    // The field behind the boxes draws nothing of itself, its caret included: drawn alone on
+    // white, it leaves the white as it was.
+    QImage field(boxes->field()->size(), QImage::Format_ARGB32_Premultiplied);
+    field.fill(Qt::white);
+    boxes->field()->render(&field, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage blank(field.size(), QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::white);
+    QCOMPARE(field, blank);
+
     // A click in the gap between two boxes focuses the field.
     other->setFocus();
     QCOMPARE(boxes->field()->geometry(), boxes->rect());

@@ -8,10 +8,12 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
+#include "support/FakeInsertionPlatform.h"
 
 #include "Features/Collection/ProgressBar.h"
 #include "Features/Overlay/OverlayPieces.h"
 #include <QAccessible>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -23,6 +25,7 @@ struct Screen
 {
     AppStateRig rig;
     std::unique_ptr<AccountStore> accounts;
+    FakeClipboard clipboard;
     std::unique_ptr<CollectionView> view;
 
     explicit Screen(qint64 words = 0, const QStringList &unlocked = {}, int dictionaryWords = 0,
@@ -44,7 +47,9 @@ struct Screen
         accounts = std::make_unique<AccountStore>(AccountStore::Environment { &rig.clock, {} });
         accounts->attach(context);
         state.setAccountStore(accounts.get());
-        view = std::make_unique<CollectionView>(state, ShareCardButtons::Environment {}, reduceMotion);
+        ShareCardButtons::Environment share;
+        share.clipboard = &clipboard;
+        view = std::make_unique<CollectionView>(state, share, reduceMotion);
         view->resize(size);
     }
 
@@ -69,6 +74,8 @@ private Q_SLOTS:
     void artHeights();
     void tilt();
     void showcaseCloses();
+    void copyConfirmationKeepsTheRows_data();
+    void copyConfirmationKeepsTheRows();
     void lockedShowcaseHasCloseOnly();
     void eachVisitStartsOnWords();
 };
@@ -296,6 +303,49 @@ void TestCollectionView::showcaseCloses()
     screen.view->showEntry(haiku);
     QTest::keyClick(screen.view->showcase(), Qt::Key_Escape);
     QVERIFY(!screen.view->showing());
+}
+
+void TestCollectionView::copyConfirmationKeepsTheRows_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::newRow("roomy") << 800;
+    QTest::newRow("smallest art") << 480;
+}
+
+void TestCollectionView::copyConfirmationKeepsTheRows()
+{
+    QFETCH(int, height);
+    Screen screen(12, {}, 0, false, QSize(900, height));
+    screen.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen.view.get()));
+    screen.view->showEntry(screen.view->entries().words[1]);
+    TavryShowcase *showcase = screen.view->showcase();
+    const auto placeOf
+        = [showcase](const QWidget *widget) { return QRect(widget->mapTo(showcase, QPoint()), widget->size()); };
+    const auto rows = [&] {
+        return QList<QRect> { placeOf(showcase->art()), placeOf(showcase->nameLabel()),
+            placeOf(showcase->shareButtons()->shareButton()), placeOf(showcase->closeButton()) };
+    };
+    const QList<QRect> before = rows();
+    QCOMPARE(before[1].top() - before[0].bottom() - 1, 20); // the padding above the name
+
+    showcase->shareButtons()->copyImage();
+    QCOMPARE(showcase->shareButtons()->message(), u"Image copied."_qs);
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    QCOMPARE(rows(), before);
+    // The line has room of its own: under the buttons, whole, inside the card.
+    const BrandLabel *line = nullptr;
+    for (const BrandLabel *label : showcase->card()->findChildren<BrandLabel *>()) {
+        if (label->isVisible() && label->text() == u"Image copied.")
+            line = label;
+    }
+    QVERIFY(line);
+    const QRect shown = placeOf(line);
+    QVERIFY(shown.top() > before[2].bottom());
+    QVERIFY(shown.height() >= line->heightForWidth(line->width()));
+    QVERIFY2(placeOf(showcase->card()).contains(shown),
+        qPrintable(u"%1 in %2"_qs.arg(shown.bottom()).arg(placeOf(showcase->card()).bottom())));
 }
 
 void TestCollectionView::lockedShowcaseHasCloseOnly()

@@ -1,8 +1,12 @@
+#include "App/TavroApp.h"
 #include "Features/Collection/ShareCard.h"
 #include "Features/Collection/ShareCardButtons.h"
+#include "Features/Overlay/OverlayPieces.h"
+#include "Models/Special.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/Wordmark.h"
 #include "support/FakeInsertionPlatform.h"
 #include "support/FileModesApply.h"
 
@@ -60,6 +64,21 @@ struct Buttons
     }
 };
 
+// Every card the collection can make, with the character it shows.
+QList<std::pair<Milestone::Character, ShareCardContent>> everyCard()
+{
+    QList<std::pair<Milestone::Character, ShareCardContent>> cards;
+    for (const Milestone &milestone : Milestones::all())
+        cards.append({ milestone.character, ShareCardContent::milestone(milestone) });
+    for (const QList<Special> *specials : { &Specials::all(), &Skills::all() }) {
+        for (const Special &special : *specials)
+            cards.append({ special.character, ShareCardContent::unlocked(special) });
+    }
+    const Special welcome = TavroApp::welcomeSpecial();
+    cards.append({ welcome.character, ShareCardContent::unlocked(welcome) });
+    return cards;
+}
+
 } // namespace
 
 class TestShareCard : public QObject
@@ -67,6 +86,8 @@ class TestShareCard : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void renderedCard();
+    void headlineRowsKeepTheirRoom_data();
+    void headlineRowsKeepTheirRoom();
     void saveWritesAPngWithItsSuffix_data();
     void saveWritesAPngWithItsSuffix();
     void cancelWritesNothing();
@@ -116,6 +137,83 @@ void TestShareCard::renderedCard()
         for (int x = 2 * (64 + 576); x < 2 * 650; ++x)
             QVERIFY2(isPaper(image.pixel(x, y)), qPrintable(u"%1,%2"_qs.arg(x).arg(y)));
     }
+}
+
+void TestShareCard::headlineRowsKeepTheirRoom_data()
+{
+    QTest::addColumn<int>("card");
+    const QList<std::pair<Milestone::Character, ShareCardContent>> cards = everyCard();
+    // The longest highlight of each headline size, and of the largest size the ones that wrap.
+    QMap<qreal, int> longest;
+    for (int i = 0; i < cards.size(); ++i) {
+        const QString &highlight = cards[i].second.highlight;
+        const qreal size = ShareCard::headlineSize(highlight);
+        if (!longest.contains(size) || cards[longest[size]].second.highlight.size() < highlight.size())
+            longest[size] = i;
+        if (size == 76 && highlight.size() >= 15)
+            QTest::newRow(qPrintable(highlight)) << i;
+    }
+    for (auto it = longest.cbegin(); it != longest.cend(); ++it)
+        QTest::newRow(qPrintable(u"longest at %1: %2"_qs.arg(it.key()).arg(cards[it.value()].second.highlight)))
+            << it.value();
+    for (int i = 0; i < cards.size(); ++i) {
+        if (cards[i].second.highlight == u"A Velloran sonnet")
+            QTest::newRow("A Velloran sonnet") << i;
+    }
+}
+
+void TestShareCard::headlineRowsKeepTheirRoom()
+{
+    QFETCH(int, card);
+    QVERIFY(BrandFont::isAvailable());
+    const auto [character, content] = everyCard().at(card);
+    ShareCard view(character, content);
+    view.ensurePolished();
+    view.layout()->activate();
+    for (QWidget *child : view.findChildren<QWidget *>()) {
+        if (child->layout())
+            child->layout()->activate();
+    }
+    const auto placeOf
+        = [&view](const QWidget *widget) { return QRect(widget->mapTo(&view, QPoint()), widget->size()); };
+    const QList<OverlayText *> texts = view.findChildren<OverlayText *>();
+    QCOMPARE(texts.size(), 4); // lead, highlight, tail, footer
+    const QList<QWidget *> rows { view.findChild<Wordmark *>(), texts[0], texts[1], texts[2],
+        view.soundBars()->parentWidget(), texts[3] };
+    QVERIFY(rows.first());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QRect place = placeOf(rows[i]);
+        // Inside the padded column, and below the row before it.
+        QVERIFY2(place.top() >= 56 && place.bottom() < 630 - 56,
+            qPrintable(u"row %1: %2 to %3"_qs.arg(i).arg(place.top()).arg(place.bottom())));
+        if (i > 0)
+            QVERIFY2(
+                place.top() > placeOf(rows[i - 1]).bottom(), qPrintable(u"row %1 overlaps the row above"_qs.arg(i)));
+    }
+    for (OverlayText *text : texts) {
+        // Never squeezed: each text row is as high as its lines.
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+            qPrintable(
+                u"%1: %2 < %3"_qs.arg(text->text()).arg(text->height()).arg(text->heightForWidth(text->width()))));
+    }
+    // The highlight wraps onto at most three lines and shrinks, no further than half its size,
+    // before anything is cut; none of the collection's is cut.
+    OverlayText *highlight = view.highlightText();
+    const QStringList lines = highlight->shownLines();
+    QVERIFY(lines.size() <= 3);
+    QCOMPARE(lines.join(u' '), content.highlight.simplified());
+    QVERIFY(highlight->shownFont().pixelSize() >= ShareCard::headlineSize(content.highlight) / 2);
+
+    // In the picture, the highlight's last line is drawn in full: its orange reaches the bottom
+    // line of its row, and nothing of the row below is drawn over it.
+    const QImage image = renderShareCard(character, content);
+    const QRect place = placeOf(highlight);
+    const QFontMetricsF metrics(highlight->shownFont());
+    const int baseline = 2 * (place.bottom() + 1) - int(2 * metrics.descent()) - 2;
+    int orange = 0;
+    for (int x = 2 * place.left(); x < 2 * (place.left() + 576); ++x)
+        orange += isOrange(image.pixel(x, baseline)) ? 1 : 0;
+    QVERIFY2(orange > 8, qPrintable(u"%1 orange pixels on the last line's baseline"_qs.arg(orange)));
 }
 
 void TestShareCard::saveWritesAPngWithItsSuffix_data()

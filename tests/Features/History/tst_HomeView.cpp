@@ -19,7 +19,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Features/Overlay/OverlayPieces.h"
+#include "support/CollectionCharacters.h"
+
 Q_DECLARE_METATYPE(HomeFigures::HeroAction)
+Q_DECLARE_METATYPE(Milestone::Character)
 
 namespace {
 
@@ -101,6 +105,8 @@ private Q_SLOTS:
     void heroFollowsTheSettings();
     void voiceTileOpensVoices();
     void mascotTileOpensTheCollection();
+    void mascotTitlesFit_data();
+    void mascotTitlesFit();
     void statisticsFollowTheAccountAndTheDay();
     void recentRowsFitTheHeight_data();
     void recentRowsFitTheHeight();
@@ -255,6 +261,46 @@ void TestHomeView::mascotTileOpensTheCollection()
     const QPoint onArt = tile.art()->mapTo(tile.button(), tile.art()->rect().center());
     QTest::mouseClick(tile.button(), Qt::LeftButton, {}, onArt);
     QCOMPARE(home.router.tab(), AppRouter::Tab::collection);
+}
+
+void TestHomeView::mascotTitlesFit_data()
+{
+    QTest::addColumn<Milestone::Character>("character");
+    for (const Milestone::Character &character : everyCollectionCharacter())
+        QTest::newRow(qPrintable(character.id)) << character;
+}
+
+void TestHomeView::mascotTitlesFit()
+{
+    QFETCH(Milestone::Character, character);
+    Home home;
+    HomeTavryTile &tile = *home.view->tavryTile();
+    tile.show({ character, true, character.name, 12, 0.4, 1234 }, kEnglish);
+    QCoreApplication::processEvents();
+    OverlayText *title = tile.title();
+    const auto placeOf
+        = [&tile](const QWidget *widget) { return QRect(widget->mapTo(&tile, QPoint()), widget->size()); };
+    // The title has the height of its lines: nothing is clipped above or below.
+    QVERIFY2(title->height() >= title->heightForWidth(title->width()),
+        qPrintable(u"%1 < %2"_qs.arg(title->height()).arg(title->heightForWidth(title->width()))));
+    // Two lines at most; cut only once it has shrunk to 80 %.
+    const QStringList lines = title->shownLines();
+    QVERIFY(lines.size() <= 2);
+    if (lines.join(u' ') != character.name.simplified()) {
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(title->shownFont().pixelSize(), 16);
+    }
+    // The title, the bar and the words under it are apart from each other and inside the tile.
+    const QList<QWidget *> rows { title, tile.progress(), tile.remaining() };
+    for (int i = 0; i < rows.size(); ++i) {
+        const QRect place = placeOf(rows[i]);
+        QVERIFY(place.height() > 0);
+        QVERIFY(QRect(QPoint(), tile.size()).contains(place));
+        if (i > 0)
+            QVERIFY2(
+                place.top() > placeOf(rows[i - 1]).bottom(), qPrintable(u"row %1 overlaps the one above"_qs.arg(i)));
+    }
+    QVERIFY(tile.remaining()->height() >= tile.remaining()->heightForWidth(tile.remaining()->width()));
 }
 
 void TestHomeView::statisticsFollowTheAccountAndTheDay()

@@ -9,6 +9,7 @@
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
+#include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Spinner.h"
 #include "support/FakeClock.h"
@@ -192,23 +193,14 @@ struct Screen
     void confirmDelete(bool confirm)
     {
         view->requestDelete();
-        QMessageBox *box = view->confirmation();
+        ConfirmationDialog *box = view->confirmation();
         QVERIFY(box);
         QCOMPARE(box->windowModality(), Qt::WindowModal);
-        QCOMPARE(box->text(), u"Delete this session?"_qs);
-        QCOMPARE(box->informativeText(), u"The transcript is removed from this computer. This cannot be undone."_qs);
-        QAbstractButton *remove = nullptr;
-        QAbstractButton *cancel = nullptr;
-        for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == u"Delete")
-                remove = button;
-            if (button->text() == u"Cancel")
-                cancel = button;
-        }
-        QVERIFY(remove && cancel);
-        QCOMPARE(box->buttonRole(remove), QMessageBox::DestructiveRole);
-        QCOMPARE(box->buttonRole(cancel), QMessageBox::RejectRole);
-        (confirm ? remove : cancel)->click();
+        QCOMPARE(box->title(), u"Delete this session?"_qs);
+        QCOMPARE(box->message(), u"The transcript is removed from this computer. This cannot be undone."_qs);
+        QCOMPARE(box->actionButton()->text(), u"Delete"_qs);
+        QCOMPARE(box->cancelButton()->text(), u"Cancel"_qs);
+        (confirm ? box->actionButton() : box->cancelButton())->click();
         QTRY_VERIFY(!view->confirmation());
     }
     qint64 stored() { return context().fetchCount<DictationSession>(); }

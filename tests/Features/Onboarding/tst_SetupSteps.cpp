@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 #include "Features/Onboarding/DictationStatusLine.h"
 #include "Features/Onboarding/OnboardingFrame.h"
+#include "Features/Onboarding/OnboardingSteps.h"
 #include "Features/Onboarding/OnboardingTryOutSteps.h"
 #include "Features/Onboarding/OnboardingView.h"
 #include "Features/Onboarding/OnboardingVoiceStep.h"
@@ -12,6 +13,7 @@
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Services/Account/ShortcutPromptGuard.h"
+#include "Utilities/AccessibilityRestartHint.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
@@ -110,6 +112,9 @@ private Q_SLOTS:
     void cardsAreChosenWithArrowsAndSpace();
     void everyStepFitsTheSmallestWindow_data();
     void everyStepFitsTheSmallestWindow();
+    void restartHintSitsBelowTheInstructions();
+    void focusRingTakesTheCardsShape_data();
+    void focusRingTakesTheCardsShape();
     void setupStatus_data();
     void setupStatus();
     void testStepInstructionAndChip();
@@ -279,6 +284,80 @@ void TestSetupSteps::cardsAreChosenWithArrowsAndSpace()
     QCOMPARE(rig.marked(), QStringList { u"Casual"_qs });
     QCOMPARE(rig.state->effectivePersona()->name(), u"Casual"_qs);
     QCOMPARE(cards->selectionModel()->selectedIndexes().first().data().toString(), u"Casual"_qs);
+}
+
+void TestSetupSteps::restartHintSitsBelowTheInstructions()
+{
+    SetupRig rig(2, u"m"_qs);
+    rig.view->resize(rig.view->minimumSize());
+    OnboardingAccessibilityStep *step = rig.view->accessibilityStep();
+    step->card()->button()->click();
+    QTRY_VERIFY(step->restartHint()->isShowing());
+    QCoreApplication::processEvents();
+    const auto labelled = [step](const QString &start) -> QWidget * {
+        for (BrandLabel *label : step->findChildren<BrandLabel *>()) {
+            if (label->isVisible() && label->text().startsWith(start))
+                return label;
+        }
+        return nullptr;
+    };
+    QWidget *third = labelled(u"Come back here."_qs);
+    QWidget *hint = labelled(u"Switched it on but nothing happened?"_qs);
+    QVERIFY(third && hint);
+    // The whole third line (its number included) and the hint's first line, 10 apart.
+    const int thirdBottom = third->parentWidget()->mapTo(step, QPoint(0, third->parentWidget()->height())).y();
+    const int hintTop = hint->mapTo(step, QPoint()).y();
+    QCOMPARE(hintTop - thirdBottom, 10);
+    // Both begin at the instructions' inset.
+    QCOMPARE(hint->mapTo(step, QPoint()).x(), third->parentWidget()->mapTo(step, QPoint()).x());
+}
+
+void TestSetupSteps::focusRingTakesTheCardsShape_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("a card not chosen") << 2;
+    QTest::newRow("the chosen card") << 1; // Just tidy up
+}
+
+void TestSetupSteps::focusRingTakesTheCardsShape()
+{
+    QFETCH(int, row);
+    SetupRig rig(4);
+    rig.view->resize(rig.view->minimumSize().expandedTo(QSize(760, 560)));
+    VoiceCardList *cards = rig.view->voiceStep()->cards();
+    cards->setFocus();
+    cards->setCurrentIndex(rig.choices().index(row));
+    QTRY_VERIFY(cards->hasFocus());
+    const QImage image = cards->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect card = cards->visualRect(rig.choices().index(row));
+    // Lines crossed walking in from the card's edge: from its top-left corner along the diagonal,
+    // and from the middle of its left side, before any of its contents.
+    const auto linesCrossed = [&](QPoint from, QPoint step, int steps) {
+        int lines = 0;
+        bool inLine = false;
+        QColor colour;
+        for (int i = 0; i < steps; ++i) {
+            const QPoint at = (from + step * i) * ratio;
+            const QColor pixel = image.pixelColor(at);
+            // Around the card the list is see-through; on it, a line is anything well off white.
+            const bool line = pixel.alpha() > 128 && pixel.red() + pixel.green() + pixel.blue() < 3 * 255 - 150;
+            if (line && !inLine) {
+                ++lines;
+                colour = pixel;
+            }
+            inLine = line;
+        }
+        return std::pair(lines, colour);
+    };
+    for (const auto &[from, step] :
+        { std::pair(card.topLeft(), QPoint(1, 1)), std::pair(QPoint(card.left(), card.center().y()), QPoint(1, 0)) }) {
+        const auto [lines, colour] = linesCrossed(from, step, 12);
+        // One line, in the focus colour, following the card's own rounded shape.
+        QCOMPARE(lines, 1);
+        QVERIFY2(colour.red() > 200 && colour.green() < 160,
+            qPrintable(u"%1 at %2,%3"_qs.arg(colour.name()).arg(from.x()).arg(from.y())));
+    }
 }
 
 void TestSetupSteps::setupStatus_data()

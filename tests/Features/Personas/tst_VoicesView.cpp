@@ -5,6 +5,7 @@
 #include "Features/Personas/VoicesView.h"
 #include "Models/ModelContext.h"
 #include "Services/Auth/AuthClient.h"
+#include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
 #include "support/SignedInBackend.h"
@@ -100,15 +101,12 @@ struct Rig
     void confirmDelete(const std::shared_ptr<Persona> &voice)
     {
         view->askToDelete(voice);
-        QMessageBox *box = view->confirmation();
+        ConfirmationDialog *box = view->confirmation();
         QVERIFY(box);
-        QCOMPARE(box->text(), u"Delete \""_qs + voice->name() + u"\"?"_qs);
-        QCOMPARE(box->informativeText(), u"Past dictations keep their text. This cannot be undone."_qs);
-        const QList<QAbstractButton *> buttons = box->buttons();
-        const auto found = std::find_if(
-            buttons.begin(), buttons.end(), [](QAbstractButton *b) { return b->text() == u"Delete"_qs; });
-        QVERIFY(found != buttons.end());
-        (*found)->click();
+        QCOMPARE(box->title(), u"Delete \""_qs + voice->name() + u"\"?"_qs);
+        QCOMPARE(box->message(), u"Past dictations keep their text. This cannot be undone."_qs);
+        QCOMPARE(box->actionButton()->text(), u"Delete"_qs);
+        box->actionButton()->click();
     }
 };
 
@@ -400,19 +398,15 @@ void TestVoicesView::cancellingDeletesNothing()
     const QStringList before = rig.storedNames();
     rig.view->askToDelete(rig.named(u"Letters"_qs));
     QCOMPARE(rig.view->deleting(), rig.named(u"Letters"_qs));
-    QMessageBox *box = rig.view->confirmation();
+    ConfirmationDialog *box = rig.view->confirmation();
     QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
-    if (how == u"cancel"_qs) {
-        for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == u"Cancel"_qs)
-                button->click();
-        }
-    } else if (how == u"escape"_qs) {
+    if (how == u"cancel"_qs)
+        box->cancelButton()->click();
+    else if (how == u"escape"_qs)
         QTest::keyClick(box, Qt::Key_Escape);
-    } else {
+    else
         box->close();
-    }
     QTRY_VERIFY(!rig.view->confirmation());
     QVERIFY(!rig.view->deleting());
     QCOMPARE(rig.storedNames(), before);

@@ -1,0 +1,68 @@
+#include "Utilities/ConfirmationDialog.h"
+
+#include "Utilities/Brand.h"
+#include "Utilities/BrandFont.h"
+#include "Utilities/BrandLabel.h"
+#include "Utilities/PillButton.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int padding = 24;
+constexpr int textSpacing = 8;
+constexpr int buttonsAbove = 20;
+constexpr int buttonSpacing = 8;
+} // namespace
+
+ConfirmationDialog::ConfirmationDialog(
+    const QString &title, const QString &message, const QString &action, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title);
+    setWindowModality(Qt::WindowModal);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Brand::paper);
+    palette.setColor(QPalette::WindowText, Brand::ink);
+    setPalette(palette);
+
+    m_title = BrandLabel::wrapping(title, 18, BrandFont::heavy, -0.02, Brand::ink, this);
+    m_message = BrandLabel::wrapping(message, 13, BrandFont::regular, 0, Brand::muted, this);
+    m_cancel = new PillButton(u"Cancel"_qs, { Brand::white, Brand::ink, PillButtonStyle::Size::regular }, this);
+    m_action = new PillButton(action, { Brand::danger, Brand::white, PillButtonStyle::Size::regular }, this);
+    connect(m_cancel, &PillButton::clicked, this, &QDialog::reject);
+    connect(m_action, &PillButton::clicked, this, &QDialog::accept);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(buttonSpacing);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_action);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(0);
+    layout->addWidget(m_title);
+    layout->addSpacing(textSpacing);
+    layout->addWidget(m_message);
+    layout->addSpacing(buttonsAbove);
+    layout->addLayout(buttons);
+    // Wrapped text asks for the height of its lines at the dialog's width, so neither the title
+    // nor the message is ever cut.
+    setFixedSize(width, layout->totalHeightForWidth(width));
+
+    setAccessibleName(title);
+    setAccessibleDescription(message);
+    m_cancel->setFocus();
+}
+
+QString ConfirmationDialog::title() const
+{
+    return m_title->text();
+}
+
+QString ConfirmationDialog::message() const
+{
+    return m_message->text();
+}
