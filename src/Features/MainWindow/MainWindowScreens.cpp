@@ -39,10 +39,7 @@ MainWindowScreens MainWindowScreens::placeholders()
     return screens;
 }
 
-namespace {
-
-// What a screen that reads the store shows when the application has no store to give it.
-QWidget *storeUnavailable(QWidget *parent)
+QWidget *MainWindowScreens::storeUnavailable(QWidget *parent)
 {
     auto *view = new QWidget(parent);
     auto *layout = new QVBoxLayout(view);
@@ -57,13 +54,15 @@ QWidget *storeUnavailable(QWidget *parent)
     return view;
 }
 
+namespace {
+
 // A factory of a screen over the application's store, which is looked up when the screen is made
 // (the start-up opens it after the window's content is built).
 MainWindowScreens::Factory overStore(TavroApp &app, std::function<QWidget *(ModelContext &, QWidget *)> make)
 {
     return [&app, make = std::move(make)](QWidget *parent) {
         ModelContext *context = app.appState().modelContext();
-        return context ? make(*context, parent) : storeUnavailable(parent);
+        return context ? make(*context, parent) : MainWindowScreens::storeUnavailable(parent);
     };
 }
 
