@@ -120,8 +120,6 @@ void TestFirstDayDesktop::leavingSetupShowsHomeWithTheShortcutListening()
         }
         QCOMPARE(setupStep(tavro), 5);
         QVERIFY(waitToShow(tavro, u"Ready when you are"_qs));
-        // The decoder loads in the background.
-        QTest::qWait(4000);
         const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
         QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
         QVERIFY2(waitToShow(tavro, u"It works. That's Tavro writing for you."_qs, 20000), qPrintable(tavro.logText()));
