@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
