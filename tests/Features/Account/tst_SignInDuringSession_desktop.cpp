@@ -120,6 +120,7 @@ private Q_SLOTS:
     void theShortcutPromptComesAtOnceAndReturnIsDone_data();
     void theShortcutPromptComesAtOnceAndReturnIsDone();
     void aSecondAccountIsAskedAboutTheDataFirst();
+    void aSignInWhileTheWindowIsClosedIsAskedAboutWhenItOpens();
 };
 
 void TestSignInDuringSessionDesktop::theShortcutPromptComesAtOnceAndReturnIsDone_data()
@@ -204,6 +205,41 @@ void TestSignInDuringSessionDesktop::aSecondAccountIsAskedAboutTheDataFirst()
     pressReturnAtFocus();
     QTRY_VERIFY(!sheetShowing(window, promptTitle));
     QCOMPARE(session.askedAccounts(), (QStringList { u"ada@example.com"_qs, u"grace@example.com"_qs }));
+}
+
+void TestSignInDuringSessionDesktop::aSignInWhileTheWindowIsClosedIsAskedAboutWhenItOpens()
+{
+    Session session;
+    session.rig.rig.defaults.setValue(u"localDataOwner"_qs, u"ada@example.com"_qs);
+    MainWindow &window = session.scenes->mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.close();
+    QTRY_VERIFY(!window.isVisible());
+
+    // Another account signs in from the settings window while the main window is closed.
+    SettingsWindow &settings = session.scenes->settingsWindow();
+    settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    QAbstractButton *signIn = nullptr;
+    QTRY_VERIFY((signIn = qobject_cast<QAbstractButton *>(ShownWidgets::find(u"Sign in or sign up"_qs, &settings))));
+    signIn->click();
+    QDialog *form = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((form = ShownWidgets::dialogShowing(signInButton)), 5000);
+    signInThrough(form, u"grace@example.com"_qs);
+    QTRY_VERIFY_WITH_TIMEOUT(session.app->authClient().isSignedIn(), 5000);
+    settings.close();
+
+    // The window opens on the question about the data (not on the shortcut prompt, swapped for
+    // the question a moment later), then offers the shortcut.
+    session.scenes->reopen();
+    QVERIFY(sheetShowing(window, differentAccountTitle));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QDialog *question = sheetShowing(window, differentAccountTitle);
+    question->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(question->isActiveWindow(), 5000);
+    pressReturnAtFocus(); // "Keep what's here"
+    QTRY_VERIFY_WITH_TIMEOUT(sheetShowing(window, promptTitle), 3000);
+    QCOMPARE(session.rig.rig.defaults.stringValue(u"localDataOwner"_qs), std::optional(u"grace@example.com"_qs));
 }
 
 QTEST_MAIN(TestSignInDuringSessionDesktop)
