@@ -128,6 +128,10 @@ void TavroApp::bootstrap()
     };
 
     startAnonymousCounts(*m_authClient, m_http.session());
+    // A sign-in while the window was closed (from the settings window, say) was heard by nobody:
+    // whose data this is comes before the shortcut prompt.
+    if (const std::optional<QString> email = m_authClient->email(); email && m_authClient->isSignedIn())
+        m_localData->accountSignedIn(*email, *m_accountStore);
     considerShortcutPrompt();
 
     later([this, sync = QPointer<CollectionSync>(m_collectionSync.get())] {

@@ -140,8 +140,10 @@ void TestScenes::mainWindowContentAndStartUp()
     QCOMPARE(window.contentView()->objectName(), u"OnboardingView"_qs);
     QCOMPARE(window.sheet(), nullptr); // no backend configured: no sign-in asked for
 
+    // The content changes once the code that finished the setup has returned, never under it.
     app.appState().setHasCompletedOnboarding(true);
-    QCOMPARE(window.contentView()->objectName(), u"MainWindowView"_qs);
+    QCOMPARE(window.contentView()->objectName(), u"OnboardingView"_qs);
+    QTRY_COMPARE(window.contentView()->objectName(), u"MainWindowView"_qs);
 
     // Closing keeps the application; reopening builds the content and runs the start-up again.
     const QPointer<CollectionSync> firstSync = app.collectionSync();

@@ -50,12 +50,12 @@ struct Scene final : QObject
     }
 };
 
-QWidget *mainWindow(AppRouter::Tab tab)
+QWidget *mainWindow(AppRouter::Tab tab, MainWindowScreens screens = MainWindowScreens::placeholders())
 {
     auto *scene = new Scene(Options {});
     scene->router.go(tab);
-    auto *view = new MainWindowView(*scene->state, scene->router, UserIdentity([] { return u"Alex Morgan"_qs; }),
-        MainWindowScreens::placeholders(), {});
+    auto *view = new MainWindowView(
+        *scene->state, scene->router, UserIdentity([] { return u"Alex Morgan"_qs; }), std::move(screens), {});
     scene->setParent(view);
     view->setFixedSize(1100, 720);
     return view;
@@ -75,6 +75,12 @@ QWidget *bannerStack(const Options &options, const std::function<void(AppState &
 const Registrar registrar([] {
     for (AppRouter::Tab tab : AppRouter::allTabs())
         add(u"main"_qs, AppRouter::rawValue(tab).toLower(), [tab] { return mainWindow(tab); });
+    // A screen over the store when the application has none, here the History tab's.
+    add(u"main"_qs, u"store-unavailable"_qs, [] {
+        MainWindowScreens screens = MainWindowScreens::placeholders();
+        screens.home = &MainWindowScreens::storeUnavailable;
+        return mainWindow(AppRouter::Tab::history, std::move(screens));
+    });
     // The keyboard's focus on a pill and on the avatar.
     add(
         u"main"_qs, u"focus-pill"_qs, [] { return mainWindow(AppRouter::Tab::history); },

@@ -112,6 +112,16 @@ inline const Node *focused(const std::vector<Node> &nodes)
     return nullptr;
 }
 
+// A node named `name` (of any role) that is on screen now; null when none is.
+inline const Node *showingNamed(const std::vector<Node> &nodes, const QString &name)
+{
+    for (const Node &node : nodes) {
+        if (node.name == name && node.has(ATSPI_STATE_SHOWING))
+            return &node;
+    }
+    return nullptr;
+}
+
 // The first showing node with this role (and name, when one is given).
 inline const Node *showing(const std::vector<Node> &nodes, const QString &role, const QString &name = {})
 {
@@ -133,6 +143,21 @@ inline bool waitFor(qint64 pid, const std::function<bool(const std::vector<Node>
             return true;
         QTest::qWait(100);
     } while (timer.elapsed() < timeoutMs);
+    return false;
+}
+
+// Runs the node's action `name` ("press", say, in any letter case) as a screen reader does;
+// false when it has no such action or it did not run.
+inline bool act(const Node &node, const QString &name = QStringLiteral("press"))
+{
+    std::unique_ptr<AtspiAction, Unref> action(atspi_accessible_get_action_iface(node.object.get()));
+    if (!action)
+        return false;
+    const gint count = atspi_action_get_n_actions(action.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        if (take(atspi_action_get_action_name(action.get(), i, nullptr)).compare(name, Qt::CaseInsensitive) == 0)
+            return atspi_action_do_action(action.get(), i, nullptr);
+    }
     return false;
 }
 

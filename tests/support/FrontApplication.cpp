@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTest>
@@ -74,6 +75,14 @@ bool Program::writeSettings(const QByteArray &json)
     QDir().mkpath(home.configHome() + u"/Tavro"_qs);
     QFile settings(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
     return settings.open(QIODevice::WriteOnly) && settings.write(json) == json.size();
+}
+
+QJsonObject Program::settings() const
+{
+    QFile settings(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
+    if (!settings.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(settings.readAll()).object();
 }
 
 Program::~Program()

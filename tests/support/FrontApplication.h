@@ -4,6 +4,7 @@
 #include "support/TemporaryHome.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -69,6 +70,8 @@ public:
     ~Program();
     // Replaces its settings file with `json`.
     bool writeSettings(const QByteArray &json);
+    // Its settings file as it is now; empty when there is none.
+    QJsonObject settings() const;
     // Starts it with the home's XDG folders and the private runtime folder; `extra` adds or
     // replaces variables. Returns at once.
     void launch(const QProcessEnvironment &extra = {});

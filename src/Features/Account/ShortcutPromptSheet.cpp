@@ -4,12 +4,16 @@
 #include "Features/Onboarding/DictationStatusLine.h"
 #include "Features/Onboarding/ShortcutPanel.h"
 #include "Features/Onboarding/TryItCard.h"
+#include "Features/Settings/ShortcutRecorderField.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ReturnKey.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -64,6 +68,22 @@ ShortcutPromptSheet::ShortcutPromptSheet(
     });
     refresh();
     fitHeight();
+    // Return is Done wherever the focus is, before the focused control sees it: a preset chip
+    // would take it as its own click and change the user's shortcut.
+    qApp->installEventFilter(this);
+}
+
+bool ShortcutPromptSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && ReturnKey::isPlain(static_cast<QKeyEvent *>(event))) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // While the recorder listens, Return is a key being recorded.
+        if (widget && (widget == this || isAncestorOf(widget)) && !m_panel->recorder()->isRecording()) {
+            done();
+            return true;
+        }
+    }
+    return AccountSheet::eventFilter(watched, event);
 }
 
 void ShortcutPromptSheet::showEvent(QShowEvent *event)

@@ -48,6 +48,7 @@ public:
 protected:
     void defaultAction() override { done(); }
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void deliveredTextChanged();

@@ -111,8 +111,9 @@ void MainWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (m_content)
         return;
-    buildContent();
+    // The start-up opens the store first, so that the screens are built over it.
     m_app.bootstrap();
+    buildContent();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -142,10 +143,15 @@ void MainWindow::buildContent()
     WindowChrome::apply(this);
 
     AppState &state = m_app.appState();
-    connect(&state, &AppState::hasCompletedOnboardingChanged, m_content, [this] {
-        refreshRoot();
-        refreshSheet();
-    });
+    // The change comes from inside the setup (its Finish) or the settings (Run setup again), whose
+    // own steps go on after it: the content changes once they have returned.
+    connect(
+        &state, &AppState::hasCompletedOnboardingChanged, m_content,
+        [this] {
+            refreshRoot();
+            refreshSheet();
+        },
+        Qt::QueuedConnection);
     connect(&m_app.localData(), &LocalDataGuard::pendingEmailChanged, m_content, [this] { refreshSheet(); });
     connect(&m_app.shortcutPrompt(), &ShortcutPromptGuard::pendingEmailChanged, m_content, [this] { refreshSheet(); });
     // Only changes reach the start-up's sign-in handling, never the value found at launch.
@@ -175,7 +181,11 @@ void MainWindow::refreshRoot()
     const QString name = setUp ? QStringLiteral("MainWindowView") : QStringLiteral("OnboardingView");
     if (m_view && m_view->objectName() == name)
         return;
-    delete m_view;
+    if (m_view) {
+        m_view->hide();
+        m_content->layout()->removeWidget(m_view);
+        m_view->deleteLater();
+    }
     if (setUp) {
         // The main screen also installs the opener through which the tray panel and the reopen
         // action bring the window back.

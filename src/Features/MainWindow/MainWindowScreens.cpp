@@ -13,7 +13,12 @@
 #include "Features/Settings/SettingsView.h"
 #include "Platform/SleepMonitor.h"
 #include "Services/Analytics/UsageAnalytics.h"
+#include "Utilities/Brand.h"
+#include "Utilities/BrandFont.h"
+#include "Utilities/BrandLabel.h"
 #include "Utilities/ReduceMotion.h"
+
+#include <QVBoxLayout>
 
 MainWindowScreens::Factory MainWindowScreens::placeholder(const QString &name)
 {
@@ -34,38 +39,64 @@ MainWindowScreens MainWindowScreens::placeholders()
     return screens;
 }
 
-// One line per screen: a screen that is built replaces its placeholder here, made from the
-// application's objects (app.appState(), app.router(), app.sharedModelContainer(), ...).
+QWidget *MainWindowScreens::storeUnavailable(QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->addStretch();
+    auto *text = BrandLabel::wrapping(
+        QStringLiteral("Tavro can't show this because it couldn't open your history. Quit Tavro and open it again."),
+        15, BrandFont::semibold, 0, Brand::muted, view);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    layout->addStretch();
+    return view;
+}
+
+namespace {
+
+// A factory of a screen over the application's store, which is looked up when the screen is made
+// (the start-up opens it after the window's content is built).
+MainWindowScreens::Factory overStore(TavroApp &app, std::function<QWidget *(ModelContext &, QWidget *)> make)
+{
+    return [&app, make = std::move(make)](QWidget *parent) {
+        ModelContext *context = app.appState().modelContext();
+        return context ? make(*context, parent) : MainWindowScreens::storeUnavailable(parent);
+    };
+}
+
+} // namespace
+
+// The screens of the running application: every one of them real, never a stand-in.
 MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
 {
-    MainWindowScreens screens = placeholders();
-    if (ModelContext *context = app.appState().modelContext()) {
-        screens.sessionDetail = [&app, context](QWidget *parent) {
-            return new SessionDetailView(
-                *context, app.router(), [&app](const StoreError &error) { app.appState().reportSaveFailure(error); },
-                SessionDetailActions { .rewriter = [&app] { return app.appState().compositionService(); } },
-                &SleepMonitor::system(), &SessionDates::current, parent);
-        };
-        screens.account = [&app, context](QWidget *parent) {
-            return new AccountView(app.accountStore(), app.authClient(), app.usage(), *context, parent, app.clock());
-        };
-        screens.privacy = [&app, context](QWidget *parent) {
-            return new PrivacyView(app.router(), app.authClient(), *context, app.defaults(), parent);
-        };
-        screens.home = [&app, context](QWidget *parent) {
-            HomeEnvironment environment;
-            environment.clock = &app.clock();
-            environment.sleep = &SleepMonitor::system();
-            return new HomeView(app.appState(), app.router(), *context, app.accountStore(), environment, parent);
-        };
-        screens.dictionary = [&app, context](QWidget *parent) {
-            return new DictionaryView(
-                *context, [&app](const StoreError &error) { app.appState().reportSaveFailure(error); }, parent);
-        };
-        screens.voices = [&app, context](QWidget *parent) {
-            return new VoicesView(app.appState(), app.authClient(), app.defaults(), *context, app.clock(), parent);
-        };
-    }
+    MainWindowScreens screens;
+    screens.sessionDetail = overStore(app, [&app](ModelContext &context, QWidget *parent) {
+        return new SessionDetailView(
+            context, app.router(), [&app](const StoreError &error) { app.appState().reportSaveFailure(error); },
+            SessionDetailActions { .rewriter = [&app] { return app.appState().compositionService(); } },
+            &SleepMonitor::system(), &SessionDates::current, parent);
+    });
+    screens.account = overStore(app, [&app](ModelContext &context, QWidget *parent) {
+        return new AccountView(app.accountStore(), app.authClient(), app.usage(), context, parent, app.clock());
+    });
+    screens.privacy = overStore(app, [&app](ModelContext &context, QWidget *parent) {
+        return new PrivacyView(app.router(), app.authClient(), context, app.defaults(), parent);
+    });
+    screens.home = overStore(app, [&app](ModelContext &context, QWidget *parent) {
+        HomeEnvironment environment;
+        environment.clock = &app.clock();
+        environment.sleep = &SleepMonitor::system();
+        return new HomeView(app.appState(), app.router(), context, app.accountStore(), environment, parent);
+    });
+    screens.dictionary = overStore(app, [&app](ModelContext &context, QWidget *parent) {
+        return new DictionaryView(
+            context, [&app](const StoreError &error) { app.appState().reportSaveFailure(error); }, parent);
+    });
+    screens.voices = overStore(app, [&app](ModelContext &context, QWidget *parent) {
+        return new VoicesView(app.appState(), app.authClient(), app.defaults(), context, app.clock(), parent);
+    });
     screens.settings = [&app](QWidget *parent) {
         return new SettingsView(SettingsView::environment(app, app.router()), SettingsSection::shortcuts, parent);
     };

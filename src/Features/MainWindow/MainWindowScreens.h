@@ -30,6 +30,8 @@ struct MainWindowScreens
     static MainWindowScreens placeholders();
     // The screens of the running application, made over its long-lived objects.
     static MainWindowScreens forApplication(TavroApp &app);
+    // What a screen over the store shows in the running application when there is no store.
+    static QWidget *storeUnavailable(QWidget *parent);
     // A factory of a PlaceholderView carrying `name`.
     static Factory placeholder(const QString &name);
 };

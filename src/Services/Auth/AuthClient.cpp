@@ -204,8 +204,7 @@ QCoro::Task<> AuthClient::restoreSession()
     }
     const std::optional<QDateTime> expiry = jwtExpiry(*access);
     if (expiry && *expiry > m_clock.now()) {
-        setSignedIn(true);
-        setEmail(jwtEmail(*access));
+        setSignedInAs(jwtEmail(*access));
         qCInfo(Logger::auth) << "Restored auth session from Keychain";
         finish();
         co_return;
@@ -232,8 +231,7 @@ QCoro::Task<> AuthClient::restoreSession()
         finish();
         co_return;
     }
-    setSignedIn(true);
-    setEmail(jwtEmail(*access));
+    setSignedInAs(jwtEmail(*access));
     qCInfo(Logger::auth) << "Stored session expired, attempting refresh";
     finish();
     refreshSession();
@@ -340,9 +338,7 @@ QCoro::Task<bool> AuthClient::performRefresh()
         }
         co_return false;
     }
-    setSignedIn(true);
-    if (session.email)
-        setEmail(session.email);
+    setSignedInAs(session.email ? session.email : m_email);
     qCInfo(Logger::auth) << "Session refreshed";
     co_return true;
 }
@@ -426,8 +422,7 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
             finishRequest();
         co_return false;
     }
-    setSignedIn(true);
-    setEmail(session.email ? session.email : std::optional<QString>(email));
+    setSignedInAs(session.email ? session.email : std::optional<QString>(email));
     setLastError(std::nullopt);
     qCInfo(Logger::auth) << "Signed in with code";
     finishRequest();
@@ -537,6 +532,13 @@ void AuthClient::finishRequest()
 void AuthClient::setSignedIn(bool value)
 {
     update(m_isSignedIn, value, &AuthClient::isSignedInChanged);
+}
+
+void AuthClient::setSignedInAs(const std::optional<QString> &email)
+{
+    // The e-mail first: whoever hears of the sign-in asks whose account it is.
+    setEmail(email);
+    setSignedIn(true);
 }
 
 void AuthClient::setEmail(const std::optional<QString> &value)

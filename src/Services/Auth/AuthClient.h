@@ -131,6 +131,8 @@ private:
         Q_EMIT(this->*changed)();
     }
     void setSignedIn(bool value);
+    // Signed in, with the account's e-mail set before the sign-in is announced.
+    void setSignedInAs(const std::optional<QString> &email);
     void setEmail(const std::optional<QString> &value);
     void setLoading(bool value);
     void setLastError(const std::optional<QString> &value);

@@ -529,6 +529,9 @@ void TestAuthClient::verificationReplies()
     m_secrets->put(refreshAccount, "earlier-refresh");
     auto auth = makeClient();
     QSignalSpy signedIn(auth.get(), &AuthClient::isSignedInChanged);
+    // Whoever hears of the sign-in can already tell whose account it is.
+    std::optional<QString> emailWhenSignedIn;
+    connect(auth.get(), &AuthClient::isSignedInChanged, this, [&] { emailWhenSignedIn = auth->email(); });
     const QString access = token(3600, u"zed@example.com"_qs);
     // "refresh_token" null keeps the stored one; no "user" takes the typed address.
     m_backend.setReply(u"auth/v1/verify"_qs,
@@ -538,6 +541,7 @@ void TestAuthClient::verificationReplies()
     QVERIFY(auth->isSignedIn());
     QCOMPARE(signedIn.count(), 1);
     QCOMPARE(auth->email(), u"typed@example.com"_qs);
+    QCOMPARE(emailWhenSignedIn, u"typed@example.com"_qs);
     QCOMPARE(m_secrets->item(accessAccount), access.toUtf8());
     QCOMPARE(m_secrets->item(refreshAccount), QByteArray("earlier-refresh"));
     QCOMPARE(log.lines(), QStringList { u"info: Signed in with code"_qs });
