@@ -426,6 +426,8 @@ private:
 
     // Dictation processing.
     QStringList currentCustomDictionaryTerms() const;
+    // Hands the dictionary's terms to the recogniser, to learn before the next dictation.
+    void prepareDictionaryWords();
     QList<PronunciationPair> currentPronunciationPairs() const;
     CompositionRequest compositionRequest(const QString &cleaned, const QStringList &terms) const;
     static CompositionResponse guardedResponse(
@@ -474,6 +476,7 @@ private:
     ModelContext *m_modelContext = nullptr;
     DictationState m_dictationState;
     QMetaObject::Connection m_sleepObserver;
+    QMetaObject::Connection m_dictionaryWatch;
     QString m_partialTranscript;
     double m_currentAudioLevel = 0;
     std::optional<CompositionResponse> m_currentOutput;
