@@ -87,6 +87,7 @@ AppState::AppState(Environment environment, QObject *parent)
 
     setupHotkeyCallbacks();
     watchBanners();
+    watchSaves();
 }
 
 AppState::~AppState()
