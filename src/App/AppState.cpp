@@ -2,6 +2,8 @@
 
 #include "App/AppStateKeys.h"
 #include "App/TavroApp.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/AudioInput.h"
@@ -85,6 +87,7 @@ AppState::AppState(Environment environment, QObject *parent)
 
     setupHotkeyCallbacks();
     watchBanners();
+    watchSaves();
 }
 
 AppState::~AppState()
@@ -142,6 +145,7 @@ void AppState::setTranscriptionService(std::shared_ptr<TranscriptionProvider> se
 {
     m_transcriptionService = std::move(service);
     Q_EMIT transcriptionServiceChanged();
+    prepareDictionaryWords();
 }
 
 void AppState::setCompositionService(std::shared_ptr<CompositionProvider> service)
@@ -170,7 +174,17 @@ void AppState::setUsage(UsageStore *usage)
 
 void AppState::setModelContext(ModelContext *context)
 {
-    assign(m_modelContext, context, &AppState::modelContextChanged);
+    if (!assign(m_modelContext, context, &AppState::modelContextChanged))
+        return;
+    disconnect(m_dictionaryWatch);
+    if (m_modelContext) {
+        m_dictionaryWatch
+            = connect(m_modelContext, &ModelContext::didSaveRows, this, [this](const ModelContext::SavedRows &rows) {
+                  if (!rows.of(DictionaryEntry::entityDescription()).isEmpty())
+                      prepareDictionaryWords();
+              });
+    }
+    prepareDictionaryWords();
 }
 
 // --- The dictation ---

@@ -217,6 +217,8 @@ public:
     // A save of the store failed: logged, and told to the user in the store banner. The store
     // keeps the unwritten changes, so the next save writes them.
     void reportSaveFailure(const StoreError &error);
+    // The notice for a save that failed for `cause` (words for the user; empty when unknown).
+    static QString saveFailedNotice(const QString &cause);
     static const QString saveFailedMessage;
 
     // --- Voice, celebration, window ---
@@ -426,6 +428,8 @@ private:
 
     // Dictation processing.
     QStringList currentCustomDictionaryTerms() const;
+    // Hands the dictionary's terms to the recogniser, to learn before the next dictation.
+    void prepareDictionaryWords();
     QList<PronunciationPair> currentPronunciationPairs() const;
     CompositionRequest compositionRequest(const QString &cleaned, const QStringList &terms) const;
     static CompositionResponse guardedResponse(
@@ -474,6 +478,9 @@ private:
     ModelContext *m_modelContext = nullptr;
     DictationState m_dictationState;
     QMetaObject::Connection m_sleepObserver;
+    QMetaObject::Connection m_dictionaryWatch;
+    // Reports failed writes of the settings, and saves what waits at quit.
+    void watchSaves();
     QString m_partialTranscript;
     double m_currentAudioLevel = 0;
     std::optional<CompositionResponse> m_currentOutput;

@@ -53,6 +53,7 @@ void AppState::saveSession(const CompositionResponse &response, double duration)
     } catch (const StoreError &error) {
         // The record stays in the context and goes to the file with the next save that succeeds.
         qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
+        reportSaveFailure(error);
         return;
     }
     purgeExpiredSessions();

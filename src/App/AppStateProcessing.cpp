@@ -217,6 +217,12 @@ QStringList AppState::currentCustomDictionaryTerms() const
     return terms;
 }
 
+void AppState::prepareDictionaryWords()
+{
+    if (LiveTranscriptionCapable *live = liveTranscription(); live && m_modelContext)
+        live->prepareVocabulary(currentCustomDictionaryTerms());
+}
+
 QList<PronunciationPair> AppState::currentPronunciationPairs() const
 {
     if (!m_modelContext)

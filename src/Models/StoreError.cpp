@@ -14,6 +14,22 @@ bool StoreError::isDamage() const
     return m_code == Code::notADatabase || m_code == Code::corrupt || m_code == Code::incompatibleSchema;
 }
 
+QString StoreError::cause() const
+{
+    switch (m_code) {
+    case Code::full:
+        return u"the disk is full"_qs;
+    case Code::readOnly:
+        return u"the store or its folder is read-only"_qs;
+    case Code::ioError:
+        return u"the disk could not be written"_qs;
+    case Code::busy:
+        return u"another program holds the store"_qs;
+    default:
+        return {};
+    }
+}
+
 StoreError StoreError::fromSqlite(int extendedCode, const QString &message)
 {
     Code code = Code::other;

@@ -29,6 +29,9 @@ public:
     int sqliteCode() const { return m_sqliteCode; }
     // A short sentence saying what went wrong.
     QString description() const { return m_message; }
+    // Why a write failed, as words for the user ("the disk is full"); empty when the code says
+    // nothing a user can act on.
+    QString cause() const;
     const char *what() const noexcept override { return m_what.constData(); }
 
     // Whether the file itself is unusable (not a database, corrupt or not ours), as opposed to

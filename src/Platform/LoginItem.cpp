@@ -34,8 +34,10 @@ QString AutostartLoginItem::entryText() const
             quoted += u'\\';
         quoted += ch;
     }
-    // The desktop entry format itself escapes backslashes once more in string values.
+    // The desktop entry format itself escapes backslashes once more in string values, and a
+    // percent sign would start a field code.
     quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'%', QStringLiteral("%%"));
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Tavro\n"

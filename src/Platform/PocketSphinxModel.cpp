@@ -1,6 +1,7 @@
 #include "Platform/PocketSphinxModel.h"
 
 #include "Platform/MemoryRelease.h"
+#include "Platform/PocketSphinxLanguageModel.h"
 #include "Platform/SpeechModelProbe.h"
 
 #include <QFile>
@@ -20,12 +21,6 @@
 #include <sphinxbase/ngram_model.h>
 
 namespace {
-
-std::mutex &initLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 // Decodes the same short stretch of faint noise before every utterance. The decoder carries
 // state from one utterance into the next (its fast Gaussian selection starts from the previous
@@ -54,24 +49,6 @@ QByteArrayView headword(QByteArrayView line)
     while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '(')
         ++end;
     return line.first(end);
-}
-
-// The first pronunciation `path` gives `word`, read from the file: only words being taught are
-// looked up, so the whole dictionary need not stay in memory.
-std::optional<QStringList> dictionaryPronunciation(const QString &path, const QByteArray &word)
-{
-    QFile file(path);
-    if (word.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        if (!line.startsWith(word) || headword(line) != word)
-            continue;
-        const QString phones = QString::fromUtf8(line.mid(line.indexOf(' '))).simplified();
-        if (!phones.isEmpty())
-            return phones.split(u' ');
-    }
-    return std::nullopt;
 }
 
 // The words of a language model; empty when it cannot be read.
@@ -178,14 +155,183 @@ private:
     qint64 m_count = 0;
 };
 
+} // namespace
+
+// What the model's decoders share: the model's files, the pronunciations the decoders load,
+// the full dictionary's index and the language model's layout, each made once.
+struct PocketSphinxModel::Files
+{
+    QString acousticModel;
+    QString languageModel;
+    QString dictionary;
+
+    std::mutex lock;
+    std::unique_ptr<QTemporaryFile> loaded;
+    // Words of the language model the full dictionary has no pronunciation for.
+    QSet<QByteArray> unpronounced;
+    bool trieRead = false;
+    std::optional<PocketSphinxLanguageModel> trie;
+    // The full dictionary and the start of each of its lines, in order of their words (a
+    // word's first pronunciation first).
+    QByteArray entries;
+    std::vector<quint32> lines;
+    bool indexed = false;
+
+    // The pronunciations the decoder loads: those of the language model's words. Called with the
+    // lock held.
+    QString loadedDictionary()
+    {
+        if (loaded)
+            return loaded->fileName();
+        // The full dictionary holds 134,723 pronunciations; the decoder keeps each in memory, but
+        // can only ever hear the words of its language model (and those it is taught).
+        QSet<QByteArray> known = languageModelWords(languageModel.toUtf8());
+        QFile full(dictionary);
+        auto filtered = std::make_unique<QTemporaryFile>();
+        if (known.isEmpty() || !full.open(QIODevice::ReadOnly) || !filtered->open())
+            return dictionary;
+        QSet<QByteArray> pronounced;
+        while (!full.atEnd()) {
+            const QByteArray line = full.readLine();
+            const QByteArray word = headword(line).toByteArray();
+            if (known.contains(word)) {
+                filtered->write(line);
+                pronounced.insert(word);
+            }
+        }
+        if (!filtered->flush())
+            return dictionary;
+        filtered->close();
+        unpronounced = known.subtract(pronounced);
+        loaded = std::move(filtered);
+        return loaded->fileName();
+    }
+
+    // The first pronunciation the full dictionary gives `word`. The whole file is read and
+    // indexed at the first look-up, so teaching many words costs one pass over it.
+    std::optional<QStringList> pronunciation(const QByteArray &word)
+    {
+        std::lock_guard guard(lock);
+        if (!indexed) {
+            indexed = true;
+            QFile full(dictionary);
+            if (full.open(QIODevice::ReadOnly))
+                entries = full.readAll();
+            for (qsizetype at = 0; at < entries.size();) {
+                lines.push_back(quint32(at));
+                const qsizetype end = entries.indexOf('\n', at);
+                at = end < 0 ? entries.size() : end + 1;
+            }
+            std::stable_sort(lines.begin(), lines.end(),
+                [this](quint32 a, quint32 b) { return headword(lineAt(a)) < headword(lineAt(b)); });
+        }
+        if (word.isEmpty())
+            return std::nullopt;
+        const auto it = std::lower_bound(lines.begin(), lines.end(), QByteArrayView(word),
+            [this](quint32 line, QByteArrayView key) { return headword(lineAt(line)) < key; });
+        if (it == lines.end() || headword(lineAt(*it)) != QByteArrayView(word))
+            return std::nullopt;
+        const QByteArrayView line = lineAt(*it);
+        const QString phones = QString::fromUtf8(line.sliced(headword(line).size())).simplified();
+        if (phones.isEmpty())
+            return std::nullopt;
+        return phones.split(u' ');
+    }
+
+    QByteArrayView lineAt(quint32 offset) const
+    {
+        const QByteArrayView rest = QByteArrayView(entries).sliced(offset);
+        const qsizetype end = rest.indexOf('\n');
+        return end < 0 ? rest : rest.first(end);
+    }
+
+    // How many words the decoders can be taught; called with the lock held.
+    const std::optional<PocketSphinxLanguageModel> &languageModelLayout()
+    {
+        if (!trieRead) {
+            trieRead = true;
+            trie = PocketSphinxLanguageModel::read(languageModel);
+        }
+        return trie;
+    }
+
+    // A decoder that knows the model's words and `taught` (each word once, none of them the
+    // model's); nothing when it cannot be loaded or the words do not fit.
+    std::pair<ps_decoder_t *, cmd_ln_t *> load(const QList<PronouncedWord> &taught)
+    {
+        // One decoder loads at a time, whichever model it is of.
+        static std::mutex loading;
+        std::lock_guard one(loading);
+        std::lock_guard guard(lock);
+        static std::once_flag quiet;
+        // The library reports every step of loading on stderr.
+        std::call_once(quiet, [] { err_set_logfp(nullptr); });
+        QByteArray lm = languageModel.toUtf8();
+        QByteArray dict = loadedDictionary().toUtf8();
+        // The taught words go into copies of the language model and the dictionary, read by the
+        // decoder while it loads and deleted once it has.
+        QTemporaryFile extendedModel;
+        QTemporaryFile extendedDictionary;
+        if (!taught.isEmpty()) {
+            QList<QByteArray> newWords;
+            for (const PronouncedWord &word : taught) {
+                if (!unpronounced.contains(word.word.toUtf8()))
+                    newWords.append(word.word.toUtf8());
+            }
+            const std::optional<PocketSphinxLanguageModel> &layout = languageModelLayout();
+            QFile loadedWords(QString::fromUtf8(dict));
+            if (!layout || newWords.size() > layout->capacity() || !extendedModel.open()
+                || !layout->writeWith(extendedModel, newWords) || !extendedModel.flush() || !extendedDictionary.open()
+                || !loadedWords.open(QIODevice::ReadOnly))
+                return {};
+            bool written = extendedDictionary.write(loadedWords.readAll()) == loadedWords.size();
+            for (const PronouncedWord &word : taught)
+                written = written
+                    && extendedDictionary.write((word.word + u' ' + word.phones.join(u' ') + u'\n').toUtf8()) > 0;
+            if (!written || !extendedDictionary.flush())
+                return {};
+            lm = extendedModel.fileName().toUtf8();
+            dict = extendedDictionary.fileName().toUtf8();
+        }
+        const QByteArray hmm = acousticModel.toUtf8();
+        cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+            "-dict", dict.constData(), "-logfn", "/dev/null",
+            // One pass, no word lattice: the second pass and the lattice search take time in
+            // proportion to the utterance once it has ended (over a second for 50 seconds), and
+            // a dictation must be answered as soon as the user stops speaking. On recorded speech
+            // the single pass is as accurate. Without a lattice there are no word posteriors, so
+            // no confidence is reported.
+            "-fwdflat", "no", "-bestpath", "no", nullptr);
+        if (!config)
+            return {};
+        ps_decoder_t *ps = ps_init(config);
+        // Loading reads the model through many short-lived buffers; give what they held back.
+        releaseFreedMemory();
+        if (!ps) {
+            cmd_ln_free_r(config);
+            return {};
+        }
+        return { ps, config };
+    }
+
+    qsizetype capacity()
+    {
+        std::lock_guard guard(lock);
+        const std::optional<PocketSphinxLanguageModel> &layout = languageModelLayout();
+        return layout ? layout->capacity() : 0;
+    }
+};
+
+namespace {
+
 class PocketSphinxDecoder final : public SpeechDecoder
 {
 public:
-    PocketSphinxDecoder(ps_decoder_t *ps, cmd_ln_t *config, QString fullDictionary)
+    PocketSphinxDecoder(ps_decoder_t *ps, cmd_ln_t *config, std::shared_ptr<PocketSphinxModel::Files> files)
         : m_ps(ps)
         , m_config(config)
         , m_meter(ps_get_config(ps))
-        , m_fullDictionary(std::move(fullDictionary))
+        , m_files(std::move(files))
     {
         cmn_t *cmn = ps_get_feat(m_ps)->cmn_struct;
         m_modelMean.resize(size_t(cmn->veclen));
@@ -244,6 +390,10 @@ public:
         m_measured = m_meter.finish();
         if (ps_end_utt(m_ps) < 0)
             return std::nullopt;
+        // Only speech says how the microphone colours a voice: a hold with nothing said, or with
+        // noise heard as a word or two, must not change what the next dictation starts from.
+        if (spokenFrames() < kSpokenFramesToMeasure)
+            m_measured.clear();
         RecognizedSpeech speech;
         const char *hyp = ps_get_hyp(m_ps, nullptr);
         speech.text = hyp ? QString::fromUtf8(hyp).simplified() : QString();
@@ -263,25 +413,64 @@ public:
 
     std::optional<QStringList> modelPronunciation(const QString &word) override
     {
-        return dictionaryPronunciation(m_fullDictionary, word.toUtf8());
+        return m_files->pronunciation(word.toUtf8());
     }
 
     QStringList addWords(const QList<PronouncedWord> &words) override
     {
+        // The decoder is loaded again with the words in its language model: every word taught so
+        // far and the new ones, as many as fit, in the order given.
+        QList<PronouncedWord> taught = m_taught;
         QStringList refused;
+        const qsizetype room = m_files->capacity() - m_taught.size();
         for (qsizetype i = 0; i < words.size(); ++i) {
-            // Rebuilding the search after each word costs a tenth of a second; once at the end
-            // is enough.
-            const bool last = i == words.size() - 1;
-            const QByteArray word = words[i].word.toUtf8();
-            const QByteArray phones = words[i].phones.join(u' ').toUtf8();
-            if (ps_add_word(m_ps, word.constData(), phones.constData(), last ? TRUE : FALSE) < 0)
+            if (i < room)
+                taught.append(words[i]);
+            else
                 refused.append(words[i].word);
         }
+        if (taught.size() == m_taught.size())
+            return refused;
+        const auto [ps, config] = m_files->load(taught);
+        if (!ps) {
+            for (qsizetype i = m_taught.size(); i < taught.size(); ++i)
+                refused.append(taught[i].word);
+            return refused;
+        }
+        ps_free(m_ps);
+        cmd_ln_free_r(m_config);
+        m_ps = ps;
+        m_config = config;
+        m_taught = taught;
+        runPrelude();
+        m_dirty = false;
         return refused;
     }
 
 private:
+    // A second of recognised words.
+    static constexpr int kSpokenFramesToMeasure = 100;
+    static constexpr int kLongestWordFrames = 80;
+
+    // The frames (hundredths of a second) the words of the ended utterance span, silences,
+    // noises and overlong words left out.
+    int spokenFrames()
+    {
+        int frames = 0;
+        for (ps_seg_t *segment = ps_seg_iter(m_ps); segment; segment = ps_seg_next(segment)) {
+            const char *word = ps_seg_word(segment);
+            if (!word || *word == '<' || *word == '[' || *word == '+')
+                continue;
+            int first = 0;
+            int last = 0;
+            ps_seg_frames(segment, &first, &last);
+            // Spoken words are shorter; a "word" held longer is noise the search matched.
+            if (last - first + 1 <= kLongestWordFrames)
+                frames += last - first + 1;
+        }
+        return frames;
+    }
+
     bool begin(const std::vector<mfcc_t> &mean)
     {
         cmn_live_set(ps_get_feat(m_ps)->cmn_struct, mean.data());
@@ -343,7 +532,8 @@ private:
     ps_decoder_t *m_ps;
     cmd_ln_t *m_config;
     CepstralMeanMeter m_meter;
-    QString m_fullDictionary;
+    std::shared_ptr<PocketSphinxModel::Files> m_files;
+    QList<PronouncedWord> m_taught;
     std::vector<mfcc_t> m_modelMean;
     SpeechNormalization m_measured;
     std::vector<int16> m_opening;
@@ -356,80 +546,28 @@ private:
 
 PocketSphinxModel::PocketSphinxModel(QString modelDirectory)
     : m_directory(std::move(modelDirectory))
-{ }
-
-QString PocketSphinxModel::acousticModel() const
+    , m_files(std::make_shared<Files>())
 {
-    return m_directory + u"/en-us"_qs;
+    m_files->acousticModel = m_directory + u"/en-us"_qs;
+    m_files->languageModel = m_directory + u"/en-us.lm.bin"_qs;
+    m_files->dictionary = m_directory + u"/cmudict-en-us.dict"_qs;
 }
 
-QString PocketSphinxModel::languageModel() const
-{
-    return m_directory + u"/en-us.lm.bin"_qs;
-}
-
-QString PocketSphinxModel::dictionary() const
-{
-    return m_directory + u"/cmudict-en-us.dict"_qs;
-}
+PocketSphinxModel::~PocketSphinxModel() = default;
 
 bool PocketSphinxModel::isInstalled() const
 {
     return SpeechModelProbe::modelFilesExist(m_directory);
 }
 
-QString PocketSphinxModel::loadedDictionary()
-{
-    if (m_loadedDictionary)
-        return m_loadedDictionary->fileName();
-    // The full dictionary holds 134,723 pronunciations; the decoder keeps each in memory, but can
-    // only ever hear the words of its language model (and those it is taught).
-    const QSet<QByteArray> known = languageModelWords(languageModel().toUtf8());
-    QFile full(dictionary());
-    auto filtered = std::make_unique<QTemporaryFile>();
-    if (known.isEmpty() || !full.open(QIODevice::ReadOnly) || !filtered->open())
-        return dictionary();
-    while (!full.atEnd()) {
-        const QByteArray line = full.readLine();
-        if (known.contains(headword(line).toByteArray()))
-            filtered->write(line);
-    }
-    if (!filtered->flush())
-        return dictionary();
-    filtered->close();
-    m_loadedDictionary = std::move(filtered);
-    return m_loadedDictionary->fileName();
-}
-
 std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
 {
     if (!isInstalled())
         return nullptr;
-    std::lock_guard lock(initLock());
-    static std::once_flag quiet;
-    // The library reports every step of loading on stderr.
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
-    const QByteArray hmm = acousticModel().toUtf8();
-    const QByteArray lm = languageModel().toUtf8();
-    const QByteArray dict = loadedDictionary().toUtf8();
-    cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-        dict.constData(), "-logfn", "/dev/null",
-        // One pass, no word lattice: the second pass and the lattice search take time in
-        // proportion to the utterance once it has ended (over a second for 50 seconds), and a
-        // dictation must be answered as soon as the user stops speaking. On recorded speech the
-        // single pass is as accurate. Without a lattice there are no word posteriors, so no
-        // confidence is reported.
-        "-fwdflat", "no", "-bestpath", "no", nullptr);
-    if (!config)
+    const auto [ps, config] = m_files->load({});
+    if (!ps)
         return nullptr;
-    ps_decoder_t *ps = ps_init(config);
-    // Loading reads the model through many short-lived buffers; give what they held back.
-    releaseFreedMemory();
-    if (!ps) {
-        cmd_ln_free_r(config);
-        return nullptr;
-    }
-    return std::make_unique<PocketSphinxDecoder>(ps, config, dictionary());
+    return std::make_unique<PocketSphinxDecoder>(ps, config, m_files);
 }
 
 std::shared_ptr<SpeechModel> SpeechModel::system()

@@ -3,11 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace PrivateFiles {
@@ -41,6 +44,38 @@ bool makeFolder(const QString &path, QString *error)
     return true;
 }
 
+bool makePrivateFolder(const QString &path, QString *error)
+{
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const QFileInfo info(path);
+    QString parentError;
+    if (!QFileInfo(info.absolutePath()).isDir() && !makeFolder(info.absolutePath(), &parentError))
+        return fail(parentError);
+    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
+    if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    // O_NOFOLLOW: a link planted at the path is refused, not followed.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(u"it is not a folder"_qs);
+    struct stat folder
+    {
+    };
+    bool ok = ::fstat(fd, &folder) == 0 && S_ISDIR(folder.st_mode);
+    if (ok && folder.st_uid != ::geteuid()) {
+        ::close(fd);
+        return fail(u"it belongs to someone else"_qs);
+    }
+    if (ok && (folder.st_mode & (S_IRWXG | S_IRWXO)))
+        ok = ::fchmod(fd, S_IRWXU) == 0;
+    ::close(fd);
+    return ok || fail(u"it cannot be made private"_qs);
+}
+
 void restrictFile(const QString &path, bool create)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -70,6 +105,38 @@ bool moveAside(const QString &path, qint64 seconds)
     std::error_code error;
     std::filesystem::rename(fsPath(path), fsPath(asideName(path, seconds)), error);
     return !error;
+}
+
+QString writeFailureCause(const QString &path)
+{
+    // The nearest part of the path that exists: the file, its folder, or a parent of that.
+    QFileInfo existing(path);
+    while (!existing.exists() && existing.absoluteFilePath() != existing.absolutePath())
+        existing = QFileInfo(existing.absolutePath());
+    const QFileInfo file(path);
+    if (existing.absoluteFilePath() != file.absoluteFilePath() && !existing.isDir())
+        return u"its folder is a file, not a folder"_qs;
+    if (file.exists() && file.isDir())
+        return u"a folder is in its place"_qs;
+    const QByteArray where = QFile::encodeName(existing.absoluteFilePath());
+    struct statvfs disk
+    {
+    };
+    if (::statvfs(where.constData(), &disk) == 0) {
+        if (disk.f_flag & ST_RDONLY)
+            return u"the disk is read-only"_qs;
+        // What a write of settings or a store page needs, at the least.
+        if (quint64(disk.f_bavail) * disk.f_frsize < 64 * 1024)
+            return u"the disk is full"_qs;
+    }
+    const QByteArray folder
+        = QFile::encodeName(existing.isDir() ? existing.absoluteFilePath() : existing.absolutePath());
+    // With the effective rights, which are what a write has.
+    const auto writable
+        = [](const QByteArray &name) { return ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0; };
+    if (!writable(folder) || (file.exists() && !writable(QFile::encodeName(path))))
+        return u"the file or its folder is read-only"_qs;
+    return {};
 }
 
 } // namespace PrivateFiles

@@ -10,9 +10,19 @@ namespace PrivateFiles {
 // Creates the folder and any missing parents, and makes the folder itself 0700. False, with
 // the reason in `error`, when it cannot be made or is not a folder.
 bool makeFolder(const QString &path, QString *error = nullptr);
+// Makes a folder in a place others may write to (the temporary folder) for this user alone: the
+// folder is created 0700 without following a link, and an existing one is used only when it is a
+// real folder owned by this user (one open to others is made private). False, with the reason
+// in `error`, otherwise; a link or someone else's folder is left as it is.
+bool makePrivateFolder(const QString &path, QString *error = nullptr);
 // Takes every right of others from an existing file (0644 becomes 0600); with `create`, first
 // creates a missing file, empty, with mode 0600.
 void restrictFile(const QString &path, bool create = false);
+
+// Why `path` could not be written, as words for the user ("the disk is full", "the disk is
+// read-only", "the file or its folder is read-only", "its folder is a file, not a folder");
+// empty when none of these holds.
+QString writeFailureCause(const QString &path);
 
 // The name a damaged file is moved to: "<path>.corrupt-<seconds>".
 QString asideName(const QString &path, qint64 seconds);

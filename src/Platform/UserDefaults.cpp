@@ -326,11 +326,34 @@ void UserDefaults::write()
     // Create the file private to the user before QSettings writes into it: QSettings keeps
     // the permissions of an existing file when it replaces it.
     PrivateFiles::restrictFile(m_filePath, true);
-    m_settings->sync();
-    if (m_settings->status() == QSettings::AccessError && !m_warnedReadOnly) {
-        // Said once: every later change fails the same way.
-        m_warnedReadOnly = true;
-        qCWarning(
-            Logger::persistence, "Settings cannot be saved: %s or its folder is read-only", qUtf8Printable(m_filePath));
+    if (m_settings->status() != QSettings::NoError) {
+        // QSettings keeps reporting its first failure and writes nothing more: a fresh one takes
+        // over every value this run holds, so the next write carries them all.
+        QVariantMap values;
+        for (const QString &key : m_settings->allKeys())
+            values.insert(key, m_settings->value(key));
+        m_settings = std::make_unique<QSettings>(m_filePath, jsonFormat());
+        m_settings->clear();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            m_settings->setValue(it.key(), it.value());
     }
+    m_settings->sync();
+    m_saved = m_settings->status() == QSettings::NoError;
+    if (m_saved)
+        return;
+    const QString cause = PrivateFiles::writeFailureCause(m_filePath);
+    if (!m_warnedReadOnly) {
+        // Logged once: every later change fails the same way.
+        m_warnedReadOnly = true;
+        qCWarning(Logger::persistence, "Settings cannot be saved to %s: %s", qUtf8Printable(m_filePath),
+            qUtf8Printable(cause.isEmpty() ? u"the file could not be written"_qs : cause));
+    }
+    Q_EMIT writeFailed(cause);
+}
+
+bool UserDefaults::retrySave()
+{
+    if (!m_saved)
+        write();
+    return m_saved;
 }

@@ -44,8 +44,17 @@ public:
     // Re-reads the file, for values written by another process.
     void reload();
 
+    // Whether the last write reached the file. Values that could not be written stay here and
+    // go to the file with the next write that succeeds.
+    bool isSaved() const { return m_saved; }
+    // Writes again what the last write could not; whether it is saved now.
+    bool retrySave();
+
 Q_SIGNALS:
     void valueChanged(const QString &key);
+    // A write failed, for `cause` (words for the user, as PrivateFiles::writeFailureCause gives;
+    // empty when unknown).
+    void writeFailed(const QString &cause);
 
 private:
     void load();
@@ -57,4 +66,5 @@ private:
     QString m_filePath;
     std::unique_ptr<QSettings> m_settings;
     bool m_warnedReadOnly = false;
+    bool m_saved = true;
 };

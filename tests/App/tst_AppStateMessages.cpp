@@ -5,6 +5,8 @@
 #include "Services/Transcription/SpeechError.h"
 #include "support/AppStateRig.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void audioLevel_data();
     void audioLevel();
     void meterRisesAtOnceAndFallsGently();
+    void settingsThatCannotBeSavedAreReported();
 };
 
 void TestAppStateMessages::errorReturnsToIdleAfterThreeSeconds()
@@ -261,4 +264,22 @@ void TestAppStateMessages::meterRisesAtOnceAndFallsGently()
 }
 
 QTEST_GUILESS_MAIN(TestAppStateMessages)
+void TestAppStateMessages::settingsThatCannotBeSavedAreReported()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    QVERIFY(!state.storeRecoveryMessage());
+    // A file stands where the settings' folder goes.
+    const QString folder = rig.home.configHome() + u"/Tavro"_qs;
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile stray(folder);
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+
+    state.setRemoveFillerWords(!state.removeFillerWords());
+    QCOMPARE(state.storeRecoveryMessage(),
+        std::optional<QString>(u"Couldn't save your last change: its folder is a file, not a folder. Tavro will try "
+                               u"again with your next change."_qs));
+}
+
 #include "tst_AppStateMessages.moc"

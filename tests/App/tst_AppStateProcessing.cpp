@@ -1,7 +1,10 @@
 #include "App/AppState.h"
 #include "Models/DictionaryEntry.h"
+#include "Models/ModelContainer.h"
 #include "Models/ModelContext.h"
+#include "Models/PersistentModel.h"
 #include "Models/Persona.h"
+#include "Models/TavroSchema.h"
 #include "Services/Account/WordCounter.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Transcription/SpeechError.h"
@@ -10,11 +13,14 @@
 #include "support/FakeTranslationService.h"
 #include "support/LogCapture.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
 #include <functional>
+
+#include <sqlite3.h>
 
 using namespace std::chrono_literals;
 
@@ -73,6 +79,7 @@ private Q_SLOTS:
     void returnAfterInsertion();
     void dictionaryHintsAndPronunciations();
     void sessionRecord();
+    void sessionThatCannotBeSavedIsReportedAndKept();
 };
 
 void TestAppStateProcessing::outputModes_data()
@@ -689,6 +696,34 @@ void TestAppStateProcessing::sessionRecord()
     LogCapture saved("com.tavro.app.Persistence");
     dictate(rig, u"on disk"_qs);
     QCOMPARE(saved.lines(), QStringList { u"info: Session saved to history"_qs });
+}
+
+void TestAppStateProcessing::sessionThatCannotBeSavedIsReportedAndKept()
+{
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    const auto execute = [&](const QByteArray &sql) {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(rig.storePath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close_v2(db);
+    };
+    const QByteArray table = storedName(u"DictationSession").toUtf8();
+    execute("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;");
+
+    // The text arrives; the notice says the session was not saved.
+    dictate(rig, u"first"_qs);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(state.storeRecoveryMessage(), std::optional<QString>(AppState::saveFailedMessage));
+
+    // Kept in memory, it is written with the next save that succeeds.
+    execute("DROP TRIGGER refuse;");
+    rig.clock.advance(2s);
+    dictate(rig, u"second"_qs);
+    ModelContainer reopened(tavroSchema(), ModelConfiguration::onDisk(rig.storePath()));
+    QCOMPARE(reopened.mainContext().fetch<DictationSession>().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestAppStateProcessing)

@@ -10,6 +10,7 @@ class TestLoginItem : public QObject
 private Q_SLOTS:
     void registerAndUnregister();
     void unwritableFolderFails();
+    void executablePathIsQuoted_data();
     void executablePathIsQuoted();
 };
 
@@ -47,10 +48,27 @@ void TestLoginItem::unwritableFolderFails()
     QCOMPARE(item.status(), LoginItem::Status::notRegistered);
 }
 
+void TestLoginItem::executablePathIsQuoted_data()
+{
+    // The path, and the Exec line: quoted, with ", `, $ and \ escaped for the command line,
+    // backslashes escaped once more for the entry's string value, and % doubled (a field code
+    // otherwise).
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("exec");
+    QTest::newRow("everything") << u"/opt/My Apps/$HOME/ta\"v`ro\\x"_qs
+                                << u"Exec=\"/opt/My Apps/\\\\$HOME/ta\\\\\"v\\\\`ro\\\\\\\\x\""_qs;
+    QTest::newRow("spaces") << u"/home/a b/Tavro App/tavro"_qs << u"Exec=\"/home/a b/Tavro App/tavro\""_qs;
+    QTest::newRow("quote") << u"/opt/\"q\"/tavro"_qs << u"Exec=\"/opt/\\\\\"q\\\\\"/tavro\""_qs;
+    QTest::newRow("percent") << u"/opt/100%/tavro"_qs << u"Exec=\"/opt/100%%/tavro\""_qs;
+    QTest::newRow("field code") << u"/opt/%f %u/tavro"_qs << u"Exec=\"/opt/%%f %%u/tavro\""_qs;
+}
+
 void TestLoginItem::executablePathIsQuoted()
 {
-    AutostartLoginItem item(u"/tmp/x"_qs, u"/opt/My Apps/$HOME/ta\"v`ro\\x"_qs);
-    QVERIFY(item.entryText().contains(u"\nExec=\"/opt/My Apps/\\\\$HOME/ta\\\\\"v\\\\`ro\\\\\\\\x\"\n"_qs));
+    QFETCH(QString, executable);
+    QFETCH(QString, exec);
+    AutostartLoginItem item(u"/tmp/x"_qs, executable);
+    QVERIFY2(item.entryText().contains(u"\n"_qs + exec + u"\n"_qs), qPrintable(item.entryText()));
 }
 
 QTEST_GUILESS_MAIN(TestLoginItem)

@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
 #include <QTest>
+#include <functional>
 
 class TestUserDefaults : public QObject
 {
@@ -23,6 +25,8 @@ private Q_SLOTS:
     void damagedFileIsMovedAsideKeepingWhatCanBeRead();
     void readOnlySettingsWarnOnce_data();
     void readOnlySettingsWarnOnce();
+    void failedWritesSayWhyAndAreRetried_data();
+    void failedWritesSayWhyAndAreRetried();
 };
 
 void TestUserDefaults::valuesKeepTheirTypeAcrossReopen()
@@ -220,6 +224,51 @@ void TestUserDefaults::readOnlySettingsWarnOnce()
     const QStringList warnings = log.messages(u"com.tavro.app.Persistence"_qs);
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings[0].contains(u"read-only"_qs), qPrintable(warnings[0]));
+}
+
+void TestUserDefaults::failedWritesSayWhyAndAreRetried_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("read-only file") << u"file"_qs << u"the file or its folder is read-only"_qs;
+    QTest::newRow("read-only folder") << u"folder"_qs << u"the file or its folder is read-only"_qs;
+    QTest::newRow("a file where the folder goes") << u"not a folder"_qs << u"its folder is a file, not a folder"_qs;
+}
+
+void TestUserDefaults::failedWritesSayWhyAndAreRetried()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"Tavro"_qs);
+    const QString path = folder + u"/settings.json"_qs;
+    std::function<void()> unblock;
+    if (blocked == u"not a folder"_qs) {
+        QFile stray(folder);
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.close();
+        unblock = [folder] { QFile::remove(folder); };
+    } else {
+        UserDefaults(path).setValue(u"k"_qs, true);
+        const QString locked = blocked == u"folder"_qs ? folder : path;
+        const QFileDevice::Permissions before = QFile::permissions(locked);
+        QVERIFY(QFile::setPermissions(locked, before & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser)));
+        unblock = [locked, before] { QFile::setPermissions(locked, before); };
+    }
+
+    FileModesApply modes;
+    UserDefaults defaults(path);
+    QSignalSpy failed(&defaults, &UserDefaults::writeFailed);
+    defaults.setValue(u"kept"_qs, 7);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().first().toString(), cause);
+    QVERIFY(!defaults.isSaved());
+    QVERIFY(!defaults.retrySave());
+
+    // Once the way is clear, the value that waited reaches the file.
+    unblock();
+    QVERIFY(defaults.retrySave());
+    QCOMPARE(UserDefaults(path).integerValue(u"kept"_qs), std::optional<qint64>(7));
 }
 
 QTEST_GUILESS_MAIN(TestUserDefaults)

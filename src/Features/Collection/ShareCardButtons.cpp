@@ -1,6 +1,7 @@
 #include "Features/Collection/ShareCardButtons.h"
 
 #include "Platform/Clipboard.h"
+#include "Platform/PrivateFiles.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -147,11 +148,13 @@ void ShareCardButtons::openInViewer()
         return;
     // A folder only this user can read: the picture is theirs until they share it.
     QDir folder(m_environment.temporaryFolder);
-    if (!folder.exists() && !QDir().mkpath(folder.path())) {
-        showMessage(u"Couldn't save the image: the folder "_qs + folder.path() + u" could not be made."_qs, true);
+    QString reason;
+    if (!PrivateFiles::makePrivateFolder(folder.path(), &reason)) {
+        showMessage(
+            u"Couldn't save the image: the folder "_qs + folder.path() + u" could not be used: "_qs + reason + u"."_qs,
+            true);
         return;
     }
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = folder.filePath(fileName(m_character));
     if (const std::optional<QString> failure = writePng(m_image, path)) {
         showMessage(u"Couldn't save the image: "_qs + *failure, true);

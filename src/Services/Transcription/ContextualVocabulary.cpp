@@ -136,7 +136,6 @@ QList<ContextualVocabulary::Word> ContextualVocabulary::words(const QStringList 
             result.append({ key, part });
         }
     }
-    std::sort(result.begin(), result.end(), [](const Word &a, const Word &b) { return a.key < b.key; });
     return result;
 }
 
@@ -184,6 +183,10 @@ std::optional<QStringList> ContextualVocabulary::pronunciation(const QString &sp
             return it.value();
     }
     const std::optional<QStringList> phones = modelPhones(m_phonemizer->phonemes(spelling));
+    if (!phones) {
+        qCInfo(Logger::transcription).noquote()
+            << u"Dictionary word without a pronunciation skipped: %1"_qs.arg(Logger::priv(spelling));
+    }
     std::lock_guard lock(m_lock);
     m_pronunciations.insert(spelling, phones);
     return phones;
@@ -200,22 +203,20 @@ void ContextualVocabulary::teach(SpeechDecoder &decoder, const QList<Word> &word
         std::optional<QStringList> phones = decoder.modelPronunciation(word.key);
         if (!phones)
             phones = pronunciation(word.spelling);
-        if (!phones) {
-            qCInfo(Logger::transcription).noquote()
-                << u"Dictionary word without a pronunciation skipped: %1"_qs.arg(Logger::priv(word.spelling));
-            continue;
-        }
-        newWords.append({ word.key, *phones });
+        if (phones)
+            newWords.append({ word.key, *phones });
     }
     if (newWords.isEmpty())
         return;
     const QStringList refused = decoder.addWords(newWords);
+    const QSet<QString> refusedWords(refused.begin(), refused.end());
     for (const PronouncedWord &word : std::as_const(newWords)) {
-        if (refused.contains(word.word)) {
-            qCInfo(Logger::transcription).noquote()
-                << u"Dictionary word refused by the recognizer: %1"_qs.arg(Logger::priv(word.word));
-            continue;
-        }
-        alreadyAdded.insert(word.word);
+        if (!refusedWords.contains(word.word))
+            alreadyAdded.insert(word.word);
+    }
+    if (!refused.isEmpty()) {
+        qCInfo(Logger::transcription).noquote()
+            << u"%1 dictionary words not learnt by the recognizer, the first: %2"_qs.arg(refused.size())
+                   .arg(Logger::priv(refused.first()));
     }
 }

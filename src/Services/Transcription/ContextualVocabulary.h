@@ -30,13 +30,14 @@ public:
     explicit ContextualVocabulary(std::shared_ptr<Phonemizer> phonemizer);
 
     // The distinct words of the terms, split at white space and stripped of surrounding
-    // punctuation, in order of their keys.
+    // punctuation, in the terms' order.
     static QList<Word> words(const QStringList &terms);
     // IPA phonemes as the model's phones; nothing when one of them has no counterpart.
     static std::optional<QStringList> modelPhones(const QStringList &ipa);
 
-    // Teaches `decoder` each of `words` it does not know yet; `alreadyAdded` lists the words
-    // taught to it earlier and grows with the new ones.
+    // Teaches `decoder` each of `words` it does not know yet, in one batch; when it cannot learn
+    // them all, it learns those that come first. `alreadyAdded` lists the words taught to it
+    // earlier and grows with the new ones.
     void teach(SpeechDecoder &decoder, const QList<Word> &words, QSet<QString> &alreadyAdded);
 
 private:

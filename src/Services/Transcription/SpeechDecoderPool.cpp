@@ -16,9 +16,10 @@ SpeechDecoderPool::Lease SpeechDecoderPool::take()
             m_idle.pop_back();
             return lease;
         }
-        if (m_loading == 0)
+        if (m_loading == 0 && m_preparing == 0)
             break;
-        // One is on its way (loaded ahead of time): wait for it rather than load a second.
+        // One is on its way (loaded or taught ahead of time): wait for it rather than load a
+        // second.
         m_changed.wait(lock);
     }
     ++m_loading;
@@ -30,11 +31,8 @@ SpeechDecoderPool::Lease SpeechDecoderPool::take()
     return lease;
 }
 
-SpeechDecoderPool::Lease SpeechDecoderPool::acquire(const QStringList &terms)
+void SpeechDecoderPool::fit(Lease &lease, const QStringList &terms)
 {
-    Lease lease = take();
-    if (!lease)
-        return lease;
     const QList<ContextualVocabulary::Word> words = ContextualVocabulary::words(terms);
     QSet<QString> wanted;
     for (const ContextualVocabulary::Word &word : words)
@@ -42,9 +40,16 @@ SpeechDecoderPool::Lease SpeechDecoderPool::acquire(const QStringList &terms)
     if (!lease.addedWords.isEmpty() && !wanted.contains(lease.addedWords)) {
         lease = { m_model->createDecoder(), {} };
         if (!lease)
-            return lease;
+            return;
     }
     m_vocabulary.teach(*lease.decoder, words, lease.addedWords);
+}
+
+SpeechDecoderPool::Lease SpeechDecoderPool::acquire(const QStringList &terms)
+{
+    Lease lease = take();
+    if (lease)
+        fit(lease, terms);
     return lease;
 }
 
@@ -56,6 +61,34 @@ void SpeechDecoderPool::release(Lease lease)
     if (m_idle.size() < kMaxIdle)
         m_idle.push_back(std::move(lease));
     m_changed.notify_all();
+}
+
+void SpeechDecoderPool::prepare(const QStringList &terms)
+{
+    {
+        std::lock_guard lock(m_lock);
+        ++m_preparing;
+    }
+    QThreadPool::globalInstance()->start([self = shared_from_this(), terms] {
+        Lease lease;
+        {
+            std::unique_lock lock(self->m_lock);
+            self->m_changed.wait(lock, [&] { return !self->m_idle.empty() || self->m_loading == 0; });
+            if (!self->m_idle.empty()) {
+                lease = std::move(self->m_idle.back());
+                self->m_idle.pop_back();
+            }
+        }
+        if (!lease)
+            lease = { self->m_model->createDecoder(), {} };
+        if (lease)
+            self->fit(lease, terms);
+        std::lock_guard lock(self->m_lock);
+        --self->m_preparing;
+        if (lease && self->m_idle.size() < kMaxIdle)
+            self->m_idle.push_back(std::move(lease));
+        self->m_changed.notify_all();
+    });
 }
 
 void SpeechDecoderPool::prewarm()

@@ -13,8 +13,10 @@
 // Speech decoders kept for reuse: loading one takes about half a second, so one is loaded
 // ahead of time and each goes back to the pool after use. A decoder is handed out knowing the
 // words of the caller's dictionary; one that was taught words the dictionary no longer has is
-// replaced by a new one, so a removed word is not recognised any more. Thread-safe; acquire
-// blocks and belongs on a worker thread.
+// replaced by a new one, so a removed word is not recognised any more. Teaching words loads the
+// decoder again, so the dictionary's words are taught ahead of time too (`prepare`), and a
+// dictation finds a decoder that knows them. Thread-safe; acquire blocks and belongs on a worker
+// thread.
 class SpeechDecoderPool : public std::enable_shared_from_this<SpeechDecoderPool>
 {
 public:
@@ -32,11 +34,16 @@ public:
     void release(Lease lease);
     // Loads a decoder in the background unless one is idle or loading already.
     void prewarm();
+    // In the background, makes an idle decoder (or a new one) know the words of `terms`; a
+    // dictation that starts meanwhile waits for it rather than teach them itself.
+    void prepare(const QStringList &terms);
 
     const std::shared_ptr<SpeechModel> &model() const { return m_model; }
 
 private:
     Lease take();
+    // Makes `lease` know the words of `terms` and no others it was taught.
+    void fit(Lease &lease, const QStringList &terms);
 
     static constexpr size_t kMaxIdle = 2;
 
@@ -45,5 +52,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Lease> m_idle;
+    // Decoders being loaded, and being taught ahead of time.
     int m_loading = 0;
+    int m_preparing = 0;
 };

@@ -196,10 +196,10 @@ struct SpeechTranscriptionService::Shared
         normalizations.insert(device, normalization);
     }
 
-    DecodeOutcome decode(const AudioFormat &format, const QByteArray &audio, ByteRange range, const QStringList &hints,
-        const SpeechNormalization &normalization)
+    DecodeOutcome decode(const AudioFormat &format, const QByteArray &audio, ByteRange range,
+        const QStringList &dictionary, const SpeechNormalization &normalization)
     {
-        SpeechDecoderPool::Lease lease = pool->acquire(hints);
+        SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
         if (!lease)
             return { DecodeOutcome::unavailable };
         DecodeOutcome outcome;
@@ -550,8 +550,8 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
             outcome = (*reused)[i].outcome;
         } else {
             QFuture<DecodeOutcome> decoding
-                = QtConcurrent::run([shared, format, audioData, range, hints, normalization] {
-                      return shared->decode(format, audioData, range, hints, normalization);
+                = QtConcurrent::run([shared, format, audioData, range, customDictionary, normalization] {
+                      return shared->decode(format, audioData, range, customDictionary, normalization);
                   });
             outcome = co_await decoding;
         }
@@ -578,6 +578,12 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
     qCInfo(Logger::transcription).noquote() << QString::asprintf("Transcription complete: %lld chars in %lld piece(s)",
         static_cast<long long>(TextSegments::graphemeCount(result.text)), static_cast<long long>(ranges.size()));
     co_return result;
+}
+
+void SpeechTranscriptionService::prepareVocabulary(const QStringList &customDictionary)
+{
+    if (m_shared->model && m_shared->model->isInstalled())
+        m_shared->pool->prepare(customDictionary);
 }
 
 void SpeechTranscriptionService::setInputDevice(const QString &deviceID)
@@ -624,7 +630,7 @@ void SpeechTranscriptionService::beginLiveTranscription(const QStringList &custo
             });
         };
 
-        SpeechDecoderPool::Lease lease = shared->pool->acquire(session->hints);
+        SpeechDecoderPool::Lease lease = shared->pool->acquire(session->dictionary);
         if (!lease) {
             fail({ DecodeOutcome::unavailable });
             session->promise.addResult(result);

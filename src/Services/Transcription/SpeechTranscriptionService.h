@@ -18,7 +18,8 @@
 // heard exactly the same audio, its result is reused instead of decoding everything again
 // (decoding is deterministic, so both agree). Each dictation starts from the normalisation the
 // previous one measured on the same microphone. Personal dictionary words the model lacks are
-// taught to it, and every result is written with the dictionary's spellings.
+// taught to it, ahead of time when the dictionary is known (`prepareVocabulary`), and every
+// result is written with the dictionary's spellings.
 //
 // Used from the main thread; recognition itself runs on the thread pool.
 class SpeechTranscriptionService final : public TranscriptionProvider, public LiveTranscriptionCapable
@@ -49,6 +50,7 @@ public:
     std::optional<AudioFormat> capturedFormat() const override { return m_capturedFormat; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_capturedFormat = format; }
 
+    void prepareVocabulary(const QStringList &customDictionary) override;
     void setInputDevice(const QString &deviceID) override;
     void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) override;
     void appendLiveAudio(const AudioChunk &chunk) override;

@@ -43,6 +43,9 @@ public:
     // The microphone the next recordings come from (empty: the system's default). A recogniser
     // that adapts to the microphone keeps what it learnt for each one apart.
     virtual void setInputDevice(const QString &deviceID) { (void)deviceID; }
+    // The personal dictionary's terms, given at launch and after each change, so a recogniser
+    // that learns words does so before the next dictation needs them.
+    virtual void prepareVocabulary(const QStringList &customDictionary) { (void)customDictionary; }
     // Starts live recognition (stopping any that is running). Throws SpeechError.
     virtual void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) = 0;
     // One more captured chunk for live recognition; nothing when none is running.

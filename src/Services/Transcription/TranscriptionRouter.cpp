@@ -162,6 +162,11 @@ void TranscriptionRouter::setInputDevice(const QString &deviceID)
     m_state->live->setInputDevice(deviceID);
 }
 
+void TranscriptionRouter::prepareVocabulary(const QStringList &customDictionary)
+{
+    m_state->live->prepareVocabulary(customDictionary);
+}
+
 void TranscriptionRouter::beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial)
 {
     m_state->live->beginLiveTranscription(customDictionary, std::move(onPartial));

@@ -45,6 +45,7 @@ public:
     void setCapturedFormat(const std::optional<AudioFormat> &format) override;
 
     void setInputDevice(const QString &deviceID) override;
+    void prepareVocabulary(const QStringList &customDictionary) override;
     void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) override;
     void appendLiveAudio(const AudioChunk &chunk) override;
     void endLiveTranscription() override;

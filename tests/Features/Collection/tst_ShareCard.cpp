@@ -11,11 +11,14 @@
 #include "support/FileModesApply.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLayout>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +96,8 @@ private Q_SLOTS:
     void cancelWritesNothing();
     void failedSaveKeepsTheOlderFile();
     void copyAndOpen();
+    void openRefusesAFolderThatIsNotPrivate_data();
+    void openRefusesAFolderThatIsNotPrivate();
     void noImageNoButtons();
 };
 
@@ -307,6 +312,46 @@ void TestShareCard::copyAndOpen()
     buttons.viewerOpens = false;
     menu->actions()[1]->trigger();
     QCOMPARE(buttons.view->message(), u"No image viewer is set up to open this."_qs);
+}
+
+void TestShareCard::openRefusesAFolderThatIsNotPrivate_data()
+{
+    // What someone else may have put where the private folder goes.
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a link to another folder") << u"link"_qs;
+    QTest::newRow("a file") << u"file"_qs;
+    QTest::newRow("another user's folder") << u"foreign"_qs;
+}
+
+void TestShareCard::openRefusesAFolderThatIsNotPrivate()
+{
+    QFETCH(QString, planted);
+    Buttons buttons;
+    const QString folder = buttons.dir.filePath(u"share"_qs);
+    const QString elsewhere = buttons.dir.filePath(u"elsewhere"_qs);
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::setPermissions(elsewhere, QFileDevice::Permissions(0x7755)));
+    if (planted == u"link"_qs) {
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else if (planted == u"file"_qs) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    }
+
+    buttons.view->shareMenu()->actions()[1]->trigger();
+    QVERIFY(buttons.opened.isEmpty());
+    QVERIFY2(buttons.view->message().startsWith(u"Couldn't save the image"_qs), qPrintable(buttons.view->message()));
+    // Nothing of it was changed or written into.
+    QCOMPARE(QFile::permissions(elsewhere), QFileDevice::Permissions(0x7755));
+    QVERIFY(QDir(elsewhere).isEmpty());
+    if (planted == u"foreign"_qs) {
+        QCOMPARE(QFile::permissions(folder), QFileDevice::Permissions(0x7755));
+        QVERIFY(QDir(folder).isEmpty());
+    }
 }
 
 void TestShareCard::noImageNoButtons()

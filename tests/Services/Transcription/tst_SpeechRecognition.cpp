@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 namespace {
 
 const QString kTranscriptionLog = QString::fromLatin1(Logger::transcription().categoryName());
@@ -46,6 +48,34 @@ PartialTranscription liveFinal(SpeechTranscriptionService &service, const QByteA
     return *final;
 }
 
+// A dictation as the pipeline makes it: live recognition of `audio`, then the whole recording;
+// the text, or nothing when it heard no speech.
+QString dictate(SpeechTranscriptionService &service, const QByteArray &audio)
+{
+    service.beginLiveTranscription({}, [](const PartialTranscription &) {});
+    for (const AudioChunk &chunk : SpeechTestData::chunked(audio, kCapture))
+        service.appendLiveAudio(chunk);
+    service.endLiveTranscription();
+    try {
+        return awaitTask(service.transcribe(audio, {}), 60000).text;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// Seconds of faint white noise, as a quiet room gives a microphone.
+QByteArray faintNoise(double seconds, float amplitude)
+{
+    QByteArray audio(qsizetype(seconds * kCapture.sampleRate) * 4, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (qsizetype i = 0; i < audio.size() / 4; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float sample = amplitude * (float(state >> 8) / float(1 << 24) * 2 - 1);
+        std::memcpy(audio.data() + i * 4, &sample, 4);
+    }
+    return audio;
+}
+
 } // namespace
 
 class TestSpeechRecognition : public QObject
@@ -62,6 +92,9 @@ private Q_SLOTS:
     void pronunciationsFromEspeak_data();
     void pronunciationsFromEspeak();
     void unknownDictionaryWordIsTaught();
+    void largeDictionary();
+    void holdWithoutSpeechLeavesTheNextDictationAlone_data();
+    void holdWithoutSpeechLeavesTheNextDictationAlone();
     void permissionMeansTheModelIsInstalled();
 };
 
@@ -218,6 +251,68 @@ void TestSpeechRecognition::unknownDictionaryWordIsTaught()
     // Taught with espeak-ng's pronunciation, and written as the dictionary writes it.
     const TranscriptionResult with = awaitTask(service.transcribe(audio, { u"Amiable"_qs }));
     QVERIFY2(with.text.contains(u"more Amiable"_qs), qPrintable(with.text));
+}
+
+void TestSpeechRecognition::largeDictionary()
+{
+    // Ten thousand words of the full pronunciation dictionary: thousands of them are not in the
+    // language model and are taught. The words are learnt ahead of the dictation, which then
+    // answers as it does without them.
+    QFile full(QStringLiteral(TAVRO_SPEECH_MODEL_DIR) + u"/cmudict-en-us.dict"_qs);
+    QVERIFY(full.open(QIODevice::ReadOnly));
+    QStringList dictionary;
+    for (qsizetype line = 0; !full.atEnd(); ++line) {
+        const QString word = QString::fromUtf8(full.readLine()).section(u' ', 0, 0);
+        if (line % 12 == 0 && !word.contains(u'('))
+            dictionary.append(word);
+    }
+    dictionary = dictionary.mid(0, 10000);
+    QCOMPARE(dictionary.size(), 10000);
+
+    const SpeechTestData::Clip c = clip(u"0870"_qs);
+    const QByteArray audio = SpeechTestData::captured(c, kCapture.sampleRate);
+    SpeechTranscriptionService service;
+    service.setCapturedFormat(kCapture);
+    LogCapture log(Logger::transcription().categoryName());
+    QLoggingCategory::setFilterRules(u"com.tavro.app.Transcription.debug=true"_qs);
+    service.prepareVocabulary(dictionary);
+    const PartialTranscription live = liveFinal(service, audio, dictionary);
+    const TranscriptionResult result = awaitTask(service.transcribe(audio, dictionary), 120000);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(log.messages(kTranscriptionLog).contains(u"Using the live recognition of the same audio"_qs));
+    QCOMPARE(result.text, live.text);
+    const double shared = SpeechTestData::sharedWordFraction(c.reference, result.text);
+    QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(c.reference, result.text)));
+}
+
+void TestSpeechRecognition::holdWithoutSpeechLeavesTheNextDictationAlone_data()
+{
+    QTest::addColumn<QByteArray>("hold");
+    QTest::newRow("silence, 8 s") << SpeechTestData::silence(8, kCapture);
+    QTest::newRow("faint noise, 4 s") << faintNoise(4, 0.003f);
+    QTest::newRow("room noise, 4 s") << faintNoise(4, 0.02f);
+}
+
+void TestSpeechRecognition::holdWithoutSpeechLeavesTheNextDictationAlone()
+{
+    // The road's clip twice from one microphone, and again with a hold without speech between
+    // them: the second dictation starts from what the first measured either way.
+    QFETCH(QByteArray, hold);
+    const SpeechTestData::Clip c = SpeechTestData::librivoxClips().first();
+    const QByteArray audio = SpeechTestData::captured(c, kCapture.sampleRate);
+
+    SpeechTranscriptionService without;
+    without.setCapturedFormat(kCapture);
+    QVERIFY(!dictate(without, audio).isEmpty());
+    const QString expected = dictate(without, audio);
+
+    SpeechTranscriptionService with;
+    with.setCapturedFormat(kCapture);
+    QVERIFY(!dictate(with, audio).isEmpty());
+    dictate(with, hold);
+    const QString text = dictate(with, audio);
+    QCOMPARE(text, expected);
+    QVERIFY2(SpeechTestData::sharedWordFraction(c.reference, text) > 0.5, qPrintable(text));
 }
 
 void TestSpeechRecognition::permissionMeansTheModelIsInstalled()
