@@ -12,4 +12,8 @@ namespace FocusRing {
 
 void paintCapsule(QPainter &painter, const QRectF &capsuleRect, const QColor &color);
 
+// The same ring inside a rounded rectangle of the given corner radius. Only the line is drawn:
+// whatever brush the painter holds is left alone and never fills the control.
+void paintRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color);
+
 } // namespace FocusRing
