@@ -59,6 +59,8 @@ int main(int argc, char *argv[])
         state.updateOverlay = [](const DictationState &dictation) { DictationHUDPanel::shared().update(dictation); };
         state.presentCelebration = [](const Unlock &unlock, std::function<void()> openCollection) {
             CelebrationPanel::presenter(CelebrationPanel::shared())(unlock, std::move(openCollection));
+            // The dictation's result may still be showing: the celebration goes above it.
+            DictationHUDPanel::shared().stayBelow(&CelebrationPanel::shared());
         };
         return std::make_unique<AppState>(std::move(state));
     };

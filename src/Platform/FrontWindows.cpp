@@ -4,14 +4,31 @@
 #include "Platform/X11Display.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 namespace {
 
 using X11Display::readProperty;
+
+// The program's popups and menus on screen: the toolkit grabs the keyboard for each.
+QList<QWindow *> visiblePopups()
+{
+    QList<QWindow *> popups;
+    if (!qGuiApp)
+        return popups;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->type() == Qt::Popup)
+            popups.append(window);
+    }
+    return popups;
+}
 
 QString utf8Property(Display *display, Window window, const char *name)
 {
@@ -25,6 +42,13 @@ QString utf8Property(Display *display, Window window, const char *name)
     if (text.endsWith(u".desktop"))
         text.chop(8);
     return text;
+}
+
+// Whether `window` is `ancestor` or lies inside it.
+bool isWithin(Display *display, Window window, Window ancestor)
+{
+    const std::vector<unsigned long> chain = X11Display::ancestry(display, window);
+    return std::find(chain.begin(), chain.end(), ancestor) != chain.end();
 }
 
 class EwmhFrontWindows final : public FrontWindows
@@ -87,6 +111,41 @@ public:
         XSendEvent(
             display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XFlush(display);
+    }
+
+    bool hasKeyboardFocus(const RunningApplication &application) override
+    {
+        Display *display = X11Display::connection();
+        if (!display || application.windowId == 0)
+            return false;
+        X11Display::ErrorTrap trap;
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == PointerRoot)
+            return true;
+        if (focus == None)
+            return false;
+        // The focus is on the window, on a window inside it, or on the frame around it.
+        const Window target = Window(application.windowId);
+        return isWithin(display, focus, target) || isWithin(display, target, focus);
+    }
+
+    bool ownWindowHoldsKeyboard() override { return !visiblePopups().isEmpty(); }
+
+    void releaseOwnKeyboard() override
+    {
+        const QList<QWindow *> popups = visiblePopups();
+        if (popups.isEmpty())
+            return;
+        // Newest first, as they stack.
+        for (auto popup = popups.crbegin(); popup != popups.crend(); ++popup)
+            (*popup)->close();
+        // The toolkit gives the grab back on its own connection: a round trip on that connection
+        // makes sure the server has done it before keys are sent on ours.
+        const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (Display *toolkit = x11 ? x11->display() : nullptr)
+            XSync(toolkit, False);
     }
 };
 

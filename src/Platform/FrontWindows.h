@@ -16,6 +16,15 @@ public:
     // Asks the window manager to bring the application's window to the front and focus it.
     // The answer comes later: callers look at frontmostApplication() again.
     virtual void activate(const RunningApplication &application) = 0;
+    // Whether the keyboard focus is in the application's window (the window manager may still
+    // name a window active whose focus a popup has taken).
+    virtual bool hasKeyboardFocus(const RunningApplication &application) = 0;
+    // Whether a window of this program holds the keyboard (an open popup or menu, such as the
+    // tray panel), so that keys sent now would reach it and not the active window.
+    virtual bool ownWindowHoldsKeyboard() = 0;
+    // Closes this program's popups and menus; when it returns their hold on the keyboard has
+    // been given back to the server.
+    virtual void releaseOwnKeyboard() = 0;
 
     static FrontWindows &system();
 };

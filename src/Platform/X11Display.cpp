@@ -59,6 +59,28 @@ std::optional<Property> readProperty(Display *display, Window window, const char
     return result;
 }
 
+std::vector<unsigned long> ancestry(Display *display, unsigned long window)
+{
+    std::vector<unsigned long> chain;
+    // Deeper than any real nesting; ends the walk should the tree change under it.
+    constexpr int deepest = 64;
+    while (window != None && chain.size() < deepest) {
+        Window root = None;
+        Window parent = None;
+        Window *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return {};
+        if (children)
+            XFree(children);
+        chain.push_back(window);
+        if (parent == root)
+            return chain;
+        window = parent;
+    }
+    return {};
+}
+
 ErrorTrap::ErrorTrap()
 {
     Display *display = connection();

@@ -24,6 +24,10 @@ struct Property
 // or the property is absent or empty.
 std::optional<Property> readProperty(_XDisplay *display, unsigned long window, const char *name, unsigned long type);
 
+// `window` and the windows that hold it, from the window itself up to the root's child that holds
+// it (a window manager's frame, or the window itself); empty when the window is gone.
+std::vector<unsigned long> ancestry(_XDisplay *display, unsigned long window);
+
 // The connection to the display named by DISPLAY, opened on first use and kept for the life of
 // the process; null when there is no X display.
 _XDisplay *connection();

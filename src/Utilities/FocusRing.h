@@ -11,7 +11,8 @@ class QPainter;
 namespace FocusRing {
 
 void paintCapsule(QPainter &painter, const QRectF &capsuleRect, const QColor &color);
-// The same inside a rounded rectangle with continuous corners of `radius`.
+// The same inside a rounded rectangle with continuous corners of `radius`. Only the line is
+// drawn: whatever brush the painter holds is left alone and never fills the control.
 void paintRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color);
 
 } // namespace FocusRing

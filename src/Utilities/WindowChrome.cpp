@@ -3,11 +3,14 @@
 #include "Utilities/Brand.h"
 #include "Utilities/WindowPlacement.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <optional>
 
 namespace WindowChrome {
 
@@ -36,9 +39,10 @@ void placeOnce(QWidget *window)
         });
 }
 
-// Starts a window-manager move when a left press reaches the window itself, that is on its
-// background or on a child that leaves presses to its parent; places the window when it is
-// first shown.
+// Starts a window-manager move when the left button, pressed on the window itself (on its
+// background or on a child that leaves presses to its parent), is dragged past the platform's
+// drag distance: a click or a tap, however quick, leaves the window where it is. Places the
+// window when it is first shown.
 class WindowWatcher final : public QObject
 {
 public:
@@ -47,16 +51,48 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
+        switch (event->type()) {
+        case QEvent::Show:
             placeOnce(static_cast<QWidget *>(watched));
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto *window = static_cast<QWidget *>(watched);
-            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && window->windowHandle()
-                && window->windowHandle()->startSystemMove())
+            break;
+        case QEvent::MouseButtonPress: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            m_pressedAt = mouse->globalPosition().toPoint();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (!m_pressedAt)
+                break;
+            if (!mouse->buttons().testFlag(Qt::LeftButton)) {
+                m_pressedAt.reset();
+                break;
+            }
+            if ((mouse->globalPosition().toPoint() - *m_pressedAt).manhattanLength()
+                < QApplication::startDragDistance())
                 return true;
+            m_pressedAt.reset();
+            auto *window = static_cast<QWidget *>(watched);
+            if (window->windowHandle())
+                window->windowHandle()->startSystemMove();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_pressedAt) {
+                m_pressedAt.reset();
+                return true;
+            }
+            break;
+        default:
+            break;
         }
         return false;
     }
+
+private:
+    std::optional<QPoint> m_pressedAt;
 };
 
 } // namespace

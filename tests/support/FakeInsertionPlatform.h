@@ -20,7 +20,23 @@ public:
     // What an activation does; by default the window comes to the front at once.
     std::function<void(const RunningApplication &)> onActivate;
 
+    // Whether a window of the program holds the keyboard, and whether closing it gives it back.
+    bool holdsKeyboard = false;
+    bool releaseFails = false;
+    int releases = 0;
+
     std::optional<RunningApplication> frontmostApplication() override { return front; }
+    bool hasKeyboardFocus(const RunningApplication &application) override
+    {
+        return !holdsKeyboard && front && front->windowId == application.windowId;
+    }
+    bool ownWindowHoldsKeyboard() override { return holdsKeyboard; }
+    void releaseOwnKeyboard() override
+    {
+        ++releases;
+        if (!releaseFails)
+            holdsKeyboard = false;
+    }
     void activate(const RunningApplication &application) override
     {
         activations.append(application);

@@ -183,8 +183,17 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
     if (primaryPaste)
         takeSelection(m_primarySelection, m_originalSelectionContents, m_selectionChangeCount, dictated);
 
-    // A target that is already the active window gets the keys at once; otherwise it is asked to
-    // come to the front and the active window is watched until it does, for a limited time.
+    // A popup or menu of ours (the tray panel the dictation was started from, say) holds the
+    // keyboard: the paste keys would reach it, not the target. It is closed first; closing it
+    // need not give the focus back to the target, which the next step sees to.
+    if (m_frontWindows.ownWindowHoldsKeyboard()) {
+        logInfo(u"Closing this program's popup before pasting"_qs);
+        m_frontWindows.releaseOwnKeyboard();
+    }
+
+    // A target that is already the active window, with the keyboard focus, gets the keys at once;
+    // otherwise it is asked to come to the front and the active window is watched until it does,
+    // for a limited time.
     if (m_targetApp && !targetInFront()) {
         Clock &clock = m_clock;
         m_frontWindows.activate(*m_targetApp);
@@ -193,7 +202,7 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
             co_await clock.sleep(kActivationPoll);
             if (!self)
                 co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
-            if (targetInFront())
+            if (targetInFront() && !m_frontWindows.ownWindowHoldsKeyboard())
                 break;
         }
     }
@@ -229,13 +238,16 @@ std::optional<RunningApplication> TextInsertionManager::targetInFront()
     if (!m_targetApp)
         return std::nullopt;
     auto front = m_frontWindows.frontmostApplication();
-    if (!front || front->windowId != m_targetApp->windowId)
+    if (!front || front->windowId != m_targetApp->windowId || !m_frontWindows.hasKeyboardFocus(*front))
         return std::nullopt;
     return front;
 }
 
 bool TextInsertionManager::targetIsSafeToType()
 {
+    // Keys sent while a window of ours holds the keyboard go to that window.
+    if (m_frontWindows.ownWindowHoldsKeyboard())
+        return false;
     const auto front = targetInFront();
     if (!front)
         return false;

@@ -20,6 +20,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/Symbols.h"
@@ -54,10 +55,8 @@ void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QCol
 
 void paintFocus(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius, const QColor &color)
 {
-    if (!widget->hasFocus())
-        return;
-    painter.setPen(QPen(color, 2));
-    painter.drawPath(ContinuousCorners::roundedRect(rect.adjusted(3, 3, -3, -3), std::max<qreal>(radius - 3, 0)));
+    if (widget->hasFocus())
+        FocusRing::paintRounded(painter, rect, radius, color);
 }
 
 // A button that also acts on Return and Enter, as the shared controls do.

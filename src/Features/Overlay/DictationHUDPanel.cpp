@@ -5,6 +5,7 @@
 #include "Platform/Clipboard.h"
 #include "Platform/Clock.h"
 #include "Platform/Compositor.h"
+#include "Platform/FloatingWindow.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/Symbols.h"
 
@@ -220,6 +221,11 @@ void DictationHUDPanel::applyClickThrough(bool clickThrough)
     QWindow *window = windowHandle();
     if (window && window->flags().testFlag(Qt::WindowTransparentForInput) != clickThrough)
         window->setFlag(Qt::WindowTransparentForInput, clickThrough);
+    // Taking clicks again leaves the window an input area of the size it had at that moment (the
+    // small capsule, say, when the style changed to the card while idle): the whole window takes
+    // them, whatever size it is fitted to next.
+    if (window && !clickThrough)
+        FloatingWindow::acceptInputEverywhere(window);
 }
 
 void DictationHUDPanel::refit()
@@ -251,4 +257,18 @@ void DictationHUDPanel::refit()
     } else if (const QRegion shape = m_view->contentRegion(); !shape.isEmpty()) {
         setMask(shape);
     }
+    keepBelow();
+}
+
+void DictationHUDPanel::stayBelow(QWidget *window)
+{
+    m_below = window;
+    keepBelow();
+}
+
+void DictationHUDPanel::keepBelow()
+{
+    // The other window may still be on its way to the screen: every refit tries again.
+    if (m_below && m_below->isVisible() && isVisible())
+        FloatingWindow::stackBelow(windowHandle(), m_below->windowHandle());
 }

@@ -71,6 +71,9 @@ public:
 
     // Sizes and places the panel for its content and the pointer's screen, and sets click-through.
     void refit();
+    // Keeps the panel under `window` while both are up, so that what `window` shows stays
+    // readable (the celebration that a dictation's result brings).
+    void stayBelow(QWidget *window);
 
 private:
     void present();
@@ -89,4 +92,6 @@ private:
     DictationHUDView *m_view = nullptr;
     std::unique_ptr<CancelSource> m_refit;
     bool m_clickThrough = false;
+    QPointer<QWidget> m_below;
+    void keepBelow();
 };

@@ -256,8 +256,10 @@ void VoiceGridView::resizeEvent(QResizeEvent *event)
 void VoiceGridView::relayout()
 {
     // Four cells across; each tile keeps half the gap on every side, and the page's padding
-    // makes up the outer half.
-    const int width = std::max(columns, viewport()->width() / columns);
+    // makes up the outer half. The list wraps a cell that reaches the viewport's last pixel
+    // column, so four cells must end one pixel short of it, or the fourth would drop to a row
+    // of its own below the grid's fixed height.
+    const int width = std::max(1, (viewport()->width() - 1) / columns);
     const QSize cell(width, int(VoiceTile::height) + gap);
     if (cell != m_cell) {
         m_cell = cell;

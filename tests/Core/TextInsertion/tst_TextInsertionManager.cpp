@@ -86,6 +86,8 @@ private Q_SLOTS:
     void copyMadeMeanwhileIsKept();
     void refusedPaste_data();
     void refusedPaste();
+    void ownPopupGivesTheKeyboardBackFirst_data();
+    void ownPopupGivesTheKeyboardBackFirst();
     void accessibilityFallback_data();
     void accessibilityFallback();
     void copyOnlyCancelsTheRestore();
@@ -388,6 +390,42 @@ void TestTextInsertionManager::refusedPaste()
     // The earlier paste's restore is called off: the dictated text stays for the user.
     desk.clock.advance(10s);
     QCOMPARE(desk.clipboard.text(), u"Two"_qs);
+}
+
+// A popup of the program itself (the tray panel) holds the keyboard when the text is ready: it is
+// closed before the paste keys go out, and when it cannot be the text is left on the clipboard
+// and reported as not pasted rather than sent into the popup.
+void TestTextInsertionManager::ownPopupGivesTheKeyboardBackFirst_data()
+{
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("the popup closes") << true;
+    QTest::newRow("the popup stays") << false;
+}
+
+void TestTextInsertionManager::ownPopupGivesTheKeyboardBackFirst()
+{
+    QFETCH(bool, closes);
+    Desk desk;
+    desk.manager.captureTarget();
+    desk.windows.holdsKeyboard = true;
+    desk.windows.releaseFails = !closes;
+    QList<bool> heldAtKey;
+    desk.keys.onSend = [&](Key) { heldAtKey.append(desk.windows.holdsKeyboard); };
+
+    const std::optional<Result> result = desk.insert(u"Dictated"_qs);
+    QVERIFY(result);
+    QCOMPARE(desk.windows.releases, 1);
+    QCOMPARE(result->success, closes);
+    if (closes) {
+        QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
+        QCOMPARE(heldAtKey, QList<bool> { false });
+        return;
+    }
+    QVERIFY(desk.keys.sent.isEmpty());
+    QCOMPARE(result->errorMessage, std::optional<QString>(u"Not safe to paste"_qs));
+    QVERIFY(result->leftOnClipboard);
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.text(), u"Dictated"_qs);
 }
 
 void TestTextInsertionManager::accessibilityFallback_data()

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -157,6 +158,57 @@ public:
 
     unsigned keycode(KeySym symbol) const { return XKeysymToKeycode(display, symbol); }
 
+    // The root's child holding `window` (the frame the window manager put around it, or itself).
+    Window topLevel(Window window) const
+    {
+        for (int depth = 0; depth < 16 && window != None; ++depth) {
+            Window root = None, parent = None;
+            Window *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &root, &parent, &children, &count))
+                return None;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return None;
+    }
+
+    // The root's children from the bottom of the stack to the top.
+    std::vector<Window> stack() const
+    {
+        Window root = None, parent = None;
+        Window *children = nullptr;
+        unsigned count = 0;
+        std::vector<Window> result;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children)
+            result.assign(children, children + count);
+        if (children)
+            XFree(children);
+        return result;
+    }
+
+    // The overlay's window while it is on screen.
+    std::optional<Window> overlay() const
+    {
+        for (const Window window : stack()) {
+            if (title(window) == "Dictation overlay" && viewable(window))
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // Whether `upper` is stacked above `lower`, both children of the root.
+    bool above(Window upper, Window lower) const
+    {
+        const std::vector<Window> all = stack();
+        const auto up = std::find(all.begin(), all.end(), upper);
+        const auto down = std::find(all.begin(), all.end(), lower);
+        return up != all.end() && down != all.end() && up > down;
+    }
+
     Display *display;
 };
 
@@ -180,11 +232,22 @@ class TestCelebrationDesktop : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void firstDictationCelebratesWithoutTakingTheKeyboard_data();
     void firstDictationCelebratesWithoutTakingTheKeyboard();
 };
 
+void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard_data()
+{
+    QTest::addColumn<QString>("overlayStyle");
+    QTest::newRow("mini overlay") << u"mini"_qs;
+    // The card with the dictation's result is still up when the celebration comes, and as wide:
+    // the celebration must be above it to be read.
+    QTest::newRow("card overlay") << u"card"_qs;
+}
+
 void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
 {
+    QFETCH(QString, overlayStyle);
     QVERIFY(atspi_init() >= 0);
     X x;
     QVERIFY(x.display);
@@ -201,6 +264,8 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
+    QVERIFY(tavro.writeSettings(
+        u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\"}"_qs.arg(overlayStyle).toUtf8()));
     QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     QTest::qWait(500);
     QVERIFY(target.activate());
@@ -226,6 +291,16 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
                  },
                  15000, watch),
         qPrintable(tavro.logText()));
+    if (overlayStyle == u"card"_qs) {
+        // While the result card shows, the celebration is stacked above it.
+        QVERIFY2(waitFor(
+                     [&] {
+                         const std::optional<Window> card = x.overlay();
+                         return card && x.above(x.topLevel(*panel), *card);
+                     },
+                     2000, watch),
+            x.overlay() ? "the overlay covers the celebration" : "the result card is not up with the celebration");
+    }
     QTest::qWait(400);
     watch();
 

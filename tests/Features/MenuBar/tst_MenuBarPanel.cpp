@@ -10,6 +10,7 @@
 #include "Services/Account/CloudQuota.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Usage/UsageStore.h"
+#include "Utilities/Brand.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
 #include "support/AppStateRig.h"
@@ -121,6 +122,52 @@ private Q_SLOTS:
         QTest::keyClick(other.panel->startTile(), Qt::Key_Space);
         QVERIFY(!other.state->dictationState().is(DictationState::Kind::error)
             || other.state->dictationState().message() != u"Failed."_qs);
+    }
+
+    // The tile is orange with white words in every face; the focus ring is a line inside the
+    // edge and never paints over the tile.
+    void startTileFaces_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("idle") << false << false;
+        QTest::newRow("idle, focused") << false << true;
+        QTest::newRow("listening") << true << false;
+        QTest::newRow("listening, focused") << true << true;
+    }
+    void startTileFaces()
+    {
+        QFETCH(bool, listening);
+        QFETCH(bool, focused);
+        Rig rig;
+        if (listening)
+            rig.state->setDictationState(DictationState::listening());
+        QWidget *tile = rig.panel->startTile();
+        if (focused) {
+            rig.panel->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(rig.panel.get()));
+            tile->setFocus();
+            QTRY_VERIFY(tile->hasFocus());
+        }
+        const QImage image = tile->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.devicePixelRatio();
+        const auto at = [&](qreal x, qreal y) { return QColor(image.pixel(int(x * ratio), int(y * ratio))); };
+        const auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12
+                && std::abs(a.blue() - b.blue()) < 12;
+        };
+        // The orange field: beside the disc, under the words, and at the far end.
+        for (const QPointF point :
+            { QPointF(8, tile->height() / 2.0), QPointF(tile->width() - 14, tile->height() / 2.0),
+                QPointF(tile->width() / 2.0, tile->height() - 8), QPointF(tile->width() / 2.0, 8) })
+            QVERIFY2(near(at(point.x(), point.y()), Brand::orange),
+                qPrintable(u"%1,%2 is %3"_qs.arg(point.x()).arg(point.y()).arg(at(point.x(), point.y()).name())));
+        // The title is written in white right of the disc.
+        int white = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = int((16 + 46 + 14) * ratio); x < image.width() - int(20 * ratio); ++x)
+                white += near(QColor(image.pixel(x, y)), Brand::white) ? 1 : 0;
+        QVERIFY2(white > 100, qPrintable(QString::number(white)));
     }
 
     void gridCells_data()

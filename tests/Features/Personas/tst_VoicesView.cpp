@@ -168,6 +168,7 @@ private Q_SLOTS:
     void failedSavesAreReported_data();
     void failedSavesAreReported();
     void keyboard();
+    void everyTileShowsAtEveryWidth();
     void eachTileIsOneAccessibleElement();
     void theGridReadsPageByPage();
 };
@@ -502,6 +503,40 @@ void TestVoicesView::keyboard()
     // The editor's Escape comes back to the gallery.
     rig.view->editorPage()->cancel();
     QVERIFY(!rig.view->editor());
+}
+
+// Four tiles to a row at any window width: none drops below the grid's height where it would not
+// be drawn, and none reaches past the page's right edge.
+void TestVoicesView::everyTileShowsAtEveryWidth()
+{
+    Rig rig(Stored::builtInsAndMine);
+    VoiceGridView *grid = rig.view->grid();
+    QWidget *page = rig.view->scrollArea()->viewport();
+    const int count = rig.view->voices()->rowCount();
+    QCOMPARE(count, 6);
+    for (int width = 960; width <= 1400; ++width) {
+        rig.host.resize(width, 720);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QRect shown = grid->viewport()->rect();
+        for (int row = 0; row < count; ++row) {
+            const QModelIndex index = rig.view->voices()->index(row);
+            const QRect tile = grid->tileRect(index);
+            const QString where = u"width %1, %2 at %3,%4 %5x%6 in %7x%8"_qs.arg(width)
+                                      .arg(rig.view->voices()->voice(row)->name())
+                                      .arg(tile.x())
+                                      .arg(tile.y())
+                                      .arg(tile.width())
+                                      .arg(tile.height())
+                                      .arg(shown.width())
+                                      .arg(shown.height());
+            QVERIFY2(shown.contains(tile), qPrintable(where));
+            QVERIFY2(grid->viewport()->mapTo(page, tile.topRight()).x() < page->width(), qPrintable(where));
+            QCOMPARE(tile.top(),
+                grid->tileRect(rig.view->voices()->index(row / VoiceGridView::columns * VoiceGridView::columns)).top());
+            QCOMPARE(grid->indexAt(tile.center()), index);
+        }
+    }
 }
 
 void TestVoicesView::eachTileIsOneAccessibleElement()

@@ -1,0 +1,162 @@
+#include "Features/Overlay/CardHUD.h"
+#include "Features/Overlay/DictationHUDPanel.h"
+#include "Features/Overlay/DictationHUDView.h"
+#include "Services/TranslationTarget.h"
+#include "support/DictationRig.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+
+using namespace std::chrono_literals;
+
+// The overlay on the test desktop while the style is changed between dictations: whichever style
+// it started in, the card takes clicks all over (its input shape is the whole window) without
+// taking the focus from the window in front, and the capsule lets them all through.
+namespace {
+
+class X
+{
+public:
+    X()
+        : display(XOpenDisplay(nullptr))
+    { }
+    ~X()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    Window activeWindow() const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        Window active = None;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
+            active = *reinterpret_cast<Window *>(data);
+        if (data)
+            XFree(data);
+        return active;
+    }
+
+    // The part of the window that takes pointer input, in its own coordinates.
+    QRegion inputShape(Window window) const
+    {
+        XSync(display, False);
+        int count = 0;
+        int ordering = 0;
+        XRectangle *rectangles = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
+        QRegion region;
+        for (int i = 0; i < count; ++i)
+            region += QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+        if (rectangles)
+            XFree(rectangles);
+        return region;
+    }
+
+    void click(QPoint at)
+    {
+        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    }
+
+    Display *display;
+};
+
+} // namespace
+
+class TestDictationHUDPanelDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void inputFollowsTheStyle_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("card from the start") << u"card"_qs << u"card"_qs;
+        QTest::newRow("mini, then card") << u"mini"_qs << u"card"_qs;
+        QTest::newRow("card, then mini") << u"card"_qs << u"mini"_qs;
+    }
+    void inputFollowsTheStyle()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        X x;
+        QVERIFY(x.display);
+
+        DictationRig rig;
+        rig.defaults.setValue(u"overlayStyle"_qs, first);
+        AppState &state = rig.makeReady();
+        DictationHUDPanel::Environment environment;
+        environment.clock = &rig.clock;
+        environment.clipboard = &rig.clipboard;
+        DictationHUDPanel panel(environment);
+        panel.attach(state);
+        QObject::connect(
+            &state, &AppState::dictationStateChanged, &panel, [&] { panel.update(state.dictationState()); });
+
+        // The window in front, which must keep the keyboard.
+        QWidget front;
+        front.setWindowTitle(u"Front"_qs);
+        front.setGeometry(100, 100, 400, 300);
+        front.show();
+        front.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&front));
+        QTRY_VERIFY(x.activeWindow() != None);
+        const Window active = x.activeWindow();
+
+        // A first dictation in the first style, to its end.
+        state.setDictationState(DictationState::listening());
+        QTRY_VERIFY(panel.isVisible());
+        QTest::qWait(100);
+        state.setDictationState(DictationState::idle());
+        rig.clock.advance(std::chrono::milliseconds(DictationHUDPanel::hideDelayMs + 50));
+        QTRY_VERIFY(!panel.isVisible());
+
+        // The style changes while no dictation runs; the next one shows in the new style.
+        rig.defaults.setValue(u"overlayStyle"_qs, then);
+        state.setDictationState(DictationState::listening());
+        QTRY_VERIFY(panel.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTest::qWait(200);
+        const Window overlay = Window(panel.winId());
+        const QRect whole(QPoint(0, 0), panel.size());
+
+        if (then == u"mini"_qs) {
+            QVERIFY2(x.inputShape(overlay).isEmpty(), "the capsule takes clicks");
+            return;
+        }
+        QCOMPARE(panel.size().width(), 500);
+        const QRegion input = x.inputShape(overlay);
+        QVERIFY2(input == QRegion(whole),
+            qPrintable(u"input %1,%2 %3x%4 on a %5x%6 card"_qs.arg(input.boundingRect().x())
+                           .arg(input.boundingRect().y())
+                           .arg(input.boundingRect().width())
+                           .arg(input.boundingRect().height())
+                           .arg(whole.width())
+                           .arg(whole.height())));
+
+        // A click on the translation chip changes the target; the window in front stays active.
+        TranslateChip *chip = panel.view()->card()->translateChip();
+        QVERIFY(chip && chip->isVisible());
+        const TranslationTarget before = state.translationTarget();
+        x.click(chip->mapToGlobal(chip->rect().center()));
+        QTRY_VERIFY(state.translationTarget() != before);
+        QCOMPARE(x.activeWindow(), active);
+    }
+};
+
+QTEST_MAIN(TestDictationHUDPanelDesktop)
+#include "tst_DictationHUDPanel_desktop.moc"
