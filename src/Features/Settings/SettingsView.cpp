@@ -6,6 +6,7 @@
 #include "Features/Account/SignInView.h"
 #include "Features/Settings/SettingRows.h"
 #include "Models/DictationSession.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Models/StoreError.h"
 #include "Platform/Bundle.h"
@@ -238,7 +239,7 @@ QString SettingsView::allowanceLine(const std::optional<CloudQuota> &quota)
     if (!quota)
         return QStringLiteral("Sign in for Cloud accuracy and voices");
     if (quota->unit == u"words")
-        return QLocale().toString(quota->remaining) + QStringLiteral(" Cloud words left this week");
+        return LocalizedNumber::grouped(quota->remaining) + QStringLiteral(" Cloud words left this week");
     return quota->summary();
 }
 
