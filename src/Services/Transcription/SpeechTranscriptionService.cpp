@@ -570,6 +570,8 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
 
     TranscriptionResult result;
     result.text = texts.join(u' ');
+    // The recogniser's model is American English, whatever the user's locale.
+    result.language = QLocale::English;
     double sum = 0;
     for (const double confidence : std::as_const(confidences))
         sum += confidence;
