@@ -284,13 +284,14 @@ void SettingsView::buildAccountCard()
 void SettingsView::refreshAccountCard()
 {
     const std::optional<CloudQuota> quota = m_env.auth->isSignedIn() ? m_env.usage->quota() : std::nullopt;
-    m_accountLine->setText(
-        m_env.auth->isConfigured() ? allowanceLine(quota) : PlatformTexts::Settings::noAccountService.toString());
+    m_accountLine->setText(allowanceLine(quota));
     const std::optional<qreal> fraction = allowanceFraction(quota);
     static_cast<AllowanceBar *>(m_allowanceBar)->fraction = fraction.value_or(0);
     m_allowanceBar->setVisible(fraction.has_value());
     m_allowanceBar->update();
-    m_signInButton->setVisible(!quota && m_env.auth->isConfigured());
+    m_signInButton->setVisible(!quota);
+    // Without an account service the card has nothing to offer: no allowance, no sign-in.
+    m_accountCard->setVisible(m_env.auth->isConfigured());
 }
 
 std::optional<qreal> SettingsView::allowanceFraction() const

@@ -224,9 +224,8 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     rig.make();
     std::unique_ptr<SettingsView> view(rig.view(SettingsSection::writing));
 
-    // The account card names what is missing and has no sign-in button.
-    QCOMPARE(view->accountLine()->text(), noService);
-    QVERIFY(part(*view, u"signInButton"_qs)->isHidden());
+    // No account card, so no sign-in button.
+    QVERIFY(!part<PillButton>(*view, u"signInButton"_qs)->isVisibleTo(view.get()));
 
     // The voices switch: off, the one line, and neither a click nor Space opens a sheet.
     SettingRow *voices = row(*view, u"aiCleanupRow"_qs);
