@@ -1,5 +1,6 @@
 #include "Features/Collection/CollectionEntry.h"
 #include "Features/History/HomeFigures.h"
+#include "Features/History/HomeTiles.h"
 #include "Features/Settings/SettingsView.h"
 #include "Models/LocalizedNumber.h"
 #include "Services/Account/CloudQuota.h"
@@ -86,6 +87,13 @@ void TestLocalizedNumber::everyScreenAgrees()
         QCOMPARE(HomeFigures::compact(value, QLocale(locale)), text);
     QCOMPARE(HomeFigures::dayWordsText(value, QLocale(locale)), text + u" words"_qs);
     QCOMPARE(HomeFigures::remainingText(value, QLocale(locale)), text + u" words to the next"_qs);
+    HomeStatsStrip strip;
+    HomeStatsStrip::Figures figures;
+    figures.wordsThisWeek = value;
+    figures.wordsAllTime = value;
+    strip.show(figures, QLocale(locale));
+    QCOMPARE(strip.cells().at(0).first, text);
+    QCOMPARE(strip.cells().at(3).first, text);
 
     // The collection: a locked card's footnotes and the share card's footer.
     if (value > 0) {

@@ -500,7 +500,7 @@ void HomeStatsStrip::show(const Figures &figures, const QLocale &locale)
         { LocalizedNumber::grouped(figures.wordsThisWeek, locale), u"words this week"_qs },
         { HomeFigures::typingSaved(figures.wordsAllTime), u"typing saved"_qs },
         { HomeFigures::keystrokesSaved(figures.wordsAllTime, locale), u"keystrokes saved"_qs },
-        { locale.toString(figures.wordsAllTime), u"words all time"_qs },
+        { LocalizedNumber::grouped(figures.wordsAllTime, locale), u"words all time"_qs },
         { HomeFigures::streakValue(figures.streakDays),
             HomeFigures::streakLabel(figures.hasAccount, figures.streakDays) },
     };
