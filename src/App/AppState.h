@@ -100,6 +100,8 @@ public:
         qint64 words = 0;
         QString preview; // the delivered text, whole
         bool copiedOnly = false;
+        // Why the words went out untranslated, when a translation was asked for and failed.
+        std::optional<QString> untranslated;
 
         friend bool operator==(const InsertionSummary &, const InsertionSummary &) = default;
     };
@@ -474,6 +476,8 @@ private:
     std::shared_ptr<TranslationService> m_translator;
     TranslationTarget m_translationTarget = TranslationTarget::off;
     bool m_hasShownTranslationTip = false;
+    // The message of this dictation's failed translation, for the overlay's result.
+    std::optional<QString> m_translationFailure;
     AccountStore *m_accountStore = nullptr;
     ModelContext *m_modelContext = nullptr;
     DictationState m_dictationState;

@@ -31,6 +31,7 @@ AppState::InsertionSummary AppState::insertionSummary(const QString &delivered, 
     summary.words = WordCounter::wordCount(delivered);
     summary.preview = delivered;
     summary.copiedOnly = copiedOnly;
+    summary.untranslated = m_translationFailure;
     return summary;
 }
 

@@ -43,13 +43,17 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     const QPointer<AppState> self(this);
     const quint64 dictation = m_dictationSerial;
     const QStringList terms = currentCustomDictionaryTerms();
+    m_translationFailure.reset();
 
     // The providers are held for the whole call: start-up may install others meanwhile.
     std::exception_ptr failure;
     QString recognised;
+    QLocale::Language recognisedIn = QLocale::AnyLanguage;
     const std::shared_ptr<TranscriptionProvider> transcriber = m_transcriptionService;
     try {
-        recognised = (co_await transcriber->transcribe(std::move(audioData), terms, token)).text;
+        TranscriptionResult result = co_await transcriber->transcribe(std::move(audioData), terms, token);
+        recognised = std::move(result.text);
+        recognisedIn = result.language;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -91,11 +95,16 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
 
     if (m_translationTarget != TranslationTarget::off && m_translator) {
         const std::shared_ptr<TranslationService> translator = m_translator;
+        // The language the words were heard in, whatever the session's locale (C names none); the
+        // locale's only when the recogniser cannot tell.
+        const QLocale from = recognisedIn == QLocale::AnyLanguage ? QLocale() : QLocale(recognisedIn);
         const TranslationService::Outcome outcome
-            = co_await translator->translate(textForOutputMode(response), m_translationTarget, QLocale());
+            = co_await translator->translate(textForOutputMode(response), m_translationTarget, from);
         if (!self)
             co_return;
         if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
+            // Also with the overlay's result: the main window that shows the notice may be hidden.
+            m_translationFailure = failed->message;
             showNotice(failed->message);
         } else {
             const auto &translated = std::get<TranslationService::Translated>(outcome);
@@ -175,8 +184,10 @@ void AppState::deliverAsCopy(
 
 QCoro::Task<> AppState::holdThenIdle(QPointer<AppState> self, CancelToken token, quint64 dictation, bool resetLevel)
 {
-    // A cancel cuts the hold short; the rest happens all the same.
-    co_await m_clock.sleep(hudStyle() == HUDStyle::card ? kCardHold : kMiniHold, token);
+    // A cancel cuts the hold short; the rest happens all the same. A result that says the words
+    // went out untranslated stays long enough to be read in either look.
+    const bool hasMessage = m_lastInsertion && m_lastInsertion->untranslated;
+    co_await m_clock.sleep(hudStyle() == HUDStyle::card || hasMessage ? kCardHold : kMiniHold, token);
     if (!self)
         co_return;
     if (m_dictationState.is(DictationState::Kind::inserted) && m_dictationSerial == dictation) {

@@ -172,7 +172,6 @@ namespace Dictionary {
 inline constexpr QStringView addWordHelp = u"Add word (Ctrl+N)";
 } // namespace Dictionary
 
-
 // --- Settings window ---
 // The computer in place of the Mac, the desktop in place of macOS and its System Settings,
 // Apertium packages in place of the Mac's translation languages, and the system tray in place of
@@ -186,6 +185,10 @@ inline constexpr QStringView cloudNote = u"Cloud sends your audio to Tavro's ser
                                          u"it. We never store your audio or your words.";
 inline constexpr QStringView voicesDetailSignedIn
     = u"Writes each dictation in the voice you choose. Adds about a second. Sends your text to Tavro's server.";
+// Cloud accuracy and voices when the build was made without the address of an account service:
+// nothing can be signed in to.
+inline constexpr QStringView noAccountService
+    = u"Cloud features need a Tavro account service, and this build names none.";
 // Apps the voice table knows on this desktop.
 inline constexpr QStringView matchVoiceDetail = u"Casual in Telegram, Professional in VS Code.";
 inline constexpr QStringView microphoneNote = u"System Default follows your desktop's sound settings.";

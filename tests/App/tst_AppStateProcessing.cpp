@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void insertionFinishingLateLeavesANewerDictationAlone();
     void translation_data();
     void translation();
+    void translationStartsFromTheRecognisedLanguage_data();
+    void translationStartsFromTheRecognisedLanguage();
     void wordsSkillsCelebrationAndCounts_data();
     void wordsSkillsCelebrationAndCounts();
     void holdThenIdle_data();
@@ -437,6 +440,8 @@ void TestAppStateProcessing::translation()
     QCOMPARE(translator->requests.first().target, TranslationTarget::spanish);
     QCOMPARE(rig.field->value, delivered);
     QCOMPARE(state.notice(), std::optional<QString>(notice));
+    // The overlay's result says it too: the main window with the notice may be hidden.
+    QCOMPARE(state.lastInsertion()->untranslated, succeeds ? std::nullopt : std::optional<QString>(notice));
     QCOMPARE(state.translatedThisDictation(), succeeds);
     const auto session = rig.sessions().first();
     QCOMPARE(session->rawTranscript(), u"hello everyone"_qs);
@@ -452,6 +457,42 @@ void TestAppStateProcessing::translation()
     state.stopDictation();
     QVERIFY(rig.finishProcessing());
     QCOMPARE(state.notice(), succeeds ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(state.lastInsertion()->untranslated, succeeds ? std::nullopt : std::optional<QString>(notice));
+}
+
+void TestAppStateProcessing::translationStartsFromTheRecognisedLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QLocale::Language>("recognisedIn");
+    QTest::addColumn<QLocale::Language>("from");
+    // The on-device recogniser hears English whatever the session's locale says.
+    QTest::newRow("C locale, English heard") << u"C"_qs << QLocale::English << QLocale::English;
+    QTest::newRow("German locale, English heard") << u"de_DE"_qs << QLocale::English << QLocale::English;
+    QTest::newRow("Spanish locale, English heard") << u"es_ES"_qs << QLocale::English << QLocale::English;
+    QTest::newRow("Spanish heard") << u"en_US"_qs << QLocale::Spanish << QLocale::Spanish;
+    // A recogniser that cannot tell leaves the locale's language.
+    QTest::newRow("not told, German locale") << u"de_DE"_qs << QLocale::AnyLanguage << QLocale::German;
+}
+
+void TestAppStateProcessing::translationStartsFromTheRecognisedLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QLocale::Language, recognisedIn);
+    QFETCH(QLocale::Language, from);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    rig.transcriber->result.language = recognisedIn;
+    auto translator = std::make_shared<FakeTranslationService>();
+    state.setTranslator(translator);
+    state.setTranslationTarget(TranslationTarget::spanish);
+
+    dictate(rig, u"hello everyone"_qs);
+    QCOMPARE(translator->requests.size(), 1);
+    QCOMPARE(translator->requests.first().from.language(), from);
+    QCOMPARE(rig.field->value, u"Hola."_qs);
 }
 
 void TestAppStateProcessing::wordsSkillsCelebrationAndCounts_data()

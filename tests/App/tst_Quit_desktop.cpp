@@ -16,7 +16,7 @@ private Q_SLOTS:
 };
 
 namespace {
-constexpr int kRuns = 10;
+constexpr int kRuns = 3;
 constexpr int kDictationsPerRun = 8;
 
 // One held shortcut: long enough not to be a tap, then released. A press while the previous

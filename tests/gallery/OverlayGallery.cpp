@@ -109,6 +109,14 @@ AppState::InsertionSummary summary(bool copiedOnly, std::optional<QString> appNa
         copiedOnly };
 }
 
+// A dictation whose translation failed: its own words went out, and the result says why.
+AppState::InsertionSummary untranslated()
+{
+    AppState::InsertionSummary inserted = summary(false, u"Kate"_qs);
+    inserted.untranslated = u"Couldn't translate into Spanish right now. Your original words were used."_qs;
+    return inserted;
+}
+
 void add(const QString &state, const Setup &setup)
 {
     Gallery::add(
@@ -136,6 +144,10 @@ const Registrar registrar([] {
                            state.setLastInsertion(summary(true, std::nullopt));
                            state.setDictationState(DictationState::inserted());
                        } });
+    add(u"inserted-untranslated"_qs, { u"mini"_qs, [](DictationRig &, AppState &state) {
+                                          state.setLastInsertion(untranslated());
+                                          state.setDictationState(DictationState::inserted());
+                                      } });
     add(u"error"_qs, { u"mini"_qs, [](DictationRig &, AppState &state) {
                           state.setDictationState(DictationState::error(u"Didn't catch that. Try again."_qs));
                       } });
@@ -178,6 +190,10 @@ const Registrar registrar([] {
                            state.setLastInsertion(summary(true, std::nullopt));
                            state.setDictationState(DictationState::inserted());
                        } });
+    add(u"inserted-untranslated"_qs, { u"card"_qs, [](DictationRig &, AppState &state) {
+                                          state.setLastInsertion(untranslated());
+                                          state.setDictationState(DictationState::inserted());
+                                      } });
     add(u"error"_qs,
         { u"card"_qs, [](DictationRig &, AppState &state) {
              state.setDictationState(DictationState::error(

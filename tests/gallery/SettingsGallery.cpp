@@ -98,6 +98,15 @@ const Registrar registrar([] {
             [section] { return makeSettings(Options { .section = section }); });
     }
     add(u"settings"_qs, u"signed-out"_qs, [] { return makeSettings(Options { .signedIn = false, .quota = {} }); });
+    // A build that names no account service: nothing offers sign-in.
+    for (SettingsSection section : { SettingsSection::accuracy, SettingsSection::writing }) {
+        add(u"settings"_qs, u"no-account-service-"_qs + SettingsSections::id(section), [section] {
+            return makeSettings(
+                Options { .section = section, .signedIn = false, .quota = {}, .prepare = [](SettingsRig &rig) {
+                             rig.withoutBackend();
+                         } });
+        });
+    }
     add(
         u"settings"_qs, u"capturing"_qs, [] { return makeSettings({}); },
         [](QWidget *root) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -28,8 +29,14 @@ public:
                 m_heardSound = true;
             m_loudest = std::max(m_loudest, std::abs(int(samples[i])));
         }
-        std::lock_guard lock(m_record->lock);
-        m_record->samplesHeard += count;
+        std::chrono::microseconds delay;
+        {
+            std::lock_guard lock(m_record->lock);
+            m_record->samplesHeard += count;
+            delay = m_record->processDelay;
+        }
+        if (delay.count() > 0)
+            std::this_thread::sleep_for(delay);
         return true;
     }
 

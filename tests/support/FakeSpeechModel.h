@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +35,8 @@ public:
         int decodersCreated = 0;
         int utterances = 0;
         qint64 samplesHeard = 0;
+        // How long each block of samples takes to decode, as on a busy machine.
+        std::chrono::microseconds processDelay { 0 };
     };
 
     FakeSpeechModel();

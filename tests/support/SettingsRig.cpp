@@ -12,6 +12,13 @@ SettingsRig::SettingsRig()
     usage->setAuth(backend.auth.get());
 }
 
+AuthClient &SettingsRig::withoutBackend()
+{
+    AuthClient &auth = backend.unconfigured();
+    usage->setAuth(&auth);
+    return auth;
+}
+
 AuthClient &SettingsRig::signIn()
 {
     AuthClient &auth = backend.signIn(QStringLiteral("amy@example.com"));

@@ -35,6 +35,8 @@ struct SettingsRig
     AuthClient &auth() const { return *backend.auth; }
     // The client signed in as amy, or out; call before make().
     AuthClient &signIn();
+    // The client of a build that names no account service; call before make().
+    AuthClient &withoutBackend();
     // Makes the application state (and its store, in memory unless `onDisk`) from the settings
     // as they are now.
     AppState &make(bool onDisk = false);

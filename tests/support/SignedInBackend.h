@@ -36,6 +36,12 @@ struct SignedInBackend
         return make();
     }
     AuthClient &signedOut() { return make(); }
+    // A client built without the address of an account service, as a build that names none.
+    AuthClient &unconfigured()
+    {
+        auth = std::make_unique<AuthClient>(http, keychain, AuthClient::Configuration {}, clock);
+        return *auth;
+    }
 
 private:
     AuthClient &make()

@@ -5,6 +5,7 @@
 #include "Features/Account/HistoryWordTotal.h"
 #include "Features/Account/SignInView.h"
 #include "Features/Overlay/OverlayPieces.h"
+#include "Models/LocalizedNumber.h"
 #include "Platform/Calendar.h"
 #include "Platform/PlatformTexts.h"
 #include "Services/Account/AccountStore.h"
@@ -178,7 +179,7 @@ void AccountView::refreshWords()
 {
     const std::optional<qint64> total = m_wordTotal->total();
     // Until the first count arrives: the busy ellipsis.
-    m_words->setText(total ? Allowance::groupedInteger(*total) : u"\u2026"_qs);
+    m_words->setText(total ? LocalizedNumber::grouped(*total) : u"\u2026"_qs);
 }
 
 void AccountView::buttonClicked()

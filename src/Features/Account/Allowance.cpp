@@ -1,30 +1,14 @@
 #include "Features/Account/Allowance.h"
 
+#include "Models/LocalizedNumber.h"
 #include "Models/SessionSupport/SessionDates.h"
 
 #include <QRegularExpression>
-
-#include <unicode/numberformatter.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// The locale's digits and grouping, with at most one fraction digit when `oneFraction`; empty
-// when ICU fails.
-template <typename Format> QString formattedNumber(const QLocale &locale, Format format, bool oneFraction)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    auto formatter
-        = icu::number::NumberFormatter::withLocale(icu::Locale(SessionDates::icuLocaleName(locale).constData()));
-    if (oneFraction)
-        formatter = formatter.precision(icu::number::Precision::maxFraction(1));
-    const icu::UnicodeString text = format(formatter, status).toString(status);
-    if (U_FAILURE(status))
-        return {};
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
 
 QTimeZone zoneOrSystem(const QTimeZone &zone)
 {
@@ -46,31 +30,21 @@ int Allowance::litSegments(qint64 used, qint64 limit)
     return int(std::round(share * segmentCount));
 }
 
-QString Allowance::groupedInteger(qint64 value, const QLocale &locale)
-{
-    const QString text = formattedNumber(
-        locale, [value](const auto &f, UErrorCode &status) { return f.formatInt(value, status); }, false);
-    return text.isEmpty() ? locale.toString(value) : text;
-}
-
 QString Allowance::hours(qint64 seconds, const QLocale &locale)
 {
-    const double value = double(seconds) / 3600.0;
-    const QString text = formattedNumber(
-        locale, [value](const auto &f, UErrorCode &status) { return f.formatDouble(value, status); }, true);
-    return text.isEmpty() ? locale.toString(value, 'f', 1) : text;
+    return LocalizedNumber::withOneFraction(double(seconds) / 3600.0, locale);
 }
 
 Allowance::Figure Allowance::cloudFigure(const CloudQuota &quota, const QLocale &locale)
 {
     if (quota.unit == u"words")
-        return { groupedInteger(quota.remaining, locale), u" cloud words left"_qs };
+        return { LocalizedNumber::grouped(quota.remaining, locale), u" cloud words left"_qs };
     return { hours(quota.used, locale), u" hours used this month"_qs };
 }
 
 Allowance::Figure Allowance::localFigure(qint64 wordsThisWeek, const QLocale &locale)
 {
-    return { groupedInteger(wordsThisWeek, locale), u" words this week"_qs };
+    return { LocalizedNumber::grouped(wordsThisWeek, locale), u" words this week"_qs };
 }
 
 std::optional<QDateTime> Allowance::parseInternetDate(QStringView text)
@@ -90,9 +64,12 @@ std::optional<QDateTime> Allowance::parseInternetDate(QStringView text)
         return std::nullopt;
     int offset = 0;
     if (!match.hasCaptured(8)) {
-        if (number(10) > 23 || number(11) > 59)
+        // No zone on Earth is further than 14 hours from UTC; beyond that the value is malformed,
+        // not a time to read in some other zone.
+        const int minutes = number(10) * 60 + number(11);
+        if (number(11) > 59 || minutes > 14 * 60)
             return std::nullopt;
-        offset = (number(10) * 3600 + number(11) * 60) * (match.capturedView(9) == u"-" ? -1 : 1);
+        offset = minutes * 60 * (match.capturedView(9) == u"-" ? -1 : 1);
     }
     return QDateTime(date, time, QTimeZone(offset)).toUTC();
 }

@@ -35,8 +35,6 @@ std::optional<CloudQuota> shownQuota(bool signedIn, const std::optional<CloudQuo
 // `used` is below 0.
 int litSegments(qint64 used, qint64 limit);
 
-// Whole numbers with the locale's grouping: "1,234,567".
-QString groupedInteger(qint64 value, const QLocale &locale = QLocale());
 // Seconds as hours with at most one fraction digit: 5,400 s "1.5", 3,600 s "1", 100 s "0".
 QString hours(qint64 seconds, const QLocale &locale = QLocale());
 

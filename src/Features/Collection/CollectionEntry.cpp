@@ -1,6 +1,7 @@
 #include "Features/Collection/CollectionEntry.h"
 
 #include "App/TavroApp.h"
+#include "Models/LocalizedNumber.h"
 
 #include <QLocale>
 
@@ -13,8 +14,8 @@ CollectionEntry CollectionEntry::milestone(
     entry.unlocked = milestone.words <= words;
     entry.detail = (words < milestone.words ? u"Unlocks when you've written "_qs : u"You wrote "_qs) + milestone.title;
     if (!entry.unlocked) {
-        entry.footnote = isNext ? QLocale().toString(milestone.words - words) + u" words to go"_qs
-                                : QLocale().toString(milestone.words) + u" words"_qs;
+        entry.footnote = isNext ? LocalizedNumber::grouped(milestone.words - words) + u" words to go"_qs
+                                : LocalizedNumber::grouped(milestone.words) + u" words"_qs;
     }
     if (isNext)
         entry.progress = Milestones::progress(words);

@@ -1,5 +1,7 @@
 #include "Features/Collection/ShareCardContent.h"
 
+#include "Models/LocalizedNumber.h"
+
 #include <QLocale>
 
 ShareCardContent ShareCardContent::milestone(const Milestone &milestone)
@@ -8,7 +10,7 @@ ShareCardContent ShareCardContent::milestone(const Milestone &milestone)
     if (!highlight.isEmpty())
         highlight = highlight.left(1).toUpper() + highlight.mid(1);
     return { u"I've written"_qs, highlight, u"with my voice"_qs,
-        QLocale().toString(milestone.words) + u" words dictated"_qs };
+        LocalizedNumber::grouped(milestone.words) + u" words dictated"_qs };
 }
 
 ShareCardContent ShareCardContent::unlocked(const Special &special)

@@ -1,5 +1,6 @@
 #include "Features/History/HomeFigures.h"
 
+#include "Models/LocalizedNumber.h"
 #include "Models/Persona.h"
 #include "Models/SessionSupport/SessionDates.h"
 #include "Models/Special.h"
@@ -70,7 +71,7 @@ QString compact(qint64 n, const QLocale &locale)
     }
     if (n >= 10'000)
         return QString::number(n / 1'000) + u'k';
-    return locale.toString(n);
+    return LocalizedNumber::grouped(n, locale);
 }
 
 QString typingSaved(qint64 wordsAllTime)
@@ -117,7 +118,7 @@ QString narrowWeekday(const QDateTime &day, const Calendar &calendar, const QLoc
 
 QString dayWordsText(qint64 words, const QLocale &locale)
 {
-    return locale.toString(words) + u" words"_qs;
+    return LocalizedNumber::grouped(words, locale) + u" words"_qs;
 }
 
 qreal barHeight(qint64 words, qint64 peak)
@@ -200,7 +201,7 @@ MascotTile mascotTile(qint64 wordsAllTime, const QStringList &unlocked)
 
 QString remainingText(qint64 remaining, const QLocale &locale)
 {
-    return locale.toString(remaining) + u" words to the next"_qs;
+    return LocalizedNumber::grouped(remaining, locale) + u" words to the next"_qs;
 }
 
 } // namespace HomeFigures

@@ -6,6 +6,7 @@
 #include "Features/Collection/TavryStage.h"
 #include "Features/History/SessionRows.h"
 #include "Features/Overlay/OverlayPieces.h"
+#include "Models/LocalizedNumber.h"
 #include "Platform/PlatformTexts.h"
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/Brand.h"
@@ -504,10 +505,10 @@ HomeStatsStrip::HomeStatsStrip(QWidget *parent)
 void HomeStatsStrip::show(const Figures &figures, const QLocale &locale)
 {
     const QList<std::pair<QString, QString>> texts {
-        { locale.toString(figures.wordsThisWeek), u"words this week"_qs },
+        { LocalizedNumber::grouped(figures.wordsThisWeek, locale), u"words this week"_qs },
         { HomeFigures::typingSaved(figures.wordsAllTime), u"typing saved"_qs },
         { HomeFigures::keystrokesSaved(figures.wordsAllTime, locale), u"keystrokes saved"_qs },
-        { locale.toString(figures.wordsAllTime), u"words all time"_qs },
+        { LocalizedNumber::grouped(figures.wordsAllTime, locale), u"words all time"_qs },
         { HomeFigures::streakValue(figures.streakDays),
             HomeFigures::streakLabel(figures.hasAccount, figures.streakDays) },
     };

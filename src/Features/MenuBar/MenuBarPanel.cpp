@@ -6,6 +6,7 @@
 #include "Features/MainWindow/WindowOpener.h"
 #include "Models/Account.h"
 #include "Models/DictationSession.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Models/StoreError.h"
@@ -599,7 +600,7 @@ qint64 MenuBarPanel::wordsThisWeek() const
 
 void MenuBarPanel::refreshUsage()
 {
-    m_words->setText(QLocale().toString(wordsThisWeek()) + u" words"_qs);
+    m_words->setText(LocalizedNumber::grouped(wordsThisWeek()) + u" words"_qs);
     const UsageStore *usage = m_appState.usage();
     const std::optional<CloudQuota> quota = usage ? usage->quota() : std::nullopt;
     m_cloudRow->setVisible(quota.has_value());

@@ -2,6 +2,7 @@
 
 #include "Features/Onboarding/OnboardingFlow.h"
 #include "Features/Overlay/OverlayPieces.h"
+#include "Models/LocalizedNumber.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
@@ -104,7 +105,7 @@ void OnboardingStepRow::paintEvent(QPaintEvent *)
         p.drawEllipse(indicator);
         p.setPen(Brand::white);
         p.setFont(kfont(10, BrandFont::bold, 0));
-        p.drawText(indicator, Qt::AlignCenter, QLocale().toString(m_number));
+        p.drawText(indicator, Qt::AlignCenter, LocalizedNumber::grouped(m_number));
         break;
     case State::upcoming:
         p.setPen(QPen(Brand::track, 2));
@@ -134,7 +135,7 @@ OnboardingProgressBar::OnboardingProgressBar(int totalSteps, QWidget *parent)
 void OnboardingProgressBar::setCurrentStep(int step)
 {
     m_step = step;
-    setAccessibleName(tr("Step %1 of %2").arg(QLocale().toString(step + 1), QLocale().toString(m_total)));
+    setAccessibleName(tr("Step %1 of %2").arg(LocalizedNumber::grouped(step + 1), LocalizedNumber::grouped(m_total)));
     update();
 }
 

@@ -501,6 +501,12 @@ QWidget *CardHUD::inserted()
     m_header->addWidget(
         named(new BrandLabel(m_wordCount, 12, BrandFont::bold, 0, Brand::mintInk), u"words"_qs), 0, Qt::AlignVCenter);
     column->addWidget(header);
+    if (summary && summary->untranslated) {
+        // The words went out untranslated: said here, where the user is looking.
+        column->addWidget(
+            named(BrandLabel::wrapping(*summary->untranslated, 12, BrandFont::semibold, 0, Brand::mintInk),
+                u"untranslated"_qs));
+    }
 
     auto *box = new RoundedBox(Brand::white, 16, 14, 12);
     box->setObjectName(u"previewBox"_qs);

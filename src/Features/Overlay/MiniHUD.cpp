@@ -71,6 +71,14 @@ QString MiniHUD::resultText(const AppState &state)
     return summary && summary->copiedOnly ? tr("Copied") : tr("Inserted");
 }
 
+OverlayText *MiniHUD::messageText(const QString &text, int maxLines)
+{
+    m_message = new OverlayText(kfont(12, BrandFont::semibold, 0), 0, maxLines, messageWidth);
+    m_message->setObjectName(u"message"_qs);
+    m_message->setText(text);
+    return m_message;
+}
+
 void MiniHUD::rebuild()
 {
     const DictationState dictation = m_state.dictationState();
@@ -135,7 +143,14 @@ void MiniHUD::rebuild()
         check->setObjectName(u"checkGlyph"_qs);
         add(check);
         m_text = resultText(m_state);
-        add(rowLabel(u"result"_qs, m_text, BrandFont::bold, 12));
+        const auto summary = m_state.lastInsertion();
+        if (summary && summary->untranslated) {
+            // The words went out untranslated: the reason, whole, in place of the one word.
+            m_text = *summary->untranslated;
+            add(messageText(m_text, 0));
+        } else {
+            add(rowLabel(u"result"_qs, m_text, BrandFont::bold, 12));
+        }
         break;
     }
     case DictationState::Kind::error: {
@@ -144,10 +159,7 @@ void MiniHUD::rebuild()
         glyph->setObjectName(u"errorGlyph"_qs);
         add(glyph);
         m_text = dictation.message();
-        m_message = new OverlayText(kfont(12, BrandFont::semibold, 0), 0, 2, messageWidth);
-        m_message->setObjectName(u"message"_qs);
-        m_message->setText(m_text);
-        add(m_message);
+        add(messageText(m_text, 2));
         break;
     }
     }

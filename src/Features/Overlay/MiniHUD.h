@@ -40,6 +40,8 @@ public:
 
 private:
     void rebuild();
+    // A message wrapped at the row's width into at most `maxLines` (0: as many as it needs).
+    OverlayText *messageText(const QString &text, int maxLines);
 
     AppState &m_state;
     QHBoxLayout *m_outer;

@@ -510,6 +510,8 @@ QWidget *SettingsView::accuracyPane()
 
     connect(onDevice, &QAbstractButton::clicked, this, [this] { m_fields->setCloudAccuracyEnabled(false); });
     connect(cloud, &QAbstractButton::clicked, this, [this] {
+        if (!m_env.auth->isConfigured())
+            return;
         if (m_env.auth->isSignedIn())
             m_fields->setCloudAccuracyEnabled(true);
         else
@@ -522,7 +524,11 @@ QWidget *SettingsView::accuracyPane()
         const bool cloudSelected = m_fields->cloudAccuracyEnabled() && signedIn;
         onDevice->setSelected(!cloudSelected);
         cloud->setSelected(cloudSelected);
-        if (!signedIn)
+        // Without an account service there is nothing to sign in to: the card stays off.
+        cloud->setEnabled(m_env.auth->isConfigured());
+        if (!m_env.auth->isConfigured())
+            cloud->setDetail(PlatformTexts::Settings::noAccountService.toString());
+        else if (!signedIn)
             cloud->setDetail(QStringLiteral("Sign in to turn this on."));
         else if (exhausted)
             cloud->setDetail(QStringLiteral("Used up for now. Dictation continues on-device."));
@@ -618,7 +624,9 @@ QWidget *SettingsView::writingPane()
     column->addWidget(rows({ voices, line(), match, line(), filler, line(), enter, line(), suffix, fieldBox }));
 
     connect(voices, &SettingRow::toggled, this, [this, voices](bool on) {
-        if (m_env.auth->isSignedIn()) {
+        if (!m_env.auth->isConfigured()) {
+            voices->setOn(false);
+        } else if (m_env.auth->isSignedIn()) {
             m_fields->setAiCleanupEnabled(on);
         } else {
             voices->setOn(false);
@@ -645,8 +653,12 @@ QWidget *SettingsView::writingPane()
     auto refresh = [this, &app, voices, match, filler, enter, suffix, fieldBox, field] {
         const bool signedIn = m_env.auth->isSignedIn();
         voices->setOn(signedIn && m_fields->aiCleanupEnabled());
-        voices->setDetail(signedIn ? PlatformTexts::Settings::voicesDetailSignedIn.toString()
-                                   : QStringLiteral("Sign in to use voices."));
+        voices->toggle()->setEnabled(m_env.auth->isConfigured());
+        if (!m_env.auth->isConfigured())
+            voices->setDetail(PlatformTexts::Settings::noAccountService.toString());
+        else
+            voices->setDetail(signedIn ? PlatformTexts::Settings::voicesDetailSignedIn.toString()
+                                       : QStringLiteral("Sign in to use voices."));
         match->setOn(app.autoDetectPersona());
         filler->setOn(m_fields->removeFillerWords());
         enter->setOn(m_fields->autoSendEnterEnabled());

@@ -6,6 +6,7 @@
 #include "Features/Account/SignInView.h"
 #include "Features/Settings/SettingRows.h"
 #include "Models/DictationSession.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Models/StoreError.h"
 #include "Platform/Bundle.h"
@@ -239,7 +240,7 @@ QString SettingsView::allowanceLine(const std::optional<CloudQuota> &quota)
     if (!quota)
         return QStringLiteral("Sign in for Cloud accuracy and voices");
     if (quota->unit == u"words")
-        return QLocale().toString(quota->remaining) + QStringLiteral(" Cloud words left this week");
+        return LocalizedNumber::grouped(quota->remaining) + QStringLiteral(" Cloud words left this week");
     return quota->summary();
 }
 
@@ -290,6 +291,8 @@ void SettingsView::refreshAccountCard()
     m_allowanceBar->setVisible(fraction.has_value());
     m_allowanceBar->update();
     m_signInButton->setVisible(!quota);
+    // Without an account service the card has nothing to offer: no allowance, no sign-in.
+    m_accountCard->setVisible(m_env.auth->isConfigured());
 }
 
 std::optional<qreal> SettingsView::allowanceFraction() const

@@ -1,6 +1,7 @@
 #include "Services/Account/CloudQuota.h"
 
 #include "Models/JsonFields.h"
+#include "Models/LocalizedNumber.h"
 
 #include <QLocale>
 
@@ -39,9 +40,8 @@ QString CloudQuota::summary() const
 {
     const QLocale locale;
     if (unit == u"words")
-        return locale.toString(remaining) + QStringLiteral(" words left this week");
-    const qint64 tenths = tenthsOfHours(remaining);
-    const QString hours
-        = tenths % 10 == 0 ? locale.toString(tenths / 10) : locale.toString(double(tenths) / 10.0, 'f', 1);
-    return hours + QStringLiteral(" hours left this month");
+        return LocalizedNumber::grouped(remaining, locale) + QStringLiteral(" words left this week");
+    // Whole tenths, so the text shows no fraction digit for a whole number of hours.
+    return LocalizedNumber::withOneFraction(double(tenthsOfHours(remaining)) / 10.0, locale)
+        + QStringLiteral(" hours left this month");
 }

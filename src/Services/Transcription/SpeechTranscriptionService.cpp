@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -178,6 +180,10 @@ struct SpeechTranscriptionService::Shared
     std::shared_ptr<SpeechModel> model;
     std::shared_ptr<SpeechDecoderPool> pool;
 
+    // Set when the application quits: a decoding under way stops at its next slice of audio
+    // rather than keep the exit waiting for a result nobody will read.
+    std::atomic<bool> quitting = false;
+
     std::mutex lock;
     // What the last dictation from each microphone measured; the next one starts from it.
     QHash<QString, SpeechNormalization> normalizations;
@@ -202,11 +208,19 @@ struct SpeechTranscriptionService::Shared
         SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
         if (!lease)
             return { DecodeOutcome::unavailable };
-        DecodeOutcome outcome;
+        DecodeOutcome outcome { DecodeOutcome::failed };
         {
             Utterance utterance(*lease.decoder, model->sampleRate(), normalization);
-            utterance.append(format, QByteArrayView(audio).sliced(range.start, range.end - range.start));
-            outcome = utterance.finish();
+            // Fed a quarter of a second at a time, as live audio is, so that a quit is heeded soon.
+            const qsizetype frameBytes = qsizetype(sizeof(float)) * std::max(format.channelCount, 1);
+            const qsizetype slice = std::max<qsizetype>(1, qsizetype(format.sampleRate / 4)) * frameBytes;
+            const QByteArrayView piece = QByteArrayView(audio).sliced(range.start, range.end - range.start);
+            for (qsizetype at = 0; at < piece.size() && !quitting; at += slice)
+                utterance.append(format, piece.sliced(at, std::min(slice, piece.size() - at)));
+            if (quitting)
+                utterance.abandon();
+            else
+                outcome = utterance.finish();
         }
         pool->release(std::move(lease));
         return outcome;
@@ -446,11 +460,14 @@ SpeechTranscriptionService::SpeechTranscriptionService(
     // A recognition still running when the application quits would keep its worker, and with
     // it the exit, waiting for audio that never comes.
     if (QCoreApplication *app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [state = std::weak_ptr<LiveState>(m_live)] {
-            const std::shared_ptr<LiveState> live = state.lock();
-            if (live && live->session)
-                live->session->cancel();
-        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+            [state = std::weak_ptr<LiveState>(m_live), shared = std::weak_ptr<Shared>(m_shared)] {
+                if (const std::shared_ptr<Shared> decoding = shared.lock())
+                    decoding->quitting = true;
+                const std::shared_ptr<LiveState> live = state.lock();
+                if (live && live->session)
+                    live->session->cancel();
+            });
     }
 }
 
@@ -570,6 +587,8 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
 
     TranscriptionResult result;
     result.text = texts.join(u' ');
+    // The recogniser's model is American English, whatever the user's locale.
+    result.language = QLocale::English;
     double sum = 0;
     for (const double confidence : std::as_const(confidences))
         sum += confidence;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 // What a transcription provider returns.
@@ -10,6 +11,8 @@ struct TranscriptionResult
     double confidence = 0;
     // On the device: the length of the submitted audio in seconds.
     double duration = 0;
+    // The language the text was recognised in; AnyLanguage when the provider cannot tell.
+    QLocale::Language language = QLocale::AnyLanguage;
 };
 
 // One live recognition update.

@@ -201,6 +201,9 @@ QCoro::Task<TranscriptionResult> transcribeWith(std::shared_ptr<const Shared> sh
     TranscriptionResult result;
     result.text = texts.join(u' ');
     result.confidence = 0.95;
+    // The server was asked for the locale's language; without one it tells nothing back.
+    if (const std::optional<QString> hint = WhisperCloudTranscriptionService::languageHint())
+        result.language = QLocale::codeToLanguage(*hint);
     result.duration = std::chrono::duration<double>(shared->clock->monotonic() - started).count();
     qCInfo(Logger::transcription).noquote()
         << QString::asprintf("Cloud transcription complete: %lld chars, %lld piece(s), %.2fs",

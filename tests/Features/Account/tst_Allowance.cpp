@@ -1,4 +1,5 @@
 #include "Features/Account/Allowance.h"
+#include "Models/LocalizedNumber.h"
 
 #include <QTest>
 
@@ -68,7 +69,7 @@ private Q_SLOTS:
             Allowance::localFigure(1234567, english), (Allowance::Figure { u"1,234,567"_qs, u" words this week"_qs }));
         // Another locale's grouping and decimal mark.
         const QLocale german(QLocale::German, QLocale::Germany);
-        QCOMPARE(Allowance::groupedInteger(12345, german), u"12.345"_qs);
+        QCOMPARE(LocalizedNumber::grouped(12345, german), u"12.345"_qs);
         QCOMPARE(Allowance::hours(5400, german), u"1,5"_qs);
     }
 
@@ -88,6 +89,15 @@ private Q_SLOTS:
         QTest::newRow("with a negative offset, no fraction")
             << std::optional(u"2026-02-28T19:00:00-05:00"_qs) << u"UTC"_qs << sunday;
         QTest::newRow("long fraction") << std::optional(u"2026-03-01T00:00:00.123456Z"_qs) << u"UTC"_qs << sunday;
+        QTest::newRow("the furthest offset east")
+            << std::optional(u"2026-03-01T14:00:00+14:00"_qs) << u"UTC"_qs << sunday;
+        QTest::newRow("the furthest offset west")
+            << std::optional(u"2026-02-28T10:00:00-14:00"_qs) << u"UTC"_qs << sunday;
+        QTest::newRow("offset beyond +14:00") << std::optional(u"2026-03-01T15:00:00+15:00"_qs) << u"UTC"_qs << none;
+        QTest::newRow("offset beyond -14:00") << std::optional(u"2026-02-28T09:59:00-14:01"_qs) << u"UTC"_qs << none;
+        QTest::newRow("offset of 23 hours") << std::optional(u"2026-03-01T23:00:00+23:00"_qs) << u"UTC"_qs << none;
+        QTest::newRow("offset minutes beyond 59")
+            << std::optional(u"2026-03-01T00:00:00+01:60"_qs) << u"UTC"_qs << none;
         QTest::newRow("missing") << none << u"UTC"_qs << none;
         QTest::newRow("date only") << std::optional(u"2026-03-01"_qs) << u"UTC"_qs << none;
         QTest::newRow("no zone") << std::optional(u"2026-03-01T00:00:00.000"_qs) << u"UTC"_qs << none;

@@ -140,6 +140,10 @@ void TestSignInForm::clean_data()
     QTest::newRow("Arabic-Indic") << u"١٢٣٤٥٦"_qs << u"123456"_qs;
     QTest::newRow("Devanagari and full width") << u"१२३１２３"_qs << u"123123"_qs;
     QTest::newRow("outside the basic plane") << u"\U0001D7CF\U0001D7D0 3456"_qs << u"123456"_qs;
+    QTest::newRow("beyond the basic plane, then Devanagari") << u"\U0001D7DA\u0967"_qs << u"21"_qs;
+    QTest::newRow("beyond the basic plane, then Bengali") << u"\U0001D7DA\u09EB"_qs << u"25"_qs;
+    QTest::newRow("beyond the basic plane, then ASCII") << u"\U0001D7DA7\U0001D7DA"_qs << u"272"_qs;
+    QTest::newRow("every script in order") << u"4\U0001D7DA\u0661\uFF19\U000104A3\u0967"_qs << u"421931"_qs;
     QTest::newRow("keycap is not a digit") << u"1\uFE0F\u20E323456"_qs << u"23456"_qs;
     QTest::newRow("line breaks") << u"\n123\n456\n"_qs << u"123456"_qs;
 }

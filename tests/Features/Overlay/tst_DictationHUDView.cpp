@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void cardSkeletonLines();
     void cardInserted_data();
     void cardInserted();
+    void resultSaysTheWordsWentOutUntranslated_data();
+    void resultSaysTheWordsWentOutUntranslated();
     void cardPreviewShowsThreeLinesAndCopiesThemAll();
     void cardLongErrorGrowsTheCardUncut();
 
@@ -469,6 +472,47 @@ void TestDictationHUDView::cardInserted()
 
     QTest::mouseClick(rig.card().copyButton(), Qt::LeftButton);
     QCOMPARE(rig.clipboard.writtenTexts, summary ? QStringList { summary->preview } : QStringList());
+}
+
+void TestDictationHUDView::resultSaysTheWordsWentOutUntranslated_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<bool>("copiedOnly");
+    QTest::newRow("mini, inserted") << u"mini"_qs << false;
+    QTest::newRow("mini, copied") << u"mini"_qs << true;
+    QTest::newRow("card, inserted") << u"card"_qs << false;
+    QTest::newRow("card, copied") << u"card"_qs << true;
+}
+
+void TestDictationHUDView::resultSaysTheWordsWentOutUntranslated()
+{
+    QFETCH(QString, style);
+    QFETCH(bool, copiedOnly);
+    const QString message = u"Couldn't translate into Spanish right now. Your original words were used."_qs;
+    ViewRig rig(style);
+    rig.state->setLastInsertion(AppState::InsertionSummary { u"Kate"_qs, 2, u"Hi there."_qs, copiedOnly });
+    rig.set(DictationState::inserted());
+    const QSize plain = rig.view->sizeHint();
+    rig.state->setLastInsertion(AppState::InsertionSummary { u"Kate"_qs, 2, u"Hi there."_qs, copiedOnly, message });
+    rig.settle();
+
+    // The whole message is shown, uncut, in the result the user is looking at.
+    QStringList shown;
+    for (const QWidget *widget : rig.view->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            shown << label->text();
+        if (const auto *text = qobject_cast<const OverlayText *>(widget))
+            shown << text->shownLines().join(u' ');
+    }
+    QVERIFY2(shown.contains(message), qPrintable(shown.join(u" | "_qs)));
+    // It takes room of its own: the result grows rather than squeezing what was there.
+    QVERIFY(rig.view->sizeHint().height() > plain.height());
+    if (style == u"card") {
+        QCOMPARE(rig.card().title(), copiedOnly ? u"Copied to clipboard"_qs : u"Inserted into Kate"_qs);
+        QCOMPARE(rig.card().preview()->text(), u"Hi there."_qs);
+    }
 }
 
 void TestDictationHUDView::cardPreviewShowsThreeLinesAndCopiesThemAll()

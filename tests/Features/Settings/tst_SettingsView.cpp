@@ -98,6 +98,7 @@ private Q_SLOTS:
     void opensOnShortcutsAndTheAccountEntryNavigates();
     void accountCard();
     void signedOutTheVoicesSwitchAndCloudCardOpenSignIn();
+    void withoutABackendNothingOffersSignIn();
     void accuracyFaces_data();
     void accuracyFaces();
     void triggerTestOnTheFakeClock();
@@ -210,6 +211,43 @@ void TestSettingsView::signedOutTheVoicesSwitchAndCloudCardOpenSignIn()
     QVERIFY(view->signInSheet());
     QVERIFY(!rig.app.defaults.contains(u"cloudAccuracyEnabled"_qs));
     QVERIFY(part<EngineCard>(*view, u"onDeviceCard"_qs)->isSelected());
+}
+
+void TestSettingsView::withoutABackendNothingOffersSignIn()
+{
+    const QString noService = u"Cloud features need a Tavro account service, and this build names none."_qs;
+    SettingsRig rig;
+    rig.withoutBackend();
+    // What an earlier build with a backend may have stored stays, but shows and does nothing.
+    rig.app.defaults.setValue(u"aiCleanupEnabled"_qs, true);
+    rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, true);
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::writing));
+
+    // No account card, so no sign-in button.
+    QVERIFY(!part<PillButton>(*view, u"signInButton"_qs)->isVisibleTo(view.get()));
+
+    // The voices switch: off, the one line, and neither a click nor Space opens a sheet.
+    SettingRow *voices = row(*view, u"aiCleanupRow"_qs);
+    QVERIFY(!voices->isOn());
+    QCOMPARE(voices->detailLabel()->text(), noService);
+    flip(voices);
+    QTest::keyClick(voices->toggle(), Qt::Key_Space);
+    QVERIFY(!voices->isOn());
+    QVERIFY(!view->signInSheet());
+    QVERIFY(!voices->toggle()->isEnabled());
+
+    // The cloud card: not selected, the one line, and a click neither selects it nor opens a sheet.
+    view->choose(SettingsSection::accuracy);
+    auto *cloud = part<EngineCard>(*view, u"cloudCard"_qs);
+    QCOMPARE(cloud->detail(), noService);
+    QVERIFY(!cloud->isEnabled());
+    cloud->click();
+    QTest::keyClick(cloud, Qt::Key_Space);
+    QVERIFY(!view->signInSheet());
+    QVERIFY(!cloud->isSelected());
+    QVERIFY(part<EngineCard>(*view, u"onDeviceCard"_qs)->isSelected());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 void TestSettingsView::accuracyFaces_data()

@@ -8,6 +8,7 @@
 
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void liveWithoutSpeechIsLoggedNotReported();
     void endAndCancelWithoutLiveDoNothing();
     void quittingStopsLiveRecognition();
+    void quittingStopsATranscriptionUnderWay();
     void eachMicrophoneStartsFromItsLastDictation();
     void liveResultIsReusedForTheSameAudio_data();
     void liveResultIsReusedForTheSameAudio();
@@ -363,6 +365,30 @@ void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
     f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
     QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
     QTRY_COMPARE(f.utterances(), 1);
+}
+
+void TestSpeechTranscriptionService::quittingStopsATranscriptionUnderWay()
+{
+    // A long recording on a busy machine: the exit, which waits for the decoding threads, must
+    // not wait for the rest of it.
+    Fixture f;
+    {
+        std::lock_guard lock(f.model->record->lock);
+        f.model->record->processDelay = std::chrono::milliseconds(3);
+    }
+    const int seconds = 20;
+    const qint64 samples = qint64(seconds) * f.model->sampleRate();
+    QCoro::Task<TranscriptionResult> task = f.service.transcribe(tone(seconds, kMono48k), {});
+    const auto heard = [&] {
+        std::lock_guard lock(f.model->record->lock);
+        return f.model->record->samplesHeard;
+    };
+    QTRY_VERIFY(heard() > 0);
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY2(heard() < samples / 2, qPrintable(u"%1 of %2 samples decoded"_qs.arg(heard()).arg(samples)));
+    // Nothing is recognised from a decoding cut short.
+    QVERIFY_THROWS_EXCEPTION(RecognitionError, awaitTask(std::move(task)));
 }
 
 void TestSpeechTranscriptionService::eachMicrophoneStartsFromItsLastDictation()
