@@ -1,5 +1,5 @@
-# Sourced by scripts/test.sh (and usable by hand): starts a whole headless desktop for the
-# tests and exports where to find it. `tavro_start_services` / `tavro_stop_services`.
+# Sourced by scripts/test.sh (and usable by hand): starts whole headless desktops for the tests
+# and exports where to find the first. `tavro_start_services [count]` / `tavro_stop_services`.
 #   - Xvfb with openbox: windows, focus, EWMH; trayer: a system tray (XEmbed) for tray icons
 #   - picom (xrender backend, no shadows or fades): clear pixels of translucent windows are clear
 #   - a private D-Bus session bus with the AT-SPI bus and a Secret Service (gnome-keyring)
@@ -17,12 +17,11 @@ tavro_wait_for() { # seconds, then a command that succeeds when the service is u
   done
 }
 
-tavro_start_services() {
-  TAVRO_SERVICES_DIR=$(mktemp -d /tmp/tavro-services.XXXXXX)
-  chmod 700 "$TAVRO_SERVICES_DIR"
-  export XDG_RUNTIME_DIR="$TAVRO_SERVICES_DIR/runtime"
+tavro_start_desktop() { # folder: one whole desktop whose services live in and log to it
+  local dir=$1
+  export XDG_RUNTIME_DIR="$dir/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-  local log="$TAVRO_SERVICES_DIR/services.log"
+  local log="$dir/services.log"
 
   # X server: let it pick a free display number and tell us which.
   exec {displayfd}<> <(:)
@@ -106,7 +105,35 @@ tavro_start_services() {
 
   tavro_wait_for 20 xdpyinfo || { echo "services: no X display" >&2; return 1; }
   kill -0 "$picom_pid" 2>/dev/null || { echo "services: picom did not start (see $log)" >&2; return 1; }
+  # What a test needs to find this desktop, for scripts/on-desktop.sh.
+  local name
+  for name in XDG_RUNTIME_DIR DISPLAY DBUS_SESSION_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON NO_AT_BRIDGE \
+              GNOME_KEYRING_CONTROL SSH_AUTH_SOCK PULSE_RUNTIME_PATH PULSE_SERVER; do
+    [ -n "${!name+x}" ] && printf 'export %s=%q\n' "$name" "${!name}"
+  done >"$dir/desktop.env"
   echo "services: DISPLAY=$DISPLAY, compositor, D-Bus, AT-SPI, keyring and PulseAudio are up"
+}
+
+# Starts `count` desktops (1 unless given). The first one's variables are exported here, so
+# that anything run from this shell uses it; scripts/on-desktop.sh puts a test on any of them.
+tavro_start_services() {
+  local count=${1:-1}
+  TAVRO_SERVICES_DIR=$(mktemp -d /tmp/tavro-services.XXXXXX)
+  chmod 700 "$TAVRO_SERVICES_DIR"
+  export TAVRO_DESKTOPS_DIR="$TAVRO_SERVICES_DIR"
+  local i
+  for ((i = 1; i < count; i++)); do
+    mkdir -m 700 "$TAVRO_SERVICES_DIR/desktop-$i"
+    # In a subshell, so that its variables stay its own; its processes are recorded in a file.
+    if ! (tavro_start_desktop "$TAVRO_SERVICES_DIR/desktop-$i"; status=$?
+          printf '%s\n' "${tavro_service_pids[@]}" >"$TAVRO_SERVICES_DIR/desktop-$i/pids"; exit $status); then
+      tavro_service_pids+=($(cat "$TAVRO_SERVICES_DIR/desktop-$i/pids" 2>/dev/null))
+      return 1
+    fi
+    tavro_service_pids+=($(cat "$TAVRO_SERVICES_DIR/desktop-$i/pids"))
+  done
+  mkdir -m 700 "$TAVRO_SERVICES_DIR/desktop-0"
+  tavro_start_desktop "$TAVRO_SERVICES_DIR/desktop-0"
 }
 
 tavro_stop_services() {

@@ -8,22 +8,24 @@
 
 #include <cstdio>
 
-// A three-minute dictation with the real program: the words arrive as soon as the user lets go,
-// and the program gives the recording's memory back afterwards.
+// A long dictation with the real program: the words arrive as soon as the user lets go, and the
+// program gives the recording's memory back afterwards. Long enough that the recording is
+// recognised in more than one piece (a piece is at most 50 s, plus 5 s of slack), so the cut
+// between pieces and the join of their texts are exercised as in any longer dictation.
 namespace {
-constexpr double kDictationSeconds = 180;
+constexpr double kDictationSeconds = 70;
 } // namespace
 
 class TestLongDictation : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void threeMinutesArriveRightAfterTheRelease();
+    void longDictationArrivesRightAfterTheRelease();
 };
 
-void TestLongDictation::threeMinutesArriveRightAfterTheRelease()
+void TestLongDictation::longDictationArrivesRightAfterTheRelease()
 {
-    // The LibriVox clips joined with sox, again and again, until three minutes are reached.
+    // The LibriVox clips joined with sox, again and again, until the length is reached.
     QTemporaryDir work;
     const QString speech = work.filePath(u"speech.wav"_qs);
     QStringList soxArguments;
