@@ -441,6 +441,9 @@ private:
     // What is left of the tail after a release at `releasedAt` (monotonic seconds).
     std::chrono::milliseconds tailAfter(double releasedAt) const;
     EndedRecording endRecording();
+    // Until the shortcut of a dictation recorded behind this one is let go: the paste keys
+    // would let go of its modifiers, and so end its recording.
+    QCoro::Task<> untilQueuedShortcutReleased();
     static QCoro::Task<> processAfterTail(
         QPointer<AppState> self, TaskHandle task, quint64 dictation, std::chrono::milliseconds tail, CancelToken cut);
     LiveTranscriptionCapable *liveTranscription() const;

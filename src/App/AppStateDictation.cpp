@@ -18,6 +18,8 @@ namespace {
 constexpr auto kRecordingTail = 250ms;
 // A dictation processing this long counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
+// How often a paste waiting for a held shortcut looks at it.
+constexpr auto kQueuedReleasePoll = 10ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
 constexpr double kStartCueMargin = 0.02;
 
@@ -210,6 +212,13 @@ void AppState::startQueuedDictation()
     }
     if (queued.releasedAt)
         stopDictationAfter(tailAfter(*queued.releasedAt));
+}
+
+QCoro::Task<> AppState::untilQueuedShortcutReleased()
+{
+    const QPointer<AppState> self(this);
+    while (self && self->m_queuedStart && !self->m_queuedStart->releasedAt && self->m_hotkeyManager->isTriggerDown())
+        co_await self->m_clock.sleep(kQueuedReleasePoll);
 }
 
 void AppState::dropQueuedDictation()

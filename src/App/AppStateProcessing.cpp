@@ -123,6 +123,9 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
         co_return;
     }
 
+    co_await untilQueuedShortcutReleased();
+    if (!self)
+        co_return;
     const TextInsertionManager::InsertionResult result = co_await m_textInsertion->insertText(finalText);
     if (!self)
         co_return;

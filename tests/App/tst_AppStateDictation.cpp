@@ -181,8 +181,8 @@ void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext_data()
     QTest::addColumn<int>("secondChunks"); // in the second
     // Chunks come at 0 ms (each press), 100 ms after the release (in the tail) and every 100 ms
     // of the second hold.
-    QTest::newRow("while the first is recognised, released after it is written") << 300 << 1000 << 2 << 10;
-    QTest::newRow("while the first is recognised, released before it is written") << 300 << 500 << 2 << 5;
+    QTest::newRow("while the first is recognised, held past its recognition") << 300 << 1000 << 2 << 10;
+    QTest::newRow("while the first is recognised, let go before it is recognised") << 300 << 500 << 2 << 5;
     QTest::newRow("in the first one's tail") << 150 << 1000 << 2 << 10;
     QTest::newRow("a tap") << 300 << 150 << 2 << 0;
 }
@@ -219,6 +219,8 @@ void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext()
         if (elapsed + 100 >= holdMs)
             break;
         rig.clock.advance(100ms);
+        // The paste keys would let go of the held shortcut: the first text waits for the release.
+        QCOMPARE(rig.keys.sent, QList<KeySynthesizer::Key>());
     }
     rig.clock.advance(std::chrono::milliseconds(holdMs % 100 ? holdMs % 100 : 100));
     pressRightAlt(rig.input, false);

@@ -106,6 +106,8 @@ public:
     // The own time (seconds of the monotonic clock) of the press or release whose action is
     // being carried out, or of the latest one.
     double actionTime() const { return m_actionTime; }
+    // True while the trigger of the latest press is held down.
+    bool isTriggerDown() const { return m_machine.isKeyDown; }
 
     // Presses and releases, in seconds of the monotonic clock; no trigger means currentCombo.
     void handleKeyDown(double time, std::optional<KeyCombo> trigger = std::nullopt);
