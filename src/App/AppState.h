@@ -426,6 +426,8 @@ private:
         QList<AudioChunk> chunks;
         // The release, when it came before the dictation began (seconds of the monotonic clock).
         std::optional<double> releasedAt;
+        // The start cue sounded for the press already: the dictation's beginning plays none.
+        bool cuePlayed = false;
     };
     // A finished recording with the format its bytes are in.
     struct EndedRecording
@@ -521,6 +523,7 @@ private:
     TaskHandle m_tailTask;
     std::optional<EndedRecording> m_endedRecording;
     std::optional<QueuedStart> m_queuedStart;
+    bool m_startCueDone = false;
     std::optional<QDateTime> m_processingStartedAt;
     std::optional<QString> m_notice;
     TaskHandle m_noticeTask;

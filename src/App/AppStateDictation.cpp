@@ -104,7 +104,8 @@ bool AppState::startDictation()
         return false;
     }
 
-    playStartCue();
+    if (!std::exchange(m_startCueDone, false))
+        playStartCue();
     m_lockedThisDictation = false;
     m_translatedThisDictation = false;
     installAudioChunkHandler();
@@ -193,6 +194,8 @@ bool AppState::queueDictation()
     }
     m_queuedStart.emplace();
     qCInfo(Logger::app, "Recording; the dictation begins once the previous one is written");
+    // Recording has begun: the user hears so now, not once the previous dictation is written.
+    playStartCue();
     return true;
 }
 
@@ -202,7 +205,10 @@ void AppState::startQueuedDictation()
         || m_dictationState.is(DictationState::Kind::processing))
         return;
     const QueuedStart queued = *std::exchange(m_queuedStart, std::nullopt);
-    if (!startDictation()) {
+    m_startCueDone = queued.cuePlayed;
+    const bool started = startDictation();
+    m_startCueDone = false;
+    if (!started) {
         m_audioCapture->stopCapture();
         return;
     }
@@ -295,14 +301,20 @@ void AppState::playStartCue()
         return;
     }
     m_soundFeedback->play(SoundFeedbackService::Cue::start);
+    if (m_queuedStart)
+        m_queuedStart->cuePlayed = true;
 }
 
 QCoro::Task<> AppState::playStartCueLater(QPointer<AppState> self, std::chrono::milliseconds delay, quint64 dictation)
 {
     co_await self->m_clock.sleep(delay);
-    if (!self || !self->m_dictationState.is(DictationState::Kind::listening) || self->m_dictationSerial != dictation)
+    // The dictation is still recording, or a recording queued behind the one being written is.
+    if (!self || self->m_dictationSerial != dictation
+        || !(self->m_dictationState.is(DictationState::Kind::listening) || self->m_queuedStart))
         co_return;
     self->m_soundFeedback->play(SoundFeedbackService::Cue::start);
+    if (self->m_queuedStart)
+        self->m_queuedStart->cuePlayed = true;
 }
 
 LiveTranscriptionCapable *AppState::liveTranscription() const

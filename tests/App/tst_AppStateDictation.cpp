@@ -165,7 +165,8 @@ void TestAppStateDictation::pressWhileProcessing()
     QCOMPARE(log.count(u"error: Cannot start dictation in state: Processing..."_qs), 0);
     QCOMPARE(state.dictationState(), cancels ? DictationState::idle() : DictationState::processing());
     QCOMPARE(rig.audioInput->isRunning(), !cancels);
-    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+    // The recording that began is announced at once.
+    QCOMPARE(rig.sounds.played, cancels ? (QStringList { kStart, kStop }) : (QStringList { kStart, kStop, kStart }));
 
     rig.clock.advance(10s);
     QCOMPARE(rig.sessions().size(), cancels ? 0 : 1);
@@ -221,6 +222,9 @@ void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext()
         rig.clock.advance(100ms);
         // The paste keys would let go of the held shortcut: the first text waits for the release.
         QCOMPARE(rig.keys.sent, QList<KeySynthesizer::Key>());
+        // The start cue sounds once the tap window is over, while the first is still written.
+        if (elapsed == 400)
+            QCOMPARE(rig.sounds.played.count(kStart), 2);
     }
     rig.clock.advance(std::chrono::milliseconds(holdMs % 100 ? holdMs % 100 : 100));
     pressRightAlt(rig.input, false);
@@ -246,6 +250,8 @@ void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext()
     }
     QVERIFY(!rig.audioInput->isRunning());
     QCOMPARE(state.dictationState(), DictationState::idle());
+    // Each recording was announced once: the second at its press, not when it began to be written.
+    QCOMPARE(rig.sounds.played.count(kStart), secondChunks > 0 ? 2 : 1);
 }
 
 void TestAppStateDictation::workAfterAPasteWaitsForTheTargetToHaveTheText_data()
