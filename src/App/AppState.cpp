@@ -196,6 +196,9 @@ void AppState::setDictationState(const DictationState &state)
         return;
     if (old.is(DictationState::Kind::listening) && !state.is(DictationState::Kind::listening))
         m_hotkeyManager->recordingEnded();
+    // A dictation recorded while this one was written begins once this one's own work is done.
+    if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && m_queuedStart)
+        QMetaObject::invokeMethod(this, &AppState::startQueuedDictation, Qt::QueuedConnection);
     if (!TavroApp::isRunningTests() && m_updateOverlay)
         m_updateOverlay(state);
 }

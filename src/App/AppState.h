@@ -421,7 +421,37 @@ private:
     void endForInterruption(const QString &message);
     void playStartCue();
     static QCoro::Task<> playStartCueLater(QPointer<AppState> self, std::chrono::milliseconds delay, quint64 dictation);
-    static QCoro::Task<> processAfterTail(QPointer<AppState> self, TaskHandle task, quint64 dictation);
+    // A shortcut press that came while the previous dictation was still being written: the
+    // recording runs from the press, and the dictation itself begins once the previous one has
+    // been delivered.
+    struct QueuedStart
+    {
+        // Recorded before the dictation began; live recognition hears them first.
+        QList<AudioChunk> chunks;
+        // The release, when it came before the dictation began (seconds of the monotonic clock).
+        std::optional<double> releasedAt;
+        // The start cue sounded for the press already: the dictation's beginning plays none.
+        bool cuePlayed = false;
+    };
+    // A finished recording with the format its bytes are in.
+    struct EndedRecording
+    {
+        AudioCaptureManager::CapturedAudio audio;
+        std::optional<AudioFormat> format;
+    };
+    bool queueDictation();
+    void startQueuedDictation();
+    void dropQueuedDictation();
+    // Stops listening; capture goes on for `tail` more.
+    void stopDictationAfter(std::chrono::milliseconds tail);
+    // What is left of the tail after a release at `releasedAt` (monotonic seconds).
+    std::chrono::milliseconds tailAfter(double releasedAt) const;
+    EndedRecording endRecording();
+    // Until the shortcut of a dictation recorded behind this one is let go: the paste keys
+    // would let go of its modifiers, and so end its recording.
+    QCoro::Task<> untilQueuedShortcutReleased();
+    static QCoro::Task<> processAfterTail(
+        QPointer<AppState> self, TaskHandle task, quint64 dictation, std::chrono::milliseconds tail, CancelToken cut);
     LiveTranscriptionCapable *liveTranscription() const;
     LiveTranscriptionCapable::PartialHandler partialHandler();
     void installAudioChunkHandler();
@@ -500,6 +530,11 @@ private:
     bool m_hasBanners = false;
     TaskHandle m_errorResetTask;
     TaskHandle m_processingTask;
+    // Ends the tail's wait early: a press for the next dictation has taken its recording.
+    TaskHandle m_tailTask;
+    std::optional<EndedRecording> m_endedRecording;
+    std::optional<QueuedStart> m_queuedStart;
+    bool m_startCueDone = false;
     std::optional<QDateTime> m_processingStartedAt;
     std::optional<QString> m_notice;
     TaskHandle m_noticeTask;

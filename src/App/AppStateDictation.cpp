@@ -18,6 +18,8 @@ namespace {
 constexpr auto kRecordingTail = 250ms;
 // A dictation processing this long counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
+// How often a paste waiting for a held shortcut looks at it.
+constexpr auto kQueuedReleasePoll = 10ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
 constexpr double kStartCueMargin = 0.02;
 
@@ -90,7 +92,9 @@ bool AppState::startDictation()
             live->setInputDevice(m_selectedMicrophoneID.value_or(QString()));
             live->beginLiveTranscription(currentCustomDictionaryTerms(), partialHandler());
         }
-        m_audioCapture->startCapture(m_selectedMicrophoneID);
+        // A dictation queued behind the previous one has been recording since its press.
+        if (!m_audioCapture->isCapturing())
+            m_audioCapture->startCapture(m_selectedMicrophoneID);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (live)
@@ -100,7 +104,8 @@ bool AppState::startDictation()
         return false;
     }
 
-    playStartCue();
+    if (!std::exchange(m_startCueDone, false))
+        playStartCue();
     m_lockedThisDictation = false;
     m_translatedThisDictation = false;
     installAudioChunkHandler();
@@ -109,6 +114,11 @@ bool AppState::startDictation()
 }
 
 void AppState::stopDictation()
+{
+    stopDictationAfter(kRecordingTail);
+}
+
+void AppState::stopDictationAfter(std::chrono::milliseconds tail)
 {
     if (!m_dictationState.is(DictationState::Kind::listening))
         return;
@@ -119,34 +129,117 @@ void AppState::stopDictation()
     m_soundFeedback->play(SoundFeedbackService::Cue::stop);
     const TaskHandle task = std::make_shared<CancelSource>();
     setProcessingTask(task);
-    processAfterTail(this, task, dictation);
+    m_tailTask = std::make_shared<CancelSource>();
+    processAfterTail(this, task, dictation, tail, m_tailTask->token());
 }
 
-QCoro::Task<> AppState::processAfterTail(QPointer<AppState> self, TaskHandle task, quint64 dictation)
+std::chrono::milliseconds AppState::tailAfter(double releasedAt) const
 {
-    co_await self->m_clock.sleep(kRecordingTail, task->token());
+    // The release may reach this thread late: the tail counts from the release itself.
+    const auto late = std::chrono::milliseconds(qint64(std::floor((m_clock.monotonicSeconds() - releasedAt) * 1000)));
+    return std::clamp(kRecordingTail - late, std::chrono::milliseconds(0), std::chrono::milliseconds(kRecordingTail));
+}
+
+AppState::EndedRecording AppState::endRecording()
+{
+    EndedRecording ended { m_audioCapture->stopCapture(), m_audioCapture->capturedFormat() };
+    // Live recognition decodes what is left straight away.
+    if (LiveTranscriptionCapable *live = liveTranscription())
+        live->endLiveTranscription();
+    if (!m_audioCapture->isCapturing())
+        m_audioCapture->prepareEngine();
+    return ended;
+}
+
+QCoro::Task<> AppState::processAfterTail(
+    QPointer<AppState> self, TaskHandle task, quint64 dictation, std::chrono::milliseconds tail, CancelToken cut)
+{
+    co_await self->m_clock.sleep(tail, cut);
     // A cancel, or a newer dictation begun meanwhile, leaves everything to what came since.
     if (!self || task->isCancelled() || !self->m_dictationState.is(DictationState::Kind::processing)
         || self->m_dictationSerial != dictation)
         co_return;
 
     {
-        const AudioCaptureManager::CapturedAudio captured = self->m_audioCapture->stopCapture();
-        if (!self->m_audioCapture->isCapturing())
-            self->m_audioCapture->prepareEngine();
-        if (LiveTranscriptionCapable *live = self->liveTranscription())
-            live->endLiveTranscription();
+        // A press for the next dictation may have ended the recording already.
+        const EndedRecording recording
+            = self->m_endedRecording ? *std::exchange(self->m_endedRecording, std::nullopt) : self->endRecording();
         // The transcriber reads the recording's bytes in the format they were captured in.
-        self->m_transcriptionService->setCapturedFormat(self->m_audioCapture->capturedFormat());
-        qCInfo(Logger::app, "Dictation stopped, processing %ld bytes", long(captured.data.size()));
-        co_await self->processDictation(captured.data, captured.duration, task->token());
+        self->m_transcriptionService->setCapturedFormat(recording.format);
+        qCInfo(Logger::app, "Dictation stopped, processing %ld bytes", long(recording.audio.data.size()));
+        co_await self->processDictation(recording.audio.data, recording.audio.duration, task->token());
     }
     // The recording's buffers are gone; a long one would otherwise keep the process at its size.
     releaseFreedMemory();
 }
 
+bool AppState::queueDictation()
+{
+    if (m_queuedStart)
+        return false;
+    // Still in the previous dictation's tail: its recording ends at this press.
+    if (m_audioCapture->isCapturing()) {
+        m_endedRecording = endRecording();
+        cancelTask(m_tailTask);
+    }
+    try {
+        m_audioCapture->startCapture(m_selectedMicrophoneID);
+    } catch (...) {
+        // Nothing records: the user hears and reads so at once; the dictation being written goes on.
+        const std::exception_ptr error = std::current_exception();
+        m_soundFeedback->play(SoundFeedbackService::Cue::error);
+        showNotice(friendlyMessage(error));
+        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
+        return false;
+    }
+    m_queuedStart.emplace();
+    qCInfo(Logger::app, "Recording; the dictation begins once the previous one is written");
+    // Recording has begun: the user hears so now, not once the previous dictation is written.
+    playStartCue();
+    return true;
+}
+
+void AppState::startQueuedDictation()
+{
+    if (!m_queuedStart || m_dictationState.is(DictationState::Kind::listening)
+        || m_dictationState.is(DictationState::Kind::processing))
+        return;
+    const QueuedStart queued = *std::exchange(m_queuedStart, std::nullopt);
+    m_startCueDone = queued.cuePlayed;
+    const bool started = startDictation();
+    m_startCueDone = false;
+    if (!started) {
+        m_audioCapture->stopCapture();
+        return;
+    }
+    if (LiveTranscriptionCapable *live = liveTranscription()) {
+        for (const AudioChunk &chunk : queued.chunks)
+            live->appendLiveAudio(chunk);
+    }
+    if (queued.releasedAt)
+        stopDictationAfter(tailAfter(*queued.releasedAt));
+}
+
+QCoro::Task<> AppState::untilQueuedShortcutReleased()
+{
+    const QPointer<AppState> self(this);
+    while (self && self->m_queuedStart && !self->m_queuedStart->releasedAt && self->m_hotkeyManager->isTriggerDown())
+        co_await self->m_clock.sleep(kQueuedReleasePoll);
+}
+
+void AppState::dropQueuedDictation()
+{
+    m_queuedStart.reset();
+    m_audioCapture->stopCapture();
+    if (!m_audioCapture->isCapturing())
+        m_audioCapture->prepareEngine();
+    qCDebug(Logger::app, "Discarded recording");
+}
+
 void AppState::cancelDictation()
 {
+    m_queuedStart.reset();
+    m_endedRecording.reset();
     m_audioCapture->stopCapture();
     if (m_dictationState.is(DictationState::Kind::listening))
         m_soundFeedback->play(SoundFeedbackService::Cue::stop);
@@ -160,6 +253,8 @@ void AppState::cancelDictation()
     setCurrentAudioLevel(0);
     setPartialTranscript(QString());
     setCurrentError(std::nullopt);
+    // Last: the tail's wait, woken, finds the dictation cancelled.
+    cancelTask(m_tailTask);
 }
 
 bool AppState::cancelIfStalled()
@@ -206,14 +301,20 @@ void AppState::playStartCue()
         return;
     }
     m_soundFeedback->play(SoundFeedbackService::Cue::start);
+    if (m_queuedStart)
+        m_queuedStart->cuePlayed = true;
 }
 
 QCoro::Task<> AppState::playStartCueLater(QPointer<AppState> self, std::chrono::milliseconds delay, quint64 dictation)
 {
     co_await self->m_clock.sleep(delay);
-    if (!self || !self->m_dictationState.is(DictationState::Kind::listening) || self->m_dictationSerial != dictation)
+    // The dictation is still recording, or a recording queued behind the one being written is.
+    if (!self || self->m_dictationSerial != dictation
+        || !(self->m_dictationState.is(DictationState::Kind::listening) || self->m_queuedStart))
         co_return;
     self->m_soundFeedback->play(SoundFeedbackService::Cue::start);
+    if (self->m_queuedStart)
+        self->m_queuedStart->cuePlayed = true;
 }
 
 LiveTranscriptionCapable *AppState::liveTranscription() const
@@ -248,6 +349,10 @@ void AppState::installAudioChunkHandler()
     m_audioCapture->onAudioChunk = [self, transcriber](const AudioChunk &chunk) {
         if (!self)
             return;
+        if (self->m_queuedStart) {
+            self->m_queuedStart->chunks.append(chunk);
+            return;
+        }
         // Chunks still on their way when capture stopped move the meter all the same.
         self->updateLevelMeter(chunk);
         if (self->m_hotkeyManager->isLocked())
@@ -277,14 +382,28 @@ void AppState::setupHotkeyCallbacks()
     m_hotkeyManager->onStartDictation = [self] {
         if (!self || self->cancelIfStalled())
             return false;
+        // No speech is lost to a press that comes while the previous dictation is written.
+        if (self->m_dictationState.is(DictationState::Kind::processing))
+            return self->queueDictation();
         return self->startDictation();
     };
     m_hotkeyManager->onStopDictation = [self] {
-        if (self)
-            self->stopDictation();
+        if (!self)
+            return;
+        const double released = self->m_hotkeyManager->actionTime();
+        if (self->m_queuedStart) {
+            if (!self->m_queuedStart->releasedAt)
+                self->m_queuedStart->releasedAt = released;
+            return;
+        }
+        if (self->m_dictationState.is(DictationState::Kind::listening))
+            Logger::timing(Logger::app(), "shortcut released", released);
+        self->stopDictationAfter(self->tailAfter(released));
     };
     m_hotkeyManager->onCancelDictation = [self] {
-        if (self && self->m_dictationState.is(DictationState::Kind::listening))
+        if (self && self->m_queuedStart)
+            self->dropQueuedDictation();
+        else if (self && self->m_dictationState.is(DictationState::Kind::listening))
             self->discardRecording();
     };
     m_audioCapture->onInterrupted = [self] {

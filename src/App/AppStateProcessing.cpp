@@ -59,6 +59,7 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     }
     if (!self || token.isCancelled())
         co_return;
+    Logger::timing(Logger::app(), "transcription complete");
     if (failure) {
         failProcessing(failure);
         co_return;
@@ -131,9 +132,18 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
         co_return;
     }
 
+    co_await untilQueuedShortcutReleased();
+    if (!self)
+        co_return;
     const TextInsertionManager::InsertionResult result = co_await m_textInsertion->insertText(finalText);
     if (!self)
         co_return;
+    // The text reaches the target before anything else a dictation does takes this thread.
+    if (result.success) {
+        co_await m_textInsertion->waitForDelivery();
+        if (!self)
+            co_return;
+    }
     // While the text was being written a newer dictation may have begun (this one was cancelled
     // as stalled and the shortcut pressed again): its state is left alone, so that its recording
     // goes on and is processed as usual.

@@ -1,6 +1,7 @@
 #include "Models/Logger.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace Logger {
 
@@ -32,6 +33,16 @@ QString priv(const QString &value)
 void setPrivateLoggingEnabled(bool enabled)
 {
     privateFlag().store(enabled, std::memory_order_relaxed);
+}
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void timing(const QLoggingCategory &category, const char *stage, std::optional<double> at)
+{
+    qCDebug(category, "Timing: %s at %.3f s", stage, at.value_or(monotonicSeconds()));
 }
 
 bool privateLoggingEnabled()

@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <optional>
+
 // One logging category per area of the application, all under the application's identifier
 // ("com.tavro.app.<Category>"). Nothing else creates a category of its own.
 namespace Logger {
@@ -25,6 +27,14 @@ Q_DECLARE_LOGGING_CATEGORY(account)
 // it comes out as "<private>" unless private logging was turned on, either with
 // setPrivateLoggingEnabled or with the environment variable TAVRO_LOG_PRIVATE=1.
 QString priv(const QString &value);
+
+// Seconds on the monotonic clock (CLOCK_MONOTONIC: the clock of the X server's event times and
+// of every process on this computer).
+double monotonicSeconds();
+// A debug line "Timing: <stage> at <seconds> s" stamped with that clock (or with `at`, a time on
+// it), so that a dictation's time can be split into its stages, in this process and across
+// processes.
+void timing(const QLoggingCategory &category, const char *stage, std::optional<double> at = std::nullopt);
 void setPrivateLoggingEnabled(bool enabled);
 bool privateLoggingEnabled();
 

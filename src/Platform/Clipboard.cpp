@@ -1,9 +1,21 @@
 #include "Platform/Clipboard.h"
 
+#include "Models/Logger.h"
+#include "Platform/X11Display.h"
+
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 QByteArray Clipboard::dataFor(const ClipboardContents &contents, const QString &format)
 {
@@ -15,6 +27,70 @@ QByteArray Clipboard::dataFor(const ClipboardContents &contents, const QString &
 }
 
 namespace {
+
+// Watches the X server's requests for the data of this program's selections: another program
+// pasting asks the selection's owner for it, and the toolkit answers on this thread right after
+// the filter has seen the request. Requests that only ask which formats there are do not count.
+class SelectionRequests final : public QAbstractNativeEventFilter
+{
+public:
+    static SelectionRequests &instance()
+    {
+        static SelectionRequests requests;
+        return requests;
+    }
+
+    // Installs the filter once, where the application runs on X11.
+    void attach()
+    {
+        if (m_attached || QGuiApplication::platformName() != u"xcb"_qs)
+            return;
+        Display *display = X11Display::connection();
+        if (!display)
+            return;
+        m_attached = true;
+        m_clipboard = XInternAtom(display, "CLIPBOARD", False);
+        m_primary = XA_PRIMARY;
+        for (const char *name : { "TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE" })
+            m_formatQueries.push_back(XInternAtom(display, name, False));
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    std::optional<qint64> count(QClipboard::Mode mode) const
+    {
+        if (!m_attached)
+            return std::nullopt;
+        return mode == QClipboard::Selection ? m_primaryCount.load() : m_clipboardCount.load();
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+        if (std::find(m_formatQueries.begin(), m_formatQueries.end(), request->target) != m_formatQueries.end())
+            return false;
+        if (request->selection == m_clipboard) {
+            ++m_clipboardCount;
+            Logger::timing(Logger::insertion(), "clipboard request answered");
+        } else if (request->selection == m_primary) {
+            ++m_primaryCount;
+            Logger::timing(Logger::insertion(), "primary selection request answered");
+        }
+        return false;
+    }
+
+private:
+    bool m_attached = false;
+    unsigned long m_clipboard = 0;
+    unsigned long m_primary = 0;
+    std::vector<unsigned long> m_formatQueries;
+    std::atomic<qint64> m_clipboardCount = 0;
+    std::atomic<qint64> m_primaryCount = 0;
+};
 
 // The X11 clipboard has no change count: count the changes QClipboard reports instead. It
 // reports our own writes at once and another program's when the X server tells (XFixes).
@@ -69,12 +145,19 @@ public:
         return m_changes;
     }
 
+    std::optional<qint64> deliveryCount() override
+    {
+        attach();
+        return SelectionRequests::instance().count(m_mode);
+    }
+
 private:
     QClipboard *attach()
     {
         if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             return nullptr;
         QClipboard *clipboard = QGuiApplication::clipboard();
+        SelectionRequests::instance().attach();
         if (clipboard != m_attached) {
             m_attached = clipboard;
             QObject::connect(clipboard, &QClipboard::changed, clipboard, [this](QClipboard::Mode mode) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 // The contents of the clipboard: each format (a MIME type) with its data, in offer order.
@@ -23,6 +24,9 @@ public:
     virtual void setContents(const ClipboardContents &contents) = 0;
     // Moves on at every change of the clipboard, by this program or any other.
     virtual qint64 changeCount() = 0;
+    // Moves on each time another program has been handed the data of contents this program put
+    // on the clipboard (a paste); none where that cannot be seen.
+    virtual std::optional<qint64> deliveryCount() { return std::nullopt; }
 
     // The contents' data for `format`, or a null array.
     static QByteArray dataFor(const ClipboardContents &contents, const QString &format);

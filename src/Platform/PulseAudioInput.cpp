@@ -13,6 +13,7 @@ PulseAudioInput::PulseAudioInput()
 PulseAudioInput::~PulseAudioInput()
 {
     stop();
+    joinThread();
 }
 
 QList<AudioInput::Device> PulseAudioInput::devices() const
@@ -45,17 +46,19 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
     BufferHandler handler, QString *error)
 {
     stop();
+    joinThread();
     std::unique_ptr<PulseAudio::RecordStream> stream
         = PulseAudio::RecordStream::open(deviceId, int(format.sampleRate), format.channelCount, error);
     if (!stream)
         return false;
 
     m_stopping = false;
+    m_lastBufferDelivered = false;
     // Small reads of 10 ms: a stop is heeded within one of them, and the release of the shortcut
     // waits for no more than that.
     const qsizetype pieceFrames = std::max<qsizetype>(1, qsizetype(format.sampleRate) / 100);
     m_thread = std::thread([this, stream = std::move(stream), channels = format.channelCount, framesPerBuffer,
-                               pieceFrames, handler = std::move(handler)] {
+                               pieceFrames, handler = std::move(handler)]() mutable {
         const qsizetype perBuffer = framesPerBuffer * channels;
         std::vector<float> pending;
         pending.reserve(size_t(perBuffer));
@@ -74,6 +77,13 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
         }
         if (!pending.empty())
             handler(pending.data(), qsizetype(pending.size()) / channels);
+        {
+            std::lock_guard lock(m_handOverLock);
+            m_lastBufferDelivered = true;
+        }
+        m_handedOver.notify_all();
+        // Closing the connection takes a moment; the stop does not wait for it.
+        stream.reset();
         // Ended by the server, not by a stop: the owner hears of it on its own thread. The
         // destructor waits for this thread, so the object is still there to post to.
         if (!m_stopping)
@@ -89,6 +99,14 @@ void PulseAudioInput::stop()
 {
     m_poll.stop();
     m_stopping = true;
+    if (!m_thread.joinable())
+        return;
+    std::unique_lock lock(m_handOverLock);
+    m_handedOver.wait(lock, [this] { return m_lastBufferDelivered; });
+}
+
+void PulseAudioInput::joinThread()
+{
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 // Records from the sound server (PulseAudio or PipeWire) on a thread of its own, so a busy
@@ -29,9 +31,16 @@ public:
 private:
     QString deviceSignature() const;
     void checkDevices();
+    // Waits for the capture thread to end, connection closed.
+    void joinThread();
 
     std::thread m_thread;
     std::atomic<bool> m_stopping = false;
+    // Set by the capture thread once its last buffer is handed over; the connection is closed
+    // after that, while the owner already goes on.
+    std::mutex m_handOverLock;
+    std::condition_variable m_handedOver;
+    bool m_lastBufferDelivered = false;
     QTimer m_poll;
     QString m_signature;
 };

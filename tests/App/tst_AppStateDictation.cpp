@@ -25,6 +25,10 @@ private Q_SLOTS:
     void lockedDictationCuesAtOnceAndCountsAsLocked();
     void pressWhileProcessing_data();
     void pressWhileProcessing();
+    void pressWhileTheLastIsWrittenRecordsTheNext_data();
+    void pressWhileTheLastIsWrittenRecordsTheNext();
+    void workAfterAPasteWaitsForTheTargetToHaveTheText_data();
+    void workAfterAPasteWaitsForTheTargetToHaveTheText();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
     void failedStart_data();
@@ -139,7 +143,7 @@ void TestAppStateDictation::pressWhileProcessing_data()
 {
     QTest::addColumn<int>("elapsedMs");
     QTest::addColumn<bool>("cancels");
-    QTest::newRow("3.9 s: refused") << 3900 << false;
+    QTest::newRow("3.9 s: records for the next dictation") << 3900 << false;
     QTest::newRow("4.0 s: cancelled") << 4000 << true;
 }
 
@@ -154,16 +158,145 @@ void TestAppStateDictation::pressWhileProcessing()
     rig.clock.advance(std::chrono::milliseconds(elapsedMs));
 
     LogCapture log("com.tavro.app.App");
-    // The shortcut's start: never a new dictation while one is processing.
-    QVERIFY(!state.hotkeyManager().onStartDictation());
+    // The shortcut's start: a stuck dictation is cancelled and the press starts nothing; one
+    // still being written goes on while the press records.
+    QCOMPARE(state.hotkeyManager().onStartDictation(), !cancels);
     QCOMPARE(log.count(u"error: Writing stalled, cancelled by the hotkey"_qs), cancels ? 1 : 0);
-    QCOMPARE(log.count(u"error: Cannot start dictation in state: Processing..."_qs), cancels ? 0 : 1);
+    QCOMPARE(log.count(u"error: Cannot start dictation in state: Processing..."_qs), 0);
     QCOMPARE(state.dictationState(), cancels ? DictationState::idle() : DictationState::processing());
-    QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+    QCOMPARE(rig.audioInput->isRunning(), !cancels);
+    // The recording that began is announced at once.
+    QCOMPARE(rig.sounds.played, cancels ? (QStringList { kStart, kStop }) : (QStringList { kStart, kStop, kStart }));
 
     rig.clock.advance(10s);
     QCOMPARE(rig.sessions().size(), cancels ? 0 : 1);
     QCOMPARE(rig.field->value, cancels ? QString() : u"Slow to come."_qs);
+    QCOMPARE(state.dictationState(), cancels ? DictationState::idle() : DictationState::listening());
+}
+
+void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext_data()
+{
+    QTest::addColumn<int>("pressAfterMs"); // after the first release
+    QTest::addColumn<int>("holdMs"); // of the second press
+    QTest::addColumn<int>("firstChunks"); // in the first recording
+    QTest::addColumn<int>("secondChunks"); // in the second
+    // Chunks come at 0 ms (each press), 100 ms after the release (in the tail) and every 100 ms
+    // of the second hold.
+    QTest::newRow("while the first is recognised, held past its recognition") << 300 << 1000 << 2 << 10;
+    QTest::newRow("while the first is recognised, let go before it is recognised") << 300 << 500 << 2 << 5;
+    QTest::newRow("in the first one's tail") << 150 << 1000 << 2 << 10;
+    QTest::newRow("a tap") << 300 << 150 << 2 << 0;
+}
+
+void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext()
+{
+    QFETCH(int, pressAfterMs);
+    QFETCH(int, holdMs);
+    QFETCH(int, firstChunks);
+    QFETCH(int, secondChunks);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+    rig.transcriber->delay = 700ms;
+    rig.transcriber->answers = QStringList { u"first words"_qs, u"second words"_qs };
+    LogCapture log("com.tavro.app.Hotkeys");
+
+    pressRightAlt(rig.input, true);
+    rig.deliverChunk();
+    rig.clock.advance(1s);
+    pressRightAlt(rig.input, false);
+    rig.clock.advance(100ms);
+    rig.deliverChunk();
+    rig.clock.advance(std::chrono::milliseconds(pressAfterMs - 100));
+
+    // The press records at once while the first dictation is still being written.
+    pressRightAlt(rig.input, true);
+    QCOMPARE(state.dictationState(), DictationState::processing());
+    QVERIFY(rig.audioInput->isRunning());
+    QCOMPARE(log.count(u"info: Trigger: start was not accepted, standing down"_qs), 0);
+    QCOMPARE(rig.field->value, QString());
+    for (int elapsed = 0; elapsed < holdMs; elapsed += 100) {
+        rig.deliverChunk();
+        if (elapsed + 100 >= holdMs)
+            break;
+        rig.clock.advance(100ms);
+        // The paste keys would let go of the held shortcut: the first text waits for the release.
+        QCOMPARE(rig.keys.sent, QList<KeySynthesizer::Key>());
+        // The start cue sounds once the tap window is over, while the first is still written.
+        if (elapsed == 400)
+            QCOMPARE(rig.sounds.played.count(kStart), 2);
+    }
+    rig.clock.advance(std::chrono::milliseconds(holdMs % 100 ? holdMs % 100 : 100));
+    pressRightAlt(rig.input, false);
+    rig.clock.advance(5s);
+
+    // Both arrive, the second after the first, each with its own audio.
+    const QString expected = secondChunks > 0 ? u"First words.Second words."_qs : u"First words."_qs;
+    QCOMPARE(rig.field->value, expected);
+    const auto sessions = rig.sessions();
+    QCOMPARE(sessions.size(), secondChunks > 0 ? 2 : 1);
+    QCOMPARE(sessions.first()->rawTranscript(), u"first words"_qs);
+    if (secondChunks > 0)
+        QCOMPARE(sessions.last()->rawTranscript(), u"second words"_qs);
+    const qsizetype chunkBytes = 4096 * sizeof(float);
+    QCOMPARE(rig.transcriber->transcribed.size(), secondChunks > 0 ? 2 : 1);
+    QCOMPARE(rig.transcriber->transcribed.first().size(), firstChunks * chunkBytes);
+    if (secondChunks > 0) {
+        QCOMPARE(rig.transcriber->transcribed.last().size(), secondChunks * chunkBytes);
+        // Live recognition of the second dictation heard everything since its press.
+        const QStringList live = rig.transcriber->liveCalls;
+        const qsizetype secondBegin = live.lastIndexOf(u"begin"_qs);
+        QCOMPARE(live.mid(secondBegin).count(u"append"_qs), secondChunks);
+    }
+    QVERIFY(!rig.audioInput->isRunning());
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    // Each recording was announced once: the second at its press, not when it began to be written.
+    QCOMPARE(rig.sounds.played.count(kStart), secondChunks > 0 ? 2 : 1);
+}
+
+void TestAppStateDictation::workAfterAPasteWaitsForTheTargetToHaveTheText_data()
+{
+    QTest::addColumn<int>("fetchAfterMs"); // -1: the target never fetches it
+    QTest::addColumn<bool>("seen"); // whether the clipboard tells of fetches at all
+    QTest::addColumn<int>("doneAfterMs");
+    QTest::newRow("fetched 60 ms after the keys") << 60 << true << 60;
+    QTest::newRow("never fetched: a moment at most") << -1 << true << 400;
+    QTest::newRow("fetches cannot be seen") << -1 << false << 0;
+}
+
+void TestAppStateDictation::workAfterAPasteWaitsForTheTargetToHaveTheText()
+{
+    QFETCH(int, fetchAfterMs);
+    QFETCH(bool, seen);
+    QFETCH(int, doneAfterMs);
+    DictationRig rig;
+    if (seen)
+        rig.clipboard.deliveries = 0;
+    // The target asks for the text a while after the keys.
+    rig.keys.onSend = [](KeySynthesizer::Key) {};
+    AppState &state = rig.makeReady();
+    rig.speak(u"hello there"_qs);
+    for (int step = 0; step < 2000 && rig.keys.sent.isEmpty(); ++step)
+        rig.clock.advance(1ms);
+    QCOMPARE(rig.keys.sent, QList<KeySynthesizer::Key> { KeySynthesizer::Key::paste });
+
+    // Until the target has the text, nothing else of the dictation takes the main thread.
+    if (doneAfterMs > 0) {
+        const int step = fetchAfterMs > 0 ? fetchAfterMs - 10 : doneAfterMs - 10;
+        rig.clock.advance(std::chrono::milliseconds(step));
+        QCOMPARE(state.dictationState(), DictationState::processing());
+        QVERIFY(rig.sessions().isEmpty());
+        QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 0);
+        rig.clock.advance(10ms);
+        if (fetchAfterMs > 0) {
+            rig.field->value += rig.clipboard.text();
+            *rig.clipboard.deliveries += 1;
+        }
+    }
+    rig.clock.advance(10ms);
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.sessions().size(), 1);
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
 }
 
 void TestAppStateDictation::cancelDuringTheTail_data()

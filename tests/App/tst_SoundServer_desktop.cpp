@@ -39,9 +39,13 @@ qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clo
     for (int attempt = 0; attempt < 30; ++attempt) {
         const qint64 pressed = clock.elapsed();
         FrontApplication::pressRightAlt(true);
-        if (tavro.lines.takeAny(
-                { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Cannot start dictation"_qs }, 2000)
-            == 0)
+        // A press while the previous dictation is still being written records at once; its
+        // dictation begins once that one is written.
+        const int outcome = tavro.lines.takeAny(
+            { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Recording; the dictation begins"_qs,
+                u"com.tavro.app.App: Cannot start dictation"_qs },
+            2000);
+        if (outcome == 0 || outcome == 1)
             return pressed;
         FrontApplication::pressRightAlt(false);
         QTest::qWait(300);

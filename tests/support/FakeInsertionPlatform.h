@@ -102,6 +102,9 @@ public:
         writtenTexts.append(text());
     }
     qint64 changeCount() override { return changes; }
+    // How often another program fetched the contents; none: that cannot be seen.
+    std::optional<qint64> deliveries;
+    std::optional<qint64> deliveryCount() override { return deliveries; }
 
     // Another program (the user, say) puts this on the clipboard.
     void copyElsewhere(const ClipboardContents &contents)

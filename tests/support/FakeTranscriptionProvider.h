@@ -4,6 +4,7 @@
 #include "Services/Transcription/TranscriptionProvider.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <chrono>
 #include <exception>
@@ -14,6 +15,9 @@ class FakeTranscriptionProvider final : public TranscriptionProvider, public Liv
 {
 public:
     TranscriptionResult result;
+    // When not empty, each transcription answers with the next of these texts, taken when it is
+    // asked for.
+    QStringList answers;
     std::exception_ptr transcribeFailure;
     std::exception_ptr beginFailure;
 
@@ -24,16 +28,21 @@ public:
     Clock *clock = nullptr;
     std::chrono::milliseconds delay { 0 };
 
-    QCoro::Task<TranscriptionResult> transcribe(QByteArray audioData, QStringList customDictionary, CancelToken) override
+    QCoro::Task<TranscriptionResult> transcribe(
+        QByteArray audioData, QStringList customDictionary, CancelToken) override
     {
         transcribed.append(audioData);
         dictionaries.append(customDictionary);
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
         if (clock && delay.count() > 0)
             co_await clock->sleep(delay);
         if (transcribeFailure)
             std::rethrow_exception(transcribeFailure);
         // A copy: the task would move a named value out of this object.
-        co_return TranscriptionResult(result);
+        TranscriptionResult answered(result);
+        if (!answer.isNull())
+            answered.text = answer;
+        co_return answered;
     }
     std::optional<AudioFormat> capturedFormat() const override { return m_format; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_format = format; }

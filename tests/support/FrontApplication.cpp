@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -34,6 +35,7 @@ int run(int argc, char **argv)
     field.setWindowTitle(u"Road target"_qs);
     field.resize(600, 60);
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString &text) {
+        std::printf("changed at %.6f\n", monotonicSeconds());
         std::printf("text %s\n", qPrintable(encode(text)));
         std::fflush(stdout);
     });
@@ -185,6 +187,17 @@ QString Window::nextText(int timeoutMs)
             return text;
     }
     return QString();
+}
+
+double Window::nextChangeTime(int timeoutMs)
+{
+    const QString time = lines.take(u"changed at "_qs, timeoutMs);
+    return time.isNull() ? -1 : time.toDouble();
+}
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 QString Window::clipboard()

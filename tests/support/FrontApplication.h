@@ -39,11 +39,17 @@ public:
     bool activate();
     // The first non-empty text it reports within `timeoutMs`; null when none.
     QString nextText(int timeoutMs);
+    // When its text changed next (monotonicSeconds() in its own process); -1 when it did not.
+    double nextChangeTime(int timeoutMs);
     QString clipboard();
 
     QProcess process;
     ProcessLines lines { process };
 };
+
+// Seconds of the monotonic clock every process on this computer shares (the clock of the X
+// server's event times, and of the program's "Timing:" log lines).
+double monotonicSeconds();
 
 // A key by its X key code, or an X mouse button at a point of the screen, pressed or released
 // through XTest.

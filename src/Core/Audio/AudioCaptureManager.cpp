@@ -139,6 +139,7 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
     if (!m_isCapturing)
         return {};
     m_input->stop();
+    Logger::timing(Logger::audio(), "capture stopped");
     setCapturing(false);
     // Chunks recorded just before the stop may still be on their way to the main thread; the
     // owner sees them before it sees the whole recording.

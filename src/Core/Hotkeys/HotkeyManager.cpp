@@ -533,6 +533,7 @@ void HotkeyManager::handleKeyDown(double t, std::optional<KeyCombo> trigger)
     m_lastTriggerMonotonic = m_clock->monotonic();
     Q_EMIT lastTriggerAtChanged();
     m_pressBeganAt = t;
+    m_actionTime = t;
     const auto action = m_machine.keyDown(t);
     if (m_machine.isKeyDown)
         startWatchdog();
@@ -544,6 +545,7 @@ void HotkeyManager::handleKeyUp(double t, std::optional<KeyCombo> trigger)
     const KeyCombo combo = trigger.value_or(m_currentCombo);
     if (m_activeTrigger && *m_activeTrigger != combo)
         return;
+    m_actionTime = t;
     const auto action = m_machine.keyUp(t);
     stopWatchdog();
     perform(action);

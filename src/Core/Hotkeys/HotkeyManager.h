@@ -103,6 +103,11 @@ public:
     void setInteractionMode(InteractionMode mode);
     double tapWindowRemaining() const;
     bool isLocked() const;
+    // The own time (seconds of the monotonic clock) of the press or release whose action is
+    // being carried out, or of the latest one.
+    double actionTime() const { return m_actionTime; }
+    // True while the trigger of the latest press is held down.
+    bool isTriggerDown() const { return m_machine.isKeyDown; }
 
     // Presses and releases, in seconds of the monotonic clock; no trigger means currentCombo.
     void handleKeyDown(double time, std::optional<KeyCombo> trigger = std::nullopt);
@@ -171,6 +176,7 @@ private:
     std::unique_ptr<CancelSource> m_watchdog;
     int m_watchdogMisses = 0;
     double m_pressBeganAt = 0;
+    double m_actionTime = 0;
     std::optional<KeyCombo> m_activeTrigger;
     QSet<KeyCombo> m_heldTapTriggers;
     QSet<KeyCombo> m_chordedTapTriggers;

@@ -23,6 +23,9 @@ const QString kPlainText = u"text/plain"_qs;
 // active window is looked at meanwhile.
 constexpr auto kActivationLimit = 780ms;
 constexpr auto kActivationPoll = 15ms;
+// How long a target may take to fetch the pasted text, and how often that is looked at.
+constexpr auto kDeliveryLimit = 400ms;
+constexpr auto kDeliveryPoll = 4ms;
 
 void logInfo(const QString &message)
 {
@@ -137,6 +140,8 @@ void TextInsertionManager::copyToClipboard(const QString &text)
 QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::insertText(QString text)
 {
     const QPointer<TextInsertionManager> self(this);
+    Logger::timing(Logger::insertion(), "insertion begins");
+    m_pastedFrom = nullptr;
     const QString cleaned = InsertionPolicy::clean(text, m_targetApp ? m_targetApp->identifiers() : QStringList());
     if (cleaned.isEmpty())
         co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
@@ -219,10 +224,17 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
     const KeySynthesizer::Key key = primaryPaste ? KeySynthesizer::Key::primaryPaste
         : targetIsTerminal()                     ? KeySynthesizer::Key::terminalPaste
                                                  : KeySynthesizer::Key::paste;
+    Clipboard &pastedFrom = primaryPaste ? m_primarySelection : m_clipboard;
+    const std::optional<qint64> deliveriesBefore = pastedFrom.deliveryCount();
     if (!m_keys.send(key)) {
         schedulePasteboardRestore();
         logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());
         co_return failure(InsertionMethod::pasteboard, u"Failed to post paste event"_qs);
+    }
+    Logger::timing(Logger::insertion(), "paste keys posted");
+    if (deliveriesBefore) {
+        m_pastedFrom = &pastedFrom;
+        m_deliveriesBeforePaste = *deliveriesBefore;
     }
     schedulePasteboardRestore();
     const QStringView posted = key == KeySynthesizer::Key::primaryPaste
@@ -318,6 +330,22 @@ std::optional<TextInsertionManager::InsertionResult> TextInsertionManager::tryIn
     element.setCaretOffset(start + text.size());
     logInfo(u"Text inserted via AX value replacement"_qs);
     return InsertionResult { true, InsertionMethod::accessibility, std::nullopt, false };
+}
+
+QCoro::Task<> TextInsertionManager::waitForDelivery()
+{
+    const QPointer<TextInsertionManager> self(this);
+    Clipboard *board = std::exchange(m_pastedFrom, nullptr);
+    if (!board)
+        co_return;
+    const qint64 before = m_deliveriesBeforePaste;
+    Clock &clock = m_clock;
+    const auto deadline = clock.monotonic() + kDeliveryLimit;
+    while (board->deliveryCount().value_or(before + 1) == before && clock.monotonic() < deadline) {
+        co_await clock.sleep(kDeliveryPoll);
+        if (!self)
+            co_return;
+    }
 }
 
 QCoro::Task<bool> TextInsertionManager::pressReturnIfSafe()

@@ -73,6 +73,10 @@ public:
     void copyToClipboard(const QString &text);
     // Inserts the text into the captured target. Never fails: the outcome is in the result.
     QCoro::Task<InsertionResult> insertText(QString text);
+    // After a paste: the target fetches the text from this program, whose main thread answers.
+    // Waits, leaving that thread free, until the target has it (or for a moment at most), so
+    // that the work that follows a dictation never keeps the text waiting.
+    QCoro::Task<> waitForDelivery();
     // Presses Return in the target after an insertion; false when it refused (a terminal, or the
     // target is no longer safe to type into) or the key could not be sent.
     QCoro::Task<bool> pressReturnIfSafe();
@@ -108,4 +112,7 @@ private:
     // The same for the PRIMARY selection, written only for the xterm family.
     std::optional<ClipboardContents> m_originalSelectionContents;
     qint64 m_selectionChangeCount = 0;
+    // The selection the latest paste was posted from and its delivery count before the keys.
+    Clipboard *m_pastedFrom = nullptr;
+    qint64 m_deliveriesBeforePaste = 0;
 };

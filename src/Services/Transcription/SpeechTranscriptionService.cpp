@@ -21,7 +21,6 @@
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <string_view>
 
 namespace {
 
@@ -47,38 +46,54 @@ struct PieceOutcome
     DecodeOutcome outcome;
 };
 
-// A recording as a sequence of chunks: the size and hash of each. Hashed as the chunks arrive,
-// so that telling whether a whole recording is the same audio costs one fast pass over it.
-class ChunkHashes
+// A hash of a byte stream that does not depend on how the stream was cut: a recording hashed
+// chunk by chunk as it arrives and the same recording hashed in one piece agree, so the check
+// that they are the same audio can run over the whole recording while the last chunks are still
+// being decoded.
+class StreamHash
 {
 public:
-    void add(QByteArrayView chunk)
+    void add(QByteArrayView bytes)
     {
-        m_chunks.push_back({ chunk.size(), hash(chunk) });
-        m_byteCount += chunk.size();
-    }
-    qint64 byteCount() const { return m_byteCount; }
-
-    bool matches(QByteArrayView audio) const
-    {
-        if (audio.size() != m_byteCount)
-            return false;
-        qsizetype offset = 0;
-        for (const auto &[size, value] : m_chunks) {
-            if (hash(audio.sliced(offset, size)) != value)
-                return false;
-            offset += size;
+        const char *data = bytes.data();
+        qsizetype i = 0;
+        const qsizetype size = bytes.size();
+        while (m_pendingBytes > 0 && i < size)
+            takeByte(uchar(data[i++]));
+        for (; i + 8 <= size; i += 8) {
+            quint64 word;
+            std::memcpy(&word, data + i, sizeof word);
+            mix(word);
         }
-        return true;
+        while (i < size)
+            takeByte(uchar(data[i++]));
+        m_byteCount += size;
+    }
+
+    friend bool operator==(const StreamHash &a, const StreamHash &b)
+    {
+        return a.m_byteCount == b.m_byteCount && a.m_state == b.m_state && a.m_pending == b.m_pending;
     }
 
 private:
-    static size_t hash(QByteArrayView bytes)
+    void takeByte(uchar byte)
     {
-        return std::hash<std::string_view> {}(std::string_view(bytes.data(), size_t(bytes.size())));
+        m_pending |= quint64(byte) << (8 * m_pendingBytes);
+        if (++m_pendingBytes == 8) {
+            mix(m_pending);
+            m_pending = 0;
+            m_pendingBytes = 0;
+        }
+    }
+    void mix(quint64 word)
+    {
+        m_state = (m_state ^ (word * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+        m_state ^= m_state >> 31;
     }
 
-    std::vector<std::pair<qsizetype, size_t>> m_chunks;
+    quint64 m_state = 0xCBF29CE484222325ULL;
+    quint64 m_pending = 0;
+    int m_pendingBytes = 0;
     qint64 m_byteCount = 0;
 };
 
@@ -89,7 +104,7 @@ struct LiveResult
     bool complete = false;
     QList<PieceOutcome> pieces;
     std::optional<AudioFormat> format;
-    ChunkHashes chunks;
+    StreamHash audio;
 };
 
 // One utterance on a decoder the caller holds: audio in, partial texts and the final result out.
@@ -541,19 +556,25 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
     const std::shared_ptr<LiveSession> live = m_live->finished;
     const SpeechNormalization normalization = live ? live->normalization : shared->normalizationFor(m_live->device);
     if (live && live->hints == hints) {
-        const LiveResult heard = co_await live->future;
-        QList<ByteRange> heardRanges;
-        for (const PieceOutcome &piece : heard.pieces)
-            heardRanges.append(piece.range);
-        if (heard.complete && heard.format == format && heardRanges == ranges) {
-            // Named rather than awaited as a temporary: GCC 12 destroys temporaries of a co_await
-            // expression twice.
-            QFuture<bool> same = QtConcurrent::run([&heard, audioData] { return heard.chunks.matches(audioData); });
-            if (co_await same) {
-                reused = heard.pieces;
-                qCDebug(Logger::transcription) << "Using the live recognition of the same audio";
-            }
-        }
+        // Whether this is the audio live recognition heard is checked on the pool beside its
+        // last decode; the answer comes back to this thread once.
+        QFuture<std::optional<QList<PieceOutcome>>> check = QtConcurrent::run(
+            [heardFuture = live->future, audioData, format, ranges]() -> std::optional<QList<PieceOutcome>> {
+                StreamHash recording;
+                recording.add(audioData);
+                const LiveResult heard = heardFuture.result();
+                QList<ByteRange> heardRanges;
+                for (const PieceOutcome &piece : heard.pieces)
+                    heardRanges.append(piece.range);
+                if (heard.complete && heard.format == format && heardRanges == ranges && heard.audio == recording)
+                    return heard.pieces;
+                return std::nullopt;
+            });
+        // Named rather than awaited as a temporary: GCC 12 destroys temporaries of a co_await
+        // expression twice.
+        reused = co_await check;
+        if (reused)
+            qCDebug(Logger::transcription) << "Using the live recognition of the same audio";
     }
 
     QStringList texts;
@@ -678,7 +699,7 @@ void SpeechTranscriptionService::beginLiveTranscription(const QStringList &custo
                     continue;
                 result.format = chunk.format;
                 pieces->append(chunk.format, chunk.data);
-                result.chunks.add(chunk.data);
+                result.audio.add(chunk.data);
             }
             // At the end the final text follows at once; a partial one would only delay it.
             if (!batch.empty() && !ended) {

@@ -1,0 +1,87 @@
+#include "support/FrontApplication.h"
+#include "support/SpeechTestData.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+// Where the time between letting go of the shortcut and the words in another application goes,
+// read from the program's time-stamped log lines and the front application's own clock, for a
+// few dictations of the road's clip. The figures are printed; speed is the benchmarks' matter.
+namespace {
+
+// The stages as the program logs them ("<category>: Timing: <stage> at <seconds> s"), in the
+// order they happen.
+const QStringList kStages { u"App: Timing: shortcut released"_qs, u"Audio: Timing: capture stopped"_qs,
+    u"App: Timing: transcription complete"_qs, u"TextInsertion: Timing: insertion begins"_qs,
+    u"TextInsertion: Timing: paste keys posted"_qs, u"TextInsertion: Timing: clipboard request answered"_qs };
+
+// The time of the stage's next log line, consumed; -1 when none came in time.
+double takeStage(FrontApplication::Program &tavro, const QString &stage, int timeoutMs)
+{
+    const QString rest = tavro.lines.take(u"com.tavro.app."_qs + stage + u" at "_qs, timeoutMs);
+    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
+}
+
+double milliseconds(double from, double to)
+{
+    return from < 0 || to < 0 ? -1 : (to - from) * 1000;
+}
+
+} // namespace
+
+class TestReleaseToText : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void printsWhereTheTimeGoes();
+};
+
+void TestReleaseToText::printsWhereTheTimeGoes()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    // The decoder loads in the background after start-up.
+    QTest::qWait(3000);
+    QVERIFY(target.activate());
+    QTest::qWait(300);
+
+    std::printf("%-12s %6s %9s %7s %5s %7s %8s %6s\n", "dictation", "tail", "recognise", "compose", "paste", "deliver",
+        "answered", "total");
+    QList<double> totals;
+    QString expected;
+    for (int dictation = 1; dictation <= 3; ++dictation) {
+        QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+        const QString text = target.nextText(15000);
+        QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+        QVERIFY2(text.startsWith(expected), qPrintable(text));
+        expected = text;
+        const double arrived = target.nextChangeTime(1000);
+        QList<double> times;
+        for (const QString &stage : kStages)
+            times.append(takeStage(tavro, stage, 3000));
+        times.append(arrived);
+        const double total = milliseconds(times[0], arrived);
+        totals.append(total);
+        std::printf("%-12d %6.0f %9.0f %7.0f %5.0f %7.0f %8.0f %6.0f\n", dictation, milliseconds(times[0], times[1]),
+            milliseconds(times[1], times[2]), milliseconds(times[2], times[3]), milliseconds(times[3], times[4]),
+            milliseconds(times[4], arrived), milliseconds(times[4], times[5]), total);
+        // Each dictation starts from a quiet program.
+        QTest::qWait(2500);
+    }
+    std::sort(totals.begin(), totals.end());
+    std::printf(
+        "Release to text, median of %lld: %.0f ms\n", static_cast<long long>(totals.size()), totals[totals.size() / 2]);
+    std::fflush(stdout);
+}
+
+int main(int argc, char *argv[])
+{
+    TestReleaseToText test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_ReleaseToText_desktop.moc"
