@@ -1,16 +1,17 @@
 # The test desktops that scripts/test.sh starts; desktop tests and benchmarks are spread over
 # them in turn, one at a time on each.
-set(TAVRO_TEST_DESKTOPS 2)
+set_property(GLOBAL PROPERTY tavro_test_desktops 2)
 
 # Registers a test or benchmark that runs on a test desktop (through scripts/on-desktop.sh).
 function(tavro_add_desktop_test name)
+  get_property(desktops GLOBAL PROPERTY tavro_test_desktops)
   get_property(next GLOBAL PROPERTY tavro_next_desktop)
   if(NOT next)
     set(next 0)
   endif()
   add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/scripts/on-desktop.sh" ${ARGN})
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop-${next} ENVIRONMENT "TAVRO_DESKTOP=${next}")
-  math(EXPR next "(${next} + 1) % ${TAVRO_TEST_DESKTOPS}")
+  math(EXPR next "(${next} + 1) % ${desktops}")
   set_property(GLOBAL PROPERTY tavro_next_desktop ${next})
 endfunction()
 
