@@ -1,16 +1,17 @@
 #include "Features/Onboarding/OnboardingFrame.h"
 
 #include "Features/Onboarding/OnboardingFlow.h"
-#include "Features/Overlay/OverlayPieces.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/Symbols.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
