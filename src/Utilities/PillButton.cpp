@@ -3,6 +3,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/ReturnKey.h"
 #include "Utilities/Symbols.h"
 
 #include <QKeyEvent>
@@ -153,11 +154,8 @@ void PillButton::leaveEvent(QEvent *event)
 
 void PillButton::keyPressEvent(QKeyEvent *event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!ReturnKey::clickOn(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 bool PillButton::event(QEvent *event)

@@ -5,10 +5,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-RoundedBox::RoundedBox(const QColor &fill, qreal radius, int horizontalPadding, int verticalPadding, QWidget *parent)
+RoundedBox::RoundedBox(const QColor &fill, qreal radius, QWidget *parent)
     : QWidget(parent)
     , m_fill(fill)
     , m_radius(radius)
+{ }
+
+RoundedBox::RoundedBox(const QColor &fill, qreal radius, int horizontalPadding, int verticalPadding, QWidget *parent)
+    : RoundedBox(fill, radius, parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
@@ -17,7 +21,7 @@ RoundedBox::RoundedBox(const QColor &fill, qreal radius, int horizontalPadding, 
 
 QVBoxLayout *RoundedBox::column() const
 {
-    return static_cast<QVBoxLayout *>(layout());
+    return qobject_cast<QVBoxLayout *>(layout());
 }
 
 void RoundedBox::paintEvent(QPaintEvent *)

@@ -12,6 +12,7 @@
 #include "Features/Account/WelcomeSignInSheet.h"
 #include "Platform/PlatformTexts.h"
 #include "Services/Account/LocalDataGuard.h"
+#include "Utilities/TextLinkButton.h"
 #include "support/AppStateRig.h"
 #include "support/SignedInBackend.h"
 

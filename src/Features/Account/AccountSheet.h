@@ -30,25 +30,6 @@ private:
     BrandLabel *m_text;
 };
 
-// A plain text button: its label in 12 bold and one colour, no chrome. Takes Tab focus (then
-// underlined) and acts on Space, Return and Enter.
-class TextLinkButton final : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    TextLinkButton(const QString &label, const QColor &color, QWidget *parent = nullptr);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QColor m_color;
-};
-
 // The frame of the account sheets: a fixed-width card on paper, padded on every edge, shown as a
 // sheet modal to its window, whose height follows its content. Return anywhere but on a button
 // runs the sheet's default action. A sheet that cannot be dismissed has no close button and

@@ -4,7 +4,6 @@
 #include "Features/Account/AllowanceTile.h"
 #include "Features/Account/HistoryWordTotal.h"
 #include "Features/Account/SignInView.h"
-#include "Features/Overlay/OverlayPieces.h"
 #include "Models/LocalizedNumber.h"
 #include "Platform/Calendar.h"
 #include "Platform/PlatformTexts.h"
@@ -14,6 +13,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Tile.h"
 

@@ -14,6 +14,7 @@
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
 #include "Utilities/Spinner.h"
+#include "Utilities/TextLinkButton.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>

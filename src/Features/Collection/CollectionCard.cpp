@@ -3,10 +3,10 @@
 #include "Features/Collection/CollectionArt.h"
 #include "Features/Collection/ProgressBar.h"
 #include "Features/Collection/TavryStage.h"
-#include "Features/Overlay/OverlayPieces.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/Tile.h"
 
 #include <QBoxLayout>

@@ -1,10 +1,10 @@
 #include "Features/Collection/ShareCard.h"
 
 #include "Features/Collection/CollectionArt.h"
-#include "Features/Overlay/OverlayPieces.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/Wordmark.h"
 
 #include <QBoxLayout>

@@ -1,6 +1,5 @@
 #include "Features/Dictionary/DictionaryView.h"
 
-#include "Features/Account/AccountSheet.h"
 #include "Features/Dictionary/DictionaryModel.h"
 #include "Features/Dictionary/WordChip.h"
 #include "Models/DictionaryEntry.h"
@@ -16,6 +15,7 @@
 #include "Utilities/ReturnKey.h"
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/TavryImage.h"
+#include "Utilities/TextLinkButton.h"
 #include "Utilities/Tile.h"
 
 #include <QHBoxLayout>

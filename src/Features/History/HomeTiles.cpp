@@ -1,11 +1,9 @@
 #include "Features/History/HomeTiles.h"
 
-#include "Features/Account/AccountSheet.h"
 #include "Features/Collection/CollectionArt.h"
 #include "Features/Collection/ProgressBar.h"
 #include "Features/Collection/TavryStage.h"
 #include "Features/History/SessionRows.h"
-#include "Features/Overlay/OverlayPieces.h"
 #include "Models/LocalizedNumber.h"
 #include "Platform/PlatformTexts.h"
 #include "Utilities/BentoSearchField.h"
@@ -15,10 +13,12 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/KeyCap.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/TavryImage.h"
+#include "Utilities/TextLinkButton.h"
 #include "Utilities/Tile.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,6 @@
 #include "Features/History/SessionDetailView.h"
 
 #include "App/AppRouter.h"
-#include "Features/Account/AccountSheet.h"
 #include "Features/History/SessionDetailParts.h"
 #include "Features/History/SessionListView.h"
 #include "Features/History/SessionRows.h"
@@ -23,7 +22,9 @@
 #include "Utilities/Chip.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/RoundedBox.h"
 #include "Utilities/Symbols.h"
+#include "Utilities/TextLinkButton.h"
 #include "Utilities/Tile.h"
 #include "Utilities/VoiceStyle.h"
 
@@ -294,7 +295,7 @@ QWidget *SessionDetailView::buildSessionPage()
     m_shown->setAccessibleName(u"Tavro wrote"_qs);
     wroteLayout->addWidget(m_shown, 1);
 
-    auto *said = new RoundedPanel(Brand::paper, 16);
+    auto *said = new RoundedBox(Brand::paper, 16);
     QVBoxLayout *saidLayout = stack(said, 6);
     saidLayout->setContentsMargins(14, 14, 14, 14);
     saidLayout->addWidget(new MicroLabel(u"You said"_qs, Brand::subtle));

@@ -10,6 +10,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ReturnKey.h"
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/Symbols.h"
 
@@ -23,11 +24,6 @@
 namespace {
 
 constexpr qreal cornerRadius = 18;
-
-QLabel *symbolLabel(const QString &name, qreal size, const QColor &color, QWidget *parent)
-{
-    return SymbolLabel::make(name, size, color, parent);
-}
 
 void paintBackground(QWidget *widget, const QColor &color)
 {
@@ -64,11 +60,8 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
+        if (!ReturnKey::clickOn(*this, event))
+            QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -112,7 +105,7 @@ Banner::Banner(const QString &icon, const QString &text, Tone tone, std::functio
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 11, 16, 11);
     row->setSpacing(10);
-    row->addWidget(symbolLabel(icon, 14, ink(tone), this), 0, Qt::AlignVCenter);
+    row->addWidget(SymbolLabel::make(icon, 14, ink(tone), this), 0, Qt::AlignVCenter);
     auto *label = new BrandLabel(text, 13, BrandFont::semibold, 0, ink(tone), this);
     label->setObjectName(QStringLiteral("BannerText"));
     label->setWordWrap(true);
@@ -151,7 +144,7 @@ ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
-    row->addWidget(symbolLabel(QStringLiteral("bolt.fill"), 15, Brand::blushInk, this), 0, Qt::AlignVCenter);
+    row->addWidget(SymbolLabel::make(QStringLiteral("bolt.fill"), 15, Brand::blushInk, this), 0, Qt::AlignVCenter);
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);

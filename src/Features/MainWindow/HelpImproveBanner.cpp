@@ -2,7 +2,6 @@
 
 #include "App/AppRouter.h"
 #include "App/AppStateKeys.h"
-#include "Features/Account/AccountSheet.h"
 #include "Platform/UserDefaults.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Telemetry/CrashReporter.h"
@@ -13,6 +12,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/SymbolLabel.h"
+#include "Utilities/TextLinkButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,17 +1,18 @@
 #include "Features/Onboarding/OnboardingFrame.h"
 
 #include "Features/Onboarding/OnboardingFlow.h"
-#include "Features/Overlay/OverlayPieces.h"
 #include "Models/LocalizedNumber.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/Symbols.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>

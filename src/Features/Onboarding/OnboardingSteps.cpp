@@ -11,6 +11,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/RoundedBox.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/TavryImage.h"
 
@@ -20,29 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A widget that paints a rounded rectangle of one colour behind its content.
-class RoundedBackground final : public QWidget
-{
-public:
-    RoundedBackground(const QColor &fill, qreal radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(fill)
-        , m_radius(radius)
-    { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), m_radius), m_fill);
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-};
 
 // The number of an instruction, on a dark translucent circle, in the stage's colour.
 class InstructionNumber final : public QWidget
@@ -133,7 +111,7 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(QWidget *parent)
     column->addStretch(1);
     row->addWidget(text, 1);
 
-    m_mascotCard = new RoundedBackground(Brand::navy, 28, this);
+    m_mascotCard = new RoundedBox(Brand::navy, 28, this);
     m_mascotCard->setFixedSize(290, 310);
     auto *inset = new QVBoxLayout(m_mascotCard);
     inset->setContentsMargins(16, 14, 16, 14);

@@ -6,7 +6,6 @@
 #include "Features/Onboarding/OnboardingFrame.h"
 #include "Features/Onboarding/ShortcutPanel.h"
 #include "Features/Onboarding/TryItCard.h"
-#include "Features/Overlay/OverlayPieces.h"
 #include "Features/Settings/ShortcutRecorderField.h"
 #include "Models/Persona.h"
 #include "Utilities/Brand.h"
@@ -14,6 +13,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
 #include "Utilities/KeyCap.h"
+#include "Utilities/OverlayText.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -10,6 +10,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/WaveBars.h"

@@ -4,6 +4,7 @@
 #include "Features/Overlay/OverlayPieces.h"
 #include "Models/DictationState.h"
 #include "Services/TranslationTarget.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/WaveBars.h"
 

@@ -6,6 +6,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/WaveBars.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Features/Overlay/HUDContent.h"
-#include "Features/Overlay/OverlayPieces.h"
 #include "Models/DictationState.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/WaveBars.h"
 
 #include <QPointer>

@@ -107,21 +107,6 @@ void GrowingTextField::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
-// --- RoundedPanel ---
-
-RoundedPanel::RoundedPanel(const QColor &fill, qreal radius, QWidget *parent)
-    : QWidget(parent)
-    , m_fill(fill)
-    , m_radius(radius)
-{ }
-
-void RoundedPanel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), m_radius), m_fill);
-}
-
 // --- ChoiceChip ---
 
 namespace {

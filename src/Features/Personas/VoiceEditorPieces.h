@@ -45,21 +45,6 @@ private:
     int m_minimumHeight = 0;
 };
 
-// A rounded panel of one colour behind its children (the notes and the instructions box).
-class RoundedPanel final : public QWidget
-{
-    Q_OBJECT
-public:
-    RoundedPanel(const QColor &fill, qreal radius, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-};
-
 // A capsule choice among several (tone, formality, length): white on ink when chosen, body text
 // on paper otherwise. Chips of one row are siblings and exclusive, so exactly one is chosen, a
 // click on the chosen one keeps it, and assistive technology reads them as radio buttons.

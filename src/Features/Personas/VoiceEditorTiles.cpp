@@ -10,6 +10,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FlowLayout.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/RoundedBox.h"
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/Tile.h"
 #include "Utilities/ToggleRow.h"
@@ -104,7 +105,7 @@ QWidget *VoiceEditorView::buildIdentityTile()
     layout->addWidget(m_summaryField);
 
     layout->addSpacing(20);
-    auto *note = new RoundedPanel(Brand::withOpacity(white, 0.1), 14, content);
+    auto *note = new RoundedBox(Brand::withOpacity(white, 0.1), 14, content);
     auto *noteLayout = column(note, 6, 12);
     auto *noteTitle = new QHBoxLayout;
     noteTitle->setSpacing(6);
@@ -221,7 +222,7 @@ QWidget *VoiceEditorView::buildStyleTile()
     }
     section(u"Clean-up"_qs, cleanup);
 
-    auto *box = new RoundedPanel(Brand::paper, 16);
+    auto *box = new RoundedBox(Brand::paper, 16);
     auto *boxLayout = column(box, 0, 6);
     auto *editor = new GrowingTextField(kfont(13, BrandFont::regular, 0), Brand::ink, Brand::subtle, 12, box);
     editor->allowLineBreaks(64 - 12);
@@ -275,7 +276,7 @@ QWidget *VoiceEditorView::buildPreviewTile()
     connect(m_aiButton, &QAbstractButton::clicked, this, &VoiceEditorView::previewWithAI);
     layout->addWidget(m_aiButton, 0, Qt::AlignLeft);
 
-    auto *note = new RoundedPanel(Brand::withOpacity(Brand::white, 0.08), 14, content);
+    auto *note = new RoundedBox(Brand::withOpacity(Brand::white, 0.08), 14, content);
     auto *noteRow = new QHBoxLayout(note);
     noteRow->setContentsMargins(12, 12, 12, 12);
     noteRow->setSpacing(8);

@@ -12,6 +12,7 @@
 #include "Utilities/FlowLayout.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/StatusDot.h"
 #include "Utilities/Symbols.h"
 
 #include <QApplication>
@@ -68,28 +69,6 @@ std::optional<unsigned> xButtonOf(Qt::MouseButton button)
         return unsigned(std::countr_zero(quint32(button))) + 5;
     }
 }
-
-// The red recording dot.
-class RecordingDot final : public QWidget
-{
-public:
-    explicit RecordingDot(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(9, 9);
-        Accessibility::hide(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Brand::orange);
-        p.drawEllipse(QRectF(rect()));
-    }
-};
 
 void setColor(QWidget *widget, const QColor &color)
 {
@@ -238,7 +217,7 @@ void ShortcutRecorderField::build()
     recording->setSpacing(12);
     auto *line = new QHBoxLayout;
     line->setSpacing(10);
-    line->addWidget(new RecordingDot(m_recordingFace), 0, Qt::AlignVCenter);
+    line->addWidget(new StatusDot(9, Brand::orange, m_recordingFace), 0, Qt::AlignVCenter);
     m_pendingCaps = new KeyCapRow(KeyCombo {}, KeyCap::Style::onDark, 24, m_recordingFace);
     m_waiting = new BrandLabel(u"Press your shortcut now"_qs, 20, BrandFont::heavy, 0, std::nullopt, m_recordingFace);
     m_waiting->setAccessibleName(m_waiting->text());

@@ -4,6 +4,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ReturnKey.h"
 #include "Utilities/TavryImage.h"
 
 #include <QDesktopServices>
@@ -116,9 +117,7 @@ QString UpdateDialog::message() const
 void UpdateDialog::keyPressEvent(QKeyEvent *event)
 {
     // A focused button takes Return itself; anywhere else it means the default button.
-    const bool plain = event->modifiers() == Qt::NoModifier
-        || (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain && !event->isAutoRepeat()) {
+    if (ReturnKey::isPlain(event)) {
         defaultButton()->click();
         return;
     }

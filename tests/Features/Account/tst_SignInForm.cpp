@@ -8,6 +8,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Spinner.h"
+#include "Utilities/TextLinkButton.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/SignedInBackend.h"

@@ -11,7 +11,7 @@
 #include "support/FakeInsertionPlatform.h"
 
 #include "Features/Collection/ProgressBar.h"
-#include "Features/Overlay/OverlayPieces.h"
+#include "Utilities/OverlayText.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QScrollArea>

@@ -1,4 +1,3 @@
-#include "Features/Account/AccountSheet.h"
 #include "Features/Dictionary/DictionaryModel.h"
 #include "Features/Dictionary/DictionaryView.h"
 #include "Features/Dictionary/WordChip.h"
@@ -8,6 +7,7 @@
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/TextLinkButton.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

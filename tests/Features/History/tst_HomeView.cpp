@@ -19,7 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Features/Overlay/OverlayPieces.h"
+#include "Utilities/OverlayText.h"
 #include "support/CollectionCharacters.h"
 
 Q_DECLARE_METATYPE(HomeFigures::HeroAction)

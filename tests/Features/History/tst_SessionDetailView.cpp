@@ -1,5 +1,4 @@
 #include "App/AppRouter.h"
-#include "Features/Account/AccountSheet.h"
 #include "Features/History/SessionDetailParts.h"
 #include "Features/History/SessionDetailView.h"
 #include "Features/History/SessionListView.h"
@@ -12,6 +11,7 @@
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Spinner.h"
+#include "Utilities/TextLinkButton.h"
 #include "support/FakeClock.h"
 #include "support/FakeCompositionProvider.h"
 #include "support/FakeInsertionPlatform.h"

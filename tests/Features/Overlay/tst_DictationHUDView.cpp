@@ -6,6 +6,7 @@
 #include "Utilities/Animation.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
+#include "Utilities/OverlayText.h"
 #include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
 
