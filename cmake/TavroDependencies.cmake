@@ -36,6 +36,7 @@ tavro_require(Qt6Keychain_FOUND "QtKeychain for Qt 6" "qtkeychain-qt6-dev")
 
 find_package(X11 QUIET)
 tavro_require(X11_FOUND "Xlib" "libx11-dev")
+tavro_require(X11_Xext_FOUND "the X extension library" "libxext-dev")
 tavro_require(X11_Xi_FOUND "the X Input 2 extension library" "libxi-dev")
 tavro_require(X11_XTest_FOUND "the XTest extension library" "libxtst-dev")
 

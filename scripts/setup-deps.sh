@@ -14,7 +14,7 @@ packages=(
   libicu-dev libsqlite3-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libsoxr-dev espeak-ng libespeak-ng-dev
-  libx11-dev libxi-dev libxtst-dev libatspi2.0-dev at-spi2-core libpulse-dev
+  libx11-dev libxext-dev libxi-dev libxtst-dev libatspi2.0-dev at-spi2-core libpulse-dev
   apertium apertium-eng-spa
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
