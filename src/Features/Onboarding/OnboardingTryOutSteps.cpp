@@ -108,7 +108,7 @@ OnboardingTestStep::OnboardingTestStep(OnboardingFlow &flow, QWidget *parent)
         if (m_flow.testBoxFocused() && !box->hasFocus())
             box->setFocus(Qt::OtherFocusReason);
     });
-    connect(qApp, &QApplication::focusChanged, this,
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
         [this, box](QWidget *, QWidget *now) { m_flow.setTestBoxFocused(now == box); });
 
     for (auto signal : { &AppState::dictationStateChanged, &AppState::handsFreeModeChanged })
@@ -119,6 +119,13 @@ OnboardingTestStep::OnboardingTestStep(OnboardingFlow &flow, QWidget *parent)
     connect(&appState, &AppState::activePersonaChanged, this, &OnboardingTestStep::refreshChip);
     refresh();
     refreshChip();
+}
+
+// The focused test box gives its focus up while it is destroyed, after the flow it reports to may
+// already be gone (setup ending with the box focused): stop listening before that.
+OnboardingTestStep::~OnboardingTestStep()
+{
+    disconnect(m_focusWatch);
 }
 
 QString OnboardingTestStep::instruction() const

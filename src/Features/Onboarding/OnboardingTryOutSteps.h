@@ -37,6 +37,7 @@ class OnboardingTestStep final : public QWidget
     Q_OBJECT
 public:
     explicit OnboardingTestStep(OnboardingFlow &flow, QWidget *parent = nullptr);
+    ~OnboardingTestStep() override;
 
     TryItCard *card() const { return m_card; }
     DictationStatusLine *status() const { return m_status; }
@@ -57,4 +58,5 @@ private:
     DictationStatusLine *m_status;
     TryItCard *m_card;
     Chip *m_chip = nullptr;
+    QMetaObject::Connection m_focusWatch;
 };

@@ -231,9 +231,12 @@ void TestSignInDuringSessionDesktop::aSignInWhileTheWindowIsClosedIsAskedAboutWh
 
     // The window opens on the question about the data (not on the shortcut prompt, swapped for
     // the question a moment later), then offers the shortcut.
+    // A sheet comes once its window is on screen.
     session.scenes->reopen();
-    QVERIFY(sheetShowing(window, differentAccountTitle));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(sheetShowing(window, differentAccountTitle) || sheetShowing(window, promptTitle), 5000);
+    QVERIFY(sheetShowing(window, differentAccountTitle));
+    QVERIFY(!sheetShowing(window, promptTitle));
     QDialog *question = sheetShowing(window, differentAccountTitle);
     question->activateWindow();
     QTRY_VERIFY_WITH_TIMEOUT(question->isActiveWindow(), 5000);

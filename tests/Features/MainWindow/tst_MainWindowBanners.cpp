@@ -316,7 +316,9 @@ private Q_SLOTS:
         QVERIFY(banner);
         QCOMPARE(banner->objectName(), u"StoreBanner"_qs);
         QCOMPARE(banner->icon(), u"externaldrive.badge.exclamationmark"_qs);
-        QCOMPARE(banner->text(), u"Couldn't save your last change. Tavro will try again with your next change."_qs);
+        // The notice names the cause, so a full disk reads as one.
+        QCOMPARE(banner->text(),
+            u"Couldn't save your last change: the disk is full. Tavro will try again with your next change."_qs);
         QCOMPARE(banner->tone(), Banner::Tone::warning);
         QCOMPARE(hasBanners.count(), 1);
         // Dismissed, it goes, and stays gone until the next failure.
