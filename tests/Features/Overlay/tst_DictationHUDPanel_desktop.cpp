@@ -8,9 +8,8 @@
 #include <QTest>
 #include <QWindow>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "support/X11Bystander.h"
+
 #include <X11/extensions/shape.h>
 
 using namespace std::chrono_literals;
@@ -20,35 +19,9 @@ using namespace std::chrono_literals;
 // taking the focus from the window in front, and the capsule lets them all through.
 namespace {
 
-class X
+class X : public X11Bystander
 {
 public:
-    X()
-        : display(XOpenDisplay(nullptr))
-    { }
-    ~X()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    Window activeWindow() const
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        Window active = None;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
-                0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
-                == Success
-            && data && count == 1)
-            active = *reinterpret_cast<Window *>(data);
-        if (data)
-            XFree(data);
-        return active;
-    }
-
     // The part of the window that takes pointer input, in its own coordinates.
     QRegion inputShape(Window window) const
     {
@@ -63,16 +36,6 @@ public:
             XFree(rectangles);
         return region;
     }
-
-    void click(QPoint at)
-    {
-        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XFlush(display);
-    }
-
-    Display *display;
 };
 
 } // namespace

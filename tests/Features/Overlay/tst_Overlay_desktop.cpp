@@ -12,10 +12,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/X11Bystander.h"
+
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 // Xlib's event names would hide Qt's.
 #undef FocusIn
 #undef FocusOut
@@ -105,21 +104,15 @@ int runTarget(int argc, char **argv)
 
 // The X server as a bystander sees it: windows mapped and unmapped on the root, the active
 // window, pixels, and injected keys and clicks.
-class X
+class X : public X11Bystander
 {
 public:
     X()
-        : display(XOpenDisplay(nullptr))
     {
         if (display) {
             XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
             XSync(display, False);
         }
-    }
-    ~X()
-    {
-        if (display)
-            XCloseDisplay(display);
     }
 
     bool compositorRunning() const
@@ -133,23 +126,6 @@ public:
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
         return focus;
-    }
-
-    Window activeWindow() const
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        Window active = None;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
-                0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
-                == Success
-            && data && count == 1)
-            active = *reinterpret_cast<Window *>(data);
-        if (data)
-            XFree(data);
-        return active;
     }
 
     bool isOverlay(Window window) const
@@ -203,16 +179,6 @@ public:
     }
 
     void key(bool down) { FrontApplication::pressRightAlt(down); }
-
-    void click(QPoint at)
-    {
-        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XFlush(display);
-    }
-
-    Display *display;
 };
 
 bool near(const QColor &a, const QColor &b)
