@@ -3,10 +3,13 @@
 //     a half-second recording (the first decoder loaded and the words learnt);
 //   - the first dictation's answer: live recognition of a clip, then the whole recording asked
 //     for, timed from the end of the speech to the text (target: as fast with 10,000 words as
-//     with none).
+//     with none);
+//   - the dictionary's spelling pass over the clip's text, which a dictation runs on its live and
+//     final text and again when the text is cleaned up.
 // The words: names and rare words of the model's full pronunciation dictionary (most of them
 // outside its language model, so they are taught) and one in ten invented, pronounced by espeak.
 #include "Platform/SpeechModelProbe.h"
+#include "Services/DictionaryTerms.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/AwaitTask.h"
 #include "support/SpeechTestData.h"
@@ -102,6 +105,15 @@ BENCHMARK(BM_FirstDictationWithDictionary)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+
+void BM_DictionarySpelling(benchmark::State &state)
+{
+    const QStringList dictionary = dictionaryOf(state.range(0));
+    const QString text = SpeechTestData::librivoxClips().first().reference;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(applyDictionaryTerms(dictionary, text));
+}
+BENCHMARK(BM_DictionarySpelling)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -23,6 +23,15 @@ void TestDictionaryTerms::spellings_data()
                                       << u"load the DataFrame, not DATAFRAMES"_qs;
     QTest::newRow("duplicates and empty terms")
         << QStringList { u"Tavro"_qs, u""_qs, u"Tavro"_qs } << u"tavro and TAVRO"_qs << u"Tavro and Tavro"_qs;
+    // Full case folding: "ß" folds to "ss", as the case-insensitive match compares.
+    QTest::newRow("folded to more letters")
+        << QStringList { u"Stra\u00dfe"_qs } << u"the STRASSE is long"_qs << u"the Stra\u00dfe is long"_qs;
+    QStringList thousands;
+    for (int i = 0; i < 5000; ++i)
+        thousands.append(u"Term%1x"_qs.arg(i));
+    thousands.append({ u"York"_qs, u"New York"_qs });
+    QTest::newRow("two terms among thousands")
+        << thousands << u"new york and term42x, not term42"_qs << u"New York and Term42x, not term42"_qs;
     QTest::newRow("no terms") << QStringList {} << u"new york"_qs << u"new york"_qs;
     QTest::newRow("no text") << QStringList { u"York"_qs } << QString() << QString();
     // Terms are inserted as written: neither "$1" nor a backslash is replacement syntax, and
