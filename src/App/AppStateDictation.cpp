@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 
+#include "Core/Audio/AudioCaptureError.h"
 #include "Models/Logger.h"
 #include "Platform/Clock.h"
 #include "Platform/MemoryRelease.h"
@@ -60,8 +61,11 @@ bool AppState::startDictation()
     // press, not only by the next one.
     if (!m_permissions->microphoneGranted())
         m_permissions->checkMicrophonePermission();
+    // No input to record from at all (no microphone, or no sound server) is not a refused
+    // permission: there is nothing to grant, and the user is told what is missing instead.
+    const bool noMicrophone = !m_permissions->microphoneGranted() && m_audioCapture->availableDevices().isEmpty();
     // The request runs on by itself; the user starts again once access is granted.
-    if (!m_permissions->microphoneGranted()) {
+    if (!m_permissions->microphoneGranted() && !noMicrophone) {
         showError(u"Microphone access is needed. Grant it in Settings."_qs, true);
         qCCritical(Logger::app, "Cannot start dictation without microphone permission");
         m_permissions->requestMicrophonePermission();
@@ -71,6 +75,12 @@ bool AppState::startDictation()
         showError(u"Speech recognition access is needed. Grant it in Settings."_qs, true);
         qCCritical(Logger::app, "Cannot start dictation without speech recognition permission");
         m_permissions->requestSpeechRecognitionPermission();
+        return false;
+    }
+    if (noMicrophone) {
+        const std::exception_ptr error = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noMicrophone));
+        showError(friendlyMessage(error), true);
+        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
         return false;
     }
 

@@ -342,6 +342,8 @@ void TestAppStateDictation::cancelDuringTheTail()
 void TestAppStateDictation::failedStart_data()
 {
     QTest::addColumn<bool>("microphone");
+    // The inputs the sound system lists: "microphones", "monitor only" or "none" (also no server).
+    QTest::addColumn<QString>("inputs");
     QTest::addColumn<bool>("speechModel");
     QTest::addColumn<QString>("captureFailure");
     QTest::addColumn<bool>("recogniserMissing");
@@ -351,22 +353,35 @@ void TestAppStateDictation::failedStart_data()
 
     const QString micRequest = u"info: Microphone permission request result: false"_qs;
     const QString speechRequest = u"info: Speech recognition authorization requested: false"_qs;
+    const QString microphones = u"microphones"_qs;
     QTest::newRow("neither permission: only the microphone is asked for")
-        << false << false << QString() << false << u"Microphone access is needed. Grant it in Settings."_qs
-        << QStringList { micRequest } << QStringList();
-    QTest::newRow("no speech model") << true << false << QString() << false
+        << false << microphones << false << QString() << false
+        << u"Microphone access is needed. Grant it in Settings."_qs << QStringList { micRequest } << QStringList();
+    QTest::newRow("no speech model") << true << microphones << false << QString() << false
                                      << u"Speech recognition access is needed. Grant it in Settings."_qs
                                      << QStringList { speechRequest } << QStringList();
-    QTest::newRow("capture fails") << true << true << u"device busy"_qs << false
+    QTest::newRow("capture fails") << true << microphones << true << u"device busy"_qs << false
                                    << u"Audio engine failed: device busy"_qs << QStringList()
                                    << QStringList { u"begin"_qs, u"cancel"_qs };
-    QTest::newRow("no recogniser") << true << true << QString() << true << u"Speech recognizer not available"_qs
-                                   << QStringList() << QStringList { u"begin"_qs, u"cancel"_qs };
+    QTest::newRow("no recogniser") << true << microphones << true << QString() << true
+                                   << u"Speech recognizer not available"_qs << QStringList()
+                                   << QStringList { u"begin"_qs, u"cancel"_qs };
+    // Nothing to record from is not a refused permission: nothing is asked for.
+    const QString noMicrophone = u"No microphone available"_qs;
+    QTest::newRow("no input or no sound server")
+        << false << u"none"_qs << true << QString() << false << noMicrophone << QStringList() << QStringList();
+    QTest::newRow("only the monitor of an output")
+        << false << u"monitor only"_qs << true << QString() << false << noMicrophone << QStringList() << QStringList();
+    QTest::newRow("no input and no speech model: the model is named first")
+        << false << u"none"_qs << false << QString() << false
+        << u"Speech recognition access is needed. Grant it in Settings."_qs << QStringList { speechRequest }
+        << QStringList();
 }
 
 void TestAppStateDictation::failedStart()
 {
     QFETCH(bool, microphone);
+    QFETCH(QString, inputs);
     QFETCH(bool, speechModel);
     QFETCH(QString, captureFailure);
     QFETCH(bool, recogniserMissing);
@@ -375,6 +390,13 @@ void TestAppStateDictation::failedStart()
     QFETCH(QStringList, liveCalls);
 
     DictationRig rig;
+    const QList<AudioInput::Device> microphones = rig.audioInput->deviceList;
+    const AudioFormat format = rig.audioInput->format;
+    if (inputs == u"none") {
+        rig.audioInput->deviceList.clear();
+        rig.audioInput->format = {};
+    } else if (inputs == u"monitor only")
+        rig.audioInput->deviceList = { { u"speakers.monitor"_qs, u"Monitor of Speakers"_qs, true } };
     rig.microphone.opens = microphone;
     rig.speechModel.installed = speechModel;
     rig.audioInput->startFailure = captureFailure;
@@ -399,6 +421,8 @@ void TestAppStateDictation::failedStart()
     // Once the cause is gone a start from the error state works, and the old error's return to
     // idle no longer applies to it.
     rig.clock.advance(2s);
+    rig.audioInput->deviceList = microphones;
+    rig.audioInput->format = format;
     rig.microphone.opens = true;
     rig.speechModel.installed = true;
     rig.audioInput->startFailure.clear();

@@ -1,3 +1,4 @@
+#include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/SoundServer.h"
 #include "support/SpeechTestData.h"
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void everyHoldPlaysTheStartCue();
     void serverStoppingMidDictationDeliversWhatWasSaid();
     void serverStartedAfterTheProgramIsFoundByTheNextPress();
+    void withNoMicrophoneAPressSaysSo_data();
+    void withNoMicrophoneAPressSaysSo();
 };
 
 namespace {
@@ -221,6 +224,46 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
     QVERIFY2(stopped.section(u' ', 0, 0).toInt() > 0, qPrintable(stopped));
     player.kill();
     player.waitForFinished(5000);
+}
+
+void TestSoundServer::withNoMicrophoneAPressSaysSo_data()
+{
+    QTest::addColumn<bool>("serverRuns");
+    QTest::newRow("no sound server") << false;
+    QTest::newRow("a sound server with no input but an output's monitor") << true;
+}
+
+void TestSoundServer::withNoMicrophoneAPressSaysSo()
+{
+    QFETCH(bool, serverRuns);
+    QVERIFY(atspi_init() >= 0);
+    SoundServer server;
+    if (serverRuns) {
+        QVERIFY(server.start());
+        // The relayed microphone goes; the default input falls back to the output's monitor.
+        QProcess unload;
+        server.configure(unload);
+        unload.start(u"pactl"_qs, { u"unload-module"_qs, u"module-remap-source"_qs });
+        QVERIFY(unload.waitForFinished(10000) && unload.exitCode() == 0);
+    }
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
+
+    FrontApplication::pressRightAlt(true);
+    // The error shows for 3 s: the screen is read while the key is held.
+    bool askedPermission = false;
+    const bool said = AtspiTree::waitFor(
+        tavro.process.processId(),
+        [&](const std::vector<AtspiTree::Node> &nodes) {
+            askedPermission = askedPermission
+                || AtspiTree::showingNamed(nodes, u"Microphone access is needed. Grant it in Settings."_qs);
+            return AtspiTree::showingNamed(nodes, u"No microphone available"_qs) != nullptr;
+        },
+        3000);
+    FrontApplication::pressRightAlt(false);
+    QVERIFY2(said, qPrintable(tavro.logText()));
+    QVERIFY(!askedPermission);
+    QVERIFY(tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 0).isNull());
 }
 
 int main(int argc, char *argv[])
