@@ -2,6 +2,7 @@
 
 #include "Models/Logger.h"
 #include "Platform/X11Display.h"
+#include "Platform/X11Selection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -27,6 +28,11 @@ QByteArray Clipboard::dataFor(const ClipboardContents &contents, const QString &
 }
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long another program may take to hand over its clipboard contents altogether.
+constexpr auto kReadLimit = 500ms;
 
 // Watches the X server's requests for the data of this program's selections: another program
 // pasting asks the selection's owner for it, and the toolkit answers on this thread right after
@@ -101,12 +107,18 @@ public:
         : m_mode(mode)
     { }
 
-    ClipboardContents contents() override
+    std::optional<ClipboardContents> contents() override
     {
         ClipboardContents result;
         QClipboard *clipboard = attach();
         if (!clipboard)
             return result;
+        // Qt asks another program for the contents on this thread and waits up to 5 seconds for
+        // each answer; contents this program holds itself it hands out without asking.
+        const bool ownContents
+            = m_mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+        if (!ownContents && QGuiApplication::platformName() == u"xcb"_qs)
+            return X11Selection::read(m_mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD", kReadLimit);
         const QMimeData *mime = clipboard->mimeData(m_mode);
         if (!mime)
             return result;

@@ -12,14 +12,16 @@ using ClipboardContents = QList<std::pair<QString, QByteArray>>;
 
 // The system clipboard (on X11 the CLIPBOARD selection), or the PRIMARY selection that xterm
 // and rxvt paste from. The system implementations go through QClipboard and need a
-// QGuiApplication.
+// QGuiApplication; on X11 another program's contents are read over a connection of their own.
 class Clipboard
 {
 public:
     virtual ~Clipboard() = default;
 
     // Every format the clipboard offers now with its data; formats without data are left out.
-    virtual ClipboardContents contents() = 0;
+    // Nothing when they could not be read in time: the program that holds them did not hand them
+    // over within half a second (it hangs, say).
+    virtual std::optional<ClipboardContents> contents() = 0;
     // Replaces the contents with these formats, in this order; empty clears the clipboard.
     virtual void setContents(const ClipboardContents &contents) = 0;
     // Moves on at every change of the clipboard, by this program or any other.

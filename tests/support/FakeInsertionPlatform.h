@@ -86,8 +86,13 @@ public:
     // The plain text of every write, in order.
     QStringList writtenTexts;
 
-    ClipboardContents contents() override
+    // Its holder does not hand the contents over: they cannot be read.
+    bool unreadable = false;
+
+    std::optional<ClipboardContents> contents() override
     {
+        if (unreadable)
+            return std::nullopt;
         ClipboardContents result;
         for (const auto &entry : current) {
             if (!entry.second.isEmpty())

@@ -71,13 +71,19 @@ bool isCharacterBoundary(const QString &text, qsizetype offset)
 
 // Writes the dictated contents to one selection, keeping what it held before: the contents saved
 // by an earlier paste still waiting for its restore stay, unless something was copied since.
+// Contents that cannot be read in time are given up rather than hold up the dictation: nothing is
+// saved, so nothing is put back after the paste.
 void takeSelection(Clipboard &board, std::optional<ClipboardContents> &original, qint64 &dictationChangeCount,
-    const ClipboardContents &dictated)
+    const ClipboardContents &dictated, const QString &name)
 {
     if (original && board.changeCount() != dictationChangeCount)
         original.reset();
-    if (!original)
+    if (!original) {
         original = board.contents();
+        if (!original)
+            qCWarning(Logger::insertion).noquote()
+                << u"The %1 could not be read in time: it will not be restored after the paste"_qs.arg(name);
+    }
     board.setContents(dictated);
     dictationChangeCount = board.changeCount();
 }
@@ -183,10 +189,11 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
         { concealedType, QByteArray() },
         { passwordManagerHintType, QByteArrayLiteral("secret") },
     };
-    takeSelection(m_clipboard, m_originalPasteboardContents, m_dictationChangeCount, dictated);
+    takeSelection(m_clipboard, m_originalPasteboardContents, m_dictationChangeCount, dictated, u"clipboard"_qs);
     const bool primaryPaste = m_targetApp && InsertionPolicy::pastesPrimarySelection(m_targetApp->identifiers());
     if (primaryPaste)
-        takeSelection(m_primarySelection, m_originalSelectionContents, m_selectionChangeCount, dictated);
+        takeSelection(
+            m_primarySelection, m_originalSelectionContents, m_selectionChangeCount, dictated, u"primary selection"_qs);
 
     // A popup or menu of ours (the tray panel the dictation was started from, say) holds the
     // keyboard: the paste keys would reach it, not the target. It is closed first; closing it
@@ -283,15 +290,15 @@ void TextInsertionManager::cancelPasteboardRestore()
 
 void TextInsertionManager::schedulePasteboardRestore()
 {
-    ClipboardContents saved = m_originalPasteboardContents.value_or(ClipboardContents());
+    std::optional<ClipboardContents> saved = m_originalPasteboardContents;
     std::optional<ClipboardContents> savedSelection = m_originalSelectionContents;
     cancelPasteboardRestore();
     m_pasteboardRestoreTask.emplace();
     restoreLater(this, std::move(saved), std::move(savedSelection), m_pasteboardRestoreTask->token());
 }
 
-QCoro::Task<> TextInsertionManager::restoreLater(QPointer<TextInsertionManager> self, ClipboardContents saved,
-    std::optional<ClipboardContents> savedSelection, CancelToken token)
+QCoro::Task<> TextInsertionManager::restoreLater(QPointer<TextInsertionManager> self,
+    std::optional<ClipboardContents> saved, std::optional<ClipboardContents> savedSelection, CancelToken token)
 {
     if (!self)
         co_return;
@@ -299,7 +306,7 @@ QCoro::Task<> TextInsertionManager::restoreLater(QPointer<TextInsertionManager> 
     if (!completed || !self)
         co_return;
     // Something written to the clipboard after the dictated text (the user copied, say) is kept.
-    if (restoreSelection(self->m_clipboard, saved, self->m_dictationChangeCount))
+    if (saved && restoreSelection(self->m_clipboard, *saved, self->m_dictationChangeCount))
         logDebug(u"Clipboard restored"_qs);
     if (savedSelection && restoreSelection(self->m_primarySelection, *savedSelection, self->m_selectionChangeCount))
         logDebug(u"Primary selection restored"_qs);

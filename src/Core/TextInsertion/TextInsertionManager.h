@@ -20,9 +20,10 @@ class KeySynthesizer;
 // Writes the finished text of a dictation into the application that was in front when the
 // dictation started: the text goes on the clipboard, the application's window comes back to
 // the front, Ctrl+V (Ctrl+Shift+V in a terminal) is sent to it, and the user's clipboard comes
-// back 2 seconds later. The xterm family pastes only the PRIMARY selection, with Shift+Insert:
-// for those the text goes on PRIMARY as well, and PRIMARY comes back the same way. Without a target window, or when the
-// paste keys cannot be sent, the text is written into the focused element through the accessibility interface instead.
+// back 2 seconds later (unless it could not be read in time). The xterm family pastes only the PRIMARY selection, with
+// Shift+Insert: for those the text goes on PRIMARY as well, and PRIMARY comes back the same way. Without a target
+// window, or when the paste keys cannot be sent, the text is written into the focused element through the accessibility
+// interface instead.
 //
 // All of its work runs on the main thread, one insertion at a time (the owner's pipeline never
 // runs two); the restore is a task on the main thread too.
@@ -91,7 +92,7 @@ private:
     std::optional<RunningApplication> targetInFront();
     void schedulePasteboardRestore();
     void cancelPasteboardRestore();
-    static QCoro::Task<> restoreLater(QPointer<TextInsertionManager> self, ClipboardContents saved,
+    static QCoro::Task<> restoreLater(QPointer<TextInsertionManager> self, std::optional<ClipboardContents> saved,
         std::optional<ClipboardContents> savedSelection, CancelToken token);
     std::optional<InsertionResult> tryInsertInto(AccessibleElement &element, const QString &text);
     bool simulateEnterKey();

@@ -1,6 +1,7 @@
 #include "Core/TextInsertion/TextInsertionManager.h"
 #include "support/FakeClock.h"
 #include "support/FakeInsertionPlatform.h"
+#include "support/LogCapture.h"
 #include "support/TaskResult.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void terminalPaste();
     void xtermSelectionComesBack_data();
     void xtermSelectionComesBack();
+    void unreadableContentsAreNotRestored_data();
+    void unreadableContentsAreNotRestored();
     void emptyTextTouchesNothing();
     void returnKey_data();
     void returnKey();
@@ -229,6 +232,52 @@ void TestTextInsertionManager::xtermSelectionComesBack()
     QCOMPARE(desk.clipboard.text(), u"earlier"_qs);
     const QStringList pasted = editorPasteFollows ? QStringList { u"ls"_qs, u"note"_qs } : QStringList { u"ls"_qs };
     QCOMPARE(desk.pasted, pasted);
+}
+
+void TestTextInsertionManager::unreadableContentsAreNotRestored_data()
+{
+    QTest::addColumn<bool>("xterm");
+    QTest::addColumn<bool>("clipboardUnreadable");
+    QTest::addColumn<bool>("primaryUnreadable");
+    QTest::addColumn<QStringList>("warnings");
+    const QString clipboardWarning
+        = u"warning: The clipboard could not be read in time: it will not be restored after the paste"_qs;
+    const QString primaryWarning
+        = u"warning: The primary selection could not be read in time: it will not be restored after the paste"_qs;
+    QTest::newRow("editor, clipboard") << false << true << false << QStringList { clipboardWarning };
+    QTest::newRow("xterm, clipboard") << true << true << false << QStringList { clipboardWarning };
+    QTest::newRow("xterm, primary") << true << false << true << QStringList { primaryWarning };
+}
+
+void TestTextInsertionManager::unreadableContentsAreNotRestored()
+{
+    QFETCH(bool, xterm);
+    QFETCH(bool, clipboardUnreadable);
+    QFETCH(bool, primaryUnreadable);
+    QFETCH(QStringList, warnings);
+    Desk desk;
+    if (xterm)
+        desk.windows.front = desk.xterm;
+    desk.clipboard.unreadable = clipboardUnreadable;
+    desk.primary.unreadable = primaryUnreadable;
+    desk.manager.captureTarget();
+    LogCapture log("com.tavro.app.TextInsertion");
+
+    // The dictation goes on: the text is pasted.
+    const auto result = desk.insert(u"Hello there"_qs, 0ms);
+    QVERIFY(result && result->success);
+    QCOMPARE(desk.pasted, QStringList { u"Hello there"_qs });
+    desk.clock.advance(10s);
+
+    // What could not be read is not put back (it would be empty or stale): the dictated text
+    // stays. What could be read comes back.
+    QCOMPARE(desk.clipboard.text(), clipboardUnreadable ? u"Hello there"_qs : u"earlier"_qs);
+    QCOMPARE(desk.clipboard.writtenTexts.size(), clipboardUnreadable ? 1 : 2);
+    QCOMPARE(desk.primary.text(), primaryUnreadable ? u"Hello there"_qs : u"selected earlier"_qs);
+    QStringList logged = log.lines();
+    logged.removeIf([](const QString &line) { return !line.startsWith(u"warning: "_qs); });
+    QCOMPARE(logged, warnings);
+    QCOMPARE(desk.clock.sleeperCount(), 0);
 }
 
 void TestTextInsertionManager::emptyTextTouchesNothing()

@@ -1,0 +1,267 @@
+#include "Platform/X11Selection.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <poll.h>
+#include <xcb/xcb.h>
+
+namespace X11Selection {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T> Reply<T> own(T *reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+// The atoms the reader works with, interned together in one round trip.
+enum AtomIndex {
+    kTargets,
+    kIncr,
+    kUtf8String,
+    kText,
+    kProperty,
+    kTimestamp,
+    kMultiple,
+    kSaveTargets,
+    kDelete,
+    kAtomPair,
+    kAtomCount
+};
+constexpr const char *kAtomNames[kAtomCount] = { "TARGETS", "INCR", "UTF8_STRING", "TEXT", "_TAVRO_SELECTION",
+    "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "ATOM_PAIR" };
+
+// What the owner handed over for one target.
+struct Transfer
+{
+    xcb_atom_t type = XCB_NONE;
+    QByteArray data;
+};
+
+class Reader
+{
+public:
+    explicit Reader(SteadyClock::time_point deadline)
+        : m_deadline(deadline)
+    { }
+    ~Reader()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    std::optional<ClipboardContents> read(const char *selectionName)
+    {
+        if (!open(selectionName))
+            return std::nullopt;
+        const auto owner = own(
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr));
+        if (!owner)
+            return std::nullopt;
+        if (owner->owner == XCB_NONE)
+            return ClipboardContents();
+
+        const std::optional<Transfer> targets = convert(m_atoms[kTargets]);
+        if (!targets)
+            return std::nullopt;
+        ClipboardContents contents;
+        for (const auto &[format, target] : formats(*targets)) {
+            std::optional<Transfer> transfer = convert(target);
+            if (!transfer)
+                return std::nullopt;
+            QByteArray data = std::move(transfer->data);
+            // Latin-1 text becomes UTF-8, as every other program's plain text.
+            if (transfer->type == XCB_ATOM_STRING)
+                data = QString::fromLatin1(data).toUtf8();
+            if (data.isEmpty())
+                continue;
+            auto existing = std::find_if(
+                contents.begin(), contents.end(), [&](const auto &entry) { return entry.first == format; });
+            if (existing != contents.end())
+                existing->second = std::move(data);
+            else
+                contents.append({ format, std::move(data) });
+        }
+        return contents;
+    }
+
+private:
+    bool open(const char *selectionName)
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+        if (!screen)
+            return false;
+
+        xcb_intern_atom_cookie_t cookies[kAtomCount + 1];
+        for (int i = 0; i < kAtomCount; ++i)
+            cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(strlen(kAtomNames[i])), kAtomNames[i]);
+        cookies[kAtomCount] = xcb_intern_atom(m_connection, 0, uint16_t(strlen(selectionName)), selectionName);
+        for (int i = 0; i <= kAtomCount; ++i) {
+            const auto reply = own(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+            if (!reply)
+                return false;
+            (i < kAtomCount ? m_atoms[i] : m_selection) = reply->atom;
+        }
+
+        // An input-only window that is told when its property changes: increments arrive that way.
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        return true;
+    }
+
+    // The formats to save, each with the target to ask for: the text targets become one
+    // "text/plain" read from the best of them, the protocol's own targets are left out.
+    std::vector<std::pair<QString, xcb_atom_t>> formats(const Transfer &targets)
+    {
+        std::vector<xcb_atom_t> atoms(targets.data.size() / sizeof(xcb_atom_t));
+        std::copy_n(
+            targets.data.constData(), atoms.size() * sizeof(xcb_atom_t), reinterpret_cast<char *>(atoms.data()));
+        const std::vector<xcb_atom_t> skipped { XCB_NONE, m_atoms[kTargets], m_atoms[kIncr], m_atoms[kTimestamp],
+            m_atoms[kMultiple], m_atoms[kSaveTargets], m_atoms[kDelete], m_atoms[kAtomPair], XCB_ATOM_ATOM,
+            XCB_ATOM_PIXMAP, XCB_ATOM_BITMAP, XCB_ATOM_DRAWABLE, XCB_ATOM_COLORMAP, XCB_ATOM_WINDOW };
+        std::erase_if(atoms, [&](xcb_atom_t atom) { return std::ranges::find(skipped, atom) != skipped.end(); });
+
+        const xcb_atom_t textTargets[] = { m_atoms[kUtf8String], XCB_ATOM_STRING, m_atoms[kText] };
+        const auto textTarget = std::ranges::find_first_of(textTargets, atoms);
+
+        std::vector<xcb_get_atom_name_cookie_t> cookies;
+        for (const xcb_atom_t atom : atoms)
+            cookies.push_back(xcb_get_atom_name(m_connection, atom));
+        std::vector<std::pair<QString, xcb_atom_t>> result;
+        bool textListed = false;
+        for (size_t i = 0; i < atoms.size(); ++i) {
+            const auto reply = own(xcb_get_atom_name_reply(m_connection, cookies[i], nullptr));
+            if (!reply)
+                continue;
+            const QString name
+                = QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+            // A target named "text/plain" says nothing of its encoding: the text targets do.
+            const bool text = std::ranges::find(textTargets, atoms[i]) != std::end(textTargets)
+                || (name == u"text/plain" && textTarget != std::end(textTargets));
+            if (!text)
+                result.emplace_back(name, atoms[i]);
+            else if (!std::exchange(textListed, true))
+                result.emplace_back(u"text/plain"_qs, *textTarget);
+        }
+        return result;
+    }
+
+    // The owner's data for `target`: empty when it refused; nothing when it did not hand it over
+    // in time.
+    std::optional<Transfer> convert(xcb_atom_t target)
+    {
+        xcb_convert_selection(m_connection, m_window, m_selection, target, m_atoms[kProperty], XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        for (;;) {
+            const auto event = nextEvent();
+            if (!event)
+                return std::nullopt;
+            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
+                continue;
+            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
+            if (notify->requestor != m_window || notify->selection != m_selection || notify->target != target)
+                continue;
+            if (notify->property == XCB_NONE)
+                return Transfer();
+            break;
+        }
+        std::optional<Transfer> transfer = takeProperty();
+        if (!transfer || transfer->type != m_atoms[kIncr])
+            return transfer;
+
+        // Too large for one property: deleting it (done by reading it) asks for the first piece,
+        // and each piece read asks for the next, until an empty one ends the transfer.
+        Transfer whole;
+        for (;;) {
+            const auto event = nextEvent();
+            if (!event)
+                return std::nullopt;
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                continue;
+            const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+            if (change->window != m_window || change->atom != m_atoms[kProperty]
+                || change->state != XCB_PROPERTY_NEW_VALUE)
+                continue;
+            std::optional<Transfer> piece = takeProperty();
+            if (!piece)
+                return std::nullopt;
+            if (piece->data.isEmpty())
+                return whole;
+            whole.type = piece->type;
+            whole.data += piece->data;
+        }
+    }
+
+    // Reads and deletes the window's property.
+    std::optional<Transfer> takeProperty()
+    {
+        Transfer transfer;
+        uint32_t offset = 0;
+        for (;;) {
+            // The length is in 32-bit units; the property is deleted once read to its end.
+            const auto reply = own(xcb_get_property_reply(m_connection,
+                xcb_get_property(
+                    m_connection, 1, m_window, m_atoms[kProperty], XCB_GET_PROPERTY_TYPE_ANY, offset, 0x400000),
+                nullptr));
+            if (!reply)
+                return std::nullopt;
+            const int length = xcb_get_property_value_length(reply.get());
+            transfer.type = reply->type;
+            transfer.data.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
+            if (reply->bytes_after == 0)
+                return transfer;
+            offset += uint32_t(length) / 4;
+        }
+    }
+
+    // The next event, waiting for it until the deadline; null when none came in time.
+    Reply<xcb_generic_event_t> nextEvent()
+    {
+        for (;;) {
+            if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+                return own(event);
+            if (xcb_connection_has_error(m_connection))
+                return own<xcb_generic_event_t>(nullptr);
+            const auto remaining
+                = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - SteadyClock::now()).count();
+            if (remaining <= 0)
+                return own<xcb_generic_event_t>(nullptr);
+            pollfd descriptor { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
+            ::poll(&descriptor, 1, int(remaining));
+        }
+    }
+
+    const SteadyClock::time_point m_deadline;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = XCB_NONE;
+    xcb_atom_t m_selection = XCB_NONE;
+    xcb_atom_t m_atoms[kAtomCount] = {};
+};
+
+} // namespace
+
+std::optional<ClipboardContents> read(const char *selection, std::chrono::milliseconds limit)
+{
+    Reader reader(SteadyClock::now() + limit);
+    return reader.read(selection);
+}
+
+} // namespace X11Selection

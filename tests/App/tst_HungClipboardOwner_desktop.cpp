@@ -1,0 +1,68 @@
+#include "support/FrontApplication.h"
+#include "support/HungClipboardOwner.h"
+#include "support/SpeechTestData.h"
+
+#include <QTest>
+
+// The program that holds the user's clipboard hangs: it never answers a request for the
+// clipboard's contents. A dictation still writes its words without waiting on it.
+namespace {
+
+// The time of the program's next log line for `stage`, consumed; -1 when none came in time.
+double takeStage(FrontApplication::Program &tavro, const QString &stage, int timeoutMs)
+{
+    const QString rest = tavro.lines.take(u"com.tavro.app.TextInsertion: Timing: "_qs + stage + u" at "_qs, timeoutMs);
+    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
+}
+
+} // namespace
+
+class TestHungClipboardOwner : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void wordsArriveWithoutWaitingForTheClipboard();
+};
+
+void TestHungClipboardOwner::wordsArriveWithoutWaitingForTheClipboard()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    HungClipboardOwner owner;
+    QVERIFY(owner.take());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    QTest::qWait(500);
+    QVERIFY(target.activate());
+    QTest::qWait(300);
+
+    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    const QString text = target.nextText(20000);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const double arrived = target.nextChangeTime(1000);
+    const double began = takeStage(tavro, u"insertion begins"_qs, 3000);
+    QVERIFY(began > 0 && arrived > 0);
+    // Waiting on the hung owner would have held the words back by 5 seconds or more; giving up
+    // on it takes half a second at most.
+    QVERIFY2(
+        arrived - began < 2.0, qPrintable(u"%1 s from the insertion's start to the words"_qs.arg(arrived - began)));
+    QVERIFY2(
+        !tavro.lines
+             .take(u"com.tavro.app.TextInsertion: The clipboard could not be read in time: it will not be restored "
+                   "after the paste"_qs,
+                 0)
+             .isNull(),
+        qPrintable(tavro.logText()));
+
+    // Nothing comes back over the dictated text once the paste is done.
+    QTest::qWait(2500);
+    QCOMPARE(target.clipboard(), text);
+}
+
+int main(int argc, char *argv[])
+{
+    TestHungClipboardOwner test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_HungClipboardOwner_desktop.moc"
