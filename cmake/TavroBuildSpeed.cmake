@@ -6,3 +6,11 @@ find_program(TAVRO_MOLD mold)
 if(TAVRO_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
+
+# The tests' own code (the test files, their support library and the gallery) is compiled with
+# light optimisation and line tables only: it is compiled once per test program, mostly Qt and
+# QTest headers, and the code under test keeps the build type's flags. Backtraces still name
+# files and lines.
+function(tavro_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+endfunction()
