@@ -5,6 +5,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/Symbols.h"
 
 #include <QHBoxLayout>
@@ -138,9 +139,6 @@ void SidebarRow::paintEvent(QPaintEvent *)
     const QRectF titleRect(left, 0, bounds.width() - left - horizontalInset - 4, bounds.height());
     const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, titleRect.width());
     p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, shown);
-    if (hasFocus()) {
-        p.setPen(QPen(selected ? Brand::white : Brand::orange, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ContinuousCorners::roundedRect(bounds.adjusted(3, 3, -3, -3), cornerRadius - 3));
-    }
+    if (hasFocus())
+        FocusRing::paintRounded(p, bounds, cornerRadius, selected ? Brand::white : Brand::orange);
 }
