@@ -38,6 +38,6 @@ void TextLinkButton::paintEvent(QPaintEvent *)
 
 void TextLinkButton::keyPressEvent(QKeyEvent *event)
 {
-    if (!ReturnKey::clickOn(*this, event))
+    if (!m_clicksOnReturn || !ReturnKey::clickOn(*this, event))
         QAbstractButton::keyPressEvent(event);
 }

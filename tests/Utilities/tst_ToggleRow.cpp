@@ -44,11 +44,14 @@ void TestToggleRow::switchWritesAtOnce()
     QCOMPARE(changes.size(), 2);
     QVERIFY(row.isOn());
 
-    // Read as a check box named by the title, with its state.
+    // Read as a check box named by the title, with its state spoken as its value.
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row.toggle());
     QCOMPARE(face->role(), QAccessible::CheckBox);
     QCOMPARE(face->text(QAccessible::Name), u"Remove filler words"_qs);
     QVERIFY(face->state().checked);
+    QCOMPARE(face->text(QAccessible::Value), u"On"_qs);
+    flip();
+    QCOMPARE(face->text(QAccessible::Value), u"Off"_qs);
 }
 
 void TestToggleRow::settingFromOutside()

@@ -14,6 +14,7 @@
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/Symbols.h"
+#include "Utilities/TavroSwitch.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/Tile.h"
 #include "Utilities/VoiceStyle.h"
@@ -291,6 +292,23 @@ const Registrar registrar([] {
             freeze(w);
         });
     add(u"segmentedpill"_qs, u"narrow"_qs, [] { return segmented(u"structured"_qs, false, false, 220); });
+
+    // Switches: the settings panes' size and the compact rows' size, off and on.
+    const auto switches = [] {
+        QList<QWidget *> all;
+        for (const TavroSwitch::Size size : { TavroSwitch::Size::regular, TavroSwitch::Size::small }) {
+            for (const bool on : { false, true }) {
+                auto *toggle = new TavroSwitch(u"Sound effects"_qs, size);
+                toggle->setChecked(on);
+                all << toggle;
+            }
+        }
+        return whiteBackdrop(row(all));
+    };
+    add(u"switch"_qs, u"states"_qs, switches);
+    add(u"switch"_qs, u"focused-on"_qs, switches, [](QWidget *w) { focus(w->findChildren<TavroSwitch *>().at(1)); });
+    add(u"switch"_qs, u"focused-small-off"_qs, switches,
+        [](QWidget *w) { focus(w->findChildren<TavroSwitch *>().at(2)); });
 
     // Chips
     add(u"chip"_qs, u"text"_qs, [] {

@@ -9,8 +9,8 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
-#include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/TextLinkButton.h"
 #include "Utilities/Tile.h"
 #include "Utilities/WindowChrome.h"
 #include "Utilities/Wordmark.h"
@@ -20,49 +20,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
-
-// A button that is only its text: no capsule, no fill.
-class PlainTextButton final : public QAbstractButton
-{
-public:
-    PlainTextButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_font(font)
-        , m_color(color)
-    {
-        setText(text);
-        setAccessibleName(text);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(m_font);
-        return QSize(int(std::ceil(metrics.horizontalAdvance(text()))) + 12, int(std::ceil(metrics.height())) + 8);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setOpacity(isDown() ? 0.6 : 1.0);
-        p.setFont(m_font);
-        p.setPen(m_color);
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-        if (hasFocus())
-            FocusRing::paintCapsule(p, QRectF(rect()), m_color);
-    }
-
-private:
-    QFont m_font;
-    QColor m_color;
-};
 
 PillButtonStyle footerStyle(const QColor &fill, const QColor &text)
 {
@@ -150,8 +108,12 @@ QWidget *OnboardingView::buildTopBar()
     row->setContentsMargins(42, 0, 18, 0);
     row->addWidget(new Wordmark(19, Brand::ink, bar), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    m_skipForNow
-        = new PlainTextButton(QStringLiteral("Skip for now"), kfont(13, BrandFont::semibold, 0), Brand::muted, bar);
+    auto *skip = new TextLinkButton(QStringLiteral("Skip for now"), Brand::muted, bar);
+    skip->setFont(kfont(13, BrandFont::semibold, 0));
+    // Return is the setup's own key on every step (the default action, or the test box's), so a
+    // stray Return never ends the setup; Space presses the focused link.
+    skip->setClicksOnReturn(false);
+    m_skipForNow = skip;
     m_skipForNow->setToolTip(QStringLiteral("You can run setup again from Settings"));
     connect(m_skipForNow, &QAbstractButton::clicked, this, [this] { m_flow->completeOnboarding(); });
     row->addWidget(m_skipForNow, 0, Qt::AlignVCenter);

@@ -8,137 +8,16 @@
 #include "Utilities/FocusRing.h"
 #include "Utilities/Symbols.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
-
-namespace {
-constexpr qreal knobSize = 22;
-constexpr qreal knobInset = 3;
-
-// The switch as one toggle element whose value reads "On" or "Off".
-class TavroSwitchAccessible final : public QAccessibleWidget
-{
-public:
-    explicit TavroSwitchAccessible(TavroSwitch *toggle)
-        : QAccessibleWidget(toggle, QAccessible::CheckBox)
-    { }
-    TavroSwitch *toggle() const { return static_cast<TavroSwitch *>(widget()); }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return toggle()->valueText();
-        if (t == QAccessible::Name)
-            return toggle()->accessibleName();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.checkable = true;
-        s.checked = toggle()->isChecked();
-        return s;
-    }
-    QStringList actionNames() const override { return { toggleAction(), pressAction() }; }
-    void doAction(const QString &action) override
-    {
-        if (action == toggleAction() || action == pressAction())
-            toggle()->click();
-    }
-};
-
-QAccessibleInterface *switchFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1StringView("TavroSwitch"))
-        return new TavroSwitchAccessible(static_cast<TavroSwitch *>(object));
-    return nullptr;
-}
-
-void installSwitchAccessibility()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(switchFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-} // namespace
-
-// --- TavroSwitch ---
-
-TavroSwitch::TavroSwitch(const QString &title, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_knob(0, this)
-{
-    installSwitchAccessibility();
-    setCheckable(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(title);
-}
-
-QString TavroSwitch::valueText() const
-{
-    return isChecked() ? QStringLiteral("On") : QStringLiteral("Off");
-}
-
-void TavroSwitch::checkStateSet()
-{
-    // Set from outside (the setting changed elsewhere): no slide.
-    m_knob.jumpTo(isChecked() ? 1 : 0);
-    update();
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent event(this, valueText());
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void TavroSwitch::nextCheckState()
-{
-    const qreal from = m_knob.value();
-    QAbstractButton::nextCheckState(); // jumps the knob through checkStateSet
-    m_knob.jumpTo(from);
-    m_knob.animateTo(isChecked() ? 1 : 0, slideDurationMs);
-}
-
-bool TavroSwitch::hitButton(const QPoint &pos) const
-{
-    return ContinuousCorners::capsule(QRectF(QPointF(0, 0), QSizeF(switchSize))).contains(pos);
-}
-
-void TavroSwitch::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(QPointF(0, 0), QSizeF(switchSize));
-    const qreal on = m_knob.value();
-    // The fill and the knob change together.
-    const QColor off = Brand::switchOff;
-    const QColor tint = Brand::ink;
-    const QColor fill = QColor::fromRgbF(float(off.redF() + (tint.redF() - off.redF()) * on),
-        float(off.greenF() + (tint.greenF() - off.greenF()) * on),
-        float(off.blueF() + (tint.blueF() - off.blueF()) * on));
-    p.fillPath(ContinuousCorners::capsule(track), fill);
-    const qreal travel = track.width() - knobSize - 2 * knobInset;
-    const QRectF knob(knobInset + travel * on, knobInset, knobSize, knobSize);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.25f));
-    p.drawEllipse(knob.translated(0, 1).adjusted(-0.75, -0.75, 0.75, 0.75));
-    p.setBrush(Brand::white);
-    p.drawEllipse(knob);
-    if (hasFocus())
-        FocusRing::paintCapsule(p, track, Brand::orange);
-}
 
 // --- SettingRow ---
 
 SettingRow::SettingRow(const QString &title, const std::optional<QString> &detail, bool isOn, QWidget *parent)
     : QWidget(parent)
     , m_title(title)
-    , m_switch(new TavroSwitch(title, this))
+    , m_switch(new TavroSwitch(title, TavroSwitch::Size::regular, this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 16, 0, 16);
@@ -260,9 +139,6 @@ void SidebarRow::paintEvent(QPaintEvent *)
     const QRectF titleRect(left, 0, bounds.width() - left - horizontalInset - 4, bounds.height());
     const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, titleRect.width());
     p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, shown);
-    if (hasFocus()) {
-        p.setPen(QPen(selected ? Brand::white : Brand::orange, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ContinuousCorners::roundedRect(bounds.adjusted(3, 3, -3, -3), cornerRadius - 3));
-    }
+    if (hasFocus())
+        FocusRing::paintRounded(p, bounds, cornerRadius, selected ? Brand::white : Brand::orange);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/Settings/SettingsSection.h"
-#include "Utilities/Animation.h"
+#include "Utilities/TavroSwitch.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -9,35 +9,6 @@
 #include <optional>
 
 class BrandLabel;
-
-// The settings window's own capsule switch, 46 by 28, painted in the brand colours: ink when on,
-// the off colour otherwise, its white knob sliding 18 px over 0.2 s when clicked. A checkable
-// button: Space toggles it, and assistive technology reads it as one toggle named `title` whose
-// value is "On" or "Off".
-class TavroSwitch final : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    explicit TavroSwitch(const QString &title, QWidget *parent = nullptr);
-
-    static constexpr QSize switchSize { 46, 28 };
-    static constexpr int slideDurationMs = 200;
-    QSize sizeHint() const override { return switchSize; }
-    QSize minimumSizeHint() const override { return switchSize; }
-    // Where the knob stands: 0 at the leading end (off), 1 at the trailing end (on).
-    qreal knobPosition() const { return m_knob.value(); }
-    // "On" or "Off".
-    QString valueText() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void checkStateSet() override;
-    void nextCheckState() override;
-    bool hitButton(const QPoint &pos) const override;
-
-private:
-    AnimatedValue m_knob;
-};
 
 // An on/off row of a settings pane: a bold title over an optional muted detail that wraps, and a
 // TavroSwitch at the trailing end, vertically centred. Only the switch reacts to clicks; a flip

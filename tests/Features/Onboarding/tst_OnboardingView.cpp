@@ -84,6 +84,7 @@ private Q_SLOTS:
     void railAndBarForAssistiveTechnology();
     void keys();
     void skipForNow();
+    void skipForNowByKeyboard();
     void stageCrossFades();
     void titleShrinksBeforeItIsCut();
     void welcome();
@@ -209,6 +210,22 @@ void TestOnboardingView::skipForNow()
     QTest::mouseClick(skip, Qt::LeftButton);
     QVERIFY(rig.state->hasCompletedOnboarding());
     QCOMPARE(rig.app.defaults.integerValue(OnboardingFlow::lastStepKey), 0);
+}
+
+void TestOnboardingView::skipForNowByKeyboard()
+{
+    // On the test step, with a result in: Return on the focused link is still not an ending,
+    // Space presses it.
+    ViewRig rig(5);
+    rig.state->setCurrentOutput(CompositionResponse { u"Hi."_qs, u"Hi."_qs, std::nullopt, std::nullopt }, u"Hi."_qs);
+    QAbstractButton *skip = rig.view->skipForNowButton();
+    skip->setFocus(Qt::TabFocusReason);
+    QVERIFY(skip->hasFocus());
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter })
+        rig.key(key);
+    QVERIFY(!rig.state->hasCompletedOnboarding());
+    rig.key(Qt::Key_Space);
+    QVERIFY(rig.state->hasCompletedOnboarding());
 }
 
 void TestOnboardingView::stageCrossFades()
