@@ -20,6 +20,9 @@ const QByteArray kOpenMainWindow = "open-main-window\n";
 const QByteArray kAcknowledged = "ok\n";
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kAnswerTimeoutMs = 3000;
+// The running instance answers from its main thread, which a start-up on a busy computer can
+// keep for several seconds: a later launch waits for it rather than end without showing anything.
+constexpr int kRunningInstanceAnswerTimeoutMs = 15000;
 constexpr int kLockTimeoutMs = 5000;
 
 } // namespace
@@ -49,7 +52,7 @@ std::optional<SingleInstance::Outcome> askToOpenMainWindow(const QString &path)
     socket.write(kOpenMainWindow);
     socket.waitForBytesWritten(kConnectTimeoutMs);
     QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerTimeoutMs))
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(kRunningInstanceAnswerTimeoutMs))
         answer += socket.readAll();
     if (answer == kAcknowledged) {
         qCInfo(Logger::app) << "Tavro is already running; asked it to open its main window";

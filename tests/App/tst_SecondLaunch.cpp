@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // The real program: a second launch hands over to the running one and ends without opening
 // the store.
@@ -15,6 +17,7 @@ class TestSecondLaunch : public QObject
 private Q_SLOTS:
     void secondLaunchHandsOverWithoutOpeningTheStore();
     void relaunchedInstanceTakesOverWhenThePreviousOneEnds();
+    void runningInstanceBusyStartingIsWaitedFor();
     void startWithoutADisplay();
 };
 
@@ -112,6 +115,41 @@ void TestSecondLaunch::relaunchedInstanceTakesOverWhenThePreviousOneEnds()
     QCOMPARE(relaunched.state(), QProcess::Running);
     relaunched.kill();
     relaunched.waitForFinished();
+}
+
+void TestSecondLaunch::runningInstanceBusyStartingIsWaitedFor()
+{
+    // The running instance answers from its main thread, which its start-up on a busy computer
+    // can hold for seconds: here it answers 5 s after the later launch asks.
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QLocalServer running;
+    QVERIFY(running.listen(runtime.filePath(u"com.tavro.app.instance"_qs)));
+    QByteArray request;
+    connect(&running, &QLocalServer::newConnection, this, [&] {
+        QLocalSocket *socket = running.nextPendingConnection();
+        connect(socket, &QLocalSocket::readyRead, socket, [&request, socket] { request += socket->readAll(); });
+        QTimer::singleShot(5000, socket, [socket] {
+            socket->write("ok\n");
+            socket->flush();
+        });
+    });
+
+    TemporaryHome home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.setProcessChannelMode(QProcess::MergedChannels);
+    later.start(program, {});
+    QTRY_VERIFY_WITH_TIMEOUT(later.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(request, QByteArray("open-main-window\n"));
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(later.exitCode() == 0, later.readAll().constData());
+    QVERIFY(!QFile::exists(home.dataHome() + u"/Tavro/Tavro.store"_qs));
 }
 
 void TestSecondLaunch::startWithoutADisplay()
