@@ -1,6 +1,10 @@
-# The test desktops that scripts/test.sh starts; desktop tests and benchmarks are spread over
-# them in turn, one at a time on each.
-set_property(GLOBAL PROPERTY tavro_test_desktops 2)
+# The test desktops that scripts/test.sh starts (it says how many when it configures); desktop
+# tests and benchmarks are spread over them in turn, one at a time on each.
+if(DEFINED ENV{TAVRO_TEST_DESKTOPS} AND "$ENV{TAVRO_TEST_DESKTOPS}" MATCHES "^[1-9]$")
+  set_property(GLOBAL PROPERTY tavro_test_desktops $ENV{TAVRO_TEST_DESKTOPS})
+else()
+  set_property(GLOBAL PROPERTY tavro_test_desktops 2)
+endif()
 
 # Registers a test or benchmark that runs on a test desktop (through scripts/on-desktop.sh).
 function(tavro_add_desktop_test name)

@@ -5,11 +5,14 @@
 #   time taskset -c 0,1 scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A second test desktop runs desktop tests side by side; with fewer than four cores the two
+# would only slow each other down past what the tests' own waits allow.
+desktops=$(($(nproc) >= 4 ? 2 : 1))
 scripts/setup-deps.sh
-scripts/build.sh
+TAVRO_TEST_DESKTOPS=$desktops scripts/build.sh
 
 source scripts/services.sh
 trap tavro_stop_services EXIT
-tavro_start_services 2 # as many as cmake/TavroTest.cmake spreads the desktop tests over
+tavro_start_services "$desktops"
 
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
