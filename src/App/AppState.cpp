@@ -72,6 +72,7 @@ AppState::AppState(Environment environment, QObject *parent)
     } else {
         m_hotkeyManager = std::make_unique<HotkeyManager>(main, secondary);
     }
+    m_textInsertion->setKeysHeldBack([this] { return m_hotkeyManager->isShortcutPhysicallyDown(); });
     m_hotkeyManager->setInteractionMode(
         interactionMode(m_defaults.boolValue(AppStateKeys::handsFreeMode).value_or(false)));
 

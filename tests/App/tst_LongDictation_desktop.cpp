@@ -52,7 +52,7 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
     FrontApplication::Program tavro;
     QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     // The decoder loads in the background after start-up.
-    QTest::qWait(5000);
+    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
     QVERIFY(target.activate());
     QTest::qWait(300);
     const double before = tavro.residentMegabytes();
@@ -63,7 +63,8 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
     const QString text = target.nextText(60000);
     const qint64 arrival = sinceRelease.elapsed();
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
-    QTest::qWait(3000);
+    // The dictation's last act is giving the clipboard back.
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     const double after = tavro.residentMegabytes();
 
     std::printf("A %.0f s dictation: from the release of right Alt to the text in the front application: %lld ms\n",

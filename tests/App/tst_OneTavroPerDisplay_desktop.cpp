@@ -111,14 +111,16 @@ void TestOneTavroPerDisplay::secondRuntimeFolderOnTheSameDisplayHandsOver()
     QCOMPARE(first.process.state(), QProcess::Running);
 
     // One dictation arrives once.
-    QTest::qWait(500);
+    QVERIFY2(first.waitForRecognizer(30000), qPrintable(first.logText()));
     QVERIFY(target.activate());
     QTest::qWait(300);
     QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
 
     const QString text = target.nextText(15000);
     QVERIFY2(!text.isEmpty(), qPrintable(first.logText()));
-    QTest::qWait(2500);
+    // Nothing more once the dictation is over, which its giving the clipboard back ends.
+    QVERIFY2(first.waitForClipboardRestored(10000), qPrintable(first.logText()));
+    QTest::qWait(100);
     const QStringList later = target.lines.all().filter(QRegularExpression(u"^text "_qs));
     QVERIFY2(later.isEmpty(), qPrintable(later.join(u'\n')));
 }

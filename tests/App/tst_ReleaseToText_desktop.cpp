@@ -46,7 +46,7 @@ void TestReleaseToText::printsWhereTheTimeGoes()
     FrontApplication::Program tavro;
     QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     // The decoder loads in the background after start-up.
-    QTest::qWait(3000);
+    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
     QVERIFY(target.activate());
     QTest::qWait(300);
 
@@ -70,8 +70,8 @@ void TestReleaseToText::printsWhereTheTimeGoes()
         std::printf("%-12d %6.0f %9.0f %7.0f %5.0f %7.0f %8.0f %6.0f\n", dictation, milliseconds(times[0], times[1]),
             milliseconds(times[1], times[2]), milliseconds(times[2], times[3]), milliseconds(times[3], times[4]),
             milliseconds(times[4], arrived), milliseconds(times[4], times[5]), total);
-        // Each dictation starts from a quiet program.
-        QTest::qWait(2500);
+        // Each dictation starts from a quiet program: its last act is giving the clipboard back.
+        QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     }
     std::sort(totals.begin(), totals.end());
     std::printf(

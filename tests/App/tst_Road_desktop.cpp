@@ -191,7 +191,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     }
 
     // The user's clipboard is back once the paste is done.
-    QTest::qWait(2000);
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
 }
 

@@ -35,7 +35,7 @@ void TestSecondPressWhileWriting::bothDictationsArriveInOrder()
     FrontApplication::Program tavro;
     QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     // The decoder loads in the background after start-up.
-    QTest::qWait(3000);
+    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
     QVERIFY(target.activate());
     QTest::qWait(300);
 

@@ -126,7 +126,9 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     QElapsedTimer clock;
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recordingPath).size() > 0, 5000);
     clock.start();
-    const qint64 zero = QFileInfo(recordingPath).size() / qint64(sizeof(float)) * 1000 / kRecordingRate;
+    const auto recordedMs
+        = [&] { return QFileInfo(recordingPath).size() / qint64(sizeof(float)) * 1000 / kRecordingRate; };
+    const qint64 zero = recordedMs();
     QTest::qWait(500);
 
     QList<std::pair<qint64, qint64>> holds;
@@ -138,7 +140,8 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
         holds.append({ pressed, clock.elapsed() });
         QVERIFY(!tavro.lines.take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull());
     }
-    QTest::qWait(1000);
+    // Until the recording holds the time after the last release in which its cue is looked for.
+    QTRY_VERIFY_WITH_TIMEOUT(recordedMs() >= zero + holds.last().second + 500, 5000);
     recorder.terminate();
     QVERIFY(recorder.waitForFinished(5000));
 
@@ -167,7 +170,7 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     QVERIFY(target.activate());
     FrontApplication::Program tavro;
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
-    QTest::qWait(500);
+    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
     QVERIFY(target.activate());
     QTest::qWait(300);
 

@@ -77,10 +77,11 @@ void TestWelcomeSheetDesktop::idleSheetAndQuit()
         qPrintable(tavro.logText()));
 
     // Left alone, once laid out: what a user who never signs in pays for as long as Tavro runs.
-    // Measured second by second over ten seconds, after the start-up's own work has had time to
-    // end; the median second decides, so that a late burst of that work on a loaded machine does
-    // not, while a sheet that lays itself out again and again keeps every second busy.
-    QTest::qWait(3000);
+    // Measured second by second over ten seconds, after the start-up's own work (the largest:
+    // loading the speech recognizer) has ended; the median second decides, so that a late burst
+    // of that work on a loaded machine does not, while a sheet that lays itself out again and
+    // again keeps every second busy.
+    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
     QList<double> perSecond;
     QElapsedTimer wall;
     wall.start();

@@ -127,6 +127,16 @@ bool Program::start(const QProcessEnvironment &extra)
     return !lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull();
 }
 
+bool Program::waitForRecognizer(int timeoutMs)
+{
+    return !lines.take(u"com.tavro.app.Transcription: Speech recognizer ready"_qs, timeoutMs).isNull();
+}
+
+bool Program::waitForClipboardRestored(int timeoutMs)
+{
+    return !lines.take(u"com.tavro.app.TextInsertion: Clipboard restored"_qs, timeoutMs).isNull();
+}
+
 bool Program::waitForExit(int timeoutMs)
 {
     QElapsedTimer timer;

@@ -83,6 +83,12 @@ public:
     void launch(const QProcessEnvironment &extra = {});
     // Launches it and waits until its shortcut is registered; false when it is not in time.
     bool start(const QProcessEnvironment &extra = {});
+    // Waits up to `timeoutMs` until its speech recognizer, loaded and taught the dictionary's
+    // words in the background after start-up, is ready; false when it is not in time.
+    bool waitForRecognizer(int timeoutMs);
+    // Waits up to `timeoutMs` until it has given the user's clipboard back after a paste, the last
+    // act of a dictation; false when it did not in time.
+    bool waitForClipboardRestored(int timeoutMs);
     // Waits up to `timeoutMs` for the process to end; false when it is still running.
     bool waitForExit(int timeoutMs);
     // Everything it logged so far.

@@ -25,8 +25,7 @@ const char *levelName(QtMsgType type)
 
 LogCapture::LogCapture()
     : LogCapture("")
-{
-}
+{ }
 
 LogCapture::LogCapture(const char *category)
     : m_category(category)
@@ -48,7 +47,7 @@ LogCapture::~LogCapture()
 QStringList LogCapture::messages(const QString &category) const
 {
     QStringList result;
-    for (const Entry &entry : m_entries) {
+    for (const Entry &entry : entries()) {
         if (entry.category == category)
             result.append(entry.message);
     }
@@ -58,7 +57,7 @@ QStringList LogCapture::messages(const QString &category) const
 QStringList LogCapture::lines() const
 {
     QStringList result;
-    for (const Entry &entry : m_entries)
+    for (const Entry &entry : entries())
         result.append(QString::fromLatin1(levelName(entry.type)) + u": "_qs + entry.message);
     return result;
 }
@@ -69,7 +68,8 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
     for (LogCapture *capture = g_innermost; capture; capture = capture->m_outer) {
         if (!capture->m_category.isEmpty() && capture->m_category != category)
             continue;
-        capture->m_entries.append({type, QString::fromUtf8(category), message});
+        std::lock_guard lock(capture->m_lock);
+        capture->m_entries.append({ type, QString::fromUtf8(category), message });
     }
     if (g_original)
         g_original(type, context, message);

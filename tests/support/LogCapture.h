@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QtMessageHandler>
 
+#include <mutex>
+
 // Collects log messages while it lives (they are still printed): those of one category, or of
-// every category. Captures may nest, and then end in reverse order.
+// every category. Captures may nest, and then end in reverse order. Messages may come from any
+// thread.
 class LogCapture
 {
 public:
@@ -24,18 +27,27 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    QList<Entry> entries() const { return m_entries; }
+    QList<Entry> entries() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_entries;
+    }
     // The messages of one category, in order.
     QStringList messages(const QString &category) const;
     // Every captured message as "<level>: <message>", the level being debug, info, warning,
     // error or fatal.
     QStringList lines() const;
     int count(const QString &line) const { return int(lines().count(line)); }
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        std::lock_guard lock(m_lock);
+        m_entries.clear();
+    }
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
     QByteArray m_category; // empty: every category
+    mutable std::mutex m_lock;
     QList<Entry> m_entries;
     LogCapture *m_outer = nullptr;
 };

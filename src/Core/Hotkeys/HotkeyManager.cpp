@@ -642,6 +642,14 @@ void HotkeyManager::watchdogTick()
     handleKeyUp(now, trigger);
 }
 
+bool HotkeyManager::isShortcutPhysicallyDown()
+{
+    if (!m_isRegistered)
+        return false;
+    return m_input->isPhysicallyDown(m_currentCombo)
+        || (m_secondaryCombo && m_input->isPhysicallyDown(*m_secondaryCombo));
+}
+
 // --- Owner's operations ---
 
 void HotkeyManager::recordingEnded()

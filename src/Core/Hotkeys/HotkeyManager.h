@@ -108,6 +108,8 @@ public:
     double actionTime() const { return m_actionTime; }
     // True while the trigger of the latest press is held down.
     bool isTriggerDown() const { return m_machine.isKeyDown; }
+    // True while a shortcut is down on the device, also when its press has not been handled yet.
+    bool isShortcutPhysicallyDown();
 
     // Presses and releases, in seconds of the monotonic clock; no trigger means currentCombo.
     void handleKeyDown(double time, std::optional<KeyCombo> trigger = std::nullopt);

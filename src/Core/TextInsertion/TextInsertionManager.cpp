@@ -233,6 +233,11 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
                                                  : KeySynthesizer::Key::paste;
     Clipboard &pastedFrom = primaryPaste ? m_primarySelection : m_clipboard;
     const std::optional<qint64> deliveriesBefore = pastedFrom.deliveryCount();
+    while (m_keysHeldBack && m_keysHeldBack()) {
+        co_await m_clock.sleep(kActivationPoll);
+        if (!self)
+            co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+    }
     if (!m_keys.send(key)) {
         schedulePasteboardRestore();
         logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,9 @@ public:
     void copyToClipboard(const QString &text);
     // Inserts the text into the captured target. Never fails: the outcome is in the result.
     QCoro::Task<InsertionResult> insertText(QString text);
+    // While `held` says so, the keys wait: they let go of every modifier held down, and one held
+    // for the next dictation's shortcut would end that recording.
+    void setKeysHeldBack(std::function<bool()> held) { m_keysHeldBack = std::move(held); }
     // After a paste: the target fetches the text from this program, whose main thread answers.
     // Waits, leaving that thread free, until the target has it (or for a moment at most), so
     // that the work that follows a dictation never keeps the text waiting.
@@ -100,6 +104,7 @@ private:
 
     FrontWindows &m_frontWindows;
     KeySynthesizer &m_keys;
+    std::function<bool()> m_keysHeldBack;
     Clipboard &m_clipboard;
     AccessibleText &m_accessibleText;
     Clock &m_clock;

@@ -1,4 +1,5 @@
 #include "Services/Transcription/SpeechDecoderPool.h"
+#include "Models/Logger.h"
 
 #include <QThreadPool>
 
@@ -83,11 +84,7 @@ void SpeechDecoderPool::prepare(const QStringList &terms)
             lease = { self->m_model->createDecoder(), {} };
         if (lease)
             self->fit(lease, terms);
-        std::lock_guard lock(self->m_lock);
-        --self->m_preparing;
-        if (lease && self->m_idle.size() < kMaxIdle)
-            self->m_idle.push_back(std::move(lease));
-        self->m_changed.notify_all();
+        self->settle(std::move(lease), self->m_preparing);
     });
 }
 
@@ -100,11 +97,22 @@ void SpeechDecoderPool::prewarm()
         ++m_loading;
     }
     QThreadPool::globalInstance()->start([self = shared_from_this()] {
-        Lease lease { self->m_model->createDecoder(), {} };
-        std::lock_guard lock(self->m_lock);
-        --self->m_loading;
-        if (lease && self->m_idle.size() < kMaxIdle)
-            self->m_idle.push_back(std::move(lease));
-        self->m_changed.notify_all();
+        self->settle({ self->m_model->createDecoder(), {} }, self->m_loading);
     });
+}
+
+void SpeechDecoderPool::settle(Lease lease, int &pending)
+{
+    bool ready = false;
+    {
+        std::lock_guard lock(m_lock);
+        --pending;
+        if (lease && m_idle.size() < kMaxIdle)
+            m_idle.push_back(std::move(lease));
+        ready = !m_idle.empty() && m_loading == 0 && m_preparing == 0;
+        m_changed.notify_all();
+    }
+    // Only once nothing else is on its way: from here a dictation starts without waiting.
+    if (ready)
+        qCInfo(Logger::transcription, "Speech recognizer ready");
 }

@@ -44,6 +44,9 @@ private:
     Lease take();
     // Makes `lease` know the words of `terms` and no others it was taught.
     void fit(Lease &lease, const QStringList &terms);
+    // Ends background work counted in `pending` (m_loading or m_preparing): keeps its decoder
+    // and logs that the recognizer is ready when no other is on its way.
+    void settle(Lease lease, int &pending);
 
     static constexpr size_t kMaxIdle = 2;
 

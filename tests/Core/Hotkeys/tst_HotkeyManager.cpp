@@ -93,6 +93,7 @@ private Q_SLOTS:
     void registration_data();
     void registration();
     void registerTwiceAndWake();
+    void shortcutHeldOnTheDevice();
     void failedRegistrationIsRetried();
     void shortcutInUseIsReportedOnceAndNotRetried();
     void shortcutInUseNextToAWorkingOne();
@@ -346,6 +347,22 @@ void TestHotkeyManager::soloModifierNeedsTheOthersUp()
     QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
     rig.release(kRightAlt);
     QCOMPARE(rig.takeCalls(), QStringList { u"stop"_qs });
+}
+
+void TestHotkeyManager::shortcutHeldOnTheDevice()
+{
+    // Either shortcut down on the device counts, before its press is handled; nothing counts
+    // while none is registered.
+    Rig rig(kRightAlt, kF5);
+    rig.input.physicallyDown.insert(kF5);
+    QVERIFY(!rig.manager->isShortcutPhysicallyDown());
+    rig.registerNow();
+    QVERIFY(rig.manager->isShortcutPhysicallyDown());
+    rig.input.physicallyDown = { kRightAlt };
+    QVERIFY(rig.manager->isShortcutPhysicallyDown());
+    rig.input.physicallyDown.clear();
+    QVERIFY(!rig.manager->isShortcutPhysicallyDown());
+    QVERIFY(rig.takeCalls().isEmpty());
 }
 
 void TestHotkeyManager::modifierSet()

@@ -73,6 +73,7 @@ class TestTextInsertionManager : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void pastesAndRestoresTheUsersClipboard();
+    void pasteKeysWaitWhileHeldBack();
     void waitsOnlyForTheTargetToComeToTheFront_data();
     void waitsOnlyForTheTargetToComeToTheFront();
     void terminalPaste_data();
@@ -97,6 +98,26 @@ private Q_SLOTS:
     void selfTarget_data();
     void selfTarget();
 };
+
+void TestTextInsertionManager::pasteKeysWaitWhileHeldBack()
+{
+    // The next dictation's shortcut is held: the paste keys, which let go of held modifiers,
+    // wait for its release instead of ending that recording.
+    Desk desk;
+    bool held = true;
+    desk.manager.setKeysHeldBack([&] { return held; });
+    desk.manager.captureTarget();
+    std::optional<Result> result;
+    captureResult(desk.manager.insertText(u"Hello there"_qs), &result);
+    desk.clock.advance(5s);
+    QVERIFY(!result);
+    QVERIFY(desk.keys.sent.isEmpty());
+    held = false;
+    desk.clock.advance(100ms);
+    QVERIFY(result && result->success);
+    QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
+    QCOMPARE(desk.pasted, QStringList { u"Hello there"_qs });
+}
 
 void TestTextInsertionManager::pastesAndRestoresTheUsersClipboard()
 {

@@ -68,7 +68,7 @@ void TestSetupShortcutFocus::dictatingLeavesTheFocusInTheTestBox()
                  20000),
         qPrintable(u"focused: "_qs + before));
     // The decoder loads in the background.
-    QTest::qWait(4000);
+    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
 
     QVERIFY(FrontApplication::speakWhileHolding(clips.first().path, 60000));
     QString written;

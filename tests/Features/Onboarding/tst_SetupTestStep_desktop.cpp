@@ -3,6 +3,7 @@
 #include "Features/Onboarding/OnboardingTryOutSteps.h"
 #include "Features/Onboarding/OnboardingView.h"
 #include "Features/Onboarding/TryItCard.h"
+#include "Models/Logger.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
 #include "Platform/Clock.h"
@@ -10,6 +11,7 @@
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "support/FrontApplication.h"
+#include "support/LogCapture.h"
 #include "support/SignedInBackend.h"
 #include "support/SpeechTestData.h"
 #include "support/TemporaryHome.h"
@@ -38,6 +40,7 @@ void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
     const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
     QVERIFY(!clips.isEmpty());
     const SpeechTestData::Clip clip = clips.first();
+    LogCapture transcription(Logger::transcription().categoryName());
     TemporaryHome home;
     UserDefaults defaults(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
     defaults.setValue(OnboardingFlow::lastStepKey, 5);
@@ -66,7 +69,9 @@ void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
     QTRY_VERIFY(box->hasFocus());
     QCOMPARE(step->status()->text(), u"Ready when you are"_qs);
     // The decoder loads in the background.
-    QTest::qWait(4000);
+    QTRY_VERIFY_WITH_TIMEOUT(transcription.messages(QString::fromLatin1(Logger::transcription().categoryName()))
+                                 .contains(u"Speech recognizer ready"_qs),
+        30000);
 
     QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
     QElapsedTimer sinceRelease;

@@ -66,6 +66,8 @@ private Q_SLOTS:
     void recognitionFailureIsThrown();
     void dictionaryWordsAreTaughtAndSpelled();
     void removedWordsAreForgotten();
+    void readyOnceLoadedAndTaught_data();
+    void readyOnceLoadedAndTaught();
     void livePartialsOnTheMainThread();
     void beginningAgainDropsTheFirstHandler();
     void liveWithoutSpeechIsLoggedNotReported();
@@ -269,6 +271,34 @@ void TestSpeechTranscriptionService::removedWordsAreForgotten()
     // Without the word, a decoder that was taught it is not used any more.
     transcribeNow(f.service, tone(1, kMono48k), {});
     QCOMPARE(f.model->record->decodersCreated, created + 1);
+}
+
+void TestSpeechTranscriptionService::readyOnceLoadedAndTaught_data()
+{
+    QTest::addColumn<bool>("loadable");
+    QTest::newRow("decoder loads") << true;
+    QTest::newRow("model cannot be loaded") << false;
+}
+
+void TestSpeechTranscriptionService::readyOnceLoadedAndTaught()
+{
+    QFETCH(bool, loadable);
+    const auto model = std::make_shared<FakeSpeechModel>();
+    model->record->loadable = loadable;
+    const auto phonemizer = std::make_shared<FakePhonemizer>();
+    phonemizer->table.insert(u"Tavro"_qs, { u"t"_qs, u"æ"_qs, u"v"_qs, u"ɹ"_qs, u"oʊ"_qs });
+    LogCapture log(Logger::transcription().categoryName());
+    SpeechTranscriptionService service(model, phonemizer);
+    service.prepareVocabulary({ u"Tavro"_qs });
+    QThreadPool::globalInstance()->waitForDone();
+    // Said after the dictionary's words are taught, as the last thing the background work does.
+    const QStringList messages = log.messages(kTranscriptionLog);
+    if (loadable) {
+        QCOMPARE(messages.value(messages.size() - 1), u"Speech recognizer ready"_qs);
+        QCOMPARE(model->record->addedWords.size(), 1);
+    } else {
+        QVERIFY2(!messages.contains(u"Speech recognizer ready"_qs), qPrintable(messages.join(u'\n')));
+    }
 }
 
 void TestSpeechTranscriptionService::livePartialsOnTheMainThread()
