@@ -133,13 +133,20 @@ private Q_SLOTS:
         QSignalSpy arrived(&total, &HistoryWordTotal::totalChanged);
         QVERIFY(arrived.wait(10000));
         QCOMPARE(total.total(), std::optional<qint64>((HistoryWordTotal::batchSize * 2 + 7) * 2));
-        // A save while a count is under way drops it: only the later one arrives.
+        // A save while a count is under way drops it: only the later one arrives. Every save
+        // counts again (the rig's own may save too), so no more figures arrive than saves.
+        QList<std::optional<qint64>> announced;
+        connect(&total, &HistoryWordTotal::totalChanged, this, [&] { announced.append(total.total()); });
+        QSignalSpy saves(&rig.context(), &ModelContext::didSave);
         total.refresh();
         rig.addSessions(1, u"three"_qs);
-        QVERIFY(arrived.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty(), 10000);
         QTest::qWait(50);
-        QCOMPARE(arrived.size(), 2);
-        QCOMPARE(total.total(), std::optional<qint64>((HistoryWordTotal::batchSize * 2 + 7) * 2 + 1));
+        const std::optional<qint64> expected((HistoryWordTotal::batchSize * 2 + 7) * 2 + 1);
+        QVERIFY2(announced.size() <= saves.size(),
+            qPrintable(u"%1 figures for %2 saves"_qs.arg(announced.size()).arg(saves.size())));
+        for (const std::optional<qint64> &figure : std::as_const(announced))
+            QCOMPARE(figure, expected);
     }
 
     void tileChoice_data()
