@@ -32,10 +32,7 @@ void TestHungClipboardOwner::wordsArriveWithoutWaitingForTheClipboard()
     HungClipboardOwner owner;
     QVERIFY(owner.take());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    QTest::qWait(500);
-    QVERIFY(target.activate());
-    QTest::qWait(300);
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
     QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
     const QString text = target.nextText(20000);

@@ -50,11 +50,7 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    // The decoder loads in the background after start-up.
-    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
-    QVERIFY(target.activate());
-    QTest::qWait(300);
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const double before = tavro.residentMegabytes();
 
     QVERIFY(FrontApplication::speakWhileHolding(speech, int(kDictationSeconds * 2000)));

@@ -44,11 +44,7 @@ void TestReleaseToText::printsWhereTheTimeGoes()
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    // The decoder loads in the background after start-up.
-    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
-    QVERIFY(target.activate());
-    QTest::qWait(300);
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
     std::printf("%-12s %6s %9s %7s %5s %7s %8s %6s\n", "dictation", "tail", "recognise", "compose", "paste", "deliver",
         "answered", "total");

@@ -164,10 +164,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
 
     FrontApplication::Program tavro;
     const TemporaryHome &home = tavro.home;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    QTest::qWait(500);
-    QVERIFY(target.activate());
-    QTest::qWait(300);
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
     QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
     QElapsedTimer sinceRelease;

@@ -183,6 +183,15 @@ bool Window::start()
     return !lines.take(u"ready"_qs, 10000).isNull();
 }
 
+bool startReadyToDictate(Program &tavro, Window &target)
+{
+    if (!tavro.start() || !tavro.waitForRecognizer(30000) || !target.activate())
+        return false;
+    // The window manager's focus change settles.
+    QTest::qWait(300);
+    return true;
+}
+
 bool Window::activate()
 {
     process.write("activate\n");

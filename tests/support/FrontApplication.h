@@ -64,6 +64,12 @@ void pressControlQ();
 // false when the file could not be played. Returns at the release.
 bool speakWhileHolding(const QString &path, int timeoutMs);
 
+class Program;
+
+// Starts `tavro`, waits until it can dictate (its shortcut registered and its recognizer loaded)
+// and brings `target`, already started, to the front: where a dictation's words are to arrive.
+bool startReadyToDictate(Program &tavro, Window &target);
+
 // The main of a desktop test that runs the front application from its own binary.
 int main(int argc, char **argv, QObject &test);
 
