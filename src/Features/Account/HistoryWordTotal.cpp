@@ -44,24 +44,26 @@ void HistoryWordTotal::readBatch(quint64 generation)
     }
     m_offset += texts.size();
     m_readAll = texts.size() < batchSize;
-    if (!texts.isEmpty()) {
-        ++m_outstanding;
-        QtConcurrent::run([texts] {
-            qint64 words = 0;
-            for (const QString &text : texts)
-                words += WordCounter::wordCount(text);
-            return words;
-        }).then(this, [this, generation](qint64 words) {
-            if (generation != m_generation)
-                return;
-            m_sum += words;
-            --m_outstanding;
-            finishIfDone();
-        });
-    }
-    if (m_readAll)
+    if (texts.isEmpty()) {
         finishIfDone();
-    else
+        return;
+    }
+    // The batch's count finishes the total once every batch is read and counted. A count already
+    // done comes back at once, inside then(), so nothing after it finishes the total again.
+    ++m_outstanding;
+    QtConcurrent::run([texts] {
+        qint64 words = 0;
+        for (const QString &text : texts)
+            words += WordCounter::wordCount(text);
+        return words;
+    }).then(this, [this, generation](qint64 words) {
+        if (generation != m_generation)
+            return;
+        m_sum += words;
+        --m_outstanding;
+        finishIfDone();
+    });
+    if (!m_readAll)
         QTimer::singleShot(0, this, [this, generation] { readBatch(generation); });
 }
 
