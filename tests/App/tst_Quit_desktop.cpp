@@ -54,7 +54,9 @@ void TestQuit::quitEndsTheProcessAfterDictations()
     for (int run = 1; run <= kRuns; ++run) {
         FrontApplication::Program tavro;
         QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-        QTest::qWait(300);
+        // Presses during start-up's work can take seconds to start a dictation on a small machine,
+        // and a press given up on and pressed again is a double tap, which locks the recording.
+        QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
         for (int i = 0; i < kDictationsPerRun; ++i) {
             if (!dictate(tavro)) {
                 std::printf("%s\n", qPrintable(tavro.logText()));
