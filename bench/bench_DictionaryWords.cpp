@@ -8,6 +8,7 @@
 //     final text and again when the text is cleaned up.
 // The words: names and rare words of the model's full pronunciation dictionary (most of them
 // outside its language model, so they are taught) and one in ten invented, pronounced by espeak.
+#include "OffscreenBenchMain.h"
 #include "Platform/SpeechModelProbe.h"
 #include "Services/DictionaryTerms.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
@@ -119,11 +120,5 @@ BENCHMARK(BM_DictionarySpelling)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

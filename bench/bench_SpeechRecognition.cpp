@@ -5,6 +5,7 @@
 //   - the recognition errors of dictations one after another from one microphone, as the user
 //     makes them, against the reference transcriptions (target: at most 19 of the 71 words),
 //   - the word error rate of whole-recording transcription.
+#include "OffscreenBenchMain.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/AwaitTask.h"
 #include "support/SpeechTestData.h"
@@ -248,11 +249,5 @@ BENCHMARK(BM_TranscribeClips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
