@@ -77,8 +77,10 @@ private Q_SLOTS:
         front.show();
         front.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&front));
-        QTRY_VERIFY(x.activeWindow() != None);
-        const Window active = x.activeWindow();
+        // Until the window manager has marked this window active, the desktop can still name the
+        // window of a test that has just ended.
+        const Window active = Window(front.winId());
+        QTRY_COMPARE(x.activeWindow(), active);
 
         // A first dictation in the first style, to its end.
         state.setDictationState(DictationState::listening());
