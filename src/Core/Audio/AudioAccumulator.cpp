@@ -3,30 +3,26 @@
 void AudioAccumulator::append(const AudioChunk &chunk)
 {
     std::lock_guard lock(m_lock);
-    m_chunks.append(chunk);
+    // Grows geometrically, so a recording is copied about once in all while it is made.
+    m_data.append(chunk.data);
+    ++m_count;
 }
 
 QByteArray AudioAccumulator::allData() const
 {
     std::lock_guard lock(m_lock);
-    qsizetype total = 0;
-    for (const AudioChunk &chunk : m_chunks)
-        total += chunk.data.size();
-    QByteArray data;
-    data.reserve(total);
-    for (const AudioChunk &chunk : m_chunks)
-        data.append(chunk.data);
-    return data;
+    return m_data;
 }
 
 void AudioAccumulator::reset()
 {
     std::lock_guard lock(m_lock);
-    m_chunks.clear();
+    m_data = QByteArray();
+    m_count = 0;
 }
 
 qsizetype AudioAccumulator::count() const
 {
     std::lock_guard lock(m_lock);
-    return m_chunks.size();
+    return m_count;
 }

@@ -2,22 +2,25 @@
 
 #include "Core/Audio/AudioChunk.h"
 
-#include <QList>
+#include <QByteArray>
 
 #include <mutex>
 
-// The chunks of the current capture, appended on the audio thread and read on the main thread.
+// The samples of the current capture, appended on the audio thread and read on the main thread.
+// They are kept in one buffer as they arrive, so that the recording is whole the moment the
+// capture stops: joining a long recording's chunks at that moment would delay its answer.
 // Every operation holds the lock for its whole duration.
 class AudioAccumulator
 {
 public:
     void append(const AudioChunk &chunk);
-    // All chunks' samples concatenated in arrival order (allocated once).
+    // All chunks' samples concatenated in arrival order; shares the buffer, copies nothing.
     QByteArray allData() const;
     void reset();
     qsizetype count() const;
 
 private:
     mutable std::mutex m_lock;
-    QList<AudioChunk> m_chunks;
+    QByteArray m_data;
+    qsizetype m_count = 0;
 };
