@@ -170,19 +170,14 @@ private:
     {
         xcb_convert_selection(m_connection, m_window, m_selection, target, m_atoms[kProperty], XCB_CURRENT_TIME);
         xcb_flush(m_connection);
-        for (;;) {
-            const auto event = nextEvent();
-            if (!event)
-                return std::nullopt;
-            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
-                continue;
-            const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
-            if (notify->requestor != m_window || notify->selection != m_selection || notify->target != target)
-                continue;
-            if (notify->property == XCB_NONE)
-                return Transfer();
-            break;
-        }
+        const std::optional<xcb_selection_notify_event_t> notify
+            = nextEventOf<xcb_selection_notify_event_t>(XCB_SELECTION_NOTIFY, [&](const auto &event) {
+                  return event.requestor == m_window && event.selection == m_selection && event.target == target;
+              });
+        if (!notify)
+            return std::nullopt;
+        if (notify->property == XCB_NONE)
+            return Transfer();
         std::optional<Transfer> transfer = takeProperty();
         if (!transfer || transfer->type != m_atoms[kIncr])
             return transfer;
@@ -191,15 +186,13 @@ private:
         // and each piece read asks for the next, until an empty one ends the transfer.
         Transfer whole;
         for (;;) {
-            const auto event = nextEvent();
-            if (!event)
+            const auto change
+                = nextEventOf<xcb_property_notify_event_t>(XCB_PROPERTY_NOTIFY, [&](const auto &event) {
+                      return event.window == m_window && event.atom == m_atoms[kProperty]
+                          && event.state == XCB_PROPERTY_NEW_VALUE;
+                  });
+            if (!change)
                 return std::nullopt;
-            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-                continue;
-            const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
-            if (change->window != m_window || change->atom != m_atoms[kProperty]
-                || change->state != XCB_PROPERTY_NEW_VALUE)
-                continue;
             std::optional<Transfer> piece = takeProperty();
             if (!piece)
                 return std::nullopt;
@@ -246,6 +239,23 @@ private:
                 return own<xcb_generic_event_t>(nullptr);
             pollfd descriptor { xcb_get_file_descriptor(m_connection), POLLIN, 0 };
             ::poll(&descriptor, 1, int(remaining));
+        }
+    }
+
+    // The next event of `type` that `matches`, others passed over; nothing when none came in time.
+    template <typename Event, typename Match>
+    std::optional<Event> nextEventOf(uint8_t type, Match matches)
+    {
+        for (;;) {
+            const auto event = nextEvent();
+            if (!event)
+                return std::nullopt;
+            if ((event->response_type & 0x7f) != type)
+                continue;
+            Event typed;
+            std::memcpy(&typed, event.get(), sizeof typed);
+            if (matches(typed))
+                return typed;
         }
     }
 
