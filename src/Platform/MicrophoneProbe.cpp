@@ -4,18 +4,17 @@
 
 namespace {
 
-// Asks the sound server afresh at every probe, so that a server started late, or a microphone
-// plugged in since, is found by the next probe.
+// Answers from what the sound server last told the process, so that the probe never waits on
+// the server, and a server started late, or a microphone plugged in since, is found by the next
+// probe. Linux asks no permission for a microphone: what matters is that the default input is
+// one, not the monitor of an output.
 class SoundServerProbe final : public MicrophoneProbe
 {
 public:
     bool inputDeviceOpens() override
     {
-        const std::optional<PulseAudio::ServerState> server = PulseAudio::query();
-        const std::optional<PulseAudio::Source> source = server ? server->source(QString()) : std::nullopt;
-        if (!source || source->isMonitor || source->sampleRate <= 0)
-            return false;
-        return PulseAudio::RecordStream::open(source->name, source->sampleRate, 1, nullptr) != nullptr;
+        const std::optional<PulseAudio::ServerState> server = PulseAudio::state();
+        return server && server->microphone(QString());
     }
 };
 

@@ -1,18 +1,35 @@
 #include "Platform/PulseAudio.h"
 
+#include "Models/Logger.h"
+
+#include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
-#include <pulse/mainloop.h>
-#include <pulse/simple.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 namespace PulseAudio {
 
 namespace {
 
-constexpr auto kQueryTimeout = std::chrono::seconds(1);
+using namespace std::chrono_literals;
+
+// How long the process's first look at the server may wait for the first connection.
+constexpr auto kFirstLookWait = 500ms;
+// How soon a missing server is tried again: often just after it went or the program started,
+// when a restarting or late server is most likely to come, then less often.
+constexpr pa_usec_t kQuickRetry = 250 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kSlowRetry = 1000 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kQuickRetriesFor = 10 * PA_USEC_PER_SEC;
 // Reads and writes in pieces this long, so that a stop or a newer cue is heeded quickly.
 constexpr int kPieceMilliseconds = 20;
 
@@ -35,11 +52,365 @@ QString errorText(int error)
     return QString::fromUtf8(pa_strerror(error));
 }
 
-struct Query
+QString streamError(pa_stream *stream)
 {
-    ServerState state;
-    int pending = 0;
+    return errorText(pa_context_errno(pa_stream_get_context(stream)));
+}
+
+void unref(pa_operation *operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+class Locked
+{
+public:
+    explicit Locked(pa_threaded_mainloop *loop)
+        : m_loop(loop)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+    }
+    ~Locked() { pa_threaded_mainloop_unlock(m_loop); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    pa_threaded_mainloop *m_loop;
 };
+
+// The one connection, on the thread of a threaded main loop. Everything from `m_context` down
+// to `m_sources` belongs to that thread's loop lock; the published state and the watches have
+// locks of their own, so that no reader ever waits for the loop.
+class Connection
+{
+public:
+    static Connection &instance()
+    {
+        static Connection connection;
+        return connection;
+    }
+
+    pa_threaded_mainloop *loop() const { return m_loop; }
+
+    // Under the loop lock: the context, when it is connected and its state fetched.
+    pa_context *readyContext() const { return m_ready ? m_context : nullptr; }
+
+    std::shared_ptr<const ServerState> published()
+    {
+        std::lock_guard lock(m_stateLock);
+        return m_published;
+    }
+
+    std::optional<ServerState> state()
+    {
+        std::unique_lock lock(m_stateLock);
+        if (!m_firstLookDone) {
+            m_settledChanged.wait_for(lock, kFirstLookWait, [this] { return m_settled; });
+            m_firstLookDone = true;
+        }
+        if (!m_published)
+            return std::nullopt;
+        return *m_published;
+    }
+
+    quint64 addWatch(std::function<void()> changed)
+    {
+        std::lock_guard lock(m_watchLock);
+        m_watches.emplace(++m_lastWatch, std::move(changed));
+        return m_lastWatch;
+    }
+
+    void removeWatch(quint64 id)
+    {
+        std::lock_guard lock(m_watchLock);
+        m_watches.erase(id);
+    }
+
+private:
+    Connection()
+        : m_loop(pa_threaded_mainloop_new())
+    {
+        pa_threaded_mainloop_set_name(m_loop, "tavro-sound");
+        pa_threaded_mainloop_start(m_loop);
+        const Locked lock(m_loop);
+        m_lostAt = pa_rtclock_now();
+        connect();
+    }
+
+    ~Connection()
+    {
+        {
+            const Locked lock(m_loop);
+            pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+            if (m_retry)
+                api->time_free(m_retry);
+            dropContext();
+        }
+        pa_threaded_mainloop_stop(m_loop);
+        pa_threaded_mainloop_free(m_loop);
+    }
+
+    void connect()
+    {
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Tavro");
+        if (!m_context) {
+            lost();
+            return;
+        }
+        pa_context_set_state_callback(m_context, &Connection::onContextState, this);
+        // A failure here has already been reported through the state callback; the check
+        // covers one that was not.
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && !m_retryPending)
+            lost();
+    }
+
+    void dropContext()
+    {
+        if (!m_context)
+            return;
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        // Streams still open on it keep it until they are closed.
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+
+    static void onContextState(pa_context *context, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        if (context != self->m_context)
+            return;
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            self->fetchEverything();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            self->lost();
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Subscribes first, so that no change between the answers and the subscription is missed.
+    void fetchEverything()
+    {
+        pa_context_set_subscribe_callback(m_context, &Connection::onEvent, this);
+        unref(pa_context_subscribe(m_context,
+            pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr));
+        m_sources.clear();
+        m_defaultSource.clear();
+        m_pending = 2;
+        unref(pa_context_get_server_info(m_context, &Connection::onFirstServerInfo, this));
+        unref(pa_context_get_source_info_list(m_context, &Connection::onFirstSourceList, this));
+    }
+
+    static Source toSource(const pa_source_info &info)
+    {
+        return { QString::fromUtf8(info.name), QString::fromUtf8(info.description ? info.description : info.name),
+            info.monitor_of_sink != PA_INVALID_INDEX, int(info.sample_spec.rate), int(info.sample_spec.channels) };
+    }
+
+    static void onFirstServerInfo(pa_context *context, const pa_server_info *info, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        if (context != self->m_context)
+            return;
+        if (info)
+            self->m_defaultSource = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
+        self->firstAnswerCame();
+    }
+
+    static void onFirstSourceList(pa_context *context, const pa_source_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        if (context != self->m_context)
+            return;
+        if (eol) {
+            self->firstAnswerCame();
+            return;
+        }
+        if (info)
+            self->m_sources[info->index] = toSource(*info);
+    }
+
+    void firstAnswerCame()
+    {
+        if (--m_pending > 0)
+            return;
+        m_ready = true;
+        qCInfo(Logger::audio, "Sound server connected");
+        publish();
+        settle();
+    }
+
+    static void onEvent(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        if (context != self->m_context)
+            return;
+        const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+            if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+                self->m_sources.erase(index);
+                self->publish();
+            } else {
+                unref(pa_context_get_source_info_by_index(context, index, &Connection::onSourceChanged, self));
+            }
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+            unref(pa_context_get_server_info(context, &Connection::onServerChanged, self));
+        }
+    }
+
+    static void onSourceChanged(pa_context *context, const pa_source_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        // A source removed before its answer came answers with an error, and is gone already.
+        if (context != self->m_context || eol || !info)
+            return;
+        self->m_sources[info->index] = toSource(*info);
+        self->publish();
+    }
+
+    static void onServerChanged(pa_context *context, const pa_server_info *info, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        if (context != self->m_context || !info)
+            return;
+        self->m_defaultSource = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
+        self->publish();
+    }
+
+    // Tells the watches when what a reader would see changed; a source's volume does not count.
+    void publish()
+    {
+        if (!m_ready)
+            return;
+        auto state = std::make_shared<ServerState>();
+        state->defaultSource = m_defaultSource;
+        for (const auto &[index, source] : m_sources)
+            state->sources.append(source);
+        {
+            std::lock_guard lock(m_stateLock);
+            if (m_published && *m_published == *state)
+                return;
+            m_published = std::move(state);
+        }
+        notify();
+    }
+
+    void lost()
+    {
+        const bool wasReady = std::exchange(m_ready, false);
+        m_pending = 0;
+        if (wasReady) {
+            m_lostAt = pa_rtclock_now();
+            qCWarning(Logger::audio, "Sound server connection lost: %s",
+                qUtf8Printable(errorText(m_context ? pa_context_errno(m_context) : PA_ERR_UNKNOWN)));
+        }
+        bool had = false;
+        {
+            std::lock_guard lock(m_stateLock);
+            had = m_published != nullptr;
+            m_published.reset();
+        }
+        settle();
+        if (had)
+            notify();
+        scheduleRetry();
+    }
+
+    void settle()
+    {
+        {
+            std::lock_guard lock(m_stateLock);
+            m_settled = true;
+        }
+        m_settledChanged.notify_all();
+    }
+
+    void notify()
+    {
+        std::lock_guard lock(m_watchLock);
+        for (const auto &[id, changed] : m_watches)
+            changed();
+    }
+
+    void scheduleRetry()
+    {
+        if (m_retryPending)
+            return;
+        m_retryPending = true;
+        const pa_usec_t now = pa_rtclock_now();
+        const pa_usec_t delay = now - m_lostAt < kQuickRetriesFor ? kQuickRetry : kSlowRetry;
+        timeval when {};
+        pa_timeval_add(pa_gettimeofday(&when), delay);
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+        if (m_retry)
+            api->time_restart(m_retry, &when);
+        else
+            m_retry = api->time_new(api, &when, &Connection::onRetry, this);
+    }
+
+    static void onRetry(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        api->time_restart(event, nullptr);
+        self->m_retryPending = false;
+        self->dropContext();
+        self->connect();
+    }
+
+    pa_threaded_mainloop *m_loop;
+    pa_context *m_context = nullptr;
+    bool m_ready = false;
+    int m_pending = 0;
+    bool m_retryPending = false;
+    pa_time_event *m_retry = nullptr;
+    pa_usec_t m_lostAt = 0;
+    QString m_defaultSource;
+    // By index: the order in which the server lists its sources.
+    std::map<uint32_t, Source> m_sources;
+
+    std::mutex m_stateLock;
+    std::condition_variable m_settledChanged;
+    std::shared_ptr<const ServerState> m_published;
+    bool m_settled = false;
+    bool m_firstLookDone = false;
+
+    std::mutex m_watchLock;
+    std::map<quint64, std::function<void()>> m_watches;
+    quint64 m_lastWatch = 0;
+};
+
+void signalLoop(pa_threaded_mainloop *loop)
+{
+    pa_threaded_mainloop_signal(loop, 0);
+}
+
+void onStreamState(pa_stream *, void *loop)
+{
+    signalLoop(static_cast<pa_threaded_mainloop *>(loop));
+}
+
+void onStreamRequest(pa_stream *, size_t, void *loop)
+{
+    signalLoop(static_cast<pa_threaded_mainloop *>(loop));
+}
+
+void closeStream(pa_stream *stream)
+{
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
 
 } // namespace
 
@@ -53,109 +424,167 @@ std::optional<Source> ServerState::source(const QString &name) const
     return std::nullopt;
 }
 
-std::optional<ServerState> query()
+std::optional<Source> ServerState::microphone(const QString &name) const
 {
-    pa_mainloop *loop = pa_mainloop_new();
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "Tavro");
-    std::optional<ServerState> result;
-    const auto deadline = std::chrono::steady_clock::now() + kQueryTimeout;
-    const auto runUntil = [&](auto done) {
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            if (pa_mainloop_prepare(loop, 50000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
-                return false;
-        }
-        return true;
-    };
-
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const bool ready = runUntil([&] {
-            const pa_context_state_t state = pa_context_get_state(context);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        });
-        if (ready && pa_context_get_state(context) == PA_CONTEXT_READY) {
-            Query query;
-            query.pending = 2;
-            pa_operation *server = pa_context_get_server_info(
-                context,
-                [](pa_context *, const pa_server_info *info, void *data) {
-                    auto *q = static_cast<Query *>(data);
-                    if (info && info->default_source_name)
-                        q->state.defaultSource = QString::fromUtf8(info->default_source_name);
-                    --q->pending;
-                },
-                &query);
-            pa_operation *sources = pa_context_get_source_info_list(
-                context,
-                [](pa_context *, const pa_source_info *info, int eol, void *data) {
-                    auto *q = static_cast<Query *>(data);
-                    if (eol) {
-                        --q->pending;
-                        return;
-                    }
-                    if (!info)
-                        return;
-                    q->state.sources.append({ QString::fromUtf8(info->name),
-                        QString::fromUtf8(info->description ? info->description : info->name),
-                        info->monitor_of_sink != PA_INVALID_INDEX, int(info->sample_spec.rate),
-                        int(info->sample_spec.channels) });
-                },
-                &query);
-            if (server && sources && runUntil([&] { return query.pending <= 0; }))
-                result = std::move(query.state);
-            if (server)
-                pa_operation_unref(server);
-            if (sources)
-                pa_operation_unref(sources);
-        }
-        pa_context_disconnect(context);
-    }
-    pa_context_unref(context);
-    pa_mainloop_free(loop);
-    return result;
+    std::optional<Source> found = source(name);
+    if (!found || found->isMonitor || found->sampleRate <= 0)
+        return std::nullopt;
+    return found;
 }
 
-RecordStream::RecordStream(pa_simple *stream)
+std::optional<ServerState> state()
+{
+    return Connection::instance().state();
+}
+
+StateWatch::StateWatch(std::function<void()> changed)
+    : m_id(Connection::instance().addWatch(std::move(changed)))
+{ }
+
+StateWatch::~StateWatch()
+{
+    Connection::instance().removeWatch(m_id);
+}
+
+void Interrupt::raise()
+{
+    m_raised = true;
+    pa_threaded_mainloop *loop = Connection::instance().loop();
+    const Locked lock(loop);
+    signalLoop(loop);
+}
+
+RecordStream::RecordStream(pa_stream *stream)
     : m_stream(stream)
 { }
 
 RecordStream::~RecordStream()
 {
-    pa_simple_free(m_stream);
+    const Locked lock(Connection::instance().loop());
+    closeStream(m_stream);
 }
 
 std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int sampleRate, int channels, QString *error)
 {
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return nullptr;
+    };
+    Connection &connection = Connection::instance();
+    pa_threaded_mainloop *loop = connection.loop();
+    const Locked lock(loop);
+    pa_context *context = connection.readyContext();
+    if (!context)
+        return fail(errorText(PA_ERR_CONNECTIONREFUSED));
+    // What the server says the input is at this moment: the state is changed only under the
+    // loop lock held here.
+    const std::shared_ptr<const ServerState> server = connection.published();
+    const std::optional<Source> microphone = server ? server->microphone(source) : std::nullopt;
+    if (!microphone) {
+        const std::optional<Source> other = server ? server->source(source) : std::nullopt;
+        return fail(other ? u"%1 is the monitor of an output, not a microphone"_qs.arg(other->name)
+                          : errorText(PA_ERR_NOENTITY));
+    }
+
     const pa_sample_spec spec = floatSpec(sampleRate, channels);
+    pa_stream *stream = pa_stream_new(context, "Dictation", &spec, nullptr);
+    if (!stream)
+        return fail(errorText(pa_context_errno(context)));
+    pa_stream_set_state_callback(stream, &onStreamState, loop);
+    pa_stream_set_read_callback(stream, &onStreamRequest, loop);
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = pieceBytes(spec);
-    const QByteArray device = source.toUtf8();
-    int failure = 0;
-    pa_simple *stream = pa_simple_new(nullptr, "Tavro", PA_STREAM_RECORD,
-        source.isEmpty() ? nullptr : device.constData(), "Dictation", &spec, nullptr, &attributes, &failure);
-    if (!stream) {
-        if (error)
-            *error = errorText(failure);
-        return nullptr;
+    // By name, and never moved: the server would otherwise follow its default input when this
+    // one goes, and that may be the monitor of an output.
+    const QByteArray name = microphone->name.toUtf8();
+    if (pa_stream_connect_record(
+            stream, name.constData(), &attributes, pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE))
+        < 0) {
+        const QString reason = errorText(pa_context_errno(context));
+        closeStream(stream);
+        return fail(reason);
     }
     return std::unique_ptr<RecordStream>(new RecordStream(stream));
 }
 
 bool RecordStream::read(void *data, size_t bytes, QString *error)
 {
-    int failure = 0;
-    if (pa_simple_read(m_stream, data, bytes, &failure) >= 0)
-        return true;
-    if (error)
-        *error = errorText(failure);
-    return false;
+    auto *out = static_cast<char *>(data);
+    size_t got = 0;
+    pa_threaded_mainloop *loop = Connection::instance().loop();
+    const Locked lock(loop);
+    while (got < bytes) {
+        if (m_leftoverRead < m_leftover.size()) {
+            const size_t now = std::min(bytes - got, size_t(m_leftover.size() - m_leftoverRead));
+            std::memcpy(out + got, m_leftover.constData() + m_leftoverRead, now);
+            m_leftoverRead += qsizetype(now);
+            got += now;
+            continue;
+        }
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        if (!PA_STREAM_IS_GOOD(state)) {
+            if (error)
+                *error = streamError(m_stream);
+            return false;
+        }
+        if (state == PA_STREAM_READY && pa_stream_readable_size(m_stream) > 0) {
+            const void *piece = nullptr;
+            size_t length = 0;
+            if (pa_stream_peek(m_stream, &piece, &length) < 0) {
+                if (error)
+                    *error = streamError(m_stream);
+                return false;
+            }
+            if (length > 0) {
+                const size_t now = std::min(length, bytes - got);
+                // No data but a length: audio the server lost, heard as silence.
+                if (piece)
+                    std::memcpy(out + got, piece, now);
+                else
+                    std::memset(out + got, 0, now);
+                got += now;
+                if (now < length) {
+                    m_leftover = piece ? QByteArray(static_cast<const char *>(piece) + now, qsizetype(length - now))
+                                       : QByteArray(qsizetype(length - now), '\0');
+                    m_leftoverRead = 0;
+                }
+                pa_stream_drop(m_stream);
+                continue;
+            }
+        }
+        if (m_interrupt.isRaised()) {
+            if (error)
+                error->clear();
+            return false;
+        }
+        pa_threaded_mainloop_wait(loop);
+    }
+    return true;
 }
 
-bool play(const QByteArray &samples, int sampleRate, int channels, const std::atomic<bool> &interrupt)
+void RecordStream::interrupt()
 {
+    m_interrupt.raise();
+}
+
+bool play(const QByteArray &samples, int sampleRate, int channels, const Interrupt &interrupt)
+{
+    Connection &connection = Connection::instance();
+    // A cue played as the program starts may come before the first connection is made.
+    connection.state();
+    pa_threaded_mainloop *loop = connection.loop();
+    const Locked lock(loop);
+    pa_context *context = connection.readyContext();
+    if (!context)
+        return false;
     const pa_sample_spec spec = floatSpec(sampleRate, channels);
+    pa_stream *stream = pa_stream_new(context, "Sound cue", &spec, nullptr);
+    if (!stream)
+        return false;
+    pa_stream_set_state_callback(stream, &onStreamState, loop);
+    pa_stream_set_write_callback(stream, &onStreamRequest, loop);
     // A short buffer on the server: the sound starts at once and a newer one is not kept
     // waiting behind it.
     pa_buffer_attr attributes {};
@@ -163,22 +592,53 @@ bool play(const QByteArray &samples, int sampleRate, int channels, const std::at
     attributes.tlength = pieceBytes(spec) * 3;
     attributes.prebuf = uint32_t(-1);
     attributes.minreq = uint32_t(-1);
-    int failure = 0;
-    pa_simple *stream = pa_simple_new(
-        nullptr, "Tavro", PA_STREAM_PLAYBACK, nullptr, "Sound cue", &spec, nullptr, &attributes, &failure);
-    if (!stream)
-        return false;
-    const qsizetype piece = qsizetype(pieceBytes(spec));
-    bool ok = true;
-    for (qsizetype offset = 0; ok && offset < samples.size() && !interrupt; offset += piece) {
-        const qsizetype length = std::min(piece, samples.size() - offset);
-        ok = pa_simple_write(stream, samples.constData() + offset, size_t(length), &failure) >= 0;
+    bool ok = pa_stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
+
+    qsizetype offset = 0;
+    while (ok && offset < samples.size() && !interrupt.isRaised()) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (!PA_STREAM_IS_GOOD(state)) {
+            ok = false;
+            break;
+        }
+        const size_t writable = state == PA_STREAM_READY ? pa_stream_writable_size(stream) : 0;
+        if (writable == size_t(-1)) {
+            ok = false;
+        } else if (writable == 0) {
+            pa_threaded_mainloop_wait(loop);
+        } else {
+            const qsizetype length = std::min(qsizetype(writable), samples.size() - offset);
+            ok = pa_stream_write(stream, samples.constData() + offset, size_t(length), nullptr, 0, PA_SEEK_RELATIVE)
+                >= 0;
+            offset += length;
+        }
     }
-    if (ok && !interrupt)
-        pa_simple_drain(stream, &failure);
-    else
-        pa_simple_flush(stream, &failure);
-    pa_simple_free(stream);
+
+    if (ok && !interrupt.isRaised()) {
+        struct Drain
+        {
+            pa_threaded_mainloop *loop;
+            bool done = false;
+        } drain { loop };
+        pa_operation *operation = pa_stream_drain(
+            stream,
+            [](pa_stream *, int, void *data) {
+                auto *drain = static_cast<Drain *>(data);
+                drain->done = true;
+                signalLoop(drain->loop);
+            },
+            &drain);
+        while (operation && !drain.done && !interrupt.isRaised() && PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            pa_threaded_mainloop_wait(loop);
+        if (operation) {
+            if (!drain.done)
+                pa_operation_cancel(operation);
+            pa_operation_unref(operation);
+        }
+        ok = PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+    }
+    // Closing a stream ends its sound at once, whatever is still in the server's buffer.
+    closeStream(stream);
     return ok;
 }
 

@@ -5,15 +5,17 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
-struct pa_simple;
+struct pa_stream;
 
-// The sound server (PulseAudio, or PipeWire through its PulseAudio service), reached through
-// libpulse with a connection of its own for each use. Qt Multimedia 6.4 connects once per
-// process and never again after the server was missing at start or went away, which would
-// leave the microphone and the cues dead until a restart.
+// The sound server (PulseAudio, or PipeWire through its PulseAudio service), reached through one
+// connection for the whole process, run on a thread of its own. The server tells that connection
+// of every change of its inputs, so what the program knows of them is always at hand and no
+// caller waits for the server. When the server goes away, or was not there yet, the connection
+// is tried again every moment, so a server that restarts or starts late is found again.
 namespace PulseAudio {
 
 struct Source
@@ -24,6 +26,8 @@ struct Source
     bool isMonitor = false;
     int sampleRate = 0;
     int channels = 0;
+
+    bool operator==(const Source &) const = default;
 };
 
 struct ServerState
@@ -33,33 +37,80 @@ struct ServerState
 
     // The source of that name (empty: the default source); nothing when there is none.
     std::optional<Source> source(const QString &name) const;
+    // The microphone a recording from `name` (empty: the default input) records: nothing when
+    // there is no such input or it is the monitor of an output, which is never recorded,
+    // whether it was chosen or is what the default input fell back to.
+    std::optional<Source> microphone(const QString &name) const;
+
+    bool operator==(const ServerState &) const = default;
 };
 
-// The server's inputs and its default input; nothing when no server answers within a second.
-std::optional<ServerState> query();
+// The server's inputs and its default input as the server last told them; nothing while no
+// server is connected. Never waits on the server, but for the process's first look, which gives
+// the first connection up to half a second to be made.
+std::optional<ServerState> state();
 
-// Records 32-bit float samples from one source.
+// Calls `changed` after every change of the state (a server found or lost, an input added,
+// removed or changed, another default input), on the connection's thread: it must return at
+// once and must not make or end a watch. Once the watch is destroyed no call is running and
+// none comes.
+class StateWatch
+{
+public:
+    explicit StateWatch(std::function<void()> changed);
+    ~StateWatch();
+    StateWatch(const StateWatch &) = delete;
+    StateWatch &operator=(const StateWatch &) = delete;
+
+private:
+    quint64 m_id;
+};
+
+// Ends a wait for the sound server early, from any thread.
+class Interrupt
+{
+public:
+    void raise();
+    void clear() { m_raised = false; }
+    bool isRaised() const { return m_raised; }
+
+private:
+    std::atomic<bool> m_raised = false;
+};
+
+// Records 32-bit float samples from one microphone.
 class RecordStream
 {
 public:
-    // Empty `source`: the server's default input. Nothing, with the reason in `error`, when
-    // the stream cannot be opened.
+    // Records from the microphone `source` names (empty: the default input, resolved to its
+    // name now). Nothing, with the reason in `error`, when there is no server or that input is
+    // missing or the monitor of an output. Does not wait for the server: a failure after this
+    // returned ends the reads. The stream stays on that input: when the input goes, the
+    // recording ends rather than follow the server to whatever it falls back to.
     static std::unique_ptr<RecordStream> open(const QString &source, int sampleRate, int channels, QString *error);
     ~RecordStream();
     RecordStream(const RecordStream &) = delete;
     RecordStream &operator=(const RecordStream &) = delete;
 
     // Waits for exactly `bytes` bytes. False, with the reason in `error`, when the server or
-    // the source went away.
+    // the source went away; false with no reason once interrupted and the bytes are not there
+    // without waiting.
     bool read(void *data, size_t bytes, QString *error);
+    // From any thread: a read waiting for audio returns at once, and so does every later one
+    // that would have to wait.
+    void interrupt();
 
 private:
-    explicit RecordStream(pa_simple *stream);
-    pa_simple *m_stream;
+    explicit RecordStream(pa_stream *stream);
+    pa_stream *m_stream;
+    Interrupt m_interrupt;
+    // What the last piece the server delivered held beyond the read it came for.
+    QByteArray m_leftover;
+    qsizetype m_leftoverRead = 0;
 };
 
 // Plays interleaved 32-bit float samples on the default output and returns once they have been
-// played, or as soon as `interrupt` turns true. False when there is no server to play on.
-bool play(const QByteArray &samples, int sampleRate, int channels, const std::atomic<bool> &interrupt);
+// played, or as soon as `interrupt` is raised. False when there is no server to play on.
+bool play(const QByteArray &samples, int sampleRate, int channels, const Interrupt &interrupt);
 
 } // namespace PulseAudio

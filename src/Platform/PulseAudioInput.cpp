@@ -5,13 +5,14 @@
 #include <vector>
 
 PulseAudioInput::PulseAudioInput()
-{
-    m_poll.setInterval(500);
-    connect(&m_poll, &QTimer::timeout, this, &PulseAudioInput::checkDevices);
-}
+    // Made with the input, so that the server is known by the time it is first asked about.
+    : m_watch(std::make_unique<PulseAudio::StateWatch>(
+        [this] { QMetaObject::invokeMethod(this, &PulseAudioInput::checkDevices, Qt::QueuedConnection); }))
+{ }
 
 PulseAudioInput::~PulseAudioInput()
 {
+    m_watch.reset();
     stop();
     joinThread();
 }
@@ -19,7 +20,7 @@ PulseAudioInput::~PulseAudioInput()
 QList<AudioInput::Device> PulseAudioInput::devices() const
 {
     QList<Device> list;
-    if (const std::optional<PulseAudio::ServerState> server = PulseAudio::query()) {
+    if (const std::optional<PulseAudio::ServerState> server = PulseAudio::state()) {
         for (const PulseAudio::Source &source : server->sources)
             list.append({ source.name, source.description, source.isMonitor });
     }
@@ -28,15 +29,16 @@ QList<AudioInput::Device> PulseAudioInput::devices() const
 
 QString PulseAudioInput::defaultDeviceId() const
 {
-    const std::optional<PulseAudio::ServerState> server = PulseAudio::query();
+    const std::optional<PulseAudio::ServerState> server = PulseAudio::state();
     return server && server->source(QString()) ? server->defaultSource : QString();
 }
 
 AudioFormat PulseAudioInput::inputFormat(const QString &deviceId) const
 {
-    const std::optional<PulseAudio::ServerState> server = PulseAudio::query();
-    const std::optional<PulseAudio::Source> source = server ? server->source(deviceId) : std::nullopt;
-    if (!source || source->sampleRate <= 0)
+    // No format, so no capture, for the monitor of an output.
+    const std::optional<PulseAudio::ServerState> server = PulseAudio::state();
+    const std::optional<PulseAudio::Source> source = server ? server->microphone(deviceId) : std::nullopt;
+    if (!source)
         return {};
     // One channel: speech needs no more, and it halves what a stereo input would keep in memory.
     return { double(source->sampleRate), 1 };
@@ -47,10 +49,12 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
 {
     stop();
     joinThread();
-    std::unique_ptr<PulseAudio::RecordStream> stream
+    // The input is looked at again as the stream opens: a monitor is never recorded.
+    std::shared_ptr<PulseAudio::RecordStream> stream
         = PulseAudio::RecordStream::open(deviceId, int(format.sampleRate), format.channelCount, error);
     if (!stream)
         return false;
+    m_stream = stream;
 
     m_stopping = false;
     m_lastBufferDelivered = false;
@@ -91,18 +95,25 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
                 this, [this, failure] { Q_EMIT interrupted(failure); }, Qt::QueuedConnection);
     });
     m_signature = deviceSignature();
-    m_poll.start();
+    m_watching = true;
     return true;
 }
 
 void PulseAudioInput::stop()
 {
-    m_poll.stop();
+    m_watching = false;
     m_stopping = true;
     if (!m_thread.joinable())
         return;
-    std::unique_lock lock(m_handOverLock);
-    m_handedOver.wait(lock, [this] { return m_lastBufferDelivered; });
+    // A read that would wait for more audio ends now.
+    if (m_stream)
+        m_stream->interrupt();
+    {
+        std::unique_lock lock(m_handOverLock);
+        m_handedOver.wait(lock, [this] { return m_lastBufferDelivered; });
+    }
+    // The stream closes as the capture thread lets go of it too.
+    m_stream.reset();
 }
 
 void PulseAudioInput::joinThread()
@@ -113,7 +124,7 @@ void PulseAudioInput::joinThread()
 
 QString PulseAudioInput::deviceSignature() const
 {
-    const std::optional<PulseAudio::ServerState> server = PulseAudio::query();
+    const std::optional<PulseAudio::ServerState> server = PulseAudio::state();
     if (!server)
         return QString();
     QStringList ids;
@@ -126,7 +137,7 @@ QString PulseAudioInput::deviceSignature() const
 
 void PulseAudioInput::checkDevices()
 {
-    if (!m_poll.isActive())
+    if (!m_watching)
         return;
     const QString signature = deviceSignature();
     if (signature == m_signature)

@@ -2,18 +2,24 @@
 
 #include "Platform/AudioInput.h"
 
-#include <QTimer>
-
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+namespace PulseAudio {
+class RecordStream;
+class StateWatch;
+} // namespace PulseAudio
+
 // Records from the sound server (PulseAudio or PipeWire) on a thread of its own, so a busy
-// main thread never delays or drops audio. Every capture opens a connection of its own, so a
-// server that started late or came back is found by the next capture. The device list is
-// compared every half second while recording, and a recording the server ends (it stopped,
-// the source went away) is reported as interrupted with what it had captured handed over.
+// main thread never delays or drops audio. Everything it says of the inputs comes from what the
+// server last told the process's connection, so no call waits for the server. It records only
+// from a microphone: the monitor of an output is refused, whether chosen or the default. A
+// change of the inputs while recording is reported as the server tells it, and a recording the
+// server ends (it stopped, the source went away) is reported as interrupted with what it had
+// captured handed over.
 class PulseAudioInput final : public AudioInput
 {
     Q_OBJECT
@@ -41,6 +47,9 @@ private:
     std::mutex m_handOverLock;
     std::condition_variable m_handedOver;
     bool m_lastBufferDelivered = false;
-    QTimer m_poll;
+    // Interrupted at a stop, so that a server that stopped answering does not hold the stop up.
+    std::shared_ptr<PulseAudio::RecordStream> m_stream;
+    std::unique_ptr<PulseAudio::StateWatch> m_watch;
+    bool m_watching = false;
     QString m_signature;
 };

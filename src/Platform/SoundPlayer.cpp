@@ -13,10 +13,11 @@
 
 namespace {
 
-// Plays on a thread of its own, each cue on a stream of its own opened for that one playing on
-// the current default output. A stream kept from one cue to the next can be left unusable by
-// the sound server (a restart, a changed output, a stream it suspended), and every cue played
-// into it after that is silent. A newer cue cuts the one still sounding short.
+// Plays on a thread of its own, each cue on a stream of its own on the process's connection to
+// the sound server, opened for that one playing on the current default output. A stream kept
+// from one cue to the next can be left unusable by the sound server (a restart, a changed
+// output, a stream it suspended), and every cue played into it after that is silent. A newer
+// cue cuts the one still sounding short.
 class ResourceSoundPlayer final : public SoundPlayer
 {
 public:
@@ -29,7 +30,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_quitting = true;
-            m_interrupt = true;
+            m_interrupt.raise();
         }
         m_wake.notify_all();
         m_thread.join();
@@ -45,7 +46,9 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_next = sound;
-            m_interrupt = true;
+            // Raised with the next cue in place, so that the player cannot take the cue and then
+            // see the raise meant for the one before.
+            m_interrupt.raise();
         }
         m_wake.notify_all();
         return true;
@@ -73,7 +76,7 @@ private:
                     return;
                 sound = m_next;
                 m_next = nullptr;
-                m_interrupt = false;
+                m_interrupt.clear();
             }
             PulseAudio::play(sound->samples, int(sound->format.sampleRate), sound->format.channelCount, m_interrupt);
         }
@@ -96,7 +99,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     const WavAudio *m_next = nullptr;
-    std::atomic<bool> m_interrupt = false;
+    PulseAudio::Interrupt m_interrupt;
     bool m_quitting = false;
     Display *m_display = nullptr;
     std::thread m_thread;
