@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
+
 SoundServer::SoundServer()
 {
     QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -69,14 +71,41 @@ bool SoundServer::start()
         { u"--playback"_qs, u"--device=feed"_qs, u"--latency-msec=20"_qs, u"--raw"_qs, u"--format=s16le"_qs,
             u"--rate=48000"_qs, u"--channels=2"_qs });
     QTest::qWait(300);
+    return plugMicrophone();
+}
+
+bool SoundServer::plugMicrophone()
+{
     return run(u"pactl"_qs,
                { u"load-module"_qs, u"module-remap-source"_qs, u"master=feed.monitor"_qs, u"source_name=mic"_qs,
                    u"source_properties=device.description=Microphone"_qs })
         && run(u"pactl"_qs, { u"set-default-source"_qs, u"mic"_qs });
 }
 
+bool SoundServer::unplugMicrophone()
+{
+    return run(u"pactl"_qs, { u"unload-module"_qs, u"module-remap-source"_qs });
+}
+
+void SoundServer::freeze(bool frozen)
+{
+    if (m_server.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_server.processId()), frozen ? SIGSTOP : SIGCONT);
+}
+
+std::optional<QString> SoundServer::pactl(const QStringList &arguments) const
+{
+    QProcess process;
+    configure(process);
+    process.start(u"pactl"_qs, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 void SoundServer::kill()
 {
+    freeze(false);
     for (QProcess *process : { &m_silence, &m_server }) {
         if (process->state() == QProcess::NotRunning)
             continue;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // A PulseAudio server of a test's own, which the test may stop and start again while the
 // program under test runs, set up as the test desktop's: a null sink "feed" whose monitor,
 // relayed by the source "mic", is the default input, so what is played into "feed" is what
@@ -19,6 +21,14 @@ public:
     bool start();
     // Kills the server at once, as a crash would.
     void kill();
+    // Holds the server still, as a hung server would be (SIGSTOP), or lets it go on.
+    void freeze(bool frozen);
+    // Takes the microphone away: the source "mic" goes, and the server's default input falls
+    // back to the output's monitor. Plugging it in again makes it the default input again.
+    bool unplugMicrophone();
+    bool plugMicrophone();
+    // Runs pactl against this server; its output, or nothing when it failed.
+    std::optional<QString> pactl(const QStringList &arguments) const;
 
     // PULSE_SERVER (and the runtime path) for a client of this server.
     QProcessEnvironment clientEnvironment() const;
