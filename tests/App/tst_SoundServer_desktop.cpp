@@ -1,3 +1,6 @@
+#include "Models/DictationSession.h"
+#include "Models/ModelContainer.h"
+#include "Models/TavroSchema.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/SoundServer.h"
@@ -14,8 +17,9 @@
 #include <cmath>
 #include <cstdio>
 
-// The real program and the sound server: every hold sounds its start cue, and the server may
-// stop during a dictation or start only after the program.
+// The real program and the sound server: every hold sounds its start cue, the server may stop
+// during a dictation, start only after the program or hang, and the microphone may go while
+// the program runs.
 class TestSoundServer : public QObject
 {
     Q_OBJECT
@@ -25,6 +29,8 @@ private Q_SLOTS:
     void serverStartedAfterTheProgramIsFoundByTheNextPress();
     void withNoMicrophoneAPressSaysSo_data();
     void withNoMicrophoneAPressSaysSo();
+    void aMicrophoneThatGoesIsNotReplacedByTheSpeakers();
+    void aHungServerHoldsNoPressUp();
 };
 
 namespace {
@@ -54,6 +60,47 @@ qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clo
         QTest::qWait(300);
     }
     return -1;
+}
+
+// Starts the server, the front application in front and the program, until it can dictate.
+bool startReady(SoundServer &server, FrontApplication::Window &target, FrontApplication::Program &tavro)
+{
+    if (!server.start() || !target.start() || !target.activate() || !tavro.start(withServer(server))
+        || !tavro.waitForRecognizer(30000) || !target.activate())
+        return false;
+    QTest::qWait(300);
+    return true;
+}
+
+// Plays the sound file `path` into the server's output, whose monitor the microphone relays.
+void playInto(QProcess &player, const SoundServer &server, const QString &path)
+{
+    server.configure(player);
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
+}
+
+// The dictations the program has kept in its history.
+qsizetype savedSessions(const FrontApplication::Program &tavro)
+{
+    ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(tavro.home.dataHome() + u"/Tavro/Tavro.store"_qs));
+    return store.mainContext().fetch<DictationSession>().size();
+}
+
+// Holds the shortcut while the clip plays into the server and lets go after it; the text the
+// front application then receives.
+QString dictate(FrontApplication::Program &tavro, FrontApplication::Window &target, const SoundServer &server,
+    const SpeechTestData::Clip &clip)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (startDictation(tavro, clock) < 0)
+        return QString();
+    QProcess player;
+    playInto(player, server, clip.path);
+    player.waitForFinished(60000);
+    QTest::qWait(300);
+    FrontApplication::pressRightAlt(false);
+    return target.nextText(20000);
 }
 
 // How much of a stretch of audio is one frequency: 1 for a pure tone at it, near 0 for others.
@@ -164,15 +211,9 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
 {
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
     SoundServer server;
-    QVERIFY(server.start());
     FrontApplication::Window target;
-    QVERIFY(target.start());
-    QVERIFY(target.activate());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
-    QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
-    QVERIFY(target.activate());
-    QTest::qWait(300);
+    QVERIFY2(startReady(server, target, tavro), qPrintable(tavro.logText()));
 
     QElapsedTimer clock;
     clock.start();
@@ -267,6 +308,84 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     QVERIFY2(said, qPrintable(tavro.logText()));
     QVERIFY(!askedPermission);
     QVERIFY(tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 0).isNull());
+}
+
+void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
+{
+    QVERIFY(atspi_init() >= 0);
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    SoundServer server;
+    FrontApplication::Window target;
+    FrontApplication::Program tavro;
+    QVERIFY2(startReady(server, target, tavro), qPrintable(tavro.logText()));
+
+    // The microphone goes while the program runs, and the server's default input falls back to
+    // the monitor of the output, where speech is playing.
+    QVERIFY(server.unplugMicrophone());
+    QCOMPARE(server.pactl({ u"get-default-source"_qs }), std::optional<QString>(u"feed.monitor"_qs));
+    QProcess player;
+    playInto(player, server, clip.path);
+    QTest::qWait(500);
+    FrontApplication::pressRightAlt(true);
+    const bool said = AtspiTree::waitFor(
+        tavro.process.processId(),
+        [](const std::vector<AtspiTree::Node> &nodes) {
+            return AtspiTree::showingNamed(nodes, u"No microphone available"_qs) != nullptr;
+        },
+        3000);
+    QTest::qWait(1500);
+    FrontApplication::pressRightAlt(false);
+    QVERIFY2(said, qPrintable(tavro.logText()));
+    QVERIFY(tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 0).isNull());
+    // Nothing of what the speakers played is written or kept.
+    const QString written = target.nextText(3000);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    QCOMPARE(savedSessions(tavro), 0);
+    player.waitForFinished(30000);
+
+    // With the microphone back, the next press records it.
+    QVERIFY(server.plugMicrophone());
+    QTest::qWait(300);
+    const QString text = dictate(tavro, target, server, clip);
+    QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
+        qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
+    QTest::qWait(300);
+    QCOMPARE(savedSessions(tavro), 1);
+}
+
+void TestSoundServer::aHungServerHoldsNoPressUp()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    SoundServer server;
+    FrontApplication::Window target;
+    FrontApplication::Program tavro;
+    QVERIFY2(startReady(server, target, tavro), qPrintable(tavro.logText()));
+
+    // The server stops answering: a press and a release go on as the program's own thread has
+    // them; only the sound is missing.
+    server.freeze(true);
+    QElapsedTimer clock;
+    clock.start();
+    FrontApplication::pressRightAlt(true);
+    const bool started = !tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 3000).isNull();
+    const qint64 startedAfter = clock.elapsed();
+    QTest::qWait(1000);
+    clock.restart();
+    FrontApplication::pressRightAlt(false);
+    const bool stopped = !tavro.lines.take(u"com.tavro.app.Audio: Audio capture stopped"_qs, 3000).isNull();
+    const qint64 stoppedAfter = clock.elapsed();
+    server.freeze(false);
+    std::printf("With the sound server hung, press to dictation started %lld ms, release to capture stopped %lld ms "
+                "(the recording tail included)\n",
+        static_cast<long long>(startedAfter), static_cast<long long>(stoppedAfter));
+    QVERIFY2(started, qPrintable(tavro.logText()));
+    QVERIFY2(stopped, qPrintable(tavro.logText()));
+
+    // The server back, the next dictation records.
+    QTest::qWait(3500);
+    const QString text = dictate(tavro, target, server, clip);
+    QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
+        qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
 }
 
 int main(int argc, char *argv[])
