@@ -66,7 +66,7 @@ pkg_check_modules(SOXR QUIET IMPORTED_TARGET soxr)
 tavro_require(SOXR_FOUND "libsoxr" "libsoxr-dev")
 
 # The sound server, reached directly: capture and cues keep working when it restarts.
-pkg_check_modules(PULSE QUIET IMPORTED_TARGET libpulse libpulse-simple)
+pkg_check_modules(PULSE QUIET IMPORTED_TARGET libpulse)
 tavro_require(PULSE_FOUND "libpulse" "libpulse-dev")
 
 pkg_check_modules(ESPEAKNG QUIET IMPORTED_TARGET espeak-ng)
