@@ -23,6 +23,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/VoiceStyle.h"
@@ -47,17 +48,14 @@ constexpr int gap = 8;
 constexpr int innerWidth = MenuBarPanel::panelWidth - 2 * padding;
 constexpr int cellHeight = 38;
 constexpr int cellPitch = cellHeight + gap;
+// A recent row reaches this far into its tile's padding on each side, so that its focus ring
+// runs clear of the glyph and the words, which keep their place.
+constexpr int recentRowReach = 8;
 
 void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(ContinuousCorners::roundedRect(rect, radius), color);
-}
-
-void paintFocus(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius, const QColor &color)
-{
-    if (widget->hasFocus())
-        FocusRing::paintRounded(painter, rect, radius, color);
 }
 
 // A button that also acts on Return and Enter, as the shared controls do.
@@ -134,7 +132,8 @@ protected:
         painter.drawText(QRectF(textX, y, textWidth, statusHeight), Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(status).elidedText(m_status, Qt::ElideRight, textWidth));
         painter.setOpacity(1);
-        paintFocus(painter, this, tile, 18, Brand::white);
+        if (hasFocus())
+            FocusRing::paintRounded(painter, tile, 18);
     }
 
 private:
@@ -158,20 +157,20 @@ public:
         setText(m_app + u"  "_qs + m_words);
     }
     QUuid id() const { return m_id; }
-    QSize sizeHint() const override { return { innerWidth - 28, 26 + 16 }; }
+    QSize sizeHint() const override { return { innerWidth - 28 + 2 * recentRowReach, 26 + 16 }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const QRectF glyph(0, (height() - 26) / 2.0, 26, 26);
+        const QRectF glyph(recentRowReach, (height() - 26) / 2.0, 26, 26);
         fillRounded(painter, glyph, 8, m_colors.bg);
         QFont symbolFont = Symbols::font(11);
         painter.setFont(symbolFont);
         painter.setPen(m_colors.ink);
         painter.drawText(glyph, Qt::AlignCenter, QString(Symbols::glyph(m_symbol)));
 
-        const QRectF text(glyph.right() + 10, 0, width() - glyph.right() - 10, height());
+        const QRectF text(glyph.right() + 10, 0, width() - recentRowReach - glyph.right() - 10, height());
         QFont regular = kfont(12, BrandFont::regular, 0);
         QFont bold = regular;
         bold.setWeight(BrandFont::bold);
@@ -188,11 +187,8 @@ protected:
         words.replace(u'\n', u' ');
         painter.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(regular).elidedText(words, Qt::ElideRight, std::max<qreal>(rest.width(), 0)));
-        if (hasFocus()) {
-            painter.setPen(QPen(Brand::ink, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(ContinuousCorners::roundedRect(QRectF(rect()).adjusted(-6, 1, 6, -1), 8));
-        }
+        if (hasFocus())
+            FocusRing::paintRounded(painter, QRectF(rect()), 8);
     }
 
 private:
@@ -253,11 +249,8 @@ public:
         const QRectF name(symbol.right() + 8, cell.top(), cell.right() - 12 - symbol.right() - 8, cell.height());
         painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(font).elidedText(index.data().toString(), Qt::ElideRight, name.width()));
-        if (option.state.testFlag(QStyle::State_HasFocus) && option.widget && option.widget->hasFocus()) {
-            painter->setPen(QPen(ink, 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawPath(ContinuousCorners::roundedRect(cell.adjusted(3, 3, -3, -3), 11));
-        }
+        if (option.state.testFlag(QStyle::State_HasFocus) && option.widget && option.widget->hasFocus())
+            FocusRing::paintRounded(*painter, cell, 14);
         painter->restore();
     }
 };
@@ -453,7 +446,7 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
     m_grid->setGridSize(QSize(innerWidth / 2, cellPitch));
     m_grid->setSpacing(0);
     m_grid->setFrameShape(QFrame::NoFrame);
-    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*m_grid, Qt::ScrollBarAlwaysOff);
     m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setMouseTracking(true);
@@ -500,7 +493,7 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
     m_column->addSpacing(gap);
 
     // Recent sessions tile
-    m_recentTile = new WhiteTile(QMargins(14, 4, 14, 4), this);
+    m_recentTile = new WhiteTile(QMargins(14 - recentRowReach, 4, 14 - recentRowReach, 4), this);
     m_recentTile->setFixedWidth(innerWidth);
     m_recentRows = static_cast<QVBoxLayout *>(m_recentTile->layout());
     m_recentRows->setSpacing(0);
