@@ -38,6 +38,7 @@
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -92,13 +93,21 @@ public:
         m_listening = listening;
         setText(listening ? u"Stop and insert"_qs : u"Start dictating"_qs);
         m_status = status;
+        m_statusLines = wrapped(status);
         setAccessibleDescription(status);
         setToolTip(status);
+        setFixedHeight(sizeHint().height());
         update();
     }
     QString status() const { return m_status; }
+    QStringList statusLines() const { return m_statusLines; }
     QString symbol() const { return m_listening ? u"stop.fill"_qs : u"mic.fill"_qs; }
-    QSize sizeHint() const override { return { innerWidth, 46 + 32 }; }
+    QSize sizeHint() const override
+    {
+        // The disc, or the title over the status when a long status (an error) takes two lines.
+        const qreal words = titleHeight() + 1 + std::max<qsizetype>(1, m_statusLines.size()) * statusHeight();
+        return { innerWidth, int(std::ceil(std::max<qreal>(46, words))) + 32 };
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -116,29 +125,59 @@ protected:
         painter.setPen(Brand::peach);
         painter.drawText(disc, Qt::AlignCenter, QString(Symbols::glyph(symbol())));
 
-        const qreal textX = disc.right() + 14;
+        const qreal textX = textLeft;
         const qreal textWidth = width() - textX - 16;
-        const QFont title = kfont(17, BrandFont::heavy, -0.02);
-        const QFont status = kfont(12, BrandFont::regular, 0);
-        const qreal titleHeight = QFontMetricsF(title).height();
-        const qreal statusHeight = QFontMetricsF(status).height();
-        qreal y = (height() - titleHeight - 1 - statusHeight) / 2;
+        const qsizetype lines = std::max<qsizetype>(1, m_statusLines.size());
+        qreal y = (height() - titleHeight() - 1 - lines * statusHeight()) / 2;
         painter.setPen(Brand::white);
-        painter.setFont(title);
-        painter.drawText(QRectF(textX, y, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, text());
-        y += titleHeight + 1;
-        painter.setFont(status);
+        painter.setFont(titleFont());
+        painter.drawText(QRectF(textX, y, textWidth, titleHeight()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        y += titleHeight() + 1;
+        painter.setFont(statusFont());
         painter.setOpacity(painter.opacity() * 0.9);
-        painter.drawText(QRectF(textX, y, textWidth, statusHeight), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetricsF(status).elidedText(m_status, Qt::ElideRight, textWidth));
+        for (const QString &line : m_statusLines) {
+            painter.drawText(QRectF(textX, y, textWidth, statusHeight()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += statusHeight();
+        }
         painter.setOpacity(1);
         if (hasFocus())
             FocusRing::paintRounded(painter, tile, 18);
     }
 
 private:
+    static constexpr qreal textLeft = 16 + 46 + 14;
+    static constexpr qreal statusWidth = innerWidth - textLeft - 16;
+    static QFont titleFont() { return kfont(17, BrandFont::heavy, -0.02); }
+    static QFont statusFont() { return kfont(12, BrandFont::regular, 0); }
+    static qreal titleHeight() { return QFontMetricsF(titleFont()).height(); }
+    static qreal statusHeight() { return QFontMetricsF(statusFont()).height(); }
+
+    // The status broken into at most two lines at word boundaries, the second cut at the end
+    // when even two are not enough.
+    static QStringList wrapped(const QString &status)
+    {
+        QTextLayout layout(status, statusFont());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(statusWidth);
+            if (lines.size() == 1) {
+                const QString rest = status.mid(line.textStart()).trimmed();
+                lines << QFontMetricsF(statusFont()).elidedText(rest, Qt::ElideRight, statusWidth);
+                break;
+            }
+            lines << status.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        return lines;
+    }
+
     bool m_listening = false;
     QString m_status;
+    QStringList m_statusLines;
 };
 
 // One dictation of the recent tile: its application's glyph, the application's name and the
@@ -411,7 +450,7 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
     // Start tile
     auto *start = new StartTile(this);
     m_start = start;
-    m_start->setFixedSize(innerWidth, start->sizeHint().height());
+    m_start->setFixedWidth(innerWidth);
     connect(m_start, &QAbstractButton::clicked, this, [this, start] {
         if (start->text() != u"Stop and insert") {
             m_appState.startDictation();
