@@ -153,8 +153,9 @@ QString ringFault(QWidget *window, QWidget *control)
     }
     if (foreign > changed.size() / 8)
         return u"rings in %1 (%2 of %3 pixels)"_qs.arg(QColor(example).name()).arg(foreign).arg(changed.size());
-    if (solid < 8)
-        return u"ring too faint"_qs;
+    // A ring runs all round: one of its two lines stands out over half its length at least.
+    if (solid < (target.width() + target.height()) / 2)
+        return u"ring too faint (%1 pixels)"_qs.arg(solid);
 
     // The text: where it is drawn and where the ring is drawn never meet.
     auto *button = qobject_cast<QAbstractButton *>(control);
@@ -230,6 +231,8 @@ void TestFocusRings::everyControlDrawsTheSharedRing()
             now.addSecs(-600 * (i + 1)), u"note %1 about the budget"_qs.arg(i), u"Note %1 about the budget."_qs.arg(i),
             std::nullopt, OutputMode::clean, std::nullopt, u"Mail"_qs, 1.0, std::nullopt, std::nullopt));
     }
+    context.insert(std::make_shared<DictionaryEntry>(
+        QUuid::createUuid(), u"Kubernetes"_qs, u"koo ber net ees"_qs, std::nullopt, now));
     context.save();
 
     QStringList faults;
@@ -256,6 +259,13 @@ void TestFocusRings::everyControlDrawsTheSharedRing()
             faults << faultsIn(&window, u"Settings "_qs + SettingsSections::title(section));
         }
     }
+    // The tray panel, with its voices and the two newest dictations.
+    MenuBarPanel panel(
+        app.appState(), app.router(), rig.rig.clock, [] {}, [] {});
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    faults << faultsIn(&panel, u"tray panel"_qs);
+
     faults.removeDuplicates();
     for (const QString &fault : std::as_const(faults))
         qWarning("%s", qPrintable(fault));
