@@ -1,17 +1,10 @@
 #include "App/AppRouter.h"
-#include "App/TavroApp.h"
-#include "Features/MainWindow/MainWindow.h"
 #include "Features/MenuBar/MenuBarPanel.h"
-#include "Features/Onboarding/OnboardingFlow.h"
-#include "Features/Onboarding/OnboardingView.h"
-#include "Features/Scenes/TavroScenes.h"
 #include "Features/Settings/SettingsView.h"
-#include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
-#include "Models/ModelContext.h"
 #include "Utilities/Animation.h"
 #include "Utilities/Brand.h"
-#include "support/TavroAppRig.h"
+#include "support/EveryScreen.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -217,42 +210,15 @@ private Q_SLOTS:
 void TestFocusRings::everyControlDrawsTheSharedRing()
 {
     TavroAppRig rig;
-    TavroApp &app = rig.launch();
-    TavroScenes scenes(app, {});
-    scenes.launch();
-    MainWindow &window = scenes.mainWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(app.appState().modelContext());
-    ModelContext &context = *app.appState().modelContext();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QUuid first = QUuid::createUuid();
-    for (int i = 0; i < 3; ++i) {
-        context.insert(std::make_shared<DictationSession>(i == 0 ? first : QUuid::createUuid(),
-            now.addSecs(-600 * (i + 1)), u"note %1 about the budget"_qs.arg(i), u"Note %1 about the budget."_qs.arg(i),
-            std::nullopt, OutputMode::clean, std::nullopt, u"Mail"_qs, 1.0, std::nullopt, std::nullopt));
-    }
-    context.insert(std::make_shared<DictionaryEntry>(
-        QUuid::createUuid(), u"Kubernetes"_qs, u"koo ber net ees"_qs, std::nullopt, now));
-    context.save();
+    EveryScreen screens(rig);
+    screens.context().insert(std::make_shared<DictionaryEntry>(
+        QUuid::createUuid(), u"Kubernetes"_qs, u"koo ber net ees"_qs, std::nullopt, QDateTime::currentDateTime()));
+    screens.context().save();
+    MainWindow &window = screens.window();
 
     QStringList faults;
-    auto *setup = qobject_cast<OnboardingView *>(window.contentView());
-    QVERIFY(setup);
-    for (int step = 0; step < OnboardingFlow::totalSteps; ++step) {
-        setup->flow().setCurrentStep(step);
-        faults << faultsIn(&window, u"setup step %1"_qs.arg(step + 1));
-    }
-
-    app.appState().setHasCompletedOnboarding(true);
-    for (const AppRouter::Tab tab : AppRouter::allTabs()) {
-        app.router().setTab(tab);
-        faults << faultsIn(&window, AppRouter::rawValue(tab));
-    }
-    app.router().setTab(AppRouter::Tab::history);
-    app.router().setSelectedSessionID(first);
-    faults << faultsIn(&window, u"History, a session"_qs);
-
-    app.router().setTab(AppRouter::Tab::settings);
+    screens.walk([&](const QString &name) { faults << faultsIn(&window, name); });
+    screens.app().router().setTab(AppRouter::Tab::settings);
     if (auto *settings = window.findChild<SettingsView *>()) {
         for (const SettingsSection section : SettingsSections::allCases()) {
             settings->choose(section);
@@ -261,7 +227,7 @@ void TestFocusRings::everyControlDrawsTheSharedRing()
     }
     // The tray panel, with its voices and the two newest dictations.
     MenuBarPanel panel(
-        app.appState(), app.router(), rig.rig.clock, [] {}, [] {});
+        screens.app().appState(), screens.app().router(), rig.rig.clock, [] {}, [] {});
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     faults << faultsIn(&panel, u"tray panel"_qs);
