@@ -26,6 +26,8 @@ packages=(
   fonts-dejavu-core
   # design system: the fallback typeface and the symbol font (embedded at build time)
   fonts-inter fonts-material-design-icons-iconfont
+  # colour emoji, which voices may end a text with
+  fonts-noto-color-emoji
 )
 
 missing=()

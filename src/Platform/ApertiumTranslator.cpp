@@ -102,6 +102,27 @@ QCoro::Task<OnDeviceTranslator::Availability> statusWith(
     co_return OnDeviceTranslator::Availability {};
 }
 
+// Apertium keeps the blanks around a word it leaves out (a subject pronoun Spanish does without:
+// "how much we could" gives "cuánto  podríamos"), so the translation can hold two spaces in a
+// row or a space at the start or end of a line. Those go; line breaks and tabs stay.
+QString closeDroppedWordGaps(const QString &translation)
+{
+    QStringList lines = translation.split(u'\n');
+    for (QString &line : lines) {
+        QString tidy;
+        tidy.reserve(line.size());
+        for (const QChar c : std::as_const(line)) {
+            if (c == u' ' && (tidy.isEmpty() || tidy.back() == u' '))
+                continue;
+            tidy.append(c);
+        }
+        if (tidy.endsWith(u' '))
+            tidy.chop(1);
+        line = tidy;
+    }
+    return lines.join(u'\n');
+}
+
 QCoro::Task<QString> translateWith(
     QString program, milliseconds timeout, QString text, QLocale::Language from, QLocale::Language to)
 {
@@ -113,7 +134,7 @@ QCoro::Task<QString> translateWith(
     // -u: unknown words (names, mostly) come back as they are, without a marking asterisk.
     const QStringList arguments { QStringLiteral("-u"), *mode };
     const QByteArray output = co_await run(program, arguments, text.toUtf8(), timeout);
-    const QString translation = QString::fromUtf8(output).trimmed();
+    const QString translation = closeDroppedWordGaps(QString::fromUtf8(output)).trimmed();
     if (translation.isEmpty())
         throw OnDeviceTranslationError(QStringLiteral("Apertium gave no translation."));
     co_return translation;

@@ -3,6 +3,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/Symbols.h"
 
@@ -26,20 +27,19 @@ public:
         setAccessibleName(u"Clear search"_qs);
         setToolTip(u"Clear search"_qs);
     }
-    QSize sizeHint() const override { return { 14, 14 }; }
+    // The symbol with room round it for the focus ring.
+    QSize sizeHint() const override { return { 14 + 2 * 4, 14 + 2 * 4 }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (hasFocus()) {
-            painter.setPen(QPen(Brand::muted, 1.5));
-            painter.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
-        }
         painter.setFont(Symbols::font(13));
         painter.setPen(Brand::dim);
         painter.drawText(rect(), Qt::AlignCenter, QString(Symbols::glyph(u"xmark.circle.fill"_qs)));
+        if (hasFocus())
+            FocusRing::paintCapsule(painter, QRectF(rect()));
     }
 };
 
@@ -71,14 +71,18 @@ BentoSearchField::BentoSearchField(const QString &prompt, qreal width, bool onPa
     keepPlace.setRetainSizeWhenHidden(true);
     m_clear->setSizePolicy(keepPlace);
 
+    // 12 by 7 round the text; the clear button reaches into the padding with the room its focus
+    // ring needs, so its symbol keeps its place.
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 7, 12, 7);
+    layout->setContentsMargins(12, 0, 12 - 4, 0);
     layout->setSpacing(6);
     layout->addWidget(magnifier);
     layout->addWidget(m_edit);
     layout->addWidget(m_clear);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedHeight(m_edit->sizeHint().height() + 2 * 7);
     setFocusProxy(m_edit);
+    FocusRing::follow(m_edit, this);
 
     connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_clear->setVisible(!text.isEmpty());
@@ -111,4 +115,6 @@ void BentoSearchField::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(ContinuousCorners::capsule(QRectF(rect())), m_onPaper ? Brand::paper : Brand::white);
+    if (m_edit->hasFocus())
+        FocusRing::paintCapsule(painter, QRectF(rect()));
 }

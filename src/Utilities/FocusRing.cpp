@@ -1,26 +1,136 @@
 #include "Utilities/FocusRing.h"
 
+#include "Utilities/Brand.h"
 #include "Utilities/ContinuousCorners.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPointer>
+#include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
-void FocusRing::paintCapsule(QPainter &painter, const QRectF &capsuleRect, const QColor &color)
+namespace {
+
+// Each line is stroked along the middle of its band, so that it ends exactly at the band's
+// edges and pixel-aligned edges stay crisp.
+void paintLines(QPainter &painter, const std::function<QPainterPath(qreal)> &shapeInsetBy)
 {
+    using namespace FocusRing;
     painter.save();
-    painter.setPen(QPen(color, 2.0));
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(ContinuousCorners::capsule(capsuleRect.adjusted(3, 3, -3, -3)));
+    painter.setPen(QPen(Brand::ink, lineWidth));
+    painter.drawPath(shapeInsetBy(lineWidth / 2));
+    painter.setPen(QPen(Brand::white, lineWidth));
+    painter.drawPath(shapeInsetBy(lineWidth * 1.5));
     painter.restore();
 }
 
-void FocusRing::paintRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
+class FocusFollower final : public QObject
 {
-    painter.save();
-    painter.setPen(QPen(color, 2.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(ContinuousCorners::roundedRect(rect.adjusted(3, 3, -3, -3), std::max<qreal>(0, radius - 3)));
-    painter.restore();
+public:
+    FocusFollower(QWidget *field, QWidget *frame)
+        : QObject(field)
+        , m_frame(frame)
+    {
+        field->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && m_frame)
+            m_frame->update();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_frame;
+};
+
+// Lies under its field, `depth` larger all round, and draws the ring while the field has the
+// focus; the field's own background is clear, so only the band outside the field shows.
+class Surround final : public QWidget
+{
+public:
+    explicit Surround(QWidget *field)
+        : QWidget(field->parentWidget())
+        , m_field(field)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        field->installEventFilter(this);
+        place();
+        stackUnder(field);
+        show();
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            place();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_field || !m_field->hasFocus())
+            return;
+        QPainter painter(this);
+        FocusRing::paintRounded(painter, QRectF(rect()), 10);
+    }
+
+private:
+    void place()
+    {
+        if (!m_field)
+            return;
+        const int d = int(FocusRing::depth);
+        setGeometry(m_field->geometry().adjusted(-d, -d, d, d));
+        setVisible(m_field->isVisible());
+        stackUnder(m_field);
+    }
+
+    QPointer<QWidget> m_field;
+};
+
+} // namespace
+
+void FocusRing::paintCapsule(QPainter &painter, const QRectF &capsuleRect)
+{
+    paintLines(painter,
+        [&](qreal inset) { return ContinuousCorners::capsule(capsuleRect.adjusted(inset, inset, -inset, -inset)); });
+}
+
+void FocusRing::paintRounded(QPainter &painter, const QRectF &rect, qreal radius)
+{
+    paintLines(painter, [&](qreal inset) {
+        return ContinuousCorners::roundedRect(
+            rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset));
+    });
+}
+
+void FocusRing::follow(QWidget *field, QWidget *frame)
+{
+    new FocusFollower(field, frame);
+}
+
+void FocusRing::surround(QWidget *field)
+{
+    new Surround(field);
 }

@@ -1,18 +1,33 @@
 #pragma once
 
-#include <QColor>
 #include <QRectF>
 
 class QPainter;
+class QWidget;
 
-// The keyboard focus ring of the shared controls: a 2 px line 3 px inside the control's own
-// shape, in a colour that stands out on the fill, so it shows without changing the control's
-// size.
+// The one keyboard focus ring of every control: a 2 px ink line along the inside of the
+// control's own edge with a 2 px white line inside it. One of the two always stands out, on a
+// white or paper control and on an ink, orange or coloured one alike, and the control keeps its
+// size. Whatever a control draws inside (its text, its symbols) stays `clearance` away from the
+// edge, so the ring never runs over it.
 namespace FocusRing {
 
-void paintCapsule(QPainter &painter, const QRectF &capsuleRect, const QColor &color);
-// The same inside a rounded rectangle with continuous corners of `radius`. Only the line is
-// drawn: whatever brush the painter holds is left alone and never fills the control.
-void paintRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color);
+constexpr qreal lineWidth = 2;
+// How far the ring reaches in from the control's edge.
+constexpr qreal depth = 2 * lineWidth;
+// How far a control's content keeps from its edge, so that the ring and the content never meet.
+constexpr int clearance = 6;
+
+// The ring inside the capsule (or circle) that fills `capsuleRect`.
+void paintCapsule(QPainter &painter, const QRectF &capsuleRect);
+// The ring inside a rounded rectangle with continuous corners of `radius`.
+void paintRounded(QPainter &painter, const QRectF &rect, qreal radius);
+
+// For a text field that lies inside a shape drawn by `frame` (which draws the ring while the
+// field has the focus): `frame` is redrawn whenever `field` gains or loses the focus.
+void follow(QWidget *field, QWidget *frame);
+// For a text field with no shape of its own (plain text on a tile): the ring runs round it, just
+// outside its edge, while it has the focus. The field keeps `depth` free all round.
+void surround(QWidget *field);
 
 } // namespace FocusRing

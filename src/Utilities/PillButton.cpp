@@ -130,7 +130,7 @@ void PillButton::paintEvent(QPaintEvent *)
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
     if (hasFocus())
-        FocusRing::paintCapsule(p, r, m_style.text);
+        FocusRing::paintCapsule(p, r);
 }
 
 bool PillButton::hitButton(const QPoint &pos) const

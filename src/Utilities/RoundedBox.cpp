@@ -1,6 +1,7 @@
 #include "Utilities/RoundedBox.h"
 
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -24,6 +25,12 @@ QVBoxLayout *RoundedBox::column() const
     return qobject_cast<QVBoxLayout *>(layout());
 }
 
+void RoundedBox::ringFocusOf(QWidget *field)
+{
+    m_focusField = field;
+    FocusRing::follow(field, this);
+}
+
 void RoundedBox::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -31,4 +38,10 @@ void RoundedBox::paintEvent(QPaintEvent *)
     const QRectF bounds = rect();
     p.fillPath(
         m_radius < 0 ? ContinuousCorners::capsule(bounds) : ContinuousCorners::roundedRect(bounds, m_radius), m_fill);
+    if (m_focusField && m_focusField->hasFocus()) {
+        if (m_radius < 0)
+            FocusRing::paintCapsule(p, bounds);
+        else
+            FocusRing::paintRounded(p, bounds, m_radius);
+    }
 }

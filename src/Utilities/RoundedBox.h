@@ -18,6 +18,8 @@ public:
     QColor fill() const { return m_fill; }
     // The column of a box made with paddings; none on a bare box.
     QVBoxLayout *column() const;
+    // For a box that frames a text field: the box draws the focus ring while `field` has the focus.
+    void ringFocusOf(QWidget *field);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -25,4 +27,5 @@ protected:
 private:
     QColor m_fill;
     qreal m_radius;
+    QWidget *m_focusField = nullptr;
 };

@@ -16,6 +16,11 @@
 namespace {
 constexpr int slideDurationMs = 150;
 constexpr int rowPadding = 3;
+// Each label keeps this far from its segment's ends, so that the focus ring running round the
+// segment's rounded ends never touches it.
+constexpr int labelPadding = FocusRing::clearance + 4;
+// A label may shrink to this much of its size before it is cut.
+constexpr qreal smallestScale = 0.8;
 } // namespace
 
 SegmentedPillSegment::SegmentedPillSegment(const QString &label, SegmentedPill *pill)
@@ -41,6 +46,20 @@ QFont SegmentedPillSegment::labelFont() const
     return kfont(m_pill->isSmall() ? 11 : 12, BrandFont::bold, 0);
 }
 
+QFont SegmentedPillSegment::shownFont() const
+{
+    QFont font = labelFont();
+    font.setPixelSize(m_pill->labelPixelSize());
+    return font;
+}
+
+qreal SegmentedPillSegment::fitScale() const
+{
+    const qreal natural = QFontMetricsF(labelFont()).horizontalAdvance(text());
+    const qreal available = width() - 2 * labelPadding;
+    return natural > available && natural > 0 ? std::max(smallestScale, available / natural) : 1.0;
+}
+
 QColor SegmentedPillSegment::labelColor() const
 {
     if (isSelected())
@@ -52,37 +71,28 @@ QSize SegmentedPillSegment::sizeHint() const
 {
     const QFontMetricsF fm(labelFont());
     const qreal padding = m_pill->isSmall() ? 7 : 8;
-    // Segments share the row evenly; the hint leaves the label some air when the row is free
-    // to take its natural width.
-    return QSize(int(std::ceil(fm.horizontalAdvance(text()))) + 24, int(std::ceil(fm.height() + 2 * padding)));
+    return QSize(
+        int(std::ceil(fm.horizontalAdvance(text()))) + 2 * labelPadding, int(std::ceil(fm.height() + 2 * padding)));
 }
 
 QSize SegmentedPillSegment::minimumSizeHint() const
 {
     const QFontMetricsF fm(labelFont());
-    // The label may shrink to 80 % of its size before it is cut.
-    return QSize(int(std::ceil(fm.horizontalAdvance(text()) * 0.8)) + 8, sizeHint().height());
+    return QSize(int(std::ceil(fm.horizontalAdvance(text()) * smallestScale)) + 2 * labelPadding, sizeHint().height());
 }
 
 void SegmentedPillSegment::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QFont font = labelFont();
-    const qreal available = width() - 8;
-    const qreal natural = QFontMetricsF(font).horizontalAdvance(text());
-    if (natural > available && natural > 0) {
-        const qreal factor = std::max(0.8, available / natural);
-        font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * factor))));
-    }
+    const QFont font = shownFont();
     p.setFont(font);
     p.setPen(labelColor());
-    const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, std::max<qreal>(available, 0));
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, shown);
-    if (hasFocus()) {
-        const QColor ring = isSelected() ? Brand::white : (m_pill->isDark() ? Brand::orange : Brand::ink);
-        FocusRing::paintCapsule(p, QRectF(rect()), ring);
-    }
+    const QRect label = rect().adjusted(labelPadding, 0, -labelPadding, 0);
+    const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, std::max(label.width(), 0));
+    p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, shown);
+    if (hasFocus())
+        FocusRing::paintCapsule(p, QRectF(rect()));
 }
 
 void SegmentedPillSegment::keyPressEvent(QKeyEvent *event)
@@ -132,6 +142,32 @@ SegmentedPill::SegmentedPill(
         connect(segment, &QAbstractButton::clicked, this, [this, value] { setSelection(value); });
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SegmentedPill::sizeHint() const
+{
+    QSize widest;
+    for (const SegmentedPillSegment *segment : m_segments)
+        widest = widest.expandedTo(segment->sizeHint());
+    return { int(m_segments.size()) * widest.width() + 2 * rowPadding, widest.height() + 2 * rowPadding };
+}
+
+QSize SegmentedPill::minimumSizeHint() const
+{
+    QSize widest;
+    for (const SegmentedPillSegment *segment : m_segments)
+        widest = widest.expandedTo(segment->minimumSizeHint());
+    return { int(m_segments.size()) * widest.width() + 2 * rowPadding, widest.height() + 2 * rowPadding };
+}
+
+int SegmentedPill::labelPixelSize() const
+{
+    // One size for every label: the one the longest label needs to fit, at most the full size.
+    qreal scale = 1.0;
+    for (const SegmentedPillSegment *segment : m_segments)
+        scale = std::min(scale, segment->fitScale());
+    const int full = QFontInfo(m_segments.isEmpty() ? font() : m_segments.first()->labelFont()).pixelSize();
+    return std::max(1, int(std::floor(full * scale)));
 }
 
 int SegmentedPill::selectedIndex() const

@@ -18,7 +18,10 @@ public:
     SegmentedPillSegment(const QString &label, SegmentedPill *pill);
 
     bool isSelected() const;
+    // The label's font at its full size, and as drawn: every segment of a pill draws its label at
+    // the one size that lets the longest label fit, down to 80 % of the full size.
     QFont labelFont() const;
+    QFont shownFont() const;
     QColor labelColor() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -29,6 +32,10 @@ protected:
     bool hitButton(const QPoint &pos) const override;
 
 private:
+    friend class SegmentedPill;
+    // How far the label must shrink to fit its segment (1 when it fits).
+    qreal fitScale() const;
+
     SegmentedPill *m_pill;
 };
 
@@ -57,6 +64,11 @@ public:
     // The option index the selection matches, or -1.
     int selectedIndex() const;
     QList<SegmentedPillSegment *> segments() const { return m_segments; }
+    // Room for every segment to take an even share of the row with its label whole.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The pixel size every label is drawn at.
+    int labelPixelSize() const;
     // Where the chosen capsule is drawn now (empty when none is chosen).
     QRectF selectionCapsule() const;
 

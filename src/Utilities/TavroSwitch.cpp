@@ -146,7 +146,7 @@ void TavroSwitch::paintEvent(QPaintEvent *)
     p.fillPath(ContinuousCorners::capsule(track), fill);
     // Under the knob, so the knob stays whole and the ring runs round the rest of the capsule.
     if (hasFocus())
-        FocusRing::paintCapsule(p, track, Brand::orange);
+        FocusRing::paintCapsule(p, track);
     const qreal knobSize = track.height() - 2 * m.knobInset;
     const qreal travel = track.width() - knobSize - 2 * m.knobInset;
     const QRectF knob(m.knobInset + travel * on, m.knobInset, knobSize, knobSize);

@@ -2,6 +2,7 @@
 
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/ReturnKey.h"
 
 #include <QKeyEvent>
@@ -21,19 +22,20 @@ TextLinkButton::TextLinkButton(const QString &label, const QColor &color, QWidge
 
 QSize TextLinkButton::sizeHint() const
 {
+    // Room round the label for the focus ring.
     const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(text()) + 2, fm.height() + 4);
+    return QSize(fm.horizontalAdvance(text()) + 2 * FocusRing::clearance, fm.height() + 2 * FocusRing::clearance);
 }
 
 void TextLinkButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QFont f = font();
-    f.setUnderline(hasFocus());
-    p.setFont(f);
+    p.setFont(font());
     p.setPen(isDown() ? Brand::withOpacity(m_color, 0.7) : m_color);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (hasFocus())
+        FocusRing::paintCapsule(p, QRectF(rect()));
 }
 
 void TextLinkButton::keyPressEvent(QKeyEvent *event)

@@ -4,7 +4,7 @@
 #include <QColor>
 
 // A plain text button: its label in one colour (12 bold unless given another font with setFont),
-// no chrome. Takes Tab focus (then underlined) and acts on Space, Return and Enter.
+// no chrome. Takes Tab focus (then ringed) and acts on Space, Return and Enter.
 class TextLinkButton final : public QAbstractButton
 {
     Q_OBJECT

@@ -7,7 +7,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Utilities/Accessibility.h"
-#include "support/TavroAppRig.h"
+#include "support/EveryScreen.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -72,39 +72,9 @@ private Q_SLOTS:
 void TestScreenAccessibility::everyScreenReadsByName()
 {
     TavroAppRig rig;
-    TavroApp &app = rig.launch();
-    TavroScenes scenes(app, {});
-    scenes.launch();
-    MainWindow &window = scenes.mainWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(app.appState().modelContext());
-    ModelContext &context = *app.appState().modelContext();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QUuid first = QUuid::createUuid();
-    for (int i = 0; i < 3; ++i) {
-        context.insert(std::make_shared<DictationSession>(i == 0 ? first : QUuid::createUuid(),
-            now.addSecs(-600 * (i + 1)), u"note %1 about the budget"_qs.arg(i), u"Note %1 about the budget."_qs.arg(i),
-            std::nullopt, OutputMode::clean, std::nullopt, u"Mail"_qs, 1.0, std::nullopt, std::nullopt));
-    }
-    context.save();
-
+    EveryScreen screens(rig);
     QStringList faults;
-    auto *setup = qobject_cast<OnboardingView *>(window.contentView());
-    QVERIFY(setup);
-    for (int step = 0; step < OnboardingFlow::totalSteps; ++step) {
-        setup->flow().setCurrentStep(step);
-        faults << faultsOf(&window, u"setup step %1"_qs.arg(step + 1));
-    }
-
-    app.appState().setHasCompletedOnboarding(true);
-    for (const AppRouter::Tab tab : AppRouter::allTabs()) {
-        app.router().setTab(tab);
-        faults << faultsOf(&window, AppRouter::rawValue(tab));
-    }
-    // The history's list and a session's detail.
-    app.router().setTab(AppRouter::Tab::history);
-    app.router().setSelectedSessionID(first);
-    faults << faultsOf(&window, u"History, a session"_qs);
+    screens.walk([&](const QString &name) { faults << faultsOf(&screens.window(), name); });
     faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void signedOutTranslation();
     void textReachesApertiumUnharmed();
     void metacharactersSurviveApertium();
+    void droppedWordsLeaveNoGap_data();
+    void droppedWordsLeaveNoGap();
     void hungApertiumIsStopped();
 
 private:
@@ -200,6 +202,27 @@ void TestApertiumTranslator::metacharactersSurviveApertium()
     for (const QString &piece : { u"$("_qs, marker, u"\""_qs, u"`"_qs, u" ; | & < > *"_qs })
         QVERIFY2(lines.first().contains(piece), qPrintable(piece + u" missing from "_qs + translated));
     QVERIFY(!QFile::exists(marker));
+}
+
+void TestApertiumTranslator::droppedWordsLeaveNoGap_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    // Spanish does without the subject pronoun; Apertium leaves out the word and keeps both blanks.
+    QTest::newRow("inside a sentence") << u"I wonder how much we could do."_qs
+                                       << u"Me pregunto cuánto podríamos hacer."_qs;
+    QTest::newRow("two in one sentence") << u"I do not know how much he could do today"_qs
+                                         << u"No sé cuánto podría hacer hoy"_qs;
+    QTest::newRow("at the start of a line") << u"Hello.\nWe could.\tYes."_qs << u"Hola.\nPodríamos.\tSí."_qs;
+}
+
+void TestApertiumTranslator::droppedWordsLeaveNoGap()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    ApertiumTranslator apertium;
+    QCOMPARE(awaitTask(apertium.translate(text, QLocale::English, QLocale::Spanish)), expected);
 }
 
 void TestApertiumTranslator::hungApertiumIsStopped()

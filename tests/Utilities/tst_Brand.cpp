@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void licencesTravelWithTheFonts();
     void everySymbolHasItsGlyph();
     void unknownSymbolGetsTheFallbackGlyph();
+    void emojiInBrandTextHaveAGlyph();
     void voiceChipColours_data();
     void voiceChipColours();
     void personaChipColours();
@@ -200,6 +202,24 @@ void TestBrand::unknownSymbolGetsTheFallbackGlyph()
     QCOMPARE(Symbols::glyph(u"tortoise.fill"_qs), QChar(Symbols::fallbackCodePoint));
     QCOMPARE(Symbols::glyph(QString()), QChar(Symbols::fallbackCodePoint));
     QVERIFY(QRawFont::fromFont(Symbols::font(24)).supportsCharacter(QChar(Symbols::fallbackCodePoint)));
+}
+
+void TestBrand::emojiInBrandTextHaveAGlyph()
+{
+    // The Creative voice ends its texts with an emoji: the brand text falls back to a font that
+    // has it, never to an empty box.
+    const QString text = u"billing isn't done. \U0001F680"_qs;
+    QTextLayout layout(text, kfont(13, BrandFont::regular, 0));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    bool rocket = false;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        QVERIFY2(!glyphs.contains(0), qPrintable(run.rawFont().familyName()));
+        rocket = rocket || run.rawFont().supportsCharacter(char32_t(0x1F680));
+    }
+    QVERIFY(rocket);
 }
 
 void TestBrand::voiceChipColours_data()

@@ -6,6 +6,7 @@
 #include "Utilities/Chip.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void pillSizes();
     void segmentClickSelectsAndUnmatchedSelectsNothing();
     void segmentCapsuleSlides();
+    void segmentLabelsShareOneSize_data();
+    void segmentLabelsShareOneSize();
     void keyboard();
     void accessibility();
     void chipSymbolIsOneSmaller();
@@ -311,6 +314,36 @@ void TestComponents::segmentCapsuleSlides()
     QVERIFY(midway > first.left() && midway < last.left());
     AnimationClock::shared().advance(75);
     QCOMPARE(pill.selectionCapsule().left(), last.left());
+}
+
+void TestComponents::segmentLabelsShareOneSize_data()
+{
+    QTest::addColumn<bool>("small");
+    QTest::addColumn<int>("width"); // 0: the pill's own size
+    QTest::addColumn<bool>("shrunk");
+    QTest::newRow("at its own size") << false << 0 << false;
+    QTest::newRow("small, at its own size") << true << 0 << false;
+    QTest::newRow("squeezed to its minimum") << false << -1 << true;
+}
+
+void TestComponents::segmentLabelsShareOneSize()
+{
+    QFETCH(bool, small);
+    QFETCH(int, width);
+    QFETCH(bool, shrunk);
+    SegmentedPill pill(modes, u"clean"_qs, false, small);
+    pill.resize(width == 0 ? pill.sizeHint().width() : pill.minimumSizeHint().width(), pill.sizeHint().height());
+    pill.show();
+    const int full = QFontInfo(pill.segments().first()->labelFont()).pixelSize();
+    const int shown = pill.segments().first()->shownFont().pixelSize();
+    QCOMPARE(shown < full, shrunk);
+    QVERIFY(shown >= int(full * 0.8));
+    for (SegmentedPillSegment *segment : pill.segments()) {
+        // One size for every label, and each label whole inside its segment with room to spare.
+        QCOMPARE(segment->shownFont().pixelSize(), shown);
+        const qreal label = QFontMetricsF(segment->shownFont()).horizontalAdvance(segment->text());
+        QVERIFY2(label + 2 * FocusRing::clearance <= segment->width(), qPrintable(segment->text()));
+    }
 }
 
 void TestComponents::keyboard()

@@ -11,17 +11,19 @@ Q_DECLARE_METATYPE(TavroSwitch::Size)
 
 namespace {
 
-// Pixels of the brand's focus colour, give or take the antialiasing of the ring's edges.
-int focusColouredPixels(QWidget &widget)
+// Pixels that changed from `before` to the ink or the white of the shared focus ring, give or
+// take the antialiasing of the ring's edges.
+int ringPixels(const QImage &before, QWidget &widget)
 {
     const QImage image = widget.grab().toImage();
+    const auto near = [](const QColor &c, const QColor &to) {
+        return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) + std::abs(c.blue() - to.blue()) < 24;
+    };
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - Brand::orange.red()) + std::abs(c.green() - Brand::orange.green())
-                    + std::abs(c.blue() - Brand::orange.blue())
-                < 24)
+            if (c != before.pixelColor(x, y) && (near(c, Brand::ink) || near(c, Brand::white)))
                 ++count;
         }
     }
@@ -105,11 +107,12 @@ void TestTavroSwitch::focusRingInBothStates()
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     before->setFocus(Qt::TabFocusReason);
-    QCOMPARE(focusColouredPixels(*toggle), 0);
+    const QImage unfocused = toggle->grab().toImage();
     // Tab reaches it, and the shared focus ring shows on the off fill and on the ink alike.
     QTest::keyClick(before, Qt::Key_Tab);
     QVERIFY(toggle->hasFocus());
-    QVERIFY2(focusColouredPixels(*toggle) > 40, qPrintable(QString::number(focusColouredPixels(*toggle))));
+    const int ring = ringPixels(unfocused, *toggle);
+    QVERIFY2(ring > 40, qPrintable(QString::number(ring)));
     QTest::keyClick(toggle, Qt::Key_Space);
     QCOMPARE(toggle->isChecked(), !on);
 }

@@ -62,9 +62,9 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Brand::paper); }
 };
 
-QWidget *account(Auth state, std::optional<CloudQuota> quota)
+QWidget *account(Auth state, std::optional<CloudQuota> quota, int width = 1000)
 {
-    auto *host = new Host(QSize(1000, 600));
+    auto *host = new Host(QSize(width, 600));
     AuthClient &auth = host->auth(state);
     host->rig.accounts.recordWords(1234, host->rig.backend.clock.now(), Calendar::current());
     host->rig.addSessions(120, u"Please send the quarterly numbers to the whole team before Friday."_qs);
@@ -119,6 +119,9 @@ const Registrar registrar([] {
     add(u"account"_qs, u"used-up"_qs, [] { return account(Auth::signedIn, words(20000, 20000, true)); });
     add(u"account"_qs, u"signed-out"_qs, [] { return account(Auth::signedOut, words(7655, 20000)); });
     add(u"account"_qs, u"unconfigured"_qs, [] { return account(Auth::notConfigured, std::nullopt); });
+    // The window at its narrowest: the profile tile is at its narrowest too.
+    add(u"account"_qs, u"unconfigured-960"_qs, [] { return account(Auth::notConfigured, std::nullopt, 960); });
+    add(u"account"_qs, u"signed-out-960"_qs, [] { return account(Auth::signedOut, words(7655, 20000), 960); });
 
     add(u"privacy"_qs, u"on-device"_qs, [] { return privacy({}); });
     add(u"privacy"_qs, u"cloud"_qs, [] { return privacy({ .auth = Auth::signedIn, .cloudAccuracy = true }); });

@@ -201,6 +201,10 @@ const Registrar registrar([] {
         add(
             u"setup"_qs, state, [options] { return makeSetup(options); },
             options.step == 3 || options.step == 4 ? std::function<void(QWidget *)>(firstSize) : nullptr);
+    // The same steps at the window's smallest size, where they scroll.
+    for (const auto &[state, step] : { std::pair(u"shortcut-smallest"_qs, 3), std::pair(u"voice-smallest"_qs, 4) })
+        add(u"setup"_qs, state,
+            [step] { return makeSetup(Options { .step = step, .granted = u"msa"_qs, .voices = step == 4 }); });
     // The focus ring on the voice cards: on a card not chosen, and on the chosen one.
     for (const auto &[state, row] : { std::pair(u"voice-focus"_qs, 2), std::pair(u"voice-focus-chosen"_qs, 1) }) {
         add(

@@ -7,6 +7,7 @@
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/WindowChrome.h"
 
 #include <QHBoxLayout>
@@ -79,7 +80,7 @@ void LegalTabButton::paintEvent(QPaintEvent *)
     p.setFont(labelFont());
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, this->text());
     if (hasFocus())
-        FocusRing::paintCapsule(p, r, isChecked() ? Brand::white : Brand::ink);
+        FocusRing::paintCapsule(p, r);
 }
 
 bool LegalTabButton::hitButton(const QPoint &pos) const
@@ -138,8 +139,7 @@ LegalView::LegalView(LegalPage page, QWidget *parent)
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ScrollBars::apply(*m_scroll);
     m_scroll->setWidget(content);
     m_scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);

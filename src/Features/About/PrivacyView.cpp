@@ -18,6 +18,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FigureLabel.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/Tile.h"
 
@@ -219,8 +220,7 @@ PrivacyView::PrivacyView(AppRouter &router, AuthClient &auth, ModelContext &cont
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*scroll, Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto *outer = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -102,11 +103,10 @@ void CodeBoxes::paintEvent(QPaintEvent *)
         const QRectF box = boxRect(i);
         p.fillPath(ContinuousCorners::roundedRect(box, cornerRadius), Brand::white);
         if (const qreal ring = m_ring[i]->value(); ring > 0) {
-            // Stroked inside the edge, so the box keeps its size.
-            const QRectF inner = box.adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2);
-            p.setPen(QPen(Brand::withOpacity(Brand::orange, ring), ringWidth));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(ContinuousCorners::roundedRect(inner, cornerRadius - ringWidth / 2));
+            p.save();
+            p.setOpacity(ring);
+            FocusRing::paintRounded(p, box, cornerRadius);
+            p.restore();
         }
         p.setPen(Brand::ink);
         p.drawText(box, Qt::AlignCenter, digit(i));

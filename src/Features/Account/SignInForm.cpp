@@ -63,7 +63,7 @@ protected:
         const QRectF r = QRectF(rect());
         p.fillPath(ContinuousCorners::capsule(r), Brand::white);
         if (m_field->hasFocus())
-            FocusRing::paintCapsule(p, r, Brand::orange);
+            FocusRing::paintCapsule(p, r);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {

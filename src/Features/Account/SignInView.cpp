@@ -50,7 +50,7 @@ void SheetCloseButton::paintEvent(QPaintEvent *)
     p.setFont(Symbols::font(14));
     p.drawText(r, Qt::AlignCenter, Symbols::glyph(u"xmark"_qs));
     if (hasFocus())
-        FocusRing::paintCapsule(p, r, Brand::orange);
+        FocusRing::paintCapsule(p, r);
 }
 
 bool SheetCloseButton::hitButton(const QPoint &pos) const

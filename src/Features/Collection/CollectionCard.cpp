@@ -6,6 +6,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/OverlayText.h"
 #include "Utilities/Tile.h"
 
@@ -71,11 +72,8 @@ protected:
             painter.setPen(QPen(Brand::orange, 2));
             painter.drawPath(ContinuousCorners::roundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Tile::cornerRadius));
         }
-        if (m_card->hasFocus()) {
-            painter.setPen(QPen(Brand::muted, 2));
-            painter.drawPath(
-                ContinuousCorners::roundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), Tile::cornerRadius - 3));
-        }
+        if (m_card->hasFocus())
+            FocusRing::paintRounded(painter, QRectF(rect()), Tile::cornerRadius);
     }
 
 private:

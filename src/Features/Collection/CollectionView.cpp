@@ -12,6 +12,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/ScrollBars.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
@@ -98,7 +99,7 @@ void CollectionTabButton::paintEvent(QPaintEvent *)
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter, countText());
     painter.setOpacity(1);
     if (hasFocus())
-        FocusRing::paintCapsule(painter, shape, selected ? Brand::white : Brand::muted);
+        FocusRing::paintCapsule(painter, shape);
 }
 
 // --- CollectionGrid ---
@@ -297,8 +298,7 @@ CollectionView::CollectionView(
     m_scroll = new QScrollArea(this);
     m_scroll->setAccessibleName(u"Collection"_qs);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*m_scroll, Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_grid = new CollectionGrid(m_scroll);

@@ -5,6 +5,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/MenuStyle.h"
 #include "Utilities/PillButton.h"
 
 #include <QBoxLayout>
@@ -59,6 +60,7 @@ ShareCardButtons::ShareCardButtons(const Milestone::Character &character, const 
 
     m_menu = new QMenu(this);
     m_menu->setAccessibleName(u"Share"_qs);
+    MenuStyle::apply(*m_menu);
     m_menu->addAction(u"Copy image"_qs, this, &ShareCardButtons::copyImage);
     m_menu->addAction(u"Open in image viewer"_qs, this, &ShareCardButtons::openInViewer);
     connect(m_share, &QAbstractButton::clicked, this,

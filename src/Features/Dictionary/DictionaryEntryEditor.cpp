@@ -6,6 +6,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
 
 #include <QDateTime>
@@ -29,6 +30,7 @@ public:
         layout->setContentsMargins(14, 10, 14, 10);
         layout->addWidget(field);
         setFocusProxy(field);
+        FocusRing::follow(field, this);
     }
 
 protected:
@@ -36,7 +38,10 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), 14), Brand::white);
+        const QRectF card(rect());
+        painter.fillPath(ContinuousCorners::roundedRect(card, 14), Brand::white);
+        if (focusProxy()->hasFocus())
+            FocusRing::paintRounded(painter, card, 14);
     }
 };
 

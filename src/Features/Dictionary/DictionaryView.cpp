@@ -99,7 +99,7 @@ void SortButton::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus())
-        FocusRing::paintCapsule(painter, area, selected ? Brand::white : Brand::ink);
+        FocusRing::paintCapsule(painter, area);
 }
 
 void SortButton::keyPressEvent(QKeyEvent *event)

@@ -5,6 +5,8 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/MenuStyle.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/Symbols.h"
 
 #include <QContextMenuEvent>
@@ -112,11 +114,8 @@ void WordChipDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         painter->setPen(Brand::muted);
         painter->drawText(circle, Qt::AlignCenter, QString(Symbols::glyph(u"xmark"_qs)));
     }
-    if (m_grid->hasFocus() && m_grid->currentIndex() == index) {
-        painter->setPen(QPen(Brand::orange, 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(ContinuousCorners::roundedRect(chip.adjusted(1, 1, -1, -1), cornerRadius - 1));
-    }
+    if (m_grid->hasFocus() && m_grid->currentIndex() == index)
+        FocusRing::paintRounded(*painter, chip, cornerRadius);
     painter->restore();
 }
 
@@ -160,8 +159,7 @@ WordGrid::WordGrid(QWidget *parent)
     setSpacing(0);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
@@ -246,6 +244,7 @@ QMenu *WordGrid::menuFor(const QModelIndex &index)
 {
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    MenuStyle::apply(*menu);
     const QPersistentModelIndex target(index);
     menu->addAction(u"Edit\u2026"_qs, this, [this, target] {
         if (target.isValid())

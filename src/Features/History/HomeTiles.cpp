@@ -16,6 +16,7 @@
 #include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/TextLinkButton.h"
@@ -198,9 +199,7 @@ void HomeTileButton::paintEvent(QPaintEvent *)
     if (!hasFocus())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Brand::orange, 2));
-    painter.drawPath(ContinuousCorners::roundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Tile::cornerRadius - 1));
+    FocusRing::paintRounded(painter, QRectF(rect()), Tile::cornerRadius);
 }
 
 void HomeTileButton::keyPressEvent(QKeyEvent *event)
@@ -594,8 +593,7 @@ HomeRecentList::HomeRecentList(QWidget *parent)
     setObjectName(u"RecentRows"_qs);
     setAccessibleName(u"Recent"_qs);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
     setMouseTracking(true);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -4,7 +4,9 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/ReturnKey.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/Spinner.h"
 #include "Utilities/Symbols.h"
 
@@ -77,8 +79,7 @@ SessionDetailText::SessionDetailText(
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setTabChangesFocus(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -345,9 +346,6 @@ void SessionRewriteButton::paintEvent(QPaintEvent *)
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
         QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
     p.setOpacity(1.0);
-    if (hasFocus()) {
-        p.setPen(QPen(m_selected ? Brand::orange : Brand::ink, 2.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ContinuousCorners::roundedRect(bounds.adjusted(2, 2, -2, -2), kRadius - 2));
-    }
+    if (hasFocus())
+        FocusRing::paintRounded(p, bounds, kRadius);
 }

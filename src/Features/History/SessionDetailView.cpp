@@ -21,6 +21,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
 #include "Utilities/ConfirmationDialog.h"
+#include "Utilities/MenuStyle.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/RoundedBox.h"
 #include "Utilities/Symbols.h"
@@ -355,6 +356,7 @@ QWidget *SessionDetailView::buildSessionPage()
     m_delete = actionButton(u"Delete"_qs, u"trash"_qs, Qt::transparent, Brand::danger);
     m_shareMenu = new QMenu(this);
     m_shareMenu->setObjectName(u"SessionShareMenu"_qs);
+    MenuStyle::apply(*m_shareMenu);
     m_shareMenu->addAction(u"Email…"_qs, this, &SessionDetailView::shareByEmail);
     m_shareMenu->addAction(u"Save as Text File…"_qs, this, &SessionDetailView::saveAsTextFile);
     connect(m_home, &QAbstractButton::clicked, this, &SessionDetailView::goHome);

@@ -1,6 +1,7 @@
 #include "Features/History/SessionListView.h"
 
 #include "Features/History/SessionListModel.h"
+#include "Utilities/ScrollBars.h"
 
 #include <QScrollBar>
 
@@ -8,8 +9,7 @@ SessionListView::SessionListView(QWidget *parent)
     : QListView(parent)
 {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     // Selection follows the router, never a click on its own.
     setSelectionMode(QAbstractItemView::NoSelection);

@@ -5,6 +5,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/VoiceStyle.h"
 
@@ -39,11 +40,8 @@ void paintBadge(QPainter &painter, const QRectF &square, qreal radius, qreal sym
 
 void paintFocus(QPainter &painter, const QStyleOptionViewItem &option, const QRectF &shape, qreal radius)
 {
-    if (!(option.state & QStyle::State_HasFocus))
-        return;
-    painter.setPen(QPen(Brand::muted, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(ContinuousCorners::roundedRect(shape.adjusted(1, 1, -1, -1), radius));
+    if (option.state & QStyle::State_HasFocus)
+        FocusRing::paintRounded(painter, shape, radius);
 }
 
 QFont headerFont()

@@ -56,7 +56,7 @@ protected:
         painter.setFont(Symbols::font(10));
         painter.drawText(QRectF(rect()), Qt::AlignCenter, QString(Symbols::glyph(QStringLiteral("xmark"))));
         if (hasFocus())
-            FocusRing::paintCapsule(painter, QRectF(rect()).adjusted(-3, -3, 3, 3), m_color);
+            FocusRing::paintCapsule(painter, QRectF(rect()));
     }
     void keyPressEvent(QKeyEvent *event) override
     {

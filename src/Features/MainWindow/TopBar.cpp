@@ -118,7 +118,7 @@ void TabPill::paintEvent(QPaintEvent *)
     painter.setFont(kfont(13, BrandFont::semibold, 0));
     painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus())
-        FocusRing::paintCapsule(painter, capsule, isSelected() ? Brand::white : Brand::ink);
+        FocusRing::paintCapsule(painter, capsule);
 }
 
 bool TabPill::hitButton(const QPoint &pos) const
@@ -158,12 +158,8 @@ void AvatarButton::paintEvent(QPaintEvent *)
     painter.setPen(Brand::white);
     painter.setFont(kfont(13, BrandFont::bold, 0));
     painter.drawText(disc, Qt::AlignCenter | Qt::TextSingleLine, initials());
-    if (hasFocus()) {
-        // A thin ring just inside the disc's edge, clear of the initials.
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Brand::white, 1.5));
-        painter.drawEllipse(disc.adjusted(2, 2, -2, -2));
-    }
+    if (hasFocus())
+        FocusRing::paintCapsule(painter, whole);
 }
 
 bool AvatarButton::hitButton(const QPoint &pos) const

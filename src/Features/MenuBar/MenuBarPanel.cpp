@@ -23,6 +23,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/VoiceStyle.h"
@@ -37,6 +38,7 @@
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,17 +49,14 @@ constexpr int gap = 8;
 constexpr int innerWidth = MenuBarPanel::panelWidth - 2 * padding;
 constexpr int cellHeight = 38;
 constexpr int cellPitch = cellHeight + gap;
+// A recent row reaches this far into its tile's padding on each side, so that its focus ring
+// runs clear of the glyph and the words, which keep their place.
+constexpr int recentRowReach = 8;
 
 void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(ContinuousCorners::roundedRect(rect, radius), color);
-}
-
-void paintFocus(QPainter &painter, const QWidget *widget, const QRectF &rect, qreal radius, const QColor &color)
-{
-    if (widget->hasFocus())
-        FocusRing::paintRounded(painter, rect, radius, color);
 }
 
 // A button that also acts on Return and Enter, as the shared controls do.
@@ -94,13 +93,21 @@ public:
         m_listening = listening;
         setText(listening ? u"Stop and insert"_qs : u"Start dictating"_qs);
         m_status = status;
+        m_statusLines = wrapped(status);
         setAccessibleDescription(status);
         setToolTip(status);
+        setFixedHeight(sizeHint().height());
         update();
     }
     QString status() const { return m_status; }
+    QStringList statusLines() const { return m_statusLines; }
     QString symbol() const { return m_listening ? u"stop.fill"_qs : u"mic.fill"_qs; }
-    QSize sizeHint() const override { return { innerWidth, 46 + 32 }; }
+    QSize sizeHint() const override
+    {
+        // The disc, or the title over the status when a long status (an error) takes two lines.
+        const qreal words = titleHeight() + 1 + std::max<qsizetype>(1, m_statusLines.size()) * statusHeight();
+        return { innerWidth, int(std::ceil(std::max<qreal>(46, words))) + 32 };
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -118,28 +125,59 @@ protected:
         painter.setPen(Brand::peach);
         painter.drawText(disc, Qt::AlignCenter, QString(Symbols::glyph(symbol())));
 
-        const qreal textX = disc.right() + 14;
+        const qreal textX = textLeft;
         const qreal textWidth = width() - textX - 16;
-        const QFont title = kfont(17, BrandFont::heavy, -0.02);
-        const QFont status = kfont(12, BrandFont::regular, 0);
-        const qreal titleHeight = QFontMetricsF(title).height();
-        const qreal statusHeight = QFontMetricsF(status).height();
-        qreal y = (height() - titleHeight - 1 - statusHeight) / 2;
+        const qsizetype lines = std::max<qsizetype>(1, m_statusLines.size());
+        qreal y = (height() - titleHeight() - 1 - lines * statusHeight()) / 2;
         painter.setPen(Brand::white);
-        painter.setFont(title);
-        painter.drawText(QRectF(textX, y, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, text());
-        y += titleHeight + 1;
-        painter.setFont(status);
+        painter.setFont(titleFont());
+        painter.drawText(QRectF(textX, y, textWidth, titleHeight()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        y += titleHeight() + 1;
+        painter.setFont(statusFont());
         painter.setOpacity(painter.opacity() * 0.9);
-        painter.drawText(QRectF(textX, y, textWidth, statusHeight), Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetricsF(status).elidedText(m_status, Qt::ElideRight, textWidth));
+        for (const QString &line : m_statusLines) {
+            painter.drawText(QRectF(textX, y, textWidth, statusHeight()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += statusHeight();
+        }
         painter.setOpacity(1);
-        paintFocus(painter, this, tile, 18, Brand::white);
+        if (hasFocus())
+            FocusRing::paintRounded(painter, tile, 18);
     }
 
 private:
+    static constexpr qreal textLeft = 16 + 46 + 14;
+    static constexpr qreal statusWidth = innerWidth - textLeft - 16;
+    static QFont titleFont() { return kfont(17, BrandFont::heavy, -0.02); }
+    static QFont statusFont() { return kfont(12, BrandFont::regular, 0); }
+    static qreal titleHeight() { return QFontMetricsF(titleFont()).height(); }
+    static qreal statusHeight() { return QFontMetricsF(statusFont()).height(); }
+
+    // The status broken into at most two lines at word boundaries, the second cut at the end
+    // when even two are not enough.
+    static QStringList wrapped(const QString &status)
+    {
+        QTextLayout layout(status, statusFont());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(statusWidth);
+            if (lines.size() == 1) {
+                const QString rest = status.mid(line.textStart()).trimmed();
+                lines << QFontMetricsF(statusFont()).elidedText(rest, Qt::ElideRight, statusWidth);
+                break;
+            }
+            lines << status.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        return lines;
+    }
+
     bool m_listening = false;
     QString m_status;
+    QStringList m_statusLines;
 };
 
 // One dictation of the recent tile: its application's glyph, the application's name and the
@@ -158,20 +196,20 @@ public:
         setText(m_app + u"  "_qs + m_words);
     }
     QUuid id() const { return m_id; }
-    QSize sizeHint() const override { return { innerWidth - 28, 26 + 16 }; }
+    QSize sizeHint() const override { return { innerWidth - 28 + 2 * recentRowReach, 26 + 16 }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const QRectF glyph(0, (height() - 26) / 2.0, 26, 26);
+        const QRectF glyph(recentRowReach, (height() - 26) / 2.0, 26, 26);
         fillRounded(painter, glyph, 8, m_colors.bg);
         QFont symbolFont = Symbols::font(11);
         painter.setFont(symbolFont);
         painter.setPen(m_colors.ink);
         painter.drawText(glyph, Qt::AlignCenter, QString(Symbols::glyph(m_symbol)));
 
-        const QRectF text(glyph.right() + 10, 0, width() - glyph.right() - 10, height());
+        const QRectF text(glyph.right() + 10, 0, width() - recentRowReach - glyph.right() - 10, height());
         QFont regular = kfont(12, BrandFont::regular, 0);
         QFont bold = regular;
         bold.setWeight(BrandFont::bold);
@@ -188,11 +226,8 @@ protected:
         words.replace(u'\n', u' ');
         painter.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(regular).elidedText(words, Qt::ElideRight, std::max<qreal>(rest.width(), 0)));
-        if (hasFocus()) {
-            painter.setPen(QPen(Brand::ink, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(ContinuousCorners::roundedRect(QRectF(rect()).adjusted(-6, 1, 6, -1), 8));
-        }
+        if (hasFocus())
+            FocusRing::paintRounded(painter, QRectF(rect()), 8);
     }
 
 private:
@@ -253,11 +288,8 @@ public:
         const QRectF name(symbol.right() + 8, cell.top(), cell.right() - 12 - symbol.right() - 8, cell.height());
         painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(font).elidedText(index.data().toString(), Qt::ElideRight, name.width()));
-        if (option.state.testFlag(QStyle::State_HasFocus) && option.widget && option.widget->hasFocus()) {
-            painter->setPen(QPen(ink, 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawPath(ContinuousCorners::roundedRect(cell.adjusted(3, 3, -3, -3), 11));
-        }
+        if (option.state.testFlag(QStyle::State_HasFocus) && option.widget && option.widget->hasFocus())
+            FocusRing::paintRounded(*painter, cell, 14);
         painter->restore();
     }
 };
@@ -418,7 +450,7 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
     // Start tile
     auto *start = new StartTile(this);
     m_start = start;
-    m_start->setFixedSize(innerWidth, start->sizeHint().height());
+    m_start->setFixedWidth(innerWidth);
     connect(m_start, &QAbstractButton::clicked, this, [this, start] {
         if (start->text() != u"Stop and insert") {
             m_appState.startDictation();
@@ -453,7 +485,7 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
     m_grid->setGridSize(QSize(innerWidth / 2, cellPitch));
     m_grid->setSpacing(0);
     m_grid->setFrameShape(QFrame::NoFrame);
-    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*m_grid, Qt::ScrollBarAlwaysOff);
     m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setMouseTracking(true);
@@ -500,7 +532,7 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
     m_column->addSpacing(gap);
 
     // Recent sessions tile
-    m_recentTile = new WhiteTile(QMargins(14, 4, 14, 4), this);
+    m_recentTile = new WhiteTile(QMargins(14 - recentRowReach, 4, 14 - recentRowReach, 4), this);
     m_recentTile->setFixedWidth(innerWidth);
     m_recentRows = static_cast<QVBoxLayout *>(m_recentTile->layout());
     m_recentRows->setSpacing(0);

@@ -8,6 +8,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/OverlayText.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/Symbols.h"
 
 #include <QAccessible>
@@ -312,10 +313,7 @@ void OnboardingStage::addPage(QWidget *page)
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Not a stop of its own on the way through the controls.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    ScrollBars::apply(*scroll);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     scroll->setWidget(page);

@@ -14,6 +14,7 @@
 #include "Utilities/Chip.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/OverlayText.h"
+#include "Utilities/ScrollBars.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -34,8 +35,7 @@ OnboardingShortcutStep::OnboardingShortcutStep(OnboardingFlow &flow, RunningProc
     scroll->setAccessibleName(QStringLiteral("Shortcut"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);

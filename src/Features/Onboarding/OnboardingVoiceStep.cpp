@@ -10,6 +10,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/Symbols.h"
 
 #include <QHBoxLayout>
@@ -303,7 +304,7 @@ void VoiceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     sample.draw(painter, QPointF(inner.left(), tile.bottom() + headerGap));
 
     if (focused)
-        FocusRing::paintRounded(*painter, card, 18, Brand::orange);
+        FocusRing::paintRounded(*painter, card, 18);
     painter->restore();
 }
 
@@ -325,8 +326,7 @@ VoiceCardList::VoiceCardList(VoiceChoiceModel *model, QWidget *parent)
     setUniformItemSizes(false);
     setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -5,6 +5,8 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
+#include "Utilities/ScrollBars.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -54,8 +56,7 @@ TryItCard::TryItCard(const Style &style, DictationStatusLine *status, QWidget *p
     // The text starts where the placeholder is drawn.
     m_box->document()->setDocumentMargin(0);
     m_box->setContentsMargins(5, 1, 0, 0);
-    m_box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*m_box);
     stackLayout->addWidget(m_box, 0, 0);
     m_placeholder = new BrandLabel(style.placeholder, style.fontSize, BrandFont::semibold, 0, Brand::dim, stack);
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -64,7 +65,7 @@ TryItCard::TryItCard(const Style &style, DictationStatusLine *status, QWidget *p
     stackLayout->addWidget(m_placeholder, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     column->addWidget(stack);
 
-    m_box->installEventFilter(this);
+    FocusRing::follow(m_box, this);
     connect(m_box, &QPlainTextEdit::textChanged, this, &TryItCard::refreshPlaceholder);
     refreshPlaceholder();
 }
@@ -90,23 +91,12 @@ void TryItCard::refreshPlaceholder()
     m_placeholder->setVisible(m_box->document()->isEmpty() && !m_dictating);
 }
 
-bool TryItCard::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_box && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
-    return QWidget::eventFilter(watched, event);
-}
-
 void TryItCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card(rect());
     p.fillPath(ContinuousCorners::roundedRect(card, 20), Brand::white);
-    if (isRinged()) {
-        // An inner border: the stroke's outer edge is the card's edge.
-        p.setPen(QPen(Brand::withOpacity(Brand::ink, 0.25), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ContinuousCorners::roundedRect(card.adjusted(1, 1, -1, -1), 19));
-    }
+    if (isRinged())
+        FocusRing::paintRounded(p, card, 20);
 }

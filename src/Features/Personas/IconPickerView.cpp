@@ -4,6 +4,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/Symbols.h"
 
 #include <QGridLayout>
@@ -36,11 +37,8 @@ void IconCell::paintEvent(QPaintEvent *)
     p.setFont(Symbols::font(15));
     p.setPen(m_selected ? Brand::white : Brand::ink);
     p.drawText(square, Qt::AlignCenter, Symbols::glyph(m_symbol));
-    if (hasFocus()) {
-        p.setPen(QPen(Brand::withOpacity(Brand::orange, 0.9), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ContinuousCorners::roundedRect(square.adjusted(1, 1, -1, -1), cellRadius - 1));
-    }
+    if (hasFocus())
+        FocusRing::paintRounded(p, square, cellRadius);
 }
 
 const QStringList &IconPickerView::icons()

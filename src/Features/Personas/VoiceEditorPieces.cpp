@@ -5,6 +5,7 @@
 #include "Utilities/Color.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/Symbols.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -44,8 +45,7 @@ GrowingTextField::GrowingTextField(
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     document()->setDocumentMargin(0);
     QPalette palette = this->palette();
@@ -147,7 +147,7 @@ void ChoiceChip::paintEvent(QPaintEvent *)
     p.setFont(chipFont());
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus())
-        FocusRing::paintCapsule(p, r, isChecked() ? Brand::white : Brand::ink);
+        FocusRing::paintCapsule(p, r);
 }
 
 // --- ColorSwatch ---
@@ -181,10 +181,8 @@ void ColorSwatch::paintEvent(QPaintEvent *)
     p.setPen(QPen(Brand::withOpacity(Brand::white, m_selected ? 1.0 : 0.35), ring));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(circle.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
-    if (hasFocus()) {
-        p.setPen(QPen(Brand::ink, 1.5));
-        p.drawEllipse(circle.adjusted(ring + 1.5, ring + 1.5, -ring - 1.5, -ring - 1.5));
-    }
+    if (hasFocus())
+        FocusRing::paintCapsule(p, circle);
 }
 
 // --- VoiceIconButton ---
@@ -237,11 +235,8 @@ void VoiceIconButton::paintEvent(QPaintEvent *)
     p.setPen(m_tile);
     p.setFont(Symbols::font(10));
     p.drawText(badge, Qt::AlignCenter, Symbols::glyph(u"pencil.circle.fill"_qs));
-    if (hasFocus()) {
-        p.setPen(QPen(Brand::white, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ContinuousCorners::roundedRect(square.adjusted(-3, -3, 3, 3), iconRadius + 3));
-    }
+    if (hasFocus())
+        FocusRing::paintRounded(p, square, iconRadius);
 }
 
 // --- PlainSymbolButton ---
@@ -266,7 +261,9 @@ QSize PlainSymbolButton::sizeHint() const
 {
     const QFontMetricsF fm(m_font);
     const qreal symbol = QFontMetricsF(Symbols::font(m_font.pixelSize())).horizontalAdvance(Symbols::glyph(m_symbol));
-    return QSize(int(std::ceil(symbol + symbolGap + fm.horizontalAdvance(text()))), int(std::ceil(fm.height())) + 3);
+    // Room round the symbol and the text for the focus ring.
+    return QSize(int(std::ceil(symbol + symbolGap + fm.horizontalAdvance(text()))) + 2 * FocusRing::clearance,
+        int(std::ceil(fm.height())) + 2 * FocusRing::clearance);
 }
 
 void PlainSymbolButton::paintEvent(QPaintEvent *)
@@ -277,10 +274,12 @@ void PlainSymbolButton::paintEvent(QPaintEvent *)
     const QFont symbolFont = Symbols::font(m_font.pixelSize());
     const qreal symbol = QFontMetricsF(symbolFont).horizontalAdvance(Symbols::glyph(m_symbol));
     const qreal textHeight = QFontMetricsF(m_font).height();
+    const qreal x = FocusRing::clearance;
+    const qreal y = (height() - textHeight) / 2;
     p.setFont(symbolFont);
-    p.drawText(QRectF(0, 0, symbol, textHeight), Qt::AlignCenter, Symbols::glyph(m_symbol));
+    p.drawText(QRectF(x, y, symbol, textHeight), Qt::AlignCenter, Symbols::glyph(m_symbol));
     p.setFont(m_font);
-    p.drawText(QRectF(symbol + symbolGap, 0, width(), textHeight), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(QRectF(x + symbol + symbolGap, y, width(), textHeight), Qt::AlignLeft | Qt::AlignVCenter, text());
     if (hasFocus())
-        p.fillRect(QRectF(symbol + symbolGap, height() - 1.5, width() - symbol - symbolGap, 1.5), m_color);
+        FocusRing::paintCapsule(p, QRectF(rect()));
 }

@@ -9,8 +9,10 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FlowLayout.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/RoundedBox.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/Tile.h"
 #include "Utilities/ToggleRow.h"
@@ -91,6 +93,7 @@ QWidget *VoiceEditorView::buildIdentityTile()
         draftChanged();
     });
     layout->addWidget(m_nameField);
+    FocusRing::surround(m_nameField);
 
     layout->addSpacing(8);
     m_summaryField
@@ -103,6 +106,7 @@ QWidget *VoiceEditorView::buildIdentityTile()
         draftChanged();
     });
     layout->addWidget(m_summaryField);
+    FocusRing::surround(m_summaryField);
 
     layout->addSpacing(20);
     auto *note = new RoundedBox(Brand::withOpacity(white, 0.1), 14, content);
@@ -234,6 +238,7 @@ QWidget *VoiceEditorView::buildStyleTile()
         draftChanged();
     });
     boxLayout->addWidget(editor);
+    box->ringFocusOf(editor);
     m_instructions = editor;
     section(u"Extra instructions"_qs, box);
     layout->addStretch(1);
@@ -241,7 +246,7 @@ QWidget *VoiceEditorView::buildStyleTile()
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*scroll);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);

@@ -3,6 +3,7 @@
 #include "Features/Personas/VoiceListModel.h"
 #include "Features/Personas/VoiceTile.h"
 #include "Utilities/Animation.h"
+#include "Utilities/ScrollBars.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -160,8 +161,7 @@ VoiceGridView::VoiceGridView(VoiceListModel *model, ActiveTest isActive, QWidget
     setUniformItemSizes(true);
     setSpacing(0);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setAutoFillBackground(false);

@@ -6,6 +6,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/Tile.h"
 
@@ -268,9 +269,7 @@ void VoiceTile::paint(
 
     if (focused) {
         painter.setClipping(false);
-        painter.setPen(QPen(Brand::withOpacity(white, 0.9), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ContinuousCorners::roundedRect(rect.adjusted(4, 4, -4, -4), Tile::cornerRadius - 4));
+        FocusRing::paintRounded(painter, rect, Tile::cornerRadius);
     }
     painter.restore();
 }

@@ -14,7 +14,9 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/MenuStyle.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/Tile.h"
 
@@ -180,7 +182,7 @@ QWidget *VoicesView::buildGallery()
     m_scroll->setAccessibleName(u"Voices"_qs);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
     body->setAutoFillBackground(false);
@@ -318,6 +320,7 @@ void VoicesView::useWordForWord()
 QMenu *VoicesView::makeMenu(const std::shared_ptr<Persona> &voice, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
+    MenuStyle::apply(*menu);
     for (const VoiceTile::MenuItem &item : VoiceTile::menuItems(*voice)) {
         if (item.separatorBefore)
             menu->addSeparator();

@@ -62,7 +62,7 @@ void PresetChip::paintEvent(QPaintEvent *)
     p.setPen(isChecked() ? Brand::white : Brand::dim);
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
     if (hasFocus())
-        FocusRing::paintCapsule(p, r, isChecked() ? Brand::white : Brand::orange);
+        FocusRing::paintCapsule(p, r);
 }
 
 void PresetChip::keyPressEvent(QKeyEvent *event)

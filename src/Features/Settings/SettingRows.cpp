@@ -140,5 +140,5 @@ void SidebarRow::paintEvent(QPaintEvent *)
     const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, titleRect.width());
     p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, shown);
     if (hasFocus())
-        FocusRing::paintRounded(p, bounds, cornerRadius, selected ? Brand::white : Brand::orange);
+        FocusRing::paintRounded(p, bounds, cornerRadius);
 }

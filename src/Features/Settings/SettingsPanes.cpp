@@ -27,6 +27,8 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusRing.h"
+#include "Utilities/MenuStyle.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/RoundedBox.h"
 #include "Utilities/SegmentedPill.h"
@@ -323,20 +325,65 @@ void EngineCard::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawPath(ContinuousCorners::roundedRect(bounds.adjusted(1, 1, -1, -1), 23));
     }
-    if (hasFocus()) {
-        p.setPen(QPen(selected ? Brand::white : Brand::orange, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(ContinuousCorners::roundedRect(bounds.adjusted(5, 5, -5, -5), 19));
-    }
+    if (hasFocus())
+        FocusRing::paintRounded(p, bounds, 24);
 }
 
 // --- SettingsPicker ---
+
+namespace {
+// The closed picker: its choice on a white rounded box with a chevron at the end.
+constexpr qreal pickerRadius = 8;
+constexpr int pickerPadding = FocusRing::clearance + 4;
+constexpr int chevronWidth = 8;
+} // namespace
 
 SettingsPicker::SettingsPicker(QWidget *parent)
     : QComboBox(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
     setFont(kfont(13, BrandFont::semibold, 0));
+    MenuStyle::apply(*this);
+}
+
+QSize SettingsPicker::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
+    return { widest + 2 * pickerPadding + chevronWidth + 8, fm.height() + 2 * 7 };
+}
+
+QSize SettingsPicker::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    return { 2 * pickerPadding + chevronWidth + 40, fm.height() + 2 * 7 };
+}
+
+void SettingsPicker::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    p.fillPath(ContinuousCorners::roundedRect(box, pickerRadius), Brand::white);
+    const QRectF chevron(box.right() - pickerPadding - chevronWidth, box.center().y() - 2, chevronWidth, 4);
+    const QRectF label(
+        box.left() + pickerPadding, box.top(), chevron.left() - 8 - box.left() - pickerPadding, box.height());
+    p.setFont(font());
+    p.setPen(Brand::ink);
+    p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetricsF(font()).elidedText(currentText(), Qt::ElideRight, label.width()));
+    QPainterPath down;
+    down.moveTo(chevron.topLeft());
+    down.lineTo(chevron.center().x(), chevron.bottom());
+    down.lineTo(chevron.topRight());
+    p.setPen(QPen(Brand::muted, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(down);
+    if (hasFocus())
+        FocusRing::paintRounded(p, box, pickerRadius);
 }
 
 void SettingsPicker::wheelEvent(QWheelEvent *event)
@@ -619,6 +666,7 @@ QWidget *SettingsView::writingPane()
     field->setPalette(fieldPalette);
     field->setText(m_fields->autoSuffixText());
     capsuleLayout->addWidget(field);
+    capsule->ringFocusOf(field);
     fieldBoxLayout->addWidget(capsule);
 
     column->addWidget(rows({ voices, line(), match, line(), filler, line(), enter, line(), suffix, fieldBox }));

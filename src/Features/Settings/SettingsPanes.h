@@ -81,7 +81,10 @@ class SettingsPicker final : public QComboBox
     Q_OBJECT
 public:
     explicit SettingsPicker(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };

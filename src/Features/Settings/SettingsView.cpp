@@ -23,6 +23,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/RoundedBox.h"
+#include "Utilities/ScrollBars.h"
 #include "Utilities/Tile.h"
 
 #include <QCoroTask>
@@ -108,8 +109,7 @@ SettingsView::SettingsView(Environment environment, SettingsSection section, QWi
     m_scroll->setAccessibleName(QStringLiteral("Settings"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*m_scroll, Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *column = new QWidget;
     column->setAutoFillBackground(false);

@@ -346,6 +346,9 @@ void TestSetupSteps::focusRingTakesTheCardsShape()
                 ++lines;
                 colour = pixel;
             }
+            // The line's own colour: its darkest pixel, not an antialiased edge.
+            if (line && pixel.red() + pixel.green() + pixel.blue() < colour.red() + colour.green() + colour.blue())
+                colour = pixel;
             inLine = line;
         }
         return std::pair(lines, colour);
@@ -353,9 +356,10 @@ void TestSetupSteps::focusRingTakesTheCardsShape()
     for (const auto &[from, step] :
         { std::pair(card.topLeft(), QPoint(1, 1)), std::pair(QPoint(card.left(), card.center().y()), QPoint(1, 0)) }) {
         const auto [lines, colour] = linesCrossed(from, step, 12);
-        // One line, in the focus colour, following the card's own rounded shape.
+        // One line, the shared ring's ink (its white runs on the white card; round the corner it
+        // is antialiased), following the card's own rounded shape.
         QCOMPARE(lines, 1);
-        QVERIFY2(colour.red() > 200 && colour.green() < 160,
+        QVERIFY2(colour.red() < 90 && colour.red() == colour.green() && colour.green() == colour.blue(),
             qPrintable(u"%1 at %2,%3"_qs.arg(colour.name()).arg(from.x()).arg(from.y())));
     }
 }

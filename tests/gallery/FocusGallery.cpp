@@ -1,0 +1,135 @@
+// The keyboard focus on every kind of control: for a screen of the gallery, one picture of each
+// control it has that takes the focus, cut out of the screen with the control focused and laid
+// out side by side on a sheet with the control's name under it.
+
+#include "Gallery.h"
+
+#include "Utilities/Animation.h"
+#include "Utilities/Brand.h"
+#include "Utilities/BrandFont.h"
+#include "Utilities/BrandLabel.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace Gallery;
+
+namespace {
+
+constexpr int around = 12;
+constexpr int widest = 260;
+
+class Sheet final : public QWidget
+{
+public:
+    Sheet()
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Brand::white);
+        setPalette(p);
+        m_grid = new QGridLayout(this);
+        m_grid->setContentsMargins(20, 20, 20, 20);
+        m_grid->setHorizontalSpacing(20);
+        m_grid->setVerticalSpacing(16);
+    }
+
+    void addPicture(const QImage &picture, const QString &caption)
+    {
+        auto *cell = new QWidget(this);
+        auto *column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        auto *image = new QLabel(cell);
+        image->setPixmap(QPixmap::fromImage(picture));
+        column->addWidget(image);
+        auto *name = new BrandLabel(caption, 11, BrandFont::semibold, 0, Brand::muted, cell);
+        name->setMaximumWidth(std::max(picture.width(), 120));
+        column->addWidget(name);
+        column->addStretch(1);
+        const int at = m_grid->count();
+        m_grid->addWidget(cell, at / columns, at % columns, Qt::AlignLeft | Qt::AlignTop);
+    }
+
+private:
+    static constexpr int columns = 4;
+    QGridLayout *m_grid;
+};
+
+QString nameOf(QWidget *control)
+{
+    QString name = control->accessibleName();
+    if (auto *button = qobject_cast<QAbstractButton *>(control); button && name.isEmpty())
+        name = button->text();
+    name.replace(u'\n', u' ');
+    return name.isEmpty() ? QString::fromLatin1(control->metaObject()->className()) : name;
+}
+
+// The sheet for the gallery entry `source`: the screen is built and shown as the gallery shows
+// it, then each focusable control takes the focus in turn and is photographed where it stands.
+QWidget *focusSheet(const QString &source)
+{
+    auto *sheet = new Sheet;
+    const auto found = std::find_if(Gallery::entries().begin(), Gallery::entries().end(),
+        [&](const Entry &entry) { return entry.screen + u'-' + entry.state == source; });
+    if (found == Gallery::entries().end())
+        return sheet;
+    std::unique_ptr<QWidget> screen(found->make());
+    screen->setAttribute(Qt::WA_DontShowOnScreen);
+    screen->adjustSize();
+    screen->show();
+    QApplication::processEvents();
+    if (found->afterShow)
+        found->afterShow(screen.get());
+    AnimationClock::shared().advance(1000);
+    QApplication::processEvents();
+    screen->activateWindow();
+    QApplication::setActiveWindow(screen.get());
+
+    for (QWidget *control : screen->findChildren<QWidget *>()) {
+        if (control->window() != screen.get() || !control->isVisibleTo(screen.get()) || !control->isEnabled()
+            || !(control->focusPolicy() & Qt::TabFocus) || control->focusProxy())
+            continue;
+        for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(p);
+                area && area->widget() && area->widget()->isAncestorOf(control))
+                area->ensureWidgetVisible(control, 24, 24);
+        }
+        control->setFocus(Qt::TabFocusReason);
+        AnimationClock::shared().advance(1000);
+        QApplication::processEvents();
+        if (control->visibleRegion().isEmpty())
+            continue;
+        QRect shown(control->mapTo(screen.get(), QPoint(0, 0)), control->size());
+        if (auto *view = qobject_cast<QAbstractItemView *>(control); view && view->currentIndex().isValid()) {
+            const QRect item = view->visualRect(view->currentIndex());
+            shown = QRect(view->viewport()->mapTo(screen.get(), item.topLeft()), item.size()) & shown;
+        }
+        shown = shown.adjusted(-around, -around, around, around) & screen->rect();
+        shown.setWidth(std::min(shown.width(), widest));
+        shown.setHeight(std::min(shown.height(), widest));
+        sheet->addPicture(screen->grab(shown).toImage(), nameOf(control));
+    }
+    return sheet;
+}
+
+const Registrar registrar([] {
+    // One screen of each kind, so that every kind of control is shown once at least.
+    for (const QString &source :
+        { u"menubarpanel-recent-cloud"_qs, u"setup-shortcut-active"_qs, u"setup-voice-tidy"_qs, u"setup-test-ready"_qs,
+            u"setup-accessibility-hint"_qs, u"settings-writing"_qs, u"settings-sound"_qs, u"settings-shortcuts"_qs,
+            u"settings-privacy"_qs, u"voices-gallery"_qs, u"voice-editor-edit"_qs, u"dictionary-grid"_qs,
+            u"dictionary-add"_qs, u"session-detail"_qs, u"home-idle"_qs, u"collection-words-partway"_qs,
+            u"showcase-unlocked"_qs, u"signin-email-partial"_qs, u"signin-code-partial"_qs, u"account-signed-out"_qs,
+            u"legal-terms"_qs, u"banners-consent"_qs, u"updatedialog-available"_qs })
+        add(u"focus"_qs, source, [source] { return focusSheet(source); });
+});
+
+} // namespace
