@@ -105,17 +105,12 @@ QWidget *makePage(const Options &options)
     return frame;
 }
 
-// The picker as it stands under the icon; photographed inside the page rather than as a window.
+// The picker open under the icon, as the icon's click opens it, the keyboard on its first symbol.
 void openPicker(QWidget *frame)
 {
     VoiceEditorView *page = pageOf(frame);
-    auto *picker = new IconPickerView(page->draft().iconName, frame);
-    picker->setWindowFlags(Qt::Widget);
-    picker->adjustSize();
-    picker->move(page->iconButton()->mapTo(frame, QPoint(0, page->iconButton()->height() + 6)));
-    picker->show();
-    picker->raise();
-    focus(picker->cells().at(0));
+    page->setShowIcons(true);
+    focus(page->iconPicker()->cells().at(0));
 }
 
 void runAIPreview(QWidget *frame, bool answer)
