@@ -71,6 +71,24 @@ private:
     }
 };
 
+// A plain container that hands its focus on to a control inside it (a search capsule, a field's
+// card, a scroll area's viewport). Qt reports a widget focused when its focus proxy is, which
+// would read the container as a second, unnamed focused element beside the control; it is
+// focused only when it holds the focus itself.
+class FocusForwardingAccessible final : public QAccessibleWidget
+{
+public:
+    explicit FocusForwardingAccessible(QWidget *widget)
+        : QAccessibleWidget(widget)
+    { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = QApplication::focusWidget() == widget();
+        return s;
+    }
+};
+
 constexpr const char *selectableRoleProperty = "tavroSelectableRole";
 constexpr const char *selectedProperty = "tavroSelected";
 constexpr const char *selectedWhenCheckedProperty = "tavroSelectedWhenChecked";
@@ -133,6 +151,10 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     if (auto *button = qobject_cast<QAbstractButton *>(widget);
         button && button->property(selectedWhenCheckedProperty).toBool())
         return new SelectableButtonAccessible(button, [button] { return button->isChecked(); });
+    // Asked for plain QWidget only when no more particular interface was found for the widget's
+    // own classes.
+    if (className == QLatin1StringView("QWidget") && widget->focusProxy())
+        return new FocusForwardingAccessible(widget);
     return nullptr;
 }
 } // namespace

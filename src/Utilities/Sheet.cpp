@@ -2,6 +2,7 @@
 
 #include "Utilities/Brand.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusChain.h"
 #include "Utilities/SoftShadow.h"
 
 #include <QApplication>
@@ -25,18 +26,6 @@ struct ShadowLook
 ShadowLook shadowLook(Sheet::Presentation presentation)
 {
     return presentation == Sheet::Presentation::sheet ? ShadowLook { 10, 0.30, 10 } : ShadowLook { 6, 0.22, 6 };
-}
-
-// The controls of `card` that Tab stops at, in the window's focus order.
-QList<QWidget *> focusStops(QWidget *card)
-{
-    QList<QWidget *> stops;
-    for (QWidget *w = card->nextInFocusChain(); w && w != card; w = w->nextInFocusChain()) {
-        if (card->isAncestorOf(w) && w->isVisibleTo(card) && w->isEnabled() && !w->focusProxy()
-            && (w->focusPolicy() & Qt::TabFocus) && !stops.contains(w))
-            stops.append(w);
-    }
-    return stops;
 }
 
 } // namespace
@@ -171,7 +160,7 @@ protected:
     // Tab and Shift+Tab go round the card's own controls.
     bool focusNextPrevChild(bool next) override
     {
-        const QList<QWidget *> stops = focusStops(m_sheet);
+        const QList<QWidget *> stops = FocusChain::stops(m_sheet);
         if (stops.isEmpty())
             return true;
         const qsizetype count = stops.size();
@@ -274,7 +263,7 @@ void Sheet::focusFirst()
 {
     QWidget *target = m_initialFocus && isAncestorOf(m_initialFocus) ? m_initialFocus.data() : nullptr;
     if (!target) {
-        const QList<QWidget *> stops = focusStops(this);
+        const QList<QWidget *> stops = FocusChain::stops(this);
         target = stops.isEmpty() ? this : stops.first();
     }
     target->setFocus(Qt::OtherFocusReason);
