@@ -4,8 +4,9 @@
 #include <QTest>
 
 // Where the keyboard is, as a screen reader reads it from the real program: setup opens each step
-// on that step's own control, never on "Skip for now", and a focused text field is the one
-// element reported focused, under its own name (not a second, unnamed element around it).
+// on that step's own control, never on "Skip for now"; a focused text field is the one element
+// reported focused, under its own name (not a second, unnamed element around it); and a
+// confirmation is read inside the main window, holds the keyboard and goes with Escape.
 namespace {
 
 using AtspiTree::Node;
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void setupOpensOnTheStepsOwnControl_data();
     void setupOpensOnTheStepsOwnControl();
     void aFocusedSearchFieldIsTheOnlyFocusedElement();
+    void aConfirmationIsReadInsideTheMainWindow();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -102,6 +104,54 @@ void TestFocusedElementDesktop::aFocusedSearchFieldIsTheOnlyFocusedElement()
     }
     QString seen;
     QVERIFY2(waitForOnlyFocus(pid, u"text \""_qs + name + u'"', seen, 10000), qPrintable(u"focused: "_qs + seen));
+}
+
+void TestFocusedElementDesktop::aConfirmationIsReadInsideTheMainWindow()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    // Settings, its privacy pane, and "Clear history", as a screen reader presses them.
+    for (const QString &name : { u"Settings"_qs, u"Privacy & history"_qs, u"Clear history"_qs }) {
+        QVERIFY2(AtspiTree::waitFor(
+                     pid,
+                     [&name](const Nodes &nodes) {
+                         const Node *control = AtspiTree::showing(nodes, u"push button"_qs, name);
+                         return control && AtspiTree::act(*control);
+                     },
+                     20000),
+            qPrintable(name));
+    }
+    const QString title = u"Clear all history?"_qs;
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, title) != nullptr; }, 10000));
+    // Inside the main window: the application's one window holds it.
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    QVERIFY(app);
+    QStringList windows;
+    for (gint i = 0; i < atspi_accessible_get_child_count(app.get(), nullptr); ++i) {
+        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        Nodes inside;
+        AtspiTree::collect(window.get(), inside);
+        const QString name = AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr));
+        if (AtspiTree::find(inside, u"dialog"_qs, title))
+            windows << name;
+    }
+    QCOMPARE(windows, QStringList { u"Tavro"_qs });
+    QVERIFY(AtspiTree::showing(AtspiTree::tree(pid), u"push button"_qs, u"Clear History"_qs));
+    // The keyboard is on Cancel, and Escape answers no.
+    QString seen;
+    QVERIFY2(waitForOnlyFocus(pid, u"push button \"Cancel\""_qs, seen, 10000), qPrintable(u"focused: "_qs + seen));
+    constexpr unsigned escapeKey = 9;
+    FrontApplication::sendKey(escapeKey, true);
+    FrontApplication::sendKey(escapeKey, false);
+    QVERIFY(AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &nodes) {
+            return !AtspiTree::showing(nodes, u"dialog"_qs, title)
+                && AtspiTree::showing(nodes, u"push button"_qs, u"Clear history"_qs);
+        },
+        10000));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)
