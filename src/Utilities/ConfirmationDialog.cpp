@@ -3,6 +3,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ContentHeight.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
 
@@ -47,9 +48,8 @@ ConfirmationDialog::ConfirmationDialog(
     layout->addWidget(m_message);
     layout->addSpacing(buttonsAbove);
     layout->addLayout(buttons);
-    // Wrapped text asks for the height of its lines at the dialog's width, so neither the title
-    // nor the message is ever cut.
-    setFixedSize(width, layout->totalHeightForWidth(width));
+    // Neither the title nor the message is ever cut.
+    ContentHeight::follow(this, width);
 
     setAccessibleName(title);
     setAccessibleDescription(message);

@@ -6,6 +6,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ContentHeight.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
@@ -144,27 +145,7 @@ DictionaryEntryEditor::DictionaryEntryEditor(ModelContext &context, const Mode &
     }
     refresh();
     setInitialFocus(m_word);
-    fitHeight();
-}
-
-void DictionaryEntryEditor::fitHeight()
-{
-    // Wrapped text asks for the height of its lines at the sheet's width, not at its own guess.
-    m_content->activate();
-    const QSize size(sheetWidth, m_content->totalHeightForWidth(sheetWidth));
-    if (size != this->size() || minimumSize() != size || maximumSize() != size)
-        setFixedSize(size);
-}
-
-bool DictionaryEntryEditor::event(QEvent *event)
-{
-    // A line came or went (the duplicate line, the explanation): the height follows.
-    if (event->type() == QEvent::LayoutRequest) {
-        const bool handled = Sheet::event(event);
-        fitHeight();
-        return handled;
-    }
-    return Sheet::event(event);
+    ContentHeight::follow(this, sheetWidth);
 }
 
 void DictionaryEntryEditor::keyPressEvent(QKeyEvent *event)

@@ -71,12 +71,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     void refresh();
-    // The height its content needs at the sheet's width.
-    void fitHeight();
 
     ModelContext &m_context;
     Mode m_mode;
