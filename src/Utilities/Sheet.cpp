@@ -229,7 +229,12 @@ QWidget *Sheet::backdrop() const
 
 void Sheet::setVisible(bool visible)
 {
-    if (visible && !isVisible() && m_presenter) {
+    // Without a window on the screen to lie in (the main window closed to the tray, say), it comes
+    // as a window of its own, drawn on its card's colour.
+    const bool inWindow = m_presenter && (m_layer || m_presenter->window()->isVisible());
+    if (visible && !inWindow)
+        setAutoFillBackground(true);
+    if (visible && !isVisible() && inWindow) {
         QWidget *window = m_presenter->window();
         if (!m_layer) {
             m_layer = new SheetLayer(this, window);

@@ -19,7 +19,7 @@ class SheetLayer;
 // It is a dialog all the same: open() or exec() shows it, accept() and reject() end it, and its
 // result, signals and WA_DeleteOnClose work as a dialog's. Until it is first shown it belongs to
 // the widget that presents it; from then on it lives in its window, and goes when that widget
-// does.
+// does. Presented while that window is not on the screen, it comes as a window of its own.
 class Sheet : public QDialog
 {
     Q_OBJECT

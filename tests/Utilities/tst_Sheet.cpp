@@ -93,6 +93,7 @@ private Q_SLOTS:
     void endsAsADialogAndGivesTheFocusBack_data();
     void endsAsADialogAndGivesTheFocusBack();
     void goesWithTheViewThatPresentedIt();
+    void withoutAWindowOnScreenItIsAWindowOfItsOwn();
     void confirmationKeys_data();
     void confirmationKeys();
     void popoverHangsFromItsControlInsideTheWindow_data();
@@ -247,6 +248,25 @@ void TestSheet::goesWithTheViewThatPresentedIt()
     delete view;
     QVERIFY(!form);
     QVERIFY(!layer);
+}
+
+void TestSheet::withoutAWindowOnScreenItIsAWindowOfItsOwn()
+{
+    // A question asked while the window it belongs to is closed (to the tray, say) still shows and
+    // is answered.
+    QWidget closed;
+    auto *box = new ConfirmationDialog(u"Quit anyway?"_qs, u"Your last change could not be saved."_qs,
+        u"Quit Anyway"_qs, &closed, ConfirmationDialog::Action::plain);
+    QSignalSpy finished(box, &QDialog::finished);
+    box->open();
+    QVERIFY(box->isVisible());
+    QVERIFY(box->isWindow());
+    QVERIFY(!box->backdrop());
+    QVERIFY(box->autoFillBackground());
+    box->actionButton()->click();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
+    delete box;
 }
 
 void TestSheet::confirmationKeys_data()
