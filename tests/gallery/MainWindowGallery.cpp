@@ -2,6 +2,7 @@
 // on Account, the keyboard on a tab and on the avatar, and the banner stack in each of its states.
 
 #include "Gallery.h"
+#include "SampleSessions.h"
 
 #include "App/AppRouter.h"
 #include "App/AppState.h"
@@ -59,23 +60,6 @@ struct Scene final : QObject
 
 const UserIdentity kIdentity([] { return u"Alex Morgan"_qs; });
 
-struct Sample
-{
-    int daysAgo;
-    int hour;
-    const char *app;
-    const char *text;
-};
-
-const Sample kSessions[] = {
-    { 0, 16, "Mail", "Thanks for the notes. I'll send the revised draft over by Friday afternoon at the latest." },
-    { 0, 11, "Slack", "Lunch at one? The new place on the corner has a terrace and they do a good soup." },
-    { 1, 18, "Terminal", "git commit with the message fix the flaky upload test" },
-    { 1, 10, "Firefox", "Quarterly numbers look strong. Margins held up better than expected in every region." },
-    { 3, 15, "Notes", "A lighthouse keeper who collects lost messages in bottles and answers every one of them." },
-    { 5, 9, "Slack", "Deploy is done, all green." },
-};
-
 const char *const kWords[][2] = {
     { "Kubernetes", "koo ber net ees" },
     { "Tavro", nullptr },
@@ -106,12 +90,13 @@ struct AppScene final : QObject
         ModelContext &context = app->sharedModelContainer().mainContext();
         state.setModelContext(&context);
         const QDateTime now = doubles.clock.now();
-        for (const Sample &sample : kSessions) {
+        for (const SampleSession &sample : sampleSessions) {
             const QString text = QString::fromUtf8(sample.text);
             context.insert(std::make_shared<DictationSession>(QUuid::createUuid(),
                 QDateTime(now.date().addDays(-sample.daysAgo), QTime(sample.hour, 5)), text, text, std::nullopt,
-                OutputMode::clean, std::nullopt, std::optional<QString>(QString::fromUtf8(sample.app)), 6.0,
-                std::nullopt, std::nullopt));
+                OutputMode::clean, std::nullopt,
+                sample.app ? std::optional<QString>(QString::fromUtf8(sample.app)) : std::nullopt, 6.0, std::nullopt,
+                std::nullopt));
         }
         int added = 0;
         for (const auto &word : kWords) {
