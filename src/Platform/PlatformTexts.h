@@ -199,14 +199,18 @@ inline constexpr QStringView showInTrayTitle = u"Show in system tray";
 inline constexpr QStringView showInTrayDetail = u"Quick access and a recording indicator.";
 inline constexpr QStringView noTrayDetail = u"Your desktop shows no system tray, so the icon has nowhere to appear.";
 // The note under the translation choice: on this computer when an Apertium package for the pair
-// exists (`package`, empty when none does), else only through the server.
-inline QString translationNote(const QString &language, const QString &package)
+// exists (`package`, empty when none does), else only through the server, which a build without
+// an account service (`accountService` false) does not have.
+inline QString translationNote(const QString &language, const QString &package, bool accountService = true)
 {
     const QString start = QStringLiteral("Everything you dictate is written in ") + language + QStringLiteral(". ");
     if (package.isEmpty())
-        return start + QStringLiteral("It goes through Tavro's server when you're signed in.");
+        return start
+            + (accountService ? QStringLiteral("It goes through Tavro's server when you're signed in.")
+                              : QStringLiteral("It needs a Tavro account service, and this build names none."));
     return start + QStringLiteral("It runs on your computer when the package ") + package
-        + QStringLiteral(" is installed, otherwise through Tavro's server when you're signed in.");
+        + (accountService ? QStringLiteral(" is installed, otherwise through Tavro's server when you're signed in.")
+                          : QStringLiteral(" is installed."));
 }
 // The shortcut row when the desktop refused the shortcut because another application holds it.
 inline QString shortcutInUse(const QString &combo)
@@ -247,6 +251,10 @@ inline constexpr QStringView voicesOff = u"Voices are off, so tidying runs on yo
 inline constexpr QStringView translation
     = u"Runs on your computer when the language's Apertium package, such as apertium-eng-spa, is installed. "
       u"Otherwise, if you're signed in, the text is translated through Tavro's server and not kept. Never audio.";
+// The same in a build that names no account service.
+inline constexpr QStringView translationOnDevice
+    = u"Runs on your computer when the language's Apertium package, such as apertium-eng-spa, is installed. "
+      u"Never audio.";
 inline constexpr QStringView clipboard
     = u"To type at your cursor, Tavro pastes through the clipboard, then puts back what was there about two seconds "
       u"later. Clipboard managers that ignore its password hint may see it.";

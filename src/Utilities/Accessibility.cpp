@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
@@ -28,6 +30,63 @@ public:
     }
     int childCount() const override { return 0; }
     QAccessibleInterface *child(int) const override { return nullptr; }
+};
+
+constexpr const char *readAsWindowProperty = "tavroReadAsWindow";
+
+// The application as Qt reads it, with the popup panels that show added to its windows.
+class ApplicationAccessible final : public QAccessibleApplication
+{
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(panels().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const int own = QAccessibleApplication::childCount();
+        if (index < own)
+            return QAccessibleApplication::child(index);
+        const QList<QWidget *> shown = panels();
+        return index - own < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index - own)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const int own = QAccessibleApplication::indexOfChild(child);
+        if (own >= 0 || !child)
+            return own;
+        const int panel = int(panels().indexOf(qobject_cast<QWidget *>(child->object())));
+        return panel < 0 ? -1 : QAccessibleApplication::childCount() + panel;
+    }
+
+private:
+    // The popup panels on screen now (other windows are the application's already).
+    static QList<QWidget *> panels()
+    {
+        QList<QWidget *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->windowType() == Qt::Popup && Accessibility::isReadAsWindow(widget))
+                shown.append(widget);
+        }
+        return shown;
+    }
+};
+
+// A plain container that hands its focus on to a control inside it (a search capsule, a field's
+// card, a scroll area's viewport). Qt reports a widget focused when its focus proxy is, which
+// would read the container as a second, unnamed focused element beside the control; it is
+// focused only when it holds the focus itself.
+class FocusForwardingAccessible final : public QAccessibleWidget
+{
+public:
+    explicit FocusForwardingAccessible(QWidget *widget)
+        : QAccessibleWidget(widget)
+    { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = QApplication::focusWidget() == widget();
+        return s;
+    }
 };
 
 constexpr const char *selectableRoleProperty = "tavroSelectableRole";
@@ -67,6 +126,8 @@ bool isSymbolGlyph(const QString &text)
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    if (object && object == QCoreApplication::instance())
+        return new ApplicationAccessible;
     auto *widget = qobject_cast<QWidget *>(object);
     if (!widget)
         return nullptr;
@@ -90,6 +151,10 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     if (auto *button = qobject_cast<QAbstractButton *>(widget);
         button && button->property(selectedWhenCheckedProperty).toBool())
         return new SelectableButtonAccessible(button, [button] { return button->isChecked(); });
+    // Asked for plain QWidget only when no more particular interface was found for the widget's
+    // own classes.
+    if (className == QLatin1StringView("QWidget") && widget->focusProxy())
+        return new FocusForwardingAccessible(widget);
     return nullptr;
 }
 } // namespace
@@ -98,9 +163,26 @@ void Accessibility::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        // The application's interface is made once; one made before this is made again, as ours.
+        if (QCoreApplication::instance()) {
+            QAccessibleInterface *application = QAccessible::queryAccessibleInterface(QCoreApplication::instance());
+            if (application && !dynamic_cast<ApplicationAccessible *>(application))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(application));
+        }
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void Accessibility::readAsWindow(QWidget *popup)
+{
+    install();
+    popup->setProperty(readAsWindowProperty, true);
+}
+
+bool Accessibility::isReadAsWindow(const QWidget *widget)
+{
+    return widget->property(readAsWindowProperty).toBool();
 }
 
 void Accessibility::hide(QWidget *widget)

@@ -25,7 +25,14 @@ bool isSelected(const QWidget *widget);
 // button that is selected while it is checked.
 void selectedWhenChecked(QAbstractButton *button);
 
-// Makes the shared components' own accessible interfaces known to Qt (once per process).
+// Makes a popup window that is a panel of its own (the tray panel) a window of the application
+// for assistive technology while it shows. Qt leaves popups out of the application's windows,
+// as it expects menus that announce themselves item by item; a panel would be unreachable.
+void readAsWindow(QWidget *popup);
+bool isReadAsWindow(const QWidget *widget);
+
+// Makes the shared components' own accessible interfaces known to Qt (once per process). Call it
+// before the first window shows: the application's own interface is made only once.
 void install();
 
 } // namespace Accessibility

@@ -3,9 +3,12 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ContentHeight.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ReturnKey.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,21 +19,18 @@ constexpr int buttonSpacing = 8;
 } // namespace
 
 ConfirmationDialog::ConfirmationDialog(
-    const QString &title, const QString &message, const QString &action, QWidget *parent)
-    : QDialog(parent)
+    const QString &title, const QString &message, const QString &action, QWidget *parent, Action kind)
+    : Sheet(parent)
+    , m_kind(kind)
 {
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Brand::paper);
-    palette.setColor(QPalette::WindowText, Brand::ink);
-    setPalette(palette);
 
     m_title = BrandLabel::wrapping(title, 18, BrandFont::heavy, -0.02, Brand::ink, this);
     m_message = BrandLabel::wrapping(message, 13, BrandFont::regular, 0, Brand::muted, this);
     m_cancel = new PillButton(u"Cancel"_qs, { Brand::white, Brand::ink, PillButtonStyle::Size::regular }, this);
-    m_action = new PillButton(action, { Brand::danger, Brand::white, PillButtonStyle::Size::regular }, this);
+    const QColor fill = kind == Action::destructive ? Brand::danger : Brand::ink;
+    m_action = new PillButton(action, { fill, Brand::white, PillButtonStyle::Size::regular }, this);
     connect(m_cancel, &PillButton::clicked, this, &QDialog::reject);
     connect(m_action, &PillButton::clicked, this, &QDialog::accept);
 
@@ -48,13 +48,12 @@ ConfirmationDialog::ConfirmationDialog(
     layout->addWidget(m_message);
     layout->addSpacing(buttonsAbove);
     layout->addLayout(buttons);
-    // Wrapped text asks for the height of its lines at the dialog's width, so neither the title
-    // nor the message is ever cut.
-    setFixedSize(width, layout->totalHeightForWidth(width));
+    // Neither the title nor the message is ever cut.
+    ContentHeight::follow(this, width);
 
     setAccessibleName(title);
     setAccessibleDescription(message);
-    m_cancel->setFocus();
+    setInitialFocus(kind == Action::destructive ? m_cancel : m_action);
 }
 
 QString ConfirmationDialog::title() const
@@ -65,4 +64,14 @@ QString ConfirmationDialog::title() const
 QString ConfirmationDialog::message() const
 {
     return m_message->text();
+}
+
+void ConfirmationDialog::keyPressEvent(QKeyEvent *event)
+{
+    // A focused button has taken Return already; elsewhere it is the plain action's.
+    if (m_kind == Action::plain && ReturnKey::isPlain(event)) {
+        m_action->click();
+        return;
+    }
+    Sheet::keyPressEvent(event);
 }

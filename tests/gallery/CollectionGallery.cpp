@@ -36,7 +36,7 @@ QStringList everySpecialAndSkill()
     return ids;
 }
 
-CollectionView *makeScreen(qint64 words, const QStringList &unlocked)
+CollectionView *makeScreen(qint64 words, const QStringList &unlocked, bool accountService = true)
 {
     auto *scene = new Scene;
     scene->app.clock.setNow(QDateTime(QDate(2026, 3, 12), QTime(10, 0), QTimeZone::utc()));
@@ -53,7 +53,7 @@ CollectionView *makeScreen(qint64 words, const QStringList &unlocked)
     state.setAccountStore(scene->accounts.get());
     ShareCardButtons::Environment share;
     share.clipboard = &scene->clipboard;
-    auto *view = new CollectionView(state, share, false);
+    auto *view = new CollectionView(state, share, false, accountService);
     scene->setParent(view);
     view->setFixedSize(960, 720);
     return view;
@@ -70,6 +70,8 @@ const Registrar registrar([] {
     };
     const QList<Stage> stages { { u"fresh"_qs, 0, {} }, { u"partway"_qs, 31'000, partway },
         { u"complete"_qs, 1'084'000, everySpecialAndSkill() } };
+    // A build that names no account service: the welcome card asks for no sign-up.
+    add(u"collection"_qs, u"no-account-service"_qs, [] { return backdrop(Brand::paper, makeScreen(0, {}, false), 0); });
     for (const Stage &stage : stages) {
         for (const CollectionTab tab : CollectionTabs::all) {
             const QString name = CollectionTabs::rawValue(tab).toLower() + u"-"_qs + stage.name;

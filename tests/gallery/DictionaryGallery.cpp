@@ -69,17 +69,11 @@ public:
         setFixedSize(1000, 620);
     }
 
-    // The editor sheet drawn over the screen, where the window shows it.
+    // The editor sheet over the screen, as the window shows it.
     DictionaryEntryEditor *sheet(const DictionaryEntryEditor::Mode &mode)
     {
         view->openEditor(mode);
-        DictionaryEntryEditor *editor = view->editor();
-        editor->setParent(this, Qt::Widget);
-        editor->setAutoFillBackground(true);
-        editor->move((width() - editor->width()) / 2, 0);
-        editor->show();
-        editor->raise();
-        return editor;
+        return view->editor();
     }
 
     ModelContainer container;

@@ -74,19 +74,6 @@ QWidget *Gallery::column(const QList<QWidget *> &widgets, int spacing, Qt::Align
     return line(QBoxLayout::TopToBottom, widgets, spacing, align);
 }
 
-void Gallery::dialogOver(QWidget *scene, QWidget *dialog)
-{
-    // The photograph is one image, so the dialog's own window is drawn into the scene: a
-    // dimmed layer over the screen keeps the two apart.
-    auto *dim = new Backdrop(QColor(0, 0, 0, 90));
-    dim->setParent(scene);
-    dim->setGeometry(scene->rect());
-    dim->show();
-    dialog->setParent(dim, Qt::Widget);
-    dialog->move((dim->width() - dialog->width()) / 2, (dim->height() - dialog->height()) / 2);
-    dialog->show();
-}
-
 void Gallery::hover(QWidget *widget)
 {
     const QPointF centre = QRectF(widget->rect()).center();

@@ -37,9 +37,6 @@ QWidget *backdrop(const QColor &color, QWidget *content, int padding = 24);
 QWidget *row(const QList<QWidget *> &widgets, int spacing = 16, Qt::Alignment align = Qt::AlignVCenter);
 QWidget *column(const QList<QWidget *> &widgets, int spacing = 16, Qt::Alignment align = Qt::AlignLeft);
 
-// A window-modal dialog as the window shows it: over `scene`, which is dimmed behind it, centred.
-void dialogOver(QWidget *scene, QWidget *dialog);
-
 // Interaction for afterShow: the pointer over a widget, a mouse button held on it, focus in it.
 void hover(QWidget *widget);
 void press(QWidget *widget);

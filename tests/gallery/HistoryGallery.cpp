@@ -152,11 +152,7 @@ const Registrar registrar([] {
     add(u"history"_qs, u"gone"_qs, [] { return new Scene(true, QUuid::createUuid()); });
     add(
         u"history"_qs, u"delete-confirm"_qs, [] { return new Scene; },
-        [](QWidget *widget) {
-            auto *scene = static_cast<Scene *>(widget);
-            scene->view->requestDelete();
-            dialogOver(scene, scene->view->confirmation());
-        });
+        [](QWidget *widget) { static_cast<Scene *>(widget)->view->requestDelete(); });
 
     // The session's detail.
     const QString formal = u"Would one o'clock suit you for lunch? The new restaurant on the corner has a terrace."_qs;

@@ -3,6 +3,7 @@
 // start and at the end; and the consent question in the banner stack.
 
 #include "Gallery.h"
+#include "SampleSessions.h"
 
 #include "App/AppRouter.h"
 #include "App/AppState.h"
@@ -48,25 +49,6 @@ struct Scene final : QObject
     std::unique_ptr<AccountStore> accounts;
 };
 
-struct Sample
-{
-    int daysAgo;
-    int hour;
-    const char *app;
-    const char *text;
-};
-
-const Sample kSamples[] = {
-    { 0, 16, "Mail", "Thanks for the notes. I'll send the revised draft over by Friday afternoon at the latest." },
-    { 0, 11, "Slack", "Lunch at one? The new place on the corner has a terrace and they do a good soup." },
-    { 0, 9, nullptr, "Remember to water the plants and call the landlord about the heating." },
-    { 1, 18, "Terminal", "git commit with the message fix the flaky upload test" },
-    { 1, 10, "Firefox", "Quarterly numbers look strong. Margins held up better than expected in every region." },
-    { 2, 15, "Notes", "A lighthouse keeper who collects lost messages in bottles and answers every one of them." },
-    { 4, 14, "Mail", "Could we move our call to Thursday at ten? Something came up on Wednesday morning." },
-    { 5, 9, "Slack", "Deploy is done, all green." },
-};
-
 QWidget *home(const Options &options)
 {
     auto *scene = new Scene;
@@ -77,7 +59,7 @@ QWidget *home(const Options &options)
     ModelContext &context = *scene->context;
     const QDateTime now = scene->app.clock.now();
     if (options.sessions) {
-        for (const Sample &sample : kSamples) {
+        for (const SampleSession &sample : sampleSessions) {
             const QDate day = QDate(2026, 3, 12).addDays(-sample.daysAgo);
             const QString text = QString::fromUtf8(sample.text);
             context.insert(std::make_shared<DictationSession>(QUuid::createUuid(),

@@ -1,16 +1,24 @@
-// Gallery entries of the main window: the shell on every tab and on Account, and the banner
-// stack in each of its states.
+// Gallery entries of the main window: the shell with the program's own screens on every tab and
+// on Account, the keyboard on a tab and on the avatar, and the banner stack in each of its states.
 
 #include "Gallery.h"
+#include "SampleSessions.h"
 
 #include "App/AppRouter.h"
 #include "App/AppState.h"
+#include "App/AppStateKeys.h"
 #include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/MainWindowView.h"
 #include "Features/MainWindow/TopBar.h"
+#include "Models/Account.h"
+#include "Models/DictationSession.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/ModelContainer.h"
 #include "Models/StoreError.h"
+#include "Services/Account/AccountStore.h"
 #include "Utilities/Brand.h"
 #include "support/AppStateRig.h"
+#include "support/TavroAppRig.h"
 
 using namespace Gallery;
 
@@ -50,12 +58,90 @@ struct Scene final : QObject
     }
 };
 
-QWidget *mainWindow(AppRouter::Tab tab, MainWindowScreens screens = MainWindowScreens::placeholders())
+const UserIdentity kIdentity([] { return u"Alex Morgan"_qs; });
+
+const char *const kWords[][2] = {
+    { "Kubernetes", "koo ber net ees" },
+    { "Tavro", nullptr },
+    { "Anneliese", "anna lisa" },
+    { "PostgreSQL", "post gres" },
+    { "Okonkwo", nullptr },
+};
+
+// The application itself over the doubles, with a week of dictations, a few dictionary words, the
+// built-in voices and an account's counters: what the program's own screens are made over.
+struct AppScene final : QObject
+{
+    TavroAppRig rig;
+    TavroApp *app = nullptr;
+
+    AppScene()
+    {
+        AppStateRig &doubles = rig.rig;
+        doubles.clock.setNow(QDateTime(QDate(2026, 3, 12), QTime(16, 20)));
+        doubles.microphone.opens = true;
+        doubles.speechModel.installed = true;
+        doubles.accessibility.trusted = true;
+        doubles.defaults.setValue(u"hasCompletedOnboarding"_qs, true);
+        // The question about anonymous counts was answered: its banner has a picture of its own.
+        doubles.defaults.setValue(AppStateKeys::analyticsDecided, true);
+        app = &rig.launch();
+        AppState &state = app->appState();
+        ModelContext &context = app->sharedModelContainer().mainContext();
+        state.setModelContext(&context);
+        const QDateTime now = doubles.clock.now();
+        for (const SampleSession &sample : sampleSessions) {
+            const QString text = QString::fromUtf8(sample.text);
+            context.insert(std::make_shared<DictationSession>(QUuid::createUuid(),
+                QDateTime(now.date().addDays(-sample.daysAgo), QTime(sample.hour, 5)), text, text, std::nullopt,
+                OutputMode::clean, std::nullopt,
+                sample.app ? std::optional<QString>(QString::fromUtf8(sample.app)) : std::nullopt, 6.0, std::nullopt,
+                std::nullopt));
+        }
+        int added = 0;
+        for (const auto &word : kWords) {
+            context.insert(std::make_shared<DictionaryEntry>(QUuid::createUuid(), QString::fromUtf8(word[0]),
+                word[1] ? std::optional<QString>(QString::fromUtf8(word[1])) : std::nullopt, std::nullopt,
+                now.addDays(-added++)));
+        }
+        auto account = std::make_shared<Account>(std::nullopt, 312, now.addDays(-3), now, now);
+        account->setWordsAllTime(4821);
+        account->setStreakDays(6);
+        account->setLastDictationDay(QDateTime(now.date(), QTime(0, 0)));
+        account->setSpecialsUnlocked({ u"original"_qs, u"night-owl"_qs });
+        context.insert(account);
+        context.save();
+        app->accountStore().attach(context);
+        state.setAccountStore(&app->accountStore());
+        state.setUsage(&app->usage());
+        state.seedDefaultPersonasIfNeeded();
+        state.restoreActivePersona();
+        state.permissions().checkMicrophonePermission();
+        state.permissions().checkSpeechRecognitionPermission();
+        state.permissions().checkAccessibilityPermission();
+        state.hotkeyManager().registerShortcuts();
+    }
+};
+
+// The main window's content on `tab`, with the program's own screens.
+QWidget *mainWindow(AppRouter::Tab tab)
+{
+    auto *scene = new AppScene;
+    TavroApp &app = *scene->app;
+    app.router().go(tab);
+    auto *view
+        = new MainWindowView(app.appState(), app.router(), kIdentity, MainWindowScreens::forApplication(app), {});
+    scene->setParent(view);
+    view->setFixedSize(1100, 720);
+    return view;
+}
+
+// The same on the History tab with `screens` in place of the program's.
+QWidget *mainWindowWith(MainWindowScreens screens)
 {
     auto *scene = new Scene(Options {});
-    scene->router.go(tab);
-    auto *view = new MainWindowView(
-        *scene->state, scene->router, UserIdentity([] { return u"Alex Morgan"_qs; }), std::move(screens), {});
+    scene->router.go(AppRouter::Tab::history);
+    auto *view = new MainWindowView(*scene->state, scene->router, kIdentity, std::move(screens), {});
     scene->setParent(view);
     view->setFixedSize(1100, 720);
     return view;
@@ -79,7 +165,7 @@ const Registrar registrar([] {
     add(u"main"_qs, u"store-unavailable"_qs, [] {
         MainWindowScreens screens = MainWindowScreens::placeholders();
         screens.home = &MainWindowScreens::storeUnavailable;
-        return mainWindow(AppRouter::Tab::history, std::move(screens));
+        return mainWindowWith(std::move(screens));
     });
     // The keyboard's focus on a pill and on the avatar.
     add(

@@ -13,7 +13,6 @@
 #include "support/SettingsRig.h"
 
 #include <QAbstractButton>
-#include <QMessageBox>
 
 using namespace Gallery;
 
@@ -73,21 +72,14 @@ QWidget *makeSettings(const Options &options)
     return root;
 }
 
-QWidget *makeDialog(bool clear)
+// A confirmation over the settings, as the window shows it.
+void openConfirmation(QWidget *root, bool clear)
 {
-    QWidget *root = makeSettings({});
     SettingsView *view = findView(root);
     if (clear)
         view->confirmClearHistory();
     else
         view->confirmRerunSetup();
-    QMessageBox *box = clear ? view->clearHistoryDialog() : view->rerunSetupDialog();
-    box->setAttribute(Qt::WA_DeleteOnClose, false);
-    // The dialog is photographed alone; its window goes with it.
-    QObject::connect(box, &QObject::destroyed, root, [root] { root->deleteLater(); });
-    box->setParent(nullptr, Qt::Dialog);
-    root->setParent(box, Qt::Window);
-    return box;
 }
 
 const Registrar registrar([] {
@@ -157,7 +149,13 @@ const Registrar registrar([] {
                          rig.app.state->setLaunchAtLoginError(u"The autostart folder can't be written."_qs);
                      } });
     });
-    add(u"settings"_qs, u"clear-dialog"_qs, [] { return makeDialog(true); });
-    add(u"settings"_qs, u"rerun-dialog"_qs, [] { return makeDialog(false); });
+    add(
+        u"settings"_qs, u"clear-dialog"_qs,
+        [] { return makeSettings(Options { .section = SettingsSection::privacy }); },
+        [](QWidget *root) { openConfirmation(root, true); });
+    add(
+        u"settings"_qs, u"rerun-dialog"_qs,
+        [] { return makeSettings(Options { .section = SettingsSection::permissions }); },
+        [](QWidget *root) { openConfirmation(root, false); });
 });
 } // namespace

@@ -57,6 +57,7 @@ struct Options
     Kind kind = Kind::newVoice;
     bool signedIn = false;
     QString typedName;
+    bool accountService = true;
 };
 
 std::shared_ptr<Persona> ownVoice()
@@ -79,7 +80,9 @@ QWidget *makePage(const Options &options)
         scene->app.defaults.setValue(u"aiCleanupEnabled"_qs, true);
     AppState &state = scene->app.make();
     state.setCompositionService(scene->rewriter);
-    AuthClient &auth = options.signedIn ? scene->account.signIn(u"ana@example.org"_qs) : scene->account.signedOut();
+    AuthClient &auth = options.signedIn ? scene->account.signIn(u"ana@example.org"_qs)
+        : options.accountService        ? scene->account.signedOut()
+                                        : scene->account.unconfigured();
     std::shared_ptr<Persona> existing;
     std::shared_ptr<Persona> templateVoice;
     if (options.kind == Kind::edit)
@@ -105,17 +108,12 @@ QWidget *makePage(const Options &options)
     return frame;
 }
 
-// The picker as it stands under the icon; photographed inside the page rather than as a window.
+// The picker open under the icon, as the icon's click opens it, the keyboard on its first symbol.
 void openPicker(QWidget *frame)
 {
     VoiceEditorView *page = pageOf(frame);
-    auto *picker = new IconPickerView(page->draft().iconName, frame);
-    picker->setWindowFlags(Qt::Widget);
-    picker->adjustSize();
-    picker->move(page->iconButton()->mapTo(frame, QPoint(0, page->iconButton()->height() + 6)));
-    picker->show();
-    picker->raise();
-    focus(picker->cells().at(0));
+    page->setShowIcons(true);
+    focus(page->iconPicker()->cells().at(0));
 }
 
 void runAIPreview(QWidget *frame, bool answer)
@@ -136,6 +134,8 @@ const Registrar registrar([] {
     add(u"voice-editor"_qs, u"reserved"_qs, [] { return makePage(Options { .typedName = u"Casual"_qs }); });
     add(
         u"voice-editor"_qs, u"icons"_qs, [] { return makePage({}); }, openPicker);
+    // A build that names no account service: the preview's note asks for no sign-in.
+    add(u"voice-editor"_qs, u"no-account-service"_qs, [] { return makePage(Options { .accountService = false }); });
     add(
         u"voice-editor"_qs, u"ai"_qs, [] { return makePage(Options { .kind = Kind::edit, .signedIn = true }); },
         [](QWidget *frame) { runAIPreview(frame, true); });

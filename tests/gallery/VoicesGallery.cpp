@@ -72,9 +72,8 @@ const Registrar registrar([] {
     add(
         u"voices"_qs, u"delete-confirm"_qs, [] { return new Scene; },
         [](QWidget *widget) {
-            auto *scene = sceneOf(widget);
-            scene->view->askToDelete(scene->view->voices()->voice(4));
-            dialogOver(scene, scene->view->confirmation());
+            VoicesView *view = sceneOf(widget)->view;
+            view->askToDelete(view->voices()->voice(4));
         });
     add(
         u"voices"_qs, u"editor"_qs, [] { return new Scene; },

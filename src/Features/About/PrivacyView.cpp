@@ -157,7 +157,9 @@ PrivacyFacts::Headline PrivacyFacts::headline() const
             PlatformTexts::Privacy::cloudOnSubtitle.toString(), Brand::orange, false };
     if (onDevice)
         return { u"checkmark.shield.fill"_qs, Brand::mintSoft, PlatformTexts::Privacy::onDeviceTitle.toString(),
-            u"Unless you sign in and turn on Cloud accuracy in Settings. You can turn it off any time."_qs,
+            accountService
+                ? u"Unless you sign in and turn on Cloud accuracy in Settings. You can turn it off any time."_qs
+                : PlatformTexts::Settings::noAccountService.toString(),
             Brand::forest, true };
     return { u"checkmark.shield.fill"_qs, Brand::mintSoft, PlatformTexts::Privacy::noRecognizerTitle.toString(),
         PlatformTexts::Privacy::noRecognizerSubtitle.toString(), Brand::forest, true };
@@ -187,7 +189,9 @@ QList<PrivacyFacts::Detail> PrivacyFacts::details() const
 {
     QList<Detail> list {
         { u"text.bubble"_qs, u"Voices"_qs, voicesText() },
-        { u"globe"_qs, u"Translation"_qs, PlatformTexts::Privacy::translation.toString() },
+        { u"globe"_qs, u"Translation"_qs,
+            (accountService ? PlatformTexts::Privacy::translation : PlatformTexts::Privacy::translationOnDevice)
+                .toString() },
         { u"server.rack"_qs, u"What our server keeps"_qs,
             u"Your email address, and a count of the seconds and words you used. Never your audio, never your "
             "words. Anonymous daily counts too, but only if you opt in (below)."_qs },
@@ -251,6 +255,7 @@ PrivacyFacts PrivacyView::currentFacts() const
     facts.sendsCrashReports = setting(m_defaults, u"sendCrashReports"_qs);
     facts.serverRewriting = signedIn && LLMCompositionService::aiCleanupEnabled(m_defaults);
     facts.crashReporterConfigured = m_sources.crashReporter().has_value();
+    facts.accountService = m_auth.isConfigured();
     facts.memoryMiB = m_sources.memoryMiB();
     try {
         facts.sessions = m_context.fetchCount<DictationSession>();

@@ -30,6 +30,8 @@ struct PrivacyFacts
     // "aiCleanupEnabled" while signed in.
     bool serverRewriting = false;
     bool crashReporterConfigured = false;
+    // The build names an account service: without one there is nothing to sign in to.
+    bool accountService = true;
     qint64 memoryMiB = 0;
     qint64 sessions = 0;
 

@@ -3,6 +3,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ContentHeight.h"
 #include "Utilities/ReturnKey.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/TavryImage.h"
@@ -105,7 +106,6 @@ int ErrorLine::heightForWidth(int width) const
 
 AccountSheet::AccountSheet(int width, int padding, int spacing, bool dismissible, QWidget *parent)
     : QDialog(parent, dismissible ? Qt::Sheet : Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , m_width(width)
     , m_dismissible(dismissible)
 {
     setWindowModality(Qt::WindowModal);
@@ -116,6 +116,7 @@ AccountSheet::AccountSheet(int width, int padding, int spacing, bool dismissible
     m_content->setContentsMargins(padding, padding, padding, padding);
     m_content->setSpacing(spacing);
     m_content->setSizeConstraint(QLayout::SetNoConstraint);
+    ContentHeight::follow(this, width);
 }
 
 void AccountSheet::reject()
@@ -149,31 +150,7 @@ void AccountSheet::addWordmarkHeader(qreal wordmarkSize, int faceSide)
 
 void AccountSheet::fitHeight()
 {
-    // Wrapped text asks for the height of its lines at the sheet's width, not at its own guess.
-    m_content->invalidate();
-    applyHeight();
-}
-
-void AccountSheet::applyHeight()
-{
-    // Activating a layout that nothing changed since is free; invalidating it here would ask
-    // for another layout pass, and this runs on every one.
-    m_content->activate();
-    const QSize size(m_width, m_content->totalHeightForWidth(m_width));
-    if (size != this->size() || minimumSize() != size || maximumSize() != size)
-        setFixedSize(size);
-}
-
-bool AccountSheet::event(QEvent *event)
-{
-    // Something inside came, went or changed its text: the layout was invalidated on the way
-    // here, and the height follows.
-    if (event->type() == QEvent::LayoutRequest) {
-        const bool handled = QDialog::event(event);
-        applyHeight();
-        return handled;
-    }
-    return QDialog::event(event);
+    ContentHeight::fit(this);
 }
 
 void AccountSheet::keyPressEvent(QKeyEvent *event)

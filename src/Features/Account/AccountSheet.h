@@ -56,13 +56,8 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
-    // Sets the height for the layout as it was last laid out, without asking for another pass.
-    void applyHeight();
-
-    int m_width;
     bool m_dismissible;
     QVBoxLayout *m_content;
 };

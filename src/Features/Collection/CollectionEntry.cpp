@@ -106,10 +106,13 @@ int CollectionEntries::total() const
     return int(words.size() + specials.size() + skills.size());
 }
 
-CollectionEntries CollectionEntries::build(qint64 words, const QSet<QString> &unlocked)
+CollectionEntries CollectionEntries::build(qint64 words, const QSet<QString> &unlocked, bool accountService)
 {
     CollectionEntries entries;
-    const Special welcome = TavroApp::welcomeSpecial();
+    Special welcome = TavroApp::welcomeSpecial();
+    // It is given for signing up, which a build without an account service has nothing for.
+    if (!accountService)
+        welcome.how = u"Needs a Tavro account service"_qs;
     CollectionEntry first = specialEntry(welcome, unlocked, u"Number one"_qs);
     entries.words.append(first);
     const std::optional<Milestone> next = Milestones::next(words);

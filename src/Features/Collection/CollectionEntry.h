@@ -61,8 +61,9 @@ struct CollectionEntries
     int total() const;
 
     // `words` is the all-time count, `unlocked` the collected identifiers; an identifier no
-    // table knows changes nothing.
-    static CollectionEntries build(qint64 words, const QSet<QString> &unlocked);
+    // table knows changes nothing. Without an account service (`accountService` false) the
+    // welcome character, given for signing up, says what it needs instead.
+    static CollectionEntries build(qint64 words, const QSet<QString> &unlocked, bool accountService = true);
 
     friend bool operator==(const CollectionEntries &, const CollectionEntries &) = default;
 };

@@ -254,12 +254,13 @@ bool CollectionGrid::eventFilter(QObject *watched, QEvent *event)
 
 // --- CollectionView ---
 
-CollectionView::CollectionView(
-    AppState &appState, const ShareCardButtons::Environment &share, bool reduceMotion, QWidget *parent)
+CollectionView::CollectionView(AppState &appState, const ShareCardButtons::Environment &share, bool reduceMotion,
+    bool accountService, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
     , m_share(share)
     , m_reduceMotion(reduceMotion)
+    , m_accountService(accountService)
 {
     setObjectName(u"CollectionView"_qs);
     auto *column = new QVBoxLayout(this);
@@ -341,7 +342,7 @@ void CollectionView::refresh()
     const AccountStore *store = m_appState.accountStore();
     const std::shared_ptr<Account> account = store ? store->account() : nullptr;
     m_entries = CollectionEntries::build(
-        account ? account->wordsAllTime() : 0, store ? store->specialsUnlocked() : QSet<QString>());
+        account ? account->wordsAllTime() : 0, store ? store->specialsUnlocked() : QSet<QString>(), m_accountService);
     m_count->setText(u"%1 of %2"_qs.arg(m_entries.collected()).arg(m_entries.total()));
     m_count->setAccessibleName(m_count->text() + u" collected"_qs);
     for (const Tab tab : CollectionTabs::all) {

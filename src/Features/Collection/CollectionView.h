@@ -95,8 +95,10 @@ class CollectionView final : public QWidget
 public:
     using Tab = CollectionTab;
 
-    CollectionView(
-        AppState &appState, const ShareCardButtons::Environment &share, bool reduceMotion, QWidget *parent = nullptr);
+    // `accountService`: whether the build names an account service (the welcome character is
+    // given for signing up to it).
+    CollectionView(AppState &appState, const ShareCardButtons::Environment &share, bool reduceMotion,
+        bool accountService, QWidget *parent = nullptr);
 
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -124,6 +126,7 @@ private:
     AppState &m_appState;
     ShareCardButtons::Environment m_share;
     bool m_reduceMotion;
+    bool m_accountService;
     Tab m_tab = Tab::words;
     CollectionEntries m_entries;
     std::optional<CollectionEntry> m_showing;

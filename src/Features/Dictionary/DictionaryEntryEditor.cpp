@@ -1,23 +1,28 @@
 #include "Features/Dictionary/DictionaryEntryEditor.h"
 
+#include "Features/Account/AccountSheet.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContext.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ContentHeight.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ReturnKey.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kWidth = 440;
+constexpr int padding = 24;
+constexpr int spacing = 16;
 
 // A single-line field on a white rounded card, padded 14 across and 10 down.
 class FieldCard final : public QWidget
@@ -66,7 +71,7 @@ QString DictionaryEntryEditor::Mode::id() const
 
 DictionaryEntryEditor::DictionaryEntryEditor(ModelContext &context, const Mode &mode, QSet<QString> existingWords,
     SaveFailureReporter reportSaveFailure, QWidget *parent)
-    : AccountSheet(kWidth, 24, 16, true, parent)
+    : Sheet(parent)
     , m_context(context)
     , m_mode(mode)
     , m_existingWords(std::move(existingWords))
@@ -75,6 +80,11 @@ DictionaryEntryEditor::DictionaryEntryEditor(ModelContext &context, const Mode &
     const bool editing = m_mode.isEdit();
     setObjectName(u"dictionaryEntryEditor"_qs);
     setWindowTitle(editing ? tr("Edit word") : tr("Add a word"));
+    setAccessibleName(windowTitle());
+    m_content = new QVBoxLayout(this);
+    m_content->setContentsMargins(padding, padding, padding, padding);
+    m_content->setSpacing(spacing);
+    m_content->setSizeConstraint(QLayout::SetNoConstraint);
 
     auto *heading = new QVBoxLayout;
     heading->setSpacing(4);
@@ -83,11 +93,11 @@ DictionaryEntryEditor::DictionaryEntryEditor(ModelContext &context, const Mode &
     heading->addWidget(m_title);
     heading->addWidget(BrandLabel::wrapping(
         tr("Tavro will spell it exactly as you type it here."), 13, BrandFont::regular, 0, Brand::muted, this));
-    content()->addLayout(heading);
+    m_content->addLayout(heading);
 
     auto *fields = new QVBoxLayout;
     fields->setSpacing(10);
-    content()->addLayout(fields);
+    m_content->addLayout(fields);
     const auto field = [this, fields](const QString &label, const QString &placeholder) {
         auto *column = new QVBoxLayout;
         column->setSpacing(5);
@@ -114,11 +124,11 @@ DictionaryEntryEditor::DictionaryEntryEditor(ModelContext &context, const Mode &
     m_notes = field(tr("Notes"), tr("Optional"));
 
     m_duplicate = new ErrorLine(this);
-    content()->addWidget(m_duplicate);
+    m_content->addWidget(m_duplicate);
     m_explanation = BrandLabel::wrapping(tr("Use Sounds like when Tavro keeps mishearing a word. Whatever you say that "
                                             "sounds like it is written as your spelling."),
         12, BrandFont::regular, 0, Brand::muted, this);
-    content()->addWidget(m_explanation);
+    m_content->addWidget(m_explanation);
 
     auto *buttons = new QHBoxLayout;
     m_cancel = new PillButton(tr("Cancel"),
@@ -128,7 +138,7 @@ DictionaryEntryEditor::DictionaryEntryEditor(ModelContext &context, const Mode &
     buttons->addWidget(m_cancel);
     buttons->addStretch();
     buttons->addWidget(m_save);
-    content()->addLayout(buttons);
+    m_content->addLayout(buttons);
     connect(m_cancel, &PillButton::clicked, this, &DictionaryEntryEditor::reject);
     connect(m_save, &PillButton::clicked, this, &DictionaryEntryEditor::save);
 
@@ -139,8 +149,18 @@ DictionaryEntryEditor::DictionaryEntryEditor(ModelContext &context, const Mode &
         m_notes->setText(entry.notes().value_or(QString()));
     }
     refresh();
-    setFocusProxy(m_word);
-    fitHeight();
+    setInitialFocus(m_word);
+    ContentHeight::follow(this, sheetWidth);
+}
+
+void DictionaryEntryEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Return anywhere but on a button (which takes it itself) saves.
+    if (ReturnKey::isPlain(event)) {
+        save();
+        return;
+    }
+    Sheet::keyPressEvent(event);
 }
 
 QString DictionaryEntryEditor::trimmedWord() const
@@ -170,11 +190,6 @@ void DictionaryEntryEditor::refresh()
     m_duplicate->setVisible(duplicate);
     m_explanation->setVisible(!duplicate);
     m_save->setEnabled(canSave());
-}
-
-void DictionaryEntryEditor::defaultAction()
-{
-    save();
 }
 
 void DictionaryEntryEditor::save()

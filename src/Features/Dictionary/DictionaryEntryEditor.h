@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Features/Account/AccountSheet.h"
 #include "Models/StoreError.h"
+#include "Utilities/Sheet.h"
 
 #include <QSet>
 #include <QString>
@@ -15,12 +15,13 @@ class ErrorLine;
 class ModelContext;
 class PillButton;
 class QLineEdit;
+class QVBoxLayout;
 
-// The sheet that adds a word to the personal dictionary or edits one: the word as it must be
-// written, how it sounds and notes. Saving trims what was typed, refuses an empty word or one
-// the dictionary has already (in any capitals), stores blank optional fields as absent, saves
-// the store and closes. Escape cancels; Return saves while saving is allowed.
-class DictionaryEntryEditor final : public AccountSheet
+// The sheet over the dictionary that adds a word to the personal dictionary or edits one: the
+// word as it must be written, how it sounds and notes. Saving trims what was typed, refuses an
+// empty word or one the dictionary has already (in any capitals), stores blank optional fields as
+// absent, saves the store and closes. Escape cancels; Return saves while saving is allowed.
+class DictionaryEntryEditor final : public Sheet
 {
     Q_OBJECT
 public:
@@ -66,8 +67,10 @@ public:
     BrandLabel *explanation() const { return m_explanation; }
     BrandLabel *title() const { return m_title; }
 
+    static constexpr int sheetWidth = 440;
+
 protected:
-    void defaultAction() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();
@@ -76,6 +79,7 @@ private:
     Mode m_mode;
     QSet<QString> m_existingWords;
     SaveFailureReporter m_reportSaveFailure;
+    QVBoxLayout *m_content;
     BrandLabel *m_title;
     QLineEdit *m_word;
     QLineEdit *m_pronunciation;

@@ -13,6 +13,7 @@
 #include "Features/Settings/SettingsView.h"
 #include "Platform/SleepMonitor.h"
 #include "Services/Analytics/UsageAnalytics.h"
+#include "Services/Auth/AuthClient.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -105,8 +106,8 @@ MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
             HelpImproveBanner::CrashReports::system(app.defaults()), parent);
     };
     screens.collection = [&app](QWidget *parent) {
-        return new CollectionView(
-            app.appState(), ShareCardButtons::Environment::system(), ReduceMotion::isOn(), parent);
+        return new CollectionView(app.appState(), ShareCardButtons::Environment::system(), ReduceMotion::isOn(),
+            app.authClient().isConfigured(), parent);
     };
     return screens;
 }

@@ -16,6 +16,7 @@
 #include "Services/Auth/AuthClient.h"
 #include "Services/TranslationTarget.h"
 #include "Services/Usage/UsageStore.h"
+#include "Utilities/Accessibility.h"
 #include "Utilities/AppGlyph.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
@@ -435,6 +436,8 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
 {
     setObjectName(u"MenuBarPanel"_qs);
     setAccessibleName(u"Tavro"_qs);
+    // Opened as a popup from the tray, it is read as a window of its own.
+    Accessibility::readAsWindow(this);
     setFixedWidth(panelWidth);
     QPalette paper = palette();
     paper.setColor(QPalette::Window, Brand::paper);

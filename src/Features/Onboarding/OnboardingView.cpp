@@ -9,6 +9,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/FocusChain.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/TextLinkButton.h"
 #include "Utilities/Tile.h"
@@ -152,6 +153,7 @@ void OnboardingView::showEvent(QShowEvent *event)
     if (window() != this)
         WindowChrome::apply(window());
     m_flow->appear();
+    focusStep();
 }
 
 void OnboardingView::paintEvent(QPaintEvent *)
@@ -165,6 +167,20 @@ void OnboardingView::stepChanged()
     m_stepList->setCurrentStep(step);
     m_stage->setCurrentIndex(int(m_flow->step()));
     refreshFooter();
+    focusStep();
+}
+
+void OnboardingView::focusStep()
+{
+    // The keyboard starts on the step's own first control (an Allow button, the shortcut's
+    // choices, the voice cards, the test box), else on the way on: never on "Skip for now", where
+    // a stray Space would leave the setup, and a screen reader would read it first.
+    const QList<QWidget *> controls = FocusChain::stops(m_stage->currentPage());
+    QWidget *target = !controls.isEmpty() ? controls.first()
+        : m_continue->isEnabled()         ? static_cast<QWidget *>(m_continue)
+        : m_skipStep->isVisibleTo(this)   ? static_cast<QWidget *>(m_skipStep)
+                                          : static_cast<QWidget *>(m_continue);
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::refreshFooter()

@@ -28,7 +28,8 @@ class UserDefaults;
 // its flow; the view shows the flow and hands it the user's presses.
 //
 // Keys: Escape goes back (not while a shortcut is being recorded); Return continues, except on
-// the test step, where Ctrl+Return does (Return belongs to the test box there).
+// the test step, where Ctrl+Return does (Return belongs to the test box there). Each step opens
+// with the keyboard on its own first control, or on Continue where it has none.
 class OnboardingView final : public QWidget
 {
     Q_OBJECT
@@ -61,6 +62,8 @@ private:
     QWidget *buildTopBar();
     QWidget *buildFooter();
     void stepChanged();
+    // Puts the keyboard on the current step's main control.
+    void focusStep();
     void refreshFooter();
     void returnPressed();
 

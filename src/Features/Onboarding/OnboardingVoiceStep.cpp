@@ -21,6 +21,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 // --- VoiceChoiceModel ---
@@ -357,6 +358,22 @@ void VoiceCardList::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void VoiceCardList::focusInEvent(QFocusEvent *event)
+{
+    if (!currentIndex().isValid() && m_model->rowCount() > 0)
+        selectionModel()->setCurrentIndex(
+            m_model->index(std::max(0, m_model->selectedRow())), QItemSelectionModel::NoUpdate);
+    QListView::focusInEvent(event);
+}
+
+void VoiceCardList::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    // Qt reads the current card as focused whether or not the list has the keyboard: a screen
+    // reader would hear a card focused beside the control that is.
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void VoiceCardList::resizeEvent(QResizeEvent *event)

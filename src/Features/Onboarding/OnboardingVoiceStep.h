@@ -85,7 +85,8 @@ private:
 };
 
 // The grid of choice cards: two columns, no scroll bars. The arrows move between cards and
-// Space chooses one; the cards carry the selected state of the marked choice.
+// Space chooses one; the cards carry the selected state of the marked choice. The keyboard comes
+// in on the marked card, and there is a current card only while the list has the keyboard.
 class VoiceCardList final : public QListView
 {
     Q_OBJECT
@@ -106,6 +107,8 @@ protected:
         const QModelIndex &index, const QEvent *event = nullptr) const override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void syncSelection();

@@ -48,7 +48,10 @@ TryItCard::TryItCard(const Style &style, DictationStatusLine *status, QWidget *p
     stackLayout->setContentsMargins(0, 0, 0, 0);
     m_box = new QPlainTextEdit(stack);
     m_box->setObjectName(QStringLiteral("testBox"));
-    m_box->setAccessibleName(style.placeholder);
+    // Read by what it is: the placeholder, which stays in the name after something is typed, is
+    // what to do with it.
+    m_box->setAccessibleName(u"Test box"_qs);
+    m_box->setAccessibleDescription(style.placeholder);
     m_box->setFrameShape(QFrame::NoFrame);
     m_box->setFont(kfont(style.fontSize, BrandFont::semibold, -0.01));
     m_box->setTabChangesFocus(true);

@@ -15,6 +15,7 @@ class QPlainTextEdit;
 // the prompt after sign-in: a status row (the status line, then whatever the screen adds at
 // its end) over a text box with a placeholder. While the box has the focus the card is ringed in
 // ink at a quarter opacity; the ring is drawn inside the card, so the layout never moves.
+// Assistive technology reads the box as "Test box", with the placeholder as its description.
 class TryItCard final : public QWidget
 {
     Q_OBJECT

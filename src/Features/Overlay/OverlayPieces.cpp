@@ -3,7 +3,7 @@
 #include "Platform/Clock.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Animation.h"
-#include "Utilities/ContinuousCorners.h"
+#include "Utilities/SoftShadow.h"
 #include "Utilities/Symbols.h"
 
 #include <QEasingCurve>
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <vector>
 
 namespace {
 // The overlay's animations redraw about 30 times a second: smooth enough for a pulse, and light
@@ -314,32 +313,8 @@ void SymbolBadge::paintEvent(QPaintEvent *)
 // --- OverlayShadow ---
 
 namespace {
-constexpr int blurPasses = 3;
 // Three box blurs of this reach stand in for a Gaussian of half the shadow's radius.
 constexpr int boxReach = 11;
-constexpr int shadowPad = 3 * boxReach;
-
-void boxBlur(std::vector<float> &alpha, int width, int height, bool horizontal)
-{
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    const int stride = horizontal ? 1 : width;
-    std::vector<float> out(static_cast<size_t>(length));
-    const float scale = 1.0f / float(2 * boxReach + 1);
-    for (int lineIndex = 0; lineIndex < lines; ++lineIndex) {
-        float *base = alpha.data() + (horizontal ? size_t(lineIndex) * size_t(width) : size_t(lineIndex));
-        auto at = [&](int i) { return i < 0 || i >= length ? 0.0f : base[size_t(i) * size_t(stride)]; };
-        float sum = 0;
-        for (int i = -boxReach; i <= boxReach; ++i)
-            sum += at(i);
-        for (int i = 0; i < length; ++i) {
-            out[size_t(i)] = sum * scale;
-            sum += at(i + boxReach + 1) - at(i - boxReach);
-        }
-        for (int i = 0; i < length; ++i)
-            base[size_t(i) * size_t(stride)] = out[size_t(i)];
-    }
-}
 
 QHash<QString, QPixmap> &shadowCache()
 {
@@ -358,47 +333,18 @@ QPixmap OverlayShadow::pixmap(QSizeF size, qreal cornerRadius)
     QHash<QString, QPixmap> &cache = shadowCache();
     if (const auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
-
-    const int iw = w + 2 * shadowPad;
-    const int ih = h + 2 * shadowPad;
-    QImage shape(iw, ih, QImage::Format_Alpha8);
-    shape.fill(0);
-    {
-        QPainter p(&shape);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(shadowPad, shadowPad, w, h);
-        p.fillPath(ContinuousCorners::roundedRect(r, std::min(cornerRadius, std::min<qreal>(w, h) / 2)), Qt::black);
-    }
-    std::vector<float> alpha(size_t(iw) * size_t(ih));
-    for (int y = 0; y < ih; ++y) {
-        const uchar *line = shape.constScanLine(y);
-        for (int x = 0; x < iw; ++x)
-            alpha[size_t(y) * size_t(iw) + size_t(x)] = line[x] / 255.0f;
-    }
-    for (int pass = 0; pass < blurPasses; ++pass) {
-        boxBlur(alpha, iw, ih, true);
-        boxBlur(alpha, iw, ih, false);
-    }
-    QImage shadow(iw, ih, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < ih; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(shadow.scanLine(y));
-        for (int x = 0; x < iw; ++x) {
-            const int a
-                = std::clamp(int(std::lround(alpha[size_t(y) * size_t(iw) + size_t(x)] * opacity * 255)), 0, 255);
-            line[x] = qRgba(0, 0, 0, a);
-        }
-    }
     // A handful of sizes come and go (the card grows with its text); keep the cache small.
     if (cache.size() >= 24)
         cache.clear();
-    const QPixmap result = QPixmap::fromImage(shadow);
+    const QPixmap result = QPixmap::fromImage(SoftShadow::image(QSizeF(w, h), cornerRadius, boxReach, opacity));
     cache.insert(key, result);
     return result;
 }
 
 QPointF OverlayShadow::offset()
 {
-    return QPointF(-shadowPad, -shadowPad + offsetY);
+    const int pad = SoftShadow::margin(boxReach);
+    return QPointF(-pad, -pad + offsetY);
 }
 
 int OverlayShadow::cachedCount()

@@ -8,9 +8,7 @@
 #include "Utilities/Symbols.h"
 
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,16 +50,11 @@ const QStringList &IconPickerView::icons()
 }
 
 IconPickerView::IconPickerView(const QString &selected, QWidget *parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    : Sheet(parent, Presentation::popover)
 {
-    setAttribute(Qt::WA_NoMouseReplay);
     setAttribute(Qt::WA_DeleteOnClose);
     setAccessibleName(u"Choose icon"_qs);
     setFixedWidth(width);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, Brand::ink);
-    setPalette(palette);
-
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -76,7 +69,7 @@ IconPickerView::IconPickerView(const QString &selected, QWidget *parent)
         auto *cell = new IconCell(icons().at(i), icons().at(i) == selected, this);
         connect(cell, &QAbstractButton::clicked, this, [this, symbol = icons().at(i)] {
             Q_EMIT picked(symbol);
-            close();
+            accept();
         });
         grid->addWidget(cell, i / columns, i % columns, Qt::AlignCenter);
         m_cells.append(cell);
@@ -86,44 +79,18 @@ IconPickerView::IconPickerView(const QString &selected, QWidget *parent)
 
 void IconPickerView::popUp(QWidget *anchor)
 {
-    adjustSize();
-    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height() + 6));
-    if (const QScreen *screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width + 1)));
-        if (at.y() + height() > area.bottom())
-            at.setY(std::max(area.top(), anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6));
-    }
-    move(at);
-    show();
+    setAnchor(anchor);
     IconCell *focus = m_cells.first();
     for (IconCell *cell : m_cells) {
         if (cell->isSelected())
             focus = cell;
     }
-    focus->setFocus(Qt::PopupFocusReason);
-}
-
-void IconPickerView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), Brand::white);
-    p.setPen(QPen(Brand::track, 1));
-    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-}
-
-void IconPickerView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    setInitialFocus(focus);
+    open();
 }
 
 void IconPickerView::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
+    Sheet::hideEvent(event);
     Q_EMIT dismissed();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Features/Personas/VoiceEditorPieces.h"
+#include "Utilities/Sheet.h"
 
 #include <QList>
 #include <QStringList>
-#include <QWidget>
 
 // One symbol of the icon picker: the symbol on a clear square, or white on ink when it is the
 // voice's icon. Its accessible name is the symbol's name.
@@ -26,14 +26,14 @@ private:
     bool m_selected;
 };
 
-// The grid of symbols a voice's icon is chosen from, shown as a popup beside the icon. A click
-// outside closes it without replaying that click, so the click on the icon that closes it does
-// not open it again.
-class IconPickerView final : public QWidget
+// The grid of symbols a voice's icon is chosen from, a popover hanging from the icon. A click
+// outside closes it without reaching what was clicked, so the click on the icon that closes it
+// does not open it again.
+class IconPickerView final : public Sheet
 {
     Q_OBJECT
 public:
-    // `selected`: the voice's icon now (compared exactly); `parent` owns the popup.
+    // `selected`: the voice's icon now (compared exactly); `parent` presents the popover.
     IconPickerView(const QString &selected, QWidget *parent);
 
     // The 28 symbols, in grid order.
@@ -41,18 +41,16 @@ public:
     static constexpr int width = 270;
 
     QList<IconCell *> cells() const { return m_cells; }
-    // Shows the popup under `anchor`, kept on its screen, with the focus on the chosen symbol.
+    // Shows the popover under `anchor`, inside its window, with the focus on the chosen symbol.
     void popUp(QWidget *anchor);
 
 Q_SIGNALS:
-    // A symbol was clicked; the popup closes after it.
+    // A symbol was clicked; the popover closes after it.
     void picked(const QString &symbol);
-    // The popup went away, whichever way.
+    // The popover went away, whichever way.
     void dismissed();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

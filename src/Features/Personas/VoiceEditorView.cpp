@@ -148,13 +148,17 @@ CompositionRequest VoiceEditorView::previewRequest(const Persona &voice)
     return request;
 }
 
-QString VoiceEditorView::previewNote(bool previewIsAI, bool signedIn, bool aiCleanupEnabled)
+QString VoiceEditorView::previewNote(bool previewIsAI, bool signedIn, bool aiCleanupEnabled, bool accountService)
 {
     if (previewIsAI)
         return u"Written by AI, exactly as your dictation will be."_qs;
     if (signedIn && aiCleanupEnabled)
         return u"This quick preview uses on-device rules. Tap Preview with AI to see tone and extra instructions at "
                u"work."_qs;
+    // Without an account service there is nothing to sign in to.
+    if (!accountService)
+        return u"This preview uses on-device rules. Tone and extra instructions shape the result only with Voices, "
+               u"which need a Tavro account service."_qs;
     return u"This preview uses on-device rules. Sign in and turn on Voices in Settings, and tone and extra "
            u"instructions shape the result too."_qs;
 }
@@ -331,7 +335,8 @@ bool VoiceEditorView::offersAIPreview() const
 
 QString VoiceEditorView::previewNote() const
 {
-    return previewNote(m_previewIsAI, m_auth.isSignedIn(), LLMCompositionService::aiCleanupEnabled(m_defaults));
+    return previewNote(
+        m_previewIsAI, m_auth.isSignedIn(), LLMCompositionService::aiCleanupEnabled(m_defaults), m_auth.isConfigured());
 }
 
 QString VoiceEditorView::badgeText() const

@@ -79,7 +79,9 @@ public:
     static QString previewName(const QString &name);
     static std::shared_ptr<Persona> previewVoice(const PersonaDraft &draft, const QDateTime &now);
     static CompositionRequest previewRequest(const Persona &voice);
-    static QString previewNote(bool previewIsAI, bool signedIn, bool aiCleanupEnabled);
+    // The note under the preview; `accountService` says whether the build names an account
+    // service to sign in to at all.
+    static QString previewNote(bool previewIsAI, bool signedIn, bool aiCleanupEnabled, bool accountService = true);
 
     // --- The page state ---
     Mode mode() const { return mode(m_existing.get(), m_template.get()); }

@@ -7,6 +7,7 @@
 #include "Features/MenuBar/MenuBarPanel.h"
 #include "Features/Settings/SettingsWindow.h"
 #include "Platform/Clock.h"
+#include "Utilities/Accessibility.h"
 
 #include <QApplication>
 
@@ -36,6 +37,7 @@ TavroScenes::TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObjec
             [] { QCoreApplication::quit(); });
     }))
 {
+    Accessibility::install();
     QApplication::setQuitOnLastWindowClosed(TavroAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     new TriggerKeyFilter(app.appState().hotkeyManager(), this);
     connect(m_mainWindow.get(), &MainWindow::settingsRequested, m_settingsWindow.get(), &SettingsWindow::open);

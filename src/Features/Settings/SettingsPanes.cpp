@@ -122,13 +122,13 @@ QString styleLabel(OutputMode mode)
     return {};
 }
 
-QString translationNote(TranslationTarget target)
+QString translationNote(TranslationTarget target, bool accountService)
 {
     if (target == TranslationTarget::off)
         return QStringLiteral("You can also switch it on the dictation card while you talk.");
     const std::optional<QLocale::Language> to = language(target);
     const QString package = to ? ApertiumTranslator::packageFor(QLocale::English, *to) : QString();
-    return PlatformTexts::Settings::translationNote(displayName(target), package);
+    return PlatformTexts::Settings::translationNote(displayName(target), package, accountService);
 }
 
 const QList<std::pair<QString, qint64>> &retentionOptions()
@@ -623,9 +623,9 @@ QWidget *SettingsView::writingPane()
         showSelection(stylePill, int(app.selectedOutputMode()));
         styleText->setText(styleNote(app.selectedOutputMode()));
     };
-    auto showTarget = [&app, translatePill, translateText] {
+    auto showTarget = [&app, translatePill, translateText, accountService = m_env.auth->isConfigured()] {
         showSelection(translatePill, int(app.translationTarget()));
-        translateText->setText(translationNote(app.translationTarget()));
+        translateText->setText(translationNote(app.translationTarget(), accountService));
     };
     connect(&app, &AppState::selectedOutputModeChanged, pane, showStyle);
     connect(&app, &AppState::translationTargetChanged, pane, showTarget);

@@ -20,6 +20,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ConfirmationDialog.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/RoundedBox.h"
@@ -30,9 +31,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
@@ -309,12 +308,12 @@ SignInView *SettingsView::signInSheet() const
     return m_signIn;
 }
 
-QMessageBox *SettingsView::clearHistoryDialog() const
+ConfirmationDialog *SettingsView::clearHistoryDialog() const
 {
     return m_clearDialog;
 }
 
-QMessageBox *SettingsView::rerunSetupDialog() const
+ConfirmationDialog *SettingsView::rerunSetupDialog() const
 {
     return m_rerunDialog;
 }
@@ -328,36 +327,14 @@ void SettingsView::presentSignIn()
     m_signIn->open();
 }
 
-namespace {
-QMessageBox *confirmation(QWidget *window, const QString &title, const QString &message)
-{
-    auto *box = new QMessageBox(window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(message);
-    return box;
-}
-} // namespace
-
 void SettingsView::confirmClearHistory()
 {
     if (m_clearDialog)
         return;
-    m_clearDialog = confirmation(
-        window(), QStringLiteral("Clear all history?"), PlatformTexts::Settings::clearHistoryMessage.toString());
-    QPushButton *clear = m_clearDialog->addButton(QStringLiteral("Clear History"), QMessageBox::DestructiveRole);
-    clear->setObjectName(QStringLiteral("clearHistoryConfirm"));
-    QPushButton *cancel = m_clearDialog->addButton(QMessageBox::Cancel);
-    m_clearDialog->setDefaultButton(cancel);
-    m_clearDialog->setEscapeButton(cancel);
-    const QPointer<SettingsView> self(this);
-    connect(m_clearDialog, &QMessageBox::buttonClicked, this, [self, clear](QAbstractButton *button) {
-        if (self && button == clear)
-            self->clearHistory();
-    });
+    m_clearDialog = new ConfirmationDialog(QStringLiteral("Clear all history?"),
+        PlatformTexts::Settings::clearHistoryMessage.toString(), QStringLiteral("Clear History"), this);
+    m_clearDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_clearDialog, &QDialog::accepted, this, &SettingsView::clearHistory);
     m_clearDialog->open();
 }
 
@@ -365,18 +342,12 @@ void SettingsView::confirmRerunSetup()
 {
     if (m_rerunDialog)
         return;
-    m_rerunDialog = confirmation(window(), QStringLiteral("Run setup again?"),
+    m_rerunDialog = new ConfirmationDialog(QStringLiteral("Run setup again?"),
         QStringLiteral("You'll walk through permissions, your shortcut and a test dictation. Your settings and "
-                       "history are kept."));
-    QPushButton *run = m_rerunDialog->addButton(QStringLiteral("Run Setup"), QMessageBox::AcceptRole);
-    run->setObjectName(QStringLiteral("runSetupConfirm"));
-    QPushButton *cancel = m_rerunDialog->addButton(QMessageBox::Cancel);
-    m_rerunDialog->setEscapeButton(cancel);
-    const QPointer<SettingsView> self(this);
-    connect(m_rerunDialog, &QMessageBox::buttonClicked, this, [self, run](QAbstractButton *button) {
-        if (self && button == run)
-            self->m_env.appState->setHasCompletedOnboarding(false);
-    });
+                       "history are kept."),
+        QStringLiteral("Run Setup"), this, ConfirmationDialog::Action::plain);
+    m_rerunDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_rerunDialog, &QDialog::accepted, this, [this] { m_env.appState->setHasCompletedOnboarding(false); });
     m_rerunDialog->open();
 }
 

@@ -21,8 +21,8 @@ class AppState;
 class AuthClient;
 class BrandLabel;
 class Clock;
+class ConfirmationDialog;
 class LoginItem;
-class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 class RunningProcesses;
@@ -92,8 +92,8 @@ public:
     void confirmClearHistory();
     void confirmRerunSetup();
     SignInView *signInSheet() const;
-    QMessageBox *clearHistoryDialog() const;
-    QMessageBox *rerunSetupDialog() const;
+    ConfirmationDialog *clearHistoryDialog() const;
+    ConfirmationDialog *rerunSetupDialog() const;
 
     // Deletes the whole history in one statement and saves; a failure is told as a notice and
     // leaves the history as the store holds it.
@@ -176,6 +176,6 @@ private:
     QVBoxLayout *m_paneColumn = nullptr;
     QWidget *m_pane = nullptr;
     QPointer<SignInView> m_signIn;
-    QPointer<QMessageBox> m_clearDialog;
-    QPointer<QMessageBox> m_rerunDialog;
+    QPointer<ConfirmationDialog> m_clearDialog;
+    QPointer<ConfirmationDialog> m_rerunDialog;
 };

@@ -158,6 +158,27 @@ private Q_SLOTS:
             texts.cbegin(), texts.cend(), [](const QString &text) { return text.contains(u"apertium-eng-spa"); }));
     }
 
+    // With no account service there is nothing to sign in to, and the page says so.
+    void noAccountServiceOffersNoSignIn()
+    {
+        Page page;
+        PrivacyView &view = page.open(page.rig.notConfigured());
+        const QStringList texts = view.texts();
+        QVERIFY(texts.contains(u"Audio never leaves your computer."_qs));
+        QVERIFY(texts.contains(u"Cloud features need a Tavro account service, and this build names none."_qs));
+        QVERIFY(texts.contains(u"Runs on your computer when the language's Apertium package, such as "
+                               "apertium-eng-spa, is installed. Never audio."_qs));
+        for (const QString &text : texts)
+            QVERIFY2(!text.contains(u"sign in"_qs, Qt::CaseInsensitive) && !text.contains(u"signed in"_qs),
+                qPrintable(text));
+        // A build with one still says how.
+        Page served;
+        QVERIFY(served.open(served.rig.signedOut())
+                    .texts()
+                    .contains(u"Unless you sign in and turn on Cloud accuracy in Settings. You can turn it off any "
+                              "time."_qs));
+    }
+
     void memoryAndSessions()
     {
         Page page;

@@ -129,7 +129,7 @@ void TestSignInDuringSessionDesktop::theShortcutPromptComesAtOnceAndReturnIsDone
 
     QTest::newRow("focus as the prompt opens") << QString();
     QTest::newRow("focus on another preset") << u"Right Alt"_qs;
-    QTest::newRow("focus in the test box") << u"Click here, then try your shortcut."_qs;
+    QTest::newRow("focus in the test box") << u"Test box"_qs;
 }
 
 void TestSignInDuringSessionDesktop::theShortcutPromptComesAtOnceAndReturnIsDone()

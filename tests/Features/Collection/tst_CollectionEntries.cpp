@@ -144,6 +144,12 @@ void TestCollectionEntries::specialsSkillsAndWelcome()
     // An identifier no table knows changes nothing else.
     QCOMPARE(some.collected(), 2);
     QCOMPARE(CollectionEntries::build(0, { u"not-a-character"_qs }), fresh);
+
+    // A build with no account service asks for no sign-up; once collected it reads as ever.
+    const CollectionEntries unserved = CollectionEntries::build(0, {}, false);
+    QCOMPARE(unserved.words.first().detail, u"Needs a Tavro account service"_qs);
+    QCOMPARE(unserved.words.first().footnote, std::optional<QString>(u"Number one"_qs));
+    QCOMPARE(CollectionEntries::build(0, { u"original"_qs }, false).words.first().detail, u"You joined Tavro"_qs);
 }
 
 void TestCollectionEntries::counts_data()

@@ -29,7 +29,7 @@ struct Screen
     std::unique_ptr<CollectionView> view;
 
     explicit Screen(qint64 words = 0, const QStringList &unlocked = {}, int dictionaryWords = 0,
-        bool reduceMotion = false, QSize size = QSize(960, 720))
+        bool reduceMotion = false, QSize size = QSize(960, 720), bool accountService = true)
     {
         rig.clock.setNow(QDateTime(QDate(2026, 3, 12), QTime(10, 0), QTimeZone::utc()));
         AppState &state = rig.make();
@@ -49,7 +49,7 @@ struct Screen
         state.setAccountStore(accounts.get());
         ShareCardButtons::Environment share;
         share.clipboard = &clipboard;
-        view = std::make_unique<CollectionView>(state, share, reduceMotion);
+        view = std::make_unique<CollectionView>(state, share, reduceMotion, accountService);
         view->resize(size);
     }
 

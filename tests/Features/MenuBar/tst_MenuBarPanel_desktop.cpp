@@ -7,6 +7,8 @@
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
 #include "support/AtspiTree.h"
+#include "support/FrontApplication.h"
+#include "support/ProgramWindows.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -22,8 +24,8 @@
 
 // On the test desktop (Xvfb, openbox and trayer's XEmbed tray): the icon is embedded, a click
 // on it opens the panel beside it, "Open Tavro" brings back a main window that sat off screen,
-// and a screen reader reads the panel. For the last, this executable started with
-// "--panel-window" is the application under test.
+// and a screen reader reads the panel while it is open, the popup the tray opens: in this
+// executable started with "--panel-window", and in the running program.
 namespace {
 
 using namespace AtspiTree;
@@ -53,10 +55,14 @@ int showPanel(int argc, char *argv[])
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QApplication application(argc, argv);
     Scene scene;
-    MenuBarPanel panel(
-        *scene.state, scene.router, scene.app.clock, [] {}, [] {});
-    panel.setWindowTitle(u"Panel"_qs);
-    panel.show();
+    // Opened as the tray opens it: a popup.
+    MenuBarItem item(*scene.state, [&scene] {
+        return new MenuBarPanel(
+            *scene.state, scene.router, scene.app.clock, [] {}, [] {});
+    });
+    item.togglePanel();
+    if (!item.panel() || !item.panel()->isVisible() || item.panel()->windowType() != Qt::Popup)
+        return 1;
     std::puts("ready");
     std::fflush(stdout);
     return application.exec();
@@ -139,28 +145,76 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.canReadLine() || window.waitForReadyRead(100), 15000);
         QCOMPARE(window.readLine().trimmed(), QByteArray("ready"));
 
-        std::vector<Node> nodes;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (nodes = tree(window.processId()), find(nodes, u"push button"_qs, u"Open Tavro"_qs) != nullptr), 15000);
-        for (const QString &name :
-            { u"Start dictating"_qs, u"Open Tavro"_qs, u"Settings"_qs, u"Quit"_qs, u"Off"_qs, u"Spanish"_qs }) {
-            const Node *button = find(nodes, u"push button"_qs, name);
-            QVERIFY2(button, qPrintable(name));
-            QVERIFY2(button->has(ATSPI_STATE_FOCUSABLE), qPrintable(name));
-        }
-        const Node *chosen = nullptr;
-        const Node *raw = nullptr;
-        for (const Node &node : nodes) {
-            if (node.name == u"Professional")
-                chosen = &node;
-            if (node.name == u"Word for word")
-                raw = &node;
-        }
-        QVERIFY(chosen && raw);
-        QVERIFY(chosen->has(ATSPI_STATE_SELECTED));
-        QVERIFY(!raw->has(ATSPI_STATE_SELECTED));
+        readsThePanel(window.processId(), u"Professional"_qs);
         window.kill();
         window.waitForFinished();
+    }
+
+    // The running program, its panel opened by a click on its tray icon.
+    void screenReaderReadsTheRunningProgramsPanel()
+    {
+        QVERIFY(atspi_init() >= 0);
+        FrontApplication::Program tavro;
+        QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+        const qint64 pid = tavro.process.processId();
+        QVERIFY2(ProgramWindows::waitForMainWindow(pid, 15000), qPrintable(tavro.logText()));
+        QVERIFY2(ProgramWindows::openTrayPanel(pid), qPrintable(tavro.logText()));
+        readsThePanel(pid, QString());
+    }
+
+private:
+    // The tree of the application's window that holds "Open Tavro": the panel.
+    static std::vector<Node> panel(qint64 pid)
+    {
+        const Accessible app = application(pid);
+        if (!app)
+            return {};
+        const gint count = atspi_accessible_get_child_count(app.get(), nullptr);
+        for (gint i = 0; i < count; ++i) {
+            const Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+            std::vector<Node> nodes;
+            if (window)
+                collect(window.get(), nodes);
+            if (find(nodes, u"push button"_qs, u"Open Tavro"_qs))
+                return nodes;
+        }
+        return {};
+    }
+
+    // Every control of the open panel is on the bus, shown and named: its buttons, the translate
+    // segments, and the output cells, of which exactly one (`chosen` when given) is selected.
+    static void readsThePanel(qint64 pid, const QString &chosen)
+    {
+        const QStringList buttons { u"Start dictating"_qs, u"Open Tavro"_qs, u"Settings"_qs, u"Quit"_qs, u"Off"_qs,
+            u"Spanish"_qs, u"French"_qs, u"German"_qs };
+        const QStringList cells { u"Word for word"_qs, u"Professional"_qs, u"Casual"_qs, u"Executive"_qs,
+            u"Creative"_qs };
+        std::vector<Node> nodes;
+        const auto allThere = [&](const std::vector<Node> &) {
+            nodes = panel(pid);
+            for (const QString &name : buttons) {
+                if (!showing(nodes, u"push button"_qs, name))
+                    return false;
+            }
+            for (const QString &name : cells) {
+                if (!showingNamed(nodes, name))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY2(waitFor(pid, allThere, 15000), "the panel's controls are not all on the accessibility bus");
+        for (const QString &name : buttons)
+            QVERIFY2(showing(nodes, u"push button"_qs, name)->has(ATSPI_STATE_FOCUSABLE), qPrintable(name));
+        QStringList selected;
+        for (const QString &name : cells) {
+            const Node *cell = showingNamed(nodes, name);
+            QVERIFY2(cell && cell->has(ATSPI_STATE_SELECTABLE), qPrintable(name));
+            if (cell->has(ATSPI_STATE_SELECTED))
+                selected << name;
+        }
+        QCOMPARE(selected.size(), 1);
+        if (!chosen.isEmpty())
+            QCOMPARE(selected.first(), chosen);
     }
 };
 

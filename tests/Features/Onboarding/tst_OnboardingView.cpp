@@ -1,7 +1,10 @@
 #include "App/AppState.h"
 #include "Features/Onboarding/OnboardingFrame.h"
 #include "Features/Onboarding/OnboardingSteps.h"
+#include "Features/Onboarding/OnboardingTryOutSteps.h"
 #include "Features/Onboarding/OnboardingView.h"
+#include "Features/Onboarding/OnboardingVoiceStep.h"
+#include "Features/Onboarding/TryItCard.h"
 #include "Platform/PlatformTexts.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Utilities/Accessibility.h"
@@ -18,6 +21,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -83,6 +87,8 @@ private Q_SLOTS:
     void frameFollowsTheStep();
     void railAndBarForAssistiveTechnology();
     void keys();
+    void keyboardStartsOnTheStepsOwnControl_data();
+    void keyboardStartsOnTheStepsOwnControl();
     void skipForNow();
     void skipForNowByKeyboard();
     void stageCrossFades();
@@ -198,6 +204,61 @@ void TestOnboardingView::keys()
     QVERIFY(!rig.state->hasCompletedOnboarding());
     rig.key(Qt::Key_Return, Qt::ControlModifier);
     QVERIFY(rig.state->hasCompletedOnboarding());
+}
+
+void TestOnboardingView::keyboardStartsOnTheStepsOwnControl_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("welcome: Get started") << 0;
+    QTest::newRow("microphone: its Allow") << 1;
+    QTest::newRow("accessibility: its Allow") << 2;
+    QTest::newRow("shortcut: its first choice") << 3;
+    QTest::newRow("voice: the cards") << 4;
+    QTest::newRow("test: the test box") << 5;
+}
+
+void TestOnboardingView::keyboardStartsOnTheStepsOwnControl()
+{
+    QFETCH(int, step);
+    const auto expected = [step](const OnboardingView &view) -> QWidget * {
+        switch (step) {
+        case 0:
+            return view.continueButton();
+        case 1:
+            return view.microphoneStep()->card(Card::microphone)->button();
+        case 2:
+            return view.accessibilityStep()->card()->button();
+        case 4:
+            return view.voiceStep()->cards();
+        case 5:
+            return view.testStep()->card()->box();
+        default:
+            return nullptr; // the shortcut step: its first control
+        }
+    };
+    const auto check = [&](const ViewRig &rig, const char *how) {
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus != rig.view->skipForNowButton(), how);
+        if (QWidget *wanted = expected(*rig.view))
+            QVERIFY2(focus == wanted, how);
+        else
+            QVERIFY2(focus && rig.view->shortcutStep()->isAncestorOf(focus), how);
+    };
+    // As setup opens on the step, as Continue reaches it and as Back returns to it.
+    {
+        ViewRig rig(step);
+        check(rig, "opened on the step");
+    }
+    if (step > 0) {
+        ViewRig rig(step - 1);
+        rig.flow().advance();
+        check(rig, "reached by Continue");
+    }
+    if (step < 5) {
+        ViewRig rig(step + 1);
+        rig.flow().back();
+        check(rig, "reached by Back");
+    }
 }
 
 void TestOnboardingView::skipForNow()

@@ -21,7 +21,7 @@ namespace {
 using AtspiTree::Node;
 using Nodes = std::vector<Node>;
 
-const QString boxName = u"Click here first, then dictate."_qs;
+const QString boxName = u"Test box"_qs;
 
 QString describe(const Node *node)
 {

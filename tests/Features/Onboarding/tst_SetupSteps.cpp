@@ -27,6 +27,7 @@
 #include "support/TryItDeliveries.h"
 #include "support/VoiceRecords.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void noVoicesLeavesTheTwoFixedCards();
     void voicesAreReadInPagesBySortOrder();
     void cardsAreChosenWithArrowsAndSpace();
+    void aCardIsReadFocusedOnlyWhileTheCardsHaveTheKeyboard();
     void everyStepFitsTheSmallestWindow_data();
     void everyStepFitsTheSmallestWindow();
     void restartHintSitsBelowTheInstructions();
@@ -284,6 +286,31 @@ void TestSetupSteps::cardsAreChosenWithArrowsAndSpace()
     QCOMPARE(rig.marked(), QStringList { u"Casual"_qs });
     QCOMPARE(rig.state->effectivePersona()->name(), u"Casual"_qs);
     QCOMPARE(cards->selectionModel()->selectedIndexes().first().data().toString(), u"Casual"_qs);
+}
+
+void TestSetupSteps::aCardIsReadFocusedOnlyWhileTheCardsHaveTheKeyboard()
+{
+    SetupRig rig(4);
+    VoiceCardList *cards = rig.view->voiceStep()->cards();
+    const auto focusedCards = [cards] {
+        QStringList focused;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(cards);
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->state().focused)
+                focused << list->child(i)->text(QAccessible::Name);
+        }
+        return focused;
+    };
+    // The keyboard comes in on the marked card.
+    cards->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(cards->hasFocus());
+    QCOMPARE(focusedCards(), rig.marked());
+    QTest::keyClick(cards, Qt::Key_Right);
+    QCOMPARE(focusedCards().size(), 1);
+    // Gone elsewhere, no card says it has it.
+    rig.view->continueButton()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(rig.view->continueButton()->hasFocus());
+    QCOMPARE(focusedCards(), QStringList());
 }
 
 void TestSetupSteps::restartHintSitsBelowTheInstructions()

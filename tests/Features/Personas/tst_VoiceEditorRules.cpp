@@ -219,6 +219,12 @@ void TestVoiceEditorRules::previewNotes()
     QCOMPARE(VoiceEditorView::previewNote(false, true, true), quick);
     QCOMPARE(VoiceEditorView::previewNote(false, true, false), offline);
     QCOMPARE(VoiceEditorView::previewNote(false, false, true), offline);
+    // A build with no account service to sign in to.
+    const QString noService = u"This preview uses on-device rules. Tone and extra instructions shape the result "
+                              u"only with Voices, which need a Tavro account service."_qs;
+    QCOMPARE(VoiceEditorView::previewNote(false, false, false, false), noService);
+    QCOMPARE(VoiceEditorView::previewNote(false, false, true, false), noService);
+    QCOMPARE(VoiceEditorView::previewNote(true, false, false, false), ai);
 }
 
 QTEST_MAIN(TestVoiceEditorRules)

@@ -277,8 +277,13 @@ void TestVoiceEditorView::iconPicker()
     QVERIFY(rig.page->showIcons());
     IconPickerView *picker = rig.page->iconPicker();
     QVERIFY(picker->isVisible());
-    QVERIFY(picker->testAttribute(Qt::WA_NoMouseReplay));
-    QVERIFY(picker->windowFlags() & Qt::Popup);
+    // A popover inside the page's window, hanging under the icon.
+    QVERIFY(!picker->isWindow());
+    QCOMPARE(picker->window(), &rig.host);
+    QCOMPARE(picker->presentation(), Sheet::Presentation::popover);
+    QCOMPARE(picker->mapTo(&rig.host, QPoint(0, 0)).y(),
+        icon->mapTo(&rig.host, QPoint(0, icon->height())).y() + Sheet::anchorGap);
+    QVERIFY(rig.host.rect().contains(QRect(picker->mapTo(&rig.host, QPoint(0, 0)), picker->size())));
     QCOMPARE(picker->cells().size(), 28);
     QCOMPARE(picker->cells().at(0)->accessibleName(), u"person.circle"_qs);
     QVERIFY(picker->cells().at(0)->isSelected());

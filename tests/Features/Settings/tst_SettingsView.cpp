@@ -12,6 +12,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
 #include "support/SettingsRig.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -77,11 +77,11 @@ qint64 sessionCount(SettingsRig &rig)
     return rig.app.state->modelContext()->fetchCount<DictationSession>();
 }
 
-QPushButton *dialogButton(QMessageBox *box, const QString &text)
+PillButton *dialogButton(ConfirmationDialog *box, const QString &text)
 {
-    for (QAbstractButton *button : box->buttons()) {
+    for (PillButton *button : { box->cancelButton(), box->actionButton() }) {
         if (button->text() == text)
-            return qobject_cast<QPushButton *>(button);
+            return button;
     }
     return nullptr;
 }
@@ -236,6 +236,18 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     QVERIFY(!voices->isOn());
     QVERIFY(!view->signInSheet());
     QVERIFY(!voices->toggle()->isEnabled());
+
+    // Translation: on this computer where a package adds the language, else not at all.
+    auto *translate = part<SegmentedPill>(*view, u"translatePill"_qs);
+    auto *note = part<BrandLabel>(*view, u"translateNote"_qs);
+    translate->segments().at(1)->click();
+    QCOMPARE(note->text(),
+        u"Everything you dictate is written in Spanish. It runs on your computer when the package apertium-eng-spa "
+        "is installed."_qs);
+    translate->segments().at(2)->click();
+    QCOMPARE(note->text(),
+        u"Everything you dictate is written in French. It needs a Tavro account service, and this "
+        "build names none."_qs);
 
     // The cloud card: not selected, the one line, and a click neither selects it nor opens a sheet.
     view->choose(SettingsSection::accuracy);
@@ -474,10 +486,12 @@ void TestSettingsView::runSetupAgain()
     view->show();
     auto *rerun = part<QAbstractButton>(*view, u"rerunSetupButton"_qs);
     rerun->click();
-    QMessageBox *box = view->rerunSetupDialog();
+    ConfirmationDialog *box = view->rerunSetupDialog();
     QVERIFY(box);
     QCOMPARE(box->windowModality(), Qt::WindowModal);
-    QCOMPARE(box->text(), u"Run setup again?"_qs);
+    QCOMPARE(box->title(), u"Run setup again?"_qs);
+    QCOMPARE(box->message(),
+        u"You'll walk through permissions, your shortcut and a test dictation. Your settings and history are kept."_qs);
     dialogButton(box, u"Cancel"_qs)->click();
     QVERIFY(rig.app.state->hasCompletedOnboarding());
     QTRY_VERIFY(!view->rerunSetupDialog());
@@ -507,11 +521,11 @@ void TestSettingsView::clearHistory()
     QCOMPARE(part<BrandLabel>(*view, u"savedCaption"_qs)->text(), u"saved dictations, on this computer only"_qs);
     auto *clear = part<QAbstractButton>(*view, u"clearHistoryButton"_qs);
     clear->click();
-    QMessageBox *box = view->clearHistoryDialog();
+    ConfirmationDialog *box = view->clearHistoryDialog();
     QVERIFY(box);
-    QCOMPARE(box->text(), u"Clear all history?"_qs);
-    QCOMPARE(box->informativeText(),
-        u"This permanently deletes every saved dictation on this computer. This cannot be undone."_qs);
+    QCOMPARE(box->title(), u"Clear all history?"_qs);
+    QCOMPARE(
+        box->message(), u"This permanently deletes every saved dictation on this computer. This cannot be undone."_qs);
     dialogButton(box, u"Cancel"_qs)->click();
     QCOMPARE(sessionCount(rig), 3);
     QTRY_VERIFY(!view->clearHistoryDialog());
