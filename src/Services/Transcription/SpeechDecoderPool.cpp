@@ -78,12 +78,11 @@ struct SpeechDecoderPool::State
             self->changed.notify_all();
         }
         self->working = false;
-        const bool ready = self->idle.has_value();
-        self->changed.notify_all();
-        guard.unlock();
-        // From here a dictation starts without waiting.
-        if (ready)
+        // From here a dictation starts without waiting. Said before the decoder can be taken, so
+        // that whoever waits for these words finds it ready.
+        if (self->idle)
             qCInfo(Logger::transcription, "Speech recognizer ready");
+        self->changed.notify_all();
     }
 
     // Ends the background thread once the pool is gone or the application quits.
