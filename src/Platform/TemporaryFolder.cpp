@@ -129,14 +129,19 @@ void removeLeftovers(const QString &base)
             names.push_back(name);
     }
     for (const QByteArray &name : names) {
+        // A process of that number runs: the folder may be one it is just making (before it has
+        // its lock), so it is left alone.
+        if (::kill(ownerOf(name), 0) == 0 || errno != ESRCH)
+            continue;
+        // Its process holds the lock for as long as it runs (also one whose number is another in
+        // this process's view, in another namespace).
         const int lock = ::openat(descriptor, (name + '/' + kLockFile).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (lock >= 0) {
-            // Its process holds the lock for as long as it runs.
             if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
                 removeEntry(descriptor, name.constData());
             ::close(lock);
-        } else if (errno == ENOENT && ::kill(ownerOf(name), 0) != 0 && errno == ESRCH) {
-            // Made by a process that ended before it took its lock.
+        } else if (errno == ENOENT) {
+            // Ended before it took its lock.
             removeEntry(descriptor, name.constData());
         }
     }

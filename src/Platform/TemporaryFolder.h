@@ -9,7 +9,7 @@
 // left by a process that was killed are removed by the next one that makes its own, while those
 // of a process still running (another Tavro, on another display) are kept. A process holds a lock
 // on a file in its folder for as long as it runs; the system lets it go when the process ends,
-// however it ends.
+// however it ends. A folder is also left alone while a process of the number in its name runs.
 namespace TemporaryFolder {
 
 // This process's folder, made (and the leftovers of ended processes removed) at the first call;

@@ -166,7 +166,9 @@ void TestTemporaryFolder::leftovers()
     const qint64 ended = endedProcess();
     const QString killed = leftFolder(base.path(), ended, u"a1b2c3"_qs);
     const QString killedEarly = leftFolder(base.path(), ended, u"d4e5f6"_qs, false);
+    // A process of that number runs: its folder may be one it is just making.
     const QString startingUp = leftFolder(base.path(), QCoreApplication::applicationPid(), u"g7h8i9"_qs, false);
+    const QString takingItsLock = leftFolder(base.path(), QCoreApplication::applicationPid(), u"p7q8r9"_qs);
     const QString running = leftFolder(base.path(), ended, u"j1k2l3"_qs);
     const QString notOurs = base.filePath(u"notes"_qs);
     QVERIFY(QDir().mkpath(notOurs));
@@ -174,7 +176,8 @@ void TestTemporaryFolder::leftovers()
     const QString link = base.filePath(u"%1-m4n5o6"_qs.arg(ended));
     QVERIFY(QFile::link(elsewhere.path(), link));
 
-    // Another instance still running holds the lock on its folder.
+    // Another instance still running holds the lock on its folder, whatever its number looks like
+    // from here (another namespace's).
     const int held = ::open(QFile::encodeName(running + u"/.lock"_qs).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(held >= 0);
     QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -186,6 +189,7 @@ void TestTemporaryFolder::leftovers()
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(QFile::exists(elsewhere.filePath(u"keep"_qs)));
     QVERIFY(QFile::exists(startingUp + u"/language-model-abc123"_qs));
+    QVERIFY(QFile::exists(takingItsLock + u"/language-model-abc123"_qs));
     QVERIFY(QFile::exists(running + u"/language-model-abc123"_qs));
     QVERIFY(QFileInfo(notOurs).isDir());
 }
