@@ -1,40 +1,27 @@
 #!/usr/bin/env bash
-# Prints the resident memory of an idle Tavro: launches the built program on the test desktop
-# with a throw-away home, waits until the speech decoder has loaded and memory has settled, and
-# reads /proc. Usage: scripts/idle-rss.sh [build-dir]
+# Prints the resident memory of the real program at rest, once it has settled: after launch with
+# the speech recogniser ready, and after a run of dictations (a three-second recording played into
+# the test desktop's microphone while the shortcut is held, the text written into another
+# program's field) followed by a word added on the Dictionary tab. Runs
+# tests/App/tst_IdleMemory_desktop on a test desktop of its own.
+# Usage: scripts/idle-rss.sh [build-dir] [dictations, 100 unless given]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-program="$build/src/tavro"
-[ -x "$program" ] || { echo "No $program: build the tavro target first." >&2; exit 1; }
+dictations=${2:-100}
+test="$build/tests/tst_IdleMemory_desktop"
+if [ ! -x "$build/src/tavro" ] || [ ! -x "$test" ]; then
+  echo "Build the tavro and tst_IdleMemory_desktop targets first." >&2
+  exit 1
+fi
 
 source scripts/services.sh
-tavro_start_services
-home=$(mktemp -d /tmp/tavro-idle-rss.XXXXXX)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  rm -rf "$home"
-  tavro_stop_services
-}
-trap cleanup EXIT
-mkdir -p "$home/config/Tavro" "$home/data" "$home/cache"
-echo '{"hasCompletedOnboarding": true}' >"$home/config/Tavro/com.tavro.app.json"
-
-XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" HOME="$home" \
-  "$program" >"$home/tavro.log" 2>&1 &
-pid=$!
-
-rss() { awk '/^VmRSS:/ { print int($2 / 1024) }' "/proc/$pid/status"; }
-# The decoder loads in the background after start-up; memory has settled once it stays the same
-# for two seconds.
-sleep 3
-last=$(rss); steady=0
-for _ in $(seq 1 60); do
-  sleep 0.5
-  now=$(rss)
-  if [ "$now" -eq "$last" ]; then steady=$((steady + 1)); else steady=0; fi
-  last=$now
-  [ $steady -ge 4 ] && break
-done
-echo "Idle resident memory: $last MB"
+tavro_start_services >/dev/null
+log=$(mktemp "${TMPDIR:-/tmp}/tavro-idle-rss.XXXXXX")
+trap 'rm -f "$log"; tavro_stop_services' EXIT
+# A hundred dictations outlast the test library's five minutes for one test function.
+if ! QTEST_FUNCTION_TIMEOUT=3600000 TAVRO_IDLE_DICTATIONS=$dictations "$test" >"$log" 2>&1; then
+  grep -E '^(FAIL|   )' "$log" >&2 || tail -n 40 "$log" >&2
+  exit 1
+fi
+grep '^Resident memory' "$log"

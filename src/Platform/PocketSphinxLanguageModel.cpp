@@ -98,6 +98,28 @@ std::optional<PocketSphinxLanguageModel> PocketSphinxLanguageModel::read(const Q
     return model;
 }
 
+QList<QByteArray> PocketSphinxLanguageModel::words() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != m_size)
+        return {};
+    const uchar *data = file.map(0, m_size);
+    if (!data)
+        return {};
+    // After the n-grams: the length of the list, then each word ended by a zero byte.
+    const QByteArrayView list(data + m_wordsOffset + 4, m_size - m_wordsOffset - 4);
+    QList<QByteArray> words;
+    words.reserve(m_unigramCount);
+    for (qsizetype at = 0; at < list.size() && words.size() < qsizetype(m_unigramCount);) {
+        qsizetype end = list.indexOf('\0', at);
+        if (end < 0)
+            end = list.size();
+        words.append(list.sliced(at, end - at).toByteArray());
+        at = end + 1;
+    }
+    return words;
+}
+
 bool PocketSphinxLanguageModel::writeWith(QIODevice &out, const QList<QByteArray> &words) const
 {
     if (words.size() > m_capacity)

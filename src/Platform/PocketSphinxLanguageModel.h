@@ -29,6 +29,9 @@ public:
     qsizetype capacity() const { return m_capacity; }
     qsizetype wordCount() const { return qsizetype(m_unigramCount); }
 
+    // The model's words as its file lists them; empty when the file cannot be read again.
+    QList<QByteArray> words() const;
+
     // Writes the model with `words` (lower case, UTF-8, none of them already in the model, at
     // most `capacity()`) as words of their own, each as likely as a word the library adds, with
     // no n-grams. False when the file cannot be read again or `out` cannot be written.

@@ -3,12 +3,15 @@
 #include "Platform/MemoryRelease.h"
 #include "Platform/PocketSphinxLanguageModel.h"
 #include "Platform/SpeechModelProbe.h"
+#include "Platform/TemporaryFolder.h"
 
 #include <QFile>
 #include <QSet>
 #include <QTemporaryFile>
 
+#include <functional>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include <pocketsphinx.h>
@@ -17,8 +20,6 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
-#include <sphinxbase/logmath.h>
-#include <sphinxbase/ngram_model.h>
 
 namespace {
 
@@ -26,19 +27,20 @@ namespace {
 // state from one utterance into the next (its fast Gaussian selection starts from the previous
 // frame's choice, its cepstral mean adapts); after this prelude every utterance starts from one
 // state, so a recording gives the same text whether it was decoded live, again afterwards, or
-// by another decoder.
+// by another decoder. Never destroyed: a decoder loaded in the background may still use it while
+// the process exits.
 const std::vector<int16> &prelude()
 {
-    static const std::vector<int16> samples = [] {
-        std::vector<int16> out(8000);
+    static const std::vector<int16> *const samples = [] {
+        auto *out = new std::vector<int16>(8000);
         quint32 state = 0x2545F491u;
-        for (int16 &sample : out) {
+        for (int16 &sample : *out) {
             state = state * 1664525u + 1013904223u;
             sample = int16(int(state >> 24) % 200 - 100);
         }
         return out;
     }();
-    return samples;
+    return *samples;
 }
 
 // The word a pronunciation-dictionary line gives: "read(2) R EH D" is a second pronunciation
@@ -51,23 +53,16 @@ QByteArrayView headword(QByteArrayView line)
     return line.first(end);
 }
 
-// The words of a language model; empty when it cannot be read.
-QSet<QByteArray> languageModelWords(const QByteArray &path)
+// A new empty file in this process's private temporary folder; nothing when there is none.
+std::unique_ptr<QTemporaryFile> temporaryFile(const QString &name)
 {
-    QSet<QByteArray> words;
-    logmath_t *logmath = logmath_init(1.0001, 0, 0);
-    ngram_model_t *model = ngram_model_read(nullptr, path.constData(), NGRAM_AUTO, logmath);
-    logmath_free(logmath);
-    if (!model)
-        return words;
-    const uint32 count = ngram_model_get_counts(model)[0];
-    words.reserve(qsizetype(count));
-    for (uint32 id = 0; id < count; ++id) {
-        if (const char *word = ngram_word(model, int32(id)))
-            words.insert(QByteArray(word));
-    }
-    ngram_model_free(model);
-    return words;
+    const QString folder = TemporaryFolder::path();
+    if (folder.isEmpty())
+        return nullptr;
+    auto file = std::make_unique<QTemporaryFile>(folder + u'/' + name + u"-XXXXXX"_qs);
+    if (!file->open())
+        return nullptr;
+    return file;
 }
 
 // The decoder normalises each cepstral coefficient by its running mean, which starts from the
@@ -181,14 +176,19 @@ struct PocketSphinxModel::Files
     // lock held.
     QString loadedDictionary()
     {
-        if (loaded)
+        if (loaded && QFile::exists(loaded->fileName()))
             return loaded->fileName();
+        loaded.reset();
         // The full dictionary holds 134,723 pronunciations; the decoder keeps each in memory, but
         // can only ever hear the words of its language model (and those it is taught).
-        QSet<QByteArray> known = languageModelWords(languageModel.toUtf8());
+        QSet<QByteArray> known;
+        if (const std::optional<PocketSphinxLanguageModel> &layout = languageModelLayout()) {
+            const QList<QByteArray> words = layout->words();
+            known = QSet<QByteArray>(words.begin(), words.end());
+        }
         QFile full(dictionary);
-        auto filtered = std::make_unique<QTemporaryFile>();
-        if (known.isEmpty() || !full.open(QIODevice::ReadOnly) || !filtered->open())
+        std::unique_ptr<QTemporaryFile> filtered = temporaryFile(u"dictionary"_qs);
+        if (known.isEmpty() || !filtered || !full.open(QIODevice::ReadOnly))
             return dictionary;
         QSet<QByteArray> pronounced;
         while (!full.atEnd()) {
@@ -202,13 +202,19 @@ struct PocketSphinxModel::Files
         if (!filtered->flush())
             return dictionary;
         filtered->close();
-        unpronounced = known.subtract(pronounced);
+        // Made anew rather than what is left of `known`, which would keep the size of the whole.
+        unpronounced.clear();
+        for (const QByteArray &word : std::as_const(known)) {
+            if (!pronounced.contains(word))
+                unpronounced.insert(word);
+        }
         loaded = std::move(filtered);
         return loaded->fileName();
     }
 
     // The first pronunciation the full dictionary gives `word`. The whole file is read and
-    // indexed at the first look-up, so teaching many words costs one pass over it.
+    // indexed at the first look-up, so teaching many words costs one pass over it; the index is
+    // let go once they are taught (`forgetPronunciations`).
     std::optional<QStringList> pronunciation(const QByteArray &word)
     {
         std::lock_guard guard(lock);
@@ -238,6 +244,14 @@ struct PocketSphinxModel::Files
         return phones.split(u' ');
     }
 
+    void forgetPronunciations()
+    {
+        std::lock_guard guard(lock);
+        indexed = false;
+        entries = QByteArray();
+        lines = std::vector<quint32>();
+    }
+
     QByteArrayView lineAt(quint32 offset) const
     {
         const QByteArrayView rest = QByteArrayView(entries).sliced(offset);
@@ -255,47 +269,74 @@ struct PocketSphinxModel::Files
         return trie;
     }
 
-    // A decoder that knows the model's words and `taught` (each word once, none of them the
-    // model's); nothing when it cannot be loaded or the words do not fit.
-    std::pair<ps_decoder_t *, cmd_ln_t *> load(const QList<PronouncedWord> &taught)
+    // What a decoder is loaded from: the model's language model and the pronunciations of its
+    // words, or copies of them with taught words added.
+    struct Sources
     {
-        // One decoder loads at a time, whichever model it is of.
-        static std::mutex loading;
-        std::lock_guard one(loading);
+        QByteArray languageModel;
+        QByteArray dictionary;
+        // The copies, deleted once the decoder has read them.
+        std::unique_ptr<QTemporaryFile> extendedModel;
+        std::unique_ptr<QTemporaryFile> extendedDictionary;
+    };
+
+    // The files for a decoder that knows the model's words and `taught` (each word once, none of
+    // them the model's); nothing when the words do not fit or the copies cannot be written.
+    std::optional<Sources> sourcesFor(const QList<PronouncedWord> &taught)
+    {
         std::lock_guard guard(lock);
+        Sources sources { languageModel.toUtf8(), loadedDictionary().toUtf8(), nullptr, nullptr };
+        if (taught.isEmpty())
+            return sources;
+        // The taught words go into copies of the language model and the dictionary.
+        QList<QByteArray> newWords;
+        for (const PronouncedWord &word : taught) {
+            if (!unpronounced.contains(word.word.toUtf8()))
+                newWords.append(word.word.toUtf8());
+        }
+        const std::optional<PocketSphinxLanguageModel> &layout = languageModelLayout();
+        if (!layout || newWords.size() > layout->capacity())
+            return std::nullopt;
+        sources.extendedModel = temporaryFile(u"language-model"_qs);
+        if (!sources.extendedModel || !layout->writeWith(*sources.extendedModel, newWords)
+            || !sources.extendedModel->flush())
+            return std::nullopt;
+        sources.extendedDictionary = temporaryFile(u"dictionary"_qs);
+        QFile loadedWords(QString::fromUtf8(sources.dictionary));
+        if (!sources.extendedDictionary || !loadedWords.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        bool written = sources.extendedDictionary->write(loadedWords.readAll()) == loadedWords.size();
+        for (const PronouncedWord &word : taught)
+            written = written
+                && sources.extendedDictionary->write((word.word + u' ' + word.phones.join(u' ') + u'\n').toUtf8()) > 0;
+        if (!written || !sources.extendedDictionary->flush())
+            return std::nullopt;
+        sources.languageModel = sources.extendedModel->fileName().toUtf8();
+        sources.dictionary = sources.extendedDictionary->fileName().toUtf8();
+        return sources;
+    }
+
+    // A decoder that knows the model's words and `taught`; nothing when it cannot be loaded or the
+    // words do not fit. `beforeLoading` runs once the files are ready, just before the decoder is
+    // made: a decoder being replaced is freed there, so that two are never in memory at once.
+    std::pair<ps_decoder_t *, cmd_ln_t *> load(
+        const QList<PronouncedWord> &taught, const std::function<void()> &beforeLoading = {})
+    {
+        // One decoder loads at a time, whichever model it is of. Never destroyed: a load may
+        // still be under way in the background while the process exits.
+        static std::mutex *const loading = new std::mutex;
+        std::lock_guard one(*loading);
         static std::once_flag quiet;
         // The library reports every step of loading on stderr.
         std::call_once(quiet, [] { err_set_logfp(nullptr); });
-        QByteArray lm = languageModel.toUtf8();
-        QByteArray dict = loadedDictionary().toUtf8();
-        // The taught words go into copies of the language model and the dictionary, read by the
-        // decoder while it loads and deleted once it has.
-        QTemporaryFile extendedModel;
-        QTemporaryFile extendedDictionary;
-        if (!taught.isEmpty()) {
-            QList<QByteArray> newWords;
-            for (const PronouncedWord &word : taught) {
-                if (!unpronounced.contains(word.word.toUtf8()))
-                    newWords.append(word.word.toUtf8());
-            }
-            const std::optional<PocketSphinxLanguageModel> &layout = languageModelLayout();
-            QFile loadedWords(QString::fromUtf8(dict));
-            if (!layout || newWords.size() > layout->capacity() || !extendedModel.open()
-                || !layout->writeWith(extendedModel, newWords) || !extendedModel.flush() || !extendedDictionary.open()
-                || !loadedWords.open(QIODevice::ReadOnly))
-                return {};
-            bool written = extendedDictionary.write(loadedWords.readAll()) == loadedWords.size();
-            for (const PronouncedWord &word : taught)
-                written = written
-                    && extendedDictionary.write((word.word + u' ' + word.phones.join(u' ') + u'\n').toUtf8()) > 0;
-            if (!written || !extendedDictionary.flush())
-                return {};
-            lm = extendedModel.fileName().toUtf8();
-            dict = extendedDictionary.fileName().toUtf8();
-        }
+        const std::optional<Sources> sources = sourcesFor(taught);
+        if (!sources)
+            return {};
+        if (beforeLoading)
+            beforeLoading();
         const QByteArray hmm = acousticModel.toUtf8();
-        cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-            "-dict", dict.constData(), "-logfn", "/dev/null",
+        cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
+            sources->languageModel.constData(), "-dict", sources->dictionary.constData(), "-logfn", "/dev/null",
             // One pass, no word lattice: the second pass and the lattice search take time in
             // proportion to the utterance once it has ended (over a second for 50 seconds), and
             // a dictation must be answered as soon as the user stops speaking. On recorded speech
@@ -339,21 +380,20 @@ public:
         runPrelude();
     }
 
-    ~PocketSphinxDecoder() override
-    {
-        ps_free(m_ps);
-        cmd_ln_free_r(m_config);
-    }
+    ~PocketSphinxDecoder() override { free(); }
 
     bool startUtterance(const SpeechNormalization &normalization) override
     {
+        m_started = false;
+        m_measuring = false;
+        if (!m_ps)
+            return false;
         if (m_dirty)
             runPrelude();
         m_dirty = true;
         m_measured.clear();
         m_meter.start();
         m_opening.clear();
-        m_started = false;
         m_measuring = normalization.size() != m_modelMean.size();
         if (m_measuring)
             return true;
@@ -404,6 +444,8 @@ public:
 
     bool hasWord(const QString &word) override
     {
+        if (!m_ps)
+            return false;
         char *phones = ps_lookup_word(m_ps, word.toUtf8().constData());
         if (!phones)
             return false;
@@ -431,23 +473,46 @@ public:
         }
         if (taught.size() == m_taught.size())
             return refused;
-        const auto [ps, config] = m_files->load(taught);
-        if (!ps) {
+        // The decoder in use is freed only once the files with the new words are written, just
+        // before the new one loads.
+        bool freed = false;
+        auto [ps, config] = m_files->load(taught, [&] {
+            free();
+            freed = true;
+        });
+        // The words were looked up for this batch; the index of the full dictionary is large.
+        m_files->forgetPronunciations();
+        if (ps) {
+            m_taught = taught;
+        } else {
             for (qsizetype i = m_taught.size(); i < taught.size(); ++i)
                 refused.append(taught[i].word);
-            return refused;
+            if (!freed)
+                return refused;
+            // The decoder as it was, with the words it knew.
+            std::tie(ps, config) = m_files->load(m_taught);
         }
-        ps_free(m_ps);
-        cmd_ln_free_r(m_config);
         m_ps = ps;
         m_config = config;
-        m_taught = taught;
         runPrelude();
         m_dirty = false;
         return refused;
     }
 
 private:
+    void free()
+    {
+        if (!m_ps)
+            return;
+        ps_free(m_ps);
+        cmd_ln_free_r(m_config);
+        m_ps = nullptr;
+        m_config = nullptr;
+        // A decoder is some 75 MB, most of it in small blocks, which the allocator would otherwise
+        // keep for reuse.
+        releaseFreedMemory();
+    }
+
     // A second of recognised words.
     static constexpr int kSpokenFramesToMeasure = 100;
     static constexpr int kLongestWordFrames = 80;
@@ -522,7 +587,7 @@ private:
 
     void runPrelude()
     {
-        if (!begin(m_modelMean))
+        if (!m_ps || !begin(m_modelMean))
             return;
         const std::vector<int16> &samples = prelude();
         ps_process_raw(m_ps, samples.data(), samples.size(), FALSE, FALSE);

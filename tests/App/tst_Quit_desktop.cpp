@@ -37,15 +37,6 @@ bool dictate(FrontApplication::Program &tavro)
     }
     return false;
 }
-
-bool activateMainWindow()
-{
-    QProcess xdotool;
-    xdotool.start(u"xdotool"_qs,
-        { u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^Tavro$"_qs, u"windowactivate"_qs,
-            u"--sync"_qs });
-    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
-}
 } // namespace
 
 void TestQuit::quitEndsTheProcessAfterDictations()
@@ -65,7 +56,7 @@ void TestQuit::quitEndsTheProcessAfterDictations()
         }
 
         // Ctrl+Q in the main window, as a user quits.
-        QVERIFY(activateMainWindow());
+        QVERIFY(FrontApplication::activateMainWindow());
         QTest::qWait(200);
         QElapsedTimer sinceQuit;
         sinceQuit.start();

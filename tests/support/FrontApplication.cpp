@@ -272,6 +272,15 @@ void pressControlQ()
     sendKey(control, false);
 }
 
+bool activateMainWindow()
+{
+    QProcess xdotool;
+    xdotool.start(u"xdotool"_qs,
+        { u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^Tavro$"_qs, u"windowactivate"_qs,
+            u"--sync"_qs });
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
 bool speakWhileHolding(const QString &path, int timeoutMs)
 {
     pressRightAlt(true);

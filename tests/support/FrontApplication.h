@@ -59,6 +59,9 @@ void sendButton(unsigned button, bool down, QPoint at);
 void pressRightAlt(bool down);
 // Ctrl+Q to the window that has the focus.
 void pressControlQ();
+// Brings the program's main window ("Tavro") to the front through the window manager; false
+// when none is shown in time.
+bool activateMainWindow();
 
 // Holds right Alt, plays the sound file `path` into the test desktop's microphone and lets go;
 // false when the file could not be played. Returns at the release.

@@ -2,6 +2,7 @@
 
 #include "Platform/Clipboard.h"
 #include "Platform/PrivateFiles.h"
+#include "Platform/TemporaryFolder.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -26,10 +27,7 @@ ShareCardButtons::Environment ShareCardButtons::Environment::system()
     };
     environment.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     environment.clipboard = &Clipboard::system();
-    environment.temporaryFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (environment.temporaryFolder.isEmpty())
-        environment.temporaryFolder = QDir::tempPath();
-    environment.temporaryFolder += u"/tavro-share"_qs;
+    environment.temporaryFolder = TemporaryFolder::path() + u"/share"_qs;
     return environment;
 }
 

@@ -289,14 +289,20 @@ void TestSpeechTranscriptionService::readyOnceLoadedAndTaught()
     phonemizer->table.insert(u"Tavro"_qs, { u"t"_qs, u"æ"_qs, u"v"_qs, u"ɹ"_qs, u"oʊ"_qs });
     LogCapture log(Logger::transcription().categoryName());
     SpeechTranscriptionService service(model, phonemizer);
+    service.setCapturedFormat(kMono48k);
     service.prepareVocabulary({ u"Tavro"_qs });
-    QThreadPool::globalInstance()->waitForDone();
-    // Said after the dictionary's words are taught, as the last thing the background work does.
-    const QStringList messages = log.messages(kTranscriptionLog);
+    const auto lastMessage = [&] {
+        const QStringList messages = log.messages(kTranscriptionLog);
+        return messages.isEmpty() ? QString() : messages.last();
+    };
     if (loadable) {
-        QCOMPARE(messages.value(messages.size() - 1), u"Speech recognizer ready"_qs);
-        QCOMPARE(model->record->addedWords.size(), 1);
+        // Said after the dictionary's words are taught, as the last thing the background work does.
+        QTRY_COMPARE(model->record->addedWords.size(), 1);
+        QTRY_COMPARE(lastMessage(), u"Speech recognizer ready"_qs);
     } else {
+        // A transcription waits for the background work, which gave up.
+        QVERIFY_THROWS_EXCEPTION(SpeechError, transcribeNow(service, tone(1, kMono48k)));
+        const QStringList messages = log.messages(kTranscriptionLog);
         QVERIFY2(!messages.contains(u"Speech recognizer ready"_qs), qPrintable(messages.join(u'\n')));
     }
 }
@@ -390,7 +396,9 @@ void TestSpeechTranscriptionService::endAndCancelWithoutLiveDoNothing()
 void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
 {
     // Its worker would otherwise wait for more audio, and hold up the exit with it.
+    LogCapture log(Logger::transcription().categoryName());
     Fixture f;
+    QTRY_VERIFY(log.messages(kTranscriptionLog).contains(u"Speech recognizer ready"_qs));
     f.service.beginLiveTranscription({}, [](const PartialTranscription &) {});
     f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
     QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
