@@ -139,6 +139,9 @@ private Q_SLOTS:
     void storeIsPrivateToTheUser_data();
     void storeIsPrivateToTheUser();
     void readOnlyStoreIsTreatedLikeABusyOne();
+    void linkAtTheStoreIsNeitherFollowedNorChanged_data();
+    void linkAtTheStoreIsNeitherFollowedNorChanged();
+    void dataFolderThatIsALinkIsRefused();
     void missingDataFolderGivesMemoryStore_data();
     void missingDataFolderGivesMemoryStore();
     void testSwitchKeepsTheStoreInMemory();
@@ -441,6 +444,81 @@ void TestTavroAppStore::readOnlyStoreIsTreatedLikeABusyOne()
     FileModesApply modes;
     openedInMemoryLeavingTheFile(home);
     QCOMPARE(readFile(store), storeBytes);
+}
+
+void TestTavroAppStore::linkAtTheStoreIsNeitherFollowedNorChanged_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("store: to another file of the user's") << QString() << false;
+    // The data folder moved to a disk that is not mounted: the link points into nowhere.
+    QTest::newRow("store: dangling into another folder") << QString() << true;
+    QTest::newRow("log: to another file of the user's") << u"-wal"_qs << false;
+    QTest::newRow("shared memory: dangling into another folder") << u"-shm"_qs << true;
+}
+
+void TestTavroAppStore::linkAtTheStoreIsNeitherFollowedNorChanged()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, dangling);
+    TemporaryHome home;
+    const QString folder = home.dataHome() + u"/Tavro"_qs;
+    const QString store = folder + u"/Tavro.store"_qs;
+    if (!suffix.isEmpty()) {
+        // A store of the user's, with its side file's name taken by the link.
+        auto container = TavroApp::makeModelContainer();
+        addSession(container->mainContext(), u"kept"_qs);
+    }
+    QVERIFY(QDir().mkpath(folder));
+    const QString elsewhere = home.path() + u"/elsewhere"_qs;
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + u"/notes.txt"_qs;
+    const QByteArray notes = "The user's own notes, readable by others on purpose.";
+    if (!dangling) {
+        writeFile(target, notes);
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
+    }
+    QFile::remove(store + suffix);
+    QVERIFY(QFile::link(target, store + suffix));
+    const QByteArray storeBytes = readFile(store);
+
+    openedInMemoryLeavingTheFile(home);
+    // The link is still there, pointing where it did; what it points at is as it was.
+    QCOMPARE(QFileInfo(store + suffix).symLinkTarget(), target);
+    if (dangling) {
+        QVERIFY(QDir(elsewhere).isEmpty());
+    } else {
+        QCOMPARE(readFile(target), notes);
+        struct stat info
+        {
+        };
+        QVERIFY(::stat(QFile::encodeName(target).constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 07777), 0644);
+    }
+    if (!suffix.isEmpty())
+        QCOMPARE(readFile(store), storeBytes);
+}
+
+void TestTavroAppStore::dataFolderThatIsALinkIsRefused()
+{
+    TemporaryHome home;
+    const QString elsewhere = home.path() + u"/shared-folder"_qs;
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0755) == 0);
+    QVERIFY(QFile::link(elsewhere, home.dataHome() + u"/Tavro"_qs));
+
+    LogCapture log;
+    auto container = TavroApp::makeModelContainer();
+    QVERIFY(container->mainContext().isStoredInMemoryOnly());
+    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kNoFolder));
+    QCOMPARE(
+        log.messages(kPersistence), QStringList { u"Could not create data folder: it is a link, not a folder"_qs });
+    QVERIFY(QDir(elsewhere).isEmpty());
+    struct stat info
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(elsewhere).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 07777), 0755);
 }
 
 void TestTavroAppStore::missingDataFolderGivesMemoryStore_data()
