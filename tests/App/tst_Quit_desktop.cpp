@@ -29,6 +29,7 @@ class TestQuit : public QObject
 private Q_SLOTS:
     void quitEndsTheProcessAfterDictations();
     void quitWhileStartingEndsAtOnce();
+    void quitJustAfterADictationEndsAtOnce();
     void quitAfterASessionOfUse_data();
     void quitAfterASessionOfUse();
     void launchJustAfterAQuitShowsTheWindow();
@@ -213,6 +214,25 @@ void TestQuit::quitWhileStartingEndsAtOnce()
             took);
         QVERIFY2(took >= 0, qPrintable(tavro.logText()));
         QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavro.process.exitCode(), 0);
+    }
+}
+
+// Quit as the shortcut is let go: the recognition of the dictation is still finishing.
+void TestQuit::quitJustAfterADictationEndsAtOnce()
+{
+    for (int run = 1; run <= kRuns; ++run) {
+        FrontApplication::Program tavro;
+        QVERIFY2(tavro.start() && tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
+        QVERIFY(activateMainWindow(tavro.process.processId()));
+        QVERIFY(FrontApplication::speakWhileHolding(SpeechTestData::librivoxClips().first().path, 60000));
+        QTest::qWait(50);
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
+        FrontApplication::pressControlQ();
+        const qint64 took = timeToEnd(tavro, sinceQuit);
+        printFigure(u"Run %1: quit 50 ms after a dictation's release took"_qs.arg(run), took);
+        QVERIFY2(took >= 0, qPrintable(tavro.logText()));
         QCOMPARE(tavro.process.exitCode(), 0);
     }
 }
