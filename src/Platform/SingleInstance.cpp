@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 const QByteArray kOpenMainWindow = "open-main-window\n";
@@ -60,6 +62,20 @@ Asked askToOpenMainWindow(const QString &path)
         return Asked::gone;
     qCWarning(Logger::app) << "Tavro is already running but did not answer";
     return Asked::silent;
+}
+
+// What asking decided: handed over, or no answer; nothing when nobody was there.
+std::optional<SingleInstance::Outcome> decided(Asked asked)
+{
+    switch (asked) {
+    case Asked::answered:
+        return SingleInstance::Outcome::handedOver;
+    case Asked::silent:
+        return SingleInstance::Outcome::noAnswer;
+    case Asked::gone:
+        break;
+    }
+    return std::nullopt;
 }
 
 // Whether this process shows its windows on an X display (not offscreen, say).
@@ -129,14 +145,8 @@ SingleInstance::Outcome SingleInstance::start()
     const QDeadlineTimer unreachableDeadline(kUnreachableGraceMs);
     bool toldWaiting = false;
     for (;;) {
-        switch (askToOpenMainWindow(m_serverPath)) {
-        case Asked::answered:
-            return Outcome::handedOver;
-        case Asked::silent:
-            return Outcome::noAnswer;
-        case Asked::gone:
-            break;
-        }
+        if (const std::optional<Outcome> outcome = decided(askToOpenMainWindow(m_serverPath)))
+            return *outcome;
         if (!listen())
             return Outcome::primary;
         // Another Tavro on the same display, started with another runtime folder, would paste
@@ -149,14 +159,8 @@ SingleInstance::Outcome SingleInstance::start()
         delete m_server;
         m_server = nullptr;
         if (holder.serverPath != m_serverPath && !holder.serverPath.isEmpty()) {
-            switch (askToOpenMainWindow(holder.serverPath)) {
-            case Asked::answered:
-                return Outcome::handedOver;
-            case Asked::silent:
-                return Outcome::noAnswer;
-            case Asked::gone:
-                break;
-            }
+            if (const std::optional<Outcome> outcome = decided(askToOpenMainWindow(holder.serverPath)))
+                return *outcome;
         }
         // The Tavro that holds the display cannot be reached. One that is ending holds it until
         // its process has gone, which is waited for; this launch then takes its place.

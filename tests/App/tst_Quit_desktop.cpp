@@ -130,6 +130,14 @@ bool press(const FrontApplication::Program &tavro, const QString &name)
     return QTest::qWaitFor([&] { return AtspiTree::pressShowing(tavro.process.processId(), name); }, 5000);
 }
 
+// The program, ready to dictate into the application in front.
+struct Dictating
+{
+    FrontApplication::Window target;
+    FrontApplication::Program tavro;
+    bool start() { return target.start() && FrontApplication::startReadyToDictate(tavro, target); }
+};
+
 // The program's store, to read, and to refuse its saves of dictations as a full disk would.
 class Store
 {
@@ -248,10 +256,9 @@ void TestQuit::quitAfterASessionOfUse_data()
 void TestQuit::quitAfterASessionOfUse()
 {
     QFETCH(QString, route);
-    FrontApplication::Window target;
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    Dictating session;
+    auto &[target, tavro] = session;
+    QVERIFY2(session.start(), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
 
     // A session of use: dictations, every tab, the voice editor and a sheet, the settings window.
@@ -378,10 +385,9 @@ void TestQuit::signalEndsTavroTheWayQuitDoes()
 
 void TestQuit::saveNoticeGoesWithTheNextSave()
 {
-    FrontApplication::Window target;
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    Dictating session;
+    auto &[target, tavro] = session;
+    QVERIFY2(session.start(), qPrintable(tavro.logText()));
     Store store(tavro);
     QVERIFY(store.refuseDictations(true));
     QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
@@ -404,10 +410,9 @@ void TestQuit::quitWithAnUnsavedDictationAsksFirst_data()
 void TestQuit::quitWithAnUnsavedDictationAsksFirst()
 {
     QFETCH(QString, answer);
-    FrontApplication::Window target;
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    Dictating session;
+    auto &[target, tavro] = session;
+    QVERIFY2(session.start(), qPrintable(tavro.logText()));
     Store store(tavro);
     QVERIFY(store.refuseDictations(true));
     QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
