@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void linkAtTheStoreIsNeitherFollowedNorChanged_data();
     void linkAtTheStoreIsNeitherFollowedNorChanged();
     void dataFolderThatIsALinkIsRefused();
+    void realProgramLeavesALinkAtTheStoreAlone_data();
+    void realProgramLeavesALinkAtTheStoreAlone();
     void missingDataFolderGivesMemoryStore_data();
     void missingDataFolderGivesMemoryStore();
     void testSwitchKeepsTheStoreInMemory();
@@ -519,6 +522,69 @@ void TestTavroAppStore::dataFolderThatIsALinkIsRefused()
     };
     QVERIFY(::stat(QFile::encodeName(elsewhere).constData(), &info) == 0);
     QCOMPARE(int(info.st_mode & 07777), 0755);
+}
+
+void TestTavroAppStore::realProgramLeavesALinkAtTheStoreAlone_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("to another file of the user's") << false;
+    QTest::newRow("dangling into another folder") << true;
+}
+
+// The program itself, started on a home whose store is a link: it runs on a store in memory,
+// and the link and what it points at are as they were when it has ended.
+void TestTavroAppStore::realProgramLeavesALinkAtTheStoreAlone()
+{
+    QFETCH(bool, dangling);
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    QVERIFY2(QFile::exists(program), qPrintable(program));
+    TemporaryHome home;
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString folder = home.dataHome() + u"/Tavro"_qs;
+    QVERIFY(QDir().mkpath(folder));
+    const QString elsewhere = home.path() + u"/unmounted-disk"_qs;
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + u"/Tavro.store"_qs;
+    const QByteArray notes = "The user's own file, readable by others on purpose.";
+    if (!dangling) {
+        writeFile(target, notes);
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
+    }
+    QVERIFY(QFile::link(target, folder + u"/Tavro.store"_qs));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XCTestConfigurationFilePath"_qs);
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
+    environment.insert(u"XDG_CONFIG_HOME"_qs, home.configHome());
+    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
+    QProcess tavro;
+    tavro.setProcessEnvironment(environment);
+    tavro.setProcessChannelMode(QProcess::MergedChannels);
+    tavro.start(program, {});
+    QByteArray output;
+    const QByteArray refused
+        = "Could not open store, using in-memory store: Tavro.store is a link, not the store's own file";
+    QTRY_VERIFY_WITH_TIMEOUT((output += tavro.readAll()).contains(refused), 20000);
+    tavro.terminate();
+    QVERIFY(tavro.waitForFinished(10000));
+    QCOMPARE(tavro.exitCode(), 0);
+
+    QCOMPARE(QFileInfo(folder + u"/Tavro.store"_qs).symLinkTarget(), target);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { u"Tavro.store"_qs });
+    if (dangling) {
+        QVERIFY(QDir(elsewhere).isEmpty());
+        return;
+    }
+    QCOMPARE(readFile(target), notes);
+    struct stat info
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(target).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 07777), 0644);
 }
 
 void TestTavroAppStore::missingDataFolderGivesMemoryStore_data()
