@@ -381,6 +381,10 @@ void TestQuit::signalEndsTavroTheWayQuitDoes()
     const QStringList left
         = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
+    // Nor in the private folder that holds its temporary files, under the runtime folder.
+    const QStringList kept = QDir(tavro.runtime.filePath(u"tavro"_qs))
+                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_qs)));
 }
 
 void TestQuit::saveNoticeGoesWithTheNextSave()
