@@ -93,6 +93,45 @@ void openedInMemoryLeavingTheFile(const TemporaryHome &home)
     QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"this run only"_qs });
 }
 
+// The user's own file, readable by others on purpose, that a link at the store's place points at.
+const QByteArray kOtherFile = "The user's own notes, readable by others on purpose.";
+
+int modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Plants at `at` a link to `target`, in a folder of its own: another file of the user's (0644),
+// or, when `dangling`, one that does not exist.
+bool plantLink(const QString &at, const QString &target, bool dangling)
+{
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    if (!dangling) {
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kOtherFile) != kOtherFile.size())
+            return false;
+        file.close();
+        if (::chmod(QFile::encodeName(target).constData(), 0644) != 0)
+            return false;
+    }
+    QFile::remove(at);
+    return QFile::link(target, at);
+}
+
+// Whether the link at `at` still points at `target`, which is as plantLink left it.
+bool linkUntouched(const QString &at, const QString &target, bool dangling)
+{
+    if (QFileInfo(at).symLinkTarget() != target)
+        return false;
+    if (dangling)
+        return QDir(QFileInfo(target).absolutePath()).isEmpty();
+    return readFile(target) == kOtherFile && modeOf(target) == 0644;
+}
+
 struct ChildResult
 {
     bool finished = false;
@@ -473,31 +512,12 @@ void TestTavroAppStore::linkAtTheStoreIsNeitherFollowedNorChanged()
         addSession(container->mainContext(), u"kept"_qs);
     }
     QVERIFY(QDir().mkpath(folder));
-    const QString elsewhere = home.path() + u"/elsewhere"_qs;
-    QVERIFY(QDir().mkpath(elsewhere));
-    const QString target = elsewhere + u"/notes.txt"_qs;
-    const QByteArray notes = "The user's own notes, readable by others on purpose.";
-    if (!dangling) {
-        writeFile(target, notes);
-        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
-    }
-    QFile::remove(store + suffix);
-    QVERIFY(QFile::link(target, store + suffix));
+    const QString target = home.path() + u"/elsewhere/notes.txt"_qs;
+    QVERIFY(plantLink(store + suffix, target, dangling));
     const QByteArray storeBytes = readFile(store);
 
     openedInMemoryLeavingTheFile(home);
-    // The link is still there, pointing where it did; what it points at is as it was.
-    QCOMPARE(QFileInfo(store + suffix).symLinkTarget(), target);
-    if (dangling) {
-        QVERIFY(QDir(elsewhere).isEmpty());
-    } else {
-        QCOMPARE(readFile(target), notes);
-        struct stat info
-        {
-        };
-        QVERIFY(::stat(QFile::encodeName(target).constData(), &info) == 0);
-        QCOMPARE(int(info.st_mode & 07777), 0644);
-    }
+    QVERIFY(linkUntouched(store + suffix, target, dangling));
     if (!suffix.isEmpty())
         QCOMPARE(readFile(store), storeBytes);
 }
@@ -517,11 +537,7 @@ void TestTavroAppStore::dataFolderThatIsALinkIsRefused()
     QCOMPARE(
         log.messages(kPersistence), QStringList { u"Could not create data folder: it is a link, not a folder"_qs });
     QVERIFY(QDir(elsewhere).isEmpty());
-    struct stat info
-    {
-    };
-    QVERIFY(::stat(QFile::encodeName(elsewhere).constData(), &info) == 0);
-    QCOMPARE(int(info.st_mode & 07777), 0755);
+    QCOMPARE(modeOf(elsewhere), 0755);
 }
 
 void TestTavroAppStore::realProgramLeavesALinkAtTheStoreAlone_data()
@@ -543,15 +559,8 @@ void TestTavroAppStore::realProgramLeavesALinkAtTheStoreAlone()
     QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString folder = home.dataHome() + u"/Tavro"_qs;
     QVERIFY(QDir().mkpath(folder));
-    const QString elsewhere = home.path() + u"/unmounted-disk"_qs;
-    QVERIFY(QDir().mkpath(elsewhere));
-    const QString target = elsewhere + u"/Tavro.store"_qs;
-    const QByteArray notes = "The user's own file, readable by others on purpose.";
-    if (!dangling) {
-        writeFile(target, notes);
-        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
-    }
-    QVERIFY(QFile::link(target, folder + u"/Tavro.store"_qs));
+    const QString target = home.path() + u"/unmounted-disk/Tavro.store"_qs;
+    QVERIFY(plantLink(folder + u"/Tavro.store"_qs, target, dangling));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(u"XCTestConfigurationFilePath"_qs);
@@ -572,19 +581,9 @@ void TestTavroAppStore::realProgramLeavesALinkAtTheStoreAlone()
     QVERIFY(tavro.waitForFinished(10000));
     QCOMPARE(tavro.exitCode(), 0);
 
-    QCOMPARE(QFileInfo(folder + u"/Tavro.store"_qs).symLinkTarget(), target);
+    QVERIFY(linkUntouched(folder + u"/Tavro.store"_qs, target, dangling));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
         QStringList { u"Tavro.store"_qs });
-    if (dangling) {
-        QVERIFY(QDir(elsewhere).isEmpty());
-        return;
-    }
-    QCOMPARE(readFile(target), notes);
-    struct stat info
-    {
-    };
-    QVERIFY(::stat(QFile::encodeName(target).constData(), &info) == 0);
-    QCOMPARE(int(info.st_mode & 07777), 0644);
 }
 
 void TestTavroAppStore::missingDataFolderGivesMemoryStore_data()
