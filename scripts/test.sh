@@ -14,7 +14,7 @@ TAVRO_TEST_DESKTOPS=$desktops scripts/build.sh
 # The services and the tests keep to homes of their own: the caller's keyring folder is checked
 # to be exactly as it was once they have stopped.
 keyrings="${XDG_DATA_HOME:-$HOME/.local/share}/keyrings"
-keyring_state() { find "$keyrings" -printf '%P %y %s %T@\n' 2>/dev/null | sort; }
+keyring_state() { { find "$keyrings" -printf '%P %y %s %T@\n' 2>/dev/null || true; } | sort; }
 keyrings_before=$(keyring_state)
 finish() {
   local status=$?
