@@ -5,9 +5,12 @@
 #   - a private D-Bus session bus with the AT-SPI bus and a Secret Service (gnome-keyring)
 #   - PulseAudio with a null sink "feed" whose monitor, relayed by the source "mic", is the
 #     default input
-# Everything lives under one private runtime folder and is stopped again afterwards.
+# Everything lives under one private folder per desktop, its home included (nothing of the
+# caller's home is read or written), and is stopped again afterwards.
 
 tavro_service_pids=()
+tavro_caller_env=()
+tavro_caller_unset=()
 
 tavro_wait_for() { # seconds, then a command that succeeds when the service is up
   local deadline=$((SECONDS + $1)); shift
@@ -21,6 +24,11 @@ tavro_start_desktop() { # folder: one whole desktop whose services live in and l
   local dir=$1
   export XDG_RUNTIME_DIR="$dir/runtime"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+  # A home of the desktop's own: the keyring, the sound server's cookie and every program's
+  # settings and caches go there, and nothing of the caller's home is read or written.
+  export HOME="$dir/home"
+  export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+  mkdir -m 700 -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   local log="$dir/services.log"
 
   # X server: let it pick a free display number and tell us which.
@@ -60,7 +68,8 @@ tavro_start_desktop() { # folder: one whole desktop whose services live in and l
   export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
   export NO_AT_BRIDGE=0
 
-  # Secret Service for the keychain: an unlocked login keyring with a throw-away password.
+  # Secret Service for the keychain: an unlocked login keyring with a throw-away password, kept in
+  # the desktop's own home ($XDG_DATA_HOME/keyrings).
   local keyring
   keyring=$(printf 'tavro-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>>"$log")
   local line
@@ -108,7 +117,8 @@ tavro_start_desktop() { # folder: one whole desktop whose services live in and l
   # What a test needs to find this desktop, for scripts/on-desktop.sh.
   local name
   for name in XDG_RUNTIME_DIR DISPLAY DBUS_SESSION_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON NO_AT_BRIDGE \
-              GNOME_KEYRING_CONTROL SSH_AUTH_SOCK PULSE_RUNTIME_PATH PULSE_SERVER; do
+              GNOME_KEYRING_CONTROL SSH_AUTH_SOCK PULSE_RUNTIME_PATH PULSE_SERVER \
+              HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME; do
     [ -n "${!name+x}" ] && printf 'export %s=%q\n' "$name" "${!name}"
   done >"$dir/desktop.env"
   echo "services: DISPLAY=$DISPLAY, compositor, D-Bus, AT-SPI, keyring and PulseAudio are up"
@@ -118,6 +128,11 @@ tavro_start_desktop() { # folder: one whole desktop whose services live in and l
 # that anything run from this shell uses it; scripts/on-desktop.sh puts a test on any of them.
 tavro_start_services() {
   local count=${1:-1}
+  # What the caller's shell had, given back by tavro_stop_services.
+  local name
+  for name in HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME; do
+    if [ -n "${!name+x}" ]; then tavro_caller_env+=("$name=${!name}"); else tavro_caller_unset+=("$name"); fi
+  done
   TAVRO_SERVICES_DIR=$(mktemp -d /tmp/tavro-services.XXXXXX)
   chmod 700 "$TAVRO_SERVICES_DIR"
   export TAVRO_DESKTOPS_DIR="$TAVRO_SERVICES_DIR"
@@ -147,4 +162,9 @@ tavro_stop_services() {
   done
   tavro_service_pids=()
   [ -n "${TAVRO_SERVICES_DIR:-}" ] && rm -rf "$TAVRO_SERVICES_DIR"
+  local entry
+  for entry in "${tavro_caller_env[@]}"; do export "$entry"; done
+  for entry in "${tavro_caller_unset[@]}"; do unset "$entry"; done
+  tavro_caller_env=()
+  tavro_caller_unset=()
 }

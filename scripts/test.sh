@@ -11,8 +11,23 @@ desktops=$(($(nproc) >= 4 ? 2 : 1))
 scripts/setup-deps.sh
 TAVRO_TEST_DESKTOPS=$desktops scripts/build.sh
 
+# The services and the tests keep to homes of their own: the caller's keyring folder is checked
+# to be exactly as it was once they have stopped.
+keyrings="${XDG_DATA_HOME:-$HOME/.local/share}/keyrings"
+keyring_state() { { find "$keyrings" -printf '%P %y %s %T@\n' 2>/dev/null || true; } | sort; }
+keyrings_before=$(keyring_state)
+finish() {
+  local status=$?
+  tavro_stop_services
+  if [ "$(keyring_state)" != "$keyrings_before" ]; then
+    echo "test.sh: the caller's keyring folder $keyrings changed during the run" >&2
+    status=1
+  fi
+  exit "$status"
+}
+
 source scripts/services.sh
-trap tavro_stop_services EXIT
+trap finish EXIT
 tavro_start_services "$desktops"
 
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"

@@ -222,6 +222,19 @@ public:
     // The notice for a save that failed for `cause` (words for the user; empty when unknown).
     static QString saveFailedNotice(const QString &cause);
     static const QString saveFailedMessage;
+    // What could not be saved and waits in memory for a save that succeeds.
+    struct UnsavedWork
+    {
+        qint64 dictations = 0; // dictations not in the history yet
+        // Other changes to the history, the dictionary or the voices; told apart only when no
+        // dictation waits (a failing store refuses them all alike).
+        bool otherChanges = false;
+        bool settings = false;
+        QString cause; // why the last try failed, in words for the user; empty when unknown
+        bool isEmpty() const { return dictations == 0 && !otherChanges && !settings; }
+    };
+    // Tries once more to write what could not be saved; what is still unsaved after that.
+    UnsavedWork saveUnsavedWork();
 
     // --- Voice, celebration, window ---
     std::shared_ptr<Persona> activePersona() const { return m_activePersona; }
@@ -515,6 +528,18 @@ private:
     QMetaObject::Connection m_dictionaryWatch;
     // Reports failed writes of the settings, and saves what waits at quit.
     void watchSaves();
+    // The save notice stands while a save of the store or of the settings fails, each kind
+    // ended by the next save of that kind that succeeds.
+    struct SaveFailures
+    {
+        std::optional<QString> store; // the cause of the store's failed save
+        std::optional<QString> settings; // the cause of the settings' failed write
+        std::optional<QString> notice; // the notice shown for them
+        QMetaObject::Connection storeSaved;
+    };
+    SaveFailures m_saveFailures;
+    void showSaveFailure(const QString &cause);
+    void endSaveFailure(std::optional<QString> SaveFailures::*kind);
     QString m_partialTranscript;
     double m_currentAudioLevel = 0;
     std::optional<CompositionResponse> m_currentOutput;

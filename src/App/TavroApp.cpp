@@ -195,17 +195,12 @@ std::shared_ptr<TranscriptionProvider> TavroApp::makeTranscriptionRouter()
     if (!onDevice)
         onDevice = std::make_shared<SpeechTranscriptionService>();
 
-    // Both actions are called on the transcribing thread; they only post to the main thread.
+    // An allowance in a transcription reply goes to the account session that sent the request;
+    // the used-up action is called on the transcribing thread and only posts to the main thread.
     auto cloud = std::make_shared<WhisperCloudTranscriptionService>(
         WhisperCloudTranscriptionService::Endpoint::managed(*m_authClient), m_http,
-        [usage = QPointer<UsageStore>(m_usage.get())](const CloudQuota &quota) {
-            QMetaObject::invokeMethod(
-                usage.get(),
-                [usage, quota] {
-                    if (usage)
-                        usage->setQuota(quota);
-                },
-                Qt::QueuedConnection);
+        [usage = QPointer<UsageStore>(m_usage.get())] {
+            return usage ? usage->reportForCurrentSession() : WhisperCloudTranscriptionService::QuotaHandler();
         },
         m_clock);
     auto router = std::make_shared<TranscriptionRouter>(onDevice, cloud, *m_authClient, 90.0, m_defaults, m_clock);

@@ -32,11 +32,6 @@ std::filesystem::path fsPath(const QString &path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-QString describe(const std::error_code &error)
-{
-    return QString::fromLocal8Bit(error.message());
-}
-
 std::unique_ptr<ModelContainer> makeInMemoryContainer()
 {
     try {
@@ -58,7 +53,8 @@ void moveStoreAside(const QString &storePath)
 
 // The history is the user's alone: the store and its side files are 0600, also those an
 // earlier version left readable by others. SQLite gives the side files it creates the store
-// file's mode, so the store file is created private before SQLite first opens it.
+// file's mode, so the store file is created private before SQLite first opens it. A link at any
+// of the names is left as it is (the store refuses it).
 void makeStorePrivate(const QString &storePath)
 {
     for (const QString &suffix : kSuffixes)
@@ -117,8 +113,13 @@ std::optional<QString> TavroApp::dedicatedStoreURL()
     if (dataHome.isEmpty())
         return std::nullopt;
     const QString folder = QDir(dataHome).filePath(u"Tavro"_qs);
+    // The folders above it are the user's own business (a link among them included).
+    std::error_code ignored;
+    std::filesystem::create_directories(fsPath(dataHome), ignored);
     QString error;
-    if (!PrivateFiles::makeFolder(folder, &error)) {
+    // Made without following a link at its name, and refused when it is not a folder of the
+    // user's own: the history is never written to a place the folder's name only points at.
+    if (!PrivateFiles::makePrivateFolder(folder, &error)) {
         qCCritical(Logger::persistence, "Could not create data folder: %s", qUtf8Printable(error));
         return std::nullopt;
     }
@@ -137,14 +138,15 @@ void TavroApp::importLegacyStoreIfNeeded(const QString &storePath)
     for (const QString &suffix : kSuffixes) {
         if (!QFileInfo::exists(legacyPath + suffix))
             continue;
-        std::error_code error;
-        std::filesystem::copy_file(fsPath(legacyPath + suffix), fsPath(storePath + suffix), error);
-        if (error) {
+        // Private from the start: the legacy files may be readable by others.
+        QString error;
+        if (!PrivateFiles::copyPrivately(legacyPath + suffix, storePath + suffix, &error)) {
             for (const QString &removed : kSuffixes) {
                 std::error_code ignored;
-                std::filesystem::remove(fsPath(storePath + removed), ignored);
+                if (!PrivateFiles::isLink(storePath + removed))
+                    std::filesystem::remove(fsPath(storePath + removed), ignored);
             }
-            qCCritical(Logger::persistence, "Legacy store import failed: %s", qUtf8Printable(describe(error)));
+            qCCritical(Logger::persistence, "Legacy store import failed: %s", qUtf8Printable(error));
             return;
         }
     }

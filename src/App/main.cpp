@@ -1,17 +1,27 @@
 #include "App/TavroApp.h"
 #include "Features/Collection/CelebrationPanel.h"
 #include "Features/Overlay/DictationHUDPanel.h"
+#include "Features/Scenes/LaunchProblem.h"
 #include "Features/Scenes/TavroScenes.h"
 #include "Platform/AppRelauncher.h"
+#include "Platform/ClipboardHandOver.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/TerminationSignals.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+
+using namespace std::chrono_literals;
 
 namespace {
+
+// Longest wait for a clipboard manager to take the clipboard at quit (one that hangs never does).
+constexpr auto kClipboardHandOverLimit = 2s;
 
 // Whether Qt will look for an X display: the platform is xcb unless the environment or the
 // command line names another one (offscreen, say).
@@ -35,21 +45,29 @@ int main(int argc, char *argv[])
         std::fputs("Tavro needs an X11 display (DISPLAY is not set).\n", stderr);
         return 1;
     }
+    // A session that ends while Tavro starts does not end it half-way: the signal is handled
+    // once the event loop runs, the way Quit is.
+    TerminationSignals::hold();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavro"));
     QApplication::setOrganizationDomain(QStringLiteral("tavro.app"));
     QApplication::setDesktopFileName(QStringLiteral("com.tavro.app"));
+    // Before the application is made, a signal closes whatever this launch shows; after, it quits.
+    std::function<void()> endOnSignal = [] { QApplication::closeAllWindows(); };
+    TerminationSignals::deliverTo(&application, [&endOnSignal](int) { endOnSignal(); });
 
     // A second launch only asks the running Tavro to show its main window; it never opens the
     // store, which belongs to the running instance.
     AppRelauncher::waitForPredecessor();
     SingleInstance instance;
-    switch (instance.start()) {
+    switch (const SingleInstance::Outcome outcome = instance.start()) {
     case SingleInstance::Outcome::primary:
         break;
     case SingleInstance::Outcome::handedOver:
         return 0;
     case SingleInstance::Outcome::noAnswer:
+    case SingleInstance::Outcome::unreachable:
+        LaunchProblem::tell(SingleInstance::problemMessage(outcome));
         return 1;
     }
 
@@ -68,7 +86,18 @@ int main(int argc, char *argv[])
     TavroApp app(std::move(environment));
     TavroScenes scenes(app);
     QObject::connect(&instance, &SingleInstance::openMainWindowRequested, &scenes, &TavroScenes::reopen);
+    endOnSignal = [&scenes] { scenes.quitWithoutAsking(); };
+    // From the moment it begins to quit, a later launch waits for this one to end.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
     scenes.launch();
-    application.exec();
-    return 0;
+    const int status = application.exec();
+
+    // What matters is done now or below: what waited to be saved was written as the event loop
+    // ended (or named in the log as lost), the clipboard goes to a clipboard manager, and the
+    // temporary files go with the handlers of a quick exit. Nothing else is waited for: work
+    // still running in the background (a model loading, a sound playing) has nothing to keep,
+    // and taking apart objects such work may still use is how a quit hangs or crashes.
+    ClipboardHandOver::toManager(kClipboardHandOverLimit);
+    std::fflush(nullptr);
+    std::quick_exit(status);
 }

@@ -1,8 +1,10 @@
 #include "Models/ModelContainer.h"
 
 #include "Models/SqliteDatabase.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -133,6 +135,19 @@ void checkHeader(const QString &path)
     }
 }
 
+// The store and its side files are reached only as files of their own: a link at any of their
+// names (to another file of the user's, or dangling into a folder elsewhere) is refused as it
+// stands, neither followed nor changed.
+void refuseLinks(const QString &path)
+{
+    for (const QString &name : { path, path + u"-wal"_qs, path + u"-shm"_qs }) {
+        if (PrivateFiles::isLink(name)) {
+            throw StoreError(StoreError::Code::cannotOpen,
+                u"%1 is a link, not the store's own file"_qs.arg(QFileInfo(name).fileName()));
+        }
+    }
+}
+
 } // namespace
 
 ModelConfiguration ModelConfiguration::onDisk(const QString &path)
@@ -153,10 +168,20 @@ ModelContainer::ModelContainer(const Schema &schema, const ModelConfiguration &c
     : m_configuration(configuration)
 {
     const bool inMemory = configuration.isStoredInMemoryOnly;
-    if (!inMemory)
+    QString path = u":memory:"_qs;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (!inMemory) {
+        refuseLinks(configuration.path);
         checkHeader(configuration.path);
-    auto database = std::make_unique<SqliteDatabase>(
-        inMemory ? u":memory:"_qs : configuration.path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        // SQLite refuses a link in any part of the name it is given, so it is given the folder's
+        // own name (links above the folder are the user's way of placing it) and refuses a link
+        // at the store itself. It never follows one at the side files.
+        const QFileInfo file(configuration.path);
+        const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+        path = folder.isEmpty() ? configuration.path : folder + u'/' + file.fileName();
+        flags |= SQLITE_OPEN_NOFOLLOW;
+    }
+    auto database = std::make_unique<SqliteDatabase>(path, flags);
     sqlite3_busy_timeout(database->handle(), int(configuration.busyTimeout.count()));
     prepareSchema(*database, schema, inMemory);
     m_context.reset(new ModelContext(std::move(database), schema, inMemory));

@@ -134,6 +134,18 @@ bool ModelContext::hasChanges() const
     return !m_unwritten.empty() || m_inTransaction;
 }
 
+qint64 ModelContext::unsavedInsertions(const EntityDescription &entity) const
+{
+    qint64 count = 0;
+    for (const auto *operations : { &m_written, &m_unwritten }) {
+        for (const Operation &operation : *operations) {
+            if (operation.kind == Operation::Kind::insert && &operation.record->entity() == &entity)
+                ++count;
+        }
+    }
+    return count;
+}
+
 void ModelContext::save()
 {
     flush();

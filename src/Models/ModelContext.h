@@ -60,6 +60,9 @@ public:
     // no change it does nothing.
     void save();
     bool hasChanges() const;
+    // How many records of T were inserted and are not saved yet.
+    template <class T> qint64 unsavedInsertions() const { return unsavedInsertions(T::entityDescription()); }
+    qint64 unsavedInsertions(const EntityDescription &entity) const;
     // Forgets every deletion not saved yet, so that no later save writes it: the records are
     // stored records again, as the file holds them. Other unsaved changes stay. For work that
     // deletes as one unit and must leave nothing behind when a step of it fails.

@@ -61,7 +61,7 @@ bool makePrivateFolder(const QString &path, QString *error)
     // O_NOFOLLOW: a link planted at the path is refused, not followed.
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return fail(u"it is not a folder"_qs);
+        return fail(isLink(path) ? u"it is a link, not a folder"_qs : u"it is not a folder"_qs);
     struct stat folder
     {
     };
@@ -76,21 +76,86 @@ bool makePrivateFolder(const QString &path, QString *error)
     return ok || fail(u"it cannot be made private"_qs);
 }
 
-void restrictFile(const QString &path, bool create)
+bool restrictFile(const QString &path, bool create)
 {
     const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
     if (create) {
         // O_EXCL: a file made by someone else meanwhile is left alone, only its mode is set below.
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0)
-            ::close(fd);
+        // It also refuses a link at the path, dangling or not, instead of creating its target.
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     }
+    // O_NOFOLLOW: the mode of a link's target is never changed; O_NONBLOCK: a pipe planted at the
+    // path does not hold the caller.
+    if (fd < 0)
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     // Only the bits of others go: a file the user made read-only stays read-only.
     struct stat info
     {
     };
-    if (::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)))
-        ::chmod(name.constData(), info.st_mode & S_IRWXU);
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok && (info.st_mode & (S_IRWXG | S_IRWXO)))
+        ok = ::fchmod(fd, info.st_mode & S_IRWXU) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool isLink(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool copyPrivately(const QString &from, const QString &to, QString *error)
+{
+    const auto fail = [error](int code) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(code));
+        return false;
+    };
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(errno);
+    const int out = ::open(
+        QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        return fail(code);
+    }
+    char buffer[64 * 1024];
+    int code = 0;
+    for (;;) {
+        const ssize_t read = ::read(in, buffer, sizeof buffer);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0) {
+            code = read < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t written = 0; written < read;) {
+            const ssize_t step = ::write(out, buffer + written, size_t(read - written));
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0) {
+                code = errno;
+                break;
+            }
+            written += step;
+        }
+        if (code)
+            break;
+    }
+    if (!code && ::fsync(out) != 0)
+        code = errno;
+    ::close(in);
+    if (::close(out) != 0 && !code)
+        code = errno;
+    return code == 0 || fail(code);
 }
 
 QString asideName(const QString &path, qint64 seconds)

@@ -3,6 +3,7 @@
 #include "Models/Logger.h"
 #include "Platform/SingleInstanceDisplay.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -10,6 +11,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <optional>
@@ -24,6 +26,63 @@ constexpr int kAnswerTimeoutMs = 3000;
 // keep for several seconds: a later launch waits for it rather than end without showing anything.
 constexpr int kRunningInstanceAnswerTimeoutMs = 15000;
 constexpr int kLockTimeoutMs = 5000;
+// How long a launch waits for an instance that is ending to be gone (its quit takes well under a
+// second; handing the clipboard over can take a little longer).
+constexpr int kEndingInstanceTimeoutMs = 10000;
+// How long a launch keeps trying an instance that holds the display, says nothing of ending, and
+// cannot be reached: it may have begun to quit a moment ago.
+constexpr int kUnreachableGraceMs = 2000;
+constexpr int kRetryIntervalMs = 50;
+
+enum class Asked {
+    answered, // it will open its main window
+    silent, // it is there but did not answer
+    gone, // nobody listens, or the listener went away without answering: an ended instance
+};
+
+// Asks the instance listening at `path` to open its main window.
+Asked askToOpenMainWindow(const QString &path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return Asked::gone;
+    socket.write(kOpenMainWindow);
+    socket.waitForBytesWritten(kConnectTimeoutMs);
+    QByteArray answer;
+    while (!answer.endsWith('\n') && socket.waitForReadyRead(kRunningInstanceAnswerTimeoutMs))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    if (answer == kAcknowledged) {
+        qCInfo(Logger::app) << "Tavro is already running; asked it to open its main window";
+        return Asked::answered;
+    }
+    // A connection taken while the instance was ending is closed unanswered when it stops listening.
+    if (socket.state() == QLocalSocket::UnconnectedState && answer.isEmpty())
+        return Asked::gone;
+    qCWarning(Logger::app) << "Tavro is already running but did not answer";
+    return Asked::silent;
+}
+
+// What asking decided: handed over, or no answer; nothing when nobody was there.
+std::optional<SingleInstance::Outcome> decided(Asked asked)
+{
+    switch (asked) {
+    case Asked::answered:
+        return SingleInstance::Outcome::handedOver;
+    case Asked::silent:
+        return SingleInstance::Outcome::noAnswer;
+    case Asked::gone:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Whether this process shows its windows on an X display (not offscreen, say).
+bool onX11Display()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::platformName() == u"xcb";
+}
 
 } // namespace
 
@@ -40,35 +99,34 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
 
 SingleInstance::~SingleInstance() = default;
 
-namespace {
-
-// Asks the instance listening at `path` to open its main window; nothing when nobody listens.
-std::optional<SingleInstance::Outcome> askToOpenMainWindow(const QString &path)
+QString SingleInstance::problemMessage(Outcome outcome)
 {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
-        return std::nullopt;
-    socket.write(kOpenMainWindow);
-    socket.waitForBytesWritten(kConnectTimeoutMs);
-    QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(kRunningInstanceAnswerTimeoutMs))
-        answer += socket.readAll();
-    if (answer == kAcknowledged) {
-        qCInfo(Logger::app) << "Tavro is already running; asked it to open its main window";
-        return SingleInstance::Outcome::handedOver;
+    switch (outcome) {
+    case Outcome::noAnswer:
+        return u"The Tavro that is running did not answer. Wait a moment, then open Tavro again."_qs;
+    case Outcome::unreachable:
+        return u"The Tavro running on this display could not be reached. Quit it from its tray icon or its window, "
+               u"then open Tavro again."_qs;
+    case Outcome::primary:
+    case Outcome::handedOver:
+        break;
     }
-    qCWarning(Logger::app) << "Tavro is already running but did not answer";
-    return SingleInstance::Outcome::noAnswer;
+    return {};
 }
 
-// Whether this process shows its windows on an X display (not offscreen, say).
-bool onX11Display()
+bool SingleInstance::listen()
 {
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::platformName() == u"xcb";
+    // Nobody listens: a socket file left there belongs to an instance that has ended.
+    QLocalServer::removeServer(m_serverPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_serverPath)) {
+        qCWarning(Logger::app) << "Could not listen for later launches:" << m_server->errorString();
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    return true;
 }
-
-} // namespace
 
 SingleInstance::Outcome SingleInstance::start()
 {
@@ -83,34 +141,47 @@ SingleInstance::Outcome SingleInstance::start()
     if (!lock.tryLock(kLockTimeoutMs))
         qCWarning(Logger::app) << "Could not take the single-instance lock:" << lock.error();
 
-    if (const auto outcome = askToOpenMainWindow(m_serverPath))
-        return *outcome;
-
-    // Nobody listens: a socket file left there belongs to an instance that has ended.
-    QLocalServer::removeServer(m_serverPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_serverPath)) {
-        qCWarning(Logger::app) << "Could not listen for later launches:" << m_server->errorString();
-        return Outcome::primary;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
-
-    // Another Tavro on the same display, started with another runtime folder, would paste every
-    // dictation a second time. Listening comes first, so that whichever launch loses the display
-    // can always reach the one that won.
-    if (onX11Display()) {
-        QString otherPath;
-        if (SingleInstanceDisplay::claim(m_serverPath, &otherPath) == SingleInstanceDisplay::Claim::heldByAnother) {
-            delete m_server;
-            m_server = nullptr;
-            if (const auto outcome = askToOpenMainWindow(otherPath))
+    const QDeadlineTimer endingDeadline(kEndingInstanceTimeoutMs);
+    const QDeadlineTimer unreachableDeadline(kUnreachableGraceMs);
+    bool toldWaiting = false;
+    for (;;) {
+        if (const std::optional<Outcome> outcome = decided(askToOpenMainWindow(m_serverPath)))
+            return *outcome;
+        if (!listen())
+            return Outcome::primary;
+        // Another Tavro on the same display, started with another runtime folder, would paste
+        // every dictation a second time. Listening comes first, so that whichever launch loses
+        // the display can always reach the one that won.
+        SingleInstanceDisplay::Holder holder;
+        if (!onX11Display()
+            || SingleInstanceDisplay::claim(m_serverPath, &holder) != SingleInstanceDisplay::Claim::heldByAnother)
+            return Outcome::primary;
+        delete m_server;
+        m_server = nullptr;
+        if (holder.serverPath != m_serverPath && !holder.serverPath.isEmpty()) {
+            if (const std::optional<Outcome> outcome = decided(askToOpenMainWindow(holder.serverPath)))
                 return *outcome;
-            qCWarning(Logger::app) << "Tavro is already running on this display but could not be reached";
-            return Outcome::noAnswer;
         }
+        // The Tavro that holds the display cannot be reached. One that is ending holds it until
+        // its process has gone, which is waited for; this launch then takes its place.
+        if (holder.ending ? endingDeadline.hasExpired() : unreachableDeadline.hasExpired()) {
+            qCWarning(Logger::app) << "Tavro is already running on this display but could not be reached";
+            return Outcome::unreachable;
+        }
+        if (holder.ending && !std::exchange(toldWaiting, true))
+            qCInfo(Logger::app) << "Tavro is ending; waiting for it to end";
+        QThread::msleep(kRetryIntervalMs);
     }
-    return Outcome::primary;
+}
+
+void SingleInstance::stopListening()
+{
+    SingleInstanceDisplay::markEnding();
+    if (!m_server)
+        return;
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
 }
 
 void SingleInstance::acceptConnection()

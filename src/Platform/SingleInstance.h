@@ -8,7 +8,8 @@ class QLocalServer;
 // One running Tavro per user and per X display. The first launch listens on a local socket in
 // the user's private runtime folder and, on an X display, owns the display's Tavro selection; a
 // later launch finds it through either, asks it to open its main window and then ends without
-// touching the store.
+// touching the store. A launch that finds the running instance ending waits until it has ended
+// and becomes the running instance itself.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -17,6 +18,7 @@ public:
         primary, // this process is the running instance
         handedOver, // another instance runs and has been asked to open its main window
         noAnswer, // another instance runs but did not answer
+        unreachable, // another instance runs on this display, but its socket cannot be reached
     };
 
     // `name` tells applications apart; the socket is "<runtime folder>/<name>.instance".
@@ -28,12 +30,20 @@ public:
     Outcome start();
     QString serverPath() const { return m_serverPath; }
 
+    // This instance is ending: later launches no longer reach it, and wait until it has gone.
+    void stopListening();
+
+    // What a launch that could not hand over tells the user; empty for the other outcomes.
+    static QString problemMessage(Outcome outcome);
+
 Q_SIGNALS:
     // A later launch asked the running instance to show its main window.
     void openMainWindowRequested();
 
 private:
     void acceptConnection();
+    // Listens on the socket; false when another launch took it first.
+    bool listen();
 
     QString m_serverPath;
     QString m_lockPath;

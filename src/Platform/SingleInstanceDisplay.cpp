@@ -12,10 +12,14 @@ namespace SingleInstanceDisplay {
 namespace {
 
 constexpr const char *kSocketProperty = "_TAVRO_INSTANCE_SOCKET";
+constexpr const char *kEndingProperty = "_TAVRO_INSTANCE_ENDING";
+
+// The window through which this process owns the selection; 0 while it owns none.
+Window g_ownWindow = 0;
 
 } // namespace
 
-Claim claim(const QString &serverPath, QString *otherServerPath)
+Claim claim(const QString &serverPath, Holder *holder)
 {
     Display *display = X11Display::connection();
     if (!display)
@@ -29,11 +33,11 @@ Claim claim(const QString &serverPath, QString *otherServerPath)
     const Window owner = XGetSelectionOwner(display, selection);
     if (owner != None) {
         const auto published = X11Display::readProperty(display, owner, kSocketProperty, utf8);
-        const QString path = published ? QString::fromUtf8(published->bytes) : QString();
+        const bool ending = X11Display::readProperty(display, owner, kEndingProperty, XA_CARDINAL).has_value();
         XUngrabServer(display);
         XFlush(display);
-        if (otherServerPath)
-            *otherServerPath = path;
+        if (holder)
+            *holder = { published ? QString::fromUtf8(published->bytes) : QString(), ending };
         return Claim::heldByAnother;
     }
     // An unmapped window of this process's connection: the selection goes with the process.
@@ -44,7 +48,24 @@ Claim claim(const QString &serverPath, QString *otherServerPath)
     XSetSelectionOwner(display, selection, window, CurrentTime);
     XUngrabServer(display);
     XSync(display, False);
-    return XGetSelectionOwner(display, selection) == window ? Claim::claimed : Claim::heldByAnother;
+    if (XGetSelectionOwner(display, selection) != window) {
+        XDestroyWindow(display, window);
+        XFlush(display);
+        return Claim::heldByAnother;
+    }
+    g_ownWindow = window;
+    return Claim::claimed;
+}
+
+void markEnding()
+{
+    Display *display = X11Display::connection();
+    if (!display || !g_ownWindow)
+        return;
+    const long ending = 1;
+    XChangeProperty(display, g_ownWindow, XInternAtom(display, kEndingProperty, False), XA_CARDINAL, 32,
+        PropModeReplace, reinterpret_cast<const unsigned char *>(&ending), 1);
+    XFlush(display);
 }
 
 } // namespace SingleInstanceDisplay

@@ -338,9 +338,15 @@ void UserDefaults::write()
             m_settings->setValue(it.key(), it.value());
     }
     m_settings->sync();
+    const bool failedBefore = !m_saved;
     m_saved = m_settings->status() == QSettings::NoError;
-    if (m_saved)
+    if (m_saved) {
+        if (failedBefore) {
+            m_warnedReadOnly = false; // a later failure is news again
+            Q_EMIT saveRecovered();
+        }
         return;
+    }
     const QString cause = PrivateFiles::writeFailureCause(m_filePath);
     if (!m_warnedReadOnly) {
         // Logged once: every later change fails the same way.

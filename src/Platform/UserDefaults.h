@@ -55,6 +55,8 @@ Q_SIGNALS:
     // A write failed, for `cause` (words for the user, as PrivateFiles::writeFailureCause gives;
     // empty when unknown).
     void writeFailed(const QString &cause);
+    // A write reached the file after earlier ones had failed: nothing is waiting any more.
+    void saveRecovered();
 
 private:
     void load();

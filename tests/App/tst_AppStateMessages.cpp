@@ -1,5 +1,7 @@
 #include "App/AppState.h"
 #include "Core/Audio/AudioCaptureError.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/ModelContext.h"
 #include "Models/StoreError.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Transcription/SpeechError.h"
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void audioLevel();
     void meterRisesAtOnceAndFallsGently();
     void settingsThatCannotBeSavedAreReported();
+    void saveNoticeStaysWhileAnyKindStillFails();
 };
 
 void TestAppStateMessages::errorReturnsToIdleAfterThreeSeconds()
@@ -280,6 +283,55 @@ void TestAppStateMessages::settingsThatCannotBeSavedAreReported()
     QCOMPARE(state.storeRecoveryMessage(),
         std::optional<QString>(u"Couldn't save your last change: its folder is a file, not a folder. Tavro will try "
                                u"again with your next change."_qs));
+    QVERIFY(state.saveUnsavedWork().settings);
+
+    // The folder back, the next change is written with the one that waited, and the notice goes.
+    QVERIFY(QFile::remove(folder));
+    state.setAutoDetectPersona(!state.autoDetectPersona());
+    QCOMPARE(state.storeRecoveryMessage(), std::nullopt);
+    QVERIFY(state.saveUnsavedWork().isEmpty());
+}
+
+void TestAppStateMessages::saveNoticeStaysWhileAnyKindStillFails()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    ModelContext &context = rig.openStore();
+    const QString folder = rig.home.configHome() + u"/Tavro"_qs;
+    const auto blockSettings = [&] {
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile stray(folder);
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+    };
+    blockSettings();
+    state.setRemoveFillerWords(!state.removeFillerWords());
+    // The store fails afterwards: its notice is the one shown.
+    state.reportSaveFailure(StoreError(StoreError::Code::full, u"database or disk is full"_qs));
+    const QString storeNotice
+        = u"Couldn't save your last change: the disk is full. Tavro will try again with your next change."_qs;
+    QCOMPARE(state.storeRecoveryMessage(), std::optional<QString>(storeNotice));
+
+    // The settings are written again; the store still waits for a save, so the notice stays.
+    QVERIFY(QFile::remove(folder));
+    state.setAutoDetectPersona(!state.autoDetectPersona());
+    QCOMPARE(state.storeRecoveryMessage(), std::optional<QString>(storeNotice));
+
+    // The settings fail again and the store saves: the settings' own notice takes its place.
+    blockSettings();
+    state.setAutoDetectPersona(!state.autoDetectPersona());
+    context.insert(std::make_shared<DictionaryEntry>(
+        QUuid::createUuid(), u"Tavro"_qs, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc()));
+    context.save();
+    QCOMPARE(state.storeRecoveryMessage(),
+        std::optional<QString>(u"Couldn't save your last change: its folder is a file, not a folder. Tavro will try "
+                               u"again with your next change."_qs));
+
+    // Dismissed, the notice does not come back when that failure ends; nor does another message go.
+    state.setStoreRecoveryMessage(u"Your history couldn't be loaded, so Tavro started fresh."_qs);
+    QVERIFY(QFile::remove(folder));
+    state.setAutoDetectPersona(!state.autoDetectPersona());
+    QCOMPARE(state.storeRecoveryMessage(),
+        std::optional<QString>(u"Your history couldn't be loaded, so Tavro started fresh."_qs));
 }
 
 #include "tst_AppStateMessages.moc"

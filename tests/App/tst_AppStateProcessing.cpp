@@ -759,12 +759,21 @@ void TestAppStateProcessing::sessionThatCannotBeSavedIsReportedAndKept()
     QCOMPARE(state.dictationState(), DictationState::inserted());
     QCOMPARE(state.storeRecoveryMessage(), std::optional<QString>(AppState::saveFailedMessage));
 
-    // Kept in memory, it is written with the next save that succeeds.
+    // Named as what a quit now would lose, after one more try that fails as well.
+    dictate(rig, u"second"_qs);
+    const AppState::UnsavedWork unsaved = state.saveUnsavedWork();
+    QCOMPARE(unsaved.dictations, 2);
+    QVERIFY(!unsaved.settings);
+    QVERIFY(!unsaved.isEmpty());
+
+    // Kept in memory, they are written with the next save that succeeds, and the notice goes.
     execute("DROP TRIGGER refuse;");
     rig.clock.advance(2s);
-    dictate(rig, u"second"_qs);
+    dictate(rig, u"third"_qs);
+    QCOMPARE(state.storeRecoveryMessage(), std::nullopt);
+    QVERIFY(state.saveUnsavedWork().isEmpty());
     ModelContainer reopened(tavroSchema(), ModelConfiguration::onDisk(rig.storePath()));
-    QCOMPARE(reopened.mainContext().fetch<DictationSession>().size(), 2);
+    QCOMPARE(reopened.mainContext().fetch<DictationSession>().size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestAppStateProcessing)

@@ -46,12 +46,7 @@ bool waitToShow(const FrontApplication::Program &tavro, const QString &text, int
 // is none, or it is disabled.
 bool press(const FrontApplication::Program &tavro, const QString &name)
 {
-    const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(tavro.process.processId());
-    for (const AtspiTree::Node &node : nodes) {
-        if (node.name == name && node.has(ATSPI_STATE_SHOWING) && node.has(ATSPI_STATE_ENABLED) && AtspiTree::act(node))
-            return true;
-    }
-    return false;
+    return AtspiTree::pressShowing(tavro.process.processId(), name);
 }
 
 int setupStep(const FrontApplication::Program &tavro)

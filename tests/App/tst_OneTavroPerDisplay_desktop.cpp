@@ -1,3 +1,4 @@
+#include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
@@ -58,6 +59,46 @@ bool isIconic(Display *display, Window window)
     return !state.empty() && state.front() == IconicState;
 }
 
+// Another Tavro on this display as a later launch sees it: the owner of the display's selection,
+// naming a socket nobody listens on, and, when `ending`, saying that it is ending. Gone with its
+// own connection to the display.
+class DisplayHolder
+{
+public:
+    explicit DisplayHolder(bool ending)
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        const QByteArray selection = "_TAVRO_S" + QByteArray::number(DefaultScreen(m_display));
+        const Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -1, -1, 1, 1, 0, 0, 0);
+        const QByteArray path = "/nonexistent/com.tavro.app.instance";
+        XChangeProperty(m_display, window, XInternAtom(m_display, "_TAVRO_INSTANCE_SOCKET", False),
+            XInternAtom(m_display, "UTF8_STRING", False), 8, PropModeReplace,
+            reinterpret_cast<const unsigned char *>(path.constData()), int(path.size()));
+        if (ending) {
+            const long one = 1;
+            XChangeProperty(m_display, window, XInternAtom(m_display, "_TAVRO_INSTANCE_ENDING", False), XA_CARDINAL, 32,
+                PropModeReplace, reinterpret_cast<const unsigned char *>(&one), 1);
+        }
+        const Atom atom = XInternAtom(m_display, selection.constData(), False);
+        XSetSelectionOwner(m_display, atom, window, CurrentTime);
+        XSync(m_display, False);
+        m_held = XGetSelectionOwner(m_display, atom) == window;
+    }
+    ~DisplayHolder() { release(); }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_display)
+            XCloseDisplay(std::exchange(m_display, nullptr));
+    }
+
+private:
+    Display *m_display;
+    bool m_held = false;
+};
+
 Window activeWindow(Display *display)
 {
     const auto active = longs(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
@@ -74,6 +115,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void secondRuntimeFolderOnTheSameDisplayHandsOver();
     void minimizedMainWindowComesBackNormalAndRaised();
+    void launchWaitsForATavroThatIsEnding();
+    void launchThatCannotReachTheRunningTavroSaysSo();
 
 private:
     Display *m_display = nullptr;
@@ -144,6 +187,50 @@ void TestOneTavroPerDisplay::minimizedMainWindowComesBackNormalAndRaised()
     QCOMPARE(later.process.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!isIconic(m_display, main), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(activeWindow(m_display), main, 5000);
+}
+
+void TestOneTavroPerDisplay::launchWaitsForATavroThatIsEnding()
+{
+    DisplayHolder ending(true);
+    QVERIFY(ending.held());
+    FrontApplication::Program tavro;
+    tavro.launch();
+    QVERIFY2(!tavro.lines.take(u"com.tavro.app.App: Tavro is ending; waiting for it to end"_qs, 10000).isNull(),
+        qPrintable(tavro.logText()));
+    QTest::qWait(1000);
+    QCOMPARE(tavro.process.state(), QProcess::Running);
+    QCOMPARE(mainWindowOf(m_display, tavro.process.processId()), Window(0));
+
+    // The other one has ended: this launch is Tavro now, its window shown.
+    ending.release();
+    QVERIFY2(
+        !tavro.lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull(), qPrintable(tavro.logText()));
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(m_display, tavro.process.processId()) != 0, 10000);
+}
+
+void TestOneTavroPerDisplay::launchThatCannotReachTheRunningTavroSaysSo()
+{
+    DisplayHolder unreachable(false);
+    QVERIFY(unreachable.held());
+    FrontApplication::Program tavro;
+    tavro.launch();
+    const qint64 pid = tavro.process.processId();
+    const QString message = u"The Tavro running on this display could not be reached. Quit it from its tray icon or "
+                            u"its window, then open Tavro again."_qs;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     return AtspiTree::showingNamed(nodes, u"Tavro is already running"_qs)
+                         && AtspiTree::showingNamed(nodes, message);
+                 },
+                 15000),
+        qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.state(), QProcess::Running);
+    QVERIFY(AtspiTree::pressShowing(pid, u"OK"_qs));
+    QVERIFY(tavro.process.waitForFinished(5000));
+    QCOMPARE(tavro.process.exitCode(), 1);
+    QVERIFY(!tavro.logText().contains(u"Hotkey registered"_qs));
+    QVERIFY(!QFile::exists(tavro.home.dataHome() + u"/Tavro/Tavro.store"_qs));
 }
 
 int main(int argc, char *argv[])

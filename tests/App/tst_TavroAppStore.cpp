@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -92,6 +93,45 @@ void openedInMemoryLeavingTheFile(const TemporaryHome &home)
     QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"this run only"_qs });
 }
 
+// The user's own file, readable by others on purpose, that a link at the store's place points at.
+const QByteArray kOtherFile = "The user's own notes, readable by others on purpose.";
+
+int modeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Plants at `at` a link to `target`, in a folder of its own: another file of the user's (0644),
+// or, when `dangling`, one that does not exist.
+bool plantLink(const QString &at, const QString &target, bool dangling)
+{
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    if (!dangling) {
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kOtherFile) != kOtherFile.size())
+            return false;
+        file.close();
+        if (::chmod(QFile::encodeName(target).constData(), 0644) != 0)
+            return false;
+    }
+    QFile::remove(at);
+    return QFile::link(target, at);
+}
+
+// Whether the link at `at` still points at `target`, which is as plantLink left it.
+bool linkUntouched(const QString &at, const QString &target, bool dangling)
+{
+    if (QFileInfo(at).symLinkTarget() != target)
+        return false;
+    if (dangling)
+        return QDir(QFileInfo(target).absolutePath()).isEmpty();
+    return readFile(target) == kOtherFile && modeOf(target) == 0644;
+}
+
 struct ChildResult
 {
     bool finished = false;
@@ -139,6 +179,11 @@ private Q_SLOTS:
     void storeIsPrivateToTheUser_data();
     void storeIsPrivateToTheUser();
     void readOnlyStoreIsTreatedLikeABusyOne();
+    void linkAtTheStoreIsNeitherFollowedNorChanged_data();
+    void linkAtTheStoreIsNeitherFollowedNorChanged();
+    void dataFolderThatIsALinkIsRefused();
+    void realProgramLeavesALinkAtTheStoreAlone_data();
+    void realProgramLeavesALinkAtTheStoreAlone();
     void missingDataFolderGivesMemoryStore_data();
     void missingDataFolderGivesMemoryStore();
     void testSwitchKeepsTheStoreInMemory();
@@ -441,6 +486,104 @@ void TestTavroAppStore::readOnlyStoreIsTreatedLikeABusyOne()
     FileModesApply modes;
     openedInMemoryLeavingTheFile(home);
     QCOMPARE(readFile(store), storeBytes);
+}
+
+void TestTavroAppStore::linkAtTheStoreIsNeitherFollowedNorChanged_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("store: to another file of the user's") << QString() << false;
+    // The data folder moved to a disk that is not mounted: the link points into nowhere.
+    QTest::newRow("store: dangling into another folder") << QString() << true;
+    QTest::newRow("log: to another file of the user's") << u"-wal"_qs << false;
+    QTest::newRow("shared memory: dangling into another folder") << u"-shm"_qs << true;
+}
+
+void TestTavroAppStore::linkAtTheStoreIsNeitherFollowedNorChanged()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, dangling);
+    TemporaryHome home;
+    const QString folder = home.dataHome() + u"/Tavro"_qs;
+    const QString store = folder + u"/Tavro.store"_qs;
+    if (!suffix.isEmpty()) {
+        // A store of the user's, with its side file's name taken by the link.
+        auto container = TavroApp::makeModelContainer();
+        addSession(container->mainContext(), u"kept"_qs);
+    }
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = home.path() + u"/elsewhere/notes.txt"_qs;
+    QVERIFY(plantLink(store + suffix, target, dangling));
+    const QByteArray storeBytes = readFile(store);
+
+    openedInMemoryLeavingTheFile(home);
+    QVERIFY(linkUntouched(store + suffix, target, dangling));
+    if (!suffix.isEmpty())
+        QCOMPARE(readFile(store), storeBytes);
+}
+
+void TestTavroAppStore::dataFolderThatIsALinkIsRefused()
+{
+    TemporaryHome home;
+    const QString elsewhere = home.path() + u"/shared-folder"_qs;
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0755) == 0);
+    QVERIFY(QFile::link(elsewhere, home.dataHome() + u"/Tavro"_qs));
+
+    LogCapture log;
+    auto container = TavroApp::makeModelContainer();
+    QVERIFY(container->mainContext().isStoredInMemoryOnly());
+    QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kNoFolder));
+    QCOMPARE(
+        log.messages(kPersistence), QStringList { u"Could not create data folder: it is a link, not a folder"_qs });
+    QVERIFY(QDir(elsewhere).isEmpty());
+    QCOMPARE(modeOf(elsewhere), 0755);
+}
+
+void TestTavroAppStore::realProgramLeavesALinkAtTheStoreAlone_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("to another file of the user's") << false;
+    QTest::newRow("dangling into another folder") << true;
+}
+
+// The program itself, started on a home whose store is a link: it runs on a store in memory,
+// and the link and what it points at are as they were when it has ended.
+void TestTavroAppStore::realProgramLeavesALinkAtTheStoreAlone()
+{
+    QFETCH(bool, dangling);
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../src/tavro"_qs);
+    QVERIFY2(QFile::exists(program), qPrintable(program));
+    TemporaryHome home;
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString folder = home.dataHome() + u"/Tavro"_qs;
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = home.path() + u"/unmounted-disk/Tavro.store"_qs;
+    QVERIFY(plantLink(folder + u"/Tavro.store"_qs, target, dangling));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"XCTestConfigurationFilePath"_qs);
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime.path());
+    environment.insert(u"XDG_DATA_HOME"_qs, home.dataHome());
+    environment.insert(u"XDG_CONFIG_HOME"_qs, home.configHome());
+    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
+    QProcess tavro;
+    tavro.setProcessEnvironment(environment);
+    tavro.setProcessChannelMode(QProcess::MergedChannels);
+    tavro.start(program, {});
+    QByteArray output;
+    const QByteArray refused
+        = "Could not open store, using in-memory store: Tavro.store is a link, not the store's own file";
+    QTRY_VERIFY_WITH_TIMEOUT((output += tavro.readAll()).contains(refused), 20000);
+    tavro.terminate();
+    QVERIFY(tavro.waitForFinished(10000));
+    QCOMPARE(tavro.exitCode(), 0);
+
+    QVERIFY(linkUntouched(folder + u"/Tavro.store"_qs, target, dangling));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { u"Tavro.store"_qs });
 }
 
 void TestTavroAppStore::missingDataFolderGivesMemoryStore_data()

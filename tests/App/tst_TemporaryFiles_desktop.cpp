@@ -86,7 +86,7 @@ void TestTemporaryFiles::killedRunLeavesNothingForLong()
     QCOMPARE(filesIn(systemTemporary.path()), QStringList());
 
     // A quit takes the folder with it.
-    QVERIFY(FrontApplication::activateMainWindow());
+    QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
     QTest::qWait(200);
     FrontApplication::pressControlQ();
     QVERIFY(tavro.waitForExit(10000));

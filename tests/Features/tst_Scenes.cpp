@@ -22,6 +22,7 @@
 #include <cstring>
 
 Q_DECLARE_METATYPE(DictationState)
+Q_DECLARE_METATYPE(AppState::UnsavedWork)
 
 namespace {
 struct Recorded
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void welcomeSheet();
     void differentAccountComesBeforeTheShortcutPrompt();
     void testSwitchKeepsEveryWindowHidden();
+    void quitQuestionSaysWhatWouldBeLost_data();
+    void quitQuestionSaysWhatWouldBeLost();
 };
 
 void TestScenes::dictationMenuFollowsTheState_data()
@@ -249,6 +252,33 @@ void TestScenes::testSwitchKeepsEveryWindowHidden()
     QCOMPARE(report[u"sheet"_qs].toBool(), false);
     QCOMPARE(report[u"trayInserted"_qs].toBool(), false);
     QCOMPARE(report[u"startUpRan"_qs].toBool(), false);
+}
+
+void TestScenes::quitQuestionSaysWhatWouldBeLost_data()
+{
+    QTest::addColumn<AppState::UnsavedWork>("unsaved");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one dictation, disk full")
+        << AppState::UnsavedWork { 1, false, false, u"the disk is full"_qs }
+        << u"Your last dictation couldn't be saved: the disk is full. If you quit now, it will be lost."_qs;
+    QTest::newRow("three dictations and the settings")
+        << AppState::UnsavedWork { 3, false, true, u"the disk is read-only"_qs }
+        << u"3 dictations and your settings changes couldn't be saved: the disk is read-only. If you quit now, they "
+           u"will be lost."_qs;
+    QTest::newRow("other changes, cause unknown")
+        << AppState::UnsavedWork { 0, true, false, QString() }
+        << u"Changes to your history, dictionary or voices couldn't be saved. If you quit now, they will be lost."_qs;
+    QTest::newRow("the settings alone")
+        << AppState::UnsavedWork { 0, false, true, u"its folder is a file, not a folder"_qs }
+        << u"Your settings changes couldn't be saved: its folder is a file, not a folder. If you quit now, they will "
+           u"be lost."_qs;
+}
+
+void TestScenes::quitQuestionSaysWhatWouldBeLost()
+{
+    QFETCH(AppState::UnsavedWork, unsaved);
+    QFETCH(QString, message);
+    QCOMPARE(TavroScenes::quitQuestionMessage(unsaved), message);
 }
 
 // Under the test switch, which is decided once per process: launch the scenes with the tray

@@ -10,6 +10,7 @@
 #include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/MainWindowView.h"
 #include "Features/MainWindow/TopBar.h"
+#include "Features/Scenes/TavroScenes.h"
 #include "Models/Account.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
@@ -17,6 +18,7 @@
 #include "Models/StoreError.h"
 #include "Services/Account/AccountStore.h"
 #include "Utilities/Brand.h"
+#include "Utilities/ConfirmationDialog.h"
 #include "support/AppStateRig.h"
 #include "support/TavroAppRig.h"
 
@@ -123,11 +125,14 @@ struct AppScene final : QObject
     }
 };
 
-// The main window's content on `tab`, with the program's own screens.
-QWidget *mainWindow(AppRouter::Tab tab)
+// The main window's content on `tab`, with the program's own screens, over the application as
+// `prepare` leaves it.
+QWidget *mainWindow(AppRouter::Tab tab, const std::function<void(TavroApp &)> &prepare = {})
 {
     auto *scene = new AppScene;
     TavroApp &app = *scene->app;
+    if (prepare)
+        prepare(app);
     app.router().go(tab);
     auto *view
         = new MainWindowView(app.appState(), app.router(), kIdentity, MainWindowScreens::forApplication(app), {});
@@ -174,6 +179,19 @@ const Registrar registrar([] {
     add(
         u"main"_qs, u"focus-avatar"_qs, [] { return mainWindow(AppRouter::Tab::history); },
         [](QWidget *view) { focus(static_cast<MainWindowView *>(view)->topBar()->avatar()); });
+
+    const auto quitQuestion = [](const QString &state, const AppState::UnsavedWork &unsaved) {
+        add(
+            u"quit"_qs, state,
+            [unsaved] {
+                return mainWindow(AppRouter::Tab::history, [&unsaved](TavroApp &app) {
+                    app.appState().setStoreRecoveryMessage(AppState::saveFailedNotice(unsaved.cause));
+                });
+            },
+            [unsaved](QWidget *view) { TavroScenes::makeQuitQuestion(unsaved, view)->open(); });
+    };
+    quitQuestion(u"unsaved-dictation"_qs, { 1, false, false, u"the disk is full"_qs });
+    quitQuestion(u"unsaved-all"_qs, { 3, false, true, u"the disk is read-only"_qs });
 
     add(u"banners"_qs, u"store"_qs, [] {
         return bannerStack(Options {}, [](AppState &state) {

@@ -161,4 +161,15 @@ inline bool act(const Node &node, const QString &name = QStringLiteral("press"))
     return false;
 }
 
+// Presses the control named `name` that is on screen in the application with process id `pid`,
+// as a screen reader does; false when there is none, or it is disabled.
+inline bool pressShowing(qint64 pid, const QString &name)
+{
+    for (const Node &node : tree(pid)) {
+        if (node.name == name && node.has(ATSPI_STATE_SHOWING) && node.has(ATSPI_STATE_ENABLED) && act(node))
+            return true;
+    }
+    return false;
+}
+
 } // namespace AtspiTree

@@ -1,4 +1,5 @@
 #include "support/FrontApplication.h"
+#include "support/ProgramWindows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -272,13 +273,18 @@ void pressControlQ()
     sendKey(control, false);
 }
 
-bool activateMainWindow()
+bool activateMainWindow(qint64 pid)
 {
+    if (!ProgramWindows::waitForMainWindow(pid, 20000))
+        return false;
     QProcess xdotool;
     xdotool.start(u"xdotool"_qs,
-        { u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^Tavro$"_qs, u"windowactivate"_qs,
-            u"--sync"_qs });
-    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+        { u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid), u"--name"_qs,
+            u"^Tavro$"_qs, u"windowactivate"_qs, u"--sync"_qs });
+    // Other windows of the program share the title (the overlay, say) and cannot be activated:
+    // what counts is that one of its windows is the active one.
+    xdotool.waitForFinished(10000);
+    return QTest::qWaitFor([pid] { return ProgramWindows::activeWindowProcess() == pid; }, 5000);
 }
 
 bool speakWhileHolding(const QString &path, int timeoutMs)

@@ -59,9 +59,9 @@ void sendButton(unsigned button, bool down, QPoint at);
 void pressRightAlt(bool down);
 // Ctrl+Q to the window that has the focus.
 void pressControlQ();
-// Brings the program's main window ("Tavro") to the front through the window manager; false
-// when none is shown in time.
-bool activateMainWindow();
+// Brings the main window ("Tavro") of process `pid` to the front through the window manager, and
+// waits until it is the active window; false when none is shown or activated in time.
+bool activateMainWindow(qint64 pid);
 
 // Holds right Alt, plays the sound file `path` into the test desktop's microphone and lets go;
 // false when the file could not be played. Returns at the release.

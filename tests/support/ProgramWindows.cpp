@@ -114,16 +114,14 @@ bool waitForMainWindow(qint64 pid, int timeoutMs)
 
 bool openTrayPanel(qint64 pid)
 {
-    if (!waitForWindow(pid, isTrayIcon, 15000))
-        return false;
-    // Where the tray has settled the icon.
-    QTest::qWait(200);
-    const std::optional<QRect> icon = waitForWindow(pid, isTrayIcon, 0);
+    const std::optional<QRect> icon = waitForWindow(pid, isTrayIcon, 15000);
     if (!icon)
         return false;
+    // Now and then the tray drops a click made the moment the icon settles: the user clicks again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        FrontApplication::sendButton(1, true, icon->center());
-        FrontApplication::sendButton(1, false, icon->center());
+        const QRect settled = waitForWindow(pid, isTrayIcon, 0).value_or(*icon);
+        FrontApplication::sendButton(1, true, settled.center());
+        FrontApplication::sendButton(1, false, settled.center());
         if (waitForWindow(pid, isTrayPanel, 4000))
             return true;
     }

@@ -8,6 +8,8 @@
 #include "Features/Settings/SettingsWindow.h"
 #include "Platform/Clock.h"
 #include "Utilities/Accessibility.h"
+#include "Utilities/ConfirmationDialog.h"
+#include "Utilities/PillButton.h"
 
 #include <QApplication>
 
@@ -41,6 +43,8 @@ TavroScenes::TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObjec
     QApplication::setQuitOnLastWindowClosed(TavroAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     new TriggerKeyFilter(app.appState().hotkeyManager(), this);
     connect(m_mainWindow.get(), &MainWindow::settingsRequested, m_settingsWindow.get(), &SettingsWindow::open);
+    // Every quit request reaches the application object as a quit event, whoever asked.
+    qApp->installEventFilter(this);
 }
 
 TavroScenes::~TavroScenes() = default;
@@ -57,4 +61,99 @@ void TavroScenes::reopen()
     // Also when no opener is installed yet (during the first-run setup), and to bring a visible
     // window to the front.
     m_mainWindow->open();
+}
+
+const QString TavroScenes::quitQuestionTitle = u"Quit and lose unsaved changes?"_qs;
+
+QString TavroScenes::quitQuestionMessage(const AppState::UnsavedWork &unsaved)
+{
+    QStringList lost;
+    if (unsaved.dictations == 1)
+        lost.append(u"Your last dictation"_qs);
+    else if (unsaved.dictations > 1)
+        lost.append(u"%1 dictations"_qs.arg(unsaved.dictations));
+    else if (unsaved.otherChanges)
+        lost.append(u"Changes to your history, dictionary or voices"_qs);
+    if (unsaved.settings)
+        lost.append(lost.isEmpty() ? u"Your settings changes"_qs : u"your settings changes"_qs);
+    const bool one = unsaved.dictations == 1 && !unsaved.settings;
+    QString message = lost.join(u" and "_qs) + u" couldn't be saved"_qs;
+    if (!unsaved.cause.isEmpty())
+        message += u": "_qs + unsaved.cause;
+    message += one ? u". If you quit now, it will be lost."_qs : u". If you quit now, they will be lost."_qs;
+    return message;
+}
+
+ConfirmationDialog *TavroScenes::makeQuitQuestion(const AppState::UnsavedWork &unsaved, QWidget *parent)
+{
+    auto *box = new ConfirmationDialog(quitQuestionTitle, quitQuestionMessage(unsaved), u"Quit Anyway"_qs, parent);
+    // Trying again is the safe answer, focused first.
+    PillButton *tryAgain = box->cancelButton();
+    tryAgain->setText(u"Try Again"_qs);
+    tryAgain->setAccessibleName(tryAgain->text());
+    tryAgain->updateGeometry();
+    return box;
+}
+
+void TavroScenes::quitWithoutAsking()
+{
+    m_quitting = true;
+    if (m_quitQuestion)
+        m_quitQuestion->close();
+    QCoreApplication::quit();
+}
+
+bool TavroScenes::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit && !readyToQuit()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool TavroScenes::readyToQuit()
+{
+    if (m_quitting)
+        return true;
+    if (m_quitQuestion) {
+        // Asked already: the question comes to the front again.
+        m_quitQuestion->raise();
+        m_quitQuestion->activateWindow();
+        return false;
+    }
+    const AppState::UnsavedWork unsaved = m_app.appState().saveUnsavedWork();
+    if (unsaved.isEmpty()) {
+        m_quitting = true;
+        return true;
+    }
+    askBeforeQuitting(unsaved);
+    return false;
+}
+
+void TavroScenes::askBeforeQuitting(const AppState::UnsavedWork &unsaved)
+{
+    // Over the main window when it is open; on its own otherwise (a quit from the tray).
+    QWidget *parent = m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr;
+    ConfirmationDialog *box = makeQuitQuestion(unsaved, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // "Try Again" is told apart from Escape or closing the question, which keep Tavro running,
+    // before the dialog closes.
+    auto retry = std::make_shared<bool>(false);
+    disconnect(box->cancelButton(), &PillButton::clicked, box, &QDialog::reject);
+    connect(box->cancelButton(), &PillButton::clicked, box, [box, retry] {
+        *retry = true;
+        box->reject();
+    });
+    connect(box, &QDialog::finished, this, [this, retry](int result) {
+        m_quitQuestion = nullptr;
+        if (result == QDialog::Accepted)
+            quitWithoutAsking();
+        else if (*retry)
+            QCoreApplication::quit(); // saves again, and asks again only if that fails too
+    });
+    m_quitQuestion = box;
+    box->open();
+    box->raise();
+    box->activateWindow();
 }

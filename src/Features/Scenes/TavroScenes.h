@@ -1,11 +1,14 @@
 #pragma once
 
+#include "App/AppState.h"
 #include "Features/MainWindow/DictationMenu.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
+class ConfirmationDialog;
 class MainWindow;
 class MenuBarItem;
 class SettingsWindow;
@@ -14,6 +17,10 @@ class TavroApp;
 // The application's three scenes: the main window, the settings window and the tray item, made
 // once at launch over the application object's long-lived objects. The main window opens at
 // launch; a request to reopen the application (a second launch) goes through the delegate.
+//
+// Every way of quitting (Ctrl+Q, the menu, the tray panel) comes here first: what could not be
+// saved is tried once more, and when some of it still cannot be saved the user is asked whether
+// to try again or to quit anyway and lose it.
 class TavroScenes final : public QObject
 {
     Q_OBJECT
@@ -31,10 +38,28 @@ public:
     void launch();
     // Another launch asked for Tavro: the main window comes back, or to the front.
     void reopen();
+    // Ends the event loop without asking anything: the desktop session is ending.
+    void quitWithoutAsking();
+
+    static const QString quitQuestionTitle;
+    // What the question says will be lost.
+    static QString quitQuestionMessage(const AppState::UnsavedWork &unsaved);
+    // The question, not shown yet: "Try Again" in the place of the safe answer, "Quit Anyway" as
+    // the action.
+    static ConfirmationDialog *makeQuitQuestion(const AppState::UnsavedWork &unsaved, QWidget *parent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Whether the quit may go ahead now; asks the user when it may not.
+    bool readyToQuit();
+    void askBeforeQuitting(const AppState::UnsavedWork &unsaved);
+
     TavroApp &m_app;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<MenuBarItem> m_menuBarItem;
+    bool m_quitting = false;
+    QPointer<ConfirmationDialog> m_quitQuestion;
 };

@@ -22,7 +22,7 @@ struct WhisperCloudTranscriptionService::Shared
 {
     Endpoint endpoint;
     HTTPClient http;
-    QuotaHandler onQuota;
+    QuotaReporter reportQuota;
     Clock *clock;
 };
 
@@ -80,15 +80,17 @@ QByteArray multipartBody(
     return body;
 }
 
-void reportQuota(const Shared &shared, const CloudQuota &quota)
+using QuotaHandler = WhisperCloudTranscriptionService::QuotaHandler;
+
+void reportQuota(const QuotaHandler &onQuota, const CloudQuota &quota)
 {
-    if (shared.onQuota)
-        shared.onQuota(quota);
+    if (onQuota)
+        onQuota(quota);
 }
 
 // Any status outside 200 to 299 ends the piece with its error; a refusal for the allowance
 // first reports the allowance it carries.
-void checkResponse(const Shared &shared, int status, const QByteArray &body)
+void checkResponse(const QuotaHandler &onQuota, int status, const QByteArray &body)
 {
     if (status >= 200 && status <= 299)
         return;
@@ -97,7 +99,7 @@ void checkResponse(const Shared &shared, int status, const QByteArray &body)
         throw TranscriptionError::unauthenticated();
     case 402:
         if (const std::optional<CloudQuota> quota = WhisperCloudTranscriptionService::quota(body))
-            reportQuota(shared, *quota);
+            reportQuota(onQuota, *quota);
         throw TranscriptionError::quotaExceeded();
     case 429:
         throw TranscriptionError::rateLimited();
@@ -110,7 +112,7 @@ void checkResponse(const Shared &shared, int status, const QByteArray &body)
 
 // The piece's text, trimmed, from a success reply {"text": ..., "quota": ...}. The whole reply
 // fails to decode when "text" is missing or "quota" is not an allowance record.
-QString parse(const Shared &shared, const QByteArray &body)
+QString parse(const QuotaHandler &onQuota, const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -130,7 +132,7 @@ QString parse(const Shared &shared, const QByteArray &body)
             throw DecodingError(QStringLiteral("the quota is not an allowance record"));
     }
     if (quota)
-        reportQuota(shared, *quota);
+        reportQuota(onQuota, *quota);
     return text.toString().trimmed();
 }
 
@@ -138,6 +140,8 @@ QCoro::Task<QString> transcribePiece(
     std::shared_ptr<const Shared> shared, QByteArray wav, QString prompt, double timeout, CancelToken token)
 {
     const Headers headers = co_await shared->endpoint.authorize();
+    // Asked now, with the headers of the session that sends the request.
+    const QuotaHandler onQuota = shared->reportQuota ? shared->reportQuota() : QuotaHandler();
     const QByteArray boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 
     HTTPRequest request;
@@ -152,8 +156,8 @@ QCoro::Task<QString> transcribePiece(
     wav.clear();
 
     const HTTPReply reply = co_await shared->http.data(std::move(request), std::move(token));
-    checkResponse(*shared, reply.response.statusCode, reply.body);
-    co_return parse(*shared, reply.body);
+    checkResponse(onQuota, reply.response.statusCode, reply.body);
+    co_return parse(onQuota, reply.body);
 }
 
 QCoro::Task<TranscriptionResult> transcribeWith(std::shared_ptr<const Shared> shared, std::optional<AudioFormat> format,
@@ -248,8 +252,8 @@ WhisperCloudTranscriptionService::Endpoint WhisperCloudTranscriptionService::End
 }
 
 WhisperCloudTranscriptionService::WhisperCloudTranscriptionService(
-    Endpoint endpoint, HTTPClient http, QuotaHandler onQuota, Clock &clock)
-    : m_shared(std::make_shared<const Shared>(Shared { std::move(endpoint), http, std::move(onQuota), &clock }))
+    Endpoint endpoint, HTTPClient http, QuotaReporter reportQuota, Clock &clock)
+    : m_shared(std::make_shared<const Shared>(Shared { std::move(endpoint), http, std::move(reportQuota), &clock }))
 { }
 
 QCoro::Task<TranscriptionResult> WhisperCloudTranscriptionService::transcribe(

@@ -18,7 +18,7 @@ class CloudAuthorizing;
 // is never sent; the rest is cut into pieces of up to 480 seconds, each uploaded as a 16 kHz
 // mono WAV file in a multipart form with a prompt (a spelling sentence for the user's region,
 // the dictionary terms and the end of the previous piece's text). Prompt text the recogniser
-// repeats back is removed, allowance reports are handed to `onQuota`, and the pieces' texts
+// repeats back is removed, allowance reports are handed to the request's quota handler, and the pieces' texts
 // are joined. Any failure ends the whole transcription; retrying and falling back are the
 // router's business.
 //
@@ -27,7 +27,11 @@ class WhisperCloudTranscriptionService final : public TranscriptionProvider
 {
 public:
     using Headers = QMap<QString, QString>;
+    // Where the allowance records of one request's reply go.
     using QuotaHandler = std::function<void(const CloudQuota &)>;
+    // Asked as each request is sent, for where its reply's allowance records go: a reply speaks
+    // for the account session that sent the request, not for whichever is current when it comes.
+    using QuotaReporter = std::function<QuotaHandler()>;
 
     // Where and how to send.
     struct Endpoint
@@ -46,10 +50,10 @@ public:
     // The loudest 50 ms of a recording must be louder than this (dB full scale) to be sent.
     static constexpr float speechLevelDecibels = -55.0f;
 
-    // `onQuota` receives every allowance record a reply carries. `clock` must outlive every
-    // transcription.
+    // Every allowance record a reply carries goes to the handler `reportQuota` gave as its request
+    // was sent. `clock` must outlive every transcription.
     WhisperCloudTranscriptionService(
-        Endpoint endpoint, HTTPClient http, QuotaHandler onQuota = {}, Clock &clock = Clock::system());
+        Endpoint endpoint, HTTPClient http, QuotaReporter reportQuota = {}, Clock &clock = Clock::system());
 
     // Cancelling `token` abandons the request in flight, which then fails with the transport's
     // cancellation error.

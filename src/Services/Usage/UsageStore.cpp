@@ -56,6 +56,25 @@ void UsageStore::setQuota(const std::optional<CloudQuota> &quota)
         Q_EMIT quotaChanged();
 }
 
+std::function<void(const CloudQuota &)> UsageStore::reportForCurrentSession()
+{
+    return [self = QPointer<UsageStore>(this), session = m_sessionGeneration](const CloudQuota &quota) {
+        QMetaObject::invokeMethod(
+            self.get(),
+            [self, session, quota] {
+                if (!self)
+                    return;
+                if (self->m_sessionGeneration != session) {
+                    qCWarning(Logger::account)
+                        << "Allowance in a transcription reply dropped: the account changed while it was under way";
+                    return;
+                }
+                self->setQuota(quota);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 QCoro::Task<> UsageStore::refresh(CancelToken token)
 {
     const QPointer<UsageStore> self(this);

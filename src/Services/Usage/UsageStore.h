@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 #include <optional>
 
 class AuthClient;
@@ -27,6 +29,11 @@ public:
 
     std::optional<CloudQuota> quota() const { return m_quota; }
     void setQuota(const std::optional<CloudQuota> &quota);
+    // Where an allowance carried in the reply to a request made now goes: into `quota`, but only
+    // while the account session of now is still the current one (a report after a sign-out, a
+    // sign-in, a change of account or clear() is dropped and logged, as a usage reply is). Made
+    // on the main thread; the handler may be called from any thread and writes on the main one.
+    std::function<void(const CloudQuota &)> reportForCurrentSession();
 
     // Asks the backend's "usage" function for the allowance. Signed out, without an account
     // client or without request headers the allowance is forgotten; a failure keeps the known

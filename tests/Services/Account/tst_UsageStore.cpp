@@ -1,7 +1,9 @@
+#include "Services/Transcription/WhisperCloudTranscriptionService.h"
 #include "Services/Usage/UsageStore.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/SignedInBackend.h"
+#include "support/SpeechTestData.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -40,7 +42,26 @@ private Q_SLOTS:
     void equalRecordNotifiesNobody();
     void replyForAnEarlierSessionIsDropped_data();
     void replyForAnEarlierSessionIsDropped();
+    void allowanceOfATranscriptionIsForTheSessionThatSentIt_data();
+    void allowanceOfATranscriptionIsForTheSessionThatSentIt();
+
+private:
+    // Signs out and in again as `signedInAfter` (out only when empty), as the application does it.
+    static void switchAccounts(AuthClient &auth, UsageStore &store, const QStringList &signedInAfter);
 };
+
+void TestUsageStore::switchAccounts(AuthClient &auth, UsageStore &store, const QStringList &signedInAfter)
+{
+    for (const QString &email : signedInAfter) {
+        auth.signOut();
+        store.clear();
+        QVERIFY(awaitTask(auth.verifyCode(email, u"123456"_qs)));
+    }
+    if (signedInAfter.isEmpty()) {
+        auth.signOut();
+        store.clear();
+    }
+}
 
 void TestUsageStore::withoutAccountNothingIsSentAndTheRecordIsCleared_data()
 {
@@ -177,20 +198,55 @@ void TestUsageStore::replyForAnEarlierSessionIsDropped()
     QCoro::Task<> late = store.refresh();
     QVERIFY(b.backend.waitForRequests(usage, 1));
 
-    // Signing out and in again while the reply is on its way, as the application does it.
-    for (const QString &email : signedInAfter) {
-        auth.signOut();
-        store.clear();
-        QVERIFY(awaitTask(auth.verifyCode(email, u"123456"_qs)));
-    }
-    if (signedInAfter.isEmpty()) {
-        auth.signOut();
-        store.clear();
-    }
+    // Signing out and in again while the reply is on its way.
+    switchAccounts(auth, store, signedInAfter);
     awaitTask(std::move(late));
     QCOMPARE(store.quota(), std::nullopt);
     QCOMPARE(log.lines(),
         QStringList { u"warning: Usage reply dropped: the account changed while the request was under way"_qs });
+}
+
+void TestUsageStore::allowanceOfATranscriptionIsForTheSessionThatSentIt_data()
+{
+    replyForAnEarlierSessionIsDropped_data();
+    QTest::newRow("still the same session") << QStringList { u"-"_qs };
+}
+
+// The cloud transcriber's replies carry the allowance too: a reply that comes back after the
+// account changed says nothing about the new one.
+void TestUsageStore::allowanceOfATranscriptionIsForTheSessionThatSentIt()
+{
+    QFETCH(QStringList, signedInAfter);
+    const bool sameSession = signedInAfter == QStringList { u"-"_qs };
+    SignedInBackend b;
+    AuthClient &auth = b.signIn(u"amy@example.com"_qs);
+    UsageStore store(b.http);
+    store.setAuth(&auth);
+    // Wired as the application wires it.
+    WhisperCloudTranscriptionService cloud(WhisperCloudTranscriptionService::Endpoint::managed(auth), b.http,
+        [&store] { return store.reportForCurrentSession(); });
+    const AudioFormat format { 16000, 1 };
+    cloud.setCapturedFormat(format);
+    const QString transcribe = u"functions/v1/transcribe"_qs;
+    b.backend.setDelay(transcribe, 400);
+    LogCapture log("com.tavro.app.Account");
+    QCoro::Task<TranscriptionResult> late = cloud.transcribe(SpeechTestData::tone(2.0, format, 0.3f), {});
+    QVERIFY(b.backend.waitForRequests(transcribe, 1));
+
+    if (!sameSession)
+        switchAccounts(auth, store, signedInAfter);
+    QCOMPARE(awaitTask(std::move(late)).text, u"Hello from the cloud."_qs);
+    // The report is written on the main thread's next turn.
+    QTest::qWait(50);
+    if (sameSession) {
+        QCOMPARE(store.quota(), CloudQuota::fromJSON(BackendDouble::quota()));
+        QVERIFY(log.lines().isEmpty());
+        return;
+    }
+    QCOMPARE(store.quota(), std::nullopt);
+    QCOMPARE(log.lines(),
+        QStringList {
+            u"warning: Allowance in a transcription reply dropped: the account changed while it was under way"_qs });
 }
 
 QTEST_GUILESS_MAIN(TestUsageStore)

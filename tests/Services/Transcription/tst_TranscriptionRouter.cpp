@@ -90,7 +90,7 @@ void TestTranscriptionRouter::init()
     m_device = std::make_shared<FakeOnDeviceTranscriber>();
     m_cloud = std::make_shared<WhisperCloudTranscriptionService>(
         WhisperCloudTranscriptionService::Endpoint::managed(m_auth), HTTPClient(&m_manager),
-        WhisperCloudTranscriptionService::QuotaHandler(), m_clock);
+        WhisperCloudTranscriptionService::QuotaReporter(), m_clock);
     m_router = std::make_unique<TranscriptionRouter>(m_device, m_cloud, m_auth, 90.0, *m_defaults, m_clock);
     m_allowanceEvents = 0;
     m_router->setOnAllowanceUsedUp([this] { ++m_allowanceEvents; });

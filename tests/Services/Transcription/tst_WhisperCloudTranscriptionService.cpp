@@ -120,7 +120,7 @@ void TestWhisperCloudTranscriptionService::init()
     m_auth.setAccessToken(u"access-token"_qs);
     m_quotas.clear();
     m_service = std::make_unique<Service>(Service::Endpoint::managed(m_auth), HTTPClient(&m_manager),
-        [this](const CloudQuota &quota) { m_quotas.append(quota); });
+        [this] { return [this](const CloudQuota &quota) { m_quotas.append(quota); }; });
     m_service->setCapturedFormat(m_format);
     QLocale::setDefault(QLocale(u"en_US"_qs));
 }
