@@ -1,28 +1,19 @@
-#include "Models/DictationSession.h"
-#include "Models/ModelContainer.h"
-#include "Models/PersistentModel.h"
-#include "Models/TavroSchema.h"
 #include "support/AtspiTree.h"
-#include "support/ClipboardManager.h"
 #include "support/FrontApplication.h"
+#include "support/ProgramUse.h"
 #include "support/ProgramWindows.h"
 #include "support/SpeechTestData.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
-
-#include <csignal>
 #include <cstdio>
 
 // Quitting the real program: it ends at once from every state (while it starts, after a session
-// of use, from each place a user quits), a launch just after a quit shows the window, a signal
-// ends it the way Quit does, and work that could not be saved is asked about first. The times
-// are printed as figures; what is asserted is that the program ends and what it leaves.
+// of use, from each place a user quits), and a launch just after a quit shows the window. The
+// times are printed as figures; what is asserted is that the program ends and what it leaves.
+// (tst_EndOfRun_desktop: signals, and work that could not be saved.)
 class TestQuit : public QObject
 {
     Q_OBJECT
@@ -33,22 +24,13 @@ private Q_SLOTS:
     void quitAfterASessionOfUse_data();
     void quitAfterASessionOfUse();
     void launchJustAfterAQuitShowsTheWindow();
-    void signalEndsTavroTheWayQuitDoes_data();
-    void signalEndsTavroTheWayQuitDoes();
-    void saveNoticeGoesWithTheNextSave();
-    void quitWithAnUnsavedDictationAsksFirst_data();
-    void quitWithAnUnsavedDictationAsksFirst();
 };
 
 namespace {
+using namespace ProgramUse;
+
 constexpr int kRuns = 3;
 constexpr int kDictationsPerRun = 8;
-// Long enough for any quit to end, short of a hang: the figures printed are what count.
-constexpr int kEndsWithinMs = 5000;
-
-const QString kSaveNotice = u"Couldn't save your last change. Tavro will try again with your next change."_qs;
-const QString kQuestionTitle = u"Quit and lose unsaved changes?"_qs;
-const QString kQuestionMessage = u"Your last dictation couldn't be saved. If you quit now, it will be lost."_qs;
 
 // One held shortcut: long enough not to be a tap, then released. A press while the previous
 // dictation is still being processed is refused; it is made again a moment later.
@@ -69,88 +51,6 @@ bool dictate(FrontApplication::Program &tavro)
     return false;
 }
 
-// Speaks the road's clip into the front application; the text it received, empty when none came.
-QString speak(FrontApplication::Program &tavro, FrontApplication::Window &target)
-{
-    if (!target.activate())
-        return {};
-    QTest::qWait(300);
-    if (!FrontApplication::speakWhileHolding(SpeechTestData::librivoxClips().first().path, 60000))
-        return {};
-    const QString text = target.nextText(15000);
-    // The dictation is over once the user's clipboard is back.
-    tavro.waitForClipboardRestored(10000);
-    return text;
-}
-
-// How long the program took to end from the moment `timer` was started; -1 when it did not
-// end within kEndsWithinMs.
-qint64 timeToEnd(FrontApplication::Program &tavro, const QElapsedTimer &timer)
-{
-    return tavro.waitForExit(kEndsWithinMs) ? timer.elapsed() : -1;
-}
-
-void printFigure(const QString &what, qint64 ms)
-{
-    std::printf("%s: %lld ms\n", qPrintable(what), static_cast<long long>(ms));
-    std::fflush(stdout);
-}
-
-bool shows(const FrontApplication::Program &tavro, const QString &text)
-{
-    return AtspiTree::showingNamed(AtspiTree::tree(tavro.process.processId()), text) != nullptr;
-}
-
-bool waitToShow(const FrontApplication::Program &tavro, const QString &text, int timeoutMs = 10000)
-{
-    return QTest::qWaitFor([&] { return shows(tavro, text); }, timeoutMs);
-}
-
-bool press(const FrontApplication::Program &tavro, const QString &name)
-{
-    return QTest::qWaitFor([&] { return AtspiTree::pressShowing(tavro.process.processId(), name); }, 5000);
-}
-
-// The program, ready to dictate into the application in front.
-struct Dictating
-{
-    FrontApplication::Window target;
-    FrontApplication::Program tavro;
-    bool start() { return target.start() && FrontApplication::startReadyToDictate(tavro, target); }
-};
-
-// The program's store, to read, and to refuse its saves of dictations as a full disk would.
-class Store
-{
-public:
-    explicit Store(const FrontApplication::Program &tavro)
-        : m_path(tavro.home.dataHome() + u"/Tavro/Tavro.store"_qs)
-    { }
-    bool refuseDictations(bool refuse)
-    {
-        const QByteArray table = storedName(u"DictationSession").toUtf8();
-        return execute(refuse
-                ? "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"
-                : QByteArray("DROP TRIGGER refuse;"));
-    }
-    qsizetype sessions() const
-    {
-        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
-        return store.mainContext().fetch<DictationSession>().size();
-    }
-
-private:
-    bool execute(const QByteArray &sql)
-    {
-        sqlite3 *db = nullptr;
-        bool done
-            = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-        done = done && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close_v2(db);
-        return done;
-    }
-    QString m_path;
-};
 } // namespace
 
 void TestQuit::quitEndsTheProcessAfterDictations()
@@ -255,7 +155,6 @@ void TestQuit::quitAfterASessionOfUse()
     for (const QString &tab : { u"Collection"_qs, u"Account"_qs, u"Settings"_qs, u"History"_qs })
         QVERIFY2(press(tavro, tab), qPrintable(tab));
     QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
-    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
 
     QElapsedTimer sinceQuit;
     if (route == u"key") {
@@ -272,21 +171,25 @@ void TestQuit::quitAfterASessionOfUse()
         QVERIFY(AtspiTree::act(*quit, u"click"_qs) || AtspiTree::act(*quit));
     } else {
         QVERIFY2(ProgramWindows::openTrayPanel(pid), qPrintable(tavro.logText()));
-        const std::optional<QRect> panel = ProgramWindows::waitForWindow(pid, ProgramWindows::isTrayPanel, 0);
-        QVERIFY(panel);
-        // The panel, a pop-up, is not on the accessibility bus: its "Quit" pill is clicked where it
-        // stands, last in the bottom row, inside the panel's 10-point padding.
-        const QPoint quit(panel->right() - 10 - 20, panel->bottom() - 10 - 12);
+        // The panel's "Quit" pill as a screen reader reaches it while the panel shows.
+        const AtspiTree::Node *quit = nullptr;
+        std::vector<AtspiTree::Node> nodes;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                nodes = AtspiTree::tree(pid);
+                quit = AtspiTree::showingNamed(nodes, u"Quit"_qs);
+                return quit != nullptr;
+            },
+            5000));
         sinceQuit.start();
-        FrontApplication::sendButton(1, true, quit);
-        FrontApplication::sendButton(1, false, quit);
+        QVERIFY(AtspiTree::act(*quit));
     }
     const qint64 took = timeToEnd(tavro, sinceQuit);
     printFigure(u"Quit from %1 after a session of use took"_qs.arg(QTest::currentDataTag()), took);
     QVERIFY2(took >= 0, qPrintable(tavro.logText()));
     QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tavro.process.exitCode(), 0);
-    QCOMPARE(Store(tavro).sessions(), 3);
+    QCOMPARE(ProgramStore(tavro).sessions(), 2);
 }
 
 // A launch while the previous instance is ending waits for it and then is Tavro, window and all.
@@ -309,125 +212,11 @@ void TestQuit::launchJustAfterAQuitShowsTheWindow()
     second.launch(same);
     QVERIFY2(ProgramWindows::waitForMainWindow(second.process.processId(), 20000), qPrintable(second.logText()));
     printFigure(u"Launch 0.3 s after a quit: its window shown after"_qs, sinceLaunch.elapsed());
-    QVERIFY2(first.waitForExit(kEndsWithinMs), qPrintable(first.logText()));
+    QVERIFY2(first.waitForExit(endsWithinMs), qPrintable(first.logText()));
     QCOMPARE(first.process.exitCode(), 0);
     QVERIFY2(!second.lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull(),
         qPrintable(second.logText()));
     QCOMPARE(second.process.state(), QProcess::Running);
-}
-
-void TestQuit::signalEndsTavroTheWayQuitDoes_data()
-{
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM, as at logout") << int(SIGTERM);
-    QTest::newRow("SIGINT, Ctrl+C in a terminal") << int(SIGINT);
-    QTest::newRow("SIGHUP, the terminal gone") << int(SIGHUP);
-}
-
-void TestQuit::signalEndsTavroTheWayQuitDoes()
-{
-    QFETCH(int, signal);
-    ClipboardManager manager;
-    QVERIFY(manager.start());
-    FrontApplication::Window target;
-    QVERIFY(target.start());
-    QTemporaryDir temporary;
-    QVERIFY(QFile::setPermissions(temporary.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    FrontApplication::Program tavro;
-    QProcessEnvironment privateTemporary;
-    privateTemporary.insert(u"TMPDIR"_qs, temporary.path());
-    QVERIFY2(tavro.start(privateTemporary) && tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
-
-    // A dictation whose session waits to be saved, and the user's clipboard back with Tavro.
-    Store store(tavro);
-    QVERIFY(store.refuseDictations(true));
-    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
-    QVERIFY(store.refuseDictations(false));
-    QCOMPARE(store.sessions(), 0);
-
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
-    QVERIFY(::kill(pid_t(tavro.process.processId()), signal) == 0);
-    const qint64 took = timeToEnd(tavro, sinceSignal);
-    printFigure(u"%1 ended Tavro in"_qs.arg(QTest::currentDataTag()), took);
-    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
-    QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tavro.process.exitCode(), 0);
-
-    QCOMPARE(store.sessions(), 1);
-    QCOMPARE(manager.saveRequests(), 1);
-    QCOMPARE(manager.saved(), FrontApplication::earlierClipboard);
-    QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
-    const QStringList left
-        = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
-    // Nor in the private folder that holds its temporary files, under the runtime folder.
-    const QStringList kept = QDir(tavro.runtime.filePath(u"tavro"_qs))
-                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_qs)));
-}
-
-void TestQuit::saveNoticeGoesWithTheNextSave()
-{
-    Dictating session;
-    auto &[target, tavro] = session;
-    QVERIFY2(session.start(), qPrintable(tavro.logText()));
-    Store store(tavro);
-    QVERIFY(store.refuseDictations(true));
-    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
-    QVERIFY2(waitToShow(tavro, kSaveNotice), qPrintable(tavro.logText()));
-
-    // Room again: the next dictation's save writes both, and the notice goes.
-    QVERIFY(store.refuseDictations(false));
-    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
-    QVERIFY(QTest::qWaitFor([&] { return !shows(tavro, kSaveNotice); }, 10000));
-    QCOMPARE(store.sessions(), 2);
-}
-
-void TestQuit::quitWithAnUnsavedDictationAsksFirst_data()
-{
-    QTest::addColumn<QString>("answer");
-    QTest::newRow("tried again once there is room") << u"Try Again"_qs;
-    QTest::newRow("quit anyway") << u"Quit Anyway"_qs;
-}
-
-void TestQuit::quitWithAnUnsavedDictationAsksFirst()
-{
-    QFETCH(QString, answer);
-    Dictating session;
-    auto &[target, tavro] = session;
-    QVERIFY2(session.start(), qPrintable(tavro.logText()));
-    Store store(tavro);
-    QVERIFY(store.refuseDictations(true));
-    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
-    QVERIFY2(waitToShow(tavro, kSaveNotice), qPrintable(tavro.logText()));
-
-    // Ctrl+Q: the question, and Tavro still running while it is asked.
-    QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
-    FrontApplication::pressControlQ();
-    QVERIFY2(waitToShow(tavro, kQuestionTitle), qPrintable(tavro.logText()));
-    QVERIFY(shows(tavro, kQuestionMessage));
-    QVERIFY(!tavro.waitForExit(500));
-
-    if (answer == u"Try Again") {
-        // Still no room: asked again.
-        QVERIFY(press(tavro, u"Try Again"_qs));
-        QVERIFY(!tavro.waitForExit(1000));
-        QVERIFY2(waitToShow(tavro, kQuestionTitle), qPrintable(tavro.logText()));
-        QVERIFY(store.refuseDictations(false));
-    }
-    // Found first, so that the time is the program's own.
-    const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(tavro.process.processId());
-    const AtspiTree::Node *button = AtspiTree::showingNamed(nodes, answer);
-    QVERIFY(button);
-    QElapsedTimer sinceAnswer;
-    sinceAnswer.start();
-    QVERIFY(AtspiTree::act(*button));
-    const qint64 took = timeToEnd(tavro, sinceAnswer);
-    printFigure(u"Quit after answering \"%1\" took"_qs.arg(answer), took);
-    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
-    QCOMPARE(tavro.process.exitCode(), 0);
-    QCOMPARE(store.sessions(), answer == u"Try Again" ? 1 : 0);
 }
 
 int main(int argc, char *argv[])

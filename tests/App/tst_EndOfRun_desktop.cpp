@@ -1,0 +1,156 @@
+#include "support/AtspiTree.h"
+#include "support/ClipboardManager.h"
+#include "support/FrontApplication.h"
+#include "support/ProgramUse.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// How a run of the real program ends when Quit is not all there is: a signal (a logout, Ctrl+C in a
+// terminal, the terminal gone) ends it the way Quit does, the notice of a failed save goes with the
+// next save that succeeds, and a quit with work that could not be saved asks first. The times are
+// printed as figures; what is asserted is what the program leaves.
+class TestEndOfRun : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void signalEndsTavroTheWayQuitDoes_data();
+    void signalEndsTavroTheWayQuitDoes();
+    void saveNoticeGoesWithTheNextSave();
+    void quitWithAnUnsavedDictationAsksFirst_data();
+    void quitWithAnUnsavedDictationAsksFirst();
+};
+
+namespace {
+using namespace ProgramUse;
+
+const QString kSaveNotice = u"Couldn't save your last change. Tavro will try again with your next change."_qs;
+const QString kQuestionTitle = u"Quit and lose unsaved changes?"_qs;
+const QString kQuestionMessage = u"Your last dictation couldn't be saved. If you quit now, it will be lost."_qs;
+} // namespace
+
+void TestEndOfRun::signalEndsTavroTheWayQuitDoes_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM, as at logout") << int(SIGTERM);
+    QTest::newRow("SIGINT, Ctrl+C in a terminal") << int(SIGINT);
+    QTest::newRow("SIGHUP, the terminal gone") << int(SIGHUP);
+}
+
+void TestEndOfRun::signalEndsTavroTheWayQuitDoes()
+{
+    QFETCH(int, signal);
+    ClipboardManager manager;
+    QVERIFY(manager.start());
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    QTemporaryDir temporary;
+    QVERIFY(QFile::setPermissions(temporary.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    FrontApplication::Program tavro;
+    QProcessEnvironment privateTemporary;
+    privateTemporary.insert(u"TMPDIR"_qs, temporary.path());
+    QVERIFY2(tavro.start(privateTemporary) && tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
+
+    // A dictation whose session waits to be saved, and the user's clipboard back with Tavro.
+    ProgramStore store(tavro);
+    QVERIFY(store.refuseDictations(true));
+    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY(store.refuseDictations(false));
+    QCOMPARE(store.sessions(), 0);
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QVERIFY(::kill(pid_t(tavro.process.processId()), signal) == 0);
+    const qint64 took = timeToEnd(tavro, sinceSignal);
+    printFigure(u"%1 ended Tavro in"_qs.arg(QTest::currentDataTag()), took);
+    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tavro.process.exitCode(), 0);
+
+    QCOMPARE(store.sessions(), 1);
+    QCOMPARE(manager.saveRequests(), 1);
+    QCOMPARE(manager.saved(), FrontApplication::earlierClipboard);
+    QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
+    const QStringList left
+        = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
+    // Nor in the private folder that holds its temporary files, under the runtime folder.
+    const QStringList kept = QDir(tavro.runtime.filePath(u"tavro"_qs))
+                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_qs)));
+}
+
+void TestEndOfRun::saveNoticeGoesWithTheNextSave()
+{
+    Dictating session;
+    auto &[target, tavro] = session;
+    QVERIFY2(session.start(), qPrintable(tavro.logText()));
+    ProgramStore store(tavro);
+    QVERIFY(store.refuseDictations(true));
+    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY2(waitToShow(tavro, kSaveNotice), qPrintable(tavro.logText()));
+
+    // Room again: the next dictation's save writes both, and the notice goes.
+    QVERIFY(store.refuseDictations(false));
+    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY(QTest::qWaitFor([&] { return !shows(tavro, kSaveNotice); }, 10000));
+    QCOMPARE(store.sessions(), 2);
+}
+
+void TestEndOfRun::quitWithAnUnsavedDictationAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("tried again once there is room") << u"Try Again"_qs;
+    QTest::newRow("quit anyway") << u"Quit Anyway"_qs;
+}
+
+void TestEndOfRun::quitWithAnUnsavedDictationAsksFirst()
+{
+    QFETCH(QString, answer);
+    Dictating session;
+    auto &[target, tavro] = session;
+    QVERIFY2(session.start(), qPrintable(tavro.logText()));
+    ProgramStore store(tavro);
+    QVERIFY(store.refuseDictations(true));
+    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY2(waitToShow(tavro, kSaveNotice), qPrintable(tavro.logText()));
+
+    // Ctrl+Q: the question, and Tavro still running while it is asked.
+    QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
+    FrontApplication::pressControlQ();
+    QVERIFY2(waitToShow(tavro, kQuestionTitle), qPrintable(tavro.logText()));
+    QVERIFY(shows(tavro, kQuestionMessage));
+    QVERIFY(!tavro.waitForExit(500));
+
+    if (answer == u"Try Again") {
+        // Still no room: asked again.
+        QVERIFY(press(tavro, u"Try Again"_qs));
+        QVERIFY(!tavro.waitForExit(1000));
+        QVERIFY2(waitToShow(tavro, kQuestionTitle), qPrintable(tavro.logText()));
+        QVERIFY(store.refuseDictations(false));
+    }
+    // Found first, so that the time is the program's own.
+    const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(tavro.process.processId());
+    const AtspiTree::Node *button = AtspiTree::showingNamed(nodes, answer);
+    QVERIFY(button);
+    QElapsedTimer sinceAnswer;
+    sinceAnswer.start();
+    QVERIFY(AtspiTree::act(*button));
+    const qint64 took = timeToEnd(tavro, sinceAnswer);
+    printFigure(u"Quit after answering \"%1\" took"_qs.arg(answer), took);
+    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitCode(), 0);
+    QCOMPARE(store.sessions(), answer == u"Try Again" ? 1 : 0);
+}
+
+int main(int argc, char *argv[])
+{
+    TestEndOfRun test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_EndOfRun_desktop.moc"

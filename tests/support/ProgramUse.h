@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Models/DictationSession.h"
+#include "Models/ModelContainer.h"
+#include "Models/PersistentModel.h"
+#include "Models/TavroSchema.h"
+#include "support/AtspiTree.h"
+#include "support/FrontApplication.h"
+#include "support/SpeechTestData.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+// The real program used as a user uses it, for the tests of how a run ends: speaking into the
+// application in front, reading and pressing what shows by its accessible name, reading its store
+// (and making its saves of dictations fail as a full disk would), and printing the times measured.
+namespace ProgramUse {
+
+// Speaks the road's clip into the front application; the text it received, empty when none came.
+inline QString speak(FrontApplication::Program &tavro, FrontApplication::Window &target)
+{
+    if (!target.activate())
+        return {};
+    QTest::qWait(300);
+    if (!FrontApplication::speakWhileHolding(SpeechTestData::librivoxClips().first().path, 60000))
+        return {};
+    const QString text = target.nextText(15000);
+    // The dictation is over once the user's clipboard is back.
+    tavro.waitForClipboardRestored(10000);
+    return text;
+}
+
+// Long enough for any quit to end, short of a hang: the figures printed are what count.
+constexpr int endsWithinMs = 5000;
+
+// How long the program took to end from the moment `timer` was started; -1 when it did not
+// end within endsWithinMs.
+inline qint64 timeToEnd(FrontApplication::Program &tavro, const QElapsedTimer &timer)
+{
+    return tavro.waitForExit(endsWithinMs) ? timer.elapsed() : -1;
+}
+
+inline void printFigure(const QString &what, qint64 ms)
+{
+    std::printf("%s: %lld ms\n", qPrintable(what), static_cast<long long>(ms));
+    std::fflush(stdout);
+}
+
+inline bool shows(const FrontApplication::Program &tavro, const QString &text)
+{
+    return AtspiTree::showingNamed(AtspiTree::tree(tavro.process.processId()), text) != nullptr;
+}
+
+inline bool waitToShow(const FrontApplication::Program &tavro, const QString &text, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([&] { return shows(tavro, text); }, timeoutMs);
+}
+
+inline bool press(const FrontApplication::Program &tavro, const QString &name)
+{
+    return QTest::qWaitFor([&] { return AtspiTree::pressShowing(tavro.process.processId(), name); }, 5000);
+}
+
+// The program, ready to dictate into the application in front.
+struct Dictating
+{
+    FrontApplication::Window target;
+    FrontApplication::Program tavro;
+    bool start() { return target.start() && FrontApplication::startReadyToDictate(tavro, target); }
+};
+
+// The program's store, to read, and to refuse its saves of dictations as a full disk would.
+class ProgramStore
+{
+public:
+    explicit ProgramStore(const FrontApplication::Program &tavro)
+        : m_path(tavro.home.dataHome() + u"/Tavro/Tavro.store"_qs)
+    { }
+    bool refuseDictations(bool refuse)
+    {
+        const QByteArray table = storedName(u"DictationSession").toUtf8();
+        return execute(refuse
+                ? "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"
+                : QByteArray("DROP TRIGGER refuse;"));
+    }
+    qsizetype sessions() const
+    {
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
+        return store.mainContext().fetch<DictationSession>().size();
+    }
+
+private:
+    bool execute(const QByteArray &sql)
+    {
+        sqlite3 *db = nullptr;
+        bool done
+            = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+        done = done && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close_v2(db);
+        return done;
+    }
+    QString m_path;
+};
+
+} // namespace ProgramUse
