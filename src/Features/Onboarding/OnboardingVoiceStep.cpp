@@ -5,6 +5,7 @@
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Platform/PlatformTexts.h"
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -335,6 +336,7 @@ VoiceCardList::VoiceCardList(VoiceChoiceModel *model, QWidget *parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     setItemDelegate(new VoiceCardDelegate(this));
     setModel(model);
+    Accessibility::currentItemOnlyWhileFocused(this);
 
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) { m_model->choose(index.row()); });
     connect(model, &QAbstractItemModel::dataChanged, this, &VoiceCardList::syncSelection);
@@ -365,14 +367,6 @@ void VoiceCardList::focusInEvent(QFocusEvent *event)
         selectionModel()->setCurrentIndex(
             m_model->index(std::max(0, m_model->selectedRow())), QItemSelectionModel::NoUpdate);
     QListView::focusInEvent(event);
-}
-
-void VoiceCardList::focusOutEvent(QFocusEvent *event)
-{
-    QListView::focusOutEvent(event);
-    // Qt reads the current card as focused whether or not the list has the keyboard: a screen
-    // reader would hear a card focused beside the control that is.
-    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void VoiceCardList::resizeEvent(QResizeEvent *event)

@@ -88,8 +88,8 @@ private:
 
 // The grid of choice cards: two columns, scrolling within the room its step leaves it. The arrows
 // move between cards and Space chooses one; the cards carry the selected state of the marked
-// choice. The keyboard comes in on the marked card, and there is a current card only while the
-// list has the keyboard.
+// choice. The keyboard first comes in on the marked card, and there is a current card only while
+// the list has the keyboard.
 class VoiceCardList final : public QListView
 {
     Q_OBJECT
@@ -108,7 +108,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void syncSelection();
