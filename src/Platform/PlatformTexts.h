@@ -147,11 +147,13 @@ inline QString installTip(const QString &language, const QString &package)
     return QStringLiteral("Tip: install ") + language + QStringLiteral(" with the package ") + package
         + QStringLiteral(" to translate privately on your computer.");
 }
-// Nothing was translated, and a package would add the pair here.
-inline QString installOrSignIn(const QString &language, const QString &package)
+// Nothing was translated, and a package would add the pair here. A build without an account
+// service (`accountService` false) has nothing to sign in to, so the package is the only way.
+inline QString installOrSignIn(const QString &language, const QString &package, bool accountService = true)
 {
     return QStringLiteral("Couldn't translate. Install ") + language + QStringLiteral(" with the package ") + package
-        + QStringLiteral(", or sign in to Tavro. Your original words were used.");
+        + (accountService ? QStringLiteral(", or sign in to Tavro.") : QStringLiteral("."))
+        + QStringLiteral(" Your original words were used.");
 }
 } // namespace Translation
 

@@ -29,11 +29,12 @@ QLocale::Language languageOf(const QLocale &locale)
 }
 
 // Why nothing was translated. The message does not depend on the cause, only on whether
-// installing a package would have made the pair work here.
-QString failureMessage(TranslationTarget target, const QString &package)
+// installing a package would have made the pair work here, and whether there is an account
+// service to sign in to.
+QString failureMessage(TranslationTarget target, const QString &package, const CloudAuthorizing &auth)
 {
     if (!package.isEmpty())
-        return PlatformTexts::Translation::installOrSignIn(displayName(target), package);
+        return PlatformTexts::Translation::installOrSignIn(displayName(target), package, auth.isConfigured());
     return QStringLiteral("Couldn't translate into ") + displayName(target)
         + QStringLiteral(" right now. Your original words were used.");
 }
@@ -102,10 +103,10 @@ QCoro::Task<Outcome> translateWith(
     }
 
     if (!dependencies->auth->isSignedIn())
-        co_return TranslationService::Failed { failureMessage(target, package) };
+        co_return TranslationService::Failed { failureMessage(target, package, *dependencies->auth) };
     std::optional<QString> translated = co_await translateOnServerWith(dependencies, trimmed, target);
     if (!translated)
-        co_return TranslationService::Failed { failureMessage(target, package) };
+        co_return TranslationService::Failed { failureMessage(target, package, *dependencies->auth) };
     co_return TranslationService::Translated { std::move(*translated), false, std::move(tip) };
 }
 

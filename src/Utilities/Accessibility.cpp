@@ -3,11 +3,14 @@
 #include "Utilities/SegmentedPill.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 #include <functional>
@@ -69,6 +72,39 @@ private:
         }
         return shown;
     }
+};
+
+// Clears its list's current item when the keyboard leaves and puts it back when it returns.
+class CurrentItemKeeper final : public QObject
+{
+public:
+    explicit CurrentItemKeeper(QAbstractItemView *view)
+        : QObject(view)
+        , m_view(view)
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        QItemSelectionModel *selection = m_view->selectionModel();
+        if (!selection)
+            return false;
+        // Before the list's own handling: it then finds the item it left as current.
+        if (event->type() == QEvent::FocusIn && !selection->currentIndex().isValid() && m_left.isValid()
+            && m_left.model() == m_view->model())
+            selection->setCurrentIndex(m_left, QItemSelectionModel::NoUpdate);
+        if (event->type() == QEvent::FocusOut && selection->currentIndex().isValid()) {
+            m_left = selection->currentIndex();
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView *m_view;
+    QPersistentModelIndex m_left;
 };
 
 // A plain container that hands its focus on to a control inside it (a search capsule, a field's
@@ -172,6 +208,11 @@ void Accessibility::install()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void Accessibility::currentItemOnlyWhileFocused(QAbstractItemView *view)
+{
+    new CurrentItemKeeper(view);
 }
 
 void Accessibility::readAsWindow(QWidget *popup)

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QWidget;
 
 // Accessibility of the shared components beyond what Qt gives a plain widget.
@@ -24,6 +25,12 @@ bool isSelected(const QWidget *widget);
 // A checkable button that stands for one choice of several: assistive technology reads it as a
 // button that is selected while it is checked.
 void selectedWhenChecked(QAbstractButton *button);
+
+// Qt reads a list's current item as focused whether or not the list has the keyboard: a screen
+// reader would hear an item focused beside the control that has it. With this, `view` keeps a
+// current item only while it has the keyboard; coming back, the keyboard stands on the item it
+// left (the first time, where the list's own focus handling puts it).
+void currentItemOnlyWhileFocused(QAbstractItemView *view);
 
 // Makes a popup window that is a panel of its own (the tray panel) a window of the application
 // for assistive technology while it shows. Qt leaves popups out of the application's windows,

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -125,12 +126,23 @@ void FocusRing::paintRounded(QPainter &painter, const QRectF &rect, qreal radius
     });
 }
 
+namespace {
+constexpr char drawnOnProperty[] = "focusRingDrawnOn";
+} // namespace
+
 void FocusRing::follow(QWidget *field, QWidget *frame)
 {
     new FocusFollower(field, frame);
+    field->setProperty(drawnOnProperty, QVariant::fromValue(QPointer<QWidget>(frame)));
 }
 
 void FocusRing::surround(QWidget *field)
 {
-    new Surround(field);
+    field->setProperty(drawnOnProperty, QVariant::fromValue(QPointer<QWidget>(new Surround(field))));
+}
+
+QWidget *FocusRing::drawnOn(QWidget *control)
+{
+    const QPointer<QWidget> owner = control->property(drawnOnProperty).value<QPointer<QWidget>>();
+    return owner ? owner.data() : control;
 }

@@ -29,5 +29,8 @@ void follow(QWidget *field, QWidget *frame);
 // For a text field with no shape of its own (plain text on a tile): the ring runs round it, just
 // outside its edge, while it has the focus. The field keeps `depth` free all round.
 void surround(QWidget *field);
+// The widget whose edge the ring of `control` runs along: the frame it follows, the band round it,
+// or the control itself.
+QWidget *drawnOn(QWidget *control);
 
 } // namespace FocusRing

@@ -5,6 +5,7 @@
 #include "Utilities/FocusChain.h"
 #include "Utilities/SoftShadow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -102,8 +103,9 @@ protected:
 
     bool event(QEvent *event) override
     {
-        // Every key belongs to the card while it shows: the window's shortcuts wait.
-        if (event->type() == QEvent::ShortcutOverride) {
+        // Every key belongs to the card while it shows: the window's shortcuts wait. The
+        // application's own commands (Quit) do not belong to the window, and go on.
+        if (event->type() == QEvent::ShortcutOverride && !isApplicationCommand(*static_cast<QKeyEvent *>(event))) {
             event->accept();
             return true;
         }
@@ -172,6 +174,21 @@ protected:
 
 private:
     bool inSameWindow(QWidget *widget) const { return widget->window() == parentWidget()->window(); }
+
+    // Whether `key` is the shortcut of an enabled command of the whole application, in any of its
+    // windows.
+    static bool isApplicationCommand(const QKeyEvent &key)
+    {
+        const QKeySequence pressed(key.keyCombination());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [&pressed](const QWidget *window) {
+            const QList<QAction *> actions = window->findChildren<QAction *>();
+            return std::any_of(actions.begin(), actions.end(), [&pressed](const QAction *action) {
+                return action->shortcutContext() == Qt::ApplicationShortcut && action->isEnabled()
+                    && action->shortcuts().contains(pressed);
+            });
+        });
+    }
 
     struct Arrow
     {

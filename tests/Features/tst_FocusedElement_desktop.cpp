@@ -1,12 +1,19 @@
+#include "Models/DictationSession.h"
+#include "Models/DictionaryEntry.h"
+#include "Models/ModelContainer.h"
+#include "Models/TavroSchema.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
+#include "support/ProgramWindows.h"
 
+#include <QDir>
 #include <QTest>
 
 // Where the keyboard is, as a screen reader reads it from the real program: setup opens each step
 // on that step's own control, never on "Skip for now"; a focused text field is the one element
-// reported focused, under its own name (not a second, unnamed element around it); and a
-// confirmation is read inside the main window, holds the keyboard and goes with Escape.
+// reported focused, under its own name (not a second, unnamed element around it); a list's
+// current item is reported focused only while the list has the keyboard; and a confirmation is
+// read inside the main window, holds the keyboard and goes with Escape.
 namespace {
 
 using AtspiTree::Node;
@@ -42,6 +49,17 @@ bool waitForOnlyFocus(qint64 pid, const QString &expected, QString &seen, int ti
         timeoutMs);
 }
 
+// Presses and lets go of the key with X keycode `keycode`.
+void press(unsigned keycode)
+{
+    FrontApplication::sendKey(keycode, true);
+    FrontApplication::sendKey(keycode, false);
+}
+
+constexpr unsigned tabKey = 23;
+constexpr unsigned shiftKey = 50;
+constexpr unsigned endKey = 115;
+
 } // namespace
 
 class TestFocusedElementDesktop : public QObject
@@ -52,6 +70,8 @@ private Q_SLOTS:
     void setupOpensOnTheStepsOwnControl_data();
     void setupOpensOnTheStepsOwnControl();
     void aFocusedSearchFieldIsTheOnlyFocusedElement();
+    void aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard_data();
+    void aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard();
     void aConfirmationIsReadInsideTheMainWindow();
 };
 
@@ -104,6 +124,110 @@ void TestFocusedElementDesktop::aFocusedSearchFieldIsTheOnlyFocusedElement()
     }
     QString seen;
     QVERIFY2(waitForOnlyFocus(pid, u"text \""_qs + name + u'"', seen, 10000), qPrintable(u"focused: "_qs + seen));
+}
+
+void TestFocusedElementDesktop::aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard_data()
+{
+    QTest::addColumn<QStringList>("buttons"); // pressed in turn to reach the list; none: the tray panel
+    QTest::addColumn<QString>("field"); // where the keyboard starts; empty: where the panel puts it
+    QTest::newRow("Home's recent sessions") << QStringList { u"History"_qs } << u"Search 3 sessions"_qs;
+    QTest::newRow("History") << QStringList { u"History"_qs, u"All sessions"_qs } << u"Search history"_qs;
+    QTest::newRow("Dictionary") << QStringList { u"Dictionary"_qs } << u"Search your words"_qs;
+    QTest::newRow("the tray panel's voices") << QStringList() << QString();
+}
+
+// The keyboard walks into a list with Tab, stands on an item, and walks out with Tab: from then
+// on the item is no longer reported focused beside the control that has the keyboard.
+void TestFocusedElementDesktop::aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard()
+{
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, field);
+    FrontApplication::Program tavro;
+    {
+        const QString folder = tavro.home.dataHome() + u"/Tavro"_qs;
+        QVERIFY(QDir().mkpath(folder));
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(folder + u"/Tavro.store"_qs));
+        ModelContext &context = store.mainContext();
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 3; ++i) {
+            const QString text = u"Note %1 about the budget."_qs.arg(i + 1);
+            context.insert(std::make_shared<DictationSession>(QUuid::createUuid(), now.addSecs(-600 * (i + 1)), text,
+                text, std::nullopt, OutputMode::clean, std::nullopt, u"Mail"_qs, 1.0, std::nullopt, std::nullopt));
+            context.insert(std::make_shared<DictionaryEntry>(
+                QUuid::createUuid(), u"Word%1"_qs.arg(i + 1), std::nullopt, std::nullopt, now));
+        }
+        context.save();
+    }
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    if (buttons.isEmpty())
+        QVERIFY2(ProgramWindows::openTrayPanel(pid), qPrintable(tavro.logText().right(2000)));
+    for (const QString &name : buttons) {
+        QVERIFY2(AtspiTree::waitFor(
+                     pid,
+                     [&name](const Nodes &nodes) {
+                         const Node *button = AtspiTree::showing(nodes, u"push button"_qs, name);
+                         return button && AtspiTree::act(*button);
+                     },
+                     20000),
+            qPrintable(name + u"\n"_qs + tavro.logText().right(2000)));
+    }
+    if (!field.isEmpty()) {
+        QVERIFY2(AtspiTree::waitFor(
+                     pid,
+                     [&field](const Nodes &nodes) {
+                         const Node *text = AtspiTree::showing(nodes, u"text"_qs, field);
+                         if (!text)
+                             return false;
+                         std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(
+                             atspi_accessible_get_component_iface(text->object.get()));
+                         return component && atspi_component_grab_focus(component.get(), nullptr);
+                     },
+                     10000),
+            qPrintable(field));
+    }
+    // Into the list: the list and its current item say they have the keyboard, nothing else does.
+    QString seen;
+    QString item;
+    const auto inList = [&](const Nodes &nodes) {
+        const QStringList focused = focusedElements(nodes);
+        seen = focused.join(u", "_qs);
+        if (focused.size() != 2 || !focused.at(0).startsWith(u"list "_qs)
+            || !focused.at(1).startsWith(u"list item "_qs))
+            return false;
+        item = focused.at(1);
+        return true;
+    };
+    bool entered = false;
+    for (int presses = 0; presses < 25 && !entered; ++presses) {
+        press(tabKey);
+        entered = AtspiTree::waitFor(pid, inList, 1000);
+    }
+    QVERIFY2(entered, qPrintable(u"no list item took the keyboard; last focused: "_qs + seen));
+    // On to the last item.
+    const QString first = item;
+    press(endKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const Nodes &nodes) { return inList(nodes) && item != first; }, 10000),
+        qPrintable(u"focused: "_qs + seen));
+    const QString left = item;
+    // Out of it: one element has the keyboard, and it is not the list's item.
+    press(tabKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.join(u", "_qs);
+                     return focused.size() == 1 && !focused.first().startsWith(u"list item"_qs);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
+    // Back again, the keyboard stands on the item it left.
+    FrontApplication::sendKey(shiftKey, true);
+    press(tabKey);
+    FrontApplication::sendKey(shiftKey, false);
+    QVERIFY2(AtspiTree::waitFor(pid, inList, 10000), qPrintable(u"focused: "_qs + seen));
+    QCOMPARE(item, left);
 }
 
 void TestFocusedElementDesktop::aConfirmationIsReadInsideTheMainWindow()

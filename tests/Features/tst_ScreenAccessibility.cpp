@@ -9,6 +9,7 @@
 #include "Utilities/Accessibility.h"
 #include "support/EveryScreen.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
@@ -56,6 +57,12 @@ QStringList faultsOf(QWidget *window, const QString &where)
     QApplication::processEvents();
     QStringList faults;
     inspect(QAccessible::queryAccessibleInterface(window), where, faults);
+    // An "&" in a label is text: it makes no key the control answers.
+    for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && !button->shortcut().isEmpty())
+            faults << u"answers "_qs + button->shortcut().toString() + u" unasked: "_qs + where + u" > \""_qs
+                    + button->text() + u"\""_qs;
+    }
     return faults;
 }
 

@@ -62,6 +62,8 @@ const QString germanRightNow = u"Couldn't translate into German right now. Your 
 const QString frenchRightNow = u"Couldn't translate into French right now. Your original words were used."_qs;
 const QString frenchInstallOrSignIn = u"Couldn't translate. Install French with the package apertium-eng-fra, or sign "
                                       u"in to Tavro. Your original words were used."_qs;
+const QString frenchInstall
+    = u"Couldn't translate. Install French with the package apertium-eng-fra. Your original words were used."_qs;
 const QString frenchTip = u"Tip: install French with the package apertium-eng-fra to translate privately on your "
                           u"computer."_qs;
 
@@ -150,6 +152,7 @@ void TestTranslationService::outcomes_data()
     QTest::addColumn<Outcome>("expected");
     QTest::addColumn<int>("requests");
     QTest::addColumn<QStringList>("log");
+    QTest::addColumn<bool>("accountService"); // false: the build names no backend to sign in to
 
     const QString token = u"access-token"_qs;
     const QVariant byDefault;
@@ -159,37 +162,41 @@ void TestTranslationService::outcomes_data()
     QTest::newRow("offered, signed in: the server's, with the tip")
         << u"offered"_qs << true << token << byDefault << TranslationTarget::french
         << Outcome(Translated { u"Translated by the server."_qs, false, frenchTip }) << 1
-        << QStringList { serverFrench };
+        << QStringList { serverFrench } << true;
     QTest::newRow("offered, signed out") << u"offered"_qs << false << token << byDefault << TranslationTarget::french
-                                         << Outcome(Failed { frenchInstallOrSignIn }) << 0 << QStringList();
+                                         << Outcome(Failed { frenchInstallOrSignIn }) << 0 << QStringList() << true;
     // The message names the package whatever went wrong with the server.
     QTest::newRow("offered, server fails") << u"offered"_qs << true << token << QVariant::fromValue(raw(500, "busy"))
                                            << TranslationTarget::french << Outcome(Failed { frenchInstallOrSignIn })
-                                           << 1 << QStringList { u"error: Server translation refused: 500"_qs };
+                                           << 1 << QStringList { u"error: Server translation refused: 500"_qs } << true;
+    // Without an account service there is nothing to sign in to: the package is the only way.
+    QTest::newRow("offered, no account service")
+        << u"offered"_qs << false << token << byDefault << TranslationTarget::french
+        << Outcome(Failed { frenchInstall }) << 0 << QStringList() << false;
     QTest::newRow("not offered, signed out") << QString() << false << token << byDefault << TranslationTarget::german
-                                             << Outcome(Failed { germanRightNow }) << 0 << QStringList();
+                                             << Outcome(Failed { germanRightNow }) << 0 << QStringList() << true;
     QTest::newRow("not offered, session not renewable")
         << QString() << true << QString() << byDefault << TranslationTarget::german
-        << Outcome(Failed { germanRightNow }) << 0 << QStringList();
+        << Outcome(Failed { germanRightNow }) << 0 << QStringList() << true;
     QTest::newRow("not offered, server refuses")
         << QString() << true << token << QVariant::fromValue(raw(401, answer(u"Hallo"_qs).body))
         << TranslationTarget::german << Outcome(Failed { germanRightNow }) << 1
-        << QStringList { u"error: Server translation refused: 401"_qs };
+        << QStringList { u"error: Server translation refused: 401"_qs } << true;
     QTest::newRow("not offered, server times out")
         << QString() << true << token << QVariant::fromValue(raw(200, answer(u"Hallo"_qs).body, 4000))
         << TranslationTarget::german << Outcome(Failed { germanRightNow }) << 1
-        << QStringList { u"error: Server translation failed: The request timed out."_qs };
+        << QStringList { u"error: Server translation failed: The request timed out."_qs } << true;
     QTest::newRow("not offered, no usable answer")
         << QString() << true << token << QVariant::fromValue(answer(u"   "_qs)) << TranslationTarget::german
-        << Outcome(Failed { germanRightNow }) << 1 << QStringList();
+        << Outcome(Failed { germanRightNow }) << 1 << QStringList() << true;
     // A failed on-device attempt goes to the server, and never with a tip.
     QTest::newRow("installed but failing, signed in")
         << u"installed but failing"_qs << true << token << byDefault << TranslationTarget::french
         << Outcome(Translated { u"Translated by the server."_qs, false, std::nullopt }) << 1
-        << QStringList { onDeviceFailed, serverFrench };
+        << QStringList { onDeviceFailed, serverFrench } << true;
     QTest::newRow("installed but failing, signed out")
         << u"installed but failing"_qs << false << token << byDefault << TranslationTarget::french
-        << Outcome(Failed { frenchRightNow }) << 0 << QStringList { onDeviceFailed };
+        << Outcome(Failed { frenchRightNow }) << 0 << QStringList { onDeviceFailed } << true;
 }
 
 void TestTranslationService::outcomes()
@@ -202,6 +209,7 @@ void TestTranslationService::outcomes()
     QFETCH(Outcome, expected);
     QFETCH(int, requests);
     QFETCH(QStringList, log);
+    QFETCH(bool, accountService);
     const QLocale::Language to = *language(target);
     if (onDevice == u"offered") {
         m_onDevice.offer(QLocale::English, to, u"apertium-eng-fra"_qs);
@@ -211,6 +219,8 @@ void TestTranslationService::outcomes()
     }
     m_auth.setSignedIn(signedIn);
     m_auth.setAccessToken(token);
+    if (!accountService)
+        m_auth.setBaseURL(QUrl());
     if (!reply.isNull())
         m_backend.setReply(cleanup, reply.value<BackendDouble::Reply>());
 

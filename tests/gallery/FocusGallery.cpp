@@ -8,6 +8,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/FocusRing.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int around = 12;
 constexpr int widest = 260;
+constexpr int widestFrame = 4 * widest;
 
 class Sheet final : public QWidget
 {
@@ -37,10 +39,11 @@ public:
         setPalette(p);
         m_grid = new QGridLayout(this);
         m_grid->setContentsMargins(20, 20, 20, 20);
-        m_grid->setHorizontalSpacing(20);
+        m_grid->setHorizontalSpacing(spacing);
         m_grid->setVerticalSpacing(16);
     }
 
+    // A picture wider than a column takes as many as it needs.
     void addPicture(const QImage &picture, const QString &caption)
     {
         auto *cell = new QWidget(this);
@@ -54,13 +57,22 @@ public:
         name->setMaximumWidth(std::max(picture.width(), 120));
         column->addWidget(name);
         column->addStretch(1);
-        const int at = m_grid->count();
-        m_grid->addWidget(cell, at / columns, at % columns, Qt::AlignLeft | Qt::AlignTop);
+        const int pitch = widest + spacing;
+        const int span = std::clamp((picture.width() + spacing + pitch - 1) / pitch, 1, columns);
+        if (m_column + span > columns) {
+            ++m_row;
+            m_column = 0;
+        }
+        m_grid->addWidget(cell, m_row, m_column, 1, span, Qt::AlignLeft | Qt::AlignTop);
+        m_column += span;
     }
 
 private:
     static constexpr int columns = 4;
+    static constexpr int spacing = 20;
     QGridLayout *m_grid;
+    int m_row = 0;
+    int m_column = 0;
 };
 
 QString nameOf(QWidget *control)
@@ -112,8 +124,13 @@ QWidget *focusSheet(const QString &source)
             const QRect item = view->visualRect(view->currentIndex());
             shown = QRect(view->viewport()->mapTo(screen.get(), item.topLeft()), item.size()) & shown;
         }
+        // A field whose ring runs round the frame it lies in is shown with the whole frame.
+        const QWidget *ring = FocusRing::drawnOn(control);
+        const bool framed = ring != control;
+        if (framed)
+            shown |= QRect(ring->mapTo(screen.get(), QPoint(0, 0)), ring->size());
         shown = shown.adjusted(-around, -around, around, around) & screen->rect();
-        shown.setWidth(std::min(shown.width(), widest));
+        shown.setWidth(std::min(shown.width(), framed ? widestFrame : widest));
         shown.setHeight(std::min(shown.height(), widest));
         sheet->addPicture(screen->grab(shown).toImage(), nameOf(control));
     }

@@ -191,8 +191,8 @@ const Registrar registrar([] {
         { u"accessibility-granted"_qs, Options { .step = 2, .granted = u"msa"_qs } },
         { u"accessibility-hint"_qs, Options { .step = 2, .granted = u"ms"_qs, .pressOpenSettings = true } },
     };
-    // The shortcut and voice steps at the main window's first size, where the panel and more
-    // cards fit; at the smallest size the step scrolls.
+    // The shortcut and voice steps at the main window's first size, where they have room; the
+    // other steps at the window's smallest size.
     const auto firstSize = [](QWidget *view) {
         view->resize(1200, 860);
         QApplication::processEvents();
@@ -201,10 +201,15 @@ const Registrar registrar([] {
         add(
             u"setup"_qs, state, [options] { return makeSetup(options); },
             options.step == 3 || options.step == 4 ? std::function<void(QWidget *)>(firstSize) : nullptr);
-    // The same steps at the window's smallest size, where they scroll.
+    // The same steps at the window's smallest size, where their titles and spacing tighten (and the
+    // voice cards scroll in their list).
     for (const auto &[state, step] : { std::pair(u"shortcut-smallest"_qs, 3), std::pair(u"voice-smallest"_qs, 4) })
         add(u"setup"_qs, state,
             [step] { return makeSetup(Options { .step = step, .granted = u"msa"_qs, .voices = step == 4 }); });
+    for (const auto &[state, options] : states) {
+        if ((options.step == 3 && state != u"shortcut-active") || state == u"voice-many")
+            add(u"setup"_qs, state + u"-smallest"_qs, [options] { return makeSetup(options); });
+    }
     // The focus ring on the voice cards: on a card not chosen, and on the chosen one.
     for (const auto &[state, row] : { std::pair(u"voice-focus"_qs, 2), std::pair(u"voice-focus-chosen"_qs, 1) }) {
         add(

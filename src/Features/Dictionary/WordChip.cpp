@@ -1,6 +1,7 @@
 #include "Features/Dictionary/WordChip.h"
 
 #include "Features/Dictionary/DictionaryModel.h"
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
@@ -168,6 +169,7 @@ WordGrid::WordGrid(QWidget *parent)
     setAutoFillBackground(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setItemDelegate(new WordChipDelegate(this));
+    Accessibility::currentItemOnlyWhileFocused(this);
     updateGrid();
 }
 

@@ -6,6 +6,7 @@
 #include "Features/History/SessionRows.h"
 #include "Models/LocalizedNumber.h"
 #include "Platform/PlatformTexts.h"
+#include "Utilities/Accessibility.h"
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
@@ -600,6 +601,7 @@ HomeRecentList::HomeRecentList(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(u"QListView { background: transparent; }"_qs);
+    Accessibility::currentItemOnlyWhileFocused(this);
     connect(this, &QListView::clicked, this, &HomeRecentList::opened);
 }
 

@@ -1,6 +1,7 @@
 #include "Features/History/SessionListView.h"
 
 #include "Features/History/SessionListModel.h"
+#include "Utilities/Accessibility.h"
 #include "Utilities/ScrollBars.h"
 
 #include <QScrollBar>
@@ -20,6 +21,7 @@ SessionListView::SessionListView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(u"QListView { background: transparent; border: none; }"_qs);
+    Accessibility::currentItemOnlyWhileFocused(this);
 }
 
 void SessionListView::setModel(QAbstractItemModel *model)

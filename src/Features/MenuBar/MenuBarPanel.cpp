@@ -303,7 +303,9 @@ public:
     GridView(std::function<void(int)> choose, QWidget *parent)
         : QListView(parent)
         , m_choose(std::move(choose))
-    { }
+    {
+        Accessibility::currentItemOnlyWhileFocused(this);
+    }
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &, const QEvent *) const override

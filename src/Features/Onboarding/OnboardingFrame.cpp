@@ -201,12 +201,14 @@ OnboardingHeading::OnboardingHeading(const QString &eyebrow, const QString &titl
     column->setSpacing(0);
     m_eyebrow = new BrandLabel(eyebrow, 13, BrandFont::semibold, 0, std::nullopt, this);
     column->addWidget(m_eyebrow);
-    column->addSpacing(10);
+    m_titleGap = new QSpacerItem(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(m_titleGap);
     m_title = new OverlayText(kfont(titleSize, BrandFont::heavy, -0.045), -4, 3, std::nullopt, this);
     m_title->setMinimumScaleFactor(titleMinimumScale);
     m_title->setText(title);
     column->addWidget(m_title);
-    column->addSpacing(14);
+    m_bodyGap = new QSpacerItem(0, 14, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(m_bodyGap);
     // At most 470 wide, at the leading edge, wrapped to the width it gets.
     m_body = new OverlayText(kfont(15, BrandFont::regular, 0), 3, 0, std::nullopt, this);
     m_body->setText(body);
@@ -214,15 +216,60 @@ OnboardingHeading::OnboardingHeading(const QString &eyebrow, const QString &titl
     column->addWidget(m_body);
 }
 
+void OnboardingHeading::setCompact(bool compact)
+{
+    m_title->setHeightLimit(compact ? compactTitleHeight : 0);
+    m_titleGap->changeSize(0, compact ? OnboardingPage::tightened(10) : 10, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_bodyGap->changeSize(0, compact ? OnboardingPage::tightened(14) : 14, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
+    fitTexts();
+    m_title->update();
+}
+
 void OnboardingHeading::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitTexts();
+}
+
+void OnboardingHeading::fitTexts()
+{
     // The texts grow in height as they need at the width they get; the stage never squeezes them.
     for (OverlayText *text : { m_title, m_body }) {
         const int needed = text->heightForWidth(std::min(width(), text->maximumWidth()));
         if (text->minimumHeight() != needed)
             text->setMinimumHeight(needed);
     }
+}
+
+// --- OnboardingPage ---
+
+void OnboardingPage::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    for (OnboardingHeading *heading : findChildren<OnboardingHeading *>())
+        heading->setCompact(compact);
+    Q_EMIT compactChanged(compact);
+}
+
+int OnboardingPage::tightened(int roomy)
+{
+    return int(std::lround(roomy * 0.6));
+}
+
+void OnboardingPage::tighten(OnboardingPage *page, QBoxLayout *layout)
+{
+    const int spacing = layout->spacing();
+    const QMargins margins = layout->contentsMargins();
+    const auto apply = [layout, spacing, margins](bool compact) {
+        layout->setSpacing(compact ? tightened(spacing) : spacing);
+        layout->setContentsMargins(margins.left(), compact ? tightened(margins.top()) : margins.top(), margins.right(),
+            compact ? tightened(margins.bottom()) : margins.bottom());
+    };
+    connect(page, &OnboardingPage::compactChanged, layout, apply);
+    apply(page->isCompact());
 }
 
 // --- Feature line ---
@@ -306,10 +353,13 @@ OnboardingStage::OnboardingStage(QWidget *parent)
     m_pages->setContentsMargins(0, 0, 0, 0);
 }
 
-void OnboardingStage::addPage(QWidget *page)
+void OnboardingStage::addPage(OnboardingPage *page)
 {
-    // On a small screen a step may need more height than the stage has: it then scrolls, by the
-    // scroll bar, the wheel and to the control that takes the focus, rather than being cut off.
+    m_all.append(page);
+    page->setCompact(m_compact);
+    // Every step fits a stage of the window's smallest size. Should a step still need more height
+    // (a larger font, say), it scrolls, by the scroll bar, the wheel and to the control that takes
+    // the focus, rather than being cut off.
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -322,10 +372,21 @@ void OnboardingStage::addPage(QWidget *page)
     m_pages->addWidget(scroll);
 }
 
-QWidget *OnboardingStage::currentPage() const
+OnboardingPage *OnboardingStage::currentPage() const
 {
     const auto *scroll = static_cast<QScrollArea *>(m_pages->currentWidget());
-    return scroll ? scroll->widget() : nullptr;
+    return scroll ? static_cast<OnboardingPage *>(scroll->widget()) : nullptr;
+}
+
+void OnboardingStage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool compact = height() < roomyHeight;
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    for (OnboardingPage *page : std::as_const(m_all))
+        page->setCompact(compact);
 }
 
 int OnboardingStage::currentIndex() const

@@ -59,6 +59,14 @@ QVBoxLayout *stepColumn(QWidget *step, int spacing)
     return column;
 }
 
+// The column of a page's parts, `spacing` apart on a roomy stage.
+QVBoxLayout *pageColumn(OnboardingPage *page, int spacing)
+{
+    QVBoxLayout *column = stepColumn(page, spacing);
+    OnboardingPage::tighten(page, column);
+    return column;
+}
+
 // A column at most 520 px wide, centred in the width it is given.
 QWidget *cardColumn(QWidget *parent, int spacing, QVBoxLayout **column)
 {
@@ -87,7 +95,7 @@ BrandLabel *wrappedLine(const QString &text, QWidget *parent)
 // --- Welcome ---
 
 OnboardingWelcomeStep::OnboardingWelcomeStep(QWidget *parent)
-    : QWidget(parent)
+    : OnboardingPage(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -197,10 +205,10 @@ QWidget *onboardingInstruction(int number, const QString &text, QWidget *parent)
 // --- Microphone and speech recognition ---
 
 OnboardingMicrophoneStep::OnboardingMicrophoneStep(PermissionsManager &permissions, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingPage(parent)
     , m_permissions(permissions)
 {
-    auto *column = stepColumn(this, 20);
+    auto *column = pageColumn(this, 20);
     column->addWidget(new OnboardingHeading(QStringLiteral("Step 2 of 6"), QStringLiteral("Let Tavro\nhear you."),
         PlatformTexts::Setup::microphoneBody.toString(), this));
     column->addStretch(1);
@@ -275,10 +283,10 @@ void OnboardingMicrophoneStep::refresh()
 // --- Accessibility ---
 
 OnboardingAccessibilityStep::OnboardingAccessibilityStep(PermissionsManager &permissions, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingPage(parent)
     , m_permissions(permissions)
 {
-    auto *column = stepColumn(this, 20);
+    auto *column = pageColumn(this, 20);
     column->addWidget(new OnboardingHeading(QStringLiteral("Step 3 of 6"), QStringLiteral("Work in\nevery app."),
         QStringLiteral("Accessibility lets your shortcut work while you're in other apps and lets Tavro place text at "
                        "your cursor. Tavro never reads your screen."),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/Onboarding/OnboardingFrame.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +14,7 @@ class QLabel;
 class TavryImage;
 
 // Step 1: the heading, three lines on what Tavro is, and the mascot on a navy card.
-class OnboardingWelcomeStep final : public QWidget
+class OnboardingWelcomeStep final : public OnboardingPage
 {
     Q_OBJECT
 public:
@@ -62,7 +64,7 @@ QWidget *onboardingInstruction(int number, const QString &text, QWidget *parent 
 // Step 2: the microphone and speech recognition. "Allow" asks; on a refusal it opens where the
 // user can fix it, and when nothing can be opened a line under the card says what to do; then
 // it brings the window to the front.
-class OnboardingMicrophoneStep final : public QWidget
+class OnboardingMicrophoneStep final : public OnboardingPage
 {
     Q_OBJECT
 public:
@@ -89,7 +91,7 @@ private:
 // Step 3: accessibility. "Open Settings" asks (and starts waiting for the grant) and opens the
 // desktop's accessibility settings. While access is missing, three instructions and the restart
 // hint show under the card. On a Wayland session a line says what reaches X11 apps only.
-class OnboardingAccessibilityStep final : public QWidget
+class OnboardingAccessibilityStep final : public OnboardingPage
 {
     Q_OBJECT
 public:

@@ -14,44 +14,29 @@
 #include "Utilities/Chip.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/OverlayText.h"
-#include "Utilities/ScrollBars.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 OnboardingShortcutStep::OnboardingShortcutStep(OnboardingFlow &flow, RunningProcesses &processes, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingPage(parent)
 {
     setObjectName(QStringLiteral("shortcutStep"));
     AppState &appState = flow.appState();
-    // In a window at its smallest the panel may not fit under the heading: the step then
-    // scrolls (by wheel, and to the control that takes the focus) rather than cut it off.
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setAccessibleName(QStringLiteral("Shortcut"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    ScrollBars::apply(*scroll);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
+    auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
+    tighten(this, column);
     m_heading = new OnboardingHeading(QStringLiteral("Step 4 of 6"), QStringLiteral("Pick your\nshortcut."),
-        ShortcutPanel::modeExplanation(appState.handsFreeMode()), content);
+        ShortcutPanel::modeExplanation(appState.handsFreeMode()), this);
     column->addWidget(m_heading);
     column->addStretch(1);
     m_panel = new ShortcutPanel(
-        appState, processes, [&flow] { flow.activateHotkeyIfReady(true); }, content);
+        appState, processes, [&flow] { flow.activateHotkeyIfReady(true); }, this);
     column->addWidget(m_panel);
-    scroll->setWidget(content);
-    // The stage's orange shows through (setWidget turns the filling on).
-    content->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    tighten(this, qobject_cast<QBoxLayout *>(m_panel->layout()));
 
     connect(&appState, &AppState::handsFreeModeChanged, this, [this, &appState] {
         m_heading->bodyText()->setText(ShortcutPanel::modeExplanation(appState.handsFreeMode()));
@@ -62,7 +47,7 @@ OnboardingShortcutStep::OnboardingShortcutStep(OnboardingFlow &flow, RunningProc
 }
 
 OnboardingTestStep::OnboardingTestStep(OnboardingFlow &flow, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingPage(parent)
     , m_flow(flow)
 {
     setObjectName(QStringLiteral("testStep"));
@@ -71,12 +56,22 @@ OnboardingTestStep::OnboardingTestStep(OnboardingFlow &flow, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new BrandLabel(QStringLiteral("Last step"), 13, BrandFont::semibold, 0, std::nullopt, this));
-    column->addSpacing(10);
-    auto *headline = new OverlayText(kfont(54, BrandFont::heavy, -0.045), -4, 0, std::nullopt, this);
+    auto *headlineGap = new QSpacerItem(0, 10, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(headlineGap);
+    // Two lines whatever the width, shrinking on a short stage as the other steps' titles do.
+    auto *headline = new OverlayText(kfont(54, BrandFont::heavy, -0.045), -4, 2, std::nullopt, this);
+    headline->setMinimumScaleFactor(OnboardingHeading::titleMinimumScale);
     headline->setText(QStringLiteral("Say something.\nWatch it write."));
     headline->setAccessibleName(QStringLiteral("Say something. Watch it write."));
     column->addWidget(headline);
-    column->addSpacing(14);
+    auto *instructionGap = new QSpacerItem(0, 14, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(instructionGap);
+    connect(this, &OnboardingPage::compactChanged, this, [=](bool compact) {
+        headline->setHeightLimit(compact ? OnboardingHeading::compactTitleHeight : 0);
+        headlineGap->changeSize(0, compact ? tightened(10) : 10, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        instructionGap->changeSize(0, compact ? tightened(14) : 14, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column->invalidate();
+    });
 
     auto *instruction = new QHBoxLayout;
     instruction->setSpacing(8);

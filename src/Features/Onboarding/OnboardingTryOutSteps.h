@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/Onboarding/OnboardingFrame.h"
+
 #include <QWidget>
 
 class BrandLabel;
@@ -7,7 +9,6 @@ class Chip;
 class DictationStatusLine;
 class KeyCapRow;
 class OnboardingFlow;
-class OnboardingHeading;
 class OverlayText;
 class QHBoxLayout;
 class RunningProcesses;
@@ -16,7 +17,7 @@ class TryItCard;
 
 // Step 4: the heading, whose body follows the shortcut's mode, over the shortcut panel. Its
 // "Activate" starts the shortcut only once the microphone and accessibility are granted.
-class OnboardingShortcutStep final : public QWidget
+class OnboardingShortcutStep final : public OnboardingPage
 {
     Q_OBJECT
 public:
@@ -32,7 +33,7 @@ private:
 
 // Step 6: how to trigger a dictation with the shortcut now set, and the card to try it in, with
 // the live status and the active voice's chip. The box and its focus are the flow's.
-class OnboardingTestStep final : public QWidget
+class OnboardingTestStep final : public OnboardingPage
 {
     Q_OBJECT
 public:

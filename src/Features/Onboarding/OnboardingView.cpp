@@ -64,8 +64,8 @@ OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, Short
     m_shortcut = new OnboardingShortcutStep(*m_flow, RunningProcesses::system());
     m_voice = new OnboardingVoiceStep(appState);
     m_test = new OnboardingTestStep(*m_flow);
-    for (QWidget *page :
-        std::initializer_list<QWidget *> { m_welcome, m_microphone, m_accessibility, m_shortcut, m_voice, m_test })
+    for (OnboardingPage *page : std::initializer_list<OnboardingPage *> {
+             m_welcome, m_microphone, m_accessibility, m_shortcut, m_voice, m_test })
         m_stage->addPage(page);
     auto *stageTile = new Tile(
         Brand::orange, Brand::white, 32, TileRing { 380, 50, 0.1, Qt::AlignTop | Qt::AlignRight, 90 }, m_stage, this);

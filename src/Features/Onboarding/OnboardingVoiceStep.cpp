@@ -5,6 +5,7 @@
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Platform/PlatformTexts.h"
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -327,7 +327,7 @@ VoiceCardList::VoiceCardList(VoiceChoiceModel *model, QWidget *parent)
     setUniformItemSizes(false);
     setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOff);
+    ScrollBars::apply(*this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -336,6 +336,7 @@ VoiceCardList::VoiceCardList(VoiceChoiceModel *model, QWidget *parent)
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     setItemDelegate(new VoiceCardDelegate(this));
     setModel(model);
+    Accessibility::currentItemOnlyWhileFocused(this);
 
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) { m_model->choose(index.row()); });
     connect(model, &QAbstractItemModel::dataChanged, this, &VoiceCardList::syncSelection);
@@ -368,14 +369,6 @@ void VoiceCardList::focusInEvent(QFocusEvent *event)
     QListView::focusInEvent(event);
 }
 
-void VoiceCardList::focusOutEvent(QFocusEvent *event)
-{
-    QListView::focusOutEvent(event);
-    // Qt reads the current card as focused whether or not the list has the keyboard: a screen
-    // reader would hear a card focused beside the control that is.
-    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-}
-
 void VoiceCardList::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
@@ -385,39 +378,13 @@ void VoiceCardList::resizeEvent(QResizeEvent *event)
 
 QSize VoiceCardList::sizeHint() const
 {
-    return QSize(QListView::sizeHint().width(), m_contentHeight);
+    return minimumSizeHint();
 }
 
 QSize VoiceCardList::minimumSizeHint() const
 {
-    return QSize(QListView::minimumSizeHint().width(), m_contentHeight);
-}
-
-void VoiceCardList::updateGeometries()
-{
-    QListView::updateGeometries();
-    const int height = contentsSize().height() + 2 * frameWidth();
-    if (height != m_contentHeight) {
-        m_contentHeight = height;
-        updateGeometry();
-    }
-}
-
-void VoiceCardList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    QListView::currentChanged(current, previous);
-    if (!current.isValid())
-        return;
-    // The list shows every card and scrolls with its step: the step brings the card the keys
-    // moved to into view.
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()) {
-            const QRect card = visualRect(current);
-            const QPoint centre = viewport()->mapTo(area->widget(), card.center());
-            area->ensureVisible(centre.x(), centre.y(), card.width() / 2 + 8, card.height() / 2 + 8);
-            return;
-        }
-    }
+    return QSize(QListView::minimumSizeHint().width(),
+        VoiceCardDelegate::minimumHeight + VoiceCardDelegate::spacing + 2 * frameWidth());
 }
 
 void VoiceCardList::syncSelection()
@@ -432,12 +399,13 @@ void VoiceCardList::syncSelection()
 // --- OnboardingVoiceStep ---
 
 OnboardingVoiceStep::OnboardingVoiceStep(AppState &appState, QWidget *parent)
-    : QWidget(parent)
+    : OnboardingPage(parent)
 {
     setObjectName(QStringLiteral("voiceStep"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
+    tighten(this, column);
     column->addWidget(new OnboardingHeading(QStringLiteral("Step 5 of 6"), QStringLiteral("Pick your voice."),
         QStringLiteral("Word for word types exactly what you said, ums and all. The others tidy it up but keep your "
                        "words; a voice only sets small things, like \"is not\" or \"isn't\", or an emoji at the "

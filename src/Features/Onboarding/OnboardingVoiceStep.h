@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/Onboarding/OnboardingFrame.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QListView>
@@ -84,9 +86,10 @@ private:
     QListView *m_view;
 };
 
-// The grid of choice cards: two columns, no scroll bars. The arrows move between cards and
-// Space chooses one; the cards carry the selected state of the marked choice. The keyboard comes
-// in on the marked card, and there is a current card only while the list has the keyboard.
+// The grid of choice cards: two columns, scrolling within the room its step leaves it. The arrows
+// move between cards and Space chooses one; the cards carry the selected state of the marked
+// choice. The keyboard first comes in on the marked card, and there is a current card only while
+// the list has the keyboard.
 class VoiceCardList final : public QListView
 {
     Q_OBJECT
@@ -95,30 +98,25 @@ public:
 
     VoiceChoiceModel *choices() const { return m_model; }
 
-    // As tall as all the cards at the width it has: the step scrolls as a whole, never the cards
-    // inside it.
+    // A row of cards at least; beyond that it takes the room its step leaves it.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void updateGeometries() override;
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     QItemSelectionModel::SelectionFlags selectionCommand(
         const QModelIndex &index, const QEvent *event = nullptr) const override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void syncSelection();
 
     VoiceChoiceModel *m_model;
-    int m_contentHeight = 0;
 };
 
 // Step 5: how dictated text is written: word for word, tidied, or in one of the voices.
-class OnboardingVoiceStep final : public QWidget
+class OnboardingVoiceStep final : public OnboardingPage
 {
     Q_OBJECT
 public:

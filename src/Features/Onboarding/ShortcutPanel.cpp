@@ -113,9 +113,23 @@ void ShortcutPanel::paintEvent(QPaintEvent *)
     p.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), 20), Brand::ink);
 }
 
+bool ShortcutPanel::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // Its spacing changed (a compact stage): what it needs changed with it.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return handled;
+}
+
 void ShortcutPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+void ShortcutPanel::fitHeight()
+{
     // The recorder's wrapped hint needs its lines at the width it gets: the panel is never
     // squeezed below that, whatever the space around it.
     const int needed = layout()->totalHeightForWidth(width());

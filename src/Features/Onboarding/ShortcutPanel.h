@@ -38,11 +38,13 @@ public:
     QColor dotColor() const;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    void fitHeight();
 
     AppState &m_appState;
     ShortcutRecorderField *m_recorder;

@@ -13,7 +13,19 @@
 
 #include <QApplication>
 
+// Qt's switch for the mnemonics taken from "&" in texts; Qt documents it without declaring it.
+Q_GUI_EXPORT void qt_set_sequence_auto_mnemonic(bool on);
+
 namespace {
+// Tavro's texts are shown as they are written: an "&" in a label ("Privacy & history", "Stop &
+// Insert") is an ampersand, never a keyboard mnemonic that the control would answer (Alt+Space) and
+// a screen reader announce. Set before the first widget is made.
+TavroApp &withoutMnemonics(TavroApp &app)
+{
+    qt_set_sequence_auto_mnemonic(false);
+    return app;
+}
+
 DictationMenu::Actions dictationActions(AppState &state)
 {
     return {
@@ -30,7 +42,7 @@ TavroScenes::TavroScenes(TavroApp &app, QObject *parent)
 
 TavroScenes::TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObject *parent)
     : QObject(parent)
-    , m_app(app)
+    , m_app(withoutMnemonics(app))
     , m_mainWindow(std::make_unique<MainWindow>(app, std::move(dictation)))
     , m_settingsWindow(std::make_unique<SettingsWindow>(app))
     , m_menuBarItem(std::make_unique<MenuBarItem>(app.appState(), [this] {

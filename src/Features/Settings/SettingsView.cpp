@@ -420,6 +420,9 @@ Tile *SettingsView::card(const QColor &bg, const QColor &fg, int spacing, const 
         const bool fills = widget->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag;
         column->addWidget(widget, 0, fills ? Qt::Alignment() : Qt::AlignLeft);
     }
+    // A card made taller than its content (beside a taller one) keeps its content at the top, so
+    // that cards side by side line up.
+    column->addStretch(1);
     auto *tile = new Tile(bg, fg, 22, std::nullopt, inner);
     tile->setContentFills(true);
     tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

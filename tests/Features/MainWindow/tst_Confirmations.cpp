@@ -5,6 +5,7 @@
 #include "Features/Scenes/TavroScenes.h"
 #include "Features/Settings/SettingsSection.h"
 #include "Features/Settings/SettingsView.h"
+#include "Features/Settings/SettingsWindow.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Utilities/Brand.h"
@@ -17,6 +18,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 // The questions before History's delete, Clear history and Run setup again, in the real program:
 // each is a sheet inside the main window over its dimmed content, not a window of its own; it
@@ -60,8 +62,13 @@ private Q_SLOTS:
     void cleanup();
     void eachQuestionIsASheetInsideTheMainWindow_data();
     void eachQuestionIsASheetInsideTheMainWindow();
+    void quitGoesPastTheQuestion_data() { eachQuestionIsASheetInsideTheMainWindow_data(); }
+    void quitGoesPastTheQuestion();
 
 private:
+    // The button that asks the question, on the screen that holds it.
+    QAbstractButton *opener(const QString &screen, const QString &text);
+
     std::unique_ptr<TavroAppRig> m_rig;
     std::unique_ptr<TavroScenes> m_scenes;
 };
@@ -91,6 +98,26 @@ void TestConfirmations::cleanup()
 {
     m_scenes.reset();
     m_rig.reset();
+}
+
+QAbstractButton *TestConfirmations::opener(const QString &screen, const QString &text)
+{
+    TavroApp &app = *m_rig->app;
+    MainWindow &window = m_scenes->mainWindow();
+    if (screen == u"session") {
+        app.router().go(AppRouter::Tab::history);
+        app.router().setSelectedSessionID(app.appState().modelContext()->fetch<DictationSession>().first()->id());
+    } else {
+        app.router().go(AppRouter::Tab::settings);
+        QApplication::processEvents();
+        SettingsView *settings = nullptr;
+        for (SettingsView *view : window.findChildren<SettingsView *>())
+            settings = view->isVisible() ? view : settings;
+        if (!settings)
+            return nullptr;
+        settings->choose(*SettingsSections::fromRawValue(screen));
+    }
+    return button(window, text);
 }
 
 void TestConfirmations::eachQuestionIsASheetInsideTheMainWindow_data()
@@ -125,19 +152,7 @@ void TestConfirmations::eachQuestionIsASheetInsideTheMainWindow()
         return !app.appState().hasCompletedOnboarding();
     };
 
-    if (screen == u"session") {
-        app.router().go(AppRouter::Tab::history);
-        app.router().setSelectedSessionID(app.appState().modelContext()->fetch<DictationSession>().first()->id());
-    } else {
-        app.router().go(AppRouter::Tab::settings);
-        QApplication::processEvents();
-        SettingsView *settings = nullptr;
-        for (SettingsView *view : window.findChildren<SettingsView *>())
-            settings = view->isVisible() ? view : settings;
-        QVERIFY(settings);
-        settings->choose(*SettingsSections::fromRawValue(screen));
-    }
-    QAbstractButton *open = button(window, opener);
+    QAbstractButton *open = this->opener(screen, opener);
     QVERIFY(open);
     const QPoint corner(3, window.height() - 3);
     const QColor before = window.grab().toImage().pixelColor(corner);
@@ -187,6 +202,37 @@ void TestConfirmations::eachQuestionIsASheetInsideTheMainWindow()
     QVERIFY(dialog);
     dialog->actionButton()->click();
     QTRY_VERIFY(done());
+}
+
+// While a question waits for its answer the window's own commands wait with it, but Quit, the
+// application's command, still ends the program, and the question's action is not taken.
+void TestConfirmations::quitGoesPastTheQuestion()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, opener);
+    QFETCH(QString, title);
+    TavroApp &app = *m_rig->app;
+    MainWindow &window = m_scenes->mainWindow();
+    QAbstractButton *open = this->opener(screen, opener);
+    QVERIFY(open);
+    open->click();
+    ConfirmationDialog *dialog = shownConfirmation(window);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->title(), title);
+    QTRY_VERIFY(QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::ControlModifier);
+    QVERIFY(!m_scenes->settingsWindow().isVisible());
+    QCOMPARE(shownConfirmation(window), dialog);
+
+    // Ctrl+Q from inside the question ends the application's event loop; a program that did not
+    // quit is ended after five seconds with another code.
+    QTimer::singleShot(
+        0, &window, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier); });
+    QTimer::singleShot(5000, &window, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(sessions(app), 2);
+    QVERIFY(app.appState().hasCompletedOnboarding());
 }
 
 QTEST_MAIN(TestConfirmations)

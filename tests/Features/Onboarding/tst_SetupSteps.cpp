@@ -579,28 +579,111 @@ void TestSetupSteps::deliveredTextReachesTheBoxOnce()
 void TestSetupSteps::everyStepFitsTheSmallestWindow_data()
 {
     QTest::addColumn<int>("step");
-    QTest::newRow("welcome") << 0;
-    QTest::newRow("microphone") << 1;
-    QTest::newRow("accessibility") << 2;
-    QTest::newRow("shortcut") << 3;
-    QTest::newRow("voice") << 4;
-    QTest::newRow("test") << 5;
+    QTest::addColumn<QString>("state");
+    QTest::newRow("welcome") << 0 << QString();
+    QTest::newRow("microphone, not allowed") << 1 << u"not allowed"_qs;
+    QTest::newRow("microphone, nothing to open") << 1 << u"nothing to open"_qs;
+    QTest::newRow("microphone, allowed") << 1 << QString();
+    QTest::newRow("accessibility, not allowed") << 2 << u"not allowed"_qs;
+    QTest::newRow("accessibility, restart hint") << 2 << u"restart hint"_qs;
+    QTest::newRow("accessibility, restart hint on Wayland") << 2 << u"restart hint, wayland"_qs;
+    QTest::newRow("accessibility, allowed") << 2 << QString();
+    QTest::newRow("shortcut, active") << 3 << QString();
+    QTest::newRow("shortcut, not active") << 3 << u"not allowed"_qs;
+    QTest::newRow("shortcut, in use") << 3 << u"in use"_qs;
+    QTest::newRow("shortcut, press to toggle") << 3 << u"hands-free"_qs;
+    QTest::newRow("voice") << 4 << QString();
+    QTest::newRow("test, ready") << 5 << QString();
+    QTest::newRow("test, not active") << 5 << u"not allowed"_qs;
+    QTest::newRow("test, error") << 5 << u"error"_qs;
+    QTest::newRow("test, success") << 5 << u"success"_qs;
 }
 
 void TestSetupSteps::everyStepFitsTheSmallestWindow()
 {
     QFETCH(int, step);
-    SetupRig rig(step, u"ma"_qs, 4);
+    QFETCH(QString, state);
+    const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", state.endsWith(u"wayland") ? "wayland" : "x11");
+    // Not allowed: nothing on the microphone step, accessibility on the later ones.
+    const bool refused = state == u"not allowed" || state == u"in use" || state.startsWith(u"restart hint");
+    const QString granted = state == u"nothing to open" || (refused && step == 1) ? QString()
+        : refused                                                                 ? u"m"_qs
+                                                                                  : u"ma"_qs;
+    SetupRig rig(step, granted, 4);
+    qputenv("XDG_SESSION_TYPE", session);
     QWidget *view = rig.view.get();
+    if (state == u"nothing to open") {
+        rig.app.settingsLinks.toolInstalled = false;
+        for (const auto card :
+            { OnboardingMicrophoneStep::Card::microphone, OnboardingMicrophoneStep::Card::speechRecognition }) {
+            rig.view->microphoneStep()->card(card)->button()->click();
+            QTRY_VERIFY(rig.view->microphoneStep()->hintLine(card)->isVisible());
+        }
+    } else if (state.startsWith(u"restart hint")) {
+        rig.view->accessibilityStep()->card()->button()->click();
+        QTRY_VERIFY(rig.view->accessibilityStep()->restartHint()->isShowing());
+    } else if (state == u"in use") {
+        rig.app.input.inUse.insert(rig.state->hotkeyManager().currentCombo());
+        rig.app.accessibility.trusted = true;
+        rig.state->permissions().checkAccessibilityPermission();
+        QCOMPARE(rig.view->shortcutStep()->panel()->statusLabel()->text(),
+            u"Another app uses Right Alt. Pick another shortcut."_qs);
+    } else if (state == u"hands-free") {
+        rig.state->setHandsFreeMode(true);
+    } else if (state == u"error") {
+        rig.state->setDictationState(DictationState::error(u"No speech detected. Try again, a little closer."_qs));
+    } else if (state == u"success") {
+        rig.state->chooseVoice(rig.builtIn(u"Casual"_qs));
+        rig.deliver(u"Hello there, this is my first note with Tavro."_qs, u"Hello there."_qs);
+        rig.app.clock.advance(OnboardingFlow::appendDelay);
+    }
+    // The stage's room follows its new height in the layout pass after the one that gave it.
+    const auto settle = [] {
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
     view->resize(960, 640);
-    QApplication::processEvents();
+    settle();
     // No step makes the window larger than its smallest size.
     QCOMPARE(view->size(), QSize(960, 640));
     const auto inView
         = [view](const QWidget *widget) { return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size()); };
     QWidget *page = rig.view->stage()->currentPage();
-    // What of the step can be seen: the stage shows a part of a step taller than itself.
-    const QRect shown = inView(page->parentWidget()).intersected(inView(rig.view->stage()));
+    // The whole step is in sight on the stage: nothing of it lies past the stage's edge, and nothing
+    // in it is squeezed below the height it needs or cut by the part it stands in. Only the voice
+    // cards scroll, inside their own list.
+    const auto whole = [&](const QString &where) {
+        const QRect shown = inView(page->parentWidget()).intersected(inView(rig.view->stage()));
+        QVERIFY2(shown.contains(inView(page)),
+            qPrintable(where + u": the step is %1 high on a stage of %2"_qs.arg(page->height()).arg(shown.height())));
+        for (QWidget *part : page->findChildren<QWidget *>()) {
+            if (!part->isVisibleTo(page) || qobject_cast<QAbstractScrollArea *>(part->parentWidget()))
+                continue;
+            const QString name = where + u": "_qs + part->metaObject()->className() + u" "_qs + part->accessibleName();
+            QVERIFY2(part->parentWidget()->rect().contains(part->geometry()),
+                qPrintable(name + u" cut by its container"_qs));
+            const int needed
+                = part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->minimumSizeHint().height();
+            QVERIFY2(part->height() >= needed,
+                qPrintable(name + u" is %1 high and needs %2"_qs.arg(part->height()).arg(needed)));
+        }
+    };
+    whole(u"smallest window"_qs);
+    if (QTest::currentTestFailed())
+        return;
+    // Nor does it need the tighter room of a short stage above the height where that ends.
+    const int roomy = view->height() + OnboardingStage::roomyHeight - rig.view->stage()->height();
+    view->resize(960, roomy);
+    settle();
+    QCOMPARE(rig.view->stage()->height(), OnboardingStage::roomyHeight);
+    QVERIFY(!rig.view->stage()->isCompact());
+    whole(u"roomy window"_qs);
+    if (QTest::currentTestFailed())
+        return;
+    view->resize(960, 640);
+    settle();
+    QVERIFY(rig.view->stage()->isCompact());
 
     // Every control the keyboard reaches is in sight when it has the focus.
     QSet<QWidget *> visited;
@@ -610,28 +693,20 @@ void TestSetupSteps::everyStepFitsTheSmallestWindow()
         if (!focus || visited.contains(focus))
             break;
         visited.insert(focus);
-        const QRect where = inView(focus);
-        if (page->isAncestorOf(focus))
-            // Whole when it fits, else at least in part (the voice cards bring their current card
-            // into sight, below).
-            QVERIFY2(where.height() <= shown.height() ? shown.contains(where) : shown.intersects(where),
-                qPrintable(focus->metaObject()->className() + u" at %1,%2"_qs.arg(where.x()).arg(where.y())));
-        else
-            QVERIFY2(view->rect().contains(where), focus->metaObject()->className());
+        QVERIFY2(view->rect().contains(inView(focus)), focus->metaObject()->className());
     }
     QVERIFY(!visited.isEmpty());
 
     if (step != 4)
         return;
-    // The last voice, reached with End, comes into sight.
+    // The last voice, reached with End, comes into sight in the cards' list.
     VoiceCardList *cards = rig.view->voiceStep()->cards();
     cards->setFocus();
     QTest::keyClick(cards, Qt::Key_End);
     const QModelIndex last = cards->model()->index(cards->model()->rowCount() - 1, 0);
     QCOMPARE(cards->currentIndex(), last);
     const QRect card = cards->visualRect(last);
-    const QRect cardInView(cards->viewport()->mapTo(view, card.topLeft()), card.size());
-    QVERIFY2(shown.contains(cardInView), qPrintable(u"%1,%2"_qs.arg(cardInView.x()).arg(cardInView.y())));
+    QVERIFY2(cards->viewport()->rect().contains(card), qPrintable(u"%1,%2"_qs.arg(card.x()).arg(card.y())));
 }
 
 QTEST_MAIN(TestSetupSteps)

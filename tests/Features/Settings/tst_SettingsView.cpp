@@ -105,6 +105,8 @@ private Q_SLOTS:
     void recordersAndTheirDeduplication();
     void fixRegistersWithTrustedProbes();
     void writingSwitchesReachAppStateAndTheSuffixSurvives();
+    void writingCardsLineUp_data();
+    void writingCardsLineUp();
     void runSetupAgain();
     void clearHistory();
     void clearHistoryWhoseSaveFails();
@@ -475,6 +477,49 @@ void TestSettingsView::writingSwitchesReachAppStateAndTheSuffixSurvives()
     part<SegmentedPill>(*view, u"translatePill"_qs)->segments().at(1)->click();
     QCOMPARE(app.translationTarget(), TranslationTarget::spanish);
     QVERIFY(part<BrandLabel>(*view, u"translateNote"_qs)->text().contains(u"apertium-eng-spa"_qs));
+}
+
+void TestSettingsView::writingCardsLineUp_data()
+{
+    QTest::addColumn<TranslationTarget>("target");
+    QTest::addColumn<int>("width");
+    QTest::newRow("off, smallest window") << TranslationTarget::off << 960;
+    QTest::newRow("Spanish, smallest window") << TranslationTarget::spanish << 960;
+    QTest::newRow("Spanish, wide window") << TranslationTarget::spanish << 1400;
+}
+
+// The Style and Translate into cards stand side by side as tall as the taller one; whatever their
+// notes' lengths, their titles and pills are level and their notes start level.
+void TestSettingsView::writingCardsLineUp()
+{
+    QFETCH(TranslationTarget, target);
+    QFETCH(int, width);
+    SettingsRig rig;
+    rig.make();
+    rig.app.state->setTranslationTarget(target);
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::writing));
+    view->resize(width, 900);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    const auto top = [&view](const QWidget *widget) { return widget->mapTo(view.get(), QPoint(0, 0)).y(); };
+    const auto titled = [&view](const QString &text) -> QWidget * {
+        for (BrandLabel *label : view->findChildren<BrandLabel *>()) {
+            if (label->isVisible() && label->text() == text)
+                return label;
+        }
+        return nullptr;
+    };
+    QWidget *style = titled(u"Style"_qs);
+    QWidget *translate = titled(u"Translate into"_qs);
+    QVERIFY(style && translate);
+    auto *styleNote = part<BrandLabel>(*view, u"styleNote"_qs);
+    auto *translateNote = part<BrandLabel>(*view, u"translateNote"_qs);
+    QVERIFY(styleNote->height() != translateNote->height());
+    // The titles' text is centred in their labels: level labels of one height.
+    QCOMPARE(top(style), top(translate));
+    QCOMPARE(style->height(), translate->height());
+    QCOMPARE(top(part(*view, u"stylePill"_qs)), top(part(*view, u"translatePill"_qs)));
+    QCOMPARE(top(styleNote), top(translateNote));
 }
 
 void TestSettingsView::runSetupAgain()
