@@ -86,6 +86,7 @@ AppState::AppState(Environment environment, QObject *parent)
     m_compositionService = environment.compositionService ? std::move(environment.compositionService)
                                                           : std::make_shared<RuleBasedCompositionService>(0.2, m_clock);
 
+    refreshDictionary();
     setupHotkeyCallbacks();
     watchBanners();
     watchSaves();
@@ -182,10 +183,10 @@ void AppState::setModelContext(ModelContext *context)
         m_dictionaryWatch
             = connect(m_modelContext, &ModelContext::didSaveRows, this, [this](const ModelContext::SavedRows &rows) {
                   if (!rows.of(DictionaryEntry::entityDescription()).isEmpty())
-                      prepareDictionaryWords();
+                      refreshDictionary();
               });
     }
-    prepareDictionaryWords();
+    refreshDictionary();
 }
 
 // --- The dictation ---

@@ -459,10 +459,14 @@ private:
     static QString errorText(const std::exception_ptr &error);
 
     // Dictation processing.
+    // The dictionary's terms, newest first, with the product's own name: read from the store
+    // when it changes, so that a press never waits for the store.
     QStringList currentCustomDictionaryTerms() const;
+    QList<PronunciationPair> currentPronunciationPairs() const;
+    // Reads the dictionary again and readies the recogniser and the spelling pass for it.
+    void refreshDictionary();
     // Hands the dictionary's terms to the recogniser, to learn before the next dictation.
     void prepareDictionaryWords();
-    QList<PronunciationPair> currentPronunciationPairs() const;
     CompositionRequest compositionRequest(const QString &cleaned, const QStringList &terms) const;
     static CompositionResponse guardedResponse(
         const CompositionResponse &composed, const QString &transcript, const QString &cleaned);
@@ -513,6 +517,8 @@ private:
     DictationState m_dictationState;
     QMetaObject::Connection m_sleepObserver;
     QMetaObject::Connection m_dictionaryWatch;
+    QStringList m_dictionaryTerms;
+    QList<PronunciationPair> m_pronunciationPairs;
     // Reports failed writes of the settings, and saves what waits at quit.
     void watchSaves();
     QString m_partialTranscript;

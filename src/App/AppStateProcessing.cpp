@@ -13,6 +13,7 @@
 #include "Platform/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/WordCounter.h"
+#include "Services/DictionaryTerms.h"
 #include "Services/TranslationService.h"
 
 #include <QLocale>
@@ -218,49 +219,53 @@ void AppState::failProcessing(const std::exception_ptr &error)
 
 QStringList AppState::currentCustomDictionaryTerms() const
 {
-    QList<std::shared_ptr<DictionaryEntry>> entries;
+    return m_dictionaryTerms;
+}
+
+QList<PronunciationPair> AppState::currentPronunciationPairs() const
+{
+    return m_pronunciationPairs;
+}
+
+void AppState::refreshDictionary()
+{
+    QList<std::shared_ptr<DictionaryEntry>> newestFirst;
+    QList<std::shared_ptr<DictionaryEntry>> stored;
     if (m_modelContext) {
         try {
-            entries = m_modelContext->fetch<DictionaryEntry>(FetchDescriptor<DictionaryEntry> {
+            newestFirst = m_modelContext->fetch<DictionaryEntry>(FetchDescriptor<DictionaryEntry> {
                 .sortBy = { SortDescriptor<DictionaryEntry>(&DictionaryEntry::dateAdded, SortOrder::reverse) } });
+            stored = m_modelContext->fetch<DictionaryEntry>();
         } catch (const StoreError &) {
-            entries.clear();
+            newestFirst.clear();
+            stored.clear();
         }
     }
     QStringList terms;
-    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(entries)) {
+    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(newestFirst)) {
         const QString word = entry->word().trimmed();
         if (!word.isEmpty())
             terms.append(word);
     }
     if (!terms.contains(kProductName))
         terms.append(kProductName);
-    return terms;
+    QList<PronunciationPair> pairs;
+    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(stored)) {
+        const QString spoken = entry->pronunciation().value_or(QString()).trimmed();
+        if (!spoken.isEmpty())
+            pairs.append({ spoken, entry->word() });
+    }
+    m_dictionaryTerms = terms;
+    m_pronunciationPairs = pairs;
+    // The spelling pass gets the dictionary ready now rather than during the next dictation.
+    prepareDictionaryTerms(m_dictionaryTerms);
+    prepareDictionaryWords();
 }
 
 void AppState::prepareDictionaryWords()
 {
     if (LiveTranscriptionCapable *live = liveTranscription(); live && m_modelContext)
-        live->prepareVocabulary(currentCustomDictionaryTerms());
-}
-
-QList<PronunciationPair> AppState::currentPronunciationPairs() const
-{
-    if (!m_modelContext)
-        return {};
-    QList<std::shared_ptr<DictionaryEntry>> entries;
-    try {
-        entries = m_modelContext->fetch<DictionaryEntry>();
-    } catch (const StoreError &) {
-        return {};
-    }
-    QList<PronunciationPair> pairs;
-    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(entries)) {
-        const QString spoken = entry->pronunciation().value_or(QString()).trimmed();
-        if (!spoken.isEmpty())
-            pairs.append({ spoken, entry->word() });
-    }
-    return pairs;
+        live->prepareVocabulary(m_dictionaryTerms);
 }
 
 CompositionRequest AppState::compositionRequest(const QString &cleaned, const QStringList &terms) const
