@@ -242,14 +242,9 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
         : isTerminal(target)                     ? KeySynthesizer::Key::terminalPaste
                                                  : KeySynthesizer::Key::paste;
     Clipboard &pastedFrom = primaryPaste ? m_primarySelection : m_clipboard;
-    if (m_keysHeldBack && m_keysHeldBack()) {
-        logInfo(u"The paste waits for the shortcut held down to be let go"_qs);
-        while (m_keysHeldBack && m_keysHeldBack()) {
-            co_await m_clock.sleep(kActivationPoll);
-            if (!self)
-                co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
-        }
-    }
+    const bool keysReach = co_await keysReachTheTarget();
+    if (!keysReach)
+        co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
     const std::optional<qint64> deliveriesBefore = pastedFrom.deliveryCount();
     if (!m_keys.send(key)) {
         schedulePasteboardRestore();
@@ -268,6 +263,18 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
                                                     : PlatformTexts::TextInsertion::pastePosted;
     logInfo(posted.toString().arg(nameForLog(target.app, u"unknown"_qs)));
     co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
+}
+
+QCoro::Task<bool> TextInsertionManager::keysReachTheTarget()
+{
+    const QPointer<TextInsertionManager> self(this);
+    if (!m_keysHeldBack || !m_keysHeldBack())
+        co_return true;
+    logInfo(u"The keys wait for the shortcut held down to be let go"_qs);
+    Clock &clock = m_clock;
+    while (self && self->m_keysHeldBack && self->m_keysHeldBack())
+        co_await clock.sleep(kActivationPoll);
+    co_return bool(self);
 }
 
 std::optional<RunningApplication> TextInsertionManager::targetInFront(const Target &target)
@@ -388,6 +395,9 @@ QCoro::Task<bool> TextInsertionManager::pressReturnIfSafe(Target target)
     }
     co_await m_clock.sleep(150ms);
     if (!self)
+        co_return false;
+    const bool keysReach = co_await keysReachTheTarget();
+    if (!keysReach)
         co_return false;
     if (!targetIsSafeToType(target)) {
         logError(u"Not pressing Return: the target app is no longer in front"_qs);

@@ -107,6 +107,8 @@ public:
 
 private:
     QCoro::Task<InsertionResult> pasteboardInsertion(QString text, Target target);
+    // Waits while keys sent now would not reach the target; false when this object went meanwhile.
+    QCoro::Task<bool> keysReachTheTarget();
     bool targetIsSafeToType(const Target &target);
     // The active window's application when it is the target's window.
     std::optional<RunningApplication> targetInFront(const Target &target);

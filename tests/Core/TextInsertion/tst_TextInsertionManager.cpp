@@ -131,6 +131,16 @@ void TestTextInsertionManager::pasteKeysWaitWhileHeldBack()
         QVERIFY(desk.keys.sent.isEmpty());
         // The user's clipboard was never touched.
         QCOMPARE(desk.clipboard.text(), u"earlier"_qs);
+        // Return, pressed after the text, waits for the key to be let go.
+        std::optional<bool> pressed;
+        captureResult(desk.manager.pressReturnIfSafe(), &pressed);
+        desk.clock.advance(2s);
+        QVERIFY(!pressed);
+        QVERIFY(desk.keys.sent.isEmpty());
+        held = false;
+        desk.clock.advance(100ms);
+        QCOMPARE(pressed, std::optional<bool>(true));
+        QCOMPARE(desk.keys.sent, QList<Key> { Key::returnKey });
         return;
     }
     if (field == u"password") {
