@@ -7,8 +7,10 @@
 #include <cstdio>
 
 // Where the time between letting go of the shortcut and the words in another application goes,
-// read from the program's time-stamped log lines and the front application's own clock, for a
-// few dictations of the road's clip. The figures are printed; speed is the benchmarks' matter.
+// read from the program's time-stamped log lines and the front application's own clock, for ten
+// dictations of the road's clip: each one's split, then the median and spread of the totals.
+// The figures are printed; speed is the benchmarks' matter. (The target is a median of at most
+// 0.30 s with none over 0.36 s, measured on two cores at rest: `taskset -c 0,1`.)
 namespace {
 
 // The stages as the program logs them ("<category>: Timing: <stage> at <seconds> s"), in the
@@ -50,7 +52,7 @@ void TestReleaseToText::printsWhereTheTimeGoes()
         "answered", "total");
     QList<double> totals;
     QString expected;
-    for (int dictation = 1; dictation <= 3; ++dictation) {
+    for (int dictation = 1; dictation <= 10; ++dictation) {
         QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
         const QString text = target.nextText(15000);
         QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
@@ -70,8 +72,9 @@ void TestReleaseToText::printsWhereTheTimeGoes()
         QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     }
     std::sort(totals.begin(), totals.end());
-    std::printf(
-        "Release to text, median of %lld: %.0f ms\n", static_cast<long long>(totals.size()), totals[totals.size() / 2]);
+    std::printf("Release to text, median of %lld: %.0f ms (fastest %.0f, slowest %.0f; middle half %.0f-%.0f)\n",
+        static_cast<long long>(totals.size()), totals[totals.size() / 2], totals.first(), totals.last(),
+        totals[totals.size() / 4], totals[totals.size() * 3 / 4]);
     std::fflush(stdout);
 }
 
