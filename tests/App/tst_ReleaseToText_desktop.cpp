@@ -16,6 +16,7 @@ namespace {
 // The stages as the program logs them ("<category>: Timing: <stage> at <seconds> s"), in the
 // order they happen.
 const QStringList kStages { u"App: Timing: shortcut released"_qs, u"Audio: Timing: capture stopped"_qs,
+    u"Transcription: Timing: live recognition heard the end"_qs, u"Transcription: Timing: live recognition finished"_qs,
     u"App: Timing: transcription complete"_qs, u"TextInsertion: Timing: insertion begins"_qs,
     u"TextInsertion: Timing: paste keys posted"_qs, u"TextInsertion: Timing: clipboard request answered"_qs };
 
@@ -48,8 +49,10 @@ void TestReleaseToText::printsWhereTheTimeGoes()
     FrontApplication::Program tavro;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
-    std::printf("%-12s %6s %9s %7s %5s %7s %8s %6s\n", "dictation", "tail", "recognise", "compose", "paste", "deliver",
-        "answered", "total");
+    // recognise: from the end of the capture to the text, of which "to end" until live recognition
+    // has the end of the audio, "decode" its last decoding, and "hand" the way to the main thread.
+    std::printf("%-12s %6s %9s %6s %6s %5s %7s %5s %7s %8s %6s\n", "dictation", "tail", "recognise", "to end", "decode",
+        "hand", "compose", "paste", "deliver", "answered", "total");
     QList<double> totals;
     QString expected;
     for (int dictation = 1; dictation <= 10; ++dictation) {
@@ -65,9 +68,10 @@ void TestReleaseToText::printsWhereTheTimeGoes()
         times.append(arrived);
         const double total = milliseconds(times[0], arrived);
         totals.append(total);
-        std::printf("%-12d %6.0f %9.0f %7.0f %5.0f %7.0f %8.0f %6.0f\n", dictation, milliseconds(times[0], times[1]),
-            milliseconds(times[1], times[2]), milliseconds(times[2], times[3]), milliseconds(times[3], times[4]),
-            milliseconds(times[4], arrived), milliseconds(times[4], times[5]), total);
+        std::printf("%-12d %6.0f %9.0f %6.0f %6.0f %5.0f %7.0f %5.0f %7.0f %8.0f %6.0f\n", dictation,
+            milliseconds(times[0], times[1]), milliseconds(times[1], times[4]), milliseconds(times[1], times[2]),
+            milliseconds(times[2], times[3]), milliseconds(times[3], times[4]), milliseconds(times[4], times[5]),
+            milliseconds(times[5], times[6]), milliseconds(times[6], arrived), milliseconds(times[6], times[7]), total);
         // Each dictation starts from a quiet program: its last act is giving the clipboard back.
         QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     }

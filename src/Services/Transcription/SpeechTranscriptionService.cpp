@@ -663,6 +663,8 @@ void SpeechTranscriptionService::Session::run()
             ended = m_ended;
             result.oneFormat = m_oneFormat;
         }
+        if (ended)
+            Logger::timing(Logger::transcription(), "live recognition heard the end");
         if (!batch.isEmpty()) {
             result.format = format;
             result.bytes += batch.size();
@@ -680,6 +682,7 @@ void SpeechTranscriptionService::Session::run()
         }
         if (ended) {
             result.pieces = pieces->finish();
+            Logger::timing(Logger::transcription(), "live recognition finished");
             m_shared->remember(device, pieces->measuredNormalization());
             pieces.reset();
             result.complete = true;
