@@ -1,9 +1,12 @@
 // On-device recognition over the LibriVox clips of Debian's pocketsphinx-testdata:
-//   - live recognition's real-time factor on one core (target: at most 0.3),
-//   - how long `transcribe` takes after a live recognition of the same audio (target: within
-//     50 ms for 1, 1.5, 10 and 50 s; a three-minute recording is cut in pieces),
+//   - live recognition's real-time factor on one core (target: at most 0.2),
+//   - how long the transcription of a recording takes once its live recognition has heard its
+//     end (targets: 10 / 30 / 80 / 120 ms for 1 / 10 / 50 / 180 s; a long recording is cut in
+//     pieces as it is heard),
+//   - the same for releases during a long dictation, its last ten seconds spoken in real time
+//     (target: nothing waits for a piece's cut; with the 250 ms tail, within 0.40 s),
 //   - the recognition errors of dictations one after another from one microphone, as the user
-//     makes them, against the reference transcriptions (target: at most 19 of the 71 words),
+//     makes them, against the reference transcriptions (target: at most 15 of the 71 words),
 //   - the word error rate of whole-recording transcription.
 #include "OffscreenBenchMain.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
@@ -16,24 +19,26 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 const AudioFormat kCapture { 48000, 1 };
 
-struct Recording
+struct Clip
 {
     QByteArray audio;
     QString reference;
     double seconds = 0;
 };
 
-const QList<Recording> &clips()
+const QList<Clip> &clips()
 {
-    static const QList<Recording> recordings = [] {
-        QList<Recording> list;
+    static const QList<Clip> recordings = [] {
+        QList<Clip> list;
         for (const SpeechTestData::Clip &clip : SpeechTestData::librivoxClips()) {
             const QByteArray audio = SpeechTestData::captured(clip, kCapture.sampleRate);
             list.append({ audio, clip.reference, double(audio.size()) / (4 * kCapture.sampleRate) });
@@ -48,7 +53,7 @@ QByteArray recordingOf(double seconds)
 {
     QByteArray audio;
     while (double(audio.size()) / (4 * kCapture.sampleRate) < seconds) {
-        for (const Recording &clip : clips()) {
+        for (const Clip &clip : clips()) {
             audio += clip.audio;
             if (double(audio.size()) / (4 * kCapture.sampleRate) >= seconds)
                 break;
@@ -69,21 +74,33 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 120000)
     return true;
 }
 
-// Live recognition of `audio`, every chunk handed over at once; the final update.
-QString liveRecognition(SpeechTranscriptionService &service, const QByteArray &audio, bool end = true)
+// A live recognition of `audio`, every chunk handed over at once; `end` also waits for its final
+// update.
+struct Heard
 {
-    std::optional<QString> final;
-    service.beginLiveTranscription({}, [&](const PartialTranscription &p) {
+    std::shared_ptr<LiveTranscription> live;
+    std::shared_ptr<std::optional<QString>> final = std::make_shared<std::optional<QString>>();
+};
+
+Heard hear(SpeechTranscriptionService &service, const QByteArray &audio, qsizetype leaveOut = 0)
+{
+    Heard heard;
+    heard.live = service.startLiveTranscription({}, [final = heard.final](const PartialTranscription &p) {
         if (p.isFinal)
-            final = p.text;
+            *final = p.text;
     });
-    for (const AudioChunk &chunk : SpeechTestData::chunked(audio, kCapture))
-        service.appendLiveAudio(chunk);
-    if (!end)
-        return {};
-    service.endLiveTranscription();
-    waitUntil([&] { return final.has_value(); });
-    return final.value_or(QString());
+    const QList<AudioChunk> chunks = SpeechTestData::chunked(audio, kCapture);
+    for (qsizetype i = 0; i + leaveOut < chunks.size(); ++i)
+        heard.live->append(chunks[i].format, chunks[i].data);
+    return heard;
+}
+
+QString liveRecognition(SpeechTranscriptionService &service, const QByteArray &audio)
+{
+    Heard heard = hear(service, audio);
+    heard.live->end();
+    waitUntil([&] { return heard.final->has_value(); });
+    return heard.final->value_or(QString());
 }
 
 // Live recognition's real-time factor, measured once on every clip: how long the decoder takes
@@ -99,7 +116,7 @@ SpeechTranscriptionService &service()
         QElapsedTimer timer;
         timer.start();
         double seconds = 0;
-        for (const Recording &clip : clips()) {
+        for (const Clip &clip : clips()) {
             liveRecognition(instance, clip.audio);
             seconds += clip.seconds;
         }
@@ -131,7 +148,7 @@ void BM_LiveRecognition(benchmark::State &state)
     double audioSeconds = 0;
     double wallSeconds = 0;
     for (auto _ : state) {
-        for (const Recording &clip : clips()) {
+        for (const Clip &clip : clips()) {
             QElapsedTimer timer;
             timer.start();
             benchmark::DoNotOptimize(liveRecognition(s, clip.audio));
@@ -151,41 +168,28 @@ void BM_TranscribeAfterLive(benchmark::State &state)
     SpeechTranscriptionService &s = service();
     const double seconds = double(state.range(0)) / 1000;
     const QByteArray audio = recordingOf(seconds);
-    // Live recognition decodes every piece before the last twice: once going on, in case the
-    // recording ends before the piece is cut, and again up to the cut.
-    const QList<SpeechTranscriptionService::ByteRange> pieces = SpeechTranscriptionService::chunkRanges(
-        audio, kCapture.sampleRate, 4, SpeechTranscriptionService::maxPieceSeconds);
-    double decodedSeconds = seconds;
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
-        decodedSeconds += double(pieces[i].end - pieces[i].start) / (4 * kCapture.sampleRate);
     double total = 0;
     double worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QList<AudioChunk> chunks = SpeechTestData::chunked(audio, kCapture);
-        std::optional<QString> final;
-        s.beginLiveTranscription({}, [&](const PartialTranscription &p) {
-            if (p.isFinal)
-                final = p.text;
-        });
-        for (qsizetype i = 0; i + 1 < chunks.size(); ++i)
-            s.appendLiveAudio(chunks[i]);
+        Heard heard = hear(s, audio, 1);
         // Spoken in real time, the speech took far longer than decoding it; let the decoder
         // catch up as it would have: the time this machine's decoder needs for it, with a margin.
-        QThread::msleep(static_cast<unsigned long>(decodedSeconds * 1000 * g_liveRealTimeFactor * 1.5 + 100));
-        s.appendLiveAudio(chunks.last());
+        QThread::msleep(static_cast<unsigned long>(seconds * 1000 * g_liveRealTimeFactor * 1.5 + 100));
+        heard.live->append(chunks.last().format, chunks.last().data);
         state.ResumeTiming();
 
         QElapsedTimer timer;
         timer.start();
-        s.endLiveTranscription();
-        const TranscriptionResult result = awaitTask(s.transcribe(audio, {}));
+        heard.live->end();
+        const TranscriptionResult result = awaitTask(s.transcribeRecording({ audio, kCapture, heard.live }, {}));
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         benchmark::DoNotOptimize(result.text);
         total += ms;
         worst = std::max(worst, ms);
         state.PauseTiming();
-        waitUntil([&] { return final.has_value(); });
+        waitUntil([&] { return heard.final->has_value(); });
         state.ResumeTiming();
     }
     state.counters["answer_ms"] = total / double(state.iterations());
@@ -202,6 +206,57 @@ BENCHMARK(BM_TranscribeAfterLive)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// A long dictation let go at the given millisecond: the decoder catches up with all but its last
+// ten seconds, and those come as the capture hands them over, a hundredth of a second at a time in
+// real time, so that the release finds live recognition where a user's release would, whatever it
+// was doing at the cut of a piece (the first piece is cut between its 44th and 50th second).
+// Timed from the end of the capture to the transcript; add the 250 ms tail for the user's wait.
+void BM_ReleaseDuringALongDictation(benchmark::State &state)
+{
+    SpeechTranscriptionService &s = service();
+    const double seconds = double(state.range(0)) / 1000;
+    const QByteArray audio = recordingOf(seconds);
+    const qsizetype spokenBytes = qsizetype(10 * kCapture.sampleRate) * 4;
+    const qsizetype readBytes = qsizetype(kCapture.sampleRate / 100) * 4;
+    std::vector<double> answers;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray before = audio.left(audio.size() - spokenBytes);
+        Heard heard = hear(s, before);
+        QThread::msleep(static_cast<unsigned long>(seconds * 1000 * g_liveRealTimeFactor * 1.5 + 100));
+        QElapsedTimer speaking;
+        speaking.start();
+        for (qsizetype at = before.size(); at < audio.size(); at += readBytes) {
+            const qint64 due = qint64(double(at - before.size()) / (4 * kCapture.sampleRate) * 1e9);
+            while (speaking.nsecsElapsed() < due)
+                QThread::usleep(500);
+            heard.live->append(kCapture, QByteArrayView(audio).sliced(at, std::min(readBytes, audio.size() - at)));
+        }
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        heard.live->end();
+        const TranscriptionResult result = awaitTask(s.transcribeRecording({ audio, kCapture, heard.live }, {}));
+        answers.push_back(double(timer.nsecsElapsed()) / 1e6);
+        benchmark::DoNotOptimize(result.text);
+        state.PauseTiming();
+        waitUntil([&] { return heard.final->has_value(); });
+        state.ResumeTiming();
+    }
+    std::sort(answers.begin(), answers.end());
+    std::printf("Released at %.1f s: answered %.0f ms after the capture ended (median of %zu, worst %.0f ms)\n",
+        seconds, answers[answers.size() / 2], answers.size(), answers.back());
+    state.counters["answer_ms"] = answers[answers.size() / 2];
+    state.counters["worst_ms"] = answers.back();
+}
+BENCHMARK(BM_ReleaseDuringALongDictation)
+    ->Arg(49500)
+    ->Arg(58000)
+    ->Arg(66000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 // The clips dictated one after another from one microphone, each recognised live and its result
 // reused: what the user gets. The first starts from what the warm-up dictation measured.
 void BM_DictationErrors(benchmark::State &state)
@@ -210,9 +265,10 @@ void BM_DictationErrors(benchmark::State &state)
     ErrorCount count;
     for (auto _ : state) {
         count = {};
-        for (const Recording &clip : clips()) {
-            liveRecognition(s, clip.audio);
-            count.add(clip.reference, awaitTask(s.transcribe(clip.audio, {})).text);
+        for (const Clip &clip : clips()) {
+            Heard heard = hear(s, clip.audio);
+            heard.live->end();
+            count.add(clip.reference, awaitTask(s.transcribeRecording({ clip.audio, kCapture, heard.live }, {})).text);
         }
     }
     std::printf("Dictation errors on the LibriVox clips: %.0f of %.0f words\n", count.errors, count.words);
@@ -231,7 +287,7 @@ void BM_TranscribeClips(benchmark::State &state)
     ErrorCount count;
     for (auto _ : state) {
         count = {};
-        for (const Recording &clip : clips()) {
+        for (const Clip &clip : clips()) {
             QElapsedTimer timer;
             timer.start();
             const TranscriptionResult result = awaitTask(s.transcribe(clip.audio, {}));

@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 
 #include "App/AppStateKeys.h"
+#include "App/Dictation.h"
 #include "App/TavroApp.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContext.h"
@@ -16,6 +17,8 @@
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/RuleBasedCompositionService.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -72,7 +75,7 @@ AppState::AppState(Environment environment, QObject *parent)
     } else {
         m_hotkeyManager = std::make_unique<HotkeyManager>(main, secondary);
     }
-    m_textInsertion->setKeysHeldBack([this] { return m_hotkeyManager->isShortcutPhysicallyDown(); });
+    m_textInsertion->setKeysHeldBack([this] { return m_hotkeyManager->isKeyTakingShortcutDown(); });
     m_hotkeyManager->setInteractionMode(
         interactionMode(m_defaults.boolValue(AppStateKeys::handsFreeMode).value_or(false)));
 
@@ -86,6 +89,7 @@ AppState::AppState(Environment environment, QObject *parent)
     m_compositionService = environment.compositionService ? std::move(environment.compositionService)
                                                           : std::make_shared<RuleBasedCompositionService>(0.2, m_clock);
 
+    refreshDictionary();
     setupHotkeyCallbacks();
     watchBanners();
     watchSaves();
@@ -93,10 +97,19 @@ AppState::AppState(Environment environment, QObject *parent)
 
 AppState::~AppState()
 {
+    // Work posted to this object (the next dictation's turn, live text) does not come due while
+    // its members go.
+    QCoreApplication::removePostedEvents(this);
     // Pending timers resume at once and stop without touching this object.
     for (const TaskHandle &task : { m_errorResetTask, m_noticeTask }) {
         if (task)
             task->cancel();
+    }
+    // The capture hands nothing more to the dictations' live recognitions.
+    m_audioCapture->stopCapture();
+    for (const std::shared_ptr<Dictation> &dictation : { m_next, m_dictation }) {
+        if (dictation)
+            dictation->cancelLive();
     }
 }
 
@@ -182,10 +195,10 @@ void AppState::setModelContext(ModelContext *context)
         m_dictionaryWatch
             = connect(m_modelContext, &ModelContext::didSaveRows, this, [this](const ModelContext::SavedRows &rows) {
                   if (!rows.of(DictionaryEntry::entityDescription()).isEmpty())
-                      prepareDictionaryWords();
+                      refreshDictionary();
               });
     }
-    prepareDictionaryWords();
+    refreshDictionary();
 }
 
 // --- The dictation ---
@@ -197,9 +210,9 @@ void AppState::setDictationState(const DictationState &state)
         return;
     if (old.is(DictationState::Kind::listening) && !state.is(DictationState::Kind::listening))
         m_hotkeyManager->recordingEnded();
-    // A dictation recorded while this one was written begins once this one's own work is done.
-    if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && m_queuedStart)
-        QMetaObject::invokeMethod(this, &AppState::startQueuedDictation, Qt::QueuedConnection);
+    // A dictation recorded while this one was written is shown once this one's own work is done.
+    if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && m_next)
+        QMetaObject::invokeMethod(this, &AppState::showNextDictation, Qt::QueuedConnection);
     if (!TavroApp::isRunningTests() && m_updateOverlay)
         m_updateOverlay(state);
 }

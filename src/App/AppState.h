@@ -37,6 +37,7 @@ class AccessibilityProbe;
 class AccountStore;
 class AudioInput;
 class Clock;
+class Dictation;
 class FrontWindows;
 class GlobalInputSource;
 class LoginItem;
@@ -274,10 +275,10 @@ public:
     // Read from "overlayStyle" at every call: "card", else mini.
     HUDStyle hudStyle() const;
 
-    // Set by live recognition: the trigger was locked on while this dictation recorded; and by
-    // processing: this dictation was translated. Both start false with every dictation.
-    bool lockedThisDictation() const { return m_lockedThisDictation; }
-    bool translatedThisDictation() const { return m_translatedThisDictation; }
+    // Of the dictation shown: the trigger was locked on while it recorded; it was translated.
+    // Both start false with every dictation.
+    bool lockedThisDictation() const;
+    bool translatedThisDictation() const;
     // Whether the translator's tip was shown in this run; it is shown once.
     bool hasShownTranslationTip() const { return m_hasShownTranslationTip; }
 
@@ -317,6 +318,7 @@ public:
     UsageFacts usageFacts(double duration) const;
     // Adds a finished dictation to the anonymous daily counts, when the user shares them.
     void recordAnonymousCounts(const QString &text, double duration);
+    void recordAnonymousCounts(const QString &text, const UsageFacts &facts);
 
     // --- Errors, notices and the level meter (AppStateMessages.cpp) ---
 
@@ -432,66 +434,75 @@ private:
 
     // Dictation control.
     void endForInterruption(const QString &message);
-    void playStartCue();
-    static QCoro::Task<> playStartCueLater(QPointer<AppState> self, std::chrono::milliseconds delay, quint64 dictation);
-    // A shortcut press that came while the previous dictation was still being written: the
-    // recording runs from the press, and the dictation itself begins once the previous one has
-    // been delivered.
-    struct QueuedStart
-    {
-        // Recorded before the dictation began; live recognition hears them first.
-        QList<AudioChunk> chunks;
-        // The release, when it came before the dictation began (seconds of the monotonic clock).
-        std::optional<double> releasedAt;
-        // The start cue sounded for the press already: the dictation's beginning plays none.
-        bool cuePlayed = false;
-    };
-    // A finished recording with the format its bytes are in.
-    struct EndedRecording
-    {
-        AudioCaptureManager::CapturedAudio audio;
-        std::optional<AudioFormat> format;
-    };
-    bool queueDictation();
-    void startQueuedDictation();
-    void dropQueuedDictation();
+    // The start cue for a dictation that records; once the tap window is over when the press
+    // may still be a tap.
+    void playStartCue(const std::shared_ptr<Dictation> &dictation);
+    static QCoro::Task<> playStartCueLater(
+        QPointer<AppState> self, std::chrono::milliseconds delay, std::weak_ptr<Dictation> dictation);
+    // A dictation begun at a press: the dictionary's terms and its live recognition. Throws what
+    // beginning live recognition throws.
+    std::shared_ptr<Dictation> newDictation();
+    // Takes the application in front as the dictation's target, once its capture runs.
+    void takeTarget(Dictation &dictation);
+    // A press while the dictation shown is being written: the next one records from the press
+    // (the one shown, still in its tail, ends its recording there) and is shown once the one
+    // shown is done. False when it could not record.
+    bool recordNextDictation();
+    // The next dictation becomes the one shown, once the one shown has left processing.
+    void showNextDictation();
+    void dropNextDictation();
+    // The shortcut let go of `dictation`: its capture goes on for `tail`, then it is processed.
+    void release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail);
     // Stops listening; capture goes on for `tail` more.
     void stopDictationAfter(std::chrono::milliseconds tail);
     // What is left of the tail after a release at `releasedAt` (monotonic seconds).
     std::chrono::milliseconds tailAfter(double releasedAt) const;
-    EndedRecording endRecording();
-    // Until the shortcut of a dictation recorded behind this one is let go: the paste keys
-    // would let go of its modifiers, and so end its recording.
-    QCoro::Task<> untilQueuedShortcutReleased();
+    // Ends the dictation's recording, when its capture still runs, and its live recognition.
+    void endRecording(const std::shared_ptr<Dictation> &dictation);
     static QCoro::Task<> processAfterTail(
-        QPointer<AppState> self, TaskHandle task, quint64 dictation, std::chrono::milliseconds tail, CancelToken cut);
+        QPointer<AppState> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail);
     LiveTranscriptionCapable *liveTranscription() const;
-    LiveTranscriptionCapable::PartialHandler partialHandler();
-    void installAudioChunkHandler();
+    // Hands every read of the capture to the dictation's live recognition, on the capture thread.
+    static AudioCaptureManager::Listener listenerFor(const Dictation &dictation);
+    LiveTranscriptionCapable::PartialHandler partialHandler(const std::shared_ptr<Dictation> &dictation);
+    void handleAudioChunk(const AudioChunk &chunk);
     // The words of a log line about a failure.
     static QString errorText(const std::exception_ptr &error);
 
     // Dictation processing.
+    // The dictionary's terms, newest first, with the product's own name: read from the store
+    // when it changes, so that a press never waits for the store.
     QStringList currentCustomDictionaryTerms() const;
+    QList<PronunciationPair> currentPronunciationPairs() const;
+    // Reads the dictionary again and readies the recogniser and the spelling pass for it.
+    void refreshDictionary();
     // Hands the dictionary's terms to the recogniser, to learn before the next dictation.
     void prepareDictionaryWords();
-    QList<PronunciationPair> currentPronunciationPairs() const;
-    CompositionRequest compositionRequest(const QString &cleaned, const QStringList &terms) const;
+    // From the recording to the text delivered: transcribed at once, and taken on once the
+    // dictation is the one shown.
+    QCoro::Task<> processRecording(
+        std::shared_ptr<Dictation> dictation, CapturedRecording recording, double duration, CancelToken token);
+    CompositionRequest compositionRequest(
+        const QString &cleaned, const QStringList &terms, const Dictation &dictation) const;
     static CompositionResponse guardedResponse(
         const CompositionResponse &composed, const QString &transcript, const QString &cleaned);
     QString textForOutputMode(const CompositionResponse &response) const;
     void failProcessing(const std::exception_ptr &error);
     // Words, skills, the celebration and the anonymous counts of a delivered dictation.
-    void recordDelivered(const QString &text, double duration);
+    void recordDelivered(const Dictation &dictation, const QString &text, double duration);
     // Leaves the text on the clipboard for the user to paste, and counts and saves the dictation;
     // the state and the notice change only while it is still the current dictation.
-    void deliverAsCopy(
-        const QString &text, const CompositionResponse &response, double duration, bool notice, bool current);
-    QCoro::Task<> holdThenIdle(QPointer<AppState> self, CancelToken token, quint64 dictation, bool resetLevel);
+    void deliverAsCopy(const Dictation &dictation, const QString &text, const CompositionResponse &response,
+        double duration, bool notice, bool current);
+    QCoro::Task<> holdThenIdle(
+        QPointer<AppState> self, CancelToken token, std::shared_ptr<Dictation> dictation, bool resetLevel);
+    UsageFacts usageFacts(double duration, const Dictation &dictation) const;
+    UsageFacts usageFacts(
+        double duration, const Dictation *dictation, const std::optional<ActiveAppContext> &context) const;
 
     // Finishing a dictation.
-    void saveSession(const CompositionResponse &response, double duration);
-    InsertionSummary insertionSummary(const QString &delivered, bool copiedOnly) const;
+    void saveSession(const CompositionResponse &response, double duration, const Dictation &dictation);
+    InsertionSummary insertionSummary(const QString &delivered, bool copiedOnly, const Dictation &dictation) const;
 
     // Sets the voice in use without remembering it as the user's choice.
     void assignActivePersona(const std::shared_ptr<Persona> &persona);
@@ -519,13 +530,13 @@ private:
     std::shared_ptr<TranslationService> m_translator;
     TranslationTarget m_translationTarget = TranslationTarget::off;
     bool m_hasShownTranslationTip = false;
-    // The message of this dictation's failed translation, for the overlay's result.
-    std::optional<QString> m_translationFailure;
     AccountStore *m_accountStore = nullptr;
     ModelContext *m_modelContext = nullptr;
     DictationState m_dictationState;
     QMetaObject::Connection m_sleepObserver;
     QMetaObject::Connection m_dictionaryWatch;
+    QStringList m_dictionaryTerms;
+    QList<PronunciationPair> m_pronunciationPairs;
     // Reports failed writes of the settings, and saves what waits at quit.
     void watchSaves();
     // The save notice stands while a save of the store or of the settings fails, each kind
@@ -555,22 +566,17 @@ private:
     bool m_hasBanners = false;
     TaskHandle m_errorResetTask;
     TaskHandle m_processingTask;
-    // Ends the tail's wait early: a press for the next dictation has taken its recording.
-    TaskHandle m_tailTask;
-    std::optional<EndedRecording> m_endedRecording;
-    std::optional<QueuedStart> m_queuedStart;
-    bool m_startCueDone = false;
+    // The dictation the state describes; the next one, pressed while that one is written; and
+    // the one the capture records for (either, or none).
+    std::shared_ptr<Dictation> m_dictation;
+    std::shared_ptr<Dictation> m_next;
+    std::shared_ptr<Dictation> m_capturing;
     std::optional<QDateTime> m_processingStartedAt;
     std::optional<QString> m_notice;
     TaskHandle m_noticeTask;
     std::shared_ptr<Persona> m_activePersona;
     std::optional<Unlock> m_celebration;
     std::function<void(AppRouter::Tab)> m_openMainWindow;
-    // One more for every dictation that begins: what deferred work compares to know that the
-    // dictation it belongs to is still the current one.
-    quint64 m_dictationSerial = 0;
-    bool m_lockedThisDictation = false;
-    bool m_translatedThisDictation = false;
     UsageStore *m_usage = nullptr;
     bool m_hasCompletedOnboarding = false;
     bool m_showMenuBarIcon = true;

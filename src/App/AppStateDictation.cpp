@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 
+#include "App/Dictation.h"
 #include "Core/Audio/AudioCaptureError.h"
 #include "Models/Logger.h"
 #include "Platform/Clock.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr auto kRecordingTail = 250ms;
 // A dictation processing this long counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
-// How often a paste waiting for a held shortcut looks at it.
-constexpr auto kQueuedReleasePoll = 10ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
 constexpr double kStartCueMargin = 0.02;
 
@@ -84,8 +83,25 @@ bool AppState::startDictation()
         return false;
     }
 
-    m_textInsertion->captureTarget();
-    setActiveAppContext(ActiveAppContext::current(m_frontWindows, m_clock));
+    // The capture comes first, so that the first syllable is not lost to the rest of the start.
+    std::shared_ptr<Dictation> dictation;
+    try {
+        dictation = newDictation();
+        m_audioCapture->startCapture(m_selectedMicrophoneID, listenerFor(*dictation));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (dictation)
+            dictation->cancelLive();
+        showError(friendlyMessage(error), true);
+        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
+        return false;
+    }
+    m_capturing = dictation;
+    takeTarget(*dictation);
+    dictation->shown->cancel();
+    m_dictation = dictation;
+
+    setActiveAppContext(dictation->appContext);
     autoSelectPersonaIfNeeded(m_activeAppContext);
     setDictationState(DictationState::listening());
     setPartialTranscript(QString());
@@ -93,34 +109,28 @@ bool AppState::startDictation()
     setAudioLevels(QList<double>(audioLevelCount, 0.0));
     setCurrentOutput(std::nullopt);
     setCurrentError(std::nullopt);
-    setDictationStartedAt(m_clock.now());
-    ++m_dictationSerial;
-
-    LiveTranscriptionCapable *live = liveTranscription();
-    try {
-        if (live) {
-            live->setInputDevice(m_selectedMicrophoneID.value_or(QString()));
-            live->beginLiveTranscription(currentCustomDictionaryTerms(), partialHandler());
-        }
-        // A dictation queued behind the previous one has been recording since its press.
-        if (!m_audioCapture->isCapturing())
-            m_audioCapture->startCapture(m_selectedMicrophoneID);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (live)
-            live->cancelLiveTranscription();
-        showError(friendlyMessage(error), true);
-        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
-        return false;
-    }
-
-    if (!std::exchange(m_startCueDone, false))
-        playStartCue();
-    m_lockedThisDictation = false;
-    m_translatedThisDictation = false;
-    installAudioChunkHandler();
+    setDictationStartedAt(dictation->startedAt);
+    playStartCue(dictation);
     qCInfo(Logger::app, "Dictation started");
     return true;
+}
+
+std::shared_ptr<Dictation> AppState::newDictation()
+{
+    auto dictation = std::make_shared<Dictation>();
+    dictation->terms = m_dictionaryTerms;
+    dictation->startedAt = m_clock.now();
+    if (LiveTranscriptionCapable *live = liveTranscription()) {
+        live->setInputDevice(m_selectedMicrophoneID.value_or(QString()));
+        dictation->setLive(live->startLiveTranscription(dictation->terms, partialHandler(dictation)));
+    }
+    return dictation;
+}
+
+void AppState::takeTarget(Dictation &dictation)
+{
+    dictation.target = m_textInsertion->captureTarget();
+    dictation.appContext = ActiveAppContext::current(m_frontWindows, m_clock);
 }
 
 void AppState::stopDictation()
@@ -132,15 +142,30 @@ void AppState::stopDictationAfter(std::chrono::milliseconds tail)
 {
     if (!m_dictationState.is(DictationState::Kind::listening))
         return;
-    const quint64 dictation = m_dictationSerial;
-    setDictationState(DictationState::processing());
-    setProcessingStartedAt(m_clock.now());
-    setCurrentAudioLevel(0);
-    m_soundFeedback->play(SoundFeedbackService::Cue::stop);
+    // Listening without a dictation begun here (the state set from outside): one with nothing
+    // recorded is processed as any other.
+    if (!m_dictation) {
+        m_dictation = std::make_shared<Dictation>();
+        m_dictation->terms = m_dictionaryTerms;
+        m_dictation->shown->cancel();
+    }
+    release(m_dictation, tail);
+}
+
+void AppState::release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail)
+{
     const TaskHandle task = std::make_shared<CancelSource>();
-    setProcessingTask(task);
-    m_tailTask = std::make_shared<CancelSource>();
-    processAfterTail(this, task, dictation, tail, m_tailTask->token());
+    dictation->processing = task;
+    dictation->tail = std::make_shared<CancelSource>();
+    if (dictation == m_dictation) {
+        setDictationState(DictationState::processing());
+        setProcessingStartedAt(m_clock.now());
+        setCurrentAudioLevel(0);
+    }
+    m_soundFeedback->play(SoundFeedbackService::Cue::stop);
+    if (dictation == m_dictation)
+        setProcessingTask(task);
+    processAfterTail(this, dictation, tail);
 }
 
 std::chrono::milliseconds AppState::tailAfter(double releasedAt) const
@@ -150,97 +175,125 @@ std::chrono::milliseconds AppState::tailAfter(double releasedAt) const
     return std::clamp(kRecordingTail - late, std::chrono::milliseconds(0), std::chrono::milliseconds(kRecordingTail));
 }
 
-AppState::EndedRecording AppState::endRecording()
+void AppState::endRecording(const std::shared_ptr<Dictation> &dictation)
 {
-    EndedRecording ended { m_audioCapture->stopCapture(), m_audioCapture->capturedFormat() };
+    if (m_capturing == dictation) {
+        dictation->recording = m_audioCapture->stopCapture();
+        dictation->format = m_audioCapture->capturedFormat();
+        m_capturing.reset();
+    }
     // Live recognition decodes what is left straight away.
-    if (LiveTranscriptionCapable *live = liveTranscription())
-        live->endLiveTranscription();
+    dictation->endLive();
     if (!m_audioCapture->isCapturing())
         m_audioCapture->prepareEngine();
-    return ended;
 }
 
 QCoro::Task<> AppState::processAfterTail(
-    QPointer<AppState> self, TaskHandle task, quint64 dictation, std::chrono::milliseconds tail, CancelToken cut)
+    QPointer<AppState> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail)
 {
-    co_await self->m_clock.sleep(tail, cut);
-    // A cancel, or a newer dictation begun meanwhile, leaves everything to what came since.
-    if (!self || task->isCancelled() || !self->m_dictationState.is(DictationState::Kind::processing)
-        || self->m_dictationSerial != dictation)
+    co_await self->m_clock.sleep(tail, dictation->tail->token());
+    // Cancelled or discarded meanwhile: nothing of it goes on.
+    if (!self || dictation->cancelled || dictation->processing->isCancelled())
         co_return;
-
     {
         // A press for the next dictation may have ended the recording already.
-        const EndedRecording recording
-            = self->m_endedRecording ? *std::exchange(self->m_endedRecording, std::nullopt) : self->endRecording();
-        // The transcriber reads the recording's bytes in the format they were captured in.
-        self->m_transcriptionService->setCapturedFormat(recording.format);
-        qCInfo(Logger::app, "Dictation stopped, processing %ld bytes", long(recording.audio.data.size()));
-        co_await self->processDictation(recording.audio.data, recording.audio.duration, task->token());
+        if (!dictation->recording)
+            self->endRecording(dictation);
+        const AudioCaptureManager::CapturedAudio recording = *dictation->recording;
+        qCInfo(Logger::app, "Dictation stopped, processing %ld bytes", long(recording.data.size()));
+        CapturedRecording captured { recording.data, dictation->format, dictation->live() };
+        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
+        // twice.
+        QCoro::Task<> processing = self->processRecording(
+            dictation, std::move(captured), recording.duration, dictation->processing->token());
+        co_await std::move(processing);
     }
     // The recording's buffers are gone; a long one would otherwise keep the process at its size.
+    dictation->recording.reset();
     releaseFreedMemory();
 }
 
-bool AppState::queueDictation()
+bool AppState::recordNextDictation()
 {
-    if (m_queuedStart)
+    if (m_next)
         return false;
-    // Still in the previous dictation's tail: its recording ends at this press.
-    if (m_audioCapture->isCapturing()) {
-        m_endedRecording = endRecording();
-        cancelTask(m_tailTask);
-    }
+    std::shared_ptr<Dictation> dictation;
+    // The dictation shown may still be in its tail: its recording ends at this press.
+    const std::shared_ptr<Dictation> ending = m_capturing;
     try {
-        m_audioCapture->startCapture(m_selectedMicrophoneID);
+        dictation = newDictation();
+        if (ending) {
+            ending->recording = m_audioCapture->continueWithNextRecording(listenerFor(*dictation));
+            ending->format = m_audioCapture->capturedFormat();
+            m_capturing.reset();
+            ending->endLive();
+            if (ending->tail)
+                ending->tail->cancel();
+        } else {
+            m_audioCapture->startCapture(m_selectedMicrophoneID, listenerFor(*dictation));
+        }
     } catch (...) {
         // Nothing records: the user hears and reads so at once; the dictation being written goes on.
         const std::exception_ptr error = std::current_exception();
+        if (dictation)
+            dictation->cancelLive();
         m_soundFeedback->play(SoundFeedbackService::Cue::error);
         showNotice(friendlyMessage(error));
         qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
         return false;
     }
-    m_queuedStart.emplace();
+    m_capturing = dictation;
+    m_next = dictation;
+    takeTarget(*dictation);
     qCInfo(Logger::app, "Recording; the dictation begins once the previous one is written");
     // Recording has begun: the user hears so now, not once the previous dictation is written.
-    playStartCue();
+    playStartCue(dictation);
     return true;
 }
 
-void AppState::startQueuedDictation()
+void AppState::showNextDictation()
 {
-    if (!m_queuedStart || m_dictationState.is(DictationState::Kind::listening)
-        || m_dictationState.is(DictationState::Kind::processing))
+    using Kind = DictationState::Kind;
+    if (!m_next || m_dictationState.is(Kind::listening) || m_dictationState.is(Kind::processing))
         return;
-    const QueuedStart queued = *std::exchange(m_queuedStart, std::nullopt);
-    m_startCueDone = queued.cuePlayed;
-    const bool started = startDictation();
-    m_startCueDone = false;
-    if (!started) {
+    const std::shared_ptr<Dictation> dictation = std::exchange(m_next, nullptr);
+    if (m_dictationState.is(Kind::error)) {
+        cancelTask(m_errorResetTask);
+        setDictationState(DictationState::idle());
+        setCurrentError(std::nullopt);
+    }
+    m_dictation = dictation;
+    setActiveAppContext(dictation->appContext);
+    autoSelectPersonaIfNeeded(m_activeAppContext);
+    setDictationState(DictationState::listening());
+    setPartialTranscript(dictation->partialText);
+    setCurrentAudioLevel(0);
+    setAudioLevels(QList<double>(audioLevelCount, 0.0));
+    setCurrentOutput(std::nullopt);
+    setCurrentError(std::nullopt);
+    setDictationStartedAt(dictation->startedAt);
+    qCInfo(Logger::app, "Dictation started");
+    // Let go already: it is being processed.
+    if (dictation->processing) {
+        setDictationState(DictationState::processing());
+        setProcessingStartedAt(m_clock.now());
+        setProcessingTask(dictation->processing);
+    }
+    dictation->shown->cancel();
+}
+
+void AppState::dropNextDictation()
+{
+    const std::shared_ptr<Dictation> dictation = std::exchange(m_next, nullptr);
+    if (!dictation)
+        return;
+    dictation->cancelled = true;
+    dictation->cancelLive();
+    dictation->shown->cancel();
+    if (m_capturing == dictation) {
         m_audioCapture->stopCapture();
-        return;
+        m_capturing.reset();
     }
-    if (LiveTranscriptionCapable *live = liveTranscription()) {
-        for (const AudioChunk &chunk : queued.chunks)
-            live->appendLiveAudio(chunk);
-    }
-    if (queued.releasedAt)
-        stopDictationAfter(tailAfter(*queued.releasedAt));
-}
-
-QCoro::Task<> AppState::untilQueuedShortcutReleased()
-{
-    const QPointer<AppState> self(this);
-    while (self && self->m_queuedStart && !self->m_queuedStart->releasedAt && self->m_hotkeyManager->isTriggerDown())
-        co_await self->m_clock.sleep(kQueuedReleasePoll);
-}
-
-void AppState::dropQueuedDictation()
-{
-    m_queuedStart.reset();
-    m_audioCapture->stopCapture();
     if (!m_audioCapture->isCapturing())
         m_audioCapture->prepareEngine();
     qCDebug(Logger::app, "Discarded recording");
@@ -248,13 +301,16 @@ void AppState::dropQueuedDictation()
 
 void AppState::cancelDictation()
 {
-    m_queuedStart.reset();
-    m_endedRecording.reset();
+    dropNextDictation();
     m_audioCapture->stopCapture();
+    m_capturing.reset();
     if (m_dictationState.is(DictationState::Kind::listening))
         m_soundFeedback->play(SoundFeedbackService::Cue::stop);
-    if (LiveTranscriptionCapable *live = liveTranscription())
-        live->cancelLiveTranscription();
+    const std::shared_ptr<Dictation> dictation = m_dictation;
+    if (dictation) {
+        dictation->cancelled = true;
+        dictation->cancelLive();
+    }
     TaskHandle processing = m_processingTask;
     cancelTask(processing);
     setProcessingTask(nullptr);
@@ -264,7 +320,8 @@ void AppState::cancelDictation()
     setPartialTranscript(QString());
     setCurrentError(std::nullopt);
     // Last: the tail's wait, woken, finds the dictation cancelled.
-    cancelTask(m_tailTask);
+    if (dictation && dictation->tail)
+        dictation->tail->cancel();
 }
 
 bool AppState::cancelIfStalled()
@@ -281,8 +338,11 @@ bool AppState::cancelIfStalled()
 void AppState::discardRecording()
 {
     m_audioCapture->stopCapture();
-    if (LiveTranscriptionCapable *live = liveTranscription())
-        live->cancelLiveTranscription();
+    m_capturing.reset();
+    if (m_dictation) {
+        m_dictation->cancelled = true;
+        m_dictation->cancelLive();
+    }
     setDictationState(DictationState::idle());
     setCurrentAudioLevel(0);
     setPartialTranscript(QString());
@@ -300,31 +360,33 @@ void AppState::endForInterruption(const QString &message)
     stopDictation();
 }
 
-void AppState::playStartCue()
+void AppState::playStartCue(const std::shared_ptr<Dictation> &dictation)
 {
     // While the press can still turn out to be a tap, the cue waits for the tap window to pass:
     // a tap discards the recording before then, and so never sounds.
     const double remaining = m_hotkeyManager->tapWindowRemaining();
     if (remaining > 0) {
         const auto delay = std::chrono::milliseconds(qint64(std::ceil((remaining + kStartCueMargin) * 1000)));
-        playStartCueLater(this, delay, m_dictationSerial);
+        playStartCueLater(this, delay, dictation);
         return;
     }
     m_soundFeedback->play(SoundFeedbackService::Cue::start);
-    if (m_queuedStart)
-        m_queuedStart->cuePlayed = true;
+    dictation->cuePlayed = true;
 }
 
-QCoro::Task<> AppState::playStartCueLater(QPointer<AppState> self, std::chrono::milliseconds delay, quint64 dictation)
+QCoro::Task<> AppState::playStartCueLater(
+    QPointer<AppState> self, std::chrono::milliseconds delay, std::weak_ptr<Dictation> weak)
 {
     co_await self->m_clock.sleep(delay);
-    // The dictation is still recording, or a recording queued behind the one being written is.
-    if (!self || self->m_dictationSerial != dictation
-        || !(self->m_dictationState.is(DictationState::Kind::listening) || self->m_queuedStart))
+    const std::shared_ptr<Dictation> dictation = weak.lock();
+    // Still recording: the dictation shown, listening, or the next one.
+    if (!self || !dictation || dictation->cancelled || dictation->cuePlayed)
+        co_return;
+    const bool listening = dictation == self->m_dictation && self->m_dictationState.is(DictationState::Kind::listening);
+    if (!listening && dictation != self->m_next)
         co_return;
     self->m_soundFeedback->play(SoundFeedbackService::Cue::start);
-    if (self->m_queuedStart)
-        self->m_queuedStart->cuePlayed = true;
+    dictation->cuePlayed = true;
 }
 
 LiveTranscriptionCapable *AppState::liveTranscription() const
@@ -332,46 +394,58 @@ LiveTranscriptionCapable *AppState::liveTranscription() const
     return dynamic_cast<LiveTranscriptionCapable *>(m_transcriptionService.get());
 }
 
-LiveTranscriptionCapable::PartialHandler AppState::partialHandler()
+AudioCaptureManager::Listener AppState::listenerFor(const Dictation &dictation)
+{
+    std::shared_ptr<LiveTranscription> live = dictation.live();
+    if (!live)
+        return {};
+    return [live](const AudioFormat &format, QByteArrayView samples) { live->append(format, samples); };
+}
+
+LiveTranscriptionCapable::PartialHandler AppState::partialHandler(const std::shared_ptr<Dictation> &dictation)
 {
     const QPointer<AppState> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
     // Live recognition may report from its own thread: the text moves to the main thread first.
-    return [self](const PartialTranscription &partial) {
+    return [self, weak](const PartialTranscription &partial) {
+        if (!self)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, text = partial.text] {
-                if (!self)
+            self.data(),
+            [self, weak, text = partial.text] {
+                const std::shared_ptr<Dictation> dictation = weak.lock();
+                if (!self || !dictation || dictation->cancelled)
                     return;
-                if (self->m_dictationState.is(DictationState::Kind::listening)
-                    || self->m_dictationState.is(DictationState::Kind::processing))
+                dictation->partialText = text;
+                if (dictation == self->m_dictation
+                    && (self->m_dictationState.is(DictationState::Kind::listening)
+                        || self->m_dictationState.is(DictationState::Kind::processing)))
                     self->setPartialTranscript(text);
             },
             Qt::QueuedConnection);
     };
 }
 
-void AppState::installAudioChunkHandler()
+void AppState::handleAudioChunk(const AudioChunk &chunk)
 {
-    const QPointer<AppState> self(this);
-    // The chunks go to the live recognition of the transcriber that began it, even when another
-    // transcriber has been installed since.
-    const std::weak_ptr<TranscriptionProvider> transcriber = m_transcriptionService;
-    m_audioCapture->onAudioChunk = [self, transcriber](const AudioChunk &chunk) {
-        if (!self)
-            return;
-        if (self->m_queuedStart) {
-            self->m_queuedStart->chunks.append(chunk);
-            return;
-        }
-        // Chunks still on their way when capture stopped move the meter all the same.
-        self->updateLevelMeter(chunk);
-        if (self->m_hotkeyManager->isLocked())
-            self->m_lockedThisDictation = true;
-        if (const std::shared_ptr<TranscriptionProvider> provider = transcriber.lock()) {
-            if (auto *live = dynamic_cast<LiveTranscriptionCapable *>(provider.get()))
-                live->appendLiveAudio(chunk);
-        }
-    };
+    const std::shared_ptr<Dictation> dictation = m_capturing ? m_capturing : m_dictation;
+    if (dictation && m_hotkeyManager->isLocked())
+        dictation->locked = true;
+    // Recorded behind the dictation being written: the meter stays with the one shown.
+    if (dictation && dictation == m_next)
+        return;
+    // Chunks still on their way when capture stopped move the meter all the same.
+    updateLevelMeter(chunk);
+}
+
+bool AppState::lockedThisDictation() const
+{
+    return m_dictation && m_dictation->locked;
+}
+
+bool AppState::translatedThisDictation() const
+{
+    return m_dictation && m_dictation->translated;
 }
 
 QString AppState::errorText(const std::exception_ptr &error)
@@ -394,27 +468,36 @@ void AppState::setupHotkeyCallbacks()
             return false;
         // No speech is lost to a press that comes while the previous dictation is written.
         if (self->m_dictationState.is(DictationState::Kind::processing))
-            return self->queueDictation();
+            return self->recordNextDictation();
         return self->startDictation();
     };
     m_hotkeyManager->onStopDictation = [self] {
         if (!self)
             return;
         const double released = self->m_hotkeyManager->actionTime();
-        if (self->m_queuedStart) {
-            if (!self->m_queuedStart->releasedAt)
-                self->m_queuedStart->releasedAt = released;
+        if (const std::shared_ptr<Dictation> next = self->m_next) {
+            if (!next->releasedAt) {
+                Logger::timing(Logger::app(), "shortcut released", released);
+                next->releasedAt = released;
+                self->release(next, self->tailAfter(released));
+            }
             return;
         }
-        if (self->m_dictationState.is(DictationState::Kind::listening))
+        if (self->m_dictationState.is(DictationState::Kind::listening)) {
             Logger::timing(Logger::app(), "shortcut released", released);
+            self->m_dictation->releasedAt = released;
+        }
         self->stopDictationAfter(self->tailAfter(released));
     };
     m_hotkeyManager->onCancelDictation = [self] {
-        if (self && self->m_queuedStart)
-            self->dropQueuedDictation();
+        if (self && self->m_next && !self->m_next->releasedAt)
+            self->dropNextDictation();
         else if (self && self->m_dictationState.is(DictationState::Kind::listening))
             self->discardRecording();
+    };
+    m_audioCapture->onAudioChunk = [self](const AudioChunk &chunk) {
+        if (self)
+            self->handleAudioChunk(chunk);
     };
     m_audioCapture->onInterrupted = [self] {
         if (self)

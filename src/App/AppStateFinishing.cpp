@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 
+#include "App/Dictation.h"
 #include "App/TranscriptCleaner.h"
 #include "Models/DictationSession.h"
 #include "Models/Logger.h"
@@ -24,18 +25,19 @@ QString AppState::applyPostInsertionOptions(const QString &text) const
     return result;
 }
 
-AppState::InsertionSummary AppState::insertionSummary(const QString &delivered, bool copiedOnly) const
+AppState::InsertionSummary AppState::insertionSummary(
+    const QString &delivered, bool copiedOnly, const Dictation &dictation) const
 {
     InsertionSummary summary;
-    summary.appName = m_activeAppContext ? m_activeAppContext->appName : std::nullopt;
+    summary.appName = dictation.appContext ? dictation.appContext->appName : std::nullopt;
     summary.words = WordCounter::wordCount(delivered);
     summary.preview = delivered;
     summary.copiedOnly = copiedOnly;
-    summary.untranslated = m_translationFailure;
+    summary.untranslated = dictation.translationFailure;
     return summary;
 }
 
-void AppState::saveSession(const CompositionResponse &response, double duration)
+void AppState::saveSession(const CompositionResponse &response, double duration, const Dictation &dictation)
 {
     if (!m_modelContext) {
         qCCritical(Logger::persistence, "No model context available for saving session");
@@ -44,8 +46,8 @@ void AppState::saveSession(const CompositionResponse &response, double duration)
     const std::shared_ptr<Persona> voice = effectivePersona();
     const auto session = std::make_shared<DictationSession>(QUuid::createUuid(), m_clock.now(), response.rawTranscript,
         response.cleanTranscript, response.structuredTranscript, m_selectedOutputMode,
-        m_activeAppContext ? m_activeAppContext->bundleIdentifier : std::nullopt,
-        m_activeAppContext ? m_activeAppContext->appName : std::nullopt, duration,
+        dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
+        dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
         voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
         voice ? std::optional<QString>(voice->name()) : std::nullopt);
     m_modelContext->insert(session);

@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 
 #include "App/AppStateKeys.h"
+#include "App/Dictation.h"
 #include "App/TranscriptCleaner.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/Logger.h"
@@ -13,6 +14,8 @@
 #include "Platform/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/WordCounter.h"
+#include "Services/Analytics/UsageAnalytics.h"
+#include "Services/DictionaryTerms.h"
 #include "Services/TranslationService.h"
 
 #include <QLocale>
@@ -40,10 +43,28 @@ QString methodName(TextInsertionManager::InsertionMethod method)
 
 QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, CancelToken token)
 {
+    // The recording of the dictation under way, in the format the transcriber was given.
+    std::shared_ptr<Dictation> dictation = m_dictation;
+    if (!dictation) {
+        dictation = std::make_shared<Dictation>();
+        dictation->terms = m_dictionaryTerms;
+        dictation->target = m_textInsertion->captureTarget();
+        dictation->appContext = m_activeAppContext;
+        dictation->shown->cancel();
+        m_dictation = dictation;
+    }
+    CapturedRecording recording { std::move(audioData), m_transcriptionService->capturedFormat(), nullptr };
+    QCoro::Task<> processing = processRecording(dictation, std::move(recording), duration, std::move(token));
+    co_await std::move(processing);
+}
+
+QCoro::Task<> AppState::processRecording(
+    std::shared_ptr<Dictation> dictation, CapturedRecording recording, double duration, CancelToken token)
+{
     const QPointer<AppState> self(this);
-    const quint64 dictation = m_dictationSerial;
-    const QStringList terms = currentCustomDictionaryTerms();
-    m_translationFailure.reset();
+    const QStringList terms = dictation->terms;
+    dictation->translationFailure.reset();
+    const auto stopped = [&] { return !self || token.isCancelled() || dictation->cancelled; };
 
     // The providers are held for the whole call: start-up may install others meanwhile.
     std::exception_ptr failure;
@@ -51,15 +72,27 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     QLocale::Language recognisedIn = QLocale::AnyLanguage;
     const std::shared_ptr<TranscriptionProvider> transcriber = m_transcriptionService;
     try {
-        TranscriptionResult result = co_await transcriber->transcribe(std::move(audioData), terms, token);
+        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
+        // twice, and the recording holds its live recognition.
+        QCoro::Task<TranscriptionResult> transcription
+            = transcriber->transcribeRecording(std::move(recording), terms, token);
+        TranscriptionResult result = co_await std::move(transcription);
         recognised = std::move(result.text);
         recognisedIn = result.language;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || token.isCancelled())
+    if (stopped())
         co_return;
     Logger::timing(Logger::app(), "transcription complete");
+    // A dictation recorded while the one before it was written goes on once that one is done,
+    // so that texts arrive in the order they were spoken.
+    if (m_dictation != dictation) {
+        Clock &clock = m_clock;
+        co_await clock.sleep(std::chrono::hours(24), dictation->shown->token());
+        if (stopped())
+            co_return;
+    }
     if (failure) {
         failProcessing(failure);
         co_return;
@@ -72,7 +105,7 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
         showError(kNoSpeechMessage, false);
         co_return;
     }
-    const QString mapped = PronunciationMapper::apply(currentPronunciationPairs(), transcript);
+    const QString mapped = PronunciationMapper::apply(m_pronunciationPairs, transcript);
     const QString cleaned = TranscriptCleaner::cleaned(mapped);
     if (cleaned.isEmpty()) {
         showError(kNoSpeechMessage, false);
@@ -82,11 +115,11 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     CompositionResponse composed;
     const std::shared_ptr<CompositionProvider> composer = m_compositionService;
     try {
-        composed = co_await composer->compose(compositionRequest(cleaned, terms), token);
+        composed = co_await composer->compose(compositionRequest(cleaned, terms, *dictation), token);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || token.isCancelled())
+    if (stopped())
         co_return;
     if (failure) {
         failProcessing(failure);
@@ -105,12 +138,12 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
             co_return;
         if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
             // Also with the overlay's result: the main window that shows the notice may be hidden.
-            m_translationFailure = failed->message;
+            dictation->translationFailure = failed->message;
             showNotice(failed->message);
         } else {
             const auto &translated = std::get<TranslationService::Translated>(outcome);
             // The raw text stays what was said.
-            m_translatedThisDictation = true;
+            dictation->translated = true;
             response.cleanTranscript = translated.text;
             response.structuredTranscript = translated.text;
             if (translated.tip && !m_hasShownTranslationTip) {
@@ -119,23 +152,21 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
             }
         }
     }
-    if (token.isCancelled())
+    if (stopped())
         co_return;
 
     // From here on the dictation is delivered, counted and saved whatever happens meanwhile.
     const QString finalText = applyPostInsertionOptions(textForOutputMode(response));
     setCurrentOutput(response, finalText);
-    const bool toSelf = m_textInsertion->targetIsSelfWithoutTextField();
+    const bool toSelf = TextInsertionManager::isSelfWithoutTextField(dictation->target);
     if (toSelf || m_defaults.boolValue(AppStateKeys::copyOnlyOutput).value_or(false)) {
-        deliverAsCopy(finalText, response, duration, toSelf, true);
+        deliverAsCopy(*dictation, finalText, response, duration, toSelf, true);
         co_await holdThenIdle(self, token, dictation, false);
         co_return;
     }
 
-    co_await untilQueuedShortcutReleased();
-    if (!self)
-        co_return;
-    const TextInsertionManager::InsertionResult result = co_await m_textInsertion->insertText(finalText);
+    const TextInsertionManager::InsertionResult result
+        = co_await m_textInsertion->insertText(finalText, dictation->target);
     if (!self)
         co_return;
     // The text reaches the target before anything else a dictation does takes this thread.
@@ -147,17 +178,17 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
     // While the text was being written a newer dictation may have begun (this one was cancelled
     // as stalled and the shortcut pressed again): its state is left alone, so that its recording
     // goes on and is processed as usual.
-    const auto isCurrent = [&] { return m_dictationSerial == dictation; };
-    if (!result.success && !m_textInsertion->targetApp()) {
+    const auto isCurrent = [&] { return m_dictation == dictation; };
+    if (!result.success && !dictation->target.app) {
         // No window was active (no window manager runs), so there was nothing to paste into:
         // the text waits on the clipboard for the user to paste it.
-        deliverAsCopy(finalText, response, duration, true, isCurrent());
+        deliverAsCopy(*dictation, finalText, response, duration, true, isCurrent());
         if (isCurrent())
             co_await holdThenIdle(self, token, dictation, false);
         co_return;
     }
     if (!result.success) {
-        saveSession(response, duration);
+        saveSession(response, duration, *dictation);
         if (isCurrent())
             showError(result.leftOnClipboard ? kTargetNotInFront : kInsertionFailed, true);
         qCCritical(
@@ -165,34 +196,35 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
         co_return;
     }
     if (m_autoSendEnterEnabled) {
-        co_await m_textInsertion->pressReturnIfSafe();
+        co_await m_textInsertion->pressReturnIfSafe(dictation->target);
         if (!self)
             co_return;
     }
-    recordDelivered(finalText, duration);
-    setLastInsertion(insertionSummary(finalText, false));
+    recordDelivered(*dictation, finalText, duration);
+    setLastInsertion(insertionSummary(finalText, false, *dictation));
     if (isCurrent())
         setDictationState(DictationState::inserted());
     qCInfo(Logger::app, "Text inserted via %s", qUtf8Printable(methodName(result.method)));
-    saveSession(response, duration);
+    saveSession(response, duration, *dictation);
     if (isCurrent() && m_dictationState.is(DictationState::Kind::inserted))
         co_await holdThenIdle(self, token, dictation, true);
 }
 
-void AppState::deliverAsCopy(
-    const QString &text, const CompositionResponse &response, double duration, bool notice, bool current)
+void AppState::deliverAsCopy(const Dictation &dictation, const QString &text, const CompositionResponse &response,
+    double duration, bool notice, bool current)
 {
     m_textInsertion->copyToClipboard(text);
-    recordDelivered(text, duration);
-    saveSession(response, duration);
+    recordDelivered(dictation, text, duration);
+    saveSession(response, duration, dictation);
     if (notice && current)
         showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
-    setLastInsertion(insertionSummary(text, true));
+    setLastInsertion(insertionSummary(text, true, dictation));
     if (current)
         setDictationState(DictationState::inserted());
 }
 
-QCoro::Task<> AppState::holdThenIdle(QPointer<AppState> self, CancelToken token, quint64 dictation, bool resetLevel)
+QCoro::Task<> AppState::holdThenIdle(
+    QPointer<AppState> self, CancelToken token, std::shared_ptr<Dictation> dictation, bool resetLevel)
 {
     // A cancel cuts the hold short; the rest happens all the same. A result that says the words
     // went out untranslated stays long enough to be read in either look.
@@ -200,7 +232,7 @@ QCoro::Task<> AppState::holdThenIdle(QPointer<AppState> self, CancelToken token,
     co_await m_clock.sleep(hudStyle() == HUDStyle::card || hasMessage ? kCardHold : kMiniHold, token);
     if (!self)
         co_return;
-    if (m_dictationState.is(DictationState::Kind::inserted) && m_dictationSerial == dictation) {
+    if (m_dictationState.is(DictationState::Kind::inserted) && m_dictation == dictation) {
         if (resetLevel)
             setCurrentAudioLevel(0);
         setDictationState(DictationState::idle());
@@ -218,58 +250,63 @@ void AppState::failProcessing(const std::exception_ptr &error)
 
 QStringList AppState::currentCustomDictionaryTerms() const
 {
-    QList<std::shared_ptr<DictionaryEntry>> entries;
+    return m_dictionaryTerms;
+}
+
+QList<PronunciationPair> AppState::currentPronunciationPairs() const
+{
+    return m_pronunciationPairs;
+}
+
+void AppState::refreshDictionary()
+{
+    QList<std::shared_ptr<DictionaryEntry>> newestFirst;
+    QList<std::shared_ptr<DictionaryEntry>> stored;
     if (m_modelContext) {
         try {
-            entries = m_modelContext->fetch<DictionaryEntry>(FetchDescriptor<DictionaryEntry> {
+            newestFirst = m_modelContext->fetch<DictionaryEntry>(FetchDescriptor<DictionaryEntry> {
                 .sortBy = { SortDescriptor<DictionaryEntry>(&DictionaryEntry::dateAdded, SortOrder::reverse) } });
+            stored = m_modelContext->fetch<DictionaryEntry>();
         } catch (const StoreError &) {
-            entries.clear();
+            newestFirst.clear();
+            stored.clear();
         }
     }
     QStringList terms;
-    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(entries)) {
+    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(newestFirst)) {
         const QString word = entry->word().trimmed();
         if (!word.isEmpty())
             terms.append(word);
     }
     if (!terms.contains(kProductName))
         terms.append(kProductName);
-    return terms;
+    QList<PronunciationPair> pairs;
+    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(stored)) {
+        const QString spoken = entry->pronunciation().value_or(QString()).trimmed();
+        if (!spoken.isEmpty())
+            pairs.append({ spoken, entry->word() });
+    }
+    m_dictionaryTerms = terms;
+    m_pronunciationPairs = pairs;
+    // The spelling pass gets the dictionary ready now rather than during the next dictation.
+    prepareDictionaryTerms(m_dictionaryTerms);
+    prepareDictionaryWords();
 }
 
 void AppState::prepareDictionaryWords()
 {
     if (LiveTranscriptionCapable *live = liveTranscription(); live && m_modelContext)
-        live->prepareVocabulary(currentCustomDictionaryTerms());
+        live->prepareVocabulary(m_dictionaryTerms);
 }
 
-QList<PronunciationPair> AppState::currentPronunciationPairs() const
-{
-    if (!m_modelContext)
-        return {};
-    QList<std::shared_ptr<DictionaryEntry>> entries;
-    try {
-        entries = m_modelContext->fetch<DictionaryEntry>();
-    } catch (const StoreError &) {
-        return {};
-    }
-    QList<PronunciationPair> pairs;
-    for (const std::shared_ptr<DictionaryEntry> &entry : std::as_const(entries)) {
-        const QString spoken = entry->pronunciation().value_or(QString()).trimmed();
-        if (!spoken.isEmpty())
-            pairs.append({ spoken, entry->word() });
-    }
-    return pairs;
-}
-
-CompositionRequest AppState::compositionRequest(const QString &cleaned, const QStringList &terms) const
+CompositionRequest AppState::compositionRequest(
+    const QString &cleaned, const QStringList &terms, const Dictation &dictation) const
 {
     CompositionRequest request;
     request.rawTranscript = cleaned;
     request.outputMode = m_selectedOutputMode;
     request.customDictionary = terms;
-    request.appContext = m_activeAppContext;
+    request.appContext = dictation.appContext;
     if (const std::shared_ptr<Persona> voice = effectivePersona()) {
         request.personaName = voice->name();
         request.personaToneRaw = voice->toneRaw();
@@ -317,16 +354,17 @@ QString AppState::textForOutputMode(const CompositionResponse &response) const
     return response.cleanTranscript;
 }
 
-void AppState::recordDelivered(const QString &text, double duration)
+void AppState::recordDelivered(const Dictation &dictation, const QString &text, double duration)
 {
     if (!m_accountStore)
         return;
     std::optional<Unlock> unlock = WordCounter::record(text, *m_accountStore, m_clock, calendar());
     // The skills of a dictation count only when its words unlocked nothing.
     if (!unlock) {
-        if (const std::optional<Special> skill = m_accountStore->recordSkills(usageFacts(duration)))
+        if (const std::optional<Special> skill = m_accountStore->recordSkills(usageFacts(duration, dictation)))
             unlock = Unlock { skill->character, skill->done };
     }
     setCelebration(unlock);
-    recordAnonymousCounts(text, duration);
+    if (m_analytics.isSharing())
+        recordAnonymousCounts(text, usageFacts(duration, dictation));
 }

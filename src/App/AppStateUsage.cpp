@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 
+#include "App/Dictation.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
@@ -19,15 +20,26 @@ bool isMouseButton(const KeyCombo &combo)
 
 UsageFacts AppState::usageFacts(double duration) const
 {
+    return usageFacts(duration, m_dictation.get(), m_activeAppContext);
+}
+
+UsageFacts AppState::usageFacts(double duration, const Dictation &dictation) const
+{
+    return usageFacts(duration, &dictation, dictation.appContext);
+}
+
+UsageFacts AppState::usageFacts(
+    double duration, const Dictation *dictation, const std::optional<ActiveAppContext> &context) const
+{
     // A length above 0 is a real dictation; 0 asks only for what stands whatever is dictated.
     const bool dictated = duration > 0;
     UsageFacts facts;
     facts.wordForWord = dictated && m_selectedOutputMode == OutputMode::raw;
-    facts.translated = m_translatedThisDictation;
-    facts.locked = m_lockedThisDictation;
+    facts.translated = dictation && dictation->translated;
+    facts.locked = dictation && dictation->locked;
     facts.seconds = duration;
-    if (dictated && m_activeAppContext)
-        facts.appBundleID = m_activeAppContext->bundleIdentifier;
+    if (dictated && context)
+        facts.appBundleID = context->bundleIdentifier;
     // Only the built-in voices are named: a voice of the user's own stays private.
     if (const std::shared_ptr<Persona> voice = effectivePersona(); dictated && voice && voice->isBuiltIn())
         facts.voiceName = voice->name();
@@ -50,9 +62,14 @@ UsageFacts AppState::usageFacts(double duration) const
 
 void AppState::recordAnonymousCounts(const QString &text, double duration)
 {
+    recordAnonymousCounts(text, usageFacts(duration));
+}
+
+void AppState::recordAnonymousCounts(const QString &text, const UsageFacts &facts)
+{
     if (!m_analytics.isSharing())
         return;
-    const UsageFacts facts = usageFacts(duration);
+    const double duration = facts.seconds;
     const bool usedVoice = effectivePersona() != nullptr;
     m_analytics.recordDictation(
         WordCounter::wordCount(text), duration, UsageAnalytics::features(facts, usedVoice), m_clock.now());

@@ -1,6 +1,7 @@
 #include "Platform/KeySynthesizer.h"
 
 #include "Platform/X11Display.h"
+#include "Platform/X11SyntheticKeys.h"
 
 #include <algorithm>
 #include <vector>
@@ -73,19 +74,30 @@ public:
             codes.push_back(code);
         }
 
-        X11Display::ErrorTrap trap;
-        bool sent = true;
-        // A modifier the user still holds (the end of the dictation shortcut, say) would turn
-        // Ctrl+V into another shortcut: let it go first.
-        for (const KeyCode held : heldModifiers(display)) {
-            if (std::find(codes.begin(), codes.end(), held) == codes.end())
-                sent = XTestFakeKeyEvent(display, held, False, CurrentTime) && sent;
+        // A modifier the user still holds (a dictation shortcut, say) would turn Ctrl+V into
+        // another shortcut: it is let go first, and pressed again afterwards for the user who
+        // still holds it.
+        const std::vector<KeyCode> held = heldModifiers(display);
+        std::vector<X11SyntheticKeys::KeyEvent> events;
+        for (const KeyCode code : held) {
+            if (std::find(codes.begin(), codes.end(), code) == codes.end())
+                events.push_back({ code, false });
         }
         for (const KeyCode code : codes)
-            sent = XTestFakeKeyEvent(display, code, True, CurrentTime) && sent;
+            events.push_back({ code, true });
         for (auto it = codes.rbegin(); it != codes.rend(); ++it)
-            sent = XTestFakeKeyEvent(display, *it, False, CurrentTime) && sent;
+            events.push_back({ *it, false });
+        for (const KeyCode code : held)
+            events.push_back({ code, true });
+        X11SyntheticKeys::expect(events.data(), int(events.size()));
+
+        X11Display::ErrorTrap trap;
+        bool sent = true;
+        for (const X11SyntheticKeys::KeyEvent &event : events)
+            sent = XTestFakeKeyEvent(display, event.keycode, event.pressed ? True : False, CurrentTime) && sent;
         XFlush(display);
+        for (const KeyCode code : held)
+            X11SyntheticKeys::noteRestored(code);
         return sent && !trap.failed();
     }
 };

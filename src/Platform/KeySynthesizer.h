@@ -1,8 +1,11 @@
 #pragma once
 
 // Key presses made on the user's behalf, delivered to the focused window. The system
-// implementation sends them with XTest by key code, with exactly the modifiers named: other
-// modifiers still held are let go first, so a paste is never read as another shortcut.
+// implementation sends them with XTest by key code, with exactly the modifiers named: modifiers
+// the user still holds (a dictation shortcut, say) are let go first, so a paste is never read as
+// another shortcut, and pressed again afterwards, so that the held shortcut stays held for the
+// desktop and its applications. Tavro's own watch on the keyboard takes none of these keys for
+// the user's.
 class KeySynthesizer
 {
 public:

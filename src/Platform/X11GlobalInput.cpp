@@ -3,6 +3,7 @@
 #include "Models/Logger.h"
 #include "Platform/Clock.h"
 #include "Platform/X11KeyTable.h"
+#include "Platform/X11SyntheticKeys.h"
 
 #include <QAbstractEventDispatcher>
 #include <QHash>
@@ -92,6 +93,9 @@ struct X11GlobalInput::Private
     bool watching = false;
     quint64 heldBits = 0;
     QSet<unsigned> buttonsDown;
+    // The devices of XTest's made-up events: this process's pastes come from them, as do the
+    // keys other programs type.
+    QSet<int> xtestDevices;
 
     QList<unsigned> lockVariants() const { return { 0u, unsigned(LockMask), numLockMask, LockMask | numLockMask }; }
 
@@ -296,6 +300,29 @@ struct X11GlobalInput::Private
         XISelectEvents(display, root, &eventMask, 1);
     }
 
+    void findXTestDevices()
+    {
+        xtestDevices.clear();
+        int count = 0;
+        XIDeviceInfo *devices = XIQueryDevice(display, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use == XISlaveKeyboard && std::strstr(devices[i].name, "XTEST"))
+                xtestDevices.insert(devices[i].deviceid);
+        }
+        if (devices)
+            XIFreeDeviceInfo(devices);
+    }
+
+    // The XTEST device lets go of a key that it holds since a paste, now that the user has let
+    // go of it on the keyboard.
+    void releaseOnXTest(KeyCode code)
+    {
+        const X11SyntheticKeys::KeyEvent release { code, false };
+        X11SyntheticKeys::expect(&release, 1);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+    }
+
     void handleRaw(int type, const XIRawEvent *raw)
     {
         const std::optional<double> time = monotonicTime(raw->time);
@@ -305,6 +332,17 @@ struct X11GlobalInput::Private
         case XI_RawKeyRelease: {
             const bool pressed = type == XI_RawKeyPress;
             const KeyCode code = KeyCode(raw->detail);
+            // The keys of this process's own pastes are not the user's: a shortcut held
+            // meanwhile stays held.
+            const bool fromXTest = xtestDevices.contains(raw->sourceid);
+            if (fromXTest && X11SyntheticKeys::take(code, pressed))
+                break;
+            if (!pressed) {
+                if (fromXTest)
+                    X11SyntheticKeys::forgetRestored(code);
+                else if (X11SyntheticKeys::takeRestored(code))
+                    releaseOnXTest(code);
+            }
             if (!handleModifierKey(code, pressed, time) && pressed && !repeat
                 && !otherModifierKeycodes.contains(code)) {
                 Q_EMIT q->inputEvent({ GlobalInputEvent::keyDown, 0xFFFF, flagsFromBits(heldBits), 0, time });
@@ -446,6 +484,7 @@ bool X11GlobalInput::open()
     d->root = DefaultRootWindow(display);
     recorders().insert(display, &d->errors);
     ensureErrorHandler();
+    d->findXTestDevices();
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
     d->loadKeyboard();

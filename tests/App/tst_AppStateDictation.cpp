@@ -205,9 +205,20 @@ void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext()
     rig.deliverChunk();
     rig.clock.advance(1s);
     pressRightAlt(rig.input, false);
-    rig.clock.advance(100ms);
+    const auto firstRelease = rig.clock.monotonic();
+    // When the first text reached the field, counted from its release.
+    std::optional<std::chrono::milliseconds> firstArrived;
+    const auto advance = [&](std::chrono::milliseconds duration) {
+        for (auto step = 0ms; step < duration; step += 10ms) {
+            rig.clock.advance(10ms);
+            if (!firstArrived && rig.field->value == u"First words."_qs)
+                firstArrived
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(rig.clock.monotonic() - firstRelease);
+        }
+    };
+    advance(100ms);
     rig.deliverChunk();
-    rig.clock.advance(std::chrono::milliseconds(pressAfterMs - 100));
+    advance(std::chrono::milliseconds(pressAfterMs - 100));
 
     // The press records at once while the first dictation is still being written.
     pressRightAlt(rig.input, true);
@@ -219,17 +230,19 @@ void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext()
         rig.deliverChunk();
         if (elapsed + 100 >= holdMs)
             break;
-        rig.clock.advance(100ms);
-        // The paste keys would let go of the held shortcut: the first text waits for the release.
-        QCOMPARE(rig.keys.sent, QList<KeySynthesizer::Key>());
+        advance(100ms);
         // The start cue sounds once the tap window is over, while the first is still written.
         if (elapsed == 400)
             QCOMPARE(rig.sounds.played.count(kStart), 2);
     }
-    rig.clock.advance(std::chrono::milliseconds(holdMs % 100 ? holdMs % 100 : 100));
+    advance(std::chrono::milliseconds(holdMs % 100 ? holdMs % 100 : 100));
     pressRightAlt(rig.input, false);
-    rig.clock.advance(5s);
+    advance(5s);
 
+    // The first text comes in its own time (tail, recognition, rewriting), whether or not the
+    // second press is still held then: the shortcut held for the next does not hold it back.
+    QVERIFY(firstArrived);
+    QVERIFY2(*firstArrived <= 1200ms, qPrintable(QString::number(firstArrived->count())));
     // Both arrive, the second after the first, each with its own audio.
     const QString expected = secondChunks > 0 ? u"First words.Second words."_qs : u"First words."_qs;
     QCOMPARE(rig.field->value, expected);
@@ -363,9 +376,10 @@ void TestAppStateDictation::failedStart_data()
     QTest::newRow("capture fails") << true << microphones << true << u"device busy"_qs << false
                                    << u"Audio engine failed: device busy"_qs << QStringList()
                                    << QStringList { u"begin"_qs, u"cancel"_qs };
+    // Live recognition that never began has nothing to cancel.
     QTest::newRow("no recogniser") << true << microphones << true << QString() << true
                                    << u"Speech recognizer not available"_qs << QStringList()
-                                   << QStringList { u"begin"_qs, u"cancel"_qs };
+                                   << QStringList { u"begin"_qs };
     // Nothing to record from is not a refused permission: nothing is asked for.
     const QString noMicrophone = u"No microphone available"_qs;
     QTest::newRow("no input or no sound server")

@@ -1,7 +1,6 @@
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,10 +9,12 @@
 
 // A long dictation with the real program: the words arrive as soon as the user lets go, and the
 // program gives the recording's memory back afterwards. Long enough that the recording is
-// recognised in more than one piece (a piece is at most 50 s, plus 5 s of slack), so the cut
-// between pieces and the join of their texts are exercised as in any longer dictation.
+// recognised in two pieces (a piece is cut after its 44th second), so the cut between pieces and
+// the join of their texts are exercised as in any longer dictation; let go at 58 s, some seconds
+// after the cut, where recognising the first piece again would once have kept the answer waiting.
 namespace {
-constexpr double kDictationSeconds = 70;
+// The speech played; the shortcut is held 0.4 s before it and 0.3 s after it.
+constexpr double kSpeechSeconds = 57.3;
 } // namespace
 
 class TestLongDictation : public QObject
@@ -31,8 +32,10 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
     QStringList soxArguments;
     QStringList references;
     double seconds = 0;
-    while (seconds < kDictationSeconds) {
+    while (seconds < kSpeechSeconds) {
         for (const SpeechTestData::Clip &clip : SpeechTestData::librivoxClips()) {
+            if (seconds >= kSpeechSeconds)
+                break;
             soxArguments.append(clip.path);
             references.append(clip.reference);
             QProcess length;
@@ -41,7 +44,7 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
             seconds += length.readAllStandardOutput().trimmed().toDouble();
         }
     }
-    soxArguments.append(speech);
+    soxArguments.append({ speech, u"trim"_qs, u"0"_qs, QString::number(kSpeechSeconds) });
     QProcess sox;
     sox.start(u"sox"_qs, soxArguments);
     QVERIFY(sox.waitForFinished(60000));
@@ -53,18 +56,18 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const double before = tavro.residentMegabytes();
 
-    QVERIFY(FrontApplication::speakWhileHolding(speech, int(kDictationSeconds * 2000)));
-    QElapsedTimer sinceRelease;
-    sinceRelease.start();
+    QVERIFY(FrontApplication::speakWhileHolding(speech, int(kSpeechSeconds * 2000)));
     const QString text = target.nextText(60000);
-    const qint64 arrival = sinceRelease.elapsed();
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const double arrived = target.nextChangeTime(1000);
+    const double released
+        = tavro.lines.take(u"com.tavro.app.App: Timing: shortcut released at "_qs, 5000).section(u' ', 0, 0).toDouble();
     // The dictation's last act is giving the clipboard back.
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     const double after = tavro.residentMegabytes();
 
-    std::printf("A %.0f s dictation: from the release of right Alt to the text in the front application: %lld ms\n",
-        seconds, static_cast<long long>(arrival));
+    std::printf("A %.1f s dictation: from the release of right Alt to the text in the front application: %.0f ms\n",
+        kSpeechSeconds + 0.7, (arrived - released) * 1000);
     std::printf("Resident memory: %.0f MB before the dictation, %.0f MB after it\n", before, after);
     const double shared = SpeechTestData::sharedWordFraction(references.join(u' '), text);
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of the words in \"%2\""_qs.arg(shared).arg(text)));

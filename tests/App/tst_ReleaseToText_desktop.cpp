@@ -7,13 +7,16 @@
 #include <cstdio>
 
 // Where the time between letting go of the shortcut and the words in another application goes,
-// read from the program's time-stamped log lines and the front application's own clock, for a
-// few dictations of the road's clip. The figures are printed; speed is the benchmarks' matter.
+// read from the program's time-stamped log lines and the front application's own clock, for ten
+// dictations of the road's clip: each one's split, then the median and spread of the totals.
+// The figures are printed; speed is the benchmarks' matter. (The target is a median of at most
+// 0.30 s with none over 0.36 s, measured on two cores at rest: `taskset -c 0,1`.)
 namespace {
 
 // The stages as the program logs them ("<category>: Timing: <stage> at <seconds> s"), in the
 // order they happen.
 const QStringList kStages { u"App: Timing: shortcut released"_qs, u"Audio: Timing: capture stopped"_qs,
+    u"Transcription: Timing: live recognition heard the end"_qs, u"Transcription: Timing: live recognition finished"_qs,
     u"App: Timing: transcription complete"_qs, u"TextInsertion: Timing: insertion begins"_qs,
     u"TextInsertion: Timing: paste keys posted"_qs, u"TextInsertion: Timing: clipboard request answered"_qs };
 
@@ -46,11 +49,13 @@ void TestReleaseToText::printsWhereTheTimeGoes()
     FrontApplication::Program tavro;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
-    std::printf("%-12s %6s %9s %7s %5s %7s %8s %6s\n", "dictation", "tail", "recognise", "compose", "paste", "deliver",
-        "answered", "total");
+    // recognise: from the end of the capture to the text, of which "to end" until live recognition
+    // has the end of the audio, "decode" its last decoding, and "hand" the way to the main thread.
+    std::printf("%-12s %6s %9s %6s %6s %5s %7s %5s %7s %8s %6s\n", "dictation", "tail", "recognise", "to end", "decode",
+        "hand", "compose", "paste", "deliver", "answered", "total");
     QList<double> totals;
     QString expected;
-    for (int dictation = 1; dictation <= 3; ++dictation) {
+    for (int dictation = 1; dictation <= 10; ++dictation) {
         QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
         const QString text = target.nextText(15000);
         QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
@@ -63,15 +68,17 @@ void TestReleaseToText::printsWhereTheTimeGoes()
         times.append(arrived);
         const double total = milliseconds(times[0], arrived);
         totals.append(total);
-        std::printf("%-12d %6.0f %9.0f %7.0f %5.0f %7.0f %8.0f %6.0f\n", dictation, milliseconds(times[0], times[1]),
-            milliseconds(times[1], times[2]), milliseconds(times[2], times[3]), milliseconds(times[3], times[4]),
-            milliseconds(times[4], arrived), milliseconds(times[4], times[5]), total);
+        std::printf("%-12d %6.0f %9.0f %6.0f %6.0f %5.0f %7.0f %5.0f %7.0f %8.0f %6.0f\n", dictation,
+            milliseconds(times[0], times[1]), milliseconds(times[1], times[4]), milliseconds(times[1], times[2]),
+            milliseconds(times[2], times[3]), milliseconds(times[3], times[4]), milliseconds(times[4], times[5]),
+            milliseconds(times[5], times[6]), milliseconds(times[6], arrived), milliseconds(times[6], times[7]), total);
         // Each dictation starts from a quiet program: its last act is giving the clipboard back.
         QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     }
     std::sort(totals.begin(), totals.end());
-    std::printf(
-        "Release to text, median of %lld: %.0f ms\n", static_cast<long long>(totals.size()), totals[totals.size() / 2]);
+    std::printf("Release to text, median of %lld: %.0f ms (fastest %.0f, slowest %.0f; middle half %.0f-%.0f)\n",
+        static_cast<long long>(totals.size()), totals[totals.size() / 2], totals.first(), totals.last(),
+        totals[totals.size() / 4], totals[totals.size() * 3 / 4]);
     std::fflush(stdout);
 }
 

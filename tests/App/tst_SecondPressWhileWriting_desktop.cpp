@@ -1,12 +1,26 @@
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
+#include <cstdio>
+
 // Pressing the shortcut again right after letting go, while the first dictation is still being
-// written: the second one records from its press, and both texts arrive, in order, in another
-// application.
+// written: the first text arrives in its own time, while the shortcut is held for the second
+// (the paste lets go of the held key and presses it again, and the held recording goes on);
+// the second records and is recognised from its own press; both texts arrive, in order, in
+// another application. Each one's time from its own release to its text is printed.
+namespace {
+
+// The time of the program's next "shortcut released" log line, consumed; -1 when none came.
+double nextRelease(FrontApplication::Program &tavro)
+{
+    const QString rest = tavro.lines.take(u"com.tavro.app.App: Timing: shortcut released at "_qs, 5000);
+    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
+}
+
+} // namespace
+
 class TestSecondPressWhileWriting : public QObject
 {
     Q_OBJECT
@@ -18,6 +32,7 @@ private Q_SLOTS:
 void TestSecondPressWhileWriting::bothDictationsArriveInOrder_data()
 {
     QTest::addColumn<int>("pressAfterMs");
+    QTest::newRow("0.5 s after the release") << 500;
     QTest::newRow("0.3 s after the release") << 300;
     QTest::newRow("within the first one's tail") << 150;
 }
@@ -40,17 +55,23 @@ void TestSecondPressWhileWriting::bothDictationsArriveInOrder()
     // The second clip starts playing 0.4 s after the press.
     QVERIFY(FrontApplication::speakWhileHolding(second.path, 60000));
 
-    // Generous waits: on a loaded machine the live recogniser falls behind the speech, and the
-    // second dictation's recording is decoded only once the first is written. What is checked is
-    // that nothing is lost and the order holds, not how fast.
-    QElapsedTimer sinceRelease;
-    sinceRelease.start();
+    // Generous waits: on a loaded machine the live recogniser falls behind the speech. What is
+    // checked is that nothing is lost and the order holds; the times are printed.
     const QString firstText = target.nextText(60000);
     QVERIFY2(!firstText.isEmpty(), qPrintable(tavro.logText()));
-    const qint64 firstAfter = sinceRelease.elapsed();
+    const double firstArrived = target.nextChangeTime(1000);
     const QString both = target.nextText(60000);
-    qInfo("First text %lld ms, both %lld ms after the second release", firstAfter, sinceRelease.elapsed());
     QVERIFY2(!both.isEmpty(), qPrintable(tavro.logText()));
+    const double secondArrived = target.nextChangeTime(1000);
+    const double firstReleased = nextRelease(tavro);
+    const double secondReleased = nextRelease(tavro);
+    std::printf("Pressed again %d ms after the release: first text %.0f ms after its release (%s), "
+                "second %.0f ms after its own\n",
+        pressAfterMs, (firstArrived - firstReleased) * 1000,
+        firstArrived < secondReleased ? "while the second was held" : "after the second release",
+        (secondArrived - secondReleased) * 1000);
+    std::fflush(stdout);
+
     QVERIFY2(both.startsWith(firstText), qPrintable(u"\"%1\" then \"%2\""_qs.arg(firstText, both)));
     const QString secondText = both.mid(firstText.size());
     const double firstShared = SpeechTestData::sharedWordFraction(first.reference, firstText);

@@ -36,7 +36,7 @@ AppState &AppStateRig::make()
     environment.soundPlayer = &sounds;
     environment.loginItem = &loginItem;
     environment.analytics = &analytics;
-    environment.audioInput = audioInput;
+    environment.audioInput = realAudioInput ? realAudioInput : std::shared_ptr<AudioInput>(audioInput);
     environment.transcriptionService = transcriber;
     environment.compositionService = composer;
     environment.presentCelebration = [this](const Unlock &unlock, std::function<void()> action) {

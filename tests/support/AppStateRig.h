@@ -62,6 +62,8 @@ public:
 
     std::unique_ptr<ModelContainer> store;
     std::shared_ptr<FakeAudioInput> audioInput = std::make_shared<FakeAudioInput>();
+    // When set, make() gives the AppState this input instead of the fake one (the sound server's).
+    std::shared_ptr<AudioInput> realAudioInput;
     std::unique_ptr<AppState> state;
     // True: make() gives the AppState the desktop's own microphone, speech model and
     // accessibility probes instead of the doubles above.

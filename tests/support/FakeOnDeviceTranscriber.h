@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <memory>
 
 // The on-device side of transcription in memory: answers every recording with `text` (or
 // throws `error` when set), and records what it was asked, the capture format and every live
@@ -39,23 +40,36 @@ public:
     std::optional<AudioFormat> capturedFormat() const override { return m_format; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_format = format; }
 
-    void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) override
+    std::shared_ptr<LiveTranscription> startLiveTranscription(
+        const QStringList &customDictionary, PartialHandler onPartial) override
     {
         liveEvents.append(QStringLiteral("begin"));
         liveDictionary = customDictionary;
         partialHandler = std::move(onPartial);
-    }
-    void appendLiveAudio(const AudioChunk &chunk) override
-    {
-        liveEvents.append(QStringLiteral("append %1").arg(chunk.data.size()));
-    }
-    void endLiveTranscription() override { liveEvents.append(QStringLiteral("end")); }
-    void cancelLiveTranscription() override
-    {
-        liveEvents.append(QStringLiteral("cancel"));
-        partialHandler = nullptr;
+        return std::make_shared<Session>(this);
     }
 
 private:
+    class Session final : public LiveTranscription
+    {
+    public:
+        explicit Session(FakeOnDeviceTranscriber *owner)
+            : m_owner(owner)
+        { }
+        void append(const AudioFormat &, QByteArrayView samples) override
+        {
+            m_owner->liveEvents.append(QStringLiteral("append %1").arg(samples.size()));
+        }
+        void end() override { m_owner->liveEvents.append(QStringLiteral("end")); }
+        void cancel() override
+        {
+            m_owner->liveEvents.append(QStringLiteral("cancel"));
+            m_owner->partialHandler = nullptr;
+        }
+
+    private:
+        FakeOnDeviceTranscriber *m_owner;
+    };
+
     std::optional<AudioFormat> m_format;
 };

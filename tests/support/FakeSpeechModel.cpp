@@ -17,6 +17,7 @@ public:
     {
         m_heardSound = false;
         m_loudest = 0;
+        m_samples = 0;
         std::lock_guard lock(m_record->lock);
         m_record->startedWith.append(normalization);
         return true;
@@ -24,6 +25,7 @@ public:
 
     bool process(const qint16 *samples, qsizetype count) override
     {
+        m_samples += count;
         for (qsizetype i = 0; i < count; ++i) {
             if (std::abs(samples[i]) > 64)
                 m_heardSound = true;
@@ -50,6 +52,7 @@ public:
     {
         std::lock_guard lock(m_record->lock);
         ++m_record->utterances;
+        m_record->utteranceSamples.append(m_samples);
         if (m_record->failUtterances)
             return std::nullopt;
         if (!m_heardSound)
@@ -93,6 +96,7 @@ private:
     QSet<QString> m_words;
     bool m_heardSound = false;
     int m_loudest = 0;
+    qint64 m_samples = 0;
 };
 
 } // namespace

@@ -35,6 +35,8 @@ public:
         int decodersCreated = 0;
         int utterances = 0;
         qint64 samplesHeard = 0;
+        // The samples each ended utterance heard, in order.
+        QList<qint64> utteranceSamples;
         // How long each block of samples takes to decode, as on a busy machine.
         std::chrono::microseconds processDelay { 0 };
     };

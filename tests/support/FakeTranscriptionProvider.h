@@ -8,9 +8,13 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <mutex>
 
 // A transcriber in memory with live recognition: gives the text a test sets (or throws what it
-// is told to) and records every call. With a clock and a delay it answers that much later.
+// is told to) and records every call. With a clock and a delay it answers that much later. Its
+// live recognitions record "begin", "append", "end" and "cancel" in `liveCalls`, in order, and
+// the recording each transcription was told its live recognition heard.
 class FakeTranscriptionProvider final : public TranscriptionProvider, public LiveTranscriptionCapable
 {
 public:
@@ -24,6 +28,9 @@ public:
     QList<QByteArray> transcribed;
     QList<QStringList> dictionaries;
     QStringList liveCalls; // "begin", "append", "end", "cancel"
+    // For each transcription, the live recognition given with its recording (null for none).
+    QList<std::shared_ptr<LiveTranscription>> heardLive;
+    // The handler of the latest live recognition; dropped when it is cancelled.
     PartialHandler onPartial;
     Clock *clock = nullptr;
     std::chrono::milliseconds delay { 0 };
@@ -47,22 +54,51 @@ public:
     std::optional<AudioFormat> capturedFormat() const override { return m_format; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_format = format; }
 
-    void beginLiveTranscription(const QStringList &customDictionary, PartialHandler handler) override
+    QCoro::Task<TranscriptionResult> transcribeRecording(
+        CapturedRecording recording, QStringList customDictionary, CancelToken token) override
+    {
+        heardLive.append(recording.heardLive);
+        return TranscriptionProvider::transcribeRecording(
+            std::move(recording), std::move(customDictionary), std::move(token));
+    }
+
+    std::shared_ptr<LiveTranscription> startLiveTranscription(
+        const QStringList &customDictionary, PartialHandler handler) override
     {
         liveCalls << QStringLiteral("begin");
         dictionaries.append(customDictionary);
         if (beginFailure)
             std::rethrow_exception(beginFailure);
         onPartial = std::move(handler);
-    }
-    void appendLiveAudio(const AudioChunk &) override { liveCalls << QStringLiteral("append"); }
-    void endLiveTranscription() override { liveCalls << QStringLiteral("end"); }
-    void cancelLiveTranscription() override
-    {
-        liveCalls << QStringLiteral("cancel");
-        onPartial = nullptr;
+        return std::make_shared<Session>(this);
     }
 
 private:
+    class Session final : public LiveTranscription
+    {
+    public:
+        explicit Session(FakeTranscriptionProvider *owner)
+            : m_owner(owner)
+        { }
+        void append(const AudioFormat &, QByteArrayView) override { m_owner->record(QStringLiteral("append")); }
+        void end() override { m_owner->record(QStringLiteral("end")); }
+        void cancel() override
+        {
+            m_owner->record(QStringLiteral("cancel"));
+            m_owner->onPartial = nullptr;
+        }
+
+    private:
+        FakeTranscriptionProvider *m_owner;
+    };
+
+    // Audio may come from a capture thread.
+    void record(const QString &call)
+    {
+        std::lock_guard lock(m_lock);
+        liveCalls << call;
+    }
+
+    std::mutex m_lock;
     std::optional<AudioFormat> m_format;
 };

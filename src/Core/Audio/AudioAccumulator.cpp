@@ -1,11 +1,10 @@
 #include "Core/Audio/AudioAccumulator.h"
 
-void AudioAccumulator::append(const AudioChunk &chunk)
+void AudioAccumulator::append(QByteArrayView samples)
 {
     std::lock_guard lock(m_lock);
     // Grows geometrically, so a recording is copied about once in all while it is made.
-    m_data.append(chunk.data);
-    ++m_count;
+    m_data.append(samples.data(), samples.size());
 }
 
 QByteArray AudioAccumulator::allData() const
@@ -14,15 +13,14 @@ QByteArray AudioAccumulator::allData() const
     return m_data;
 }
 
+QByteArray AudioAccumulator::take()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_data, QByteArray());
+}
+
 void AudioAccumulator::reset()
 {
     std::lock_guard lock(m_lock);
     m_data = QByteArray();
-    m_count = 0;
-}
-
-qsizetype AudioAccumulator::count() const
-{
-    std::lock_guard lock(m_lock);
-    return m_count;
 }

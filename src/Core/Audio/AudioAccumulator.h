@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Core/Audio/AudioChunk.h"
-
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <mutex>
 
@@ -13,14 +12,14 @@
 class AudioAccumulator
 {
 public:
-    void append(const AudioChunk &chunk);
-    // All chunks' samples concatenated in arrival order; shares the buffer, copies nothing.
+    void append(QByteArrayView samples);
+    // All samples in arrival order; shares the buffer, copies nothing.
     QByteArray allData() const;
+    // All samples, leaving the accumulator empty.
+    QByteArray take();
     void reset();
-    qsizetype count() const;
 
 private:
     mutable std::mutex m_lock;
     QByteArray m_data;
-    qsizetype m_count = 0;
 };

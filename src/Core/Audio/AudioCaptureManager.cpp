@@ -5,6 +5,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// How much the input hands over at a time: a hundredth of a second, so that live recognition is
+// never more than that behind the microphone.
+qsizetype framesPerRead(const AudioFormat &format)
+{
+    return std::max<qsizetype>(1, qsizetype(format.sampleRate / 100));
+}
+
+} // namespace
+
 AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_input(std::move(input))
@@ -47,7 +58,7 @@ QList<AudioInputDeviceInfo> AudioCaptureManager::availableDevices() const
     return list;
 }
 
-void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID)
+void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID, Listener listener)
 {
     if (m_isCapturing) {
         qCWarning(Logger::audio) << "Capture already active";
@@ -71,8 +82,15 @@ void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID)
         throw AudioCaptureError(AudioCaptureError::noMicrophone);
     }
 
-    m_sequenceCounter = 0;
-    m_framesRecorded = 0;
+    {
+        std::lock_guard lock(m_deliveryLock);
+        m_listener = std::move(listener);
+        m_format = format;
+        m_chunk.clear();
+        m_framesRecorded = 0;
+        m_sequenceCounter = 0;
+    }
+    m_chunkCount = 0;
     m_accumulator.reset();
     m_captureStartTime = m_clock.now();
     m_captureStartMonotonic = m_clock.monotonic();
@@ -80,15 +98,20 @@ void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID)
 
     QString failure;
     const bool started = m_input->start(
-        device, format, framesPerChunk,
+        device, format, framesPerRead(format),
         [this, format](const float *samples, qsizetype frameCount) { handleBuffer(samples, frameCount, format); },
         &failure);
     if (!started) {
+        {
+            std::lock_guard lock(m_deliveryLock);
+            m_listener = nullptr;
+        }
         setCapturedFormat(std::nullopt);
         throw AudioCaptureError(AudioCaptureError::engineStartFailed, failure);
     }
 
     setCapturing(true);
+    Logger::timing(Logger::audio(), "capture started");
     qCInfo(Logger::audio).noquote() << QString::asprintf("Audio capture started, format: %fHz", format.sampleRate);
 }
 
@@ -98,15 +121,39 @@ void AudioCaptureManager::handleBuffer(const float *samples, qsizetype frameCoun
     const int channels = format.channelCount;
     if (!samples || frameCount <= 0 || channels <= 0)
         return;
-    AudioChunk chunk;
-    chunk.data = QByteArray(reinterpret_cast<const char *>(samples), frameCount * channels * qsizetype(sizeof(float)));
-    chunk.format = format;
-    chunk.timestamp = double(m_framesRecorded) / format.sampleRate;
-    chunk.sequenceNumber = m_sequenceCounter.fetch_add(1);
-    m_framesRecorded += frameCount;
-    m_accumulator.append(chunk);
-
+    const QByteArrayView bytes(
+        reinterpret_cast<const char *>(samples), frameCount * channels * qsizetype(sizeof(float)));
     std::lock_guard lock(m_deliveryLock);
+    m_accumulator.append(bytes);
+    if (m_listener)
+        m_listener(format, bytes);
+    // The level meter's chunks: every framesPerChunk frames, however the reads fall.
+    const qsizetype chunkBytes = framesPerChunk * channels * qsizetype(sizeof(float));
+    QByteArrayView rest = bytes;
+    while (!rest.isEmpty()) {
+        const qsizetype take = std::min(rest.size(), chunkBytes - m_chunk.size());
+        m_chunk.append(rest.first(take).data(), take);
+        rest = rest.sliced(take);
+        if (m_chunk.size() == chunkBytes)
+            closeChunkLocked();
+    }
+}
+
+void AudioCaptureManager::closeChunkLocked()
+{
+    if (m_chunk.isEmpty() || !m_format)
+        return;
+    queueChunkLocked(std::exchange(m_chunk, QByteArray()));
+}
+
+void AudioCaptureManager::queueChunkLocked(QByteArray data)
+{
+    AudioChunk chunk;
+    chunk.format = *m_format;
+    chunk.timestamp = double(m_framesRecorded) / m_format->sampleRate;
+    chunk.sequenceNumber = m_sequenceCounter++;
+    m_framesRecorded += data.size() / m_format->bytesPerFrame();
+    chunk.data = std::move(data);
     m_undelivered.push_back(std::move(chunk));
     if (!m_deliveryPosted) {
         m_deliveryPosted = true;
@@ -129,9 +176,16 @@ void AudioCaptureManager::deliverPending()
             chunk = std::move(m_undelivered.front());
             m_undelivered.pop_front();
         }
+        ++m_chunkCount;
         if (onAudioChunk)
             onAudioChunk(chunk);
     }
+}
+
+double AudioCaptureManager::secondsSinceStart() const
+{
+    return m_captureStartTime ? std::chrono::duration<double>(m_clock.monotonic() - m_captureStartMonotonic).count()
+                              : 0.0;
 }
 
 AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
@@ -141,18 +195,42 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
     m_input->stop();
     Logger::timing(Logger::audio(), "capture stopped");
     setCapturing(false);
+    {
+        std::lock_guard lock(m_deliveryLock);
+        closeChunkLocked();
+        m_listener = nullptr;
+    }
     // Chunks recorded just before the stop may still be on their way to the main thread; the
     // owner sees them before it sees the whole recording.
     deliverPending();
 
-    const double duration = m_captureStartTime
-        ? std::chrono::duration<double>(m_clock.monotonic() - m_captureStartMonotonic).count()
-        : 0.0;
-    CapturedAudio captured { m_accumulator.allData(), duration };
+    CapturedAudio captured { m_accumulator.take(), secondsSinceStart() };
     qCInfo(Logger::audio).noquote() << QString::asprintf(
-        "Audio capture stopped, %lld chunks, %.1fs", static_cast<long long>(m_accumulator.count()), duration);
-    // The recording now lives in `captured`; its chunks would otherwise stay until the next capture.
-    m_accumulator.reset();
+        "Audio capture stopped, %lld chunks, %.1fs", static_cast<long long>(m_chunkCount), captured.duration);
+    return captured;
+}
+
+AudioCaptureManager::CapturedAudio AudioCaptureManager::continueWithNextRecording(Listener listener)
+{
+    if (!m_isCapturing)
+        return {};
+    CapturedAudio captured;
+    {
+        std::lock_guard lock(m_deliveryLock);
+        closeChunkLocked();
+        captured.data = m_accumulator.take();
+        m_listener = std::move(listener);
+        m_framesRecorded = 0;
+        m_sequenceCounter = 0;
+    }
+    deliverPending();
+    captured.duration = secondsSinceStart();
+    qCInfo(Logger::audio).noquote() << QString::asprintf(
+        "Audio capture goes on for the next recording, %lld chunks, %.1fs", static_cast<long long>(m_chunkCount),
+        captured.duration);
+    m_chunkCount = 0;
+    m_captureStartTime = m_clock.now();
+    m_captureStartMonotonic = m_clock.monotonic();
     return captured;
 }
 

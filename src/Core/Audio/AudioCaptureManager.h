@@ -7,6 +7,7 @@
 #include "Platform/AudioInput.h"
 #include "Platform/Clock.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QObject>
 
@@ -17,10 +18,12 @@
 #include <mutex>
 #include <optional>
 
-// Records the microphone for one dictation at a time. Every buffer of 4096 frames becomes an
-// AudioChunk: it is kept for stopCapture and handed to onAudioChunk on the main thread, in
-// order. Nothing is converted: the services that read the recording resample and mix it.
-// Used from the main thread.
+// Records the microphone for one dictation at a time. The input is read a hundredth of a second
+// at a time on its own thread; every read goes at once, on that thread, to the recording's
+// listener (its live recognition) and into the recording, which stopCapture hands over whole.
+// Every 4096 frames also make an AudioChunk for onAudioChunk on the main thread, in order (the
+// level meter's pace). Nothing is converted: the services that read the recording resample and
+// mix it. Used from the main thread.
 class AudioCaptureManager : public QObject
 {
     Q_OBJECT
@@ -36,17 +39,25 @@ public:
         double duration = 0;
     };
 
+    // Receives every read of the input as it comes, on the capture thread: interleaved 32-bit
+    // floats in `format`. It must be quick; the next read waits for it.
+    using Listener = std::function<void(const AudioFormat &format, QByteArrayView samples)>;
+
     explicit AudioCaptureManager(std::shared_ptr<AudioInput> input = AudioInput::system(),
         Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~AudioCaptureManager() override;
 
     // Starts recording from the input with the given id, or from the system's default input
-    // when the id is absent, empty or unknown. Does nothing when already recording.
-    // Throws AudioCaptureError.
-    void startCapture(const std::optional<QString> &deviceID = std::nullopt);
+    // when the id is absent, empty or unknown, handing every read to `listener`. Does nothing
+    // when already recording. Throws AudioCaptureError.
+    void startCapture(const std::optional<QString> &deviceID = std::nullopt, Listener listener = {});
     // Ends the recording and returns all of it; an empty buffer and 0 when not recording.
     // Every chunk of the recording has reached onAudioChunk when this returns.
     CapturedAudio stopCapture();
+    // Ends the recording where it is and goes on recording the next one from the same input,
+    // for `listener`, without a sample lost between them or a pause to open the input again:
+    // returns the recording that ended. Nothing when not recording.
+    CapturedAudio continueWithNextRecording(Listener listener);
     // Gets the input ready so that the next start is quick (only while not recording).
     void prepareEngine();
 
@@ -72,21 +83,30 @@ Q_SIGNALS:
 private:
     void setCapturing(bool capturing);
     void handleBuffer(const float *samples, qsizetype frameCount, const AudioFormat &format);
+    // Under m_deliveryLock: the frames gathered for the next chunk become one, however few.
+    void closeChunkLocked();
+    void queueChunkLocked(QByteArray data);
     void deliverPending();
     void inputDevicesChanged();
     void inputEnded(const QString &reason);
+    double secondsSinceStart() const;
 
     std::shared_ptr<AudioInput> m_input;
     Clock &m_clock;
     bool m_isCapturing = false;
     AudioAccumulator m_accumulator;
-    std::atomic<qint64> m_sequenceCounter = 0;
-    qint64 m_framesRecorded = 0;
+    qint64 m_chunkCount = 0;
     std::optional<QDateTime> m_captureStartTime;
     std::chrono::nanoseconds m_captureStartMonotonic {};
     std::optional<AudioFormat> m_capturedFormat;
 
+    // Shared with the capture thread.
     std::mutex m_deliveryLock;
+    Listener m_listener;
+    std::optional<AudioFormat> m_format;
+    QByteArray m_chunk;
+    qint64 m_framesRecorded = 0;
+    qint64 m_sequenceCounter = 0;
     std::deque<AudioChunk> m_undelivered;
     bool m_deliveryPosted = false;
 };

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -642,12 +644,12 @@ void HotkeyManager::watchdogTick()
     handleKeyUp(now, trigger);
 }
 
-bool HotkeyManager::isShortcutPhysicallyDown()
+bool HotkeyManager::isKeyTakingShortcutDown()
 {
     if (!m_isRegistered)
         return false;
-    return m_input->isPhysicallyDown(m_currentCombo)
-        || (m_secondaryCombo && m_input->isPhysicallyDown(*m_secondaryCombo));
+    return std::ranges::any_of(
+        m_hotKeyTriggers, [this](const KeyCombo &combo) { return m_input->isPhysicallyDown(combo); });
 }
 
 // --- Owner's operations ---

@@ -108,8 +108,10 @@ public:
     double actionTime() const { return m_actionTime; }
     // True while the trigger of the latest press is held down.
     bool isTriggerDown() const { return m_machine.isKeyDown; }
-    // True while a shortcut is down on the device, also when its press has not been handled yet.
-    bool isShortcutPhysicallyDown();
+    // True while a key combo shortcut is down on the device, also when its press has not been
+    // handled yet: its hot key takes every key press until it is let go, so keys made up meanwhile
+    // reach Tavro, not the window in front. (Modifier keys and mouse buttons take nothing.)
+    bool isKeyTakingShortcutDown();
 
     // Presses and releases, in seconds of the monotonic clock; no trigger means currentCombo.
     void handleKeyDown(double time, std::optional<KeyCombo> trigger = std::nullopt);

@@ -118,20 +118,23 @@ TextInsertionManager::~TextInsertionManager()
     cancelPasteboardRestore();
 }
 
-void TextInsertionManager::captureTarget()
+TextInsertionManager::Target TextInsertionManager::captureTarget()
 {
-    m_targetApp = m_frontWindows.frontmostApplication();
-    m_capturedElement = m_accessibleText.focusedElement(m_targetApp);
-    logInfo(u"Target captured: %1"_qs.arg(nameForLog(m_targetApp, u"none"_qs)));
+    Target target;
+    target.app = m_frontWindows.frontmostApplication();
+    target.element = m_accessibleText.focusedElement(target.app);
+    logInfo(u"Target captured: %1"_qs.arg(nameForLog(target.app, u"none"_qs)));
+    m_target = target;
+    return target;
 }
 
-bool TextInsertionManager::targetIsSelfWithoutTextField() const
+bool TextInsertionManager::isSelfWithoutTextField(const Target &target)
 {
-    if (!m_targetApp || m_targetApp->processId != QCoreApplication::applicationPid())
+    if (!target.app || target.app->processId != QCoreApplication::applicationPid())
         return false;
-    if (!m_capturedElement)
+    if (!target.element)
         return true;
-    return !m_capturedElement->isTextSettable();
+    return !target.element->isTextSettable();
 }
 
 void TextInsertionManager::copyToClipboard(const QString &text)
@@ -145,40 +148,47 @@ void TextInsertionManager::copyToClipboard(const QString &text)
 
 QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::insertText(QString text)
 {
+    return insertText(std::move(text), m_target);
+}
+
+QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::insertText(QString text, Target target)
+{
     const QPointer<TextInsertionManager> self(this);
     Logger::timing(Logger::insertion(), "insertion begins");
     m_pastedFrom = nullptr;
-    const QString cleaned = InsertionPolicy::clean(text, m_targetApp ? m_targetApp->identifiers() : QStringList());
+    const QString cleaned = InsertionPolicy::clean(text, target.app ? target.app->identifiers() : QStringList());
     if (cleaned.isEmpty())
         co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
 
-    const std::optional<InsertionResult> preferred = co_await preferredInsertion(cleaned);
-    if (!self)
-        co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
-    if (preferred && (preferred->success || preferred->leftOnClipboard))
-        co_return *preferred;
+    if (target.app) {
+        logInfo(u"Using pasteboard-first insertion"_qs);
+        const InsertionResult pasted = co_await pasteboardInsertion(cleaned, target);
+        if (!self)
+            co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+        if (pasted.success || pasted.leftOnClipboard)
+            co_return pasted;
+    } else {
+        logError(u"No captured target app available for pasteboard insertion"_qs);
+    }
 
-    if (m_capturedElement) {
-        if (const auto result = tryInsertInto(*m_capturedElement, cleaned); result && result->success)
+    if (target.element) {
+        if (const auto result = tryInsertInto(*target.element, cleaned); result && result->success)
             co_return *result;
     }
     logError(u"Pasteboard and AX insertion both failed"_qs);
     co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
 }
 
-QCoro::Task<std::optional<TextInsertionManager::InsertionResult>> TextInsertionManager::preferredInsertion(QString text)
-{
-    if (!m_targetApp) {
-        logError(u"No captured target app available for pasteboard insertion"_qs);
-        co_return std::nullopt;
-    }
-    logInfo(u"Using pasteboard-first insertion"_qs);
-    co_return co_await pasteboardInsertion(text);
-}
-
-QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pasteboardInsertion(QString text)
+QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pasteboardInsertion(
+    QString text, Target target)
 {
     const QPointer<TextInsertionManager> self(this);
+    // Keys sent now would not reach the target: a field that takes text directly gets it at once,
+    // the clipboard untouched. Any other target waits for the keys below.
+    if (m_keysHeldBack && m_keysHeldBack() && target.element) {
+        if (const auto written = tryInsertInto(*target.element, text); written && written->success)
+            co_return *written;
+    }
     // A restore still pending from an earlier paste must not come due while this one waits for
     // its target: it would put the user's old contents back just before Ctrl+V. The contents it
     // would have restored stay saved for this paste's own restore.
@@ -190,7 +200,7 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
         { passwordManagerHintType, QByteArrayLiteral("secret") },
     };
     takeSelection(m_clipboard, m_originalPasteboardContents, m_dictationChangeCount, dictated, u"clipboard"_qs);
-    const bool primaryPaste = m_targetApp && InsertionPolicy::pastesPrimarySelection(m_targetApp->identifiers());
+    const bool primaryPaste = target.app && InsertionPolicy::pastesPrimarySelection(target.app->identifiers());
     if (primaryPaste)
         takeSelection(
             m_primarySelection, m_originalSelectionContents, m_selectionChangeCount, dictated, u"primary selection"_qs);
@@ -206,20 +216,20 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
     // A target that is already the active window, with the keyboard focus, gets the keys at once;
     // otherwise it is asked to come to the front and the active window is watched until it does,
     // for a limited time.
-    if (m_targetApp && !targetInFront()) {
+    if (target.app && !targetInFront(target)) {
         Clock &clock = m_clock;
-        m_frontWindows.activate(*m_targetApp);
+        m_frontWindows.activate(*target.app);
         const auto deadline = clock.monotonic() + kActivationLimit;
         while (clock.monotonic() < deadline) {
             co_await clock.sleep(kActivationPoll);
             if (!self)
                 co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
-            if (targetInFront() && !m_frontWindows.ownWindowHoldsKeyboard())
+            if (targetInFront(target) && !m_frontWindows.ownWindowHoldsKeyboard())
                 break;
         }
     }
 
-    if (!targetIsSafeToType()) {
+    if (!targetIsSafeToType(target)) {
         cancelPasteboardRestore();
         m_originalPasteboardContents.reset();
         m_originalSelectionContents.reset();
@@ -229,15 +239,13 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
 
     // The xterm family has no key that pastes the clipboard: Ctrl+Shift+V there would do nothing.
     const KeySynthesizer::Key key = primaryPaste ? KeySynthesizer::Key::primaryPaste
-        : targetIsTerminal()                     ? KeySynthesizer::Key::terminalPaste
+        : isTerminal(target)                     ? KeySynthesizer::Key::terminalPaste
                                                  : KeySynthesizer::Key::paste;
     Clipboard &pastedFrom = primaryPaste ? m_primarySelection : m_clipboard;
+    const bool keysReach = co_await keysReachTheTarget();
+    if (!keysReach)
+        co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
     const std::optional<qint64> deliveriesBefore = pastedFrom.deliveryCount();
-    while (m_keysHeldBack && m_keysHeldBack()) {
-        co_await m_clock.sleep(kActivationPoll);
-        if (!self)
-            co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
-    }
     if (!m_keys.send(key)) {
         schedulePasteboardRestore();
         logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());
@@ -253,26 +261,38 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
         ? PlatformTexts::TextInsertion::primaryPastePosted
         : key == KeySynthesizer::Key::terminalPaste ? PlatformTexts::TextInsertion::terminalPastePosted
                                                     : PlatformTexts::TextInsertion::pastePosted;
-    logInfo(posted.toString().arg(nameForLog(m_targetApp, u"unknown"_qs)));
+    logInfo(posted.toString().arg(nameForLog(target.app, u"unknown"_qs)));
     co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
 }
 
-std::optional<RunningApplication> TextInsertionManager::targetInFront()
+QCoro::Task<bool> TextInsertionManager::keysReachTheTarget()
 {
-    if (!m_targetApp)
+    const QPointer<TextInsertionManager> self(this);
+    if (!m_keysHeldBack || !m_keysHeldBack())
+        co_return true;
+    logInfo(u"The keys wait for the shortcut held down to be let go"_qs);
+    Clock &clock = m_clock;
+    while (self && self->m_keysHeldBack && self->m_keysHeldBack())
+        co_await clock.sleep(kActivationPoll);
+    co_return bool(self);
+}
+
+std::optional<RunningApplication> TextInsertionManager::targetInFront(const Target &target)
+{
+    if (!target.app)
         return std::nullopt;
     auto front = m_frontWindows.frontmostApplication();
-    if (!front || front->windowId != m_targetApp->windowId || !m_frontWindows.hasKeyboardFocus(*front))
+    if (!front || front->windowId != target.app->windowId || !m_frontWindows.hasKeyboardFocus(*front))
         return std::nullopt;
     return front;
 }
 
-bool TextInsertionManager::targetIsSafeToType()
+bool TextInsertionManager::targetIsSafeToType(const Target &target)
 {
     // Keys sent while a window of ours holds the keyboard go to that window.
     if (m_frontWindows.ownWindowHoldsKeyboard())
         return false;
-    const auto front = targetInFront();
+    const auto front = targetInFront(target);
     if (!front)
         return false;
     // Where the Mac has secure event input, a focused password field is what forbids typing here.
@@ -280,9 +300,9 @@ bool TextInsertionManager::targetIsSafeToType()
     return !(focused && focused->isPasswordField());
 }
 
-bool TextInsertionManager::targetIsTerminal() const
+bool TextInsertionManager::isTerminal(const Target &target)
 {
-    return m_targetApp && InsertionPolicy::isTerminal(m_targetApp->identifiers());
+    return target.app && InsertionPolicy::isTerminal(target.app->identifiers());
 }
 
 void TextInsertionManager::cancelPasteboardRestore()
@@ -362,16 +382,24 @@ QCoro::Task<> TextInsertionManager::waitForDelivery()
 
 QCoro::Task<bool> TextInsertionManager::pressReturnIfSafe()
 {
+    return pressReturnIfSafe(m_target);
+}
+
+QCoro::Task<bool> TextInsertionManager::pressReturnIfSafe(Target target)
+{
     const QPointer<TextInsertionManager> self(this);
     // A line break in a terminal runs the command: never press Return there.
-    if (targetIsTerminal()) {
+    if (isTerminal(target)) {
         logInfo(u"Not pressing Return: the target is a terminal"_qs);
         co_return false;
     }
     co_await m_clock.sleep(150ms);
     if (!self)
         co_return false;
-    if (!targetIsSafeToType()) {
+    const bool keysReach = co_await keysReachTheTarget();
+    if (!keysReach)
+        co_return false;
+    if (!targetIsSafeToType(target)) {
         logError(u"Not pressing Return: the target app is no longer in front"_qs);
         co_return false;
     }

@@ -26,8 +26,10 @@ class KeySynthesizer;
 // window, or when the paste keys cannot be sent, the text is written into the focused element through the accessibility
 // interface instead.
 //
-// All of its work runs on the main thread, one insertion at a time (the owner's pipeline never
-// runs two); the restore is a task on the main thread too.
+// Each dictation keeps the target captured at its press, so a dictation pressed while the last
+// one is still being written has its own. All of its work runs on the main thread, one
+// insertion at a time (the owner's pipeline never runs two); the restore is a task on the main
+// thread too.
 class TextInsertionManager final : public QObject
 {
     Q_OBJECT
@@ -67,16 +69,30 @@ public:
     explicit TextInsertionManager(const Environment &environment, QObject *parent = nullptr);
     ~TextInsertionManager() override;
 
-    // Remembers the application in front and its focused element; called when a dictation starts.
-    void captureTarget();
+    // Where a dictation's text goes: the application in front when it started, and its
+    // focused element.
+    struct Target
+    {
+        std::optional<RunningApplication> app;
+        std::shared_ptr<AccessibleElement> element;
+    };
+
+    // Takes the application in front and its focused element as the target, remembers it as
+    // the latest one and returns it; called when a dictation starts.
+    Target captureTarget();
     // True when the target is this program itself and no text field of it has focus.
-    bool targetIsSelfWithoutTextField() const;
+    static bool isSelfWithoutTextField(const Target &target);
+    bool targetIsSelfWithoutTextField() const { return isSelfWithoutTextField(m_target); }
     // Puts the text on the clipboard for the user to paste by hand; it stays there.
     void copyToClipboard(const QString &text);
-    // Inserts the text into the captured target. Never fails: the outcome is in the result.
+    // Inserts the text into the target (the latest captured one when none is given). Never
+    // fails: the outcome is in the result.
     QCoro::Task<InsertionResult> insertText(QString text);
-    // While `held` says so, the keys wait: they let go of every modifier held down, and one held
-    // for the next dictation's shortcut would end that recording.
+    QCoro::Task<InsertionResult> insertText(QString text, Target target);
+    // While `held` says so, keys sent now would not reach the target: a shortcut is held whose
+    // key takes every key press until it is let go (the next dictation's, say). The text is then
+    // written into the target's focused element through the accessibility interface when it
+    // takes text that way; otherwise the keys wait for the release.
     void setKeysHeldBack(std::function<bool()> held) { m_keysHeldBack = std::move(held); }
     // After a paste: the target fetches the text from this program, whose main thread answers.
     // Waits, leaving that thread free, until the target has it (or for a moment at most), so
@@ -85,22 +101,24 @@ public:
     // Presses Return in the target after an insertion; false when it refused (a terminal, or the
     // target is no longer safe to type into) or the key could not be sent.
     QCoro::Task<bool> pressReturnIfSafe();
+    QCoro::Task<bool> pressReturnIfSafe(Target target);
 
-    const std::optional<RunningApplication> &targetApp() const { return m_targetApp; }
+    const std::optional<RunningApplication> &targetApp() const { return m_target.app; }
 
 private:
-    QCoro::Task<std::optional<InsertionResult>> preferredInsertion(QString text);
-    QCoro::Task<InsertionResult> pasteboardInsertion(QString text);
-    bool targetIsSafeToType();
+    QCoro::Task<InsertionResult> pasteboardInsertion(QString text, Target target);
+    // Waits while keys sent now would not reach the target; false when this object went meanwhile.
+    QCoro::Task<bool> keysReachTheTarget();
+    bool targetIsSafeToType(const Target &target);
     // The active window's application when it is the target's window.
-    std::optional<RunningApplication> targetInFront();
+    std::optional<RunningApplication> targetInFront(const Target &target);
     void schedulePasteboardRestore();
     void cancelPasteboardRestore();
     static QCoro::Task<> restoreLater(QPointer<TextInsertionManager> self, std::optional<ClipboardContents> saved,
         std::optional<ClipboardContents> savedSelection, CancelToken token);
     std::optional<InsertionResult> tryInsertInto(AccessibleElement &element, const QString &text);
     bool simulateEnterKey();
-    bool targetIsTerminal() const;
+    static bool isTerminal(const Target &target);
 
     FrontWindows &m_frontWindows;
     KeySynthesizer &m_keys;
@@ -110,8 +128,7 @@ private:
     Clock &m_clock;
     Clipboard &m_primarySelection;
 
-    std::optional<RunningApplication> m_targetApp;
-    std::shared_ptr<AccessibleElement> m_capturedElement;
+    Target m_target;
     std::optional<ClipboardContents> m_originalPasteboardContents;
     std::optional<CancelSource> m_pasteboardRestoreTask;
     qint64 m_dictationChangeCount = 0;

@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -46,66 +49,34 @@ struct PieceOutcome
     DecodeOutcome outcome;
 };
 
-// A hash of a byte stream that does not depend on how the stream was cut: a recording hashed
-// chunk by chunk as it arrives and the same recording hashed in one piece agree, so the check
-// that they are the same audio can run over the whole recording while the last chunks are still
-// being decoded.
-class StreamHash
-{
-public:
-    void add(QByteArrayView bytes)
-    {
-        const char *data = bytes.data();
-        qsizetype i = 0;
-        const qsizetype size = bytes.size();
-        while (m_pendingBytes > 0 && i < size)
-            takeByte(uchar(data[i++]));
-        for (; i + 8 <= size; i += 8) {
-            quint64 word;
-            std::memcpy(&word, data + i, sizeof word);
-            mix(word);
-        }
-        while (i < size)
-            takeByte(uchar(data[i++]));
-        m_byteCount += size;
-    }
-
-    friend bool operator==(const StreamHash &a, const StreamHash &b)
-    {
-        return a.m_byteCount == b.m_byteCount && a.m_state == b.m_state && a.m_pending == b.m_pending;
-    }
-
-private:
-    void takeByte(uchar byte)
-    {
-        m_pending |= quint64(byte) << (8 * m_pendingBytes);
-        if (++m_pendingBytes == 8) {
-            mix(m_pending);
-            m_pending = 0;
-            m_pendingBytes = 0;
-        }
-    }
-    void mix(quint64 word)
-    {
-        m_state = (m_state ^ (word * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
-        m_state ^= m_state >> 31;
-    }
-
-    quint64 m_state = 0xCBF29CE484222325ULL;
-    quint64 m_pending = 0;
-    int m_pendingBytes = 0;
-    qint64 m_byteCount = 0;
-};
-
-// What a live recognition heard, so that a transcription of the same audio can use it.
+// What a live recognition heard, for the transcription of its recording.
 struct LiveResult
 {
-    // False when the recognition was cancelled before its end.
+    // False when the recognition was cancelled, or failed to get a decoder, before its end.
     bool complete = false;
     QList<PieceOutcome> pieces;
     std::optional<AudioFormat> format;
-    StreamHash audio;
+    // Every byte it was handed, in the one format it heard; false when audio of another format
+    // came, which the recording's own bytes would not match.
+    qint64 bytes = 0;
+    bool oneFormat = true;
 };
+
+// Recognition's own threads: a live recognition holds one for its whole recording, and nothing
+// else in the process can fill them.
+QThreadPool &recognitionThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(6);
+        // A recognition still running when the application goes has been told to stop at its
+        // next slice of audio; the exit waits a moment for that, no more.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, [threads] { threads->waitForDone(1000); });
+        return threads;
+    }();
+    return *pool;
+}
 
 // One utterance on a decoder the caller holds: audio in, partial texts and the final result out.
 class Utterance
@@ -188,119 +159,14 @@ QString describe(const DecodeOutcome &outcome)
     return RecognitionError(RecognitionError::recognitionFailed).errorDescription();
 }
 
-} // namespace
-
-struct SpeechTranscriptionService::Shared
+float firstSample(const char *frame)
 {
-    std::shared_ptr<SpeechModel> model;
-    std::shared_ptr<SpeechDecoderPool> pool;
-
-    // Set when the application quits: a decoding under way stops at its next slice of audio
-    // rather than keep the exit waiting for a result nobody will read.
-    std::atomic<bool> quitting = false;
-
-    std::mutex lock;
-    // What the last dictation from each microphone measured; the next one starts from it.
-    QHash<QString, SpeechNormalization> normalizations;
-
-    SpeechNormalization normalizationFor(const QString &device)
-    {
-        std::lock_guard guard(lock);
-        return normalizations.value(device);
-    }
-
-    void remember(const QString &device, const SpeechNormalization &normalization)
-    {
-        if (normalization.empty())
-            return;
-        std::lock_guard guard(lock);
-        normalizations.insert(device, normalization);
-    }
-
-    DecodeOutcome decode(const AudioFormat &format, const QByteArray &audio, ByteRange range,
-        const QStringList &dictionary, const SpeechNormalization &normalization)
-    {
-        SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
-        if (!lease)
-            return { DecodeOutcome::unavailable };
-        DecodeOutcome outcome { DecodeOutcome::failed };
-        {
-            Utterance utterance(*lease.decoder, model->sampleRate(), normalization);
-            // Fed a quarter of a second at a time, as live audio is, so that a quit is heeded soon.
-            const qsizetype frameBytes = qsizetype(sizeof(float)) * std::max(format.channelCount, 1);
-            const qsizetype slice = std::max<qsizetype>(1, qsizetype(format.sampleRate / 4)) * frameBytes;
-            const QByteArrayView piece = QByteArrayView(audio).sliced(range.start, range.end - range.start);
-            for (qsizetype at = 0; at < piece.size() && !quitting; at += slice)
-                utterance.append(format, piece.sliced(at, std::min(slice, piece.size() - at)));
-            if (quitting)
-                utterance.abandon();
-            else
-                outcome = utterance.finish();
-        }
-        pool->release(std::move(lease));
-        return outcome;
-    }
-};
-
-// One live recognition, shared by the main thread (which queues audio) and its worker.
-struct SpeechTranscriptionService::LiveSession
-{
-    QStringList dictionary;
-    QStringList hints;
-    QString device;
-    // Where every piece starts from, so that decoding the recording again gives the same text.
-    SpeechNormalization normalization;
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<AudioChunk> queue;
-    bool ended = false;
-    bool cancelled = false;
-
-    QPromise<LiveResult> promise;
-    QFuture<LiveResult> future;
-
-    void cancel()
-    {
-        {
-            std::lock_guard guard(lock);
-            cancelled = true;
-        }
-        wake.notify_one();
-    }
-};
-
-// Main-thread state of live recognition.
-struct SpeechTranscriptionService::LiveState
-{
-    std::shared_ptr<LiveSession> session;
-    PartialHandler handler;
-    // The last recognition whose audio ended, kept for a transcription of the same audio.
-    std::shared_ptr<LiveSession> finished;
-    QString device;
-};
-
-namespace {
-
-// Runs `action` on the main thread if `session` is still the live one by then.
-template <typename State, typename Session, typename Action>
-void postToLive(const std::weak_ptr<State> &state, const std::shared_ptr<Session> &session, Action action)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [state, session, action = std::move(action)]() mutable {
-            const std::shared_ptr<State> live = state.lock();
-            if (!live || live->session != session)
-                return;
-            action(*live);
-        },
-        Qt::QueuedConnection);
+    float sample;
+    std::memcpy(&sample, frame, sizeof sample);
+    return sample;
 }
 
-// How a recording is cut into pieces, in frames.
+// How the cloud's pieces are cut, in frames.
 struct PieceLimits
 {
     PieceLimits(double sampleRate, double maxPieceSeconds)
@@ -343,19 +209,15 @@ struct PieceLimits
     qsizetype window;
 };
 
-float firstSample(const char *frame)
-{
-    float sample;
-    std::memcpy(&sample, frame, sizeof sample);
-    return sample;
-}
-
-// Live recognition of a recording in the same pieces `chunkRanges` cuts it into, each decoded
-// while it is spoken. Where a piece would be cut is known once its limit is reached, but whether
-// it is cut at all only once the recording outlasts the slack after that. Until then the piece
-// goes on (a recording that ends in the slack is answered at once); once the cut is certain, the
-// piece is decoded again up to the cut from the audio kept for it, and the next piece catches up
-// from there while the user is still speaking.
+// A recording recognised in pieces as it arrives, each piece decoded once, while it is spoken.
+// Where a piece ends is decided before the decoder reaches it, so nothing is decoded twice and
+// the end of the recording finds at most a few tenths of a second waiting: from its 44th second
+// the audio of a piece goes to the decoder a tenth of a second at a time, once that tenth has
+// been measured; the first tenth well below the piece's usual loudness (a sixteenth of the
+// median energy of its tenths so far) ends the piece in its middle. Without one before the 49th
+// second, the 50th is held back and the piece ends in the middle of its quietest tenth. The
+// next piece starts from there with the same normalisation. The same audio fed in any slices
+// gives the same pieces, and, the decoder being deterministic, the same text.
 class LivePieces
 {
 public:
@@ -367,19 +229,30 @@ public:
         m_utterance.emplace(m_decoder, m_modelRate, m_normalization);
     }
 
-    void append(const AudioFormat &format, const QByteArray &chunk)
+    // Interleaved floats; every call in the format of the first.
+    void append(const AudioFormat &format, QByteArrayView audio)
     {
         if (!m_format) {
             m_format = format;
             m_bytesPerFrame = format.bytesPerFrame();
-            m_limits.emplace(format.sampleRate, SpeechTranscriptionService::maxPieceSeconds);
+            const double rate = format.sampleRate;
+            m_window = std::max<qsizetype>(1, qsizetype(0.1 * rate));
+            const qsizetype limit = qsizetype(SpeechTranscriptionService::maxPieceSeconds * rate);
+            m_zoneWindow = (std::max<qsizetype>(0, limit - qsizetype(6.0 * rate)) + m_window - 1) / m_window;
+            m_lateWindow = std::max(m_zoneWindow, (limit - qsizetype(1.0 * rate) + m_window - 1) / m_window);
+            m_lastWindow = std::max(m_lateWindow, limit / m_window - 1);
         }
-        m_utterance->append(format, chunk);
-        m_piece += chunk;
-        m_byteCount += chunk.size();
-        const PieceLimits &limits = *m_limits;
-        while (limits.splits(m_pieceStart, totalFrames()))
-            cutPiece();
+        if (m_bytesPerFrame <= 0)
+            return;
+        m_pending.append(audio.data(), audio.size());
+        m_byteCount += audio.size();
+        for (;;) {
+            measure();
+            if (!m_cut)
+                break;
+            endAtCut();
+        }
+        feed(allowedFrame());
     }
 
     // What has been heard so far, every piece's text joined.
@@ -395,16 +268,18 @@ public:
     // The end of the recording: the last piece is decoded to its end.
     QList<PieceOutcome> finish()
     {
-        if (!m_format) {
+        if (!m_format || m_bytesPerFrame <= 0) {
             abandon();
             return {};
         }
+        feed(totalFrames());
+        // A recording in one piece keeps any trailing bytes; a cut one ends on its last frame.
         endPiece(m_pieces.isEmpty() ? m_byteCount : totalFrames() * m_bytesPerFrame);
         return m_pieces;
     }
 
     // The normalisation the last piece with speech measured; empty when none had any.
-    SpeechNormalization measuredNormalization() const { return m_measured; }
+    SpeechNormalization measuredNormalization() const { return m_measuredNormalization; }
 
     void abandon()
     {
@@ -416,21 +291,80 @@ public:
 private:
     qsizetype totalFrames() const { return m_byteCount / m_bytesPerFrame; }
 
-    // The piece is certain to end at its cut: decodes it to there, and the next one from there.
-    void cutPiece()
+    // Measures the tenths of a second of the current piece that are complete, and decides the
+    // cut as soon as they say where it falls.
+    void measure()
     {
-        const qsizetype pieceStart = m_pieceStart;
-        const qsizetype cut = m_limits->cut(pieceStart,
-            [&](qsizetype frame) { return firstSample(m_piece.constData() + (frame - pieceStart) * m_bytesPerFrame); });
-        const qsizetype cutOffset = (cut - pieceStart) * m_bytesPerFrame;
-        m_utterance->abandon();
-        m_utterance.emplace(m_decoder, m_modelRate, m_normalization);
-        m_utterance->append(*m_format, QByteArrayView(m_piece).first(cutOffset));
+        const qsizetype total = totalFrames();
+        while (!m_cut && m_scanned < total) {
+            const char *frame = m_pending.constData() + (m_scanned - m_fed) * m_bytesPerFrame;
+            const float sample = firstSample(frame);
+            m_windowEnergy += sample * sample;
+            ++m_scanned;
+            if (++m_windowFill < m_window)
+                continue;
+            judge(qsizetype(m_energies.size()), m_windowEnergy);
+            m_energies.push_back(m_windowEnergy);
+            m_windowEnergy = 0;
+            m_windowFill = 0;
+        }
+    }
+
+    void judge(qsizetype index, float energy)
+    {
+        if (index < m_zoneWindow)
+            return;
+        const qsizetype middle = m_pieceStart + index * m_window + m_window / 2;
+        if (index == m_zoneWindow) {
+            std::vector<float> sorted = m_energies;
+            std::nth_element(sorted.begin(), sorted.begin() + qsizetype(sorted.size()) / 2, sorted.end());
+            m_quiet = sorted.empty() ? 0.0f : sorted[sorted.size() / 2] / 16.0f;
+            m_quietest = std::numeric_limits<float>::max();
+        }
+        if (index < m_lateWindow) {
+            if (energy <= m_quiet)
+                m_cut = middle;
+            return;
+        }
+        if (energy < m_quietest) {
+            m_quietest = energy;
+            m_quietestMiddle = middle;
+        }
+        if (index >= m_lastWindow)
+            m_cut = m_quietestMiddle;
+    }
+
+    // How far the decoder may go: not into a tenth that may still be chosen for the cut.
+    qsizetype allowedFrame() const
+    {
+        const qsizetype measuredWindows = qsizetype(m_energies.size());
+        if (measuredWindows < m_zoneWindow)
+            return std::min(m_scanned, m_pieceStart + m_zoneWindow * m_window);
+        return m_pieceStart + std::min(measuredWindows, m_lateWindow) * m_window;
+    }
+
+    void feed(qsizetype upTo)
+    {
+        if (upTo <= m_fed)
+            return;
+        const qsizetype bytes = (upTo - m_fed) * m_bytesPerFrame;
+        m_utterance->append(*m_format, QByteArrayView(m_pending).first(bytes));
+        m_pending.remove(0, bytes);
+        m_fed = upTo;
+    }
+
+    // The piece ends at the cut; the next begins there, its tenths measured again from it.
+    void endAtCut()
+    {
+        const qsizetype cut = *std::exchange(m_cut, std::nullopt);
+        feed(cut);
         endPiece(cut * m_bytesPerFrame);
-        m_piece.remove(0, cutOffset);
-        m_pieceStart = cut;
         m_utterance.emplace(m_decoder, m_modelRate, m_normalization);
-        m_utterance->append(*m_format, m_piece);
+        m_pieceStart = cut;
+        m_scanned = cut;
+        m_energies.clear();
+        m_windowEnergy = 0;
+        m_windowFill = 0;
     }
 
     void endPiece(qsizetype endByte)
@@ -439,7 +373,7 @@ private:
         const SpeechNormalization measured = m_utterance->measuredNormalization();
         m_utterance.reset();
         if (!measured.empty())
-            m_measured = measured;
+            m_measuredNormalization = measured;
         if (piece.outcome.kind == DecodeOutcome::recognized)
             m_texts.append(piece.outcome.text);
         m_pieces.append(piece);
@@ -450,39 +384,365 @@ private:
     SpeechNormalization m_normalization;
     std::optional<AudioFormat> m_format;
     int m_bytesPerFrame = 0;
-    std::optional<PieceLimits> m_limits;
+    qsizetype m_window = 1;
+    // Tenths of a second of a piece, counted from its start: where the search for a pause
+    // begins, where the last second begins, and the last one before the limit.
+    qsizetype m_zoneWindow = 0;
+    qsizetype m_lateWindow = 0;
+    qsizetype m_lastWindow = 0;
     std::optional<Utterance> m_utterance;
-    // The audio of the current piece, for decoding it again up to its cut.
-    QByteArray m_piece;
+    // The audio not yet given to the decoder, from frame m_fed on.
+    QByteArray m_pending;
     qint64 m_byteCount = 0;
+    qsizetype m_fed = 0;
     qsizetype m_pieceStart = 0;
+    // The frames measured so far, and the energies of the current piece's complete tenths.
+    qsizetype m_scanned = 0;
+    std::vector<float> m_energies;
+    float m_windowEnergy = 0;
+    qsizetype m_windowFill = 0;
+    float m_quiet = 0;
+    float m_quietest = std::numeric_limits<float>::max();
+    qsizetype m_quietestMiddle = 0;
+    std::optional<qsizetype> m_cut;
     QList<PieceOutcome> m_pieces;
     QStringList m_texts;
-    SpeechNormalization m_measured;
+    SpeechNormalization m_measuredNormalization;
 };
 
 } // namespace
 
+struct SpeechTranscriptionService::Shared
+{
+    std::shared_ptr<SpeechModel> model;
+    std::shared_ptr<SpeechDecoderPool> pool;
+
+    // Set when the application quits: a decoding under way stops at its next slice of audio
+    // rather than keep the exit waiting for a result nobody will read.
+    std::atomic<bool> quitting = false;
+
+    std::mutex lock;
+    // What the last dictation from each microphone measured; the next one starts from it.
+    QHash<QString, SpeechNormalization> normalizations;
+    // The live recognitions begun, to stop at quit.
+    std::vector<std::weak_ptr<Session>> sessions;
+    // Live recognitions take the decoder in turn: the next one waits for the last to finish with
+    // its decoder (a fraction of a second after its audio ends) rather than load another.
+    int liveDecoders = 0;
+    std::condition_variable turn;
+
+    SpeechNormalization normalizationFor(const QString &device)
+    {
+        std::lock_guard guard(lock);
+        return normalizations.value(device);
+    }
+
+    void remember(const QString &device, const SpeechNormalization &normalization)
+    {
+        if (normalization.empty())
+            return;
+        std::lock_guard guard(lock);
+        normalizations.insert(device, normalization);
+    }
+
+    // A whole recording recognised in its pieces, on the calling (recognition) thread.
+    QList<PieceOutcome> decode(const AudioFormat &format, const QByteArray &audio, const QStringList &dictionary,
+        const SpeechNormalization &normalization)
+    {
+        SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
+        if (!lease)
+            return { { { 0, audio.size() }, { DecodeOutcome::unavailable } } };
+        QList<PieceOutcome> pieces;
+        {
+            LivePieces decoding(*lease.decoder, model->sampleRate(), normalization);
+            // Fed a quarter of a second at a time, as live audio is, so that a quit is heeded soon.
+            const qsizetype frameBytes = qsizetype(sizeof(float)) * std::max(format.channelCount, 1);
+            const qsizetype slice = std::max<qsizetype>(1, qsizetype(format.sampleRate / 4)) * frameBytes;
+            for (qsizetype at = 0; at < audio.size() && !quitting; at += slice)
+                decoding.append(format, QByteArrayView(audio).sliced(at, std::min(slice, audio.size() - at)));
+            if (quitting) {
+                decoding.abandon();
+                pieces = { { { 0, audio.size() }, { DecodeOutcome::failed } } };
+            } else {
+                pieces = decoding.finish();
+            }
+        }
+        pool->release(std::move(lease));
+        return pieces;
+    }
+};
+
+// One recording's live recognition. Audio comes from the capture thread, the decoding runs on a
+// recognition thread, and the handler is called on the main thread.
+class SpeechTranscriptionService::Session final : public LiveTranscription, public std::enable_shared_from_this<Session>
+{
+public:
+    Session(std::shared_ptr<Shared> shared, const QStringList &dictionary, const QString &device)
+        : dictionary(dictionary)
+        , hints(contextualStrings(dictionary))
+        , device(device)
+        , normalization(shared->normalizationFor(device))
+        , m_shared(std::move(shared))
+    {
+        m_promise.start();
+        future = m_promise.future();
+    }
+
+    void append(const AudioFormat &format, QByteArrayView samples) override
+    {
+        if (format.channelCount < 1 || samples.size() < format.bytesPerFrame())
+            return;
+        {
+            std::lock_guard guard(m_lock);
+            if (m_ended || m_cancelled)
+                return;
+            if (!m_format)
+                m_format = format;
+            if (format != *m_format) {
+                m_oneFormat = false;
+                return;
+            }
+            m_pending.append(samples.data(), samples.size());
+        }
+        m_wake.notify_one();
+    }
+
+    void end() override
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_ended = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // Main thread (or any thread at quit).
+    void cancel() override
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_cancelled = true;
+        }
+        m_cancelledForHandler = true;
+        m_wake.notify_one();
+        m_shared->turn.notify_all();
+    }
+
+    // Main thread.
+    void setHandler(PartialHandler handler) { m_handler = std::move(handler); }
+
+    bool belongsTo(const std::shared_ptr<Shared> &shared) const { return m_shared == shared; }
+
+    // On a recognition thread: decodes until the end or a cancel.
+    void run();
+
+    const QStringList dictionary;
+    const QStringList hints;
+    const QString device;
+    // Where every piece starts from, so that recognising the recording again gives the same text.
+    const SpeechNormalization normalization;
+    QFuture<LiveResult> future;
+
+private:
+    void report(const QString &text, bool isFinal);
+    void fail(const DecodeOutcome &outcome);
+    void takeTurn();
+    void giveTurn();
+
+    std::shared_ptr<Shared> m_shared;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    QByteArray m_pending;
+    std::optional<AudioFormat> m_format;
+    bool m_oneFormat = true;
+    bool m_ended = false;
+    bool m_cancelled = false;
+    QPromise<LiveResult> m_promise;
+    // Main thread only.
+    PartialHandler m_handler;
+    std::atomic<bool> m_cancelledForHandler = false;
+};
+
+namespace {
+
+// How often a partial text is worked out while audio keeps coming.
+constexpr auto kPartialInterval = 100ms;
+// How long a live recognition waits for the one before it to hand its decoder back.
+constexpr auto kTurnLimit = 2s;
+
+} // namespace
+
+void SpeechTranscriptionService::Session::report(const QString &text, bool isFinal)
+{
+    const QString spelled = applyDictionaryTerms(dictionary, text);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [self = weak_from_this(), spelled, isFinal] {
+            const std::shared_ptr<Session> session = self.lock();
+            if (!session || session->m_cancelledForHandler)
+                return;
+            // Copied: the handler may cancel this recognition while it runs.
+            const PartialHandler handler = session->m_handler;
+            if (handler)
+                handler({ spelled, isFinal });
+        },
+        Qt::QueuedConnection);
+}
+
+void SpeechTranscriptionService::Session::fail(const DecodeOutcome &outcome)
+{
+    const QString description = describe(outcome);
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [self = weak_from_this(), description] {
+            const std::shared_ptr<Session> session = self.lock();
+            if (!session || session->m_cancelledForHandler)
+                return;
+            qCWarning(Logger::transcription).noquote()
+                << u"Live speech recognition error: %1"_qs.arg(Logger::priv(description));
+            session->m_handler = nullptr;
+        },
+        Qt::QueuedConnection);
+}
+
+void SpeechTranscriptionService::Session::takeTurn()
+{
+    std::unique_lock guard(m_shared->lock);
+    m_shared->turn.wait_for(guard, kTurnLimit, [&] {
+        if (m_shared->liveDecoders == 0 || m_shared->quitting)
+            return true;
+        std::lock_guard own(m_lock);
+        return m_cancelled;
+    });
+    ++m_shared->liveDecoders;
+}
+
+void SpeechTranscriptionService::Session::giveTurn()
+{
+    {
+        std::lock_guard guard(m_shared->lock);
+        --m_shared->liveDecoders;
+    }
+    m_shared->turn.notify_all();
+}
+
+void SpeechTranscriptionService::Session::run()
+{
+    LiveResult result;
+    takeTurn();
+    SpeechDecoderPool::Lease lease = m_shared->pool->acquire(dictionary);
+    if (!lease) {
+        giveTurn();
+        fail({ DecodeOutcome::unavailable });
+        m_promise.addResult(result);
+        m_promise.finish();
+        return;
+    }
+
+    std::optional<LivePieces> pieces;
+    pieces.emplace(*lease.decoder, m_shared->model->sampleRate(), normalization);
+    QString lastPartial;
+    auto lastPartialAt = std::chrono::steady_clock::now() - kPartialInterval;
+    for (;;) {
+        QByteArray batch;
+        std::optional<AudioFormat> format;
+        bool ended = false;
+        {
+            std::unique_lock guard(m_lock);
+            m_wake.wait(guard, [&] { return !m_pending.isEmpty() || m_ended || m_cancelled; });
+            if (m_cancelled || m_shared->quitting)
+                break;
+            batch.swap(m_pending);
+            format = m_format;
+            ended = m_ended;
+            result.oneFormat = m_oneFormat;
+        }
+        if (ended)
+            Logger::timing(Logger::transcription(), "live recognition heard the end");
+        if (!batch.isEmpty()) {
+            result.format = format;
+            result.bytes += batch.size();
+            pieces->append(*format, batch);
+        }
+        // At the end the final text follows at once; a partial one would only delay it.
+        const auto now = std::chrono::steady_clock::now();
+        if (!batch.isEmpty() && !ended && now - lastPartialAt >= kPartialInterval) {
+            lastPartialAt = now;
+            const QString partial = pieces->partialText();
+            if (!partial.isEmpty() && partial != lastPartial) {
+                lastPartial = partial;
+                report(partial, false);
+            }
+        }
+        if (ended) {
+            result.pieces = pieces->finish();
+            Logger::timing(Logger::transcription(), "live recognition finished");
+            m_shared->remember(device, pieces->measuredNormalization());
+            pieces.reset();
+            result.complete = true;
+            break;
+        }
+    }
+    if (pieces)
+        pieces->abandon();
+    pieces.reset();
+    m_shared->pool->release(std::move(lease));
+    giveTurn();
+
+    if (result.complete) {
+        QStringList texts;
+        std::optional<DecodeOutcome> failure;
+        for (const PieceOutcome &piece : std::as_const(result.pieces)) {
+            if (piece.outcome.kind == DecodeOutcome::recognized)
+                texts.append(piece.outcome.text);
+            else if (!failure || failure->kind == DecodeOutcome::noSpeech)
+                failure = piece.outcome;
+        }
+        if (failure && (failure->kind != DecodeOutcome::noSpeech || texts.isEmpty()))
+            fail(*failure);
+        else if (result.pieces.isEmpty())
+            fail({ DecodeOutcome::failed });
+        else
+            report(texts.join(u' '), true);
+    }
+    m_promise.addResult(result);
+    m_promise.finish();
+}
+
 SpeechTranscriptionService::SpeechTranscriptionService(
     std::shared_ptr<SpeechModel> model, std::shared_ptr<Phonemizer> phonemizer)
     : m_shared(std::make_shared<Shared>())
-    , m_live(std::make_shared<LiveState>())
 {
     m_shared->model = model;
     m_shared->pool = std::make_shared<SpeechDecoderPool>(std::move(model), std::move(phonemizer));
     if (m_shared->model && m_shared->model->isInstalled())
         m_shared->pool->prewarm();
-    // A recognition still running when the application quits would keep its worker, and with
+    recognitionThreads();
+    // A recognition still running when the application quits would keep its thread, and with
     // it the exit, waiting for audio that never comes.
     if (QCoreApplication *app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app,
-            [state = std::weak_ptr<LiveState>(m_live), shared = std::weak_ptr<Shared>(m_shared)] {
-                if (const std::shared_ptr<Shared> decoding = shared.lock())
-                    decoding->quitting = true;
-                const std::shared_ptr<LiveState> live = state.lock();
-                if (live && live->session)
-                    live->session->cancel();
-            });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [shared = std::weak_ptr<Shared>(m_shared)] {
+            const std::shared_ptr<Shared> decoding = shared.lock();
+            if (!decoding)
+                return;
+            decoding->quitting = true;
+            std::vector<std::weak_ptr<Session>> sessions;
+            {
+                std::lock_guard guard(decoding->lock);
+                sessions = decoding->sessions;
+            }
+            for (const std::weak_ptr<Session> &weak : sessions) {
+                if (const std::shared_ptr<Session> session = weak.lock())
+                    session->cancel();
+            }
+            decoding->turn.notify_all();
+        });
     }
 }
 
@@ -534,65 +794,69 @@ QList<SpeechTranscriptionService::ByteRange> SpeechTranscriptionService::chunkRa
 QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
     QByteArray audioData, QStringList customDictionary, CancelToken)
 {
+    return recognise(std::move(audioData), m_capturedFormat, std::move(customDictionary), nullptr);
+}
+
+QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribeRecording(
+    CapturedRecording recording, QStringList customDictionary, CancelToken)
+{
+    auto heard = std::dynamic_pointer_cast<Session>(recording.heardLive);
+    if (heard && !heard->belongsTo(m_shared))
+        heard.reset();
+    return recognise(std::move(recording.audio), recording.format, std::move(customDictionary), std::move(heard));
+}
+
+QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArray audioData,
+    std::optional<AudioFormat> capturedFormat, QStringList customDictionary, std::shared_ptr<Session> heard)
+{
     const std::shared_ptr<Shared> shared = m_shared;
     if (!shared->model || !shared->model->isInstalled())
         throw SpeechError(SpeechError::recognizerUnavailable);
     if (audioData.isEmpty())
         throw SpeechError(SpeechError::noAudio);
-    if (!m_capturedFormat || m_capturedFormat->channelCount < 1 || !(m_capturedFormat->sampleRate > 0))
+    if (!capturedFormat || capturedFormat->channelCount < 1 || !(capturedFormat->sampleRate > 0))
         throw SpeechError(SpeechError::noFormat);
-    const AudioFormat format = *m_capturedFormat;
+    const AudioFormat format = *capturedFormat;
+    const int bytesPerFrame = format.bytesPerFrame();
+    if (audioData.size() < bytesPerFrame)
+        throw SpeechError(SpeechError::bufferCreationFailed);
 
     qCInfo(Logger::transcription).noquote() << QString::asprintf(
         "Starting speech recognition, %lld bytes, %fHz", static_cast<long long>(audioData.size()), format.sampleRate);
 
-    const int bytesPerFrame = format.bytesPerFrame();
-    const QList<ByteRange> ranges = chunkRanges(audioData, format.sampleRate, bytesPerFrame, maxPieceSeconds);
-    const QStringList hints = contextualStrings(customDictionary);
-
-    // A live recognition that heard exactly this recording has already decoded it; decoding it
-    // again starts from where that one started.
-    std::optional<QList<PieceOutcome>> reused;
-    const std::shared_ptr<LiveSession> live = m_live->finished;
-    const SpeechNormalization normalization = live ? live->normalization : shared->normalizationFor(m_live->device);
-    if (live && live->hints == hints) {
-        // Whether this is the audio live recognition heard is checked on the pool beside its
-        // last decode; the answer comes back to this thread once.
-        QFuture<std::optional<QList<PieceOutcome>>> check = QtConcurrent::run(
-            [heardFuture = live->future, audioData, format, ranges]() -> std::optional<QList<PieceOutcome>> {
-                StreamHash recording;
-                recording.add(audioData);
-                const LiveResult heard = heardFuture.result();
-                QList<ByteRange> heardRanges;
-                for (const PieceOutcome &piece : heard.pieces)
-                    heardRanges.append(piece.range);
-                if (heard.complete && heard.format == format && heardRanges == ranges && heard.audio == recording)
-                    return heard.pieces;
-                return std::nullopt;
-            });
-        // Named rather than awaited as a temporary: GCC 12 destroys temporaries of a co_await
-        // expression twice.
-        reused = co_await check;
-        if (reused)
-            qCDebug(Logger::transcription) << "Using the live recognition of the same audio";
+    // The live recognition that was handed every byte of this recording, with the same
+    // dictionary, has recognised it already.
+    std::optional<QList<PieceOutcome>> pieces;
+    SpeechNormalization normalization = shared->normalizationFor(m_device);
+    if (const auto latest = std::dynamic_pointer_cast<Session>(latestLiveTranscription());
+        latest && latest->belongsTo(shared))
+        normalization = latest->normalization;
+    if (heard) {
+        normalization = heard->normalization;
+        if (heard->hints == contextualStrings(customDictionary)) {
+            // Named rather than awaited as a temporary: GCC 12 destroys temporaries of a co_await
+            // expression twice.
+            QFuture<LiveResult> finished = heard->future;
+            const LiveResult result = co_await finished;
+            if (result.complete && result.oneFormat && result.format == format && result.bytes == audioData.size()) {
+                pieces = result.pieces;
+                qCDebug(Logger::transcription) << "Using the live recognition of the same audio";
+            }
+        }
+    }
+    if (!pieces) {
+        QFuture<QList<PieceOutcome>> decoding
+            = QtConcurrent::run(&recognitionThreads(), [shared, format, audioData, customDictionary, normalization] {
+                  return shared->decode(format, audioData, customDictionary, normalization);
+              });
+        pieces = co_await decoding;
     }
 
     QStringList texts;
     QList<double> confidences;
-    for (qsizetype i = 0; i < ranges.size(); ++i) {
-        const ByteRange range = ranges[i];
-        if (range.end - range.start < bytesPerFrame)
-            throw SpeechError(SpeechError::bufferCreationFailed);
-        DecodeOutcome outcome;
-        if (reused) {
-            outcome = (*reused)[i].outcome;
-        } else {
-            QFuture<DecodeOutcome> decoding
-                = QtConcurrent::run([shared, format, audioData, range, customDictionary, normalization] {
-                      return shared->decode(format, audioData, range, customDictionary, normalization);
-                  });
-            outcome = co_await decoding;
-        }
+    const qsizetype count = pieces->size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const DecodeOutcome &outcome = (*pieces)[i].outcome;
         if (outcome.kind == DecodeOutcome::recognized) {
             texts.append(applyDictionaryTerms(customDictionary, outcome.text));
             confidences.append(outcome.confidence);
@@ -600,11 +864,13 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
         }
         qCWarning(Logger::transcription).noquote()
             << u"Speech recognition error: %1"_qs.arg(Logger::priv(describe(outcome)));
-        if (ranges.size() == 1 || outcome.kind != DecodeOutcome::noSpeech)
+        if (count == 1 || outcome.kind != DecodeOutcome::noSpeech)
             throwFor(outcome);
-        qCInfo(Logger::transcription).noquote() << QString::asprintf("Skipped a silent stretch (%lld of %lld)",
-            static_cast<long long>(i + 1), static_cast<long long>(ranges.size()));
+        qCInfo(Logger::transcription).noquote() << QString::asprintf(
+            "Skipped a silent stretch (%lld of %lld)", static_cast<long long>(i + 1), static_cast<long long>(count));
     }
+    if (count == 0)
+        throwFor({ DecodeOutcome::failed });
 
     TranscriptionResult result;
     result.text = texts.join(u' ');
@@ -616,7 +882,7 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
     result.confidence = confidences.isEmpty() ? 0.0 : sum / double(confidences.size());
     result.duration = double(audioData.size()) / (double(bytesPerFrame) * format.sampleRate);
     qCInfo(Logger::transcription).noquote() << QString::asprintf("Transcription complete: %lld chars in %lld piece(s)",
-        static_cast<long long>(TextSegments::graphemeCount(result.text)), static_cast<long long>(ranges.size()));
+        static_cast<long long>(TextSegments::graphemeCount(result.text)), static_cast<long long>(count));
     co_return result;
 }
 
@@ -628,153 +894,21 @@ void SpeechTranscriptionService::prepareVocabulary(const QStringList &customDict
 
 void SpeechTranscriptionService::setInputDevice(const QString &deviceID)
 {
-    m_live->device = deviceID;
+    m_device = deviceID;
 }
 
-void SpeechTranscriptionService::beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial)
+std::shared_ptr<LiveTranscription> SpeechTranscriptionService::startLiveTranscription(
+    const QStringList &customDictionary, PartialHandler onPartial)
 {
     if (!m_shared->model || !m_shared->model->isInstalled())
         throw SpeechError(SpeechError::recognizerUnavailable);
-    cancelLiveTranscription();
-    m_live->finished.reset();
-
-    auto session = std::make_shared<LiveSession>();
-    session->dictionary = customDictionary;
-    session->hints = contextualStrings(customDictionary);
-    session->device = m_live->device;
-    session->normalization = m_shared->normalizationFor(session->device);
-    session->future = session->promise.future();
-    session->promise.start();
-    m_live->session = session;
-    m_live->handler = std::move(onPartial);
-
-    const std::weak_ptr<LiveState> state = m_live;
-    QThreadPool::globalInstance()->start([shared = m_shared, session, state] {
-        LiveResult result;
-        auto report = [&](const QString &text, bool isFinal) {
-            const QString spelled = applyDictionaryTerms(session->dictionary, text);
-            postToLive(state, session, [spelled, isFinal](LiveState &live) {
-                // Copied: the handler may end or restart live recognition while it runs.
-                const PartialHandler handler = live.handler;
-                if (handler)
-                    handler({ spelled, isFinal });
-            });
-        };
-        auto fail = [&](const DecodeOutcome &outcome) {
-            const QString description = describe(outcome);
-            postToLive(state, session, [description](LiveState &live) {
-                qCWarning(Logger::transcription).noquote()
-                    << u"Live speech recognition error: %1"_qs.arg(Logger::priv(description));
-                live.session.reset();
-                live.handler = nullptr;
-            });
-        };
-
-        SpeechDecoderPool::Lease lease = shared->pool->acquire(session->dictionary);
-        if (!lease) {
-            fail({ DecodeOutcome::unavailable });
-            session->promise.addResult(result);
-            session->promise.finish();
-            return;
-        }
-
-        QString lastPartial;
-        std::optional<LivePieces> pieces;
-        pieces.emplace(*lease.decoder, shared->model->sampleRate(), session->normalization);
-        for (;;) {
-            std::deque<AudioChunk> batch;
-            bool ended = false;
-            {
-                std::unique_lock lock(session->lock);
-                session->wake.wait(
-                    lock, [&] { return !session->queue.empty() || session->ended || session->cancelled; });
-                if (session->cancelled)
-                    break;
-                batch.swap(session->queue);
-                ended = session->ended;
-            }
-            for (const AudioChunk &chunk : batch) {
-                // One capture has one format; audio in another could not be the same recording.
-                if (result.format && chunk.format != *result.format)
-                    continue;
-                result.format = chunk.format;
-                pieces->append(chunk.format, chunk.data);
-                result.audio.add(chunk.data);
-            }
-            // At the end the final text follows at once; a partial one would only delay it.
-            if (!batch.empty() && !ended) {
-                const QString partial = pieces->partialText();
-                if (!partial.isEmpty() && partial != lastPartial) {
-                    lastPartial = partial;
-                    report(partial, false);
-                }
-            }
-            if (ended) {
-                result.pieces = pieces->finish();
-                shared->remember(session->device, pieces->measuredNormalization());
-                pieces.reset();
-                result.complete = true;
-                QStringList texts;
-                std::optional<DecodeOutcome> failure;
-                for (const PieceOutcome &piece : std::as_const(result.pieces)) {
-                    if (piece.outcome.kind == DecodeOutcome::recognized)
-                        texts.append(piece.outcome.text);
-                    else if (!failure || failure->kind == DecodeOutcome::noSpeech)
-                        failure = piece.outcome;
-                }
-                if (failure && (failure->kind != DecodeOutcome::noSpeech || texts.isEmpty()))
-                    fail(*failure);
-                else if (result.pieces.isEmpty())
-                    fail({ DecodeOutcome::failed });
-                else
-                    report(texts.join(u' '), true);
-                break;
-            }
-        }
-        if (pieces)
-            pieces->abandon();
-        pieces.reset();
-        shared->pool->release(std::move(lease));
-        session->promise.addResult(result);
-        session->promise.finish();
-    });
-}
-
-void SpeechTranscriptionService::appendLiveAudio(const AudioChunk &chunk)
-{
-    const std::shared_ptr<LiveSession> session = m_live->session;
-    if (!session || chunk.format.channelCount < 1 || chunk.data.size() < chunk.format.bytesPerFrame())
-        return;
+    auto session = std::make_shared<Session>(m_shared, customDictionary, m_device);
+    session->setHandler(std::move(onPartial));
     {
-        std::lock_guard lock(session->lock);
-        if (session->ended || session->cancelled)
-            return;
-        session->queue.push_back(chunk);
+        std::lock_guard guard(m_shared->lock);
+        std::erase_if(m_shared->sessions, [](const std::weak_ptr<Session> &weak) { return weak.expired(); });
+        m_shared->sessions.push_back(session);
     }
-    session->wake.notify_one();
-}
-
-void SpeechTranscriptionService::endLiveTranscription()
-{
-    const std::shared_ptr<LiveSession> session = m_live->session;
-    if (!session)
-        return;
-    {
-        std::lock_guard lock(session->lock);
-        session->ended = true;
-    }
-    session->wake.notify_one();
-    m_live->finished = session;
-}
-
-void SpeechTranscriptionService::cancelLiveTranscription()
-{
-    const std::shared_ptr<LiveSession> session = m_live->session;
-    m_live->session.reset();
-    m_live->handler = nullptr;
-    if (!session)
-        return;
-    if (m_live->finished == session)
-        m_live->finished.reset();
-    session->cancel();
+    recognitionThreads().start([session] { session->run(); });
+    return session;
 }

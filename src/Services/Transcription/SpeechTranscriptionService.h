@@ -10,18 +10,19 @@
 #include <exception>
 #include <memory>
 
-// Speech to text on this computer with PocketSphinx. A finished recording is cut into pieces of
-// at most 50 seconds at the quietest point before each limit; each piece is recognised on its
-// own, silent pieces are skipped and the texts joined. Live recognition runs while the user
-// speaks, cutting the audio into the same pieces as it arrives, and reports partial results on
-// the main thread; when the whole recording is asked for right after a live recognition that
-// heard exactly the same audio, its result is reused instead of decoding everything again
-// (decoding is deterministic, so both agree). Each dictation starts from the normalisation the
-// previous one measured on the same microphone. Personal dictionary words the model lacks are
-// taught to it, ahead of time when the dictionary is known (`prepareVocabulary`), and every
-// result is written with the dictionary's spellings.
+// Speech to text on this computer with PocketSphinx. A recording is recognised in pieces of at
+// most 50 seconds: once a piece has run 44 seconds it is cut at the first pause (a tenth of a
+// second well below the piece's usual loudness), or, without one by its 49th second, at the
+// quietest tenth of its 50th; each piece is recognised on its own, silent pieces are skipped
+// and the texts joined. Live recognition does exactly that while the user speaks, each
+// recording on its own session fed straight from the capture thread, on threads that belong to
+// recognition; it reports partial results on the main thread, and the transcription of a
+// recording it heard whole answers with what it heard rather than decoding it again. Each
+// dictation starts from the normalisation the previous one measured on the same microphone.
+// Personal dictionary words the model lacks are taught to it, ahead of time when the dictionary
+// is known (`prepareVocabulary`), and every result is written with the dictionary's spellings.
 //
-// Used from the main thread; recognition itself runs on the thread pool.
+// Used from the main thread; recognition itself runs on recognition's own threads.
 class SpeechTranscriptionService final : public TranscriptionProvider, public LiveTranscriptionCapable
 {
 public:
@@ -47,32 +48,35 @@ public:
     // Every piece is recognised once started: `token` is not looked at.
     QCoro::Task<TranscriptionResult> transcribe(
         QByteArray audioData, QStringList customDictionary, CancelToken token = {}) override;
+    // A recording that a live recognition of this service heard whole, with the same dictionary,
+    // is answered with what it heard; any other is recognised as `transcribe` does.
+    QCoro::Task<TranscriptionResult> transcribeRecording(
+        CapturedRecording recording, QStringList customDictionary, CancelToken token = {}) override;
     std::optional<AudioFormat> capturedFormat() const override { return m_capturedFormat; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_capturedFormat = format; }
 
     void prepareVocabulary(const QStringList &customDictionary) override;
     void setInputDevice(const QString &deviceID) override;
-    void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) override;
-    void appendLiveAudio(const AudioChunk &chunk) override;
-    void endLiveTranscription() override;
-    void cancelLiveTranscription() override;
+    std::shared_ptr<LiveTranscription> startLiveTranscription(
+        const QStringList &customDictionary, PartialHandler onPartial) override;
 
-    // The pieces a recording is recognised in: byte ranges of at most `maxPieceSeconds` (plus
-    // five seconds of slack for the last), each cut in the quietest tenth of a second within the
-    // six seconds before its limit. Shared with the cloud transcriber, which uploads longer
-    // pieces.
+    // The pieces a whole recording is cut into by the cloud transcriber, which uploads pieces of
+    // up to `maxPieceSeconds`: byte ranges of at most that (plus five seconds of slack for the
+    // last), each cut in the quietest tenth of a second within the six seconds before its limit.
     static QList<ByteRange> chunkRanges(
         QByteArrayView audioData, double sampleRate, int bytesPerFrame, double maxPieceSeconds);
 
     // Whether an error is the recogniser's report that it heard no speech.
     static bool isNoSpeech(const std::exception &error);
 
-private:
     struct Shared;
-    struct LiveSession;
-    struct LiveState;
+    class Session;
+
+private:
+    QCoro::Task<TranscriptionResult> recognise(QByteArray audioData, std::optional<AudioFormat> format,
+        QStringList customDictionary, std::shared_ptr<Session> heard);
 
     std::shared_ptr<Shared> m_shared;
-    std::shared_ptr<LiveState> m_live;
     std::optional<AudioFormat> m_capturedFormat;
+    QString m_device;
 };

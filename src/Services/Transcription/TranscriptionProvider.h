@@ -6,11 +6,39 @@
 #include "Services/Transcription/TranscriptionResult.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+// One live recognition: the recognition of one recording while it is being captured.
+class LiveTranscription
+{
+public:
+    virtual ~LiveTranscription() = default;
+
+    // The next captured audio, interleaved 32-bit floats in `format`; from any thread (the
+    // capture thread hands over each read as it comes). Ignored once ended or cancelled, and
+    // when no buffer can be made of it.
+    virtual void append(const AudioFormat &format, QByteArrayView samples) = 0;
+    // No more audio will come; the last updates still reach the handler.
+    virtual void end() = 0;
+    // Stops the recognition and drops its handler.
+    virtual void cancel() = 0;
+};
+
+// A finished recording as the capture gave it: its bytes (interleaved 32-bit floats), their
+// format, and the live recognition that was handed every piece of it while it was captured, if
+// one was.
+struct CapturedRecording
+{
+    QByteArray audio;
+    std::optional<AudioFormat> format;
+    std::shared_ptr<LiveTranscription> heardLive;
+};
 
 // Turns a whole recording into text.
 class TranscriptionProvider
@@ -27,12 +55,25 @@ public:
         QByteArray audioData, QStringList customDictionary, CancelToken token = {})
         = 0;
 
+    // The same for a recording that knows its format and, perhaps, the live recognition that
+    // heard it: a provider whose own live recognition that is may answer with what it heard
+    // instead of recognising the audio again. By default the format is set and the bytes are
+    // transcribed.
+    virtual QCoro::Task<TranscriptionResult> transcribeRecording(
+        CapturedRecording recording, QStringList customDictionary, CancelToken token = {})
+    {
+        setCapturedFormat(recording.format);
+        return transcribe(std::move(recording.audio), std::move(customDictionary), std::move(token));
+    }
+
     // The sample rate and channel count of the next recording to transcribe.
     virtual std::optional<AudioFormat> capturedFormat() const = 0;
     virtual void setCapturedFormat(const std::optional<AudioFormat> &format) = 0;
 };
 
-// Recognition while the user is still speaking. Used from the main thread; updates arrive there.
+// Recognition while the user is still speaking. Each recording has a live recognition of its
+// own, so one can still be finishing while the next begins. Started on the main thread;
+// updates arrive there.
 class LiveTranscriptionCapable
 {
 public:
@@ -46,12 +87,37 @@ public:
     // The personal dictionary's terms, given at launch and after each change, so a recogniser
     // that learns words does so before the next dictation needs them.
     virtual void prepareVocabulary(const QStringList &customDictionary) { (void)customDictionary; }
-    // Starts live recognition (stopping any that is running). Throws SpeechError.
-    virtual void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) = 0;
-    // One more captured chunk for live recognition; nothing when none is running.
-    virtual void appendLiveAudio(const AudioChunk &chunk) = 0;
-    // No more audio will come; the last updates still reach the handler.
-    virtual void endLiveTranscription() = 0;
-    // Stops live recognition and drops its handler.
-    virtual void cancelLiveTranscription() = 0;
+    // Starts the live recognition of one recording. Throws SpeechError.
+    virtual std::shared_ptr<LiveTranscription> startLiveTranscription(
+        const QStringList &customDictionary, PartialHandler onPartial)
+        = 0;
+
+    // One recording at a time, for callers that make no more than that: begin stops the live
+    // recognition begun before and starts another; the rest act on the latest one.
+    void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial)
+    {
+        cancelLiveTranscription();
+        m_latest = startLiveTranscription(customDictionary, std::move(onPartial));
+    }
+    // One more captured chunk for the latest live recognition; nothing when none is running.
+    void appendLiveAudio(const AudioChunk &chunk)
+    {
+        if (m_latest)
+            m_latest->append(chunk.format, chunk.data);
+    }
+    void endLiveTranscription()
+    {
+        if (m_latest)
+            m_latest->end();
+    }
+    void cancelLiveTranscription()
+    {
+        if (std::shared_ptr<LiveTranscription> latest = std::exchange(m_latest, nullptr))
+            latest->cancel();
+    }
+    // The live recognition begun last with beginLiveTranscription, until it is cancelled.
+    const std::shared_ptr<LiveTranscription> &latestLiveTranscription() const { return m_latest; }
+
+private:
+    std::shared_ptr<LiveTranscription> m_latest;
 };

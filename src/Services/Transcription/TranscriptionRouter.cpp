@@ -80,17 +80,21 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-QCoro::Task<TranscriptionResult> routeWith(std::shared_ptr<TranscriptionRouter::State> state, QByteArray audioData,
-    QStringList customDictionary, CancelToken token)
+QCoro::Task<TranscriptionResult> routeWith(std::shared_ptr<TranscriptionRouter::State> state,
+    CapturedRecording recording, QStringList customDictionary, CancelToken token)
 {
     TranscriptionProvider &onDevice = *state->onDevice;
+    // The device reads the whole recording, with what its live recognition heard.
+    const auto onTheDevice = [&] {
+        return onDevice.transcribeRecording(std::move(recording), std::move(customDictionary), std::move(token));
+    };
     if (!state->shouldUseCloud())
-        co_return co_await onDevice.transcribe(std::move(audioData), std::move(customDictionary), std::move(token));
+        co_return co_await onTheDevice();
 
     bool allowanceUsedUp = false;
     QString failure;
     try {
-        TranscriptionResult result = co_await state->cloud->transcribe(audioData, customDictionary, token);
+        TranscriptionResult result = co_await state->cloud->transcribe(recording.audio, customDictionary, token);
         state->recordCloudSuccess();
         co_return result;
     } catch (const TranscriptionError &error) {
@@ -104,7 +108,7 @@ QCoro::Task<TranscriptionResult> routeWith(std::shared_ptr<TranscriptionRouter::
         qCInfo(Logger::transcription) << "Cloud allowance used up, continuing on-device";
         if (const std::function<void()> handler = state->allowanceHandler())
             handler();
-        co_return co_await onDevice.transcribe(std::move(audioData), std::move(customDictionary), std::move(token));
+        co_return co_await onTheDevice();
     }
     // The dictation was abandoned while the cloud was asked: nobody waits for a transcript.
     if (token.isCancelled())
@@ -119,7 +123,7 @@ QCoro::Task<TranscriptionResult> routeWith(std::shared_ptr<TranscriptionRouter::
                    .arg(qint64(state->cloudCooldown))
                    .arg(failures);
     }
-    co_return co_await onDevice.transcribe(std::move(audioData), std::move(customDictionary), std::move(token));
+    co_return co_await onTheDevice();
 }
 
 } // namespace
@@ -143,7 +147,16 @@ TranscriptionRouter::~TranscriptionRouter() = default;
 QCoro::Task<TranscriptionResult> TranscriptionRouter::transcribe(
     QByteArray audioData, QStringList customDictionary, CancelToken token)
 {
-    return routeWith(m_state, std::move(audioData), std::move(customDictionary), std::move(token));
+    return routeWith(m_state, { std::move(audioData), m_state->onDevice->capturedFormat(), nullptr },
+        std::move(customDictionary), std::move(token));
+}
+
+QCoro::Task<TranscriptionResult> TranscriptionRouter::transcribeRecording(
+    CapturedRecording recording, QStringList customDictionary, CancelToken token)
+{
+    // Both services read the recording in its own format.
+    setCapturedFormat(recording.format);
+    return routeWith(m_state, std::move(recording), std::move(customDictionary), std::move(token));
 }
 
 std::optional<AudioFormat> TranscriptionRouter::capturedFormat() const
@@ -167,24 +180,10 @@ void TranscriptionRouter::prepareVocabulary(const QStringList &customDictionary)
     m_state->live->prepareVocabulary(customDictionary);
 }
 
-void TranscriptionRouter::beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial)
+std::shared_ptr<LiveTranscription> TranscriptionRouter::startLiveTranscription(
+    const QStringList &customDictionary, PartialHandler onPartial)
 {
-    m_state->live->beginLiveTranscription(customDictionary, std::move(onPartial));
-}
-
-void TranscriptionRouter::appendLiveAudio(const AudioChunk &chunk)
-{
-    m_state->live->appendLiveAudio(chunk);
-}
-
-void TranscriptionRouter::endLiveTranscription()
-{
-    m_state->live->endLiveTranscription();
-}
-
-void TranscriptionRouter::cancelLiveTranscription()
-{
-    m_state->live->cancelLiveTranscription();
+    return m_state->live->startLiveTranscription(customDictionary, std::move(onPartial));
 }
 
 void TranscriptionRouter::setOnAllowanceUsedUp(std::function<void()> handler)

@@ -40,16 +40,18 @@ public:
     // the cloud call then fails, CancellationError is thrown and the device is not asked.
     QCoro::Task<TranscriptionResult> transcribe(
         QByteArray audioData, QStringList customDictionary, CancelToken token = {}) override;
+    // The same; the device is given the whole recording, so that it can answer with what its
+    // live recognition heard.
+    QCoro::Task<TranscriptionResult> transcribeRecording(
+        CapturedRecording recording, QStringList customDictionary, CancelToken token = {}) override;
     // Read from the device's service; setting it sets both services.
     std::optional<AudioFormat> capturedFormat() const override;
     void setCapturedFormat(const std::optional<AudioFormat> &format) override;
 
     void setInputDevice(const QString &deviceID) override;
     void prepareVocabulary(const QStringList &customDictionary) override;
-    void beginLiveTranscription(const QStringList &customDictionary, PartialHandler onPartial) override;
-    void appendLiveAudio(const AudioChunk &chunk) override;
-    void endLiveTranscription() override;
-    void cancelLiveTranscription() override;
+    std::shared_ptr<LiveTranscription> startLiveTranscription(
+        const QStringList &customDictionary, PartialHandler onPartial) override;
 
     // Raised (on the transcribing thread) each time the backend says the allowance is used up.
     void setOnAllowanceUsedUp(std::function<void()> handler);

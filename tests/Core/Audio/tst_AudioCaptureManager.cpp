@@ -22,6 +22,11 @@ std::vector<float> numbered(qsizetype frames, int channels, float first)
     return samples;
 }
 
+QByteArray floatBytes(const std::vector<float> &samples)
+{
+    return QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * sizeof(float)));
+}
+
 std::vector<float> floatsOf(const QByteArray &data)
 {
     const auto *p = reinterpret_cast<const float *>(data.constData());
@@ -36,6 +41,7 @@ class TestAudioCaptureManager : public QObject
 private Q_SLOTS:
     void chunksArriveInOrderOnTheMainThread();
     void stopDeliversEveryChunkFirst();
+    void nextRecordingGoesOnWithoutAGap();
     void numbersRestartWithEachCapture();
     void startWhileCapturingChangesNothing();
     void noMicrophone();
@@ -61,29 +67,51 @@ void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
         received.append(chunk);
         threads.append(QThread::currentThread());
     };
+    // Every read reaches the listener as it comes, on the capture thread.
+    QByteArray heard;
+    QList<QThread *> listenerThreads;
+    QList<AudioFormat> heardFormats;
+    const auto listener = [&](const AudioFormat &format, QByteArrayView samples) {
+        heardFormats.append(format);
+        heard.append(samples.data(), samples.size());
+        listenerThreads.append(QThread::currentThread());
+    };
     QSignalSpy capturing(&manager, &AudioCaptureManager::isCapturingChanged);
 
-    manager.startCapture();
+    manager.startCapture(std::nullopt, listener);
     QVERIFY(manager.isCapturing());
     QCOMPARE(capturing.count(), 1);
-    QCOMPARE(input->framesPerBuffer, AudioCaptureManager::framesPerChunk);
+    // The input is read a hundredth of a second at a time.
+    QCOMPARE(input->framesPerBuffer, qsizetype(441));
     QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 44100, 2 }));
 
-    // Buffers come from the capture thread: 4096 frames, 4096, then a short one.
+    // Reads come from the capture thread: 4096 frames, 4000 and 96 (a chunk's worth together),
+    // then a short one.
     std::thread capture([&] {
         input->deliver(numbered(4096, 2, 0));
-        input->deliver(numbered(4096, 2, 100000));
+        input->deliver(numbered(4000, 2, 100000));
+        input->deliver(numbered(96, 2, 140000));
         input->deliver(numbered(100, 2, 200000));
         input->deliver({});
     });
     capture.join();
-    QTRY_COMPARE(received.size(), 3);
+    QCOMPARE(listenerThreads.size(), 4);
+    QVERIFY(!listenerThreads.contains(QThread::currentThread()));
+    QCOMPARE(heardFormats, QList<AudioFormat>(4, AudioFormat { 44100, 2 }));
+    QTRY_COMPARE(received.size(), 2);
+    QCOMPARE(received[1].timestamp, 4096.0 / 44100.0);
+    QCOMPARE(received[1].data.left(4000 * 8), floatBytes(numbered(4000, 2, 100000)));
+
+    clock.advance(3240ms);
+    QTest::ignoreMessage(QtInfoMsg, "Audio capture stopped, 3 chunks, 3.2s");
+    const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
+    // The last few frames come as one shorter chunk once the capture stops.
+    QCOMPARE(received.size(), 3);
     for (qsizetype i = 0; i < received.size(); ++i) {
         QCOMPARE(received[i].sequenceNumber, i);
         QCOMPARE(threads[i], QThread::currentThread());
         QCOMPARE(received[i].format, (AudioFormat { 44100, 2 }));
     }
-    QCOMPARE(received[1].timestamp, 4096.0 / 44100.0);
     QCOMPARE(received[2].timestamp, 8192.0 / 44100.0);
     // Interleaved: frame 0 channel 0, frame 0 channel 1, frame 1 channel 0, ...
     const std::vector<float> first = floatsOf(received[0].data);
@@ -93,11 +121,9 @@ void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
     QCOMPARE(first[2], 10.0f);
     QCOMPARE(received[2].data.size(), 100 * 2 * 4);
 
-    clock.advance(3240ms);
-    QTest::ignoreMessage(QtInfoMsg, "Audio capture stopped, 3 chunks, 3.2s");
-    const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
     QCOMPARE(audio.duration, 3.24);
     QCOMPARE(audio.data, received[0].data + received[1].data + received[2].data);
+    QCOMPARE(heard, audio.data);
     QVERIFY(!manager.isCapturing());
     QVERIFY(!input->isRunning());
     // The format stays readable after the stop: the transcriber needs it.
@@ -125,6 +151,46 @@ void TestAudioCaptureManager::stopDeliversEveryChunkFirst()
     // Nothing is delivered twice once the queued delivery runs.
     QCoreApplication::processEvents();
     QCOMPARE(numbers.size(), 5);
+}
+
+void TestAudioCaptureManager::nextRecordingGoesOnWithoutAGap()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    QList<AudioChunk> received;
+    manager.onAudioChunk = [&](const AudioChunk &chunk) { received.append(chunk); };
+    QByteArray firstHeard;
+    QByteArray secondHeard;
+    manager.startCapture(std::nullopt,
+        [&](const AudioFormat &, QByteArrayView samples) { firstHeard.append(samples.data(), samples.size()); });
+    input->deliver(numbered(4096, 1, 0));
+    input->deliver(numbered(500, 1, 1));
+    clock.advance(2s);
+
+    // The next recording begins where the first ends, from the same running input.
+    const AudioCaptureManager::CapturedAudio first = manager.continueWithNextRecording(
+        [&](const AudioFormat &, QByteArrayView samples) { secondHeard.append(samples.data(), samples.size()); });
+    QCOMPARE(input->startedDevices.size(), 1);
+    QVERIFY(input->isRunning());
+    QVERIFY(manager.isCapturing());
+    QCOMPARE(first.data, floatBytes(numbered(4096, 1, 0)) + floatBytes(numbered(500, 1, 1)));
+    QCOMPARE(first.duration, 2.0);
+    QCOMPARE(firstHeard, first.data);
+    // Its chunks, the short last one included, have all been delivered.
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received[1].data.size(), 500 * 4);
+
+    input->deliver(numbered(4096, 1, 2));
+    clock.advance(1s);
+    const AudioCaptureManager::CapturedAudio second = manager.stopCapture();
+    QCOMPARE(second.data, floatBytes(numbered(4096, 1, 2)));
+    QCOMPARE(second.duration, 1.0);
+    QCOMPARE(secondHeard, second.data);
+    // Its chunks are numbered and timed from its own beginning.
+    QCOMPARE(received.size(), 3);
+    QCOMPARE(received[2].sequenceNumber, 0);
+    QCOMPARE(received[2].timestamp, 0.0);
 }
 
 void TestAudioCaptureManager::numbersRestartWithEachCapture()

@@ -351,17 +351,17 @@ void TestHotkeyManager::soloModifierNeedsTheOthersUp()
 
 void TestHotkeyManager::shortcutHeldOnTheDevice()
 {
-    // Either shortcut down on the device counts, before its press is handled; nothing counts
-    // while none is registered.
+    // A key combo shortcut down on the device takes the keys, before its press is handled; a
+    // right-side modifier held alone takes none; nothing counts while none is registered.
     Rig rig(kRightAlt, kF5);
     rig.input.physicallyDown.insert(kF5);
-    QVERIFY(!rig.manager->isShortcutPhysicallyDown());
+    QVERIFY(!rig.manager->isKeyTakingShortcutDown());
     rig.registerNow();
-    QVERIFY(rig.manager->isShortcutPhysicallyDown());
+    QVERIFY(rig.manager->isKeyTakingShortcutDown());
     rig.input.physicallyDown = { kRightAlt };
-    QVERIFY(rig.manager->isShortcutPhysicallyDown());
+    QVERIFY(!rig.manager->isKeyTakingShortcutDown());
     rig.input.physicallyDown.clear();
-    QVERIFY(!rig.manager->isShortcutPhysicallyDown());
+    QVERIFY(!rig.manager->isKeyTakingShortcutDown());
     QVERIFY(rig.takeCalls().isEmpty());
 }
 

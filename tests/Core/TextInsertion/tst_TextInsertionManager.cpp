@@ -73,6 +73,7 @@ class TestTextInsertionManager : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void pastesAndRestoresTheUsersClipboard();
+    void pasteKeysWaitWhileHeldBack_data();
     void pasteKeysWaitWhileHeldBack();
     void waitsOnlyForTheTargetToComeToTheFront_data();
     void waitsOnlyForTheTargetToComeToTheFront();
@@ -99,16 +100,56 @@ private Q_SLOTS:
     void selfTarget();
 };
 
+void TestTextInsertionManager::pasteKeysWaitWhileHeldBack_data()
+{
+    QTest::addColumn<QString>("field"); // the target's focused element: "none", "settable", "password"
+    QTest::newRow("no field to write into: the keys wait") << u"none"_qs;
+    QTest::newRow("a field that takes text: written at once") << u"settable"_qs;
+    QTest::newRow("a password field: refused at once") << u"password"_qs;
+}
+
 void TestTextInsertionManager::pasteKeysWaitWhileHeldBack()
 {
-    // The next dictation's shortcut is held: the paste keys, which let go of held modifiers,
-    // wait for its release instead of ending that recording.
+    // A shortcut is held whose key takes every key press: paste keys sent now would not reach
+    // the target.
+    QFETCH(QString, field);
     Desk desk;
+    if (field != u"none") {
+        desk.accessible.focused = std::make_shared<FakeAccessibleElement>();
+        desk.accessible.focused->value = u"Dear Sam, "_qs;
+        desk.accessible.focused->password = field == u"password";
+    }
     bool held = true;
     desk.manager.setKeysHeldBack([&] { return held; });
     desk.manager.captureTarget();
     std::optional<Result> result;
     captureResult(desk.manager.insertText(u"Hello there"_qs), &result);
+    if (field == u"settable") {
+        QVERIFY(result && result->success);
+        QCOMPARE(result->method, Method::accessibility);
+        QCOMPARE(desk.accessible.focused->value, u"Dear Sam, Hello there"_qs);
+        QVERIFY(desk.keys.sent.isEmpty());
+        // The user's clipboard was never touched.
+        QCOMPARE(desk.clipboard.text(), u"earlier"_qs);
+        // Return, pressed after the text, waits for the key to be let go.
+        std::optional<bool> pressed;
+        captureResult(desk.manager.pressReturnIfSafe(), &pressed);
+        desk.clock.advance(2s);
+        QVERIFY(!pressed);
+        QVERIFY(desk.keys.sent.isEmpty());
+        held = false;
+        desk.clock.advance(100ms);
+        QCOMPARE(pressed, std::optional<bool>(true));
+        QCOMPARE(desk.keys.sent, QList<Key> { Key::returnKey });
+        return;
+    }
+    if (field == u"password") {
+        // Nothing is typed into a password field, held shortcut or not.
+        QVERIFY(result && !result->success && result->leftOnClipboard);
+        QVERIFY(desk.keys.sent.isEmpty());
+        QCOMPARE(desk.accessible.focused->value, u"Dear Sam, "_qs);
+        return;
+    }
     desk.clock.advance(5s);
     QVERIFY(!result);
     QVERIFY(desk.keys.sent.isEmpty());

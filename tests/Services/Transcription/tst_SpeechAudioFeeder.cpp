@@ -57,7 +57,7 @@ void TestSpeechAudioFeeder::sameCallsHoweverTheAudioArrives()
     const QByteArray audio(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * sizeof(float)));
 
     const Calls whole = feed(audio, format, 0);
-    // 3.3 s at 16 kHz, in blocks of 1024 samples and one shorter block at the end.
+    // 3.3 s at 16 kHz, in blocks of a hundredth of a second and one shorter block at the end.
     QVERIFY(qAbs(qsizetype(whole.samples.size()) - 52800) <= 2);
     for (size_t i = 0; i + 1 < whole.sizes.size(); ++i)
         QCOMPARE(whole.sizes[i], SpeechAudioFeeder::blockSize);

@@ -31,33 +31,41 @@ SpeechTestData::Clip clip(const QString &suffix)
     return {};
 }
 
-// Live recognition of `audio` chunk by chunk, as the pipeline feeds it; the final update.
-PartialTranscription liveFinal(SpeechTranscriptionService &service, const QByteArray &audio,
-    const QStringList &dictionary, const AudioFormat &format = kCapture)
+// A live recognition of `audio`, handed over chunk by chunk as the capture does, and its final
+// update.
+struct Heard
 {
-    std::optional<PartialTranscription> final;
-    service.beginLiveTranscription(dictionary, [&](const PartialTranscription &partial) {
+    std::shared_ptr<LiveTranscription> live;
+    PartialTranscription final;
+};
+
+Heard hearLive(SpeechTranscriptionService &service, const QByteArray &audio, const QStringList &dictionary,
+    const AudioFormat &format = kCapture)
+{
+    auto final = std::make_shared<std::optional<PartialTranscription>>();
+    Heard heard;
+    heard.live = service.startLiveTranscription(dictionary, [final](const PartialTranscription &partial) {
         if (partial.isFinal)
-            final = partial;
+            *final = partial;
     });
     for (const AudioChunk &chunk : SpeechTestData::chunked(audio, format))
-        service.appendLiveAudio(chunk);
-    service.endLiveTranscription();
-    if (!QTest::qWaitFor([&] { return final.has_value(); }, 60000))
-        return {};
-    return *final;
+        heard.live->append(chunk.format, chunk.data);
+    heard.live->end();
+    if (QTest::qWaitFor([&] { return final->has_value(); }, 60000))
+        heard.final = **final;
+    return heard;
 }
 
 // A dictation as the pipeline makes it: live recognition of `audio`, then the whole recording;
 // the text, or nothing when it heard no speech.
 QString dictate(SpeechTranscriptionService &service, const QByteArray &audio)
 {
-    service.beginLiveTranscription({}, [](const PartialTranscription &) {});
+    const std::shared_ptr<LiveTranscription> live = service.startLiveTranscription({}, {});
     for (const AudioChunk &chunk : SpeechTestData::chunked(audio, kCapture))
-        service.appendLiveAudio(chunk);
-    service.endLiveTranscription();
+        live->append(chunk.format, chunk.data);
+    live->end();
     try {
-        return awaitTask(service.transcribe(audio, {}), 60000).text;
+        return awaitTask(service.transcribeRecording({ audio, kCapture, live }, {}), 60000).text;
     } catch (const std::exception &) {
         return {};
     }
@@ -184,11 +192,12 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode()
     used.setCapturedFormat(format);
     awaitTask(used.transcribe(
         SpeechTestData::captured(clip(u"0880"_qs), format.sampleRate, format.channelCount), dictionary));
-    const PartialTranscription live = liveFinal(used, audio, dictionary, format);
+    const Heard heard = hearLive(used, audio, dictionary, format);
+    const PartialTranscription live = heard.final;
     QVERIFY(!live.text.isEmpty());
     LogCapture log(Logger::transcription().categoryName());
     QLoggingCategory::setFilterRules(u"com.tavro.app.Transcription.debug=true"_qs);
-    const TranscriptionResult reused = awaitTask(used.transcribe(audio, dictionary));
+    const TranscriptionResult reused = awaitTask(used.transcribeRecording({ audio, format, heard.live }, dictionary));
     QLoggingCategory::setFilterRules(QString());
     QVERIFY(log.messages(kTranscriptionLog).contains(u"Using the live recognition of the same audio"_qs));
 
@@ -276,8 +285,10 @@ void TestSpeechRecognition::largeDictionary()
     LogCapture log(Logger::transcription().categoryName());
     QLoggingCategory::setFilterRules(u"com.tavro.app.Transcription.debug=true"_qs);
     service.prepareVocabulary(dictionary);
-    const PartialTranscription live = liveFinal(service, audio, dictionary);
-    const TranscriptionResult result = awaitTask(service.transcribe(audio, dictionary), 120000);
+    const Heard heard = hearLive(service, audio, dictionary);
+    const PartialTranscription live = heard.final;
+    const TranscriptionResult result
+        = awaitTask(service.transcribeRecording({ audio, kCapture, heard.live }, dictionary), 120000);
     QLoggingCategory::setFilterRules(QString());
     QVERIFY(log.messages(kTranscriptionLog).contains(u"Using the live recognition of the same audio"_qs));
     QCOMPARE(result.text, live.text);

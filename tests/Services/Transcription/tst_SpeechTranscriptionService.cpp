@@ -22,6 +22,21 @@ const AudioFormat kMono48k { 48000, 1 };
 
 using SpeechTestData::tone;
 
+// Hands a recording to a live recognition as the capture does, chunk by chunk.
+void hear(LiveTranscription &live, const QByteArray &audio, const AudioFormat &format = kMono48k)
+{
+    for (const AudioChunk &chunk : SpeechTestData::chunked(audio, format))
+        live.append(chunk.format, chunk.data);
+}
+
+// Digital silence in the first channel from `from` to `to` seconds.
+void silenceBetween(QByteArray &audio, const AudioFormat &format, double from, double to)
+{
+    auto *samples = reinterpret_cast<float *>(audio.data());
+    for (qsizetype f = qsizetype(from * format.sampleRate); f < qsizetype(to * format.sampleRate); ++f)
+        samples[f * format.channelCount] = 0;
+}
+
 TranscriptionResult transcribeNow(
     SpeechTranscriptionService &service, const QByteArray &audio, const QStringList &dictionary = {})
 {
@@ -77,6 +92,8 @@ private Q_SLOTS:
     void eachMicrophoneStartsFromItsLastDictation();
     void liveResultIsReusedForTheSameAudio_data();
     void liveResultIsReusedForTheSameAudio();
+    void piecesAreCutAsTheyAreHeard_data();
+    void piecesAreCutAsTheyAreHeard();
 };
 
 void TestSpeechTranscriptionService::chunkRanges_data()
@@ -365,17 +382,18 @@ void TestSpeechTranscriptionService::liveWithoutSpeechIsLoggedNotReported()
     Fixture f;
     int updates = 0;
     LogCapture log(Logger::transcription().categoryName());
-    f.service.beginLiveTranscription({}, [&](const PartialTranscription &) { ++updates; });
-    for (const AudioChunk &chunk : SpeechTestData::chunked(SpeechTestData::silence(2, kMono48k), kMono48k))
-        f.service.appendLiveAudio(chunk);
-    f.service.endLiveTranscription();
+    const QByteArray audio = SpeechTestData::silence(2, kMono48k);
+    const std::shared_ptr<LiveTranscription> live
+        = f.service.startLiveTranscription({}, [&](const PartialTranscription &) { ++updates; });
+    hear(*live, audio);
+    live->end();
     QTRY_VERIFY(log.messages(kTranscriptionLog).contains(u"Live speech recognition error: <private>"_qs));
     QCOMPARE(updates, 0);
 
-    // The transcription of the same audio still answers with the no-speech error.
+    // The transcription of the same recording still answers with the no-speech error.
     const int utterances = f.utterances();
     try {
-        transcribeNow(f.service, SpeechTestData::silence(2, kMono48k));
+        awaitTask(f.service.transcribeRecording({ audio, kMono48k, live }, {}));
         QFAIL("no error");
     } catch (const std::exception &error) {
         QVERIFY(SpeechTranscriptionService::isNoSpeech(error));
@@ -468,15 +486,15 @@ void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
     QTest::addColumn<bool>("reused");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("same audio and dictionary") << QString() << true << u"Hello world"_qs;
-    QTest::newRow("one sample differs") << u"audio"_qs << false << u"Hello world"_qs;
-    QTest::newRow("audio cut short") << u"shorter"_qs << false << u"Hello world"_qs;
+    QTest::newRow("same recording and dictionary") << QString() << true << u"Hello world"_qs;
+    QTest::newRow("recording longer than what was heard") << u"longer"_qs << false << u"Hello world"_qs;
     QTest::newRow("another dictionary") << u"dictionary"_qs << false << u"Hello World"_qs;
     QTest::newRow("another format") << u"format"_qs << false << u"Hello world"_qs;
     QTest::newRow("live recognition cancelled") << u"cancel"_qs << false << u"Hello world"_qs;
-    QTest::newRow("past the limit, within the slack") << u"slack"_qs << true << u"Hello world"_qs;
-    QTest::newRow("longer than one piece") << u"long"_qs << true << u"Hello world Hello world"_qs;
-    QTest::newRow("three pieces") << u"longer"_qs << true << u"Hello world Hello world Hello world"_qs;
+    QTest::newRow("no live recognition") << u"none"_qs << false << u"Hello world"_qs;
+    QTest::newRow("another service's live recognition") << u"other"_qs << false << u"Hello world"_qs;
+    QTest::newRow("cut at a pause") << u"pause"_qs << true << u"Hello world Hello world"_qs;
+    QTest::newRow("three pieces") << u"minutes"_qs << true << u"Hello world Hello world Hello world"_qs;
 }
 
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio()
@@ -485,31 +503,119 @@ void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio()
     QFETCH(bool, reused);
     QFETCH(QString, text);
     Fixture f;
-    const QHash<QString, double> seconds { { u"slack"_qs, 53 }, { u"long"_qs, 56 }, { u"longer"_qs, 120 } };
-    QByteArray audio = tone(seconds.value(change, 10), kMono48k);
+    QByteArray audio = tone(change == u"minutes"_qs ? 120 : change == u"pause"_qs ? 53 : 10, kMono48k);
+    if (change == u"pause"_qs)
+        silenceBetween(audio, kMono48k, 46.0, 46.4);
     QStringList dictionary { u"Hello"_qs };
     bool final = false;
-    f.service.beginLiveTranscription(dictionary, [&](const PartialTranscription &p) { final = final || p.isFinal; });
-    for (const AudioChunk &chunk : SpeechTestData::chunked(audio, kMono48k))
-        f.service.appendLiveAudio(chunk);
-    f.service.endLiveTranscription();
+    std::shared_ptr<LiveTranscription> live = f.service.startLiveTranscription(
+        dictionary, [&](const PartialTranscription &p) { final = final || p.isFinal; });
+    hear(*live, audio);
+    live->end();
     if (change == u"cancel"_qs)
-        f.service.cancelLiveTranscription();
+        live->cancel();
     else
         QTRY_VERIFY(final);
     const int utterances = f.utterances();
 
-    if (change == u"audio"_qs)
-        reinterpret_cast<float *>(audio.data())[1000] += 0.001f;
-    if (change == u"shorter"_qs)
-        audio.chop(4);
+    AudioFormat format = kMono48k;
+    if (change == u"longer"_qs)
+        audio += tone(0.1, kMono48k);
     if (change == u"dictionary"_qs)
         dictionary.append(u"World"_qs);
     if (change == u"format"_qs)
-        f.service.setCapturedFormat(AudioFormat { 44100, 1 });
-    const TranscriptionResult result = transcribeNow(f.service, audio, dictionary);
+        format = AudioFormat { 44100, 1 };
+    if (change == u"none"_qs)
+        live.reset();
+    SpeechTranscriptionService other(f.model, f.phonemizer);
+    if (change == u"other"_qs) {
+        bool otherFinal = false;
+        live = other.startLiveTranscription(dictionary, [&](const PartialTranscription &p) { otherFinal = p.isFinal; });
+        hear(*live, audio);
+        live->end();
+        QTRY_VERIFY(otherFinal);
+    }
+    const int before = f.utterances();
+    const TranscriptionResult result = awaitTask(f.service.transcribeRecording({ audio, format, live }, dictionary));
     QCOMPARE(result.text, text);
-    QCOMPARE(f.utterances() == utterances, reused);
+    QCOMPARE(f.utterances() == before, reused);
+    if (change.isEmpty())
+        QCOMPARE(before, utterances);
+}
+
+void TestSpeechTranscriptionService::piecesAreCutAsTheyAreHeard_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("sound"); // "tone", "silence"
+    QTest::addColumn<QList<double>>("pauses"); // 0.3 s of silence from each of these seconds
+    QTest::addColumn<double>("quieterAt"); // a tenth of a second at half the level; 0 for none
+    QTest::addColumn<QList<double>>("cuts"); // seconds
+
+    QTest::newRow("within the first 44 s") << 43.9 << u"tone"_qs << QList<double> {} << 0.0 << QList<double> {};
+    QTest::newRow("past 44 s, no pause yet") << 47.0 << u"tone"_qs << QList<double> {} << 0.0 << QList<double> {};
+    QTest::newRow("the first pause after 44 s")
+        << 58.0 << u"tone"_qs << QList<double> { 46.0 } << 0.0 << QList<double> { 46.05 };
+    QTest::newRow("a pause before 44 s does not count")
+        << 58.0 << u"tone"_qs << QList<double> { 30.0 } << 49.5 << QList<double> { 49.55 };
+    QTest::newRow("no pause: the quietest tenth of the 50th second")
+        << 58.0 << u"tone"_qs << QList<double> {} << 49.5 << QList<double> { 49.55 };
+    QTest::newRow("digital silence") << 60.0 << u"silence"_qs << QList<double> {} << 0.0 << QList<double> { 44.05 };
+    QTest::newRow("three minutes") << 180.0 << u"tone"_qs << QList<double> { 45.0, 90.0, 135.0 } << 0.0
+                                   << QList<double> { 45.05, 90.1, 135.05 };
+}
+
+void TestSpeechTranscriptionService::piecesAreCutAsTheyAreHeard()
+{
+    // Each piece is decoded once, while it is heard: the decoder hears every sample once, in
+    // as many utterances as there are pieces; and the whole recording, recognised again
+    // without live recognition, is cut alike.
+    QFETCH(double, seconds);
+    QFETCH(QString, sound);
+    QFETCH(QList<double>, pauses);
+    QFETCH(double, quieterAt);
+    QFETCH(QList<double>, cuts);
+    Fixture f;
+    QByteArray audio = sound == u"silence"_qs ? SpeechTestData::silence(seconds, kMono48k) : tone(seconds, kMono48k);
+    for (const double pause : pauses)
+        silenceBetween(audio, kMono48k, pause, pause + 0.3);
+    if (quieterAt > 0) {
+        auto *samples = reinterpret_cast<float *>(audio.data());
+        for (qsizetype f = qsizetype(quieterAt * 48000); f < qsizetype((quieterAt + 0.1) * 48000); ++f)
+            samples[f] *= 0.5f;
+    }
+    const auto piecesOf = [&] {
+        std::lock_guard lock(f.model->record->lock);
+        return f.model->record->utteranceSamples;
+    };
+    bool final = false;
+    const std::shared_ptr<LiveTranscription> live
+        = f.service.startLiveTranscription({}, [&](const PartialTranscription &p) { final = final || p.isFinal; });
+    // Heard as the capture hands it over, a hundredth of a second at a time.
+    for (qsizetype at = 0; at < audio.size(); at += 480 * 4)
+        live->append(kMono48k, QByteArrayView(audio).sliced(at, std::min<qsizetype>(480 * 4, audio.size() - at)));
+    live->end();
+    QTRY_VERIFY_WITH_TIMEOUT(f.utterances() == cuts.size() + 1, 20000);
+    const QList<qint64> heard = piecesOf();
+    QCOMPARE(heard.size(), cuts.size() + 1);
+    qint64 total = 0;
+    for (qsizetype i = 0; i < heard.size(); ++i) {
+        total += heard[i];
+        if (i < cuts.size()) {
+            // At 16 kHz, give or take the resampler's few samples.
+            QVERIFY2(std::abs(double(total) / 16000.0 - cuts[i]) < 0.01,
+                qPrintable(u"piece %1 ends at %2 s"_qs.arg(i + 1).arg(double(total) / 16000.0)));
+        }
+    }
+    QVERIFY2(std::abs(double(total) / 16000.0 - seconds) < 0.01, qPrintable(QString::number(total)));
+
+    // The recording recognised whole, without its live recognition, is cut in the same places.
+    const int utterances = f.utterances();
+    try {
+        awaitTask(f.service.transcribeRecording({ audio, kMono48k, nullptr }, {}), 60000);
+    } catch (const std::exception &) {
+        // Silence is no speech; its pieces were cut all the same.
+    }
+    QCOMPARE(piecesOf().mid(utterances), heard);
 }
 
 QTEST_GUILESS_MAIN(TestSpeechTranscriptionService)

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Core/Audio/AudioCaptureManager.h"
+#include "Core/TextInsertion/TextInsertionManager.h"
+#include "Models/ActiveAppContext.h"
+#include "Platform/CancelToken.h"
+#include "Services/Transcription/TranscriptionProvider.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// One dictation, from the press that begins it until its text is delivered or it is given up:
+// its recording and the format it is in, its live recognition, where its text goes, its pending
+// work and what happened to it along the way. AppState makes one at every accepted press; a
+// press while the last one is still being written makes a second, recording and recognised
+// from its own press. Work that outlives a moment (the tail, the transcription, the delivery,
+// a delayed cue) holds its dictation and asks it whether it still counts. Main thread only.
+class Dictation
+{
+public:
+    Dictation() = default;
+    Dictation(const Dictation &) = delete;
+    Dictation &operator=(const Dictation &) = delete;
+    // A live recognition neither ended nor cancelled is cancelled: nobody waits for it any more.
+    ~Dictation()
+    {
+        if (m_live && !m_liveClosed)
+            m_live->cancel();
+    }
+
+    // --- Made at the press ---
+    // The dictionary's terms at the press: what its recognition and rewriting spell with.
+    QStringList terms;
+    QDateTime startedAt;
+    TextInsertionManager::Target target;
+    std::optional<ActiveAppContext> appContext;
+
+    const std::shared_ptr<LiveTranscription> &live() const { return m_live; }
+    void setLive(std::shared_ptr<LiveTranscription> live)
+    {
+        m_live = std::move(live);
+        m_liveClosed = false;
+    }
+    // No more audio comes for its live recognition; it finishes what it heard.
+    void endLive()
+    {
+        if (m_live && !m_liveClosed)
+            m_live->end();
+        m_liveClosed = true;
+    }
+    void cancelLive()
+    {
+        if (m_live && !m_liveClosed)
+            m_live->cancel();
+        m_liveClosed = true;
+    }
+
+    // --- The recording ---
+    std::optional<AudioFormat> format;
+    // Set once its capture has ended.
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    // The release of the shortcut (seconds of the monotonic clock), once it came.
+    std::optional<double> releasedAt;
+    // The latest live text, kept while another dictation is shown.
+    QString partialText;
+
+    // --- What happened ---
+    bool cuePlayed = false;
+    // The shortcut was locked on while it recorded.
+    bool locked = false;
+    // Its text was translated.
+    bool translated = false;
+    // Why its words went out untranslated, when a translation was asked for and failed.
+    std::optional<QString> translationFailure;
+    // Cancelled, or discarded as a tap: its pending work stops at its next step.
+    bool cancelled = false;
+
+    // --- Pending work ---
+    // Ends the wait for its tail early (its recording has been ended already).
+    std::shared_ptr<CancelSource> tail;
+    // Its processing, from the tail to the delivery.
+    std::shared_ptr<CancelSource> processing;
+    // Fired when it becomes the dictation the state shows: its delivery waits for that, so that
+    // texts arrive in the order they were spoken.
+    std::shared_ptr<CancelSource> shown = std::make_shared<CancelSource>();
+
+private:
+    std::shared_ptr<LiveTranscription> m_live;
+    bool m_liveClosed = false;
+};
