@@ -86,7 +86,7 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
             m_lastBufferDelivered = true;
         }
         m_handedOver.notify_all();
-        // Closing the connection takes a moment; the stop does not wait for it.
+        // The stream closes here, on this thread: the stop does not wait for it.
         stream.reset();
         // Ended by the server, not by a stop: the owner hears of it on its own thread. The
         // destructor waits for this thread, so the object is still there to post to.
