@@ -1,11 +1,11 @@
 #include "App/AppState.h"
 
 #include "App/AppStateKeys.h"
+#include "Foundation/Logger.h"
+#include "Foundation/UserDefaults.h"
 #include "Models/DictationSession.h"
-#include "Models/Logger.h"
 #include "Models/ModelContext.h"
 #include "Models/StoreError.h"
-#include "Platform/UserDefaults.h"
 
 #include <QCoreApplication>
 

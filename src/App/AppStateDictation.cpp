@@ -2,10 +2,10 @@
 
 #include "App/Dictation.h"
 #include "Core/Audio/AudioCaptureError.h"
-#include "Models/Logger.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
 #include "Platform/MemoryRelease.h"
-#include "Platform/PlatformTexts.h"
 #include "Platform/SleepMonitor.h"
 
 #include <QCoreApplication>

@@ -2,12 +2,12 @@
 
 #include "App/Dictation.h"
 #include "App/TranscriptCleaner.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
 #include "Models/DictationSession.h"
-#include "Models/Logger.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Models/StoreError.h"
-#include "Platform/Clock.h"
 #include "Services/Account/WordCounter.h"
 
 #include <QUuid>

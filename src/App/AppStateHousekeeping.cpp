@@ -1,13 +1,13 @@
 #include "App/AppState.h"
 
 #include "App/AppStateKeys.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/UserDefaults.h"
 #include "Models/DictationSession.h"
-#include "Models/Logger.h"
 #include "Models/ModelContext.h"
 #include "Platform/AccessibilityProbe.h"
-#include "Platform/Clock.h"
 #include "Platform/LoginItem.h"
-#include "Platform/UserDefaults.h"
 
 #include <limits>
 

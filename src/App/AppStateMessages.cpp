@@ -1,7 +1,7 @@
 #include "App/AppState.h"
 
-#include "Models/LocalizedError.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
+#include "Foundation/LocalizedError.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"

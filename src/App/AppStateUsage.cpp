@@ -1,11 +1,11 @@
 #include "App/AppState.h"
 
 #include "App/Dictation.h"
+#include "Foundation/Clock.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Models/StoreError.h"
-#include "Platform/Clock.h"
 #include "Services/Account/WordCounter.h"
 #include "Services/Analytics/UsageAnalytics.h"
 

@@ -1,12 +1,12 @@
 #include "App/AppState.h"
 
 #include "App/AppStateKeys.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/UserDefaults.h"
 #include "Models/DefaultPersonas.h"
-#include "Models/Logger.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
-#include "Platform/Clock.h"
-#include "Platform/UserDefaults.h"
 
 #include <QHash>
 

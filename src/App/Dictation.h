@@ -2,8 +2,8 @@
 
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/TextInsertion/TextInsertionManager.h"
+#include "Foundation/CancelToken.h"
 #include "Models/ActiveAppContext.h"
-#include "Platform/CancelToken.h"
 #include "Services/Transcription/TranscriptionProvider.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "App/SoundFeedbackService.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
+#include "Foundation/UserDefaults.h"
 #include "Platform/SoundPlayer.h"
-#include "Platform/UserDefaults.h"
 
 SoundFeedbackService::SoundFeedbackService()
     : SoundFeedbackService(UserDefaults::standard(), SoundPlayer::create())

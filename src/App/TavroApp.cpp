@@ -1,8 +1,8 @@
 #include "App/TavroApp.h"
 
 #include "Core/Permissions/PermissionsManager.h"
-#include "Platform/Clock.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/Clock.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/CollectionSync.h"
 #include "Services/Account/LocalDataGuard.h"

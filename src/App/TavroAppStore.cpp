@@ -1,9 +1,9 @@
 #include "App/TavroApp.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PrivateFiles.h"
 #include "Models/TavroSchema.h"
-#include "Platform/Clock.h"
-#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>

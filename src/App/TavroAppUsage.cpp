@@ -1,7 +1,7 @@
 #include "App/TavroApp.h"
 
 #include "App/AppState.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Auth/CloudAuthorizing.h"
 #include "Services/Network/HTTPClient.h"

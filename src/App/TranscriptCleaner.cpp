@@ -1,7 +1,7 @@
 #include "App/TranscriptCleaner.h"
 
-#include "Platform/RegularExpression.h"
-#include "Platform/TextSegments.h"
+#include "Foundation/RegularExpression.h"
+#include "Foundation/TextSegments.h"
 
 #include <QSet>
 #include <QTextBoundaryFinder>

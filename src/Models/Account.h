@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Foundation/Calendar.h"
+#include "Foundation/Clock.h"
 #include "Models/PersistentModel.h"
-#include "Platform/Calendar.h"
-#include "Platform/Clock.h"
 
 #include <QDateTime>
 #include <QString>

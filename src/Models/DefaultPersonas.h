@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Foundation/Clock.h"
 #include "Models/Persona.h"
-#include "Platform/Clock.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "Models/ModelContainer.h"
 
+#include "Foundation/PrivateFiles.h"
 #include "Models/SqliteDatabase.h"
-#include "Platform/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "Models/ModelContext.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 #include "Models/SqliteDatabase.h"
 
 #include <algorithm>

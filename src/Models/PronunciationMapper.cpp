@@ -1,7 +1,7 @@
 #include "Models/PronunciationMapper.h"
 
-#include "Platform/RegularExpression.h"
-#include "Platform/TextSegments.h"
+#include "Foundation/RegularExpression.h"
+#include "Foundation/TextSegments.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Foundation/Calendar.h"
 #include "Models/Milestone.h"
 #include "Models/UsageFacts.h"
-#include "Platform/Calendar.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Audio/AudioFormat.h"
+#include "Foundation/AudioFormat.h"
 
 #include <QList>
 #include <QObject>

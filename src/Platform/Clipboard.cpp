@@ -1,6 +1,6 @@
 #include "Platform/Clipboard.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 #include "Platform/X11Display.h"
 #include "Platform/X11Selection.h"
 

@@ -1,6 +1,6 @@
 #include "Platform/ClipboardHandOver.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <QClipboard>
 #include <QEventLoop>

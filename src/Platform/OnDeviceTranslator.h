@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/LocalizedError.h"
+#include "Foundation/LocalizedError.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Platform/PulseAudio.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>

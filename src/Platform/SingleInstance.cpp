@@ -1,6 +1,6 @@
 #include "Platform/SingleInstance.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 #include "Platform/SingleInstanceDisplay.h"
 
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "Platform/SleepMonitor.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <QDBusError>
 

@@ -1,6 +1,6 @@
 #include "Platform/TemporaryFolder.h"
 
-#include "Platform/PrivateFiles.h"
+#include "Foundation/PrivateFiles.h"
 
 #include <QFile>
 #include <QStandardPaths>

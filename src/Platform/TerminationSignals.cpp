@@ -1,6 +1,6 @@
 #include "Platform/TerminationSignals.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
 #include "Platform/UserIdentity.h"
 
-#include "Platform/TextSegments.h"
+#include "Foundation/TextSegments.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "Platform/X11GlobalInput.h"
 
-#include "Models/Logger.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
 #include "Platform/X11KeyTable.h"
 #include "Platform/X11SyntheticKeys.h"
 

@@ -1,6 +1,6 @@
 #include "Platform/X11KeyTable.h"
 
-#include "Core/Hotkeys/KeyCombo.h"
+#include "Foundation/KeyCombo.h"
 #include "Platform/X11Display.h"
 
 #include <QHash>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Foundation/CancelToken.h"
 #include "Models/CompositionRequest.h"
 #include "Models/CompositionResponse.h"
 #include "Models/RewriteAction.h"
-#include "Platform/CancelToken.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "Services/LLMCompositionService.h"
 
-#include "Models/LocalizedError.h"
-#include "Models/Logger.h"
+#include "Foundation/LocalizedError.h"
+#include "Foundation/Logger.h"
 #include "Services/CleanupEnvelope.h"
 #include "Services/DictionaryTerms.h"
 #include "Services/Network/HTTPClient.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Auth/CloudAuthorizing.h"
 #include "Services/CompositionProvider.h"
 

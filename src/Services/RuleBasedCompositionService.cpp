@@ -1,9 +1,9 @@
 #include "Services/RuleBasedCompositionService.h"
 
+#include "Foundation/CancellationError.h"
+#include "Foundation/RegularExpression.h"
+#include "Foundation/TextSegments.h"
 #include "Models/Persona.h"
-#include "Platform/CancellationError.h"
-#include "Platform/RegularExpression.h"
-#include "Platform/TextSegments.h"
 #include "Services/DictionaryTerms.h"
 
 #include <QStringList>

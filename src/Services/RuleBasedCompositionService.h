@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "Services/CompositionProvider.h"
 
 // Rewrites by fixed text rules, without the network: capitalisation and a closing full stop,

@@ -1,7 +1,7 @@
 #include "Services/TranslationService.h"
 
-#include "Models/Logger.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
 #include "Services/CleanupEnvelope.h"
 #include "Services/Network/HTTPClient.h"
 

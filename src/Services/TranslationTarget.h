@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Foundation/UserDefaults.h"
 #include "Models/RawRepresentable.h"
-#include "Platform/UserDefaults.h"
 
 #include <QLocale>
 

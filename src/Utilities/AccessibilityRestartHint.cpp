@@ -1,7 +1,7 @@
 #include "Utilities/AccessibilityRestartHint.h"
 
 #include "Core/Permissions/PermissionsManager.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"

@@ -1,5 +1,5 @@
 #include "App/SoundFeedbackService.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "support/FakeSoundPlayer.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "App/TavroApp.h"
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <QProcess>
 #include <QTest>

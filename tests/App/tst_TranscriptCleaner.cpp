@@ -1,6 +1,6 @@
 #include "App/TranscriptCleaner.h"
+#include "Foundation/RegularExpression.h"
 #include "Models/PronunciationMapper.h"
-#include "Platform/RegularExpression.h"
 
 #include <QElapsedTimer>
 #include <QFile>

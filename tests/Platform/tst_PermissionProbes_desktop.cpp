@@ -1,8 +1,8 @@
 #include "Core/Permissions/PermissionsManager.h"
+#include "Foundation/UserDefaults.h"
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/MicrophoneProbe.h"
 #include "Platform/SpeechModelProbe.h"
-#include "Platform/UserDefaults.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

@@ -1,4 +1,4 @@
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "support/FileModesApply.h"
 #include "support/LogCapture.h"
 

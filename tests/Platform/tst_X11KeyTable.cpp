@@ -1,4 +1,4 @@
-#include "Core/Hotkeys/KeyCombo.h"
+#include "Foundation/KeyCombo.h"
 #include "Platform/X11KeyTable.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "Models/Logger.h"
-#include "Platform/CancellationError.h"
+#include "Foundation/CancellationError.h"
+#include "Foundation/Logger.h"
 #include "Services/LLMCompositionService.h"
 #include "Services/RewritingInstructions.h"
 #include "Services/RuleBasedCompositionService.h"

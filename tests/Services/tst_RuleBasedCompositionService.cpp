@@ -1,4 +1,4 @@
-#include "Platform/CancellationError.h"
+#include "Foundation/CancellationError.h"
 #include "Services/RuleBasedCompositionService.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"

@@ -1,5 +1,5 @@
 #include "Core/Permissions/PermissionsManager.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Utilities/AccessibilityRestartHint.h"
 #include "Utilities/Brand.h"
 #include "Utilities/PillButton.h"

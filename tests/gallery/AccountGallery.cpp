@@ -10,7 +10,7 @@
 #include "Features/Account/SignInForm.h"
 #include "Features/Account/SignInView.h"
 #include "Features/Account/WelcomeSignInSheet.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "Utilities/TextLinkButton.h"
 #include "support/AppStateRig.h"

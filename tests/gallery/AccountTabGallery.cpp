@@ -7,7 +7,7 @@
 #include "App/AppRouter.h"
 #include "Features/About/PrivacyView.h"
 #include "Features/Account/AccountView.h"
-#include "Platform/Calendar.h"
+#include "Foundation/Calendar.h"
 #include "Utilities/Brand.h"
 #include "support/AccountTabRig.h"
 

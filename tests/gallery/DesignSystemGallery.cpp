@@ -3,7 +3,7 @@
 
 #include "Gallery.h"
 
-#include "Core/Hotkeys/KeyCombo.h"
+#include "Foundation/KeyCombo.h"
 #include "Utilities/Animation.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"

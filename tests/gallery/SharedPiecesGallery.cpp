@@ -4,7 +4,7 @@
 #include "Gallery.h"
 
 #include "Core/Permissions/PermissionsManager.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Utilities/AccessibilityRestartHint.h"
 #include "Utilities/Brand.h"
 #include "Utilities/Chip.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Foundation/UserDefaults.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
-#include "Platform/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Usage/UsageStore.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "App/AppState.h"
+#include "Foundation/UserDefaults.h"
 #include "Models/ModelContainer.h"
 #include "Platform/LoginItem.h"
 #include "Platform/SleepMonitor.h"
-#include "Platform/UserDefaults.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/RuleBasedCompositionService.h"
 #include "support/FakeAudioInput.h"

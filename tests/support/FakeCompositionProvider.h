@@ -2,7 +2,7 @@
 
 #include "Services/CompositionProvider.h"
 
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 
 #include <QList>
 #include <QPointer>

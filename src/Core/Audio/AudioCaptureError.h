@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/LocalizedError.h"
+#include "Foundation/LocalizedError.h"
 
 // Why a capture could not start. Thrown by AudioCaptureManager::startCapture.
 class AudioCaptureError : public LocalizedError

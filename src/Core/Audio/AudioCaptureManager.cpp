@@ -1,7 +1,7 @@
 #include "Core/Audio/AudioCaptureManager.h"
 
-#include "Models/Logger.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
 
 #include <algorithm>
 

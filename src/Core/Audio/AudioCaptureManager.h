@@ -4,8 +4,8 @@
 #include "Core/Audio/AudioCaptureError.h"
 #include "Core/Audio/AudioChunk.h"
 #include "Core/Audio/AudioInputDeviceInfo.h"
+#include "Foundation/Clock.h"
 #include "Platform/AudioInput.h"
-#include "Platform/Clock.h"
 
 #include <QByteArrayView>
 #include <QDateTime>

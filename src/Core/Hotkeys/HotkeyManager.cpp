@@ -1,7 +1,7 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 
-#include "Models/Logger.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
 #include "Platform/SleepMonitor.h"
 #include "Platform/X11GlobalInput.h"
 

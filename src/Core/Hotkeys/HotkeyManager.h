@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/Hotkeys/KeyCombo.h"
 #include "Core/Hotkeys/TriggerStateMachine.h"
-#include "Platform/CancelToken.h"
+#include "Foundation/CancelToken.h"
+#include "Foundation/KeyCombo.h"
 #include "Platform/GlobalInputSource.h"
 
 #include <QCoroTask>

@@ -1,14 +1,14 @@
 #include "Core/Permissions/PermissionsManager.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
+#include "Foundation/UserDefaults.h"
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/AppRelauncher.h"
-#include "Platform/Clock.h"
 #include "Platform/MicrophoneProbe.h"
-#include "Platform/PlatformTexts.h"
 #include "Platform/SpeechModelProbe.h"
 #include "Platform/SystemSettingsLinks.h"
-#include "Platform/UserDefaults.h"
 
 using namespace std::chrono_literals;
 

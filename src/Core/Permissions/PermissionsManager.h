@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/CancelToken.h"
+#include "Foundation/CancelToken.h"
 
 #include <QCoroTask>
 #include <QObject>

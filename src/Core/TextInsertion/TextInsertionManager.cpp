@@ -1,12 +1,12 @@
 #include "Core/TextInsertion/TextInsertionManager.h"
 
 #include "Core/TextInsertion/InsertionPolicy.h"
-#include "Models/Logger.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
+#include "Foundation/TextSegments.h"
 #include "Platform/FrontWindows.h"
 #include "Platform/KeySynthesizer.h"
-#include "Platform/PlatformTexts.h"
-#include "Platform/TextSegments.h"
 
 #include <QCoreApplication>
 

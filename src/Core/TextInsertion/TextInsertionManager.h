@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Foundation/CancelToken.h"
 #include "Platform/AccessibleText.h"
-#include "Platform/CancelToken.h"
 #include "Platform/Clipboard.h"
 #include "Platform/RunningApplication.h"
 

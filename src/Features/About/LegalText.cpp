@@ -1,6 +1,6 @@
 #include "Features/About/LegalText.h"
 
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 
 namespace {
 const QString lastUpdated = QStringLiteral("12 October 2026");

@@ -1,10 +1,10 @@
 #include "Features/Account/DifferentAccountSheet.h"
 
 #include "App/AppState.h"
+#include "Foundation/PlatformTexts.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Models/StoreError.h"
-#include "Platform/PlatformTexts.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"

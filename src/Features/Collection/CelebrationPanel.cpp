@@ -1,7 +1,7 @@
 #include "Features/Collection/CelebrationPanel.h"
 
 #include "Features/Collection/CelebrationCard.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "Platform/Compositor.h"
 #include "Platform/FloatingWindow.h"
 #include "Utilities/ContinuousCorners.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Features/Collection/CelebrationCard.h"
+#include "Foundation/CancelToken.h"
 #include "Models/Unlock.h"
-#include "Platform/CancelToken.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "Features/Collection/ShareCardButtons.h"
 
+#include "Foundation/PrivateFiles.h"
 #include "Platform/Clipboard.h"
-#include "Platform/PrivateFiles.h"
 #include "Platform/TemporaryFolder.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"

@@ -2,9 +2,9 @@
 
 #include "Features/Dictionary/DictionaryModel.h"
 #include "Features/Dictionary/WordChip.h"
+#include "Foundation/PlatformTexts.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContext.h"
-#include "Platform/PlatformTexts.h"
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"

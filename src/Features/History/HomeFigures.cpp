@@ -1,10 +1,10 @@
 #include "Features/History/HomeFigures.h"
 
+#include "Foundation/Calendar.h"
 #include "Models/LocalizedNumber.h"
 #include "Models/Persona.h"
 #include "Models/SessionSupport/SessionDates.h"
 #include "Models/Special.h"
-#include "Platform/Calendar.h"
 #include "Utilities/Brand.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/Hotkeys/KeyCombo.h"
 #include "Features/History/HomeFigures.h"
 #include "Features/History/SessionListModel.h"
+#include "Foundation/KeyCombo.h"
 #include "Utilities/BrandLabel.h"
 
 #include <QAbstractButton>

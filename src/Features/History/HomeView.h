@@ -2,7 +2,7 @@
 
 #include "Features/History/HomeFigures.h"
 #include "Features/History/SessionListModel.h"
-#include "Platform/Calendar.h"
+#include "Foundation/Calendar.h"
 
 #include <QLocale>
 #include <QWidget>

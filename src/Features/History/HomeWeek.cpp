@@ -1,8 +1,8 @@
 #include "Features/History/HomeWeek.h"
 
 #include "Features/History/SessionKey.h"
+#include "Foundation/Calendar.h"
 #include "Models/ModelContext.h"
-#include "Platform/Calendar.h"
 #include "Services/Account/WordCounter.h"
 
 HomeWeek::HomeWeek(ModelContext &context, QObject *parent)

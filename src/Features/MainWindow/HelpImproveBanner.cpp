@@ -2,7 +2,7 @@
 
 #include "App/AppRouter.h"
 #include "App/AppStateKeys.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Telemetry/CrashReporter.h"
 #include "Services/Telemetry/CrashReporting.h"

@@ -2,8 +2,8 @@
 
 #include "App/AppState.h"
 #include "Features/Onboarding/TryItCard.h"
-#include "Platform/Clock.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/Clock.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
 

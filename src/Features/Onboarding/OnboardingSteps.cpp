@@ -2,7 +2,7 @@
 
 #include "Core/Permissions/PermissionsManager.h"
 #include "Features/Onboarding/OnboardingFrame.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 #include "Platform/SessionType.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/AccessibilityRestartHint.h"

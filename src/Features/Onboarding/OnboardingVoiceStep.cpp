@@ -2,9 +2,9 @@
 
 #include "App/AppState.h"
 #include "Features/Onboarding/OnboardingFrame.h"
+#include "Foundation/PlatformTexts.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
-#include "Platform/PlatformTexts.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"

@@ -1,6 +1,6 @@
 #include "Features/Onboarding/ShortcutPanel.h"
 
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 
 #include "App/AppState.h"
 #include "Features/Settings/ShortcutRecorderField.h"

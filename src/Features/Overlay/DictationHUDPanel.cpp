@@ -2,8 +2,8 @@
 
 #include "App/AppState.h"
 #include "Features/Overlay/DictationHUDView.h"
+#include "Foundation/Clock.h"
 #include "Platform/Clipboard.h"
-#include "Platform/Clock.h"
 #include "Platform/Compositor.h"
 #include "Platform/FloatingWindow.h"
 #include "Utilities/BrandFont.h"

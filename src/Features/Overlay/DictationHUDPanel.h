@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Foundation/CancelToken.h"
 #include "Models/DictationState.h"
-#include "Platform/CancelToken.h"
 
 #include <QCoroTask>
 #include <QPointer>

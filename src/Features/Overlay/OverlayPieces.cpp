@@ -1,6 +1,6 @@
 #include "Features/Overlay/OverlayPieces.h"
 
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Animation.h"
 #include "Utilities/SoftShadow.h"

@@ -4,7 +4,7 @@
 #include "Features/Personas/VoiceEditorPieces.h"
 #include "Features/Personas/VoiceEditorView.h"
 #include "Features/Personas/VoiceLabels.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Features/Personas/PersonaDraft.h"
+#include "Foundation/CancelToken.h"
 #include "Models/CompositionRequest.h"
-#include "Platform/CancelToken.h"
 
 #include <QList>
 #include <QPointer>

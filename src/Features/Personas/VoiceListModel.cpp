@@ -1,6 +1,6 @@
 #include "Features/Personas/VoiceListModel.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <algorithm>
 

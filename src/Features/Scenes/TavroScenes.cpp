@@ -6,7 +6,7 @@
 #include "Features/MenuBar/MenuBarItem.h"
 #include "Features/MenuBar/MenuBarPanel.h"
 #include "Features/Settings/SettingsWindow.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"

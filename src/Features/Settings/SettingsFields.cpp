@@ -1,6 +1,6 @@
 #include "Features/Settings/SettingsFields.h"
 
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 
 const QStringList &SettingsFields::keys()
 {

@@ -1,6 +1,6 @@
 #include "Features/Settings/SettingsSection.h"
 
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 
 namespace {
 struct Row

@@ -3,7 +3,7 @@
 #include "Core/Audio/AudioInputDeviceInfo.h"
 #include "Features/Settings/SettingsFields.h"
 #include "Features/Settings/SettingsSection.h"
-#include "Platform/CancelToken.h"
+#include "Foundation/CancelToken.h"
 #include "Services/Account/CloudQuota.h"
 
 #include <QColor>

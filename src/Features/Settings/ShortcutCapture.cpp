@@ -1,6 +1,6 @@
 #include "Features/Settings/ShortcutCapture.h"
 
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 
 #include <utility>
 

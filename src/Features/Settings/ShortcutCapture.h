@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Hotkeys/KeyCombo.h"
+#include "Foundation/KeyCombo.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "Features/Settings/ShortcutRecorderField.h"
 
 #include "Features/Settings/PresetChip.h"
-#include "Models/Logger.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
 #include "Platform/RunningProcesses.h"
 #include "Platform/X11KeyTable.h"
 #include "Utilities/Accessibility.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/Hotkeys/HotkeyManager.h"
-#include "Core/Hotkeys/KeyCombo.h"
 #include "Features/Settings/ShortcutCapture.h"
+#include "Foundation/KeyCombo.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Calendar.h"
+#include "Foundation/Calendar.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "Services/Account/AccountStore.h"
 
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
 #include "Models/DictationSession.h"
-#include "Models/Logger.h"
 #include "Models/Milestone.h"
 #include "Models/ModelContext.h"
-#include "Platform/Clock.h"
 #include "Services/Account/WordCounter.h"
 #include "Services/Analytics/UsageAnalytics.h"
 

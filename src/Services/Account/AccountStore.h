@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Foundation/Calendar.h"
 #include "Models/Account.h"
 #include "Models/ModelContext.h"
 #include "Models/Special.h"
 #include "Models/Unlock.h"
 #include "Models/UsageFacts.h"
-#include "Platform/Calendar.h"
 #include "Services/Account/CollectionPush.h"
 #include "Services/Account/CollectionReply.h"
 

@@ -1,7 +1,7 @@
 #include "Services/Account/BackendExchange.h"
 
-#include "Models/DecodingError.h"
-#include "Models/Logger.h"
+#include "Foundation/DecodingError.h"
+#include "Foundation/Logger.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,6 @@
 #include "Services/Account/CollectionReply.h"
 
-#include "Models/DecodingError.h"
+#include "Foundation/DecodingError.h"
 #include "Models/JsonFields.h"
 #include "Services/Account/BackendExchange.h"
 

@@ -1,8 +1,8 @@
 #include "Services/Account/CollectionSync.h"
 
-#include "Models/DecodingError.h"
-#include "Models/Logger.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
+#include "Foundation/DecodingError.h"
+#include "Foundation/Logger.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/BackendExchange.h"
 #include "Services/Account/LocalDataGuard.h"

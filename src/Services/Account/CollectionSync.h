@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Calendar.h"
-#include "Platform/CancelToken.h"
+#include "Foundation/Calendar.h"
+#include "Foundation/CancelToken.h"
 #include "Services/Network/HTTPClient.h"
 
 #include <QCoroTask>

@@ -1,12 +1,12 @@
 #include "Services/Account/LocalDataGuard.h"
 
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
+#include "Foundation/UserDefaults.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
-#include "Models/Logger.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
-#include "Platform/PlatformTexts.h"
-#include "Platform/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/NormalizedEmail.h"
 

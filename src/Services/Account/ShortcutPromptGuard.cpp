@@ -1,6 +1,6 @@
 #include "Services/Account/ShortcutPromptGuard.h"
 
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Account/NormalizedEmail.h"
 
 #include <algorithm>

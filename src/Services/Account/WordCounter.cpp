@@ -1,6 +1,6 @@
 #include "Services/Account/WordCounter.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 #include "Services/Account/AccountStore.h"
 
 #include <unicode/brkiter.h>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Foundation/Calendar.h"
+#include "Foundation/Clock.h"
 #include "Models/Unlock.h"
-#include "Platform/Calendar.h"
-#include "Platform/Clock.h"
 
 #include <QStringView>
 

@@ -1,8 +1,8 @@
 #include "Services/Analytics/UsageAnalytics.h"
 
-#include "Platform/Clock.h"
-#include "Platform/RegularExpression.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/Clock.h"
+#include "Foundation/RegularExpression.h"
+#include "Foundation/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

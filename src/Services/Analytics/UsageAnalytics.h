@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Foundation/Calendar.h"
+#include "Foundation/CancelToken.h"
 #include "Models/UsageFacts.h"
 #include "Platform/Bundle.h"
-#include "Platform/Calendar.h"
-#include "Platform/CancelToken.h"
 
 #include <QDateTime>
 #include <QJsonObject>

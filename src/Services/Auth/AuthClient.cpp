@@ -1,8 +1,8 @@
 #include "Services/Auth/AuthClient.h"
 
-#include "Models/DecodingError.h"
-#include "Models/Logger.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
+#include "Foundation/DecodingError.h"
+#include "Foundation/Logger.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Security/KeychainError.h"

@@ -1,6 +1,6 @@
 #include "Services/Network/HTTPClient.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/LocalizedError.h"
+#include "Foundation/LocalizedError.h"
 
 // A keyring operation that did not do what was asked.
 class KeychainError : public LocalizedError

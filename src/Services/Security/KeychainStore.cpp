@@ -1,8 +1,8 @@
 #include "Services/Security/KeychainStore.h"
 
-#include "Models/Logger.h"
-#include "Platform/Clock.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
 #include "Services/Security/KeychainError.h"
 
 #include <QPointer>

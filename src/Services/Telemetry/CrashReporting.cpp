@@ -1,7 +1,7 @@
 #include "Services/Telemetry/CrashReporting.h"
 
-#include "Models/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/Logger.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Network/SecureAddress.h"
 #include "Services/Telemetry/CrashReporter.h"

@@ -1,6 +1,6 @@
 #include "Services/Transcription/ContextualVocabulary.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <QSet>
 

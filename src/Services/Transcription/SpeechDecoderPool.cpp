@@ -1,6 +1,6 @@
 #include "Services/Transcription/SpeechDecoderPool.h"
 
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <QCoreApplication>
 

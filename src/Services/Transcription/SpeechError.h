@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/LocalizedError.h"
+#include "Foundation/LocalizedError.h"
 
 // The on-device transcriber's own errors.
 class SpeechError : public LocalizedError

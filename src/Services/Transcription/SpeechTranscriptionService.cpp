@@ -1,7 +1,7 @@
 #include "Services/Transcription/SpeechTranscriptionService.h"
 
-#include "Models/Logger.h"
-#include "Platform/TextSegments.h"
+#include "Foundation/Logger.h"
+#include "Foundation/TextSegments.h"
 #include "Services/DictionaryTerms.h"
 #include "Services/Transcription/SpeechAudioFeeder.h"
 #include "Services/Transcription/SpeechDecoderPool.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/LocalizedError.h"
+#include "Foundation/LocalizedError.h"
 
 // Why the cloud transcription gave no text. The router answers every one of these on the
 // device; only quotaExceeded also tells the user that the allowance is used up.

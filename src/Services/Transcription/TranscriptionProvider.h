@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/Audio/AudioChunk.h"
-#include "Core/Audio/AudioFormat.h"
-#include "Platform/CancelToken.h"
+#include "Foundation/AudioFormat.h"
+#include "Foundation/CancelToken.h"
 #include "Services/Transcription/TranscriptionResult.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "Services/Transcription/TranscriptionRouter.h"
 
-#include "Models/LocalizedError.h"
-#include "Models/Logger.h"
-#include "Platform/CancellationError.h"
+#include "Foundation/CancellationError.h"
+#include "Foundation/LocalizedError.h"
+#include "Foundation/Logger.h"
 #include "Services/Auth/CloudAuthorizing.h"
 #include "Services/Transcription/TranscriptionError.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Clock.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/Clock.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Transcription/TranscriptionProvider.h"
 
 #include <concepts>

@@ -1,9 +1,9 @@
 #include "Services/Transcription/WhisperCloudTranscriptionService.h"
 
-#include "Models/DecodingError.h"
-#include "Models/Logger.h"
-#include "Platform/RegularExpression.h"
-#include "Platform/TextSegments.h"
+#include "Foundation/DecodingError.h"
+#include "Foundation/Logger.h"
+#include "Foundation/RegularExpression.h"
+#include "Foundation/TextSegments.h"
 #include "Services/Auth/CloudAuthorizing.h"
 #include "Services/Transcription/AudioEncoding.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"

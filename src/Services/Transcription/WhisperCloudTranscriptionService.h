@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "Services/Account/CloudQuota.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Transcription/TranscriptionProvider.h"

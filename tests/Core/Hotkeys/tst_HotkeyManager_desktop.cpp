@@ -1,5 +1,5 @@
 #include "Core/Hotkeys/HotkeyManager.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "Platform/SleepMonitor.h"
 #include "Platform/X11GlobalInput.h"
 #include "support/LogCapture.h"

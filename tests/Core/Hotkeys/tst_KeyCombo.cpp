@@ -1,4 +1,4 @@
-#include "Core/Hotkeys/KeyCombo.h"
+#include "Foundation/KeyCombo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

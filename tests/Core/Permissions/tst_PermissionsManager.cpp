@@ -1,5 +1,5 @@
 #include "Core/Permissions/PermissionsManager.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FakePermissionProbes.h"
 #include "support/TaskResult.h"

@@ -2,7 +2,7 @@
 #include "Features/Account/AllowanceTile.h"
 #include "Features/Account/HistoryWordTotal.h"
 #include "Features/Account/SignInView.h"
-#include "Platform/Calendar.h"
+#include "Foundation/Calendar.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FigureLabel.h"
 #include "Utilities/PillButton.h"

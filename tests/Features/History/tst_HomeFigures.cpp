@@ -1,10 +1,10 @@
 #include "Features/History/HomeFigures.h"
 #include "Features/History/HomeWeek.h"
+#include "Foundation/Calendar.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/Persona.h"
 #include "Models/TavroSchema.h"
-#include "Platform/Calendar.h"
 #include "Utilities/Brand.h"
 
 #include <QProcess>

@@ -2,7 +2,7 @@
 #include "App/AppState.h"
 #include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/HelpImproveBanner.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Telemetry/CrashReporting.h"
 #include "Utilities/PillButton.h"

@@ -5,7 +5,7 @@
 #include "Features/Onboarding/OnboardingView.h"
 #include "Features/Onboarding/OnboardingVoiceStep.h"
 #include "Features/Onboarding/TryItCard.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/AccessibilityRestartHint.h"

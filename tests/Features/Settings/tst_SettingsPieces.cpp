@@ -2,7 +2,7 @@
 #include "Features/Settings/SettingsFields.h"
 #include "Features/Settings/SettingsSection.h"
 #include "Features/Settings/SettingsView.h"
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Utilities/Animation.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"

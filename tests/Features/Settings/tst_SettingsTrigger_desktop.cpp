@@ -1,6 +1,6 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Features/Settings/SettingsPanes.h"
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "support/FrontApplication.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "Features/Settings/ShortcutCapture.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 
 #include <QTest>
 

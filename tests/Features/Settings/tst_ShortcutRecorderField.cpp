@@ -1,6 +1,6 @@
 #include "Features/Settings/PresetChip.h"
 #include "Features/Settings/ShortcutRecorderField.h"
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 #include "Platform/SleepMonitor.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/KeyCap.h"

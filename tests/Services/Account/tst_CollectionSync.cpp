@@ -1,6 +1,6 @@
+#include "Foundation/UserDefaults.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
-#include "Platform/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/CollectionSync.h"
 #include "Services/Account/LocalDataGuard.h"

@@ -1,4 +1,4 @@
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"

@@ -1,4 +1,4 @@
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Security/KeychainStore.h"

@@ -1,4 +1,4 @@
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 #include "Platform/SecretStore.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Network/HTTPClient.h"

@@ -1,4 +1,4 @@
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Telemetry/CrashReporter.h"
 #include "Services/Telemetry/CrashReporting.h"
 #include "support/BackendDouble.h"

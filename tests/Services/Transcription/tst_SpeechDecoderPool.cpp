@@ -1,6 +1,6 @@
 // The pool of speech decoders: how many it holds, what it teaches them, and that nothing waits
 // for its background loading, neither a dictation at quit nor the process's exit.
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 #include "Platform/Phonemizer.h"
 #include "Services/Transcription/SpeechDecoderPool.h"
 #include "support/FakeSpeechModel.h"

@@ -1,6 +1,6 @@
 // The on-device recogniser with the real speech model and the real phonemizer, on recorded
 // speech: the LibriVox clips of Debian's pocketsphinx-testdata.
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 #include "Platform/EspeakPhonemizer.h"
 #include "Platform/PocketSphinxModel.h"
 #include "Services/Transcription/ContextualVocabulary.h"

@@ -1,4 +1,4 @@
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/AwaitTask.h"

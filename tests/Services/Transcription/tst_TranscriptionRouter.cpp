@@ -1,4 +1,4 @@
-#include "Platform/CancellationError.h"
+#include "Foundation/CancellationError.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "Services/Transcription/TranscriptionRouter.h"

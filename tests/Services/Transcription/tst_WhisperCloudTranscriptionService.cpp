@@ -1,4 +1,4 @@
-#include "Models/DecodingError.h"
+#include "Foundation/DecodingError.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Transcription/AudioEncoding.h"
 #include "Services/Transcription/TranscriptionError.h"

@@ -1,4 +1,4 @@
-#include "Platform/CancelToken.h"
+#include "Foundation/CancelToken.h"
 
 bool CancelToken::isCancelled() const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/LocalizedError.h"
+#include "Foundation/LocalizedError.h"
 
 // Thrown by asynchronous work whose cancel token fired while it waited; the caller that
 // cancelled expects it and shows nothing.

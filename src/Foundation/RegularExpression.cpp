@@ -1,4 +1,4 @@
-#include "Platform/RegularExpression.h"
+#include "Foundation/RegularExpression.h"
 
 #include <QHash>
 

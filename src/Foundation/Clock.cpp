@@ -1,4 +1,4 @@
-#include "Platform/Clock.h"
+#include "Foundation/Clock.h"
 
 #include <QCoroSignal>
 #include <QPointer>

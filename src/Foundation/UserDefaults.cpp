@@ -1,8 +1,8 @@
-#include "Platform/UserDefaults.h"
+#include "Foundation/UserDefaults.h"
 
-#include "Models/Logger.h"
-#include "Platform/Clock.h"
-#include "Platform/PrivateFiles.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>

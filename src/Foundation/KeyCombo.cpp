@@ -1,6 +1,6 @@
-#include "Core/Hotkeys/KeyCombo.h"
+#include "Foundation/KeyCombo.h"
 
-#include "Platform/PlatformTexts.h"
+#include "Foundation/PlatformTexts.h"
 
 #include <QHash>
 #include <QJsonValue>

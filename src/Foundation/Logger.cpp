@@ -1,4 +1,4 @@
-#include "Models/Logger.h"
+#include "Foundation/Logger.h"
 
 #include <atomic>
 #include <chrono>

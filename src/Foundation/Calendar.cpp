@@ -1,4 +1,4 @@
-#include "Platform/Calendar.h"
+#include "Foundation/Calendar.h"
 
 #include <QLocale>
 

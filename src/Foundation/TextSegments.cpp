@@ -1,4 +1,4 @@
-#include "Platform/TextSegments.h"
+#include "Foundation/TextSegments.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/LocalizedError.h"
+#include "Foundation/LocalizedError.h"
 
 // A reply or record that is not the JSON it should be: not JSON at all, a required member
 // missing, or a member of the wrong type.

@@ -1,4 +1,4 @@
-#include "Platform/PrivateFiles.h"
+#include "Foundation/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
