@@ -93,7 +93,7 @@ TabPill::TabPill(AppRouter::Tab tab, QWidget *parent)
     : NavigationButton(parent)
     , m_tab(tab)
 {
-    setText(AppRouter::rawValue(tab));
+    setText(rawValue(tab));
     setAccessibleName(text());
     setObjectName(text() + QStringLiteral("Pill"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -181,7 +181,7 @@ TopBar::TopBar(AppRouter &router, UserIdentity identity, QWidget *parent)
     auto *pills = new QHBoxLayout(m_group);
     pills->setContentsMargins(4, 4, 4, 4);
     pills->setSpacing(2);
-    for (AppRouter::Tab tab : AppRouter::allTabs()) {
+    for (AppRouter::Tab tab : allCases<AppRouter::Tab>()) {
         if (tab == AppRouter::Tab::account)
             continue; // reached through the avatar only
         auto *pill = new TabPill(tab, m_group);
