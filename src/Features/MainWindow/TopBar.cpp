@@ -5,6 +5,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/RoundedBox.h"
 #include "Utilities/Wordmark.h"
 
 #include <QAccessible>
@@ -36,21 +37,6 @@ QAccessibleInterface *navigationFactory(const QString &, QObject *object)
         return new SelectableButtonAccessible(button, [button] { return button->isSelected(); });
     return nullptr;
 }
-
-// The white capsule behind the pills.
-class PillGroup final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(ContinuousCorners::capsule(QRectF(rect())), Brand::white);
-    }
-};
 
 } // namespace
 
@@ -173,7 +159,7 @@ TopBar::TopBar(AppRouter &router, UserIdentity identity, QWidget *parent)
     : QWidget(parent)
     , m_router(router)
     , m_wordmark(new Wordmark(19, Brand::ink, this))
-    , m_group(new PillGroup(this))
+    , m_group(new RoundedBox(Brand::white, RoundedBox::capsule, this)) // the white capsule behind the pills
     , m_avatar(new AvatarButton(std::move(identity), this))
 {
     setObjectName(QStringLiteral("TopBar"));
