@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Models/RawRepresentable.h"
+
 #include <QHashFunctions>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -16,43 +17,8 @@ class AppRouter : public QObject
 {
     Q_OBJECT
 public:
-    // In the order of allTabs(). Each tab's raw value is also its title and its identity in lists.
+    // Each tab's raw value (RawValues below) is also its title and its identity in lists.
     enum class Tab { history, voices, dictionary, collection, settings, account };
-
-    static const QList<Tab> &allTabs()
-    {
-        static const QList<Tab> tabs { Tab::history, Tab::voices, Tab::dictionary, Tab::collection, Tab::settings,
-            Tab::account };
-        return tabs;
-    }
-    static QString rawValue(Tab tab)
-    {
-        switch (tab) {
-        case Tab::history:
-            return QStringLiteral("History");
-        case Tab::voices:
-            return QStringLiteral("Voices");
-        case Tab::dictionary:
-            return QStringLiteral("Dictionary");
-        case Tab::collection:
-            return QStringLiteral("Collection");
-        case Tab::settings:
-            return QStringLiteral("Settings");
-        case Tab::account:
-            return QStringLiteral("Account");
-        }
-        return {};
-    }
-    static QString id(Tab tab) { return rawValue(tab); }
-    // The tab whose raw value is exactly `raw` (case-sensitive), or none.
-    static std::optional<Tab> tabFromRawValue(QStringView raw)
-    {
-        for (Tab candidate : allTabs()) {
-            if (rawValue(candidate) == raw)
-                return candidate;
-        }
-        return std::nullopt;
-    }
 
     using QObject::QObject;
 
@@ -100,8 +66,20 @@ private:
     bool m_showPrivacy = false;
 };
 
+template <> struct RawValues<AppRouter::Tab>
+{
+    static constexpr std::array cases {
+        std::pair { AppRouter::Tab::history, std::u16string_view(u"History") },
+        std::pair { AppRouter::Tab::voices, std::u16string_view(u"Voices") },
+        std::pair { AppRouter::Tab::dictionary, std::u16string_view(u"Dictionary") },
+        std::pair { AppRouter::Tab::collection, std::u16string_view(u"Collection") },
+        std::pair { AppRouter::Tab::settings, std::u16string_view(u"Settings") },
+        std::pair { AppRouter::Tab::account, std::u16string_view(u"Account") },
+    };
+};
+
 // Tabs hash as their raw values do.
 inline size_t qHash(AppRouter::Tab tab, size_t seed = 0)
 {
-    return qHash(AppRouter::rawValue(tab), seed);
+    return qHash(rawValue(tab), seed);
 }

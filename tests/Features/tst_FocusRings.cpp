@@ -220,7 +220,7 @@ void TestFocusRings::everyControlDrawsTheSharedRing()
     screens.walk([&](const QString &name) { faults << faultsIn(&window, name); });
     screens.app().router().setTab(AppRouter::Tab::settings);
     if (auto *settings = window.findChild<SettingsView *>()) {
-        for (const SettingsSection section : SettingsSections::allCases()) {
+        for (const SettingsSection section : allCases<SettingsSection>()) {
             settings->choose(section);
             faults << faultsIn(&window, u"Settings "_qs + SettingsSections::title(section));
         }

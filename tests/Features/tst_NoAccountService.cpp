@@ -120,14 +120,13 @@ void TestNoAccountService::noScreenSpeaksOfSigningIn_data()
     QTest::addColumn<QString>("screen");
     for (int step = 0; step < OnboardingFlow::totalSteps; ++step)
         QTest::newRow(qPrintable(u"setup step %1"_qs.arg(step + 1))) << u"setup %1"_qs.arg(step);
-    for (const AppRouter::Tab tab : AppRouter::allTabs())
-        QTest::newRow(qPrintable(AppRouter::rawValue(tab))) << AppRouter::rawValue(tab);
+    for (const AppRouter::Tab tab : allCases<AppRouter::Tab>())
+        QTest::newRow(qPrintable(rawValue(tab))) << rawValue(tab);
     QTest::newRow("History, a session") << u"session"_qs;
     QTest::newRow("Voices, a new voice") << u"voice editor"_qs;
-    for (const SettingsSection section : SettingsSections::allCases()) {
+    for (const SettingsSection section : allCases<SettingsSection>()) {
         if (section != SettingsSection::account)
-            QTest::newRow(qPrintable(u"Settings, "_qs + SettingsSections::id(section)))
-                << u"settings "_qs + SettingsSections::id(section);
+            QTest::newRow(qPrintable(u"Settings, "_qs + rawValue(section))) << u"settings "_qs + rawValue(section);
     }
     QTest::newRow("Privacy page") << u"privacy"_qs;
 }
@@ -149,7 +148,7 @@ void TestNoAccountService::noScreenSpeaksOfSigningIn()
         state.setHasCompletedOnboarding(true);
         QTRY_VERIFY(!qobject_cast<OnboardingView *>(window.contentView()));
         router.go(AppRouter::Tab::history);
-        if (const std::optional<AppRouter::Tab> tab = AppRouter::tabFromRawValue(screen)) {
+        if (const std::optional<AppRouter::Tab> tab = fromRawValue<AppRouter::Tab>(screen)) {
             router.go(*tab);
         } else if (screen == u"session") {
             router.setSelectedSessionID(state.modelContext()->fetch<DictationSession>().first()->id());
@@ -162,7 +161,7 @@ void TestNoAccountService::noScreenSpeaksOfSigningIn()
             router.go(AppRouter::Tab::settings);
             auto *settings = shown<SettingsView>(window);
             QVERIFY(settings);
-            const std::optional<SettingsSection> section = SettingsSections::fromRawValue(screen.mid(9));
+            const std::optional<SettingsSection> section = fromRawValue<SettingsSection>(screen.mid(9));
             QVERIFY(section);
             settings->choose(*section);
         } else if (screen == u"privacy") {

@@ -9,6 +9,7 @@
 #include "Utilities/FocusRing.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/RoundedBox.h"
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/Tile.h"
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void accessibility();
     void chipSymbolIsOneSmaller();
     void continuousCorners();
+    void roundedBoxCapsule_data();
+    void roundedBoxCapsule();
 };
 
 void TestComponents::waveBarHeights_data()
@@ -446,6 +449,39 @@ void TestComponents::continuousCorners()
     QVERIFY(capsule.contains(QPointF(1, 20)));
     QVERIFY(!capsule.contains(QPointF(2, 2)));
     QVERIFY(capsule.contains(QPointF(60, 1)));
+}
+
+void TestComponents::roundedBoxCapsule_data()
+{
+    QTest::addColumn<QSize>("made");
+    QTest::addColumn<QSize>("resized");
+    QTest::newRow("as made") << QSize(120, 40) << QSize(120, 40);
+    QTest::newRow("grown") << QSize(120, 40) << QSize(240, 80);
+    QTest::newRow("shrunk") << QSize(240, 80) << QSize(160, 40);
+}
+
+// A capsule box is rounded by half its height at whatever size it has come to: a tenth of the
+// height in from a corner is outside it, the middle of each end and of each long side inside.
+void TestComponents::roundedBoxCapsule()
+{
+    QFETCH(QSize, made);
+    QFETCH(QSize, resized);
+    RoundedBox box(Brand::white, RoundedBox::capsule);
+    box.resize(made);
+    box.resize(resized);
+    QImage image(resized, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    box.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int w = resized.width();
+    const int h = resized.height();
+    const auto alpha = [&](int x, int y) { return qAlpha(image.pixel(x, y)); };
+    for (const QPoint corner : { QPoint(h / 10, h / 10), QPoint(w - 1 - h / 10, h / 10), QPoint(h / 10, h - 1 - h / 10),
+             QPoint(w - 1 - h / 10, h - 1 - h / 10) })
+        QVERIFY2(alpha(corner.x(), corner.y()) == 0, qPrintable(u"%1,%2"_qs.arg(corner.x()).arg(corner.y())));
+    for (const QPoint inside :
+        { QPoint(h / 10, h / 2), QPoint(w - 1 - h / 10, h / 2), QPoint(w / 2, 1), QPoint(w / 2, h - 2) })
+        QVERIFY2(QColor(image.pixel(inside.x(), inside.y())) == Brand::white,
+            qPrintable(u"%1,%2"_qs.arg(inside.x()).arg(inside.y())));
 }
 
 void TestComponents::confirmationShowsItsWholeText_data()

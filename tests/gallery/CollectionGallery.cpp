@@ -73,8 +73,8 @@ const Registrar registrar([] {
     // A build that names no account service: the welcome card asks for no sign-up.
     add(u"collection"_qs, u"no-account-service"_qs, [] { return backdrop(Brand::paper, makeScreen(0, {}, false), 0); });
     for (const Stage &stage : stages) {
-        for (const CollectionTab tab : CollectionTabs::all) {
-            const QString name = CollectionTabs::rawValue(tab).toLower() + u"-"_qs + stage.name;
+        for (const CollectionTab tab : allCases<CollectionTab>()) {
+            const QString name = rawValue(tab).toLower() + u"-"_qs + stage.name;
             // Each visit opens on Words: the tab is chosen once the screen is up.
             add(
                 u"collection"_qs, name,

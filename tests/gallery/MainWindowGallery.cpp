@@ -164,8 +164,8 @@ QWidget *bannerStack(const Options &options, const std::function<void(AppState &
 }
 
 const Registrar registrar([] {
-    for (AppRouter::Tab tab : AppRouter::allTabs())
-        add(u"main"_qs, AppRouter::rawValue(tab).toLower(), [tab] { return mainWindow(tab); });
+    for (AppRouter::Tab tab : allCases<AppRouter::Tab>())
+        add(u"main"_qs, rawValue(tab).toLower(), [tab] { return mainWindow(tab); });
     // A screen over the store when the application has none, here the History tab's.
     add(u"main"_qs, u"store-unavailable"_qs, [] {
         MainWindowScreens screens = MainWindowScreens::placeholders();

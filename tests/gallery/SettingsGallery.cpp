@@ -83,16 +83,15 @@ void openConfirmation(QWidget *root, bool clear)
 }
 
 const Registrar registrar([] {
-    for (SettingsSection section : SettingsSections::allCases()) {
+    for (SettingsSection section : allCases<SettingsSection>()) {
         if (section == SettingsSection::account)
             continue;
-        add(u"settings"_qs, SettingsSections::id(section),
-            [section] { return makeSettings(Options { .section = section }); });
+        add(u"settings"_qs, rawValue(section), [section] { return makeSettings(Options { .section = section }); });
     }
     add(u"settings"_qs, u"signed-out"_qs, [] { return makeSettings(Options { .signedIn = false, .quota = {} }); });
     // A build that names no account service: nothing offers sign-in.
     for (SettingsSection section : { SettingsSection::accuracy, SettingsSection::writing }) {
-        add(u"settings"_qs, u"no-account-service-"_qs + SettingsSections::id(section), [section] {
+        add(u"settings"_qs, u"no-account-service-"_qs + rawValue(section), [section] {
             return makeSettings(
                 Options { .section = section, .signedIn = false, .quota = {}, .prepare = [](SettingsRig &rig) {
                              rig.withoutBackend();

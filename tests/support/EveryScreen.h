@@ -54,9 +54,9 @@ public:
             look(u"setup step %1"_qs.arg(step + 1));
         }
         m_app.appState().setHasCompletedOnboarding(true);
-        for (const AppRouter::Tab tab : AppRouter::allTabs()) {
+        for (const AppRouter::Tab tab : allCases<AppRouter::Tab>()) {
             m_app.router().setTab(tab);
-            look(AppRouter::rawValue(tab));
+            look(rawValue(tab));
         }
         m_app.router().setTab(AppRouter::Tab::history);
         m_app.router().setSelectedSessionID(m_first);

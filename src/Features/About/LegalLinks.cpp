@@ -13,8 +13,8 @@ LegalLinks::LegalLinks(PillButtonStyle::Size size, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const PillButtonStyle style { Brand::white, Brand::ink, size, false, true };
-    for (const LegalPage page : LegalPages::all()) {
-        auto *button = new PillButton(LegalPages::rawValue(page), style, this);
+    for (const LegalPage page : allCases<LegalPage>()) {
+        auto *button = new PillButton(rawValue(page), style, this);
         connect(button, &PillButton::clicked, this, [this, page] { open(page); });
         layout->addWidget(button);
         m_buttons.append(button);
@@ -24,7 +24,7 @@ LegalLinks::LegalLinks(PillButtonStyle::Size size, QWidget *parent)
 
 PillButton *LegalLinks::button(LegalPage page) const
 {
-    return m_buttons.value(LegalPages::all().indexOf(page));
+    return m_buttons.value(allCases<LegalPage>().indexOf(page));
 }
 
 void LegalLinks::open(LegalPage page)

@@ -1,20 +1,14 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-
-#include <optional>
+#include "Models/RawRepresentable.h"
 
 // The two legal pages the reader shows, in this order. The raw value is also the page's title.
 enum class LegalPage { terms, privacy };
 
-namespace LegalPages {
-
-// Both pages, terms first.
-const QList<LegalPage> &all();
-// "Terms of Use" or "Privacy Policy".
-QString rawValue(LegalPage page);
-// The page whose raw value is exactly `rawValue`; none for any other text.
-std::optional<LegalPage> fromRawValue(const QString &rawValue);
-
-} // namespace LegalPages
+template <> struct RawValues<LegalPage>
+{
+    static constexpr std::array cases {
+        std::pair { LegalPage::terms, std::u16string_view(u"Terms of Use") },
+        std::pair { LegalPage::privacy, std::u16string_view(u"Privacy Policy") },
+    };
+};

@@ -48,7 +48,7 @@ LegalTabButton::LegalTabButton(LegalPage page, QWidget *parent)
     : QAbstractButton(parent)
     , m_page(page)
 {
-    setText(LegalPages::rawValue(page));
+    setText(rawValue(page));
     setAccessibleName(text());
     setCheckable(true);
     setAutoExclusive(true);
@@ -101,7 +101,7 @@ LegalView::LegalView(LegalPage page, QWidget *parent)
     , m_page(page)
 {
     setObjectName(u"LegalView"_qs);
-    setWindowTitle(LegalPages::rawValue(page));
+    setWindowTitle(rawValue(page));
     setWindowModality(Qt::WindowModal);
     WindowChrome::paperBackground(this);
     setMinimumSize(readerMinimumWidth, readerMinimumHeight);
@@ -109,7 +109,7 @@ LegalView::LegalView(LegalPage page, QWidget *parent)
     auto *header = new QHBoxLayout;
     header->setContentsMargins(22, 16, 22, 16);
     header->setSpacing(8);
-    for (const LegalPage each : LegalPages::all()) {
+    for (const LegalPage each : allCases<LegalPage>()) {
         auto *tab = new LegalTabButton(each, this);
         tab->setChecked(each == page);
         connect(tab, &LegalTabButton::clicked, this, [this, each] { setPage(each); });
@@ -152,7 +152,7 @@ LegalView::LegalView(LegalPage page, QWidget *parent)
 
     fillColumn();
     resize(idealWidth, idealHeight);
-    m_tabs.at(LegalPages::all().indexOf(page))->setFocus();
+    m_tabs.at(allCases<LegalPage>().indexOf(page))->setFocus();
 }
 
 QSize LegalView::sizeHint() const
@@ -167,7 +167,7 @@ const LegalDocument &LegalView::document() const
 
 LegalTabButton *LegalView::tabButton(LegalPage page) const
 {
-    return m_tabs.value(LegalPages::all().indexOf(page));
+    return m_tabs.value(allCases<LegalPage>().indexOf(page));
 }
 
 void LegalView::setPage(LegalPage page)
@@ -176,7 +176,7 @@ void LegalView::setPage(LegalPage page)
     if (page == m_page)
         return;
     m_page = page;
-    setWindowTitle(LegalPages::rawValue(page));
+    setWindowTitle(rawValue(page));
     fillColumn();
     m_scroll->verticalScrollBar()->setValue(0);
 }

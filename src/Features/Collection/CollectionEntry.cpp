@@ -23,28 +23,6 @@ CollectionEntry CollectionEntry::milestone(
     return entry;
 }
 
-QString CollectionTabs::rawValue(CollectionTab tab)
-{
-    switch (tab) {
-    case CollectionTab::words:
-        return u"Words"_qs;
-    case CollectionTab::specials:
-        return u"Specials"_qs;
-    case CollectionTab::skills:
-        return u"Skills"_qs;
-    }
-    return {};
-}
-
-std::optional<CollectionTab> CollectionTabs::fromRawValue(const QString &raw)
-{
-    for (const CollectionTab tab : all) {
-        if (rawValue(tab) == raw)
-            return tab;
-    }
-    return std::nullopt;
-}
-
 QString CollectionTabs::subtitle(CollectionTab tab)
 {
     switch (tab) {
@@ -96,7 +74,7 @@ int CollectionEntries::unlockedCount(CollectionTab tab) const
 int CollectionEntries::collected() const
 {
     int count = 0;
-    for (const CollectionTab tab : CollectionTabs::all)
+    for (const CollectionTab tab : allCases<CollectionTab>())
         count += unlockedCount(tab);
     return count;
 }

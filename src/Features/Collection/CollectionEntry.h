@@ -2,6 +2,7 @@
 
 #include "Features/Collection/ShareCardContent.h"
 #include "Models/Milestone.h"
+#include "Models/RawRepresentable.h"
 #include "Models/Special.h"
 
 #include <QHash>
@@ -32,17 +33,20 @@ struct CollectionEntry
     friend bool operator==(const CollectionEntry &, const CollectionEntry &) = default;
 };
 
-// The collection's three tabs, in the tab bar's order.
+// The collection's three tabs, in the tab bar's order. The raw value is also the tab's title.
 enum class CollectionTab { words, specials, skills };
+
+template <> struct RawValues<CollectionTab>
+{
+    static constexpr std::array cases {
+        std::pair { CollectionTab::words, std::u16string_view(u"Words") },
+        std::pair { CollectionTab::specials, std::u16string_view(u"Specials") },
+        std::pair { CollectionTab::skills, std::u16string_view(u"Skills") },
+    };
+};
 
 namespace CollectionTabs {
 
-inline constexpr std::array<CollectionTab, 3> all { CollectionTab::words, CollectionTab::specials,
-    CollectionTab::skills };
-// "Words", "Specials", "Skills".
-QString rawValue(CollectionTab tab);
-// The tab named exactly so; none for any other text.
-std::optional<CollectionTab> fromRawValue(const QString &raw);
 // The line under the screen's title while the tab is chosen.
 QString subtitle(CollectionTab tab);
 

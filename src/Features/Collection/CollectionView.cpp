@@ -54,7 +54,7 @@ CollectionTabButton::CollectionTabButton(CollectionTab tab, QWidget *parent)
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setText(CollectionTabs::rawValue(tab));
+    setText(rawValue(tab));
 }
 
 void CollectionTabButton::setCounts(int unlocked, int total)
@@ -287,7 +287,7 @@ CollectionView::CollectionView(AppState &appState, const ShareCardButtons::Envir
     auto *tabs = new QHBoxLayout;
     tabs->setContentsMargins(18, 14, 18, 0);
     tabs->setSpacing(6);
-    for (const Tab tab : CollectionTabs::all) {
+    for (const Tab tab : allCases<CollectionTab>()) {
         auto *button = new CollectionTabButton(tab, this);
         connect(button, &QAbstractButton::clicked, this, [this, tab] { setTab(tab); });
         m_tabs[size_t(tab)] = button;
@@ -345,7 +345,7 @@ void CollectionView::refresh()
         account ? account->wordsAllTime() : 0, store ? store->specialsUnlocked() : QSet<QString>(), m_accountService);
     m_count->setText(u"%1 of %2"_qs.arg(m_entries.collected()).arg(m_entries.total()));
     m_count->setAccessibleName(m_count->text() + u" collected"_qs);
-    for (const Tab tab : CollectionTabs::all) {
+    for (const Tab tab : allCases<CollectionTab>()) {
         CollectionTabButton *button = m_tabs[size_t(tab)];
         button->setCounts(m_entries.unlockedCount(tab), int(m_entries.of(tab).size()));
         button->setChecked(tab == m_tab);

@@ -8,6 +8,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/RoundedBox.h"
 
 #include <QBoxLayout>
 #include <QMouseEvent>
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr qreal artWidth = 440;
+// The white card's corners; its shadow follows them.
+constexpr qreal cardRadius = 34;
 
 qreal radians(qreal degrees)
 {
@@ -46,21 +49,6 @@ QImage blurredOutline(const QImage &picture, qreal radius)
     soft.setDevicePixelRatio(picture.devicePixelRatio());
     return soft;
 }
-
-// The white card: its own shape, so that its shadow follows the rounded corners.
-class ShowcaseCard final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(ContinuousCorners::roundedRect(QRectF(rect()), 34), Brand::white);
-    }
-};
 
 } // namespace
 
@@ -239,12 +227,11 @@ void TavryShowcase::build()
     const bool hadFocus = m_card && m_card->isAncestorOf(focusWidget());
     delete m_card;
 
-    m_card = new ShowcaseCard(this);
+    auto *card = new RoundedBox(Brand::white, cardRadius, 24, 24, this);
+    m_card = card;
     m_card->setObjectName(u"ShowcaseCard"_qs);
     m_card->setFixedWidth(int(artWidth) + 48);
-    auto *column = new QVBoxLayout(m_card);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
+    QVBoxLayout *column = card->column();
 
     m_art = new ShowcaseArt(m_entry, art, m_reduceMotion, m_card);
     column->addWidget(m_art, 0, Qt::AlignHCenter);
@@ -326,7 +313,7 @@ void TavryShowcase::paintEvent(QPaintEvent *)
         QPainter shapePainter(&shape);
         shapePainter.setRenderHint(QPainter::Antialiasing);
         shapePainter.fillPath(
-            ContinuousCorners::roundedRect(QRectF(QPointF(blur, blur), QSizeF(m_card->size())), 34), Qt::black);
+            ContinuousCorners::roundedRect(QRectF(QPointF(blur, blur), QSizeF(m_card->size())), cardRadius), Qt::black);
         shapePainter.end();
         m_cardShadow = blurredOutline(shape, blur);
     }

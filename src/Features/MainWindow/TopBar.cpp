@@ -5,6 +5,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/RoundedBox.h"
 #include "Utilities/Wordmark.h"
 
 #include <QAccessible>
@@ -36,21 +37,6 @@ QAccessibleInterface *navigationFactory(const QString &, QObject *object)
         return new SelectableButtonAccessible(button, [button] { return button->isSelected(); });
     return nullptr;
 }
-
-// The white capsule behind the pills.
-class PillGroup final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(ContinuousCorners::capsule(QRectF(rect())), Brand::white);
-    }
-};
 
 } // namespace
 
@@ -93,7 +79,7 @@ TabPill::TabPill(AppRouter::Tab tab, QWidget *parent)
     : NavigationButton(parent)
     , m_tab(tab)
 {
-    setText(AppRouter::rawValue(tab));
+    setText(rawValue(tab));
     setAccessibleName(text());
     setObjectName(text() + QStringLiteral("Pill"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -173,7 +159,7 @@ TopBar::TopBar(AppRouter &router, UserIdentity identity, QWidget *parent)
     : QWidget(parent)
     , m_router(router)
     , m_wordmark(new Wordmark(19, Brand::ink, this))
-    , m_group(new PillGroup(this))
+    , m_group(new RoundedBox(Brand::white, RoundedBox::capsule, this)) // the white capsule behind the pills
     , m_avatar(new AvatarButton(std::move(identity), this))
 {
     setObjectName(QStringLiteral("TopBar"));
@@ -181,7 +167,7 @@ TopBar::TopBar(AppRouter &router, UserIdentity identity, QWidget *parent)
     auto *pills = new QHBoxLayout(m_group);
     pills->setContentsMargins(4, 4, 4, 4);
     pills->setSpacing(2);
-    for (AppRouter::Tab tab : AppRouter::allTabs()) {
+    for (AppRouter::Tab tab : allCases<AppRouter::Tab>()) {
         if (tab == AppRouter::Tab::account)
             continue; // reached through the avatar only
         auto *pill = new TabPill(tab, m_group);

@@ -453,26 +453,15 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
     m_column->setSizeConstraint(QLayout::SetFixedSize);
 
     // Start tile
-    auto *start = new StartTile(this);
-    m_start = start;
+    m_start = new StartTile(this);
     m_start->setFixedWidth(innerWidth);
-    connect(m_start, &QAbstractButton::clicked, this, [this, start] {
-        if (start->text() != u"Stop and insert") {
-            m_appState.startDictation();
-            return;
-        }
-        // The state may have moved on since the tile was drawn.
-        switch (m_appState.dictationState().kind()) {
-        case DictationState::Kind::processing:
-            m_appState.cancelIfStalled();
-            break;
-        case DictationState::Kind::listening:
+    // The tile follows the state as it changes, so it reads "Stop and insert" exactly while the
+    // state is listening; it is disabled while the words are written.
+    connect(m_start, &QAbstractButton::clicked, this, [this] {
+        if (m_appState.dictationState().is(DictationState::Kind::listening))
             m_appState.stopDictation();
-            break;
-        default:
-            m_appState.cancelDictation();
-            break;
-        }
+        else
+            m_appState.startDictation();
     });
     m_column->addWidget(m_start);
     m_column->addSpacing(gap);

@@ -161,7 +161,7 @@ TriggerTest::TriggerTest(HotkeyManager &hotkeys, Clock &clock, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_dot = new RoundedBox(Brand::withOpacity(Brand::dim, 0.4), -1, 0, 0, this);
+    m_dot = new RoundedBox(Brand::withOpacity(Brand::dim, 0.4), RoundedBox::capsule, 0, 0, this);
     m_dot->setFixedSize(9, 9);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_label = new BrandLabel(QString(), 12, BrandFont::semibold, 0, std::nullopt, this);
@@ -190,7 +190,8 @@ void TriggerTest::refresh()
         heard ? QStringLiteral("Heard it. That shortcut works.") : QStringLiteral("Press your shortcut to test it"));
     setTextColor(this, heard ? Brand::mintSoft : Brand::dim);
     delete m_dot;
-    m_dot = new RoundedBox(heard ? Brand::mintSoft : Brand::withOpacity(Brand::dim, 0.4), -1, 0, 0, this);
+    m_dot = new RoundedBox(
+        heard ? Brand::mintSoft : Brand::withOpacity(Brand::dim, 0.4), RoundedBox::capsule, 0, 0, this);
     m_dot->setFixedSize(9, 9);
     static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_dot, 0, Qt::AlignVCenter);
 }
@@ -651,7 +652,7 @@ QWidget *SettingsView::writingPane()
     fieldBox->setObjectName(QStringLiteral("suffixFieldBox"));
     auto *fieldBoxLayout = new QVBoxLayout(fieldBox);
     fieldBoxLayout->setContentsMargins(0, 0, 0, 16);
-    auto *capsule = new RoundedBox(Brand::paper, -1, 14, 10, fieldBox);
+    auto *capsule = new RoundedBox(Brand::paper, RoundedBox::capsule, 14, 10, fieldBox);
     auto *capsuleLayout = new QHBoxLayout;
     capsule->column()->addLayout(capsuleLayout);
     auto *field = new QLineEdit(capsule);

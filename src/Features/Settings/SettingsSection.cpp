@@ -6,20 +6,19 @@ namespace {
 struct Row
 {
     SettingsSection section;
-    const char16_t *raw;
     const char16_t *title;
     const char *symbol;
 };
 
 constexpr Row rows[] = {
-    { SettingsSection::account, u"account", u"Account", "person.crop.circle" },
-    { SettingsSection::shortcuts, u"shortcuts", u"Shortcuts", "keyboard" },
-    { SettingsSection::accuracy, u"accuracy", u"Accuracy", "waveform" },
-    { SettingsSection::writing, u"writing", u"Writing", "pencil.line" },
-    { SettingsSection::sound, u"sound", u"Microphone & display", "mic" },
-    { SettingsSection::permissions, u"permissions", u"Permissions", "checkmark.shield" },
-    { SettingsSection::privacy, u"privacy", u"Privacy & history", "lock" },
-    { SettingsSection::general, u"general", u"General", "gearshape" },
+    { SettingsSection::account, u"Account", "person.crop.circle" },
+    { SettingsSection::shortcuts, u"Shortcuts", "keyboard" },
+    { SettingsSection::accuracy, u"Accuracy", "waveform" },
+    { SettingsSection::writing, u"Writing", "pencil.line" },
+    { SettingsSection::sound, u"Microphone & display", "mic" },
+    { SettingsSection::permissions, u"Permissions", "checkmark.shield" },
+    { SettingsSection::privacy, u"Privacy & history", "lock" },
+    { SettingsSection::general, u"General", "gearshape" },
 };
 
 const Row &rowOf(SettingsSection section)
@@ -27,31 +26,6 @@ const Row &rowOf(SettingsSection section)
     return rows[int(section)];
 }
 } // namespace
-
-const QList<SettingsSection> &SettingsSections::allCases()
-{
-    static const QList<SettingsSection> cases = [] {
-        QList<SettingsSection> all;
-        for (const Row &row : rows)
-            all.append(row.section);
-        return all;
-    }();
-    return cases;
-}
-
-QString SettingsSections::rawValue(SettingsSection section)
-{
-    return QString::fromUtf16(rowOf(section).raw);
-}
-
-std::optional<SettingsSection> SettingsSections::fromRawValue(QStringView raw)
-{
-    for (const Row &row : rows) {
-        if (raw == QStringView(row.raw))
-            return row.section;
-    }
-    return std::nullopt;
-}
 
 QString SettingsSections::title(SettingsSection section)
 {

@@ -1,25 +1,27 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QStringView>
-
-#include <optional>
+#include "Models/RawRepresentable.h"
 
 // The sections of the settings window, in sidebar order. Each raw value is the case's name; the
 // account entry has no pane and is never the selected section.
 enum class SettingsSection { account, shortcuts, accuracy, writing, sound, permissions, privacy, general };
 
+template <> struct RawValues<SettingsSection>
+{
+    static constexpr std::array cases {
+        std::pair { SettingsSection::account, std::u16string_view(u"account") },
+        std::pair { SettingsSection::shortcuts, std::u16string_view(u"shortcuts") },
+        std::pair { SettingsSection::accuracy, std::u16string_view(u"accuracy") },
+        std::pair { SettingsSection::writing, std::u16string_view(u"writing") },
+        std::pair { SettingsSection::sound, std::u16string_view(u"sound") },
+        std::pair { SettingsSection::permissions, std::u16string_view(u"permissions") },
+        std::pair { SettingsSection::privacy, std::u16string_view(u"privacy") },
+        std::pair { SettingsSection::general, std::u16string_view(u"general") },
+    };
+};
+
 namespace SettingsSections {
 
-const QList<SettingsSection> &allCases();
-QString rawValue(SettingsSection section);
-inline QString id(SettingsSection section)
-{
-    return rawValue(section);
-}
-// The section whose raw value is exactly `raw` (case-sensitive), or none.
-std::optional<SettingsSection> fromRawValue(QStringView raw);
 // Shown in the sidebar and the header.
 QString title(SettingsSection section);
 // The stored symbol name.

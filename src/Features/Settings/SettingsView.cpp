@@ -160,9 +160,9 @@ QWidget *SettingsView::buildSidebar()
     auto *box = new RoundedBox(Brand::white, 24, 10, 10, sidebar);
     QVBoxLayout *rows = box->column();
     rows->setSpacing(2);
-    for (SettingsSection section : SettingsSections::allCases()) {
+    for (SettingsSection section : allCases<SettingsSection>()) {
         auto *row = new SidebarRow(section, section == m_section, box);
-        row->setObjectName(QStringLiteral("sidebar-") + SettingsSections::id(section));
+        row->setObjectName(QStringLiteral("sidebar-") + rawValue(section));
         rows->addWidget(row);
         m_sidebarRows.append(row);
         connect(row, &QAbstractButton::clicked, this, [this, section] { choose(section); });
@@ -205,7 +205,7 @@ void SettingsView::showSection()
     m_isRecordingShortcut = false;
     m_isRecordingSecondShortcut = false;
     m_pane = buildPane(m_section);
-    m_pane->setObjectName(QStringLiteral("pane-") + SettingsSections::id(m_section));
+    m_pane->setObjectName(QStringLiteral("pane-") + rawValue(m_section));
     m_paneColumn->addWidget(m_pane);
     m_scroll->verticalScrollBar()->setValue(0);
 }

@@ -60,13 +60,13 @@ private Q_SLOTS:
 
 void TestLegal::pages()
 {
-    QCOMPARE(LegalPages::all(), (QList<LegalPage> { LegalPage::terms, LegalPage::privacy }));
-    QCOMPARE(LegalPages::rawValue(LegalPage::terms), u"Terms of Use"_qs);
-    QCOMPARE(LegalPages::rawValue(LegalPage::privacy), u"Privacy Policy"_qs);
-    QCOMPARE(LegalPages::fromRawValue(u"Privacy Policy"_qs), std::optional(LegalPage::privacy));
-    QCOMPARE(LegalPages::fromRawValue(u"Terms of Use"_qs), std::optional(LegalPage::terms));
-    QCOMPARE(LegalPages::fromRawValue(u"terms"_qs), std::nullopt);
-    QCOMPARE(LegalPages::fromRawValue(u"Privacy policy"_qs), std::nullopt);
+    QCOMPARE(allCases<LegalPage>(), (QList<LegalPage> { LegalPage::terms, LegalPage::privacy }));
+    QCOMPARE(rawValue(LegalPage::terms), u"Terms of Use"_qs);
+    QCOMPARE(rawValue(LegalPage::privacy), u"Privacy Policy"_qs);
+    QCOMPARE(fromRawValue<LegalPage>(u"Privacy Policy"_qs), std::optional(LegalPage::privacy));
+    QCOMPARE(fromRawValue<LegalPage>(u"Terms of Use"_qs), std::optional(LegalPage::terms));
+    QCOMPARE(fromRawValue<LegalPage>(u"terms"_qs), std::nullopt);
+    QCOMPARE(fromRawValue<LegalPage>(u"Privacy policy"_qs), std::nullopt);
 }
 
 void TestLegal::paragraphRule_data()
@@ -123,7 +123,7 @@ void TestLegal::documents()
     QFETCH(QList<int>, paragraphs);
     QFETCH(QStringList, bulletSections);
     const LegalDocument &doc = page == LegalPage::terms ? LegalText::terms() : LegalText::privacy();
-    QCOMPARE(doc.title, LegalPages::rawValue(page));
+    QCOMPARE(doc.title, rawValue(page));
     QCOMPARE(doc.lastUpdated, u"12 October 2026"_qs);
     QCOMPARE(doc.intro.size(), 1);
     QVERIFY(!LegalView::bulletLines(doc.intro.first()));

@@ -112,7 +112,7 @@ void TestCollectionEntries::exactlyOneEntryIsWorkedToward()
     QFETCH(int, withProgress);
     const CollectionEntries entries = CollectionEntries::build(words, {});
     int found = 0;
-    for (const CollectionTab tab : CollectionTabs::all) {
+    for (const CollectionTab tab : allCases<CollectionTab>()) {
         for (const CollectionEntry &entry : entries.of(tab)) {
             found += entry.progress ? 1 : 0;
             QVERIFY(!entry.progress || entry.footnote.value_or(QString()).endsWith(u" words to go"_qs));
@@ -175,7 +175,7 @@ void TestCollectionEntries::counts()
     QCOMPARE(entries.specials.size(), 11);
     QCOMPARE(entries.skills.size(), 9);
     QCOMPARE(entries.total(), 66);
-    for (const CollectionTab tab : CollectionTabs::all)
+    for (const CollectionTab tab : allCases<CollectionTab>())
         QCOMPARE(entries.unlockedCount(tab), perTab[int(tab)]);
     QCOMPARE(entries.collected(), collected);
     // The Home tile counts the same way.
@@ -228,11 +228,11 @@ void TestCollectionEntries::headlineSizes()
 
 void TestCollectionEntries::tabs()
 {
-    QCOMPARE(CollectionTabs::fromRawValue(u"Specials"_qs), std::optional(CollectionTab::specials));
-    QCOMPARE(CollectionTabs::fromRawValue(u"words"_qs), std::nullopt);
-    QCOMPARE(CollectionTabs::fromRawValue(u"Skill"_qs), std::nullopt);
-    for (const CollectionTab tab : CollectionTabs::all)
-        QCOMPARE(CollectionTabs::fromRawValue(CollectionTabs::rawValue(tab)), std::optional(tab));
+    QCOMPARE(fromRawValue<CollectionTab>(u"Specials"_qs), std::optional(CollectionTab::specials));
+    QCOMPARE(fromRawValue<CollectionTab>(u"words"_qs), std::nullopt);
+    QCOMPARE(fromRawValue<CollectionTab>(u"Skill"_qs), std::nullopt);
+    for (const CollectionTab tab : allCases<CollectionTab>())
+        QCOMPARE(fromRawValue<CollectionTab>(rawValue(tab)), std::optional(tab));
     QCOMPARE(CollectionTabs::subtitle(CollectionTab::words),
         u"A new Tavry every time your words add up to something famous."_qs);
 }

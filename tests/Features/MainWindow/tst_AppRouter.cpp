@@ -58,17 +58,16 @@ private Q_SLOTS:
     {
         const QStringList raw { u"History"_qs, u"Voices"_qs, u"Dictionary"_qs, u"Collection"_qs, u"Settings"_qs,
             u"Account"_qs };
-        QCOMPARE(AppRouter::allTabs().size(), raw.size());
+        QCOMPARE(allCases<AppRouter::Tab>().size(), raw.size());
         for (qsizetype i = 0; i < raw.size(); ++i) {
-            const Tab tab = AppRouter::allTabs().at(i);
-            QCOMPARE(AppRouter::rawValue(tab), raw.at(i));
-            QCOMPARE(AppRouter::id(tab), raw.at(i));
-            QCOMPARE(AppRouter::tabFromRawValue(raw.at(i)), std::optional(tab));
+            const Tab tab = allCases<AppRouter::Tab>().at(i);
+            QCOMPARE(rawValue(tab), raw.at(i));
+            QCOMPARE(fromRawValue<AppRouter::Tab>(raw.at(i)), std::optional(tab));
             QCOMPARE(qHash(tab, 7), qHash(raw.at(i), 7));
         }
-        QCOMPARE(AppRouter::tabFromRawValue(u"history"), std::nullopt);
-        QCOMPARE(AppRouter::tabFromRawValue(u"History "), std::nullopt);
-        QCOMPARE(AppRouter::tabFromRawValue(u""), std::nullopt);
+        QCOMPARE(fromRawValue<AppRouter::Tab>(u"history"), std::nullopt);
+        QCOMPARE(fromRawValue<AppRouter::Tab>(u"History "), std::nullopt);
+        QCOMPARE(fromRawValue<AppRouter::Tab>(u""), std::nullopt);
     }
 
     // Nothing changed, nothing announced.

@@ -115,7 +115,7 @@ QAbstractButton *TestConfirmations::opener(const QString &screen, const QString 
             settings = view->isVisible() ? view : settings;
         if (!settings)
             return nullptr;
-        settings->choose(*SettingsSections::fromRawValue(screen));
+        settings->choose(*fromRawValue<SettingsSection>(screen));
     }
     return button(window, text);
 }

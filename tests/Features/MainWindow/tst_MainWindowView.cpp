@@ -89,7 +89,7 @@ private Q_SLOTS:
         QTest::mouseClick(scene.pill(tab), Qt::LeftButton);
         QCOMPARE(scene.router.tab(), tab);
         QCOMPARE(scene.content(), screen);
-        QCOMPARE(scene.selected(), QStringList { AppRouter::rawValue(tab) });
+        QCOMPARE(scene.selected(), QStringList { rawValue(tab) });
     }
 
     void pillsInOrderAndAccountOnlyThroughTheAvatar()

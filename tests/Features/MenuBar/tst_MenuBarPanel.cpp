@@ -109,19 +109,38 @@ private Q_SLOTS:
         QVERIFY(rig.panel->startTile()->isEnabled());
     }
 
+    // What pressing the tile does in each state it shows: from idle, and from an error (which it
+    // clears rather than cancels), it starts listening; while listening it stops and the words
+    // are written; while they are written it takes no press.
+    void startTileStopsAndStarts_data()
+    {
+        QTest::addColumn<DictationState>("before");
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<DictationState>("after");
+        QTest::newRow("idle, clicked") << DictationState::idle() << false << DictationState::listening();
+        QTest::newRow("idle, Space") << DictationState::idle() << true << DictationState::listening();
+        QTest::newRow("error, Space") << DictationState::error(u"Failed."_qs) << true << DictationState::listening();
+        QTest::newRow("listening, clicked") << DictationState::listening() << false << DictationState::processing();
+        QTest::newRow("listening, Space") << DictationState::listening() << true << DictationState::processing();
+        QTest::newRow("processing, clicked") << DictationState::processing() << false << DictationState::processing();
+    }
     void startTileStopsAndStarts()
     {
+        QFETCH(DictationState, before);
+        QFETCH(bool, byKeyboard);
+        QFETCH(DictationState, after);
         Rig rig;
-        rig.state->setDictationState(DictationState::listening());
-        QTest::mouseClick(rig.panel->startTile(), Qt::LeftButton);
-        QCOMPARE(rig.state->dictationState(), DictationState::processing());
-
-        // From an error, a click starts afresh rather than cancelling.
-        Rig other;
-        other.state->setDictationState(DictationState::error(u"Failed."_qs));
-        QTest::keyClick(other.panel->startTile(), Qt::Key_Space);
-        QVERIFY(!other.state->dictationState().is(DictationState::Kind::error)
-            || other.state->dictationState().message() != u"Failed."_qs);
+        // The desktop lets it listen.
+        rig.app.microphone.opens = true;
+        rig.app.speechModel.installed = true;
+        rig.state->permissions().checkMicrophonePermission();
+        rig.state->permissions().checkSpeechRecognitionPermission();
+        rig.state->setDictationState(before);
+        if (byKeyboard)
+            QTest::keyClick(rig.panel->startTile(), Qt::Key_Space);
+        else
+            QTest::mouseClick(rig.panel->startTile(), Qt::LeftButton);
+        QCOMPARE(rig.state->dictationState(), after);
     }
 
     // The tile is orange with white words in every face; the focus ring is a line inside the

@@ -125,16 +125,15 @@ void TestSettingsPieces::sectionRawValues()
 {
     const QStringList raws { u"account"_qs, u"shortcuts"_qs, u"accuracy"_qs, u"writing"_qs, u"sound"_qs,
         u"permissions"_qs, u"privacy"_qs, u"general"_qs };
-    QCOMPARE(SettingsSections::allCases().size(), raws.size());
+    QCOMPARE(allCases<SettingsSection>().size(), raws.size());
     for (int i = 0; i < raws.size(); ++i) {
-        const SettingsSection section = SettingsSections::allCases().at(i);
-        QCOMPARE(SettingsSections::rawValue(section), raws.at(i));
-        QCOMPARE(SettingsSections::id(section), raws.at(i));
-        QCOMPARE(SettingsSections::fromRawValue(raws.at(i)), std::optional(section));
+        const SettingsSection section = allCases<SettingsSection>().at(i);
+        QCOMPARE(rawValue(section), raws.at(i));
+        QCOMPARE(fromRawValue<SettingsSection>(raws.at(i)), std::optional(section));
     }
-    QCOMPARE(SettingsSections::fromRawValue(u"Sound"), std::nullopt);
-    QCOMPARE(SettingsSections::fromRawValue(u""), std::nullopt);
-    QCOMPARE(SettingsSections::fromRawValue(u"Microphone & display"), std::nullopt);
+    QCOMPARE(fromRawValue<SettingsSection>(u"Sound"), std::nullopt);
+    QCOMPARE(fromRawValue<SettingsSection>(u""), std::nullopt);
+    QCOMPARE(fromRawValue<SettingsSection>(u"Microphone & display"), std::nullopt);
     QCOMPARE(SettingsSections::title(SettingsSection::sound), u"Microphone & display"_qs);
     QCOMPARE(SettingsSections::subtitle(SettingsSection::permissions), u"What your desktop lets Tavro do."_qs);
     QCOMPARE(SettingsSections::subtitle(SettingsSection::privacy), u"Everything here stays on this computer."_qs);

@@ -805,7 +805,7 @@ void TestSettingsView::everyControlTakesTabFocus()
     SettingsRig rig;
     rig.crashReportAddress = u"https://crashes.example.com/report"_qs;
     rig.make();
-    for (SettingsSection section : SettingsSections::allCases()) {
+    for (SettingsSection section : allCases<SettingsSection>()) {
         std::unique_ptr<SettingsView> view(rig.view(section));
         view->resize(960, 900);
         view->show();
