@@ -186,11 +186,10 @@ private:
         // and each piece read asks for the next, until an empty one ends the transfer.
         Transfer whole;
         for (;;) {
-            const auto change
-                = nextEventOf<xcb_property_notify_event_t>(XCB_PROPERTY_NOTIFY, [&](const auto &event) {
-                      return event.window == m_window && event.atom == m_atoms[kProperty]
-                          && event.state == XCB_PROPERTY_NEW_VALUE;
-                  });
+            const auto change = nextEventOf<xcb_property_notify_event_t>(XCB_PROPERTY_NOTIFY, [&](const auto &event) {
+                return event.window == m_window && event.atom == m_atoms[kProperty]
+                    && event.state == XCB_PROPERTY_NEW_VALUE;
+            });
             if (!change)
                 return std::nullopt;
             std::optional<Transfer> piece = takeProperty();
@@ -243,8 +242,7 @@ private:
     }
 
     // The next event of `type` that `matches`, others passed over; nothing when none came in time.
-    template <typename Event, typename Match>
-    std::optional<Event> nextEventOf(uint8_t type, Match matches)
+    template <typename Event, typename Match> std::optional<Event> nextEventOf(uint8_t type, Match matches)
     {
         for (;;) {
             const auto event = nextEvent();
