@@ -5,6 +5,7 @@
 #include "Features/Scenes/TavroScenes.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
+#include "support/ShownWidgets.h"
 #include "support/TavroAppRig.h"
 
 #include <QApplication>
@@ -26,17 +27,6 @@ void movePointer(QPoint global)
     XTestFakeMotionEvent(display, -1, global.x(), global.y(), 0);
     XFlush(display);
     XCloseDisplay(display);
-}
-
-QString shownScreen(const MainWindow &window)
-{
-    auto *view = qobject_cast<MainWindowView *>(window.contentView());
-    // A stand-in carries the screen's name; a built screen is known by its class.
-    if (!view || !view->content())
-        return QString();
-    const QObject *content = view->content();
-    return content->inherits("PlaceholderView") ? content->objectName()
-                                                : QString::fromLatin1(content->metaObject()->className());
 }
 
 } // namespace
@@ -87,7 +77,8 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::screenAt(window.frameGeometry().center()), screen);
         QCOMPARE(router.tab(), Tab::voices);
         QCOMPARE(router.selectedSessionID(), std::nullopt);
-        QCOMPARE(shownScreen(window), u"VoicesView"_qs);
+        // The voices page, by what only it shows.
+        QTRY_VERIFY(ShownWidgets::find(u"New Voice"_qs, &window));
 
         // History keeps it (a session that is in the store: the detail clears one that is gone).
         const QUuid session = QUuid::createUuid();
@@ -103,7 +94,8 @@ private Q_SLOTS:
         QTRY_VERIFY(available.contains(window.frameGeometry()));
         QCOMPARE(router.tab(), Tab::history);
         QCOMPARE(router.selectedSessionID(), std::optional(session));
-        QCOMPARE(shownScreen(window), u"SessionDetailView"_qs);
+        // The session's own page, by what only it shows.
+        QTRY_VERIFY(ShownWidgets::find(u"Audio isn't kept"_qs, &window));
     }
 };
 
