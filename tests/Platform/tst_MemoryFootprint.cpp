@@ -3,7 +3,7 @@
 #include <QTest>
 
 // The memory figure of the privacy page, from status files like the kernel's.
-class tst_MemoryFootprint : public QObject
+class TestMemoryFootprint : public QObject
 {
     Q_OBJECT
 
@@ -36,5 +36,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MemoryFootprint)
+QTEST_GUILESS_MAIN(TestMemoryFootprint)
 #include "tst_MemoryFootprint.moc"

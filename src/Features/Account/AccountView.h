@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Account/SignInView.h"
 #include "Foundation/Clock.h"
 #include "Platform/UserIdentity.h"
 
@@ -14,7 +15,6 @@ class HistoryWordTotal;
 class ModelContext;
 class OverlayText;
 class PillButton;
-#include "Features/Account/SignInView.h"
 class Tile;
 class UsageStore;
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Features/MainWindow/DictationMenu.h"
+#include "Features/Placeholders/PlaceholderView.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
-#include "Features/Placeholders/PlaceholderView.h"
 class TavroApp;
 class QStackedLayout;
 

@@ -34,7 +34,7 @@ struct Page
 
 } // namespace
 
-class tst_PrivacyView : public QObject
+class TestPrivacyView : public QObject
 {
     Q_OBJECT
 
@@ -239,5 +239,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_PrivacyView)
+QTEST_MAIN(TestPrivacyView)
 #include "tst_PrivacyView.moc"

@@ -46,7 +46,7 @@ QString accessibleName(QWidget *widget)
 
 } // namespace
 
-class tst_AccountView : public QObject
+class TestAccountView : public QObject
 {
     Q_OBJECT
 
@@ -244,5 +244,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_AccountView)
+QTEST_MAIN(TestAccountView)
 #include "tst_AccountView.moc"

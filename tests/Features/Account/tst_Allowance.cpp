@@ -4,7 +4,7 @@
 #include <QTest>
 
 // The allowance tile's rules: lit segments, figures, the reset caption and "Member since".
-class tst_Allowance : public QObject
+class TestAllowance : public QObject
 {
     Q_OBJECT
 
@@ -144,5 +144,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_Allowance)
+QTEST_GUILESS_MAIN(TestAllowance)
 #include "tst_Allowance.moc"
