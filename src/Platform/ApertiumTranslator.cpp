@@ -192,9 +192,3 @@ QString ApertiumTranslator::packageFor(QLocale::Language from, QLocale::Language
     }
     return {};
 }
-
-OnDeviceTranslator &OnDeviceTranslator::system()
-{
-    static ApertiumTranslator translator;
-    return translator;
-}
