@@ -19,6 +19,7 @@
 #include "Platform/LogindSleepMonitor.h"
 #include "Platform/MicrophoneProbe.h"
 #include "Platform/MotionSettings.h"
+#include "Platform/NativeKeys.h"
 #include "Platform/PocketSphinxModel.h"
 #include "Platform/ProcRunningProcesses.h"
 #include "Platform/PulseAudioInput.h"
@@ -28,6 +29,7 @@
 #include "Platform/SystemSettingsLinks.h"
 #include "Platform/WavFileAudioInput.h"
 #include "Platform/X11GlobalInput.h"
+#include "Platform/X11KeyTable.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -82,6 +84,25 @@ MotionSettings &MotionSettings::system()
 {
     static const auto settings = LinuxBackends::desktopMotionSettings();
     return *settings;
+}
+
+std::optional<NativeKeys::ModifierKey> NativeKeys::modifierKey(quint32 scanCode)
+{
+    const X11KeyTable::ModifierKeyRow *row = X11KeyTable::modifierKeyRowForX(scanCode);
+    if (!row)
+        return std::nullopt;
+    return ModifierKey { row->keyCode, row->deviceBit, row->genericFlag };
+}
+
+std::optional<quint16> NativeKeys::keyCode(quint32 scanCode, quint32 virtualKey)
+{
+    return X11KeyTable::keyCodeForKey(scanCode, virtualKey);
+}
+
+std::optional<int> NativeKeys::button(Qt::MouseButton button)
+{
+    const std::optional<unsigned> xButton = X11KeyTable::xButtonForQt(button);
+    return xButton ? X11KeyTable::buttonFromX(*xButton) : std::nullopt;
 }
 
 SystemSettingsLinks &SystemSettingsLinks::system()
