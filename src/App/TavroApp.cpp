@@ -59,8 +59,10 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
         = environment.makeAppState ? environment.makeAppState() : std::make_unique<AppState>(AppState::Environment {});
     m_appState->setRunningTests(m_runningTests);
     m_accountStore = std::make_unique<AccountStore>(AccountStore::Environment { &m_clock, {} });
-    m_authClient = std::make_unique<AuthClient>(m_http,
-        environment.keychain ? *environment.keychain : KeychainStore::shared(), AuthClient::configuration(), m_clock);
+    AuthClient::Configuration authConfiguration = AuthClient::configuration();
+    authConfiguration.restoresSession = !m_runningTests;
+    m_authClient = std::make_unique<AuthClient>(
+        m_http, environment.keychain ? *environment.keychain : KeychainStore::shared(), authConfiguration, m_clock);
     // Start-up and the first window read isSignedIn, so the session is settled first. No window
     // exists yet, so waiting here re-enters nothing.
     m_authClient->waitForRestore(KeychainStore::timeout);

@@ -69,8 +69,9 @@ public:
         std::function<void(AppState &)> attachOverlay;
         // Whether the process is the host of an automated test run: by default, whether the
         // environment holds "XCTestConfigurationFilePath", whatever its value, read once per
-        // process. A test host keeps its store in memory, runs no start-up, crash reporting or
-        // update check, and shows no window, tray item, overlay or celebration.
+        // process. A test host keeps its store in memory, restores no session from the keyring,
+        // runs no start-up, crash reporting or update check, and shows no window, tray item,
+        // overlay or celebration.
         bool runningTests = testHostRequested();
     };
 

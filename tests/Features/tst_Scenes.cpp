@@ -257,6 +257,7 @@ void TestScenes::testSwitchKeepsEveryWindowHidden()
     QCOMPARE(report[u"startUpRan"_qs].toBool(), false);
     QCOMPARE(report[u"overlayStates"_qs].toInt(-1), 0);
     QCOMPARE(report[u"celebrations"_qs].toInt(-1), 0);
+    QCOMPARE(report[u"keyringReads"_qs].toInt(-1), 0);
 }
 
 void TestScenes::quitQuestionSaysWhatWouldBeLost_data()
@@ -293,6 +294,11 @@ static int reportScenesUnderTest(int argc, char *argv[])
     QApplication application(argc, argv);
     TavroAppRig rig;
     rig.rig.defaults.setValue(u"showMenuBarIcon"_qs, true);
+    int keyringReads = 0;
+    rig.secrets.failure = [&keyringReads](InMemorySecretStore::Operation operation, const QString &) {
+        keyringReads += operation == InMemorySecretStore::Operation::read;
+        return 0;
+    };
     TavroApp &app = rig.launch();
     TavroScenes scenes(app, {});
     scenes.launch();
@@ -315,6 +321,7 @@ static int reportScenesUnderTest(int argc, char *argv[])
         { u"startUpRan"_qs, app.collectionSync() != nullptr },
         { u"overlayStates"_qs, int(rig.rig.overlayStates.size()) },
         { u"celebrations"_qs, int(rig.rig.celebrations.size()) },
+        { u"keyringReads"_qs, keyringReads },
     };
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     return 0;
