@@ -10,12 +10,18 @@
 #   Utilities   the shared look and components (tavro_gui, with widgets)
 #   Features    the screens
 #   main.cpp    the composition root, above everything
-# Prints each offending file:line and exits 1; exits 0 when every include points down.
+# Fails as well when a file outside Platform includes the header of a Linux implementation behind
+# one of Platform's interfaces, or of the X11, PulseAudio and PocketSphinx pieces they are built
+# from: src/Platform/SystemBackends.cpp alone chooses the implementations, and the other layers
+# reach them through the interfaces. (The composition root, src/main.cpp, and the tests may.)
+# Prints each offending file:line and exits 1; exits 0 when every include is allowed.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 layers=(Foundation Platform Models Core Services App Utilities Features)
+implementations='X11[A-Za-z]*|PulseAudio[A-Za-z]*|PocketSphinx[A-Za-z]*|ApertiumTranslator|AutostartLoginItem|EspeakPhonemizer|LinuxBackends|LogindSleepMonitor|ProcRunningProcesses|QtKeychainSecretStore|WavFileAudioInput'
 
+status=0
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[A-Za-z]+/' \
     "${layers[@]}" \
   | awk -v order="${layers[*]}" '
@@ -32,4 +38,15 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
           bad = 1
         }
       }
-      END { exit bad }'
+      END { exit bad }' || status=1
+
+outside=()
+for layer in "${layers[@]}"; do
+  [ "$layer" = Platform ] || outside+=("$layer")
+done
+if grep -rnE --include='*.h' --include='*.cpp' \
+    "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"Platform/($implementations)\.h\"" "${outside[@]}" \
+  | sed -E 's|^([^:]*:[0-9]+):[^"]*"([^"]*)".*|src/\1: includes \2, an implementation: include its interface (SystemBackends.cpp chooses)|'; then
+  status=1
+fi
+exit $status

@@ -2,7 +2,6 @@
 
 #include "App/AppStateKeys.h"
 #include "App/Dictation.h"
-#include "App/TavroApp.h"
 #include "Foundation/Clock.h"
 #include "Foundation/UserDefaults.h"
 #include "Models/DictionaryEntry.h"
@@ -213,7 +212,7 @@ void AppState::setDictationState(const DictationState &state)
     // A dictation recorded while this one was written is shown once this one's own work is done.
     if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && m_next)
         QMetaObject::invokeMethod(this, &AppState::showNextDictation, Qt::QueuedConnection);
-    if (!TavroApp::isRunningTests() && m_updateOverlay)
+    if (!m_runningTests && m_updateOverlay)
         m_updateOverlay(state);
 }
 
@@ -297,7 +296,7 @@ void AppState::assignActivePersona(const std::shared_ptr<Persona> &persona)
 void AppState::setCelebration(const std::optional<Unlock> &unlock)
 {
     assign(m_celebration, unlock, &AppState::celebrationChanged);
-    if (!unlock || TavroApp::isRunningTests() || !m_presentCelebration)
+    if (!unlock || m_runningTests || !m_presentCelebration)
         return;
     const QPointer<AppState> self(this);
     m_presentCelebration(*unlock, [self] {

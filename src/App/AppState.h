@@ -244,6 +244,9 @@ public:
     void setCelebration(const std::optional<Unlock> &unlock);
     std::function<void(AppRouter::Tab)> openMainWindow() const { return m_openMainWindow; }
     void setOpenMainWindow(std::function<void(AppRouter::Tab)> opener);
+    // While the process runs as a test host (the owning application says so), the overlay is not
+    // told of the dictation's states and no unlock is shown.
+    void setRunningTests(bool running) { m_runningTests = running; }
 
     // --- Settings ---
     OutputMode selectedOutputMode() const { return m_selectedOutputMode; }
@@ -518,6 +521,7 @@ private:
     UsageAnalytics &m_analytics;
     std::function<void(const Unlock &, std::function<void()>)> m_presentCelebration;
     std::function<void(const DictationState &)> m_updateOverlay;
+    bool m_runningTests = false;
 
     std::unique_ptr<PermissionsManager> m_permissions;
     std::unique_ptr<AudioCaptureManager> m_audioCapture;

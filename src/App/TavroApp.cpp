@@ -36,10 +36,10 @@ bool TavroAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
     return true;
 }
 
-bool TavroApp::isRunningTests()
+bool TavroApp::testHostRequested()
 {
-    static const bool running = qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
-    return running;
+    static const bool requested = qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
+    return requested;
 }
 
 TavroApp::TavroApp(QObject *parent)
@@ -48,6 +48,7 @@ TavroApp::TavroApp(QObject *parent)
 
 TavroApp::TavroApp(Environment environment, QObject *parent)
     : QObject(parent)
+    , m_runningTests(environment.runningTests)
     , m_defaults(environment.defaults ? *environment.defaults : UserDefaults::standard())
     , m_clock(environment.clock ? *environment.clock : Clock::system())
     , m_http(environment.http ? *environment.http : HTTPClient::shared())
@@ -56,19 +57,22 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
 {
     m_appState
         = environment.makeAppState ? environment.makeAppState() : std::make_unique<AppState>(AppState::Environment {});
+    m_appState->setRunningTests(m_runningTests);
     m_accountStore = std::make_unique<AccountStore>(AccountStore::Environment { &m_clock, {} });
-    m_authClient = std::make_unique<AuthClient>(m_http,
-        environment.keychain ? *environment.keychain : KeychainStore::shared(), AuthClient::configuration(), m_clock);
+    AuthClient::Configuration authConfiguration = AuthClient::configuration();
+    authConfiguration.restoresSession = !m_runningTests;
+    m_authClient = std::make_unique<AuthClient>(
+        m_http, environment.keychain ? *environment.keychain : KeychainStore::shared(), authConfiguration, m_clock);
     // Start-up and the first window read isSignedIn, so the session is settled first. No window
     // exists yet, so waiting here re-enters nothing.
     m_authClient->waitForRestore(KeychainStore::timeout);
     m_usage = std::make_unique<UsageStore>(m_http);
     m_localData = std::make_unique<LocalDataGuard>(m_defaults);
     m_shortcutPrompt = std::make_unique<ShortcutPromptGuard>(m_defaults);
-    m_sharedModelContainer
-        = environment.makeModelContainer ? environment.makeModelContainer() : TavroApp::makeModelContainer();
+    m_sharedModelContainer = environment.makeModelContainer ? environment.makeModelContainer()
+                                                            : TavroApp::makeModelContainer(m_runningTests);
     // Under tests the desktop integration (no tray, hidden windows) is the windows' business.
-    if (!isRunningTests())
+    if (!m_runningTests)
         CrashReporting::startIfAllowed();
 }
 
@@ -85,7 +89,7 @@ AppUpdater &TavroApp::updater()
 {
     if (!m_updater)
         m_updater = std::make_unique<AppUpdater>(
-            AppUpdater::Environment { AppUpdater::feedURL(), m_http.session(), isRunningTests() });
+            AppUpdater::Environment { AppUpdater::feedURL(), m_http.session(), m_runningTests });
     return *m_updater;
 }
 
@@ -96,7 +100,7 @@ void TavroApp::later(std::function<void()> work)
 
 void TavroApp::bootstrap()
 {
-    if (isRunningTests())
+    if (m_runningTests)
         return;
 
     ModelContext &context = m_sharedModelContainer->mainContext();

@@ -67,15 +67,20 @@ public:
         // Gives the dictation overlay the application state; start-up asks for it every time
         // (the overlay keeps the first).
         std::function<void(AppState &)> attachOverlay;
+        // Whether the process is the host of an automated test run: by default, whether the
+        // environment holds "XCTestConfigurationFilePath", whatever its value, read once per
+        // process. A test host keeps its store in memory, restores no session from the keyring,
+        // runs no start-up, crash reporting or update check, and shows no window, tray item,
+        // overlay or celebration.
+        bool runningTests = testHostRequested();
     };
 
     explicit TavroApp(QObject *parent = nullptr);
     explicit TavroApp(Environment environment, QObject *parent = nullptr);
     ~TavroApp() override;
 
-    // True when the process was started as the host of an automated test run: the environment
-    // holds "XCTestConfigurationFilePath", whatever its value. Decided once, on first use.
-    static bool isRunningTests();
+    // The test switch the application was made with (Environment::runningTests).
+    bool isRunningTests() const { return m_runningTests; }
 
     TavroAppDelegate &appDelegate() { return m_appDelegate; }
     AppState &appState() const { return *m_appState; }
@@ -108,8 +113,10 @@ public:
 
     // Opens the store for this process. Never fails: it gives the user's store, a fresh one
     // after moving a damaged file aside, or a store in memory, and sets storeRecoveryMessage
-    // when the result is not the user's normal store.
+    // when the result is not the user's normal store. A test host's store is in memory; without
+    // `runningTests`, the process's own switch (Environment::runningTests) says.
     static std::unique_ptr<ModelContainer> makeModelContainer();
+    static std::unique_ptr<ModelContainer> makeModelContainer(bool runningTests);
     // $XDG_DATA_HOME/Tavro/Tavro.store, after making sure the folder exists; none when there is
     // no data folder or it cannot be made.
     static std::optional<QString> dedicatedStoreURL();
@@ -138,6 +145,8 @@ public:
         CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics = UsageAnalytics::shared());
 
 private:
+    // Whether the environment holds "XCTestConfigurationFilePath". Decided once, on first use.
+    static bool testHostRequested();
     void unlockWelcomeTavry();
     void readPermissions();
     void installSpeechPipeline();
@@ -145,6 +154,7 @@ private:
     // Runs `work` on the main thread after the current step returns.
     void later(std::function<void()> work);
 
+    const bool m_runningTests;
     UserDefaults &m_defaults;
     Clock &m_clock;
     HTTPClient &m_http;

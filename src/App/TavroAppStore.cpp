@@ -65,8 +65,13 @@ void makeStorePrivate(const QString &storePath)
 
 std::unique_ptr<ModelContainer> TavroApp::makeModelContainer()
 {
+    return makeModelContainer(Environment().runningTests);
+}
+
+std::unique_ptr<ModelContainer> TavroApp::makeModelContainer(bool runningTests)
+{
     storeRecoveryMessage.reset();
-    if (isRunningTests())
+    if (runningTests)
         return makeInMemoryContainer();
 
     const std::optional<QString> storePath = dedicatedStoreURL();

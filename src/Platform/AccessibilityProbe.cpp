@@ -1,5 +1,6 @@
 #include "Platform/AccessibilityProbe.h"
 
+#include "Platform/LinuxBackends.h"
 #include "Platform/X11Display.h"
 
 #include <QDBusConnection>
@@ -49,8 +50,7 @@ public:
 
 } // namespace
 
-AccessibilityProbe &AccessibilityProbe::system()
+std::unique_ptr<AccessibilityProbe> LinuxBackends::x11AccessibilityProbe()
 {
-    static X11AccessibilityProbe probe;
-    return probe;
+    return std::make_unique<X11AccessibilityProbe>();
 }

@@ -1,5 +1,7 @@
 #include "Platform/AccessibleText.h"
 
+#include "Platform/LinuxBackends.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -395,8 +397,7 @@ private:
 
 } // namespace
 
-AccessibleText &AccessibleText::system()
+std::unique_ptr<AccessibleText> LinuxBackends::atspiAccessibleText()
 {
-    static SystemAccessibleText text;
-    return text;
+    return std::make_unique<SystemAccessibleText>();
 }

@@ -25,6 +25,15 @@ constexpr PairPackage pairPackages[] = {
     { QLocale::English, QLocale::Spanish, "apertium-eng-spa" },
 };
 
+QString pairPackage(QLocale::Language from, QLocale::Language to)
+{
+    for (const PairPackage &pair : pairPackages) {
+        if (pair.from == from && pair.to == to)
+            return QString::fromLatin1(pair.package);
+    }
+    return {};
+}
+
 milliseconds remaining(const QDeadlineTimer &deadline)
 {
     return std::max(milliseconds(1), milliseconds(deadline.remainingTime()));
@@ -96,7 +105,7 @@ QCoro::Task<OnDeviceTranslator::Availability> statusWith(
     const QStringList modes = co_await listModes(program, timeout);
     if (ApertiumTranslator::modeFor(modes, from, to))
         co_return OnDeviceTranslator::Availability { OnDeviceTranslator::Status::installed, {} };
-    const QString package = ApertiumTranslator::packageFor(from, to);
+    const QString package = pairPackage(from, to);
     if (!package.isEmpty())
         co_return OnDeviceTranslator::Availability { OnDeviceTranslator::Status::supported, package };
     co_return OnDeviceTranslator::Availability {};
@@ -184,17 +193,7 @@ std::optional<QString> ApertiumTranslator::modeFor(
     return variant;
 }
 
-QString ApertiumTranslator::packageFor(QLocale::Language from, QLocale::Language to)
+QString ApertiumTranslator::packageFor(QLocale::Language from, QLocale::Language to) const
 {
-    for (const PairPackage &pair : pairPackages) {
-        if (pair.from == from && pair.to == to)
-            return QString::fromLatin1(pair.package);
-    }
-    return {};
-}
-
-OnDeviceTranslator &OnDeviceTranslator::system()
-{
-    static ApertiumTranslator translator;
-    return translator;
+    return pairPackage(from, to);
 }

@@ -30,7 +30,7 @@ public:
     // codes.
     static std::optional<QString> modeFor(const QStringList &modes, QLocale::Language from, QLocale::Language to);
     // The Debian package that adds the pair, or the empty text when there is none.
-    static QString packageFor(QLocale::Language from, QLocale::Language to);
+    QString packageFor(QLocale::Language from, QLocale::Language to) const override;
 
 private:
     QString m_program;

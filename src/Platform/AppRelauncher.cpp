@@ -1,5 +1,7 @@
 #include "Platform/AppRelauncher.h"
 
+#include "Platform/LinuxBackends.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -40,10 +42,9 @@ public:
 
 } // namespace
 
-AppRelauncher &AppRelauncher::system()
+std::unique_ptr<AppRelauncher> LinuxBackends::processRelauncher()
 {
-    static ProcessRelauncher relauncher;
-    return relauncher;
+    return std::make_unique<ProcessRelauncher>();
 }
 
 void AppRelauncher::waitForPredecessor(int timeoutMs)

@@ -1,6 +1,7 @@
 #include "Platform/Clipboard.h"
 
 #include "Foundation/Logger.h"
+#include "Platform/LinuxBackends.h"
 #include "Platform/X11Display.h"
 #include "Platform/X11Selection.h"
 
@@ -187,14 +188,7 @@ private:
 
 } // namespace
 
-Clipboard &Clipboard::system()
+std::unique_ptr<Clipboard> LinuxBackends::qtClipboard(QClipboard::Mode mode)
 {
-    static QtClipboard clipboard(QClipboard::Clipboard);
-    return clipboard;
-}
-
-Clipboard &Clipboard::primarySelection()
-{
-    static QtClipboard selection(QClipboard::Selection);
-    return selection;
+    return std::make_unique<QtClipboard>(mode);
 }

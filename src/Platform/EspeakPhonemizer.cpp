@@ -46,9 +46,3 @@ QStringList EspeakPhonemizer::phonemes(const QString &word)
     }
     return result;
 }
-
-std::shared_ptr<Phonemizer> Phonemizer::system()
-{
-    static const auto phonemizer = std::make_shared<EspeakPhonemizer>();
-    return phonemizer;
-}

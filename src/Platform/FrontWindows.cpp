@@ -1,6 +1,7 @@
 #include "Platform/FrontWindows.h"
 
 #include "Platform/DesktopEntry.h"
+#include "Platform/LinuxBackends.h"
 #include "Platform/X11Display.h"
 
 #include <QByteArray>
@@ -151,8 +152,7 @@ public:
 
 } // namespace
 
-FrontWindows &FrontWindows::system()
+std::unique_ptr<FrontWindows> LinuxBackends::ewmhFrontWindows()
 {
-    static EwmhFrontWindows windows;
-    return windows;
+    return std::make_unique<EwmhFrontWindows>();
 }

@@ -4,7 +4,10 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
+
+class Clock;
 
 // What the desktop reports of the keyboard and mouse, whichever window has the focus, in the
 // terms of KeyCombo: key codes, modifier flags (the device bits of KeyCombo::modifierKeys plus
@@ -57,6 +60,9 @@ public:
     virtual void setGrabsSuspended(bool suspended) = 0;
     // Whether the trigger is held right now, read from the device state rather than events.
     virtual bool isPhysicallyDown(const KeyCombo &combo) = 0;
+
+    // A new source on this desktop's input (X11), for one owner; events are timed on `clock`.
+    static std::unique_ptr<GlobalInputSource> create(Clock &clock);
 
 Q_SIGNALS:
     void hotKeyPressed(const KeyCombo &combo, std::optional<double> time);

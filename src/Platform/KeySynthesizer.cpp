@@ -1,5 +1,6 @@
 #include "Platform/KeySynthesizer.h"
 
+#include "Platform/LinuxBackends.h"
 #include "Platform/X11Display.h"
 #include "Platform/X11SyntheticKeys.h"
 
@@ -104,8 +105,7 @@ public:
 
 } // namespace
 
-KeySynthesizer &KeySynthesizer::system()
+std::unique_ptr<KeySynthesizer> LinuxBackends::xtestKeySynthesizer()
 {
-    static XTestKeySynthesizer synthesizer;
-    return synthesizer;
+    return std::make_unique<XTestKeySynthesizer>();
 }

@@ -1,5 +1,6 @@
 #include "Platform/MicrophoneProbe.h"
 
+#include "Platform/LinuxBackends.h"
 #include "Platform/PulseAudio.h"
 
 namespace {
@@ -20,8 +21,7 @@ public:
 
 } // namespace
 
-MicrophoneProbe &MicrophoneProbe::system()
+std::unique_ptr<MicrophoneProbe> LinuxBackends::soundServerProbe()
 {
-    static SoundServerProbe probe;
-    return probe;
+    return std::make_unique<SoundServerProbe>();
 }

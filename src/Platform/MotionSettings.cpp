@@ -1,5 +1,7 @@
 #include "Platform/MotionSettings.h"
 
+#include "Platform/LinuxBackends.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -78,8 +80,7 @@ public:
 
 } // namespace
 
-MotionSettings &MotionSettings::system()
+std::unique_ptr<MotionSettings> LinuxBackends::desktopMotionSettings()
 {
-    static SystemMotionSettings settings;
-    return settings;
+    return std::make_unique<SystemMotionSettings>();
 }

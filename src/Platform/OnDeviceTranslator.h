@@ -35,6 +35,14 @@ public:
     virtual QCoro::Task<Availability> status(QLocale::Language from, QLocale::Language to) = 0;
     // The translation of `text` over an installed pair; throws OnDeviceTranslationError.
     virtual QCoro::Task<QString> translate(QString text, QLocale::Language from, QLocale::Language to) = 0;
+    // The system package that adds the pair, known without asking the system; empty when no
+    // package does.
+    virtual QString packageFor(QLocale::Language from, QLocale::Language to) const
+    {
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+        return {};
+    }
 
     // Apertium, as installed on the system.
     static OnDeviceTranslator &system();

@@ -634,9 +634,3 @@ std::unique_ptr<SpeechDecoder> PocketSphinxModel::createDecoder()
         return nullptr;
     return std::make_unique<PocketSphinxDecoder>(ps, config, m_files);
 }
-
-std::shared_ptr<SpeechModel> SpeechModel::system()
-{
-    static const auto model = std::make_shared<PocketSphinxModel>(SpeechModelProbe::modelDirectory());
-    return model;
-}

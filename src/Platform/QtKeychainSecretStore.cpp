@@ -54,9 +54,3 @@ QCoro::Task<SecretStore::Result> QtKeychainSecretStore::remove(QString service, 
 {
     co_return co_await run(new QKeychain::DeletePasswordJob(service), account);
 }
-
-SecretStore &SecretStore::system()
-{
-    static QtKeychainSecretStore store;
-    return store;
-}

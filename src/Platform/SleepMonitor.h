@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QObject>
 
 // Tells when the computer goes to sleep and when it wakes.
@@ -16,15 +15,4 @@ public:
 Q_SIGNALS:
     void willSleep();
     void didWake();
-};
-
-// logind's PrepareForSleep signal: true before sleeping, false after waking.
-class LogindSleepMonitor final : public SleepMonitor
-{
-    Q_OBJECT
-public:
-    explicit LogindSleepMonitor(QDBusConnection bus, QObject *parent = nullptr);
-
-private Q_SLOTS:
-    void prepareForSleep(bool sleeping);
 };

@@ -1,5 +1,6 @@
 #include "Platform/SoundPlayer.h"
 
+#include "Platform/LinuxBackends.h"
 #include "Platform/PulseAudio.h"
 #include "Platform/WavFile.h"
 
@@ -107,7 +108,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoundPlayer> SoundPlayer::create()
+std::unique_ptr<SoundPlayer> LinuxBackends::resourceSoundPlayer()
 {
     return std::make_unique<ResourceSoundPlayer>();
 }

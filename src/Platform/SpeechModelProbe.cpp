@@ -1,5 +1,7 @@
 #include "Platform/SpeechModelProbe.h"
 
+#include "Platform/LinuxBackends.h"
+
 #include <QFileInfo>
 
 bool SpeechModelProbe::modelFilesExist(const QString &modelDirectory)
@@ -39,8 +41,7 @@ public:
 
 } // namespace
 
-SpeechModelProbe &SpeechModelProbe::system()
+std::unique_ptr<SpeechModelProbe> LinuxBackends::modelFilesProbe()
 {
-    static ModelFilesProbe probe;
-    return probe;
+    return std::make_unique<ModelFilesProbe>();
 }

@@ -1,5 +1,6 @@
 #include "Platform/SystemSettingsLinks.h"
 
+#include "Platform/LinuxBackends.h"
 #include "Platform/SpeechModelProbe.h"
 
 #include <QDesktopServices>
@@ -90,8 +91,7 @@ public:
 
 } // namespace
 
-SystemSettingsLinks &SystemSettingsLinks::system()
+std::unique_ptr<SystemSettingsLinks> LinuxBackends::desktopSettingsLinks()
 {
-    static DesktopSettingsLinks links;
-    return links;
+    return std::make_unique<DesktopSettingsLinks>();
 }

@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <bit>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -263,6 +265,22 @@ std::optional<int> buttonFromX(unsigned xButton)
         if (xButton < 8)
             return std::nullopt;
         return int(xButton) - 5;
+    }
+}
+
+std::optional<unsigned> xButtonForQt(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::NoButton:
+        return std::nullopt;
+    case Qt::LeftButton:
+        return 1;
+    case Qt::MiddleButton:
+        return 2;
+    case Qt::RightButton:
+        return 3;
+    default:
+        return unsigned(std::countr_zero(quint32(button))) + 5;
     }
 }
 

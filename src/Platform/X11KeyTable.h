@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QtCore/qnamespace.h>
 #include <QtGlobal>
 
 #include <optional>
@@ -56,5 +57,8 @@ quint32 flagFor(Modifier modifier);
 unsigned xButtonFor(int button);
 // Nothing for the wheel buttons 4 to 7.
 std::optional<int> buttonFromX(unsigned xButton);
+// The X button Qt's button stands for: 1 left, 2 middle, 3 right, and X's buttons from 8 up as
+// Qt's extra buttons from the back button on. Nothing for Qt::NoButton.
+std::optional<unsigned> xButtonForQt(Qt::MouseButton button);
 
 } // namespace X11KeyTable

@@ -58,13 +58,13 @@ void TestTavroApp::privateArgumentsAreRedacted()
 int main(int argc, char *argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], "--print-switch") == 0) {
-        std::printf("%s\n", TavroApp::isRunningTests() ? "true" : "false");
+        std::printf("%s\n", TavroApp::Environment().runningTests ? "true" : "false");
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--print-switch-then-set") == 0) {
-        const bool before = TavroApp::isRunningTests();
+        const bool before = TavroApp::Environment().runningTests;
         qputenv("XCTestConfigurationFilePath", "1");
-        std::printf("%s\n", (before || TavroApp::isRunningTests()) ? "true" : "false");
+        std::printf("%s\n", (before || TavroApp::Environment().runningTests) ? "true" : "false");
         return 0;
     }
     QCoreApplication app(argc, argv);

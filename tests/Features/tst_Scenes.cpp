@@ -4,6 +4,9 @@
 #include "Features/MenuBar/MenuBarItem.h"
 #include "Features/Scenes/TavroScenes.h"
 #include "Features/Settings/SettingsWindow.h"
+#include "Models/DictationState.h"
+#include "Models/Milestone.h"
+#include "Models/Unlock.h"
 #include "Services/Account/CollectionSync.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "support/TavroAppRig.h"
@@ -252,6 +255,9 @@ void TestScenes::testSwitchKeepsEveryWindowHidden()
     QCOMPARE(report[u"sheet"_qs].toBool(), false);
     QCOMPARE(report[u"trayInserted"_qs].toBool(), false);
     QCOMPARE(report[u"startUpRan"_qs].toBool(), false);
+    QCOMPARE(report[u"overlayStates"_qs].toInt(-1), 0);
+    QCOMPARE(report[u"celebrations"_qs].toInt(-1), 0);
+    QCOMPARE(report[u"keyringReads"_qs].toInt(-1), 0);
 }
 
 void TestScenes::quitQuestionSaysWhatWouldBeLost_data()
@@ -288,10 +294,19 @@ static int reportScenesUnderTest(int argc, char *argv[])
     QApplication application(argc, argv);
     TavroAppRig rig;
     rig.rig.defaults.setValue(u"showMenuBarIcon"_qs, true);
+    int keyringReads = 0;
+    rig.secrets.failure = [&keyringReads](InMemorySecretStore::Operation operation, const QString &) {
+        keyringReads += operation == InMemorySecretStore::Operation::read;
+        return 0;
+    };
     TavroApp &app = rig.launch();
     TavroScenes scenes(app, {});
     scenes.launch();
     QTest::qWait(50);
+    // The application state is told of the switch as well: the overlay hears of no dictation and
+    // no unlock is shown.
+    app.appState().setDictationState(DictationState::listening());
+    app.appState().setCelebration(Unlock { Milestones::all().first().character, u"You've now written 100 words"_qs });
     MainWindow &window = scenes.mainWindow();
     QWidget *content = window.contentView();
     const QJsonObject report {
@@ -304,6 +319,9 @@ static int reportScenesUnderTest(int argc, char *argv[])
         { u"sheet"_qs, window.sheet() != nullptr },
         { u"trayInserted"_qs, scenes.menuBarItem().isInserted() || scenes.menuBarItem().trayIcon()->isVisible() },
         { u"startUpRan"_qs, app.collectionSync() != nullptr },
+        { u"overlayStates"_qs, int(rig.rig.overlayStates.size()) },
+        { u"celebrations"_qs, int(rig.rig.celebrations.size()) },
+        { u"keyringReads"_qs, keyringReads },
     };
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     return 0;

@@ -1,4 +1,4 @@
-#include "Platform/LoginItem.h"
+#include "Platform/AutostartLoginItem.h"
 
 #include <QFile>
 #include <QTemporaryDir>

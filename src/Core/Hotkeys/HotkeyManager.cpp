@@ -3,7 +3,6 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Platform/SleepMonitor.h"
-#include "Platform/X11GlobalInput.h"
 
 #include <QSet>
 
@@ -100,8 +99,8 @@ QString description(HotkeyError error)
 }
 
 HotkeyManager::HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary, QObject *parent)
-    : HotkeyManager(
-        combo, secondary, *new X11GlobalInput(Clock::system()), SleepMonitor::system(), Clock::system(), parent)
+    : HotkeyManager(combo, secondary, *GlobalInputSource::create(Clock::system()).release(), SleepMonitor::system(),
+        Clock::system(), parent)
 {
     m_ownedInput.reset(m_input);
 }

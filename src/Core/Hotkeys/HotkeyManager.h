@@ -41,7 +41,7 @@ public:
     enum class InteractionMode { pushToTalk, handsFree };
     Q_ENUM(InteractionMode)
 
-    // On this desktop: X11 input, logind's sleep signal and the system clock.
+    // On this desktop: a global input source of its own, the system's sleep monitor and clock.
     explicit HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt, QObject *parent = nullptr);
     HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary, GlobalInputSource &input, SleepMonitor &sleep,
         Clock &clock, QObject *parent = nullptr);

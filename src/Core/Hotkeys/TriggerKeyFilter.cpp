@@ -1,7 +1,7 @@
 #include "Core/Hotkeys/TriggerKeyFilter.h"
 
 #include "Core/Hotkeys/HotkeyManager.h"
-#include "Platform/X11KeyTable.h"
+#include "Platform/NativeKeys.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -19,9 +19,9 @@ TriggerKeyFilter::~TriggerKeyFilter()
         application->removeEventFilter(this);
 }
 
-bool TriggerKeyFilter::isTriggerKey(const QList<KeyCombo> &combos, unsigned xKeycode)
+bool TriggerKeyFilter::isTriggerKey(const QList<KeyCombo> &combos, unsigned scanCode)
 {
-    const X11KeyTable::ModifierKeyRow *row = X11KeyTable::modifierKeyRowForX(xKeycode);
+    const std::optional<NativeKeys::ModifierKey> row = NativeKeys::modifierKey(scanCode);
     if (!row)
         return false;
     for (const KeyCombo &combo : combos) {

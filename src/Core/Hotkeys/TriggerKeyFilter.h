@@ -20,10 +20,10 @@ public:
     explicit TriggerKeyFilter(const HotkeyManager &hotkeys, QObject *parent = nullptr);
     ~TriggerKeyFilter() override;
 
-    // Whether the modifier key the X server numbers `xKeycode` belongs to one of `combos`: the
+    // Whether the modifier key of native scan code `scanCode` belongs to one of `combos`: the
     // key of a lone-modifier shortcut, a key of a modifier set, or a key giving one of the
     // modifiers of a key combo or mouse button.
-    static bool isTriggerKey(const QList<KeyCombo> &combos, unsigned xKeycode);
+    static bool isTriggerKey(const QList<KeyCombo> &combos, unsigned scanCode);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

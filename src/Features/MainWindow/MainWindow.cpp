@@ -130,7 +130,7 @@ void MainWindow::buildContent()
     m_content->layout()->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_content);
 
-    if (TavroApp::isRunningTests()) {
+    if (m_app.isRunningTests()) {
         auto *clear = new QWidget(m_content);
         clear->setObjectName(QStringLiteral("TestPlaceholder"));
         clear->setFixedSize(1, 1);
@@ -202,7 +202,7 @@ void MainWindow::refreshRoot()
 
 MainWindow::Sheet MainWindow::presentedSheet(const TavroApp &app)
 {
-    if (TavroApp::isRunningTests())
+    if (app.isRunningTests())
         return Sheet::none;
     if (DifferentAccountSheet::isWanted(app.localData()))
         return Sheet::differentAccount;
@@ -215,7 +215,7 @@ MainWindow::Sheet MainWindow::presentedSheet(const TavroApp &app)
 
 bool MainWindow::shortcutPromptBinding(const TavroApp &app)
 {
-    if (TavroApp::isRunningTests() || !app.authClient().isSignedIn() || !app.appState().hasCompletedOnboarding()
+    if (app.isRunningTests() || !app.authClient().isSignedIn() || !app.appState().hasCompletedOnboarding()
         || app.localData().pendingEmail())
         return false;
     return app.shortcutPrompt().pendingEmail().has_value();

@@ -1,7 +1,6 @@
 #include "Features/MenuBar/MenuBarItem.h"
 
 #include "App/AppState.h"
-#include "App/TavroApp.h"
 #include "Features/MenuBar/MenuBarPanel.h"
 #include "Utilities/MenuBarIcon.h"
 
@@ -13,10 +12,12 @@
 
 #include <algorithm>
 
-MenuBarItem::MenuBarItem(AppState &appState, std::function<MenuBarPanel *()> makePanel, QObject *parent)
+MenuBarItem::MenuBarItem(
+    AppState &appState, std::function<MenuBarPanel *()> makePanel, bool runningTests, QObject *parent)
     : QObject(parent)
     , m_appState(appState)
     , m_makePanel(std::move(makePanel))
+    , m_runningTests(runningTests)
     , m_tray(new QSystemTrayIcon(this))
     // Trays show icons as they are drawn, so the resting icon takes the desktop's own text
     // colour, read now: start-up later forces the light palette onto the program's windows.
@@ -48,7 +49,7 @@ bool MenuBarItem::isRecordingShown() const
 
 bool MenuBarItem::isInserted() const
 {
-    return !TavroApp::isRunningTests() && m_appState.showMenuBarIcon();
+    return !m_runningTests && m_appState.showMenuBarIcon();
 }
 
 void MenuBarItem::refresh()

@@ -19,8 +19,10 @@ class MenuBarItem final : public QObject
 {
     Q_OBJECT
 public:
-    // `makePanel` builds the panel the first time the icon is clicked.
-    MenuBarItem(AppState &appState, std::function<MenuBarPanel *()> makePanel = {}, QObject *parent = nullptr);
+    // `makePanel` builds the panel the first time the icon is clicked. A test host
+    // (`runningTests`, the application's TavroApp::isRunningTests) never shows the item.
+    MenuBarItem(AppState &appState, std::function<MenuBarPanel *()> makePanel = {}, bool runningTests = false,
+        QObject *parent = nullptr);
     ~MenuBarItem() override;
 
     // Whether the item is wanted in the tray now.
@@ -43,6 +45,7 @@ private:
 
     AppState &m_appState;
     std::function<MenuBarPanel *()> m_makePanel;
+    bool m_runningTests;
     QSystemTrayIcon *m_tray = nullptr;
     QPointer<QWidget> m_panel;
     QColor m_restingInk;

@@ -45,11 +45,14 @@ TavroScenes::TavroScenes(TavroApp &app, DictationMenu::Actions dictation, QObjec
     , m_app(withoutMnemonics(app))
     , m_mainWindow(std::make_unique<MainWindow>(app, std::move(dictation)))
     , m_settingsWindow(std::make_unique<SettingsWindow>(app))
-    , m_menuBarItem(std::make_unique<MenuBarItem>(app.appState(), [this] {
-        return new MenuBarPanel(
-            m_app.appState(), m_app.router(), Clock::system(), [this] { m_mainWindow->open(); },
-            [] { QCoreApplication::quit(); });
-    }))
+    , m_menuBarItem(std::make_unique<MenuBarItem>(
+          app.appState(),
+          [this] {
+              return new MenuBarPanel(
+                  m_app.appState(), m_app.router(), Clock::system(), [this] { m_mainWindow->open(); },
+                  [] { QCoreApplication::quit(); });
+          },
+          app.isRunningTests()))
 {
     Accessibility::install();
     QApplication::setQuitOnLastWindowClosed(TavroAppDelegate::applicationShouldTerminateAfterLastWindowClosed());

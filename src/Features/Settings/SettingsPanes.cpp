@@ -15,8 +15,8 @@
 #include "Models/ModelContext.h"
 #include "Models/OutputMode.h"
 #include "Models/StoreError.h"
-#include "Platform/ApertiumTranslator.h"
 #include "Platform/LoginItem.h"
+#include "Platform/OnDeviceTranslator.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/TranslationTarget.h"
@@ -127,7 +127,7 @@ QString translationNote(TranslationTarget target, bool accountService)
     if (target == TranslationTarget::off)
         return QStringLiteral("You can also switch it on the dictation card while you talk.");
     const std::optional<QLocale::Language> to = language(target);
-    const QString package = to ? ApertiumTranslator::packageFor(QLocale::English, *to) : QString();
+    const QString package = to ? OnDeviceTranslator::system().packageFor(QLocale::English, *to) : QString();
     return PlatformTexts::Settings::translationNote(displayName(target), package, accountService);
 }
 

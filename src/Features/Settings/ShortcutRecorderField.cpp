@@ -3,8 +3,8 @@
 #include "Features/Settings/PresetChip.h"
 #include "Foundation/Logger.h"
 #include "Foundation/PlatformTexts.h"
+#include "Platform/NativeKeys.h"
 #include "Platform/RunningProcesses.h"
-#include "Platform/X11KeyTable.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
@@ -22,8 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-
-#include <bit>
 
 namespace Texts = PlatformTexts::Shortcuts;
 
@@ -50,24 +48,6 @@ quint32 flagsOf(Qt::KeyboardModifiers modifiers)
     if (modifiers & Qt::MetaModifier)
         flags |= KeyCombo::commandFlag;
     return flags;
-}
-
-// The X button number Qt's button stands for: 1 left, 2 middle, 3 right, and X's buttons from 8
-// up as Qt's extra buttons from the back button on.
-std::optional<unsigned> xButtonOf(Qt::MouseButton button)
-{
-    switch (button) {
-    case Qt::NoButton:
-        return std::nullopt;
-    case Qt::LeftButton:
-        return 1;
-    case Qt::MiddleButton:
-        return 2;
-    case Qt::RightButton:
-        return 3;
-    default:
-        return unsigned(std::countr_zero(quint32(button))) + 5;
-    }
 }
 
 void setColor(QWidget *widget, const QColor &color)
@@ -413,7 +393,7 @@ bool ShortcutRecorderField::handleKey(QKeyEvent *event)
     const bool pressed = event->type() == QEvent::KeyPress;
     // Modifier keys are known by the physical key, whatever it produces: right Alt stays Right
     // Alt where it types AltGr.
-    if (const auto *row = X11KeyTable::modifierKeyRowForX(event->nativeScanCode())) {
+    if (const std::optional<NativeKeys::ModifierKey> row = NativeKeys::modifierKey(event->nativeScanCode())) {
         m_heldBits = pressed ? (m_heldBits | row->deviceBit) : (m_heldBits & ~row->deviceBit);
         apply(m_capture.modifiersChanged(m_heldBits));
         return true;
@@ -422,9 +402,9 @@ bool ShortcutRecorderField::handleKey(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape)
         code = ShortcutCapture::escapeKeyCode;
     else
-        code = X11KeyTable::keyCodeForKey(event->nativeScanCode(), event->nativeVirtualKey());
+        code = NativeKeys::keyCode(event->nativeScanCode(), event->nativeVirtualKey());
     if (!code) {
-        qCDebug(Logger::hotkeys, "Recorder: a key with no stored code (X key code %u) was ignored",
+        qCDebug(Logger::hotkeys, "Recorder: a key with no stored code (native scan code %u) was ignored",
             event->nativeScanCode());
         return true;
     }
@@ -436,10 +416,9 @@ bool ShortcutRecorderField::handleMouse(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         return false;
-    const auto xButton = xButtonOf(event->button());
-    const auto button = xButton ? X11KeyTable::buttonFromX(*xButton) : std::nullopt;
+    const std::optional<int> button = NativeKeys::button(event->button());
     if (!button)
-        return xButton.has_value();
+        return false;
     if (event->type() == QEvent::MouseButtonRelease)
         apply(m_capture.mouseUp(*button));
     else

@@ -149,7 +149,7 @@ AuthClient::AuthClient(
         qCCritical(Logger::auth) << "Ignoring malformed SUPABASE_URL; auth disabled";
     }
 
-    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath"))
+    if (!configuration.restoresSession)
         return;
     m_restoring = true;
     restoreSession();

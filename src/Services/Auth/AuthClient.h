@@ -47,6 +47,8 @@ public:
     {
         QString url;
         QString anonKey;
+        // False for the host of an automated test run, which leaves the keyring alone.
+        bool restoresSession = true;
     };
 
     static inline const QString accessTokenAccount = QStringLiteral("tavro.auth.accesstoken");
@@ -58,8 +60,8 @@ public:
     // The client of this desktop: the built-in configuration, the keyring, the system clock.
     explicit AuthClient(HTTPClient &http, QObject *parent = nullptr);
     // Reads the configuration and starts restoring the session from `keychain` (unless the
-    // process runs as an automated test host, "XCTestConfigurationFilePath" in the
-    // environment). A keyring that answers at once has restored it when this returns.
+    // configuration says not to). A keyring that answers at once has restored it when this
+    // returns.
     AuthClient(HTTPClient &http, KeychainStore &keychain, const Configuration &configuration, Clock &clock,
         QObject *parent = nullptr);
     ~AuthClient() override;

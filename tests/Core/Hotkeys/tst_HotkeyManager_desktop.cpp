@@ -1,6 +1,6 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/Clock.h"
-#include "Platform/SleepMonitor.h"
+#include "Platform/LogindSleepMonitor.h"
 #include "Platform/X11GlobalInput.h"
 #include "support/LogCapture.h"
 

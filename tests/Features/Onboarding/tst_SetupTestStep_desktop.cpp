@@ -7,7 +7,7 @@
 #include "Foundation/Logger.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
-#include "Platform/LoginItem.h"
+#include "Platform/AutostartLoginItem.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "support/FrontApplication.h"

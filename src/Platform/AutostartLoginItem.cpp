@@ -1,18 +1,8 @@
-#include "Platform/LoginItem.h"
+#include "Platform/AutostartLoginItem.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QStandardPaths>
-
-LoginItem &LoginItem::system()
-{
-    static AutostartLoginItem item(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart"),
-        QCoreApplication::applicationFilePath());
-    return item;
-}
 
 AutostartLoginItem::AutostartLoginItem(QString autostartDirectory, QString executable)
     : m_directory(std::move(autostartDirectory))

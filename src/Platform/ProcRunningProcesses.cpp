@@ -1,4 +1,4 @@
-#include "Platform/RunningProcesses.h"
+#include "Platform/ProcRunningProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,10 +31,4 @@ QStringList ProcRunningProcesses::commandNames()
             names << name;
     }
     return names;
-}
-
-RunningProcesses &RunningProcesses::system()
-{
-    static ProcRunningProcesses processes;
-    return processes;
 }

@@ -1,14 +1,8 @@
-#include "Platform/SleepMonitor.h"
+#include "Platform/LogindSleepMonitor.h"
 
 #include "Foundation/Logger.h"
 
 #include <QDBusError>
-
-SleepMonitor &SleepMonitor::system()
-{
-    static LogindSleepMonitor *monitor = new LogindSleepMonitor(QDBusConnection::systemBus());
-    return *monitor;
-}
 
 LogindSleepMonitor::LogindSleepMonitor(QDBusConnection bus, QObject *parent)
     : SleepMonitor(parent)

@@ -1,0 +1,204 @@
+// The one place that decides which implementation stands behind each of Platform's interfaces:
+// every interface's `system()` accessor and `create()` maker is defined here, on the Linux
+// implementations (LinuxBackends.h and the implementations' own headers). The other layers reach
+// them through the interfaces alone (scripts/check-layers.sh keeps it so), so swapping a backend
+// (another desktop, sound server or keyring) is an edit of this file. Tests hand their doubles in
+// where the code takes an interface.
+
+#include "Platform/AccessibilityProbe.h"
+#include "Platform/AccessibleText.h"
+#include "Platform/ApertiumTranslator.h"
+#include "Platform/AppRelauncher.h"
+#include "Platform/AudioInput.h"
+#include "Platform/AutostartLoginItem.h"
+#include "Platform/Clipboard.h"
+#include "Platform/EspeakPhonemizer.h"
+#include "Platform/FrontWindows.h"
+#include "Platform/KeySynthesizer.h"
+#include "Platform/LinuxBackends.h"
+#include "Platform/LogindSleepMonitor.h"
+#include "Platform/MicrophoneProbe.h"
+#include "Platform/MotionSettings.h"
+#include "Platform/NativeKeys.h"
+#include "Platform/PocketSphinxModel.h"
+#include "Platform/ProcRunningProcesses.h"
+#include "Platform/PulseAudioInput.h"
+#include "Platform/QtKeychainSecretStore.h"
+#include "Platform/SoundPlayer.h"
+#include "Platform/SpeechModelProbe.h"
+#include "Platform/SystemSettingsLinks.h"
+#include "Platform/WavFileAudioInput.h"
+#include "Platform/X11GlobalInput.h"
+#include "Platform/X11KeyTable.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QStandardPaths>
+
+#include <mutex>
+
+// --- The desktop: X11, EWMH, AT-SPI ---
+
+AccessibilityProbe &AccessibilityProbe::system()
+{
+    static const auto probe = LinuxBackends::x11AccessibilityProbe();
+    return *probe;
+}
+
+AccessibleText &AccessibleText::system()
+{
+    static const auto text = LinuxBackends::atspiAccessibleText();
+    return *text;
+}
+
+Clipboard &Clipboard::system()
+{
+    static const auto clipboard = LinuxBackends::qtClipboard(QClipboard::Clipboard);
+    return *clipboard;
+}
+
+Clipboard &Clipboard::primarySelection()
+{
+    static const auto selection = LinuxBackends::qtClipboard(QClipboard::Selection);
+    return *selection;
+}
+
+FrontWindows &FrontWindows::system()
+{
+    static const auto windows = LinuxBackends::ewmhFrontWindows();
+    return *windows;
+}
+
+std::unique_ptr<GlobalInputSource> GlobalInputSource::create(Clock &clock)
+{
+    return std::make_unique<X11GlobalInput>(clock);
+}
+
+KeySynthesizer &KeySynthesizer::system()
+{
+    static const auto synthesizer = LinuxBackends::xtestKeySynthesizer();
+    return *synthesizer;
+}
+
+MotionSettings &MotionSettings::system()
+{
+    static const auto settings = LinuxBackends::desktopMotionSettings();
+    return *settings;
+}
+
+std::optional<NativeKeys::ModifierKey> NativeKeys::modifierKey(quint32 scanCode)
+{
+    const X11KeyTable::ModifierKeyRow *row = X11KeyTable::modifierKeyRowForX(scanCode);
+    if (!row)
+        return std::nullopt;
+    return ModifierKey { row->keyCode, row->deviceBit, row->genericFlag };
+}
+
+std::optional<quint16> NativeKeys::keyCode(quint32 scanCode, quint32 virtualKey)
+{
+    return X11KeyTable::keyCodeForKey(scanCode, virtualKey);
+}
+
+std::optional<int> NativeKeys::button(Qt::MouseButton button)
+{
+    const std::optional<unsigned> xButton = X11KeyTable::xButtonForQt(button);
+    return xButton ? X11KeyTable::buttonFromX(*xButton) : std::nullopt;
+}
+
+SystemSettingsLinks &SystemSettingsLinks::system()
+{
+    static const auto links = LinuxBackends::desktopSettingsLinks();
+    return *links;
+}
+
+// --- Sound: the sound server, or a WAV file in the microphone's place ---
+
+std::shared_ptr<AudioInput> AudioInput::system()
+{
+    // Shared while someone holds it, so that it goes away with its last user rather than after
+    // the application object (its Qt resources must not outlive that).
+    static std::mutex mutex;
+    static std::weak_ptr<AudioInput> shared;
+    std::lock_guard lock(mutex);
+    if (auto existing = shared.lock())
+        return existing;
+    std::shared_ptr<AudioInput> input;
+    const QString wav = qEnvironmentVariable("TAVRO_MICROPHONE_WAV");
+    if (!wav.isEmpty())
+        input = std::make_shared<WavFileAudioInput>(wav);
+    else
+        input = std::make_shared<PulseAudioInput>();
+    shared = input;
+    return input;
+}
+
+MicrophoneProbe &MicrophoneProbe::system()
+{
+    static const auto probe = LinuxBackends::soundServerProbe();
+    return *probe;
+}
+
+std::unique_ptr<SoundPlayer> SoundPlayer::create()
+{
+    return LinuxBackends::resourceSoundPlayer();
+}
+
+// --- Speech and translation: PocketSphinx, espeak-ng, Apertium ---
+
+std::shared_ptr<SpeechModel> SpeechModel::system()
+{
+    static const auto model = std::make_shared<PocketSphinxModel>(SpeechModelProbe::modelDirectory());
+    return model;
+}
+
+SpeechModelProbe &SpeechModelProbe::system()
+{
+    static const auto probe = LinuxBackends::modelFilesProbe();
+    return *probe;
+}
+
+std::shared_ptr<Phonemizer> Phonemizer::system()
+{
+    static const auto phonemizer = std::make_shared<EspeakPhonemizer>();
+    return phonemizer;
+}
+
+OnDeviceTranslator &OnDeviceTranslator::system()
+{
+    static ApertiumTranslator translator;
+    return translator;
+}
+
+// --- The session: logind, XDG autostart, /proc, the keyring, this executable ---
+
+SleepMonitor &SleepMonitor::system()
+{
+    static LogindSleepMonitor *monitor = new LogindSleepMonitor(QDBusConnection::systemBus());
+    return *monitor;
+}
+
+LoginItem &LoginItem::system()
+{
+    static AutostartLoginItem item(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart"),
+        QCoreApplication::applicationFilePath());
+    return item;
+}
+
+RunningProcesses &RunningProcesses::system()
+{
+    static ProcRunningProcesses processes;
+    return processes;
+}
+
+SecretStore &SecretStore::system()
+{
+    static QtKeychainSecretStore store;
+    return store;
+}
+
+AppRelauncher &AppRelauncher::system()
+{
+    static const auto relauncher = LinuxBackends::processRelauncher();
+    return *relauncher;
+}
