@@ -1,3 +1,5 @@
+#include "Models/Logger.h"
+#include "Services/Transcription/SpeechDecoderPool.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
@@ -19,8 +21,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-const QString kReady = u"com.tavro.app.Transcription: Speech recognizer ready"_qs;
 
 // The resident memory once it has stayed the same for two seconds (at most half a minute).
 double settledMegabytes(const FrontApplication::Program &tavro)
@@ -106,7 +106,7 @@ void TestIdleMemory::afterLaunchAndAfterUse()
 
     // A word the model lacks added on the Dictionary tab, which the recogniser learns in the
     // background (and then says it is ready again).
-    while (!tavro.lines.take(kReady, 0).isNull()) { }
+    while (!tavro.takeLog(Logger::transcription(), SpeechDecoderPool::readyLog, 0).isNull()) { }
     QVERIFY(press(tavro, u"Dictionary"_qs));
     QVERIFY(press(tavro, u"Add Your First Word"_qs));
     QVERIFY(type(tavro, u"Word or phrase"_qs, u"Kubernetes"_qs));

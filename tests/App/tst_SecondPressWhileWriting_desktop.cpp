@@ -1,3 +1,5 @@
+#include "App/AppState.h"
+#include "Models/Logger.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
@@ -15,8 +17,7 @@ namespace {
 // The time of the program's next "shortcut released" log line, consumed; -1 when none came.
 double nextRelease(FrontApplication::Program &tavro)
 {
-    const QString rest = tavro.lines.take(u"com.tavro.app.App: Timing: shortcut released at "_qs, 5000);
-    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
+    return tavro.takeTiming(Logger::app(), AppState::shortcutReleasedTiming, 5000);
 }
 
 } // namespace

@@ -1,4 +1,9 @@
 #include "support/FrontApplication.h"
+
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Core/TextInsertion/TextInsertionManager.h"
+#include "Models/Logger.h"
+#include "Services/Transcription/SpeechDecoderPool.h"
 #include "support/ProgramWindows.h"
 
 #include <QApplication>
@@ -125,17 +130,34 @@ bool Program::start(const QProcessEnvironment &extra)
     if (!QFile::exists(path()))
         return false;
     launch(extra);
-    return !lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull();
+    return !takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull();
 }
 
 bool Program::waitForRecognizer(int timeoutMs)
 {
-    return !lines.take(u"com.tavro.app.Transcription: Speech recognizer ready"_qs, timeoutMs).isNull();
+    return !takeLog(Logger::transcription(), SpeechDecoderPool::readyLog, timeoutMs).isNull();
 }
 
 bool Program::waitForClipboardRestored(int timeoutMs)
 {
-    return !lines.take(u"com.tavro.app.TextInsertion: Clipboard restored"_qs, timeoutMs).isNull();
+    return !takeLog(Logger::insertion(), TextInsertionManager::clipboardRestoredLog, timeoutMs).isNull();
+}
+
+QString logLine(const QLoggingCategory &category, const char *message)
+{
+    return QString::fromLatin1(category.categoryName()) + u": "_qs + QLatin1StringView(message);
+}
+
+QString Program::takeLog(const QLoggingCategory &category, const char *message, int timeoutMs)
+{
+    return lines.take(logLine(category, message), timeoutMs);
+}
+
+double Program::takeTiming(const QLoggingCategory &category, const char *stage, int timeoutMs)
+{
+    // As Logger::timing writes it: "Timing: <stage> at <seconds> s".
+    const QString rest = lines.take(logLine(category, "Timing: ") + QLatin1StringView(stage) + u" at "_qs, timeoutMs);
+    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
 }
 
 bool Program::waitForExit(int timeoutMs)

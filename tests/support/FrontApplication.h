@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -69,6 +70,9 @@ bool speakWhileHolding(const QString &path, int timeoutMs);
 
 class Program;
 
+// The start of a line the program logs: its category's name, ": " and `message`.
+QString logLine(const QLoggingCategory &category, const char *message);
+
 // Starts `tavro`, waits until it can dictate (its shortcut registered and its recognizer loaded)
 // and brings `target`, already started, to the front: where a dictation's words are to arrive.
 bool startReadyToDictate(Program &tavro, Window &target);
@@ -98,6 +102,12 @@ public:
     // Waits up to `timeoutMs` until it has given the user's clipboard back after a paste, the last
     // act of a dictation; false when it did not in time.
     bool waitForClipboardRestored(int timeoutMs);
+    // Its next log line of `category` that starts with `message`, consumed: the rest of the line,
+    // null when none came within `timeoutMs`.
+    QString takeLog(const QLoggingCategory &category, const char *message, int timeoutMs);
+    // The time (monotonicSeconds()) of its next "Timing:" line of `stage` in `category`, consumed;
+    // -1 when none came within `timeoutMs`.
+    double takeTiming(const QLoggingCategory &category, const char *stage, int timeoutMs);
     // Waits up to `timeoutMs` for the process to end; false when it is still running.
     bool waitForExit(int timeoutMs);
     // Everything it logged so far.
