@@ -22,7 +22,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace FrontApplication {
@@ -67,8 +66,7 @@ int run(int argc, char **argv)
     field.show();
     field.activateWindow();
     QGuiApplication::clipboard()->setText(earlierClipboard);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    ChildWindow::sayReady();
     return app.exec();
 }
 
@@ -187,23 +185,15 @@ double Program::residentMegabytes() const
 }
 
 Window::Window()
-{
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-}
+    : ChildWindow(argument)
+{ }
 
 Window::~Window()
 {
     if (process.state() == QProcess::NotRunning)
         return;
     process.write("quit\n");
-    if (!process.waitForFinished(5000))
-        process.kill();
-}
-
-bool Window::start()
-{
-    process.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(argument) });
-    return !lines.take(u"ready"_qs, 10000).isNull();
+    process.waitForFinished(5000);
 }
 
 bool startReadyToDictate(Program &tavro, Window &target)
@@ -323,10 +313,7 @@ bool speakWhileHolding(const QString &path, int timeoutMs)
 
 int main(int argc, char **argv, QObject &test)
 {
-    if (argc == 2 && std::strcmp(argv[1], Window::argument) == 0)
-        return run(argc, argv);
-    QApplication app(argc, argv);
-    return QTest::qExec(&test, argc, argv);
+    return ChildWindow::main(argc, argv, Window::argument, run, test);
 }
 
 } // namespace FrontApplication

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ChildWindow.h"
 #include "support/ProcessLines.h"
 #include "support/TemporaryHome.h"
 
@@ -27,15 +28,13 @@ int run(int argc, char **argv);
 
 // The front application as a process of its own, started from the test's binary (whose main
 // hands the argument `argument` to `run`). Quit when it goes.
-class Window
+class Window : public ChildWindow
 {
 public:
     static constexpr const char *argument = "--front-application";
 
     Window();
-    ~Window();
-    // Starts it and waits until it is up; false when it is not in time.
-    bool start();
+    ~Window() override;
     // Brings it to the front with its text field focused.
     bool activate();
     // The first non-empty text it reports within `timeoutMs`; null when none.
@@ -43,9 +42,6 @@ public:
     // When its text changed next (monotonicSeconds() in its own process); -1 when it did not.
     double nextChangeTime(int timeoutMs);
     QString clipboard();
-
-    QProcess process;
-    ProcessLines lines { process };
 };
 
 // Seconds of the monotonic clock every process on this computer shares (the clock of the X
