@@ -26,7 +26,7 @@ void TestHungClipboardOwner::wordsArriveWithoutWaitingForTheClipboard()
     FrontApplication::Program tavro;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
     const QString text = target.nextText(20000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double arrived = target.nextChangeTime(1000);

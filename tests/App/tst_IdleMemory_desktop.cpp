@@ -98,7 +98,7 @@ void TestIdleMemory::afterLaunchAndAfterUse()
     }
     QVERIFY(!clip.path.isEmpty());
     for (int i = 0; i < dictations; ++i) {
-        QVERIFY(FrontApplication::speakWhileHolding(clip.path, 30000));
+        QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 30000));
         QVERIFY2(!target.nextText(20000).isEmpty(), qPrintable(u"dictation %1 wrote nothing"_qs.arg(i + 1)));
         QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     }

@@ -58,7 +58,7 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const double before = tavro.residentMegabytes();
 
-    QVERIFY(FrontApplication::speakWhileHolding(speech, int(kSpeechSeconds * 2000)));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, speech, int(kSpeechSeconds * 2000)));
     const QString text = target.nextText(60000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double arrived = target.nextChangeTime(1000);

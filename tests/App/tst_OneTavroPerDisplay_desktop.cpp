@@ -159,13 +159,13 @@ void TestOneTavroPerDisplay::secondRuntimeFolderOnTheSameDisplayHandsOver()
     // One dictation arrives once.
     QVERIFY2(first.waitForRecognizer(30000), qPrintable(first.logText()));
     QVERIFY(target.activate());
-    QTest::qWait(300);
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(first, clip.path, 60000));
 
     const QString text = target.nextText(15000);
     QVERIFY2(!text.isEmpty(), qPrintable(first.logText()));
     // Nothing more once the dictation is over, which its giving the clipboard back ends.
     QVERIFY2(first.waitForClipboardRestored(10000), qPrintable(first.logText()));
+    // No event marks that a second text does not come: a moment for its lines to arrive.
     QTest::qWait(100);
     const QStringList later = target.lines.all().filter(QRegularExpression(u"^text "_qs));
     QVERIFY2(later.isEmpty(), qPrintable(later.join(u'\n')));
@@ -199,6 +199,7 @@ void TestOneTavroPerDisplay::launchWaitsForATavroThatIsEnding()
     FrontApplication::Program tavro;
     tavro.launch();
     QVERIFY2(!tavro.takeLog(Logger::app(), SingleInstance::waitingLog, 10000).isNull(), qPrintable(tavro.logText()));
+    // Still waiting a second later: it neither ends nor shows a window meanwhile.
     QTest::qWait(1000);
     QCOMPARE(tavro.process.state(), QProcess::Running);
     QCOMPARE(mainWindowOf(m_display, tavro.process.processId()), Window(0));

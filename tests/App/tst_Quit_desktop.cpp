@@ -118,7 +118,7 @@ void TestQuit::quitJustAfterADictationEndsAtOnce()
         FrontApplication::Program tavro;
         QVERIFY2(tavro.start() && tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
         QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
-        QVERIFY(FrontApplication::speakWhileHolding(SpeechTestData::librivoxClips().first().path, 60000));
+        QVERIFY(FrontApplication::speakWhileHolding(tavro, SpeechTestData::librivoxClips().first().path, 60000));
         QTest::qWait(50);
         QElapsedTimer sinceQuit;
         sinceQuit.start();

@@ -63,7 +63,7 @@ void TestReleaseToText::printsWhereTheTimeGoes()
     QList<double> totals;
     QString expected;
     for (int dictation = 1; dictation <= 10; ++dictation) {
-        QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+        QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
         const QString text = target.nextText(15000);
         QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
         QVERIFY2(text.startsWith(expected), qPrintable(text));

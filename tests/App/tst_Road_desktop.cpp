@@ -40,7 +40,7 @@ void TestRoad::wordsDictatedWithTheTrayPanelOpenReachTheFrontApplication()
     // The panel does not take the application in front's place.
     QCOMPARE(ProgramWindows::activeWindowProcess(), target.process.processId());
 
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
     const QString text = target.nextText(15000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
@@ -59,7 +59,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     const TemporaryHome &home = tavro.home;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
     QElapsedTimer sinceRelease;
     sinceRelease.start();
     const QString text = target.nextText(15000);

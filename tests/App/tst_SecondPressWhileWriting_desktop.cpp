@@ -51,10 +51,10 @@ void TestSecondPressWhileWriting::bothDictationsArriveInOrder()
     FrontApplication::Program tavro;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
-    QVERIFY(FrontApplication::speakWhileHolding(first.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, first.path, 60000));
     QTest::qWait(pressAfterMs);
-    // The second clip starts playing 0.4 s after the press.
-    QVERIFY(FrontApplication::speakWhileHolding(second.path, 60000));
+    // The second clip starts playing once the program records the press.
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, second.path, 60000));
 
     // Generous waits: on a loaded machine the live recogniser falls behind the speech. What is
     // checked is that nothing is lost and the order holds; the times are printed.

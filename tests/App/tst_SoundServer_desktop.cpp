@@ -70,11 +70,8 @@ qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clo
 // Starts the server, the front application in front and the program, until it can dictate.
 bool startReady(SoundServer &server, FrontApplication::Window &target, FrontApplication::Program &tavro)
 {
-    if (!server.start() || !target.start() || !target.activate() || !tavro.start(withServer(server))
-        || !tavro.waitForRecognizer(30000) || !target.activate())
-        return false;
-    QTest::qWait(300);
-    return true;
+    return server.start() && target.start() && target.activate() && tavro.start(withServer(server))
+        && tavro.waitForRecognizer(30000) && target.activate();
 }
 
 // Plays the sound file `path` into the server's output, whose monitor the microphone relays.

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,21 @@ void ChildWindow::sayReady()
 {
     std::puts("ready");
     std::fflush(stdout);
+}
+
+void ChildWindow::whenActive(QWidget &window, QWidget &field, std::function<void()> report)
+{
+    auto *check = new QTimer(&field);
+    QElapsedTimer asked;
+    asked.start();
+    QObject::connect(check, &QTimer::timeout, &field, [&window, &field, check, asked, report = std::move(report)] {
+        if (!(window.isActiveWindow() && field.hasFocus()) && !asked.hasExpired(4000))
+            return;
+        check->stop();
+        check->deleteLater();
+        report();
+    });
+    check->start(5);
 }
 
 int ChildWindow::main(int argc, char **argv, const char *argument, int (*show)(int, char **), QObject &test)

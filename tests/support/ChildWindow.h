@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class QObject;
+class QWidget;
 
 // A window a desktop test shows in a process of its own: the test's executable started again
 // with `argument`, which its main (ChildWindow::main) hands to the function that shows the
@@ -27,6 +30,10 @@ public:
 
     // In the child: says that the window is up.
     static void sayReady();
+    // In the child, after asking for `window` to be activated: calls `report` once the window
+    // manager has made it the active window and `field` has the keyboard, or after 4 s as things
+    // are then.
+    static void whenActive(QWidget &window, QWidget &field, std::function<void()> report);
     // The main of a test that shows a window in a child: `show` when the executable was started
     // with `argument`, the test otherwise (with a QApplication).
     static int main(int argc, char **argv, const char *argument, int (*show)(int, char **), QObject &test);

@@ -1,5 +1,6 @@
 #include "support/FrontApplication.h"
 
+#include "App/AppState.h"
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Core/TextInsertion/TextInsertionManager.h"
 #include "Models/Logger.h"
@@ -58,7 +59,10 @@ int run(int argc, char **argv)
             field.raise();
             field.activateWindow();
             field.setFocus();
-            std::printf("activated\n");
+            ChildWindow::whenActive(field, field, [] {
+                std::printf("activated\n");
+                std::fflush(stdout);
+            });
         } else if (command == "quit")
             QCoreApplication::quit();
         std::fflush(stdout);
@@ -198,17 +202,14 @@ Window::~Window()
 
 bool startReadyToDictate(Program &tavro, Window &target)
 {
-    if (!tavro.start() || !tavro.waitForRecognizer(30000) || !target.activate())
-        return false;
-    // The window manager's focus change settles.
-    QTest::qWait(300);
-    return true;
+    return tavro.start() && tavro.waitForRecognizer(30000) && target.activate();
 }
 
 bool Window::activate()
 {
     process.write("activate\n");
-    return !lines.take(u"activated"_qs, 5000).isNull();
+    return !lines.take(u"activated"_qs, 5000).isNull()
+        && QTest::qWaitFor([this] { return ProgramWindows::activeWindowProcess() == process.processId(); }, 5000);
 }
 
 QString Window::nextText(int timeoutMs)
@@ -299,16 +300,33 @@ bool activateMainWindow(qint64 pid)
     return QTest::qWaitFor([pid] { return ProgramWindows::activeWindowProcess() == pid; }, 5000);
 }
 
-bool speakWhileHolding(const QString &path, int timeoutMs)
+bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs)
 {
     pressRightAlt(true);
-    QTest::qWait(400);
+    if (!recording(10000)) {
+        pressRightAlt(false);
+        return false;
+    }
     QProcess player;
     player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
     const bool played = player.waitForFinished(timeoutMs) && player.exitCode() == 0;
+    // The user lets go a moment after the last word, not at its last sound: a pause of the
+    // user's, which no event marks. (It is also the recording's tail, which the release-to-text
+    // figures measure.)
     QTest::qWait(300);
     pressRightAlt(false);
     return played;
+}
+
+bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs)
+{
+    // The program's word that a press records: a dictation started, or the next one recording
+    // while the previous one is still being written.
+    const QStringList recording { logLine(Logger::app(), AppState::dictationStartedLog),
+        logLine(Logger::app(), AppState::recordingNextLog) };
+    // Those of earlier presses are no sign of this one's.
+    while (tavro.lines.takeAny(recording, 0) >= 0) { }
+    return speakWhileHolding([&](int waitMs) { return tavro.lines.takeAny(recording, waitMs) >= 0; }, path, timeoutMs);
 }
 
 int main(int argc, char **argv, QObject &test)

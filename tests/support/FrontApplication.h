@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // What the desktop tests of the real program need around it: the application in front that
 // receives the words, and the lines processes print.
 namespace FrontApplication {
@@ -35,7 +37,8 @@ public:
 
     Window();
     ~Window() override;
-    // Brings it to the front with its text field focused.
+    // Brings it to the front and waits until it is the active window, as the window manager
+    // says, with its text field focused; false when it is not in time.
     bool activate();
     // The first non-empty text it reports within `timeoutMs`; null when none.
     QString nextText(int timeoutMs);
@@ -60,11 +63,14 @@ void pressControlQ();
 // waits until it is the active window; false when none is shown or activated in time.
 bool activateMainWindow(qint64 pid);
 
-// Holds right Alt, plays the sound file `path` into the test desktop's microphone and lets go;
-// false when the file could not be played. Returns at the release.
-bool speakWhileHolding(const QString &path, int timeoutMs);
-
 class Program;
+
+// Holds right Alt and, once the program records, plays the sound file `path` into the test
+// desktop's microphone and lets go; false when it did not record within 10 s or the file could
+// not be played. Returns at the release. `recording` waits up to the time it is given for the
+// program to say that this press records; the program `tavro` says so in its log.
+bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs);
+bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs);
 
 // The start of a line the program logs: its category's name, ": " and `message`.
 QString logLine(const QLoggingCategory &category, const char *message);

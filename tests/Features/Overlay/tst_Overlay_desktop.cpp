@@ -1,3 +1,4 @@
+#include "support/ChildWindow.h"
 #include "support/FrontApplication.h"
 #include "support/ProcessLines.h"
 
@@ -9,7 +10,6 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "support/X11Bystander.h"
@@ -87,7 +87,7 @@ int runTarget(int argc, char **argv)
             window.raise();
             window.activateWindow();
             field->setFocus();
-            QTimer::singleShot(300, field, [field, &window] {
+            ChildWindow::whenActive(window, *field, [field, &window] {
                 std::printf("activated %d %d\n", window.isActiveWindow() ? 1 : 0, field->hasFocus() ? 1 : 0);
                 std::fflush(stdout);
             });
