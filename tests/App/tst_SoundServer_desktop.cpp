@@ -357,7 +357,8 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     const QString text = dictate(tavro, target, server, clip);
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
         qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
-    QTest::qWait(300);
+    // The dictation is over, and saved, once the user's clipboard is back.
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     QCOMPARE(savedSessions(tavro), 1);
 }
 
