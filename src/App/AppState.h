@@ -94,6 +94,17 @@ public:
     // The overlay's two looks, stored under "overlayStyle" by the settings screen.
     enum class HUDStyle { mini, card };
 
+    // The log lines of a dictation's life and its "Timing:" stages, which the desktop tests wait
+    // for. "Cannot start" is followed by why, "stopped" by the size of the recording, and
+    // "interrupted" by ": " and the message the user is shown.
+    static constexpr const char *dictationStartedLog = "Dictation started";
+    static constexpr const char *recordingNextLog = "Recording; the dictation begins once the previous one is written";
+    static constexpr const char *cannotStartLog = "Cannot start dictation";
+    static constexpr const char *dictationStoppedLog = "Dictation stopped";
+    static constexpr const char *interruptedLog = "Recording interrupted";
+    static constexpr const char *shortcutReleasedTiming = "shortcut released";
+    static constexpr const char *transcriptionCompleteTiming = "transcription complete";
+
     // What the overlay shows about the last dictation that reached the user.
     struct InsertionSummary
     {

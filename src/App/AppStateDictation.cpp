@@ -53,7 +53,7 @@ bool AppState::startDictation()
         setCurrentError(std::nullopt);
     }
     if (!m_dictationState.is(Kind::idle) && !m_dictationState.is(Kind::inserted)) {
-        qCCritical(Logger::app, "Cannot start dictation in state: %s", qUtf8Printable(label(m_dictationState)));
+        qCCritical(Logger::app, "%s in state: %s", cannotStartLog, qUtf8Printable(label(m_dictationState)));
         return false;
     }
     // A microphone plugged in, or a sound server started, since the last look is found by this
@@ -66,13 +66,13 @@ bool AppState::startDictation()
     // The request runs on by itself; the user starts again once access is granted.
     if (!m_permissions->microphoneGranted() && !noMicrophone) {
         showError(u"Microphone access is needed. Grant it in Settings."_qs, true);
-        qCCritical(Logger::app, "Cannot start dictation without microphone permission");
+        qCCritical(Logger::app, "%s without microphone permission", cannotStartLog);
         m_permissions->requestMicrophonePermission();
         return false;
     }
     if (!m_permissions->speechRecognitionGranted()) {
         showError(u"Speech recognition access is needed. Grant it in Settings."_qs, true);
-        qCCritical(Logger::app, "Cannot start dictation without speech recognition permission");
+        qCCritical(Logger::app, "%s without speech recognition permission", cannotStartLog);
         m_permissions->requestSpeechRecognitionPermission();
         return false;
     }
@@ -111,7 +111,7 @@ bool AppState::startDictation()
     setCurrentError(std::nullopt);
     setDictationStartedAt(dictation->startedAt);
     playStartCue(dictation);
-    qCInfo(Logger::app, "Dictation started");
+    qCInfo(Logger::app, "%s", dictationStartedLog);
     return true;
 }
 
@@ -200,7 +200,7 @@ QCoro::Task<> AppState::processAfterTail(
         if (!dictation->recording)
             self->endRecording(dictation);
         const AudioCaptureManager::CapturedAudio recording = *dictation->recording;
-        qCInfo(Logger::app, "Dictation stopped, processing %ld bytes", long(recording.data.size()));
+        qCInfo(Logger::app, "%s, processing %ld bytes", dictationStoppedLog, long(recording.data.size()));
         CapturedRecording captured { recording.data, dictation->format, dictation->live() };
         // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
         // twice.
@@ -245,7 +245,7 @@ bool AppState::recordNextDictation()
     m_capturing = dictation;
     m_next = dictation;
     takeTarget(*dictation);
-    qCInfo(Logger::app, "Recording; the dictation begins once the previous one is written");
+    qCInfo(Logger::app, "%s", recordingNextLog);
     // Recording has begun: the user hears so now, not once the previous dictation is written.
     playStartCue(dictation);
     return true;
@@ -272,7 +272,7 @@ void AppState::showNextDictation()
     setCurrentOutput(std::nullopt);
     setCurrentError(std::nullopt);
     setDictationStartedAt(dictation->startedAt);
-    qCInfo(Logger::app, "Dictation started");
+    qCInfo(Logger::app, "%s", dictationStartedLog);
     // Let go already: it is being processed.
     if (dictation->processing) {
         setDictationState(DictationState::processing());
@@ -355,7 +355,7 @@ void AppState::endForInterruption(const QString &message)
 {
     if (!m_dictationState.is(DictationState::Kind::listening))
         return;
-    qCCritical(Logger::app, "Recording interrupted: %s", qUtf8Printable(message));
+    qCCritical(Logger::app, "%s: %s", interruptedLog, qUtf8Printable(message));
     showNotice(message);
     stopDictation();
 }
@@ -477,14 +477,14 @@ void AppState::setupHotkeyCallbacks()
         const double released = self->m_hotkeyManager->actionTime();
         if (const std::shared_ptr<Dictation> next = self->m_next) {
             if (!next->releasedAt) {
-                Logger::timing(Logger::app(), "shortcut released", released);
+                Logger::timing(Logger::app(), shortcutReleasedTiming, released);
                 next->releasedAt = released;
                 self->release(next, self->tailAfter(released));
             }
             return;
         }
         if (self->m_dictationState.is(DictationState::Kind::listening)) {
-            Logger::timing(Logger::app(), "shortcut released", released);
+            Logger::timing(Logger::app(), shortcutReleasedTiming, released);
             self->m_dictation->releasedAt = released;
         }
         self->stopDictationAfter(self->tailAfter(released));

@@ -84,7 +84,7 @@ QCoro::Task<> AppState::processRecording(
     }
     if (stopped())
         co_return;
-    Logger::timing(Logger::app(), "transcription complete");
+    Logger::timing(Logger::app(), transcriptionCompleteTiming);
     // A dictation recorded while the one before it was written goes on once that one is done,
     // so that texts arrive in the order they were spoken.
     if (m_dictation != dictation) {

@@ -82,7 +82,7 @@ public:
             return false;
         if (request->selection == m_clipboard) {
             ++m_clipboardCount;
-            Logger::timing(Logger::insertion(), "clipboard request answered");
+            Logger::timing(Logger::insertion(), Clipboard::requestAnsweredTiming);
         } else if (request->selection == m_primary) {
             ++m_primaryCount;
             Logger::timing(Logger::insertion(), "primary selection request answered");

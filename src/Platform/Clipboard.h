@@ -16,6 +16,9 @@ using ClipboardContents = QList<std::pair<QString, QByteArray>>;
 class Clipboard
 {
 public:
+    // The "Timing:" stage logged as another program is handed the clipboard's contents.
+    static constexpr const char *requestAnsweredTiming = "clipboard request answered";
+
     virtual ~Clipboard() = default;
 
     // Every format the clipboard offers now with its data; formats without data are left out.

@@ -54,7 +54,7 @@ Asked askToOpenMainWindow(const QString &path)
         answer += socket.readAll();
     answer += socket.readAll();
     if (answer == kAcknowledged) {
-        qCInfo(Logger::app) << "Tavro is already running; asked it to open its main window";
+        qCInfo(Logger::app) << SingleInstance::handedOverLog;
         return Asked::answered;
     }
     // A connection taken while the instance was ending is closed unanswered when it stops listening.
@@ -169,7 +169,7 @@ SingleInstance::Outcome SingleInstance::start()
             return Outcome::unreachable;
         }
         if (holder.ending && !std::exchange(toldWaiting, true))
-            qCInfo(Logger::app) << "Tavro is ending; waiting for it to end";
+            qCInfo(Logger::app) << SingleInstance::waitingLog;
         QThread::msleep(kRetryIntervalMs);
     }
 }

@@ -14,6 +14,10 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
+    // The log lines of a later launch, which the desktop tests wait for.
+    static constexpr const char *handedOverLog = "Tavro is already running; asked it to open its main window";
+    static constexpr const char *waitingLog = "Tavro is ending; waiting for it to end";
+
     enum class Outcome {
         primary, // this process is the running instance
         handedOver, // another instance runs and has been asked to open its main window

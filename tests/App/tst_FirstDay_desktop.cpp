@@ -59,8 +59,7 @@ void dictateInto(FrontApplication::Window &target, FrontApplication::Program &ta
 {
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
     QVERIFY(target.activate());
-    QTest::qWait(300);
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
     const QString text = target.nextText(20000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
@@ -116,7 +115,7 @@ void TestFirstDayDesktop::leavingSetupShowsHomeWithTheShortcutListening()
         QCOMPARE(setupStep(tavro), 5);
         QVERIFY(waitToShow(tavro, u"Ready when you are"_qs));
         const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
-        QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+        QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
         QVERIFY2(waitToShow(tavro, u"It works. That's Tavro writing for you."_qs, 20000), qPrintable(tavro.logText()));
         QVERIFY(press(tavro, u"Finish"_qs));
     }

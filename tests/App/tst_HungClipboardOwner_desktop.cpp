@@ -1,3 +1,5 @@
+#include "Core/TextInsertion/TextInsertionManager.h"
+#include "Foundation/Logger.h"
 #include "support/FrontApplication.h"
 #include "support/HungClipboardOwner.h"
 #include "support/SpeechTestData.h"
@@ -6,16 +8,6 @@
 
 // The program that holds the user's clipboard hangs: it never answers a request for the
 // clipboard's contents. A dictation still writes its words without waiting on it.
-namespace {
-
-// The time of the program's next log line for `stage`, consumed; -1 when none came in time.
-double takeStage(FrontApplication::Program &tavro, const QString &stage, int timeoutMs)
-{
-    const QString rest = tavro.lines.take(u"com.tavro.app.TextInsertion: Timing: "_qs + stage + u" at "_qs, timeoutMs);
-    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
-}
-
-} // namespace
 
 class TestHungClipboardOwner : public QObject
 {
@@ -34,23 +26,18 @@ void TestHungClipboardOwner::wordsArriveWithoutWaitingForTheClipboard()
     FrontApplication::Program tavro;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
     const QString text = target.nextText(20000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double arrived = target.nextChangeTime(1000);
-    const double began = takeStage(tavro, u"insertion begins"_qs, 3000);
+    const double began = tavro.takeTiming(Logger::insertion(), TextInsertionManager::beginsTiming, 3000);
     QVERIFY(began > 0 && arrived > 0);
     // Waiting on the hung owner would have held the words back by 5 seconds or more; giving up
     // on it takes half a second at most.
     QVERIFY2(
         arrived - began < 2.0, qPrintable(u"%1 s from the insertion's start to the words"_qs.arg(arrived - began)));
-    QVERIFY2(
-        !tavro.lines
-             .take(u"com.tavro.app.TextInsertion: The clipboard could not be read in time: it will not be restored "
-                   "after the paste"_qs,
-                 0)
-             .isNull(),
-        qPrintable(tavro.logText()));
+    const QString unreadable = QString::fromLatin1(TextInsertionManager::unreadableLog).arg(u"clipboard"_qs);
+    QVERIFY2(!tavro.takeLog(Logger::insertion(), qPrintable(unreadable), 0).isNull(), qPrintable(tavro.logText()));
 
     // Nothing comes back over the dictated text once the paste is done.
     QTest::qWait(2500);

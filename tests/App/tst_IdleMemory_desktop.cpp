@@ -1,3 +1,5 @@
+#include "Foundation/Logger.h"
+#include "Services/Transcription/SpeechDecoderPool.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
@@ -19,8 +21,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-const QString kReady = u"com.tavro.app.Transcription: Speech recognizer ready"_qs;
 
 // The resident memory once it has stayed the same for two seconds (at most half a minute).
 double settledMegabytes(const FrontApplication::Program &tavro)
@@ -98,7 +98,7 @@ void TestIdleMemory::afterLaunchAndAfterUse()
     }
     QVERIFY(!clip.path.isEmpty());
     for (int i = 0; i < dictations; ++i) {
-        QVERIFY(FrontApplication::speakWhileHolding(clip.path, 30000));
+        QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 30000));
         QVERIFY2(!target.nextText(20000).isEmpty(), qPrintable(u"dictation %1 wrote nothing"_qs.arg(i + 1)));
         QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     }
@@ -106,7 +106,7 @@ void TestIdleMemory::afterLaunchAndAfterUse()
 
     // A word the model lacks added on the Dictionary tab, which the recogniser learns in the
     // background (and then says it is ready again).
-    while (!tavro.lines.take(kReady, 0).isNull()) { }
+    while (!tavro.takeLog(Logger::transcription(), SpeechDecoderPool::readyLog, 0).isNull()) { }
     QVERIFY(press(tavro, u"Dictionary"_qs));
     QVERIFY(press(tavro, u"Add Your First Word"_qs));
     QVERIFY(type(tavro, u"Word or phrase"_qs, u"Kubernetes"_qs));

@@ -1,3 +1,5 @@
+#include "App/AppState.h"
+#include "Foundation/Logger.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
@@ -56,12 +58,11 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const double before = tavro.residentMegabytes();
 
-    QVERIFY(FrontApplication::speakWhileHolding(speech, int(kSpeechSeconds * 2000)));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, speech, int(kSpeechSeconds * 2000)));
     const QString text = target.nextText(60000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double arrived = target.nextChangeTime(1000);
-    const double released
-        = tavro.lines.take(u"com.tavro.app.App: Timing: shortcut released at "_qs, 5000).section(u' ', 0, 0).toDouble();
+    const double released = tavro.takeTiming(Logger::app(), AppState::shortcutReleasedTiming, 5000);
     // The dictation's last act is giving the clipboard back.
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     const double after = tavro.residentMegabytes();

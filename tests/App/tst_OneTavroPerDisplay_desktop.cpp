@@ -1,3 +1,6 @@
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Foundation/Logger.h"
+#include "Platform/SingleInstance.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
@@ -149,20 +152,20 @@ void TestOneTavroPerDisplay::secondRuntimeFolderOnTheSameDisplayHandsOver()
     second.launch();
     QVERIFY(second.process.waitForFinished(15000));
     QCOMPARE(second.process.exitCode(), 0);
-    QVERIFY2(second.logText().contains(u"asked it to open its main window"_qs), qPrintable(second.logText()));
-    QVERIFY(!second.logText().contains(u"Hotkey registered"_qs));
+    QVERIFY2(second.logText().contains(QLatin1StringView(SingleInstance::handedOverLog)), qPrintable(second.logText()));
+    QVERIFY(!second.logText().contains(QLatin1StringView(HotkeyManager::registeredLog)));
     QCOMPARE(first.process.state(), QProcess::Running);
 
     // One dictation arrives once.
     QVERIFY2(first.waitForRecognizer(30000), qPrintable(first.logText()));
     QVERIFY(target.activate());
-    QTest::qWait(300);
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(first, clip.path, 60000));
 
     const QString text = target.nextText(15000);
     QVERIFY2(!text.isEmpty(), qPrintable(first.logText()));
     // Nothing more once the dictation is over, which its giving the clipboard back ends.
     QVERIFY2(first.waitForClipboardRestored(10000), qPrintable(first.logText()));
+    // No event marks that a second text does not come: a moment for its lines to arrive.
     QTest::qWait(100);
     const QStringList later = target.lines.all().filter(QRegularExpression(u"^text "_qs));
     QVERIFY2(later.isEmpty(), qPrintable(later.join(u'\n')));
@@ -195,8 +198,8 @@ void TestOneTavroPerDisplay::launchWaitsForATavroThatIsEnding()
     QVERIFY(ending.held());
     FrontApplication::Program tavro;
     tavro.launch();
-    QVERIFY2(!tavro.lines.take(u"com.tavro.app.App: Tavro is ending; waiting for it to end"_qs, 10000).isNull(),
-        qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.takeLog(Logger::app(), SingleInstance::waitingLog, 10000).isNull(), qPrintable(tavro.logText()));
+    // Still waiting a second later: it neither ends nor shows a window meanwhile.
     QTest::qWait(1000);
     QCOMPARE(tavro.process.state(), QProcess::Running);
     QCOMPARE(mainWindowOf(m_display, tavro.process.processId()), Window(0));
@@ -204,7 +207,7 @@ void TestOneTavroPerDisplay::launchWaitsForATavroThatIsEnding()
     // The other one has ended: this launch is Tavro now, its window shown.
     ending.release();
     QVERIFY2(
-        !tavro.lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull(), qPrintable(tavro.logText()));
+        !tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(tavro.logText()));
     QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(m_display, tavro.process.processId()) != 0, 10000);
 }
 
@@ -229,7 +232,7 @@ void TestOneTavroPerDisplay::launchThatCannotReachTheRunningTavroSaysSo()
     QVERIFY(AtspiTree::pressShowing(pid, u"OK"_qs));
     QVERIFY(tavro.process.waitForFinished(5000));
     QCOMPARE(tavro.process.exitCode(), 1);
-    QVERIFY(!tavro.logText().contains(u"Hotkey registered"_qs));
+    QVERIFY(!tavro.logText().contains(QLatin1StringView(HotkeyManager::registeredLog)));
     QVERIFY(!QFile::exists(tavro.home.dataHome() + u"/Tavro/Tavro.store"_qs));
 }
 

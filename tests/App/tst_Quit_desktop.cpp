@@ -1,3 +1,6 @@
+#include "App/AppState.h"
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Foundation/Logger.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramUse.h"
@@ -38,12 +41,13 @@ bool dictate(FrontApplication::Program &tavro)
 {
     for (int attempt = 0; attempt < 30; ++attempt) {
         FrontApplication::pressRightAlt(true);
-        if (tavro.lines.takeAny(
-                { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Cannot start dictation"_qs }, 2000)
+        if (tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), AppState::dictationStartedLog),
+                                    FrontApplication::logLine(Logger::app(), AppState::cannotStartLog) },
+                2000)
             == 0) {
             QTest::qWait(700);
             FrontApplication::pressRightAlt(false);
-            return !tavro.lines.take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull();
+            return !tavro.takeLog(Logger::app(), AppState::dictationStoppedLog, 5000).isNull();
         }
         FrontApplication::pressRightAlt(false);
         QTest::qWait(300);
@@ -114,7 +118,7 @@ void TestQuit::quitJustAfterADictationEndsAtOnce()
         FrontApplication::Program tavro;
         QVERIFY2(tavro.start() && tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
         QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
-        QVERIFY(FrontApplication::speakWhileHolding(SpeechTestData::librivoxClips().first().path, 60000));
+        QVERIFY(FrontApplication::speakWhileHolding(tavro, SpeechTestData::librivoxClips().first().path, 60000));
         QTest::qWait(50);
         QElapsedTimer sinceQuit;
         sinceQuit.start();
@@ -214,8 +218,8 @@ void TestQuit::launchJustAfterAQuitShowsTheWindow()
     printFigure(u"Launch 0.3 s after a quit: its window shown after"_qs, sinceLaunch.elapsed());
     QVERIFY2(first.waitForExit(endsWithinMs), qPrintable(first.logText()));
     QCOMPARE(first.process.exitCode(), 0);
-    QVERIFY2(!second.lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull(),
-        qPrintable(second.logText()));
+    QVERIFY2(
+        !second.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(second.logText()));
     QCOMPARE(second.process.state(), QProcess::Running);
 }
 

@@ -1,3 +1,9 @@
+#include "App/AppState.h"
+#include "Core/Audio/AudioCaptureManager.h"
+#include "Core/TextInsertion/TextInsertionManager.h"
+#include "Foundation/Logger.h"
+#include "Platform/Clipboard.h"
+#include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
@@ -15,17 +21,18 @@ namespace {
 
 // The stages as the program logs them ("<category>: Timing: <stage> at <seconds> s"), in the
 // order they happen.
-const QStringList kStages { u"App: Timing: shortcut released"_qs, u"Audio: Timing: capture stopped"_qs,
-    u"Transcription: Timing: live recognition heard the end"_qs, u"Transcription: Timing: live recognition finished"_qs,
-    u"App: Timing: transcription complete"_qs, u"TextInsertion: Timing: insertion begins"_qs,
-    u"TextInsertion: Timing: paste keys posted"_qs, u"TextInsertion: Timing: clipboard request answered"_qs };
-
-// The time of the stage's next log line, consumed; -1 when none came in time.
-double takeStage(FrontApplication::Program &tavro, const QString &stage, int timeoutMs)
+struct Stage
 {
-    const QString rest = tavro.lines.take(u"com.tavro.app."_qs + stage + u" at "_qs, timeoutMs);
-    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
-}
+    const QLoggingCategory &(*category)();
+    const char *name;
+};
+const Stage kStages[] { { Logger::app, AppState::shortcutReleasedTiming },
+    { Logger::audio, AudioCaptureManager::stoppedTiming },
+    { Logger::transcription, SpeechTranscriptionService::heardTheEndTiming },
+    { Logger::transcription, SpeechTranscriptionService::liveFinishedTiming },
+    { Logger::app, AppState::transcriptionCompleteTiming }, { Logger::insertion, TextInsertionManager::beginsTiming },
+    { Logger::insertion, TextInsertionManager::pasteKeysPostedTiming },
+    { Logger::insertion, Clipboard::requestAnsweredTiming } };
 
 double milliseconds(double from, double to)
 {
@@ -56,15 +63,15 @@ void TestReleaseToText::printsWhereTheTimeGoes()
     QList<double> totals;
     QString expected;
     for (int dictation = 1; dictation <= 10; ++dictation) {
-        QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+        QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
         const QString text = target.nextText(15000);
         QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
         QVERIFY2(text.startsWith(expected), qPrintable(text));
         expected = text;
         const double arrived = target.nextChangeTime(1000);
         QList<double> times;
-        for (const QString &stage : kStages)
-            times.append(takeStage(tavro, stage, 3000));
+        for (const Stage &stage : kStages)
+            times.append(tavro.takeTiming(stage.category(), stage.name, 3000));
         times.append(arrived);
         const double total = milliseconds(times[0], arrived);
         totals.append(total);

@@ -40,7 +40,7 @@ void TestRoad::wordsDictatedWithTheTrayPanelOpenReachTheFrontApplication()
     // The panel does not take the application in front's place.
     QCOMPARE(ProgramWindows::activeWindowProcess(), target.process.processId());
 
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
     const QString text = target.nextText(15000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
@@ -59,7 +59,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     const TemporaryHome &home = tavro.home;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
     QElapsedTimer sinceRelease;
     sinceRelease.start();
     const QString text = target.nextText(15000);
@@ -70,19 +70,16 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
 
-    // The session is in the store, with the delivered text.
-    QTest::qWait(300);
-    {
-        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(home.dataHome() + u"/Tavro/Tavro.store"_qs));
-        const auto sessions = store.mainContext().fetch<DictationSession>();
-        QCOMPARE(sessions.size(), 1);
-        QVERIFY(text.contains(sessions.first()->cleanTranscript().trimmed())
-            || sessions.first()->cleanTranscript().contains(text.trimmed()));
-    }
-
-    // The user's clipboard is back once the paste is done.
+    // The user's clipboard is back once the paste is done, the last act of the dictation.
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
+
+    // The session is in the store, with the delivered text.
+    ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(home.dataHome() + u"/Tavro/Tavro.store"_qs));
+    const auto sessions = store.mainContext().fetch<DictationSession>();
+    QCOMPARE(sessions.size(), 1);
+    QVERIFY(text.contains(sessions.first()->cleanTranscript().trimmed())
+        || sessions.first()->cleanTranscript().contains(text.trimmed()));
 }
 
 int main(int argc, char *argv[])

@@ -1,3 +1,5 @@
+#include "App/AppState.h"
+#include "Foundation/Logger.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
@@ -15,8 +17,7 @@ namespace {
 // The time of the program's next "shortcut released" log line, consumed; -1 when none came.
 double nextRelease(FrontApplication::Program &tavro)
 {
-    const QString rest = tavro.lines.take(u"com.tavro.app.App: Timing: shortcut released at "_qs, 5000);
-    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
+    return tavro.takeTiming(Logger::app(), AppState::shortcutReleasedTiming, 5000);
 }
 
 } // namespace
@@ -50,10 +51,10 @@ void TestSecondPressWhileWriting::bothDictationsArriveInOrder()
     FrontApplication::Program tavro;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
 
-    QVERIFY(FrontApplication::speakWhileHolding(first.path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, first.path, 60000));
     QTest::qWait(pressAfterMs);
-    // The second clip starts playing 0.4 s after the press.
-    QVERIFY(FrontApplication::speakWhileHolding(second.path, 60000));
+    // The second clip starts playing once the program records the press.
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, second.path, 60000));
 
     // Generous waits: on a loaded machine the live recogniser falls behind the speech. What is
     // checked is that nothing is lost and the order holds; the times are printed.

@@ -1,3 +1,7 @@
+#include "App/AppState.h"
+#include "Core/Audio/AudioCaptureManager.h"
+#include "Core/Permissions/PermissionsManager.h"
+#include "Foundation/Logger.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
@@ -50,10 +54,11 @@ qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clo
         FrontApplication::pressRightAlt(true);
         // A press while the previous dictation is still being written records at once; its
         // dictation begins once that one is written.
-        const int outcome = tavro.lines.takeAny(
-            { u"com.tavro.app.App: Dictation started"_qs, u"com.tavro.app.App: Recording; the dictation begins"_qs,
-                u"com.tavro.app.App: Cannot start dictation"_qs },
-            2000);
+        const int outcome
+            = tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), AppState::dictationStartedLog),
+                                      FrontApplication::logLine(Logger::app(), AppState::recordingNextLog),
+                                      FrontApplication::logLine(Logger::app(), AppState::cannotStartLog) },
+                2000);
         if (outcome == 0 || outcome == 1)
             return pressed;
         FrontApplication::pressRightAlt(false);
@@ -65,11 +70,8 @@ qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clo
 // Starts the server, the front application in front and the program, until it can dictate.
 bool startReady(SoundServer &server, FrontApplication::Window &target, FrontApplication::Program &tavro)
 {
-    if (!server.start() || !target.start() || !target.activate() || !tavro.start(withServer(server))
-        || !tavro.waitForRecognizer(30000) || !target.activate())
-        return false;
-    QTest::qWait(300);
-    return true;
+    return server.start() && target.start() && target.activate() && tavro.start(withServer(server))
+        && tavro.waitForRecognizer(30000) && target.activate();
 }
 
 // Plays the sound file `path` into the server's output, whose monitor the microphone relays.
@@ -185,7 +187,7 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
         QTest::qWait(1000);
         FrontApplication::pressRightAlt(false);
         holds.append({ pressed, clock.elapsed() });
-        QVERIFY(!tavro.lines.take(u"com.tavro.app.App: Dictation stopped"_qs, 5000).isNull());
+        QVERIFY(!tavro.takeLog(Logger::app(), AppState::dictationStoppedLog, 5000).isNull());
     }
     // Until the recording holds the time after the last release in which its cue is looked for.
     QTRY_VERIFY_WITH_TIMEOUT(recordedMs() >= zero + holds.last().second + 500, 5000);
@@ -225,7 +227,8 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     server.kill();
 
     // The dictation ends by itself as an interruption, with its notice, and nothing crashes.
-    const QString interrupted = tavro.lines.take(u"com.tavro.app.App: Recording interrupted: "_qs, 5000);
+    const QString interrupted
+        = tavro.lines.take(FrontApplication::logLine(Logger::app(), AppState::interruptedLog) + u": "_qs, 5000);
     QCOMPARE(interrupted, u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs);
     QTest::qWait(300);
     FrontApplication::pressRightAlt(false);
@@ -251,19 +254,24 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
     SoundServer server;
     FrontApplication::Program tavro;
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
-    QVERIFY(!tavro.lines.take(u"com.tavro.app.Permissions: Microphone permission: false"_qs, 1000).isNull());
+    QVERIFY(!tavro.lines
+                 .take(FrontApplication::logLine(Logger::permissions(), PermissionsManager::microphonePermissionLog)
+                         + u": false"_qs,
+                     1000)
+                 .isNull());
 
     QVERIFY(server.start());
     QTest::qWait(300);
     FrontApplication::pressRightAlt(true);
-    const bool started = !tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 3000).isNull();
+    const bool started = !tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 3000).isNull();
     QVERIFY2(started, qPrintable(tavro.logText()));
     QProcess player;
     server.configure(player);
     player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
     QTest::qWait(1500);
     FrontApplication::pressRightAlt(false);
-    const QString stopped = tavro.lines.take(u"com.tavro.app.Audio: Audio capture stopped, "_qs, 5000);
+    const QString stopped = tavro.lines.take(
+        FrontApplication::logLine(Logger::audio(), AudioCaptureManager::stoppedLog) + u", "_qs, 5000);
     QVERIFY2(!stopped.isNull(), qPrintable(tavro.logText()));
     QVERIFY2(stopped.section(u' ', 0, 0).toInt() > 0, qPrintable(stopped));
     player.kill();
@@ -307,7 +315,7 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
     QVERIFY(!askedPermission);
-    QVERIFY(tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 0).isNull());
+    QVERIFY(tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 0).isNull());
 }
 
 void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
@@ -336,7 +344,7 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     QTest::qWait(1500);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
-    QVERIFY(tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 0).isNull());
+    QVERIFY(tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 0).isNull());
     // Nothing of what the speakers played is written or kept.
     const QString written = target.nextText(3000);
     QVERIFY2(written.isEmpty(), qPrintable(written));
@@ -349,7 +357,8 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     const QString text = dictate(tavro, target, server, clip);
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
         qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
-    QTest::qWait(300);
+    // The dictation is over, and saved, once the user's clipboard is back.
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     QCOMPARE(savedSessions(tavro), 1);
 }
 
@@ -367,12 +376,12 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     QElapsedTimer clock;
     clock.start();
     FrontApplication::pressRightAlt(true);
-    const bool started = !tavro.lines.take(u"com.tavro.app.App: Dictation started"_qs, 3000).isNull();
+    const bool started = !tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 3000).isNull();
     const qint64 startedAfter = clock.elapsed();
     QTest::qWait(1000);
     clock.restart();
     FrontApplication::pressRightAlt(false);
-    const bool stopped = !tavro.lines.take(u"com.tavro.app.Audio: Audio capture stopped"_qs, 3000).isNull();
+    const bool stopped = !tavro.takeLog(Logger::audio(), AudioCaptureManager::stoppedLog, 3000).isNull();
     const qint64 stoppedAfter = clock.elapsed();
     server.freeze(false);
     std::printf("With the sound server hung, press to dictation started %lld ms, release to capture stopped %lld ms "

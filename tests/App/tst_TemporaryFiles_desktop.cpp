@@ -87,7 +87,6 @@ void TestTemporaryFiles::killedRunLeavesNothingForLong()
 
     // A quit takes the folder with it.
     QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
-    QTest::qWait(200);
     FrontApplication::pressControlQ();
     QVERIFY(tavro.waitForExit(10000));
     QCOMPARE(runFolders(tavro), QStringList());

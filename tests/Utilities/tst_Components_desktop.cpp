@@ -5,19 +5,20 @@
 #include "Utilities/WaveBars.h"
 #include "Utilities/Wordmark.h"
 #include "support/AtspiTree.h"
+#include "support/ChildWindow.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <memory>
 
 // This executable is also the application under test: started with "--components-window" it
 // shows the shared components and waits; the test reads them through the desktop's
 // accessibility bus, as a screen reader would.
 namespace {
+
+constexpr const char *kWindowArgument = "--components-window";
 
 int showComponents(int argc, char *argv[])
 {
@@ -37,8 +38,7 @@ int showComponents(int argc, char *argv[])
     mascot->setFixedSize(92, 67);
     layout->addWidget(mascot);
     window.show();
-    std::puts("ready");
-    std::fflush(stdout);
+    ChildWindow::sayReady();
     return app.exec();
 }
 
@@ -51,35 +51,24 @@ class TestComponentsDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
+    void cleanupTestCase() { m_window.reset(); }
     void screenReaderSeesNamesRolesAndTheChosenSegment();
 
 private:
     std::vector<Node> tree();
-    QProcess m_window;
+    std::unique_ptr<ChildWindow> m_window;
 };
 
 void TestComponentsDesktop::initTestCase()
 {
     QVERIFY(atspi_init() >= 0);
-    m_window.setProgram(QCoreApplication::applicationFilePath());
-    m_window.setArguments({ u"--components-window"_qs });
-    m_window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_window.start();
-    QVERIFY(m_window.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_window.canReadLine() || m_window.waitForReadyRead(100), 15000);
-    QCOMPARE(m_window.readLine().trimmed(), QByteArray("ready"));
-}
-
-void TestComponentsDesktop::cleanupTestCase()
-{
-    m_window.kill();
-    m_window.waitForFinished();
+    m_window = std::make_unique<ChildWindow>(kWindowArgument);
+    QVERIFY(m_window->start());
 }
 
 std::vector<Node> TestComponentsDesktop::tree()
 {
-    return AtspiTree::tree(m_window.processId());
+    return AtspiTree::tree(m_window->pid());
 }
 
 void TestComponentsDesktop::screenReaderSeesNamesRolesAndTheChosenSegment()
@@ -133,13 +122,8 @@ void TestComponentsDesktop::screenReaderSeesNamesRolesAndTheChosenSegment()
 
 int main(int argc, char *argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--components-window") == 0)
-            return showComponents(argc, argv);
-    }
-    QCoreApplication app(argc, argv);
     TestComponentsDesktop test;
-    return QTest::qExec(&test, argc, argv);
+    return ChildWindow::main(argc, argv, kWindowArgument, showComponents, test);
 }
 
 #include "tst_Components_desktop.moc"

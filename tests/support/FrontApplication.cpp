@@ -1,4 +1,10 @@
 #include "support/FrontApplication.h"
+
+#include "App/AppState.h"
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Core/TextInsertion/TextInsertionManager.h"
+#include "Foundation/Logger.h"
+#include "Services/Transcription/SpeechDecoderPool.h"
 #include "support/ProgramWindows.h"
 
 #include <QApplication>
@@ -17,7 +23,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace FrontApplication {
@@ -54,7 +59,10 @@ int run(int argc, char **argv)
             field.raise();
             field.activateWindow();
             field.setFocus();
-            std::printf("activated\n");
+            ChildWindow::whenActive(field, field, [] {
+                std::printf("activated\n");
+                std::fflush(stdout);
+            });
         } else if (command == "quit")
             QCoreApplication::quit();
         std::fflush(stdout);
@@ -62,8 +70,7 @@ int run(int argc, char **argv)
     field.show();
     field.activateWindow();
     QGuiApplication::clipboard()->setText(earlierClipboard);
-    std::printf("ready\n");
-    std::fflush(stdout);
+    ChildWindow::sayReady();
     return app.exec();
 }
 
@@ -125,17 +132,34 @@ bool Program::start(const QProcessEnvironment &extra)
     if (!QFile::exists(path()))
         return false;
     launch(extra);
-    return !lines.take(u"com.tavro.app.Hotkeys: Hotkey registered"_qs, 20000).isNull();
+    return !takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull();
 }
 
 bool Program::waitForRecognizer(int timeoutMs)
 {
-    return !lines.take(u"com.tavro.app.Transcription: Speech recognizer ready"_qs, timeoutMs).isNull();
+    return !takeLog(Logger::transcription(), SpeechDecoderPool::readyLog, timeoutMs).isNull();
 }
 
 bool Program::waitForClipboardRestored(int timeoutMs)
 {
-    return !lines.take(u"com.tavro.app.TextInsertion: Clipboard restored"_qs, timeoutMs).isNull();
+    return !takeLog(Logger::insertion(), TextInsertionManager::clipboardRestoredLog, timeoutMs).isNull();
+}
+
+QString logLine(const QLoggingCategory &category, const char *message)
+{
+    return QString::fromLatin1(category.categoryName()) + u": "_qs + QLatin1StringView(message);
+}
+
+QString Program::takeLog(const QLoggingCategory &category, const char *message, int timeoutMs)
+{
+    return lines.take(logLine(category, message), timeoutMs);
+}
+
+double Program::takeTiming(const QLoggingCategory &category, const char *stage, int timeoutMs)
+{
+    // As Logger::timing writes it: "Timing: <stage> at <seconds> s".
+    const QString rest = lines.take(logLine(category, "Timing: ") + QLatin1StringView(stage) + u" at "_qs, timeoutMs);
+    return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
 }
 
 bool Program::waitForExit(int timeoutMs)
@@ -165,38 +189,27 @@ double Program::residentMegabytes() const
 }
 
 Window::Window()
-{
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-}
+    : ChildWindow(argument)
+{ }
 
 Window::~Window()
 {
     if (process.state() == QProcess::NotRunning)
         return;
     process.write("quit\n");
-    if (!process.waitForFinished(5000))
-        process.kill();
-}
-
-bool Window::start()
-{
-    process.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(argument) });
-    return !lines.take(u"ready"_qs, 10000).isNull();
+    process.waitForFinished(5000);
 }
 
 bool startReadyToDictate(Program &tavro, Window &target)
 {
-    if (!tavro.start() || !tavro.waitForRecognizer(30000) || !target.activate())
-        return false;
-    // The window manager's focus change settles.
-    QTest::qWait(300);
-    return true;
+    return tavro.start() && tavro.waitForRecognizer(30000) && target.activate();
 }
 
 bool Window::activate()
 {
     process.write("activate\n");
-    return !lines.take(u"activated"_qs, 5000).isNull();
+    return !lines.take(u"activated"_qs, 5000).isNull()
+        && QTest::qWaitFor([this] { return ProgramWindows::activeWindowProcess() == process.processId(); }, 5000);
 }
 
 QString Window::nextText(int timeoutMs)
@@ -287,24 +300,38 @@ bool activateMainWindow(qint64 pid)
     return QTest::qWaitFor([pid] { return ProgramWindows::activeWindowProcess() == pid; }, 5000);
 }
 
-bool speakWhileHolding(const QString &path, int timeoutMs)
+bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs)
 {
     pressRightAlt(true);
-    QTest::qWait(400);
+    if (!recording(10000)) {
+        pressRightAlt(false);
+        return false;
+    }
     QProcess player;
     player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
     const bool played = player.waitForFinished(timeoutMs) && player.exitCode() == 0;
+    // The user lets go a moment after the last word, not at its last sound: a pause of the
+    // user's, which no event marks. (It is also the recording's tail, which the release-to-text
+    // figures measure.)
     QTest::qWait(300);
     pressRightAlt(false);
     return played;
 }
 
+bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs)
+{
+    // The program's word that a press records: a dictation started, or the next one recording
+    // while the previous one is still being written.
+    const QStringList recording { logLine(Logger::app(), AppState::dictationStartedLog),
+        logLine(Logger::app(), AppState::recordingNextLog) };
+    // Those of earlier presses are no sign of this one's.
+    while (tavro.lines.takeAny(recording, 0) >= 0) { }
+    return speakWhileHolding([&](int waitMs) { return tavro.lines.takeAny(recording, waitMs) >= 0; }, path, timeoutMs);
+}
+
 int main(int argc, char **argv, QObject &test)
 {
-    if (argc == 2 && std::strcmp(argv[1], Window::argument) == 0)
-        return run(argc, argv);
-    QApplication app(argc, argv);
-    return QTest::qExec(&test, argc, argv);
+    return ChildWindow::main(argc, argv, Window::argument, run, test);
 }
 
 } // namespace FrontApplication

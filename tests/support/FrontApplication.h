@@ -1,16 +1,20 @@
 #pragma once
 
+#include "support/ChildWindow.h"
 #include "support/ProcessLines.h"
 #include "support/TemporaryHome.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <functional>
 
 // What the desktop tests of the real program need around it: the application in front that
 // receives the words, and the lines processes print.
@@ -26,25 +30,21 @@ int run(int argc, char **argv);
 
 // The front application as a process of its own, started from the test's binary (whose main
 // hands the argument `argument` to `run`). Quit when it goes.
-class Window
+class Window : public ChildWindow
 {
 public:
     static constexpr const char *argument = "--front-application";
 
     Window();
-    ~Window();
-    // Starts it and waits until it is up; false when it is not in time.
-    bool start();
-    // Brings it to the front with its text field focused.
+    ~Window() override;
+    // Brings it to the front and waits until it is the active window, as the window manager
+    // says, with its text field focused; false when it is not in time.
     bool activate();
     // The first non-empty text it reports within `timeoutMs`; null when none.
     QString nextText(int timeoutMs);
     // When its text changed next (monotonicSeconds() in its own process); -1 when it did not.
     double nextChangeTime(int timeoutMs);
     QString clipboard();
-
-    QProcess process;
-    ProcessLines lines { process };
 };
 
 // Seconds of the monotonic clock every process on this computer shares (the clock of the X
@@ -63,11 +63,17 @@ void pressControlQ();
 // waits until it is the active window; false when none is shown or activated in time.
 bool activateMainWindow(qint64 pid);
 
-// Holds right Alt, plays the sound file `path` into the test desktop's microphone and lets go;
-// false when the file could not be played. Returns at the release.
-bool speakWhileHolding(const QString &path, int timeoutMs);
-
 class Program;
+
+// Holds right Alt and, once the program records, plays the sound file `path` into the test
+// desktop's microphone and lets go; false when it did not record within 10 s or the file could
+// not be played. Returns at the release. `recording` waits up to the time it is given for the
+// program to say that this press records; the program `tavro` says so in its log.
+bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs);
+bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs);
+
+// The start of a line the program logs: its category's name, ": " and `message`.
+QString logLine(const QLoggingCategory &category, const char *message);
 
 // Starts `tavro`, waits until it can dictate (its shortcut registered and its recognizer loaded)
 // and brings `target`, already started, to the front: where a dictation's words are to arrive.
@@ -98,6 +104,12 @@ public:
     // Waits up to `timeoutMs` until it has given the user's clipboard back after a paste, the last
     // act of a dictation; false when it did not in time.
     bool waitForClipboardRestored(int timeoutMs);
+    // Its next log line of `category` that starts with `message`, consumed: the rest of the line,
+    // null when none came within `timeoutMs`.
+    QString takeLog(const QLoggingCategory &category, const char *message, int timeoutMs);
+    // The time (monotonicSeconds()) of its next "Timing:" line of `stage` in `category`, consumed;
+    // -1 when none came within `timeoutMs`.
+    double takeTiming(const QLoggingCategory &category, const char *stage, int timeoutMs);
     // Waits up to `timeoutMs` for the process to end; false when it is still running.
     bool waitForExit(int timeoutMs);
     // Everything it logged so far.

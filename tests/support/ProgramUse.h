@@ -26,8 +26,7 @@ inline QString speak(FrontApplication::Program &tavro, FrontApplication::Window 
 {
     if (!target.activate())
         return {};
-    QTest::qWait(300);
-    if (!FrontApplication::speakWhileHolding(SpeechTestData::librivoxClips().first().path, 60000))
+    if (!FrontApplication::speakWhileHolding(tavro, SpeechTestData::librivoxClips().first().path, 60000))
         return {};
     const QString text = target.nextText(15000);
     // The dictation is over once the user's clipboard is back.

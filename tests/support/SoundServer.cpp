@@ -70,7 +70,25 @@ bool SoundServer::start()
     m_silence.start(u"pacat"_qs,
         { u"--playback"_qs, u"--device=feed"_qs, u"--latency-msec=20"_qs, u"--raw"_qs, u"--format=s16le"_qs,
             u"--rate=48000"_qs, u"--channels=2"_qs });
-    QTest::qWait(300);
+    // The stream plays once the server lists it, and the sink has its short latency once it has
+    // finished the long block it began while idle.
+    const auto playing = [this] {
+        const std::optional<QString> inputs = pactl({ u"list"_qs, u"short"_qs, u"sink-inputs"_qs });
+        return inputs && !inputs->isEmpty();
+    };
+    const auto settled = [this] {
+        const QStringList sinks = pactl({ u"list"_qs, u"sinks"_qs }).value_or(QString()).split(u'\n');
+        for (const QString &line : sinks) {
+            const QString field = line.trimmed();
+            if (field.startsWith(u"Latency:"))
+                return field.section(u' ', 1, 1).toLongLong() < 100000;
+        }
+        return false;
+    };
+    // A sink that keeps a long latency still plays, only later: the test desktop goes on too.
+    if (!QTest::qWaitFor(playing, 20000))
+        return false;
+    (void)QTest::qWaitFor(settled, 10000);
     return plugMicrophone();
 }
 

@@ -193,7 +193,7 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
     if (!m_isCapturing)
         return {};
     m_input->stop();
-    Logger::timing(Logger::audio(), "capture stopped");
+    Logger::timing(Logger::audio(), stoppedTiming);
     setCapturing(false);
     {
         std::lock_guard lock(m_deliveryLock);
@@ -206,7 +206,7 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
 
     CapturedAudio captured { m_accumulator.take(), secondsSinceStart() };
     qCInfo(Logger::audio).noquote() << QString::asprintf(
-        "Audio capture stopped, %lld chunks, %.1fs", static_cast<long long>(m_chunkCount), captured.duration);
+        "%s, %lld chunks, %.1fs", stoppedLog, static_cast<long long>(m_chunkCount), captured.duration);
     return captured;
 }
 

@@ -31,6 +31,11 @@ class AudioCaptureManager : public QObject
 public:
     static constexpr qsizetype framesPerChunk = 4096;
 
+    // The log line that closes a capture (followed by its size) and the "Timing:" stage of its
+    // stop, which the desktop tests wait for.
+    static constexpr const char *stoppedLog = "Audio capture stopped";
+    static constexpr const char *stoppedTiming = "capture stopped";
+
     struct CapturedAudio
     {
         // Every captured sample, interleaved 32-bit floats in the captured format.

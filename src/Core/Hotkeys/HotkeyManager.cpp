@@ -303,8 +303,7 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
         if (m_reportedInUse.contains(combo))
             continue;
         m_reportedInUse.insert(combo);
-        qCCritical(Logger::hotkeys, "Shortcut is already used by another application, not registered: %s",
-            qUtf8Printable(combo.displayString()));
+        qCCritical(Logger::hotkeys, "%s: %s", inUseLog, qUtf8Printable(combo.displayString()));
     }
 
     QList<KeyCombo> registered;
@@ -327,7 +326,7 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
     setRegistered(true);
     stopRetrying();
     reregisterAfterWake();
-    qCInfo(Logger::hotkeys, "Hotkey registered: %s", qUtf8Printable(joinedNames(registered)));
+    qCInfo(Logger::hotkeys, "%s: %s", registeredLog, qUtf8Printable(joinedNames(registered)));
     enqueue([](HotkeyManager &self) {
         if (self.onRegistered)
             self.onRegistered();
@@ -396,7 +395,7 @@ void HotkeyManager::unregister()
     stopWatchdog();
     m_machine.reset();
     m_activeTrigger.reset();
-    qCInfo(Logger::hotkeys, "Hotkey unregistered");
+    qCInfo(Logger::hotkeys, "%s", unregisteredLog);
 }
 
 void HotkeyManager::unregisterBackend()
@@ -638,7 +637,7 @@ void HotkeyManager::watchdogTick()
     }
     if (++m_watchdogMisses < kWatchdogMissLimit)
         return;
-    qCCritical(Logger::hotkeys, "Trigger release was missed; recovering (%s)", qUtf8Printable(trigger.displayString()));
+    qCCritical(Logger::hotkeys, "%s (%s)", missedReleaseLog, qUtf8Printable(trigger.displayString()));
     m_heldTapTriggers.remove(trigger);
     handleKeyUp(now, trigger);
 }

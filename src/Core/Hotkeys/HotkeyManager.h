@@ -41,6 +41,14 @@ public:
     enum class InteractionMode { pushToTalk, handsFree };
     Q_ENUM(InteractionMode)
 
+    // The log lines of the shortcuts' life, which the desktop tests wait for. "Registered" and
+    // "in use" are followed by ": " and the shortcuts' names, "missed release" by the trigger's
+    // name in brackets.
+    static constexpr const char *registeredLog = "Hotkey registered";
+    static constexpr const char *unregisteredLog = "Hotkey unregistered";
+    static constexpr const char *inUseLog = "Shortcut is already used by another application, not registered";
+    static constexpr const char *missedReleaseLog = "Trigger release was missed; recovering";
+
     // On this desktop: a global input source of its own, the system's sleep monitor and clock.
     explicit HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt, QObject *parent = nullptr);
     HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary, GlobalInputSource &input, SleepMonitor &sleep,

@@ -73,7 +73,7 @@ void PermissionsManager::setAccessibilityGranted(bool granted)
 void PermissionsManager::checkMicrophonePermission()
 {
     setFlag(m_microphoneGranted, m_microphone.inputDeviceOpens(), &PermissionsManager::microphoneGrantedChanged);
-    logInfo(u"Microphone permission: %1"_qs.arg(boolText(m_microphoneGranted)));
+    logInfo(u"%1: %2"_qs.arg(QLatin1StringView(microphonePermissionLog), boolText(m_microphoneGranted)));
 }
 
 void PermissionsManager::checkSpeechRecognitionPermission()

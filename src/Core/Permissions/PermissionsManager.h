@@ -34,6 +34,10 @@ class PermissionsManager final : public QObject
         bool awaitingAccessibilityRestart READ awaitingAccessibilityRestart NOTIFY awaitingAccessibilityRestartChanged)
     Q_PROPERTY(bool allPermissionsGranted READ allPermissionsGranted NOTIFY allPermissionsGrantedChanged)
 public:
+    // The log line of each look at the microphone, followed by ": true" or ": false"; the
+    // desktop tests wait for it.
+    static constexpr const char *microphonePermissionLog = "Microphone permission";
+
     // The services it works through; a null one means the system's own.
     struct Environment
     {

@@ -82,7 +82,7 @@ void takeSelection(Clipboard &board, std::optional<ClipboardContents> &original,
         original = board.contents();
         if (!original)
             qCWarning(Logger::insertion).noquote()
-                << u"The %1 could not be read in time: it will not be restored after the paste"_qs.arg(name);
+                << QString::fromLatin1(TextInsertionManager::unreadableLog).arg(name);
     }
     board.setContents(dictated);
     dictationChangeCount = board.changeCount();
@@ -154,7 +154,7 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::insertT
 QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::insertText(QString text, Target target)
 {
     const QPointer<TextInsertionManager> self(this);
-    Logger::timing(Logger::insertion(), "insertion begins");
+    Logger::timing(Logger::insertion(), beginsTiming);
     m_pastedFrom = nullptr;
     const QString cleaned = InsertionPolicy::clean(text, target.app ? target.app->identifiers() : QStringList());
     if (cleaned.isEmpty())
@@ -251,7 +251,7 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
         logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());
         co_return failure(InsertionMethod::pasteboard, u"Failed to post paste event"_qs);
     }
-    Logger::timing(Logger::insertion(), "paste keys posted");
+    Logger::timing(Logger::insertion(), pasteKeysPostedTiming);
     if (deliveriesBefore) {
         m_pastedFrom = &pastedFrom;
         m_deliveriesBeforePaste = *deliveriesBefore;
@@ -332,7 +332,7 @@ QCoro::Task<> TextInsertionManager::restoreLater(QPointer<TextInsertionManager> 
         co_return;
     // Something written to the clipboard after the dictated text (the user copied, say) is kept.
     if (saved && restoreSelection(self->m_clipboard, *saved, self->m_dictationChangeCount))
-        logDebug(u"Clipboard restored"_qs);
+        logDebug(QString::fromLatin1(clipboardRestoredLog));
     if (savedSelection && restoreSelection(self->m_primarySelection, *savedSelection, self->m_selectionChangeCount))
         logDebug(u"Primary selection restored"_qs);
     self->m_originalPasteboardContents.reset();

@@ -36,6 +36,14 @@ class TextInsertionManager final : public QObject
 public:
     enum class InsertionMethod { accessibility, pasteboard };
 
+    // Its log lines and "Timing:" stages, which the desktop tests wait for. The unreadable
+    // selection's line names it ("clipboard" or "primary selection") in place of %1.
+    static constexpr const char *clipboardRestoredLog = "Clipboard restored";
+    static constexpr const char *unreadableLog
+        = "The %1 could not be read in time: it will not be restored after the paste";
+    static constexpr const char *beginsTiming = "insertion begins";
+    static constexpr const char *pasteKeysPostedTiming = "paste keys posted";
+
     struct InsertionResult
     {
         bool success = false;

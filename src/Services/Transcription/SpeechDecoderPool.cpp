@@ -81,7 +81,7 @@ struct SpeechDecoderPool::State
         // From here a dictation starts without waiting. Said before the decoder can be taken, so
         // that whoever waits for these words finds it ready.
         if (self->idle)
-            qCInfo(Logger::transcription, "Speech recognizer ready");
+            qCInfo(Logger::transcription, "%s", readyLog);
         self->changed.notify_all();
     }
 

@@ -24,6 +24,9 @@
 class SpeechDecoderPool
 {
 public:
+    // The log line that says a dictation can start without waiting for the recognizer.
+    static constexpr const char *readyLog = "Speech recognizer ready";
+
     struct Lease
     {
         std::unique_ptr<SpeechDecoder> decoder;

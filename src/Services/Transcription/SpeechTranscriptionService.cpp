@@ -664,7 +664,7 @@ void SpeechTranscriptionService::Session::run()
             result.oneFormat = m_oneFormat;
         }
         if (ended)
-            Logger::timing(Logger::transcription(), "live recognition heard the end");
+            Logger::timing(Logger::transcription(), SpeechTranscriptionService::heardTheEndTiming);
         if (!batch.isEmpty()) {
             result.format = format;
             result.bytes += batch.size();
@@ -682,7 +682,7 @@ void SpeechTranscriptionService::Session::run()
         }
         if (ended) {
             result.pieces = pieces->finish();
-            Logger::timing(Logger::transcription(), "live recognition finished");
+            Logger::timing(Logger::transcription(), SpeechTranscriptionService::liveFinishedTiming);
             m_shared->remember(device, pieces->measuredNormalization());
             pieces.reset();
             result.complete = true;

@@ -26,6 +26,11 @@
 class SpeechTranscriptionService final : public TranscriptionProvider, public LiveTranscriptionCapable
 {
 public:
+    // The "Timing:" stages of live recognition at the end of a recording, which the desktop
+    // tests wait for: the end of the audio reached it, and its last decoding is done.
+    static constexpr const char *heardTheEndTiming = "live recognition heard the end";
+    static constexpr const char *liveFinishedTiming = "live recognition finished";
+
     struct ByteRange
     {
         qsizetype start = 0;

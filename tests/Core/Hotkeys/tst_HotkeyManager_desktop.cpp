@@ -1,7 +1,10 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
 #include "Platform/LogindSleepMonitor.h"
+#include "Platform/SleepMonitor.h"
 #include "Platform/X11GlobalInput.h"
+#include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
 #include <QDBusConnection>
@@ -11,6 +14,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -85,7 +93,8 @@ struct ProbeWindow
 class LossyInput final : public GlobalInputSource
 {
 public:
-    LossyInput()
+    explicit LossyInput(Clock &clock)
+        : real(clock)
     {
         connect(&real, &GlobalInputSource::hotKeyPressed, this, &GlobalInputSource::hotKeyPressed);
         connect(&real, &GlobalInputSource::hotKeyReleased, this, &GlobalInputSource::hotKeyReleased);
@@ -103,7 +112,7 @@ public:
     void setGrabsSuspended(bool suspended) override { real.setGrabsSuspended(suspended); }
     bool isPhysicallyDown(const KeyCombo &combo) override { return real.isPhysicallyDown(combo); }
 
-    X11GlobalInput real { Clock::system() };
+    X11GlobalInput real;
     bool dropReleases = true;
 };
 
@@ -121,6 +130,56 @@ struct Recorder
     }
 };
 
+// The X server's keys and buttons on a clock of the test's own: how long a key is held and the
+// pauses between presses are the test's to set, and nothing sleeps for them. The clock runs an
+// hour ahead of the X server's, so that no event's own time passes for recent: each one is timed
+// by the clock as it is handled. What the test waits for is the X server's events reaching the
+// manager, in order.
+struct Rig
+{
+    using MakeInput = std::function<std::unique_ptr<GlobalInputSource>(Clock &)>;
+
+    explicit Rig(
+        KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt,
+        const MakeInput &makeInput = [](Clock &clock) { return std::make_unique<X11GlobalInput>(clock); })
+        : input(makeInput(clock))
+        , manager(combo, secondary, *input, SleepMonitor::system(), clock)
+    {
+        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::system().monotonic() - clock.monotonic() + std::chrono::hours(1)));
+        recorder.attach(manager);
+        QObject::connect(input.get(), &GlobalInputSource::inputEvent, input.get(),
+            [this](const GlobalInputEvent &event) { seen.append(event); });
+    }
+
+    // Waits until the manager has been handed an input event that `wanted` accepts, among those
+    // since `seen` was last cleared, and has carried out what that event and the ones before it
+    // asked of it.
+    bool handled(const std::function<bool(const GlobalInputEvent &)> &wanted)
+    {
+        const bool came = QTest::qWaitFor([&] { return std::ranges::any_of(seen, wanted); }, 5000);
+        QCoreApplication::sendPostedEvents();
+        return came;
+    }
+    // Waits until the manager has handled the release of the trigger: whatever it does about the
+    // release is done.
+    bool released()
+    {
+        return QTest::qWaitFor([this] { return !manager.isTriggerDown(); }, 5000);
+    }
+
+    FakeClock clock;
+    std::unique_ptr<GlobalInputSource> input;
+    HotkeyManager manager;
+    Recorder recorder;
+    QList<GlobalInputEvent> seen;
+};
+
+bool isKeyDown(const GlobalInputEvent &event)
+{
+    return event.type == GlobalInputEvent::keyDown;
+}
+
 } // namespace
 
 class TestHotkeyManagerDesktop : public QObject
@@ -135,125 +194,150 @@ private Q_SLOTS:
     void reregistersAfterWake();
 };
 
-const QString kMissed = u"error: Trigger release was missed; recovering (%1)"_qs;
+namespace {
+QString logLine(const char *level, const char *message, const QString &rest = {})
+{
+    return QString::fromLatin1(level) + u": "_qs + QLatin1StringView(message) + rest;
+}
+QString missed(const QString &trigger)
+{
+    return logLine("error", HotkeyManager::missedReleaseLog, u" (%1)"_qs.arg(trigger));
+}
+} // namespace
 
 void TestHotkeyManagerDesktop::rightAlt()
 {
-    LogCapture log("com.tavro.app.Hotkeys");
+    using namespace std::chrono_literals;
+    LogCapture log(Logger::hotkeys().categoryName());
     Injector inject;
-    HotkeyManager manager(kRightAlt);
-    Recorder recorder;
-    recorder.attach(manager);
-    manager.registerShortcuts();
-    QVERIFY(manager.isRegistered());
+    Rig rig(kRightAlt);
+    QStringList &calls = rig.recorder.calls;
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
 
     // Held 1 s: start, then stop.
     inject.key(kRightAltKeycode, true);
-    QTRY_COMPARE(recorder.calls, QStringList { u"start"_qs });
-    QTest::qWait(1000);
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    rig.clock.advance(1000ms);
     inject.key(kRightAltKeycode, false);
-    QTRY_COMPARE(recorder.calls, (QStringList { u"start"_qs, u"stop"_qs }));
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
 
     // Held 0.2 s: discarded.
-    recorder.calls.clear();
-    QTest::qWait(300);
+    calls.clear();
+    rig.clock.advance(300ms);
     inject.key(kRightAltKeycode, true);
-    QTest::qWait(200);
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    rig.clock.advance(200ms);
     inject.key(kRightAltKeycode, false);
-    QTRY_COMPARE(recorder.calls, (QStringList { u"start"_qs, u"cancel"_qs }));
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"cancel"_qs }));
 
     // A double tap locks; the next press stops.
-    recorder.calls.clear();
-    QTest::qWait(700);
+    calls.clear();
+    rig.clock.advance(700ms);
     inject.key(kRightAltKeycode, true);
-    QTest::qWait(100);
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    rig.clock.advance(100ms);
     inject.key(kRightAltKeycode, false);
-    QTest::qWait(100);
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"cancel"_qs }));
+    rig.clock.advance(100ms);
     inject.key(kRightAltKeycode, true);
-    QTRY_COMPARE(recorder.calls, (QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs }));
-    QVERIFY(manager.isLocked());
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs }));
+    QVERIFY(rig.manager.isLocked());
     inject.key(kRightAltKeycode, false);
-    QTest::qWait(500);
-    QCOMPARE(recorder.calls.size(), 3);
+    QVERIFY(rig.released());
+    QCOMPARE(calls.size(), 3);
+    rig.clock.advance(500ms);
     inject.key(kRightAltKeycode, true);
-    QTRY_COMPARE(recorder.calls.size(), 4);
-    QCOMPARE(recorder.calls.last(), u"stop"_qs);
+    QTRY_COMPARE(calls.size(), 4);
+    QCOMPARE(calls.last(), u"stop"_qs);
     inject.key(kRightAltKeycode, false);
+    QVERIFY(rig.released());
 
     // A key typed during a hold cancels it once; the release then does nothing.
-    recorder.calls.clear();
-    QTest::qWait(600);
+    calls.clear();
+    rig.clock.advance(600ms);
     inject.key(kRightAltKeycode, true);
-    QTest::qWait(500);
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    rig.clock.advance(500ms);
     const unsigned a = inject.keycode(XK_a);
     inject.key(a, true);
     inject.key(a, false);
     inject.key(a, true);
     inject.key(a, false);
-    QTRY_COMPARE(recorder.calls, (QStringList { u"start"_qs, u"cancel"_qs }));
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"cancel"_qs }));
     inject.key(kRightAltKeycode, false);
-    QTest::qWait(200);
-    QCOMPARE(recorder.calls.size(), 2);
+    QVERIFY(rig.released());
+    QCOMPARE(calls.size(), 2);
 
     // Hands-free: each press starts or stops.
-    recorder.calls.clear();
-    manager.setInteractionMode(HotkeyManager::InteractionMode::handsFree);
+    calls.clear();
+    rig.manager.setInteractionMode(HotkeyManager::InteractionMode::handsFree);
     for (int i = 0; i < 3; ++i) {
-        QTest::qWait(600);
+        rig.clock.advance(600ms);
         inject.key(kRightAltKeycode, true);
-        QTest::qWait(100);
+        QTRY_COMPARE(calls.size(), i + 1);
+        rig.clock.advance(100ms);
         inject.key(kRightAltKeycode, false);
-        QTRY_COMPARE(recorder.calls.size(), i + 1);
+        QVERIFY(rig.released());
     }
-    QCOMPARE(recorder.calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }));
+    QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }));
     // Every release above was seen as it happened, none made up.
-    QCOMPARE(log.count(kMissed.arg(u"Right Alt"_qs)), 0);
+    QCOMPARE(log.count(missed(u"Right Alt"_qs)), 0);
 }
 
 void TestHotkeyManagerDesktop::keyCombo()
 {
-    LogCapture log("com.tavro.app.Hotkeys");
+    using namespace std::chrono_literals;
+    LogCapture log(Logger::hotkeys().categoryName());
     Injector inject;
     // Right Alt alone as the second shortcut: watched at the same time, it must not be fooled
     // by the modifier keys of the combo.
-    HotkeyManager manager(kCtrlShiftK, kRightAlt);
-    Recorder recorder;
-    recorder.attach(manager);
-    manager.registerShortcuts();
-    QVERIFY(manager.isRegistered());
+    Rig rig(kCtrlShiftK, kRightAlt);
+    QStringList &calls = rig.recorder.calls;
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
     const unsigned k = inject.keycode(XK_k);
 
     // K without Shift is not the shortcut.
     inject.key(kLeftControlKeycode, true);
     inject.key(k, true);
     inject.key(k, false);
-    QTest::qWait(200);
-    QVERIFY(recorder.calls.isEmpty());
+    QVERIFY(rig.handled(isKeyDown));
+    QVERIFY(calls.isEmpty());
 
     inject.key(kLeftShiftKeycode, true);
     inject.key(k, true);
-    QTRY_COMPARE(recorder.calls, QStringList { u"start"_qs });
-    // Held past the auto-repeat delay: still one press.
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    // Held past the auto-repeat delay: still one press. The X server repeats a held key on its
+    // own clock (after 660 ms on the test desktop) and only to the shortcut's grab, which no one
+    // else sees: this is real time.
     QTest::qWait(800);
+    rig.clock.advance(800ms);
+    rig.seen.clear();
     inject.key(kLeftShiftKeycode, false);
     inject.key(kLeftControlKeycode, false);
-    QTest::qWait(100);
-    QCOMPARE(recorder.calls, QStringList { u"start"_qs });
+    QVERIFY(rig.handled([](const GlobalInputEvent &event) {
+        return event.type == GlobalInputEvent::flagsChanged
+            && !(event.flags & (KeyCombo::controlFlag | KeyCombo::shiftFlag));
+    }));
+    QCOMPARE(calls, QStringList { u"start"_qs });
     inject.key(k, false);
-    QTRY_COMPARE(recorder.calls, (QStringList { u"start"_qs, u"stop"_qs }));
-    QCOMPARE(log.count(kMissed.arg(u"Ctrl+Shift+K"_qs)), 0);
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
+    QCOMPARE(log.count(missed(u"Ctrl+Shift+K"_qs)), 0);
 
     // The modifiers let go during the combo's grab are known to be up: right Alt is alone.
-    QTest::qWait(600);
+    rig.clock.advance(600ms);
     inject.key(kRightAltKeycode, true);
-    QTest::qWait(500);
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }));
+    rig.clock.advance(500ms);
     inject.key(kRightAltKeycode, false);
-    QTRY_COMPARE(recorder.calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs, u"stop"_qs }));
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs, u"stop"_qs }));
 }
 
 void TestHotkeyManagerDesktop::mouseButtonIsTakenFromTheWindow()
 {
-    LogCapture log("com.tavro.app.Hotkeys");
+    using namespace std::chrono_literals;
+    LogCapture log(Logger::hotkeys().categoryName());
     Injector inject;
     ProbeWindow probe;
     QCOMPARE(probe.presses(), QList<unsigned>());
@@ -262,36 +346,39 @@ void TestHotkeyManagerDesktop::mouseButtonIsTakenFromTheWindow()
     inject.button(2, false);
     QCOMPARE(probe.presses(), QList<unsigned> { 2 });
 
-    HotkeyManager manager(kMiddle);
-    Recorder recorder;
-    recorder.attach(manager);
-    manager.registerShortcuts();
-    QVERIFY(manager.isRegistered());
+    Rig rig(kMiddle);
+    QStringList &calls = rig.recorder.calls;
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
 
     inject.button(2, true);
-    QTRY_COMPARE(recorder.calls, QStringList { u"start"_qs });
-    QTest::qWait(500);
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    rig.clock.advance(500ms);
     inject.button(2, false);
-    QTRY_COMPARE(recorder.calls, (QStringList { u"start"_qs, u"stop"_qs }));
-    QCOMPARE(log.count(kMissed.arg(u"Middle Click"_qs)), 0);
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
+    QCOMPARE(log.count(missed(u"Middle Click"_qs)), 0);
     QCOMPARE(probe.presses(), QList<unsigned>());
 
     // With Alt held the same button is an ordinary click: it reaches the window and is no trigger.
-    QTest::qWait(600);
+    rig.clock.advance(600ms);
     inject.key(kLeftAltKeycode, true);
     inject.button(2, true);
     inject.button(2, false);
     inject.key(kLeftAltKeycode, false);
     QCOMPARE(probe.presses(), QList<unsigned> { 2 });
     // Another extra button reaches the window too.
+    rig.seen.clear();
     inject.button(8, true);
     inject.button(8, false);
     QCOMPARE(probe.presses(), QList<unsigned> { 8 });
-    QTest::qWait(200);
-    QCOMPARE(recorder.calls.size(), 2);
+    // The manager has had every click, the last one (X's button 8 is its button 3) included.
+    QVERIFY(rig.handled([](const GlobalInputEvent &event) {
+        return event.type == GlobalInputEvent::otherMouseUp && event.button == 3;
+    }));
+    QCOMPARE(calls.size(), 2);
 
     // Once unregistered, the window gets the click again.
-    manager.unregister();
+    rig.manager.unregister();
     inject.button(2, true);
     inject.button(2, false);
     QCOMPARE(probe.presses(), QList<unsigned> { 2 });
@@ -299,52 +386,52 @@ void TestHotkeyManagerDesktop::mouseButtonIsTakenFromTheWindow()
 
 void TestHotkeyManagerDesktop::missedReleaseIsMadeUp()
 {
+    using namespace std::chrono_literals;
     Injector inject;
-    LossyInput input;
-    HotkeyManager manager(kRightAlt, std::nullopt, input, SleepMonitor::system(), Clock::system());
-    Recorder recorder;
-    recorder.attach(manager);
-    LogCapture log("com.tavro.app.Hotkeys");
-    manager.registerShortcuts();
+    Rig rig(kRightAlt, std::nullopt, [](Clock &clock) { return std::make_unique<LossyInput>(clock); });
+    QStringList &calls = rig.recorder.calls;
+    LogCapture log(Logger::hotkeys().categoryName());
+    rig.manager.registerShortcuts();
 
     inject.key(kRightAltKeycode, true);
-    QTRY_COMPARE(recorder.calls, QStringList { u"start"_qs });
-    QTest::qWait(1000);
-    QCOMPARE(recorder.calls, QStringList { u"start"_qs }); // still held: the watchdog sees the key down
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    rig.clock.advance(1000ms);
+    QCOMPARE(calls, QStringList { u"start"_qs }); // still held: the watchdog sees the key down
     inject.key(kRightAltKeycode, false); // this release is lost
-    QTRY_COMPARE(recorder.calls, (QStringList { u"start"_qs, u"stop"_qs }));
-    QCOMPARE(log.count(u"error: Trigger release was missed; recovering (Right Alt)"_qs), 1);
+    // The watchdog reads the key up a few times in a row.
+    rig.clock.advance(500ms);
+    QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
+    QCOMPARE(log.count(missed(u"Right Alt"_qs)), 1);
 }
 
 void TestHotkeyManagerDesktop::shortcutHeldByAnotherClient()
 {
+    using namespace std::chrono_literals;
     Injector other;
     const Window root = DefaultRootWindow(other.display);
     const unsigned k = other.keycode(XK_k);
     XGrabKey(other.display, int(k), ControlMask | ShiftMask, root, False, GrabModeAsync, GrabModeAsync);
     XSync(other.display, False);
 
-    LogCapture log("com.tavro.app.Hotkeys");
-    HotkeyManager manager(kCtrlShiftK);
+    LogCapture log(Logger::hotkeys().categoryName());
+    Rig rig(kCtrlShiftK);
     int registered = 0;
-    manager.onRegistered = [&registered] { ++registered; };
-    manager.registerShortcuts();
-    QVERIFY(!manager.isRegistered());
-    QCOMPARE(manager.registrationError(), std::optional(HotkeyError::shortcutInUse));
-    const QStringList once {
-        u"error: Shortcut is already used by another application, not registered: Ctrl+Shift+K"_qs
-    };
+    rig.manager.onRegistered = [&registered] { ++registered; };
+    rig.manager.registerShortcuts();
+    QVERIFY(!rig.manager.isRegistered());
+    QCOMPARE(rig.manager.registrationError(), std::optional(HotkeyError::shortcutInUse));
+    const QStringList once { logLine("error", HotkeyManager::inUseLog, u": Ctrl+Shift+K"_qs) };
     QCOMPARE(log.lines(), once);
     // Not retried every 2 s.
-    QTest::qWait(2500);
+    rig.clock.advance(2500ms);
     QCOMPARE(log.lines(), once);
     QCOMPARE(registered, 0);
 
     // Once the other client lets go, it registers.
     XUngrabKey(other.display, int(k), ControlMask | ShiftMask, root);
     XSync(other.display, False);
-    manager.registerShortcuts();
-    QVERIFY(manager.isRegistered());
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
     QTRY_COMPARE(registered, 1);
 }
 
@@ -361,13 +448,15 @@ void TestHotkeyManagerDesktop::reregistersAfterWake()
     // Stand in for logind on the session bus and announce a wake.
     QDBusConnection logind = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-logind"_qs);
     QVERIFY(logind.registerService(u"org.freedesktop.login1"_qs));
-    LogCapture log("com.tavro.app.Hotkeys");
+    LogCapture log(Logger::hotkeys().categoryName());
     auto signal = QDBusMessage::createSignal(
         u"/org/freedesktop/login1"_qs, u"org.freedesktop.login1.Manager"_qs, u"PrepareForSleep"_qs);
     signal << false;
     QVERIFY(logind.send(signal));
     QTRY_COMPARE(registered, 2);
-    QCOMPARE(log.lines(), (QStringList { u"info: Hotkey unregistered"_qs, u"info: Hotkey registered: Right Alt"_qs }));
+    QCOMPARE(log.lines(),
+        (QStringList { logLine("info", HotkeyManager::unregisteredLog),
+            logLine("info", HotkeyManager::registeredLog, u": Right Alt"_qs) }));
     QVERIFY(manager.isRegistered());
     logind.unregisterService(u"org.freedesktop.login1"_qs);
     QDBusConnection::disconnectFromBus(u"fake-logind"_qs);

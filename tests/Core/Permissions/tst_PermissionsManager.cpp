@@ -17,15 +17,9 @@ namespace {
 
 // Fake probes and a settings file that outlive the managers made over them, so a test can
 // start the manager again as a new launch would.
-struct Machine
+struct Machine : FakePermissionServices
 {
     QTemporaryDir dir;
-    FakeClock clock;
-    FakeMicrophoneProbe microphone;
-    FakeSpeechModelProbe speechModel;
-    FakeAccessibilityProbe accessibility;
-    FakeSettingsLinks links;
-    FakeRelauncher relauncher;
     std::unique_ptr<UserDefaults> defaults;
     int grants = 0;
 
@@ -34,8 +28,7 @@ struct Machine
     std::unique_ptr<PermissionsManager> launch()
     {
         defaults = std::make_unique<UserDefaults>(settingsPath());
-        auto manager = std::make_unique<PermissionsManager>(PermissionsManager::Environment {
-            defaults.get(), &microphone, &speechModel, &accessibility, &links, &relauncher, &clock });
+        auto manager = std::make_unique<PermissionsManager>(environment(*defaults));
         manager->setOnAccessibilityGranted([this] { ++grants; });
         return manager;
     }

@@ -20,6 +20,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakeRunningProcesses.h"
 #include "support/SignedInBackend.h"
+#include "support/StoreCounts.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -75,18 +76,6 @@ struct DataRig
     }
 
     ModelContext &context() { return *rig.state->modelContext(); }
-    struct Counts
-    {
-        qint64 sessions, entries, builtIn, own;
-        friend bool operator==(const Counts &, const Counts &) = default;
-    };
-    static Counts counts(ModelContext &context)
-    {
-        return { context.fetchCount<DictationSession>(), context.fetchCount<DictionaryEntry>(),
-            context.fetchCount<Persona>(key(&Persona::isBuiltIn) == true),
-            context.fetchCount<Persona>(key(&Persona::isBuiltIn) == false) };
-    }
-
     AppStateRig rig;
     AccountStore accounts { AccountStore::Environment { &rig.clock, [] { return Calendar(QTimeZone::utc()); } } };
     LocalDataGuard guard { rig.defaults };
@@ -95,16 +84,6 @@ struct DataRig
     std::unique_ptr<DifferentAccountSheet> sheet;
 };
 } // namespace
-
-QT_BEGIN_NAMESPACE
-namespace QTest {
-template <> inline char *toString(const DataRig::Counts &c)
-{
-    return qstrdup(QByteArray::number(c.sessions) + " sessions, " + QByteArray::number(c.entries) + " entries, "
-        + QByteArray::number(c.builtIn) + " built-in, " + QByteArray::number(c.own) + " own");
-}
-} // namespace QTest
-QT_END_NAMESPACE
 
 class TestAccountSheets : public QObject
 {
@@ -313,12 +292,12 @@ void TestAccountSheets::keepStoresTheOwnerLowerCased()
     QCOMPARE(data.sheet->bodyLabel()->text(),
         u"You've signed in as bob@example.com. The history, dictionary and custom voices saved on this computer came "
         "from a different account."_qs);
-    const DataRig::Counts before = DataRig::counts(data.context());
+    const StoreCounts before = StoreCounts::of(data.context());
     QTest::mouseClick(data.sheet->keepButton(), Qt::LeftButton);
     QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(u"bob@example.com"_qs));
     QVERIFY(!DifferentAccountSheet::isWanted(data.guard));
     QVERIFY(!data.sheet->isVisible());
-    QCOMPARE(DataRig::counts(data.context()), before);
+    QCOMPARE(StoreCounts::of(data.context()), before);
     // The same account signing in again is not asked again.
     data.guard.accountSignedIn(u"bob@example.com"_qs, data.accounts);
     QVERIFY(!DifferentAccountSheet::isWanted(data.guard));
@@ -339,10 +318,10 @@ void TestAccountSheets::startFresh()
     AppState &state = *data.rig.state;
     state.chooseVoice(active == u"own" ? data.own : active == u"builtIn" ? data.builtIn : nullptr);
     state.setSelectedOutputMode(OutputMode::raw);
-    const qint64 builtIn = DataRig::counts(data.context()).builtIn;
+    const qint64 builtIn = StoreCounts::of(data.context()).builtIn;
 
     QTest::mouseClick(data.sheet->startFreshButton(), Qt::LeftButton);
-    QCOMPARE(DataRig::counts(data.context()), (DataRig::Counts { 0, 0, builtIn, 0 }));
+    QCOMPARE(StoreCounts::of(data.context()), (StoreCounts { 0, 0, builtIn, 0 }));
     QVERIFY(!data.context().hasChanges()); // saved
     QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(u"bob@example.com"_qs));
     QVERIFY(!data.sheet->isVisible());
@@ -361,7 +340,7 @@ void TestAccountSheets::failedStartFreshKeepsEverything()
     DataRig data(true);
     const QString path = data.rig.storePath();
     data.rig.state->chooseVoice(data.own);
-    const DataRig::Counts before = DataRig::counts(data.context());
+    const StoreCounts before = StoreCounts::of(data.context());
     // The voices cannot be deleted: the history and the dictionary went first.
     execute(path, "ALTER TABLE ZPERSONA RENAME TO ZPERSONA_AWAY");
     QTest::mouseClick(data.sheet->startFreshButton(), Qt::LeftButton);
@@ -373,7 +352,7 @@ void TestAccountSheets::failedStartFreshKeepsEverything()
     QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(amy));
     QCOMPARE(data.rig.state->activePersona(), data.own);
     execute(path, "ALTER TABLE ZPERSONA_AWAY RENAME TO ZPERSONA");
-    QCOMPARE(DataRig::counts(data.context()), before);
+    QCOMPARE(StoreCounts::of(data.context()), before);
 
     // A later save writes nothing of the failed clean-up.
     data.context().insert(std::make_shared<DictionaryEntry>(
@@ -381,13 +360,13 @@ void TestAccountSheets::failedStartFreshKeepsEverything()
     data.context().save();
     {
         ModelContainer reopened(tavroSchema(), ModelConfiguration::onDisk(path));
-        QCOMPARE(DataRig::counts(reopened.mainContext()),
-            (DataRig::Counts { before.sessions, before.entries + 1, before.builtIn, before.own }));
+        QCOMPARE(StoreCounts::of(reopened.mainContext()),
+            (StoreCounts { before.sessions, before.entries + 1, before.builtIn, before.own }));
     }
     // Trying again works.
     QTest::mouseClick(data.sheet->startFreshButton(), Qt::LeftButton);
     QVERIFY(!data.sheet->isVisible());
-    QCOMPARE(DataRig::counts(data.context()), (DataRig::Counts { 0, 0, before.builtIn, 0 }));
+    QCOMPARE(StoreCounts::of(data.context()), (StoreCounts { 0, 0, before.builtIn, 0 }));
 }
 
 void TestAccountSheets::signOutClosesWithoutAnOwner()
@@ -396,7 +375,7 @@ void TestAccountSheets::signOutClosesWithoutAnOwner()
     data.guard.accountSignedOut();
     QVERIFY(!data.sheet->isVisible());
     QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(amy));
-    QCOMPARE(DataRig::counts(data.context()).sessions, 3);
+    QCOMPARE(StoreCounts::of(data.context()).sessions, 3);
 }
 
 void TestAccountSheets::differentAccountKeyboard()
@@ -415,7 +394,7 @@ void TestAccountSheets::differentAccountKeyboard()
     QTest::keyClick(data.sheet.get(), Qt::Key_Return);
     QVERIFY(!data.sheet->isVisible());
     QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(u"bob@example.com"_qs));
-    QCOMPARE(DataRig::counts(data.context()).sessions, 3);
+    QCOMPARE(StoreCounts::of(data.context()).sessions, 3);
 }
 
 QTEST_MAIN(TestAccountSheets)

@@ -266,15 +266,12 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
     FrontApplication::Program tavro;
     QVERIFY(tavro.writeSettings(
         u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\"}"_qs.arg(overlayStyle).toUtf8()));
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    QTest::qWait(500);
-    QVERIFY(target.activate());
-    QTest::qWait(300);
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const Window front = x.activeWindow();
     QVERIFY(front != None);
     QVERIFY(x.title(front) != "Tavro");
 
-    QVERIFY(FrontApplication::speakWhileHolding(clip->path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip->path, 60000));
     const QString dictated = target.nextText(20000);
     QVERIFY2(SpeechTestData::words(dictated).size() > 12, qPrintable(dictated + tavro.logText()));
 

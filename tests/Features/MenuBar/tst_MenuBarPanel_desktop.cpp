@@ -7,20 +7,18 @@
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
 #include "support/AtspiTree.h"
+#include "support/ChildWindow.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramWindows.h"
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-#include <cstdio>
 
 // On the test desktop (Xvfb, openbox and trayer's XEmbed tray): the icon is embedded, a click
 // on it opens the panel beside it, "Open Tavro" brings back a main window that sat off screen,
@@ -29,6 +27,8 @@
 namespace {
 
 using namespace AtspiTree;
+
+constexpr const char *kWindowArgument = "--panel-window";
 
 struct Scene
 {
@@ -63,8 +63,7 @@ int showPanel(int argc, char *argv[])
     item.togglePanel();
     if (!item.panel() || !item.panel()->isVisible() || item.panel()->windowType() != Qt::Popup)
         return 1;
-    std::puts("ready");
-    std::fflush(stdout);
+    ChildWindow::sayReady();
     return application.exec();
 }
 
@@ -136,18 +135,9 @@ private Q_SLOTS:
     void screenReaderReadsThePanel()
     {
         QVERIFY(atspi_init() >= 0);
-        QProcess window;
-        window.setProgram(QCoreApplication::applicationFilePath());
-        window.setArguments({ u"--panel-window"_qs });
-        window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        window.start();
-        QVERIFY(window.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(window.canReadLine() || window.waitForReadyRead(100), 15000);
-        QCOMPARE(window.readLine().trimmed(), QByteArray("ready"));
-
-        readsThePanel(window.processId(), u"Professional"_qs);
-        window.kill();
-        window.waitForFinished();
+        ChildWindow window(kWindowArgument);
+        QVERIFY(window.start());
+        readsThePanel(window.pid(), u"Professional"_qs);
     }
 
     // The running program, its panel opened by a click on its tray icon.
@@ -220,13 +210,8 @@ private:
 
 int main(int argc, char *argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--panel-window") == 0)
-            return showPanel(argc, argv);
-    }
-    QApplication app(argc, argv);
     TestMenuBarPanelDesktop test;
-    return QTest::qExec(&test, argc, argv);
+    return ChildWindow::main(argc, argv, kWindowArgument, showPanel, test);
 }
 
 #include "tst_MenuBarPanel_desktop.moc"

@@ -70,7 +70,7 @@ void TestSetupShortcutFocus::dictatingLeavesTheFocusInTheTestBox()
     // The decoder loads in the background.
     QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
 
-    QVERIFY(FrontApplication::speakWhileHolding(clips.first().path, 60000));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clips.first().path, 60000));
     QString written;
     QVERIFY2(AtspiTree::waitFor(
                  pid,

@@ -10,6 +10,7 @@
 #include "Platform/AutostartLoginItem.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Analytics/UsageAnalytics.h"
+#include "Services/Transcription/SpeechDecoderPool.h"
 #include "support/FrontApplication.h"
 #include "support/LogCapture.h"
 #include "support/SignedInBackend.h"
@@ -40,7 +41,7 @@ void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
     const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
     QVERIFY(!clips.isEmpty());
     const SpeechTestData::Clip clip = clips.first();
-    LogCapture transcription(Logger::transcription().categoryName());
+    LogCapture log;
     TemporaryHome home;
     UserDefaults defaults(home.configHome() + u"/Tavro/com.tavro.app.json"_qs);
     defaults.setValue(OnboardingFlow::lastStepKey, 5);
@@ -69,11 +70,19 @@ void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
     QTRY_VERIFY(box->hasFocus());
     QCOMPARE(step->status()->text(), u"Ready when you are"_qs);
     // The decoder loads in the background.
-    QTRY_VERIFY_WITH_TIMEOUT(transcription.messages(QString::fromLatin1(Logger::transcription().categoryName()))
-                                 .contains(u"Speech recognizer ready"_qs),
+    QTRY_VERIFY_WITH_TIMEOUT(log.messages(QString::fromLatin1(Logger::transcription().categoryName()))
+                                 .contains(QLatin1StringView(SpeechDecoderPool::readyLog)),
         30000);
 
-    QVERIFY(FrontApplication::speakWhileHolding(clip.path, 60000));
+    const auto recording = [&](int timeoutMs) {
+        return QTest::qWaitFor(
+            [&] {
+                return log.messages(QString::fromLatin1(Logger::app().categoryName()))
+                    .contains(QLatin1StringView(AppState::dictationStartedLog));
+            },
+            timeoutMs);
+    };
+    QVERIFY(FrontApplication::speakWhileHolding(recording, clip.path, 60000));
     QElapsedTimer sinceRelease;
     sinceRelease.start();
     const QString success = u"It works. That's Tavro writing for you."_qs;

@@ -1,3 +1,4 @@
+#include "support/ChildWindow.h"
 #include "support/FrontApplication.h"
 #include "support/ProcessLines.h"
 
@@ -9,7 +10,6 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "support/X11Bystander.h"
@@ -87,7 +87,7 @@ int runTarget(int argc, char **argv)
             window.raise();
             window.activateWindow();
             field->setFocus();
-            QTimer::singleShot(300, field, [field, &window] {
+            ChildWindow::whenActive(window, *field, [field, &window] {
                 std::printf("activated %d %d\n", window.isActiveWindow() ? 1 : 0, field->hasFocus() ? 1 : 0);
                 std::fflush(stdout);
             });
@@ -282,7 +282,9 @@ void TestOverlayDesktop::heldShortcutShowsTheCardWithoutTakingFocus()
     QVERIFY2(overlay, qPrintable(m_tavro->logText()));
     QVERIFY2(mappedAfter >= 340 && mappedAfter < 1000, qPrintable(QString::number(mappedAfter)));
 
-    // The card at the bottom centre of the screen, 440 wide inside its clear margin.
+    // The card at the bottom centre of the screen, 440 wide inside its clear margin. The card lays
+    // its header out again just after its first paint, which nothing outside the program marks:
+    // the test gives it a moment.
     QTest::qWait(150);
     const QRect frame = m_x->geometry(*overlay);
     QCOMPARE(frame.width(), 500);
@@ -299,10 +301,11 @@ void TestOverlayDesktop::heldShortcutShowsTheCardWithoutTakingFocus()
     QVERIFY2(chipX, "no translation chip in the card's header");
     const QPoint chip = frame.topLeft() + QPoint(*chipX + 12, headerY);
     m_x->click(chip);
-    QTest::qWait(300);
-    watch();
-    QVERIFY2(near(m_x->pixel(*overlay, *chipX + 2, headerY), QColor(232, 102, 58)),
-        qPrintable(m_x->pixel(*overlay, *chipX + 2, headerY).name()));
+    const auto chosen = [&] {
+        watch();
+        return near(m_x->pixel(*overlay, *chipX + 2, headerY), QColor(232, 102, 58));
+    };
+    QVERIFY2(QTest::qWaitFor(chosen, 2000), qPrintable(m_x->pixel(*overlay, *chipX + 2, headerY).name()));
 
     // Held for a second in all, then the dictation runs its course.
     while (held.elapsed() < 1000) {

@@ -3,13 +3,11 @@
 #include "Services/Auth/AuthClient.h"
 #include "support/AppStateRig.h"
 #include "support/AtspiTree.h"
+#include "support/ChildWindow.h"
 #include "support/SignedInBackend.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
-
-#include <cstdio>
 
 // A screen reader on the voices gallery: each tile is one list item named after its voice, with
 // the hint as its description and one action, which the reader can perform. This executable
@@ -17,6 +15,8 @@
 namespace {
 
 using namespace AtspiTree;
+
+constexpr const char *kWindowArgument = "--voices-window";
 
 int showVoices(int argc, char *argv[])
 {
@@ -32,8 +32,7 @@ int showVoices(int argc, char *argv[])
     view.setWindowTitle(u"Voices"_qs);
     view.resize(1100, 720);
     view.show();
-    std::puts("ready");
-    std::fflush(stdout);
+    ChildWindow::sayReady();
     return application.exec();
 }
 
@@ -46,18 +45,12 @@ private Q_SLOTS:
     void screenReaderReadsAndUsesTheTiles()
     {
         QVERIFY(atspi_init() >= 0);
-        QProcess window;
-        window.setProgram(QCoreApplication::applicationFilePath());
-        window.setArguments({ u"--voices-window"_qs });
-        window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        window.start();
-        QVERIFY(window.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(window.canReadLine() || window.waitForReadyRead(100), 15000);
-        QCOMPARE(window.readLine().trimmed(), QByteArray("ready"));
+        ChildWindow window(kWindowArgument);
+        QVERIFY(window.start());
 
         std::vector<Node> nodes;
-        QTRY_VERIFY_WITH_TIMEOUT((nodes = tree(window.processId()),
-                                     find(nodes, u"list item"_qs, u"Professional voice, active"_qs) != nullptr),
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (nodes = tree(window.pid()), find(nodes, u"list item"_qs, u"Professional voice, active"_qs) != nullptr),
             15000);
         for (const QString &name : { u"Casual voice"_qs, u"Executive voice"_qs, u"Creative voice"_qs })
             QVERIFY2(find(nodes, u"list item"_qs, name), qPrintable(name));
@@ -76,21 +69,14 @@ private Q_SLOTS:
 
         // The editor page opens on a copy of the voice.
         QTRY_VERIFY_WITH_TIMEOUT(
-            (nodes = tree(window.processId()), find(nodes, u"push button"_qs, u"Create voice"_qs) != nullptr), 15000);
-        window.kill();
-        window.waitForFinished();
+            (nodes = tree(window.pid()), find(nodes, u"push button"_qs, u"Create voice"_qs) != nullptr), 15000);
     }
 };
 
 int main(int argc, char *argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--voices-window") == 0)
-            return showVoices(argc, argv);
-    }
-    QApplication app(argc, argv);
     TestVoicesViewDesktop test;
-    return QTest::qExec(&test, argc, argv);
+    return ChildWindow::main(argc, argv, kWindowArgument, showVoices, test);
 }
 
 #include "tst_VoicesView_desktop.moc"

@@ -10,6 +10,7 @@
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/StoreCounts.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -58,18 +59,6 @@ struct Rig
 
     ModelContext &context() { return container.mainContext(); }
     Account &account() { return *store.account(); }
-    struct Counts
-    {
-        qint64 sessions, entries, builtIn, own;
-        friend bool operator==(const Counts &, const Counts &) = default;
-    };
-    static Counts counts(ModelContext &context)
-    {
-        return { context.fetchCount<DictationSession>(), context.fetchCount<DictionaryEntry>(),
-            context.fetchCount<Persona>(key(&Persona::isBuiltIn) == true),
-            context.fetchCount<Persona>(key(&Persona::isBuiltIn) == false) };
-    }
-
     QTemporaryDir folder;
     UserDefaults defaults { folder.filePath(u"defaults.json"_qs) };
     FakeClock clock;
@@ -190,7 +179,7 @@ void TestLocalDataGuard::keepLocalData()
 {
     Rig rig;
     rig.guard.accountSignedIn(amy, rig.store);
-    const Rig::Counts before = Rig::counts(rig.context());
+    const StoreCounts before = StoreCounts::of(rig.context());
     rig.guard.keepLocalData(); // nothing pending
     QCOMPARE(rig.defaults.stringValue(ownerKey), amy);
 
@@ -198,7 +187,7 @@ void TestLocalDataGuard::keepLocalData()
     rig.guard.keepLocalData();
     QCOMPARE(rig.defaults.stringValue(ownerKey), bob);
     QCOMPARE(rig.guard.pendingEmail(), std::nullopt);
-    QCOMPARE(Rig::counts(rig.context()), before);
+    QCOMPARE(StoreCounts::of(rig.context()), before);
     QCOMPARE(rig.guard.accountSignedIn(bob, rig.store), Verdict::sameOwner);
 }
 
@@ -228,21 +217,21 @@ void TestLocalDataGuard::startFresh()
         QCOMPARE(rig.context().fetchCount<Account>(), 1);
     }
     ModelContainer reopened(tavroSchema(), ModelConfiguration::onDisk(path));
-    QCOMPARE(Rig::counts(reopened.mainContext()), (Rig::Counts { 0, 0, 4, 0 }));
+    QCOMPARE(StoreCounts::of(reopened.mainContext()), (StoreCounts { 0, 0, 4, 0 }));
 }
 
 void TestLocalDataGuard::startFreshThatFailsLeavesEverything()
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(u"Tavro.store"_qs);
-    Rig::Counts before {};
+    StoreCounts before {};
     {
         Rig rig(ModelConfiguration::onDisk(path));
         rig.guard.accountSignedIn(amy, rig.store);
         rig.guard.accountSignedIn(bob, rig.store);
         // A history record held in memory, as the history screen holds them.
         const auto shown = rig.context().fetch<DictationSession>().first();
-        before = Rig::counts(rig.context());
+        before = StoreCounts::of(rig.context());
 
         // The voices cannot be deleted: the history and the dictionary went first.
         sqlite3 *other = nullptr;
@@ -258,7 +247,7 @@ void TestLocalDataGuard::startFreshThatFailsLeavesEverything()
             sqlite3_exec(other, "ALTER TABLE ZPERSONA_AWAY RENAME TO ZPERSONA", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close_v2(other);
 
-        QCOMPARE(Rig::counts(rig.context()), before);
+        QCOMPARE(StoreCounts::of(rig.context()), before);
         QCOMPARE(rig.context().fetch<DictationSession>().first(), shown); // a stored record again
         // The user keeps the data; the next save writes only what is new.
         rig.guard.keepLocalData();
@@ -268,7 +257,7 @@ void TestLocalDataGuard::startFreshThatFailsLeavesEverything()
         QCOMPARE(rig.defaults.stringValue(ownerKey), bob);
     }
     ModelContainer reopened(tavroSchema(), ModelConfiguration::onDisk(path));
-    QCOMPARE(Rig::counts(reopened.mainContext()), before);
+    QCOMPARE(StoreCounts::of(reopened.mainContext()), before);
     QCOMPARE(
         reopened.mainContext().fetchCount<DictationSession>(key(&DictationSession::cleanTranscript) == u"Edited"_qs),
         1);

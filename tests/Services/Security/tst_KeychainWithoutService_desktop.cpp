@@ -9,6 +9,7 @@
 #include "support/TemporaryHome.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -75,13 +76,29 @@ public:
         qputenv("DBUS_SESSION_BUS_ADDRESS", lines.value(0).trimmed());
         return true;
     }
+    // Ends the daemon and waits (up to 2 s) until it has, so that it has taken its socket away
+    // before the folder goes.
     ~EmptyBus()
     {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGTERM);
+        if (m_pid <= 0 || ::kill(m_pid, SIGTERM) != 0)
+            return;
+        (void)QTest::qWaitFor([this] { return !running(); }, 2000);
     }
 
 private:
+    // Whether the daemon is still there: not a process that has ended (a zombie, until whoever
+    // inherited it reaps it).
+    bool running() const
+    {
+        if (::kill(m_pid, 0) != 0)
+            return false;
+        QFile stat(u"/proc/%1/stat"_qs.arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    }
+
     QTemporaryDir m_dir;
     pid_t m_pid = 0;
 };
