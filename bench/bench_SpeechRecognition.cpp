@@ -5,8 +5,8 @@
 //     pieces as it is heard),
 //   - the same for releases during a long dictation, its last ten seconds spoken in real time
 //     (target: nothing waits for a piece's cut; with the 250 ms tail, within 0.40 s),
-//   - the recognition errors of dictations one after another from one microphone, as the user
-//     makes them, against the reference transcriptions (target: at most 15 of the 71 words),
+//   - the recognition errors of dictations one after another from a microphone just chosen, as the
+//     user makes them, against the reference transcriptions (target: at most 15 of the 71 words),
 //   - the word error rate of whole-recording transcription.
 #include "OffscreenBenchMain.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
@@ -257,13 +257,17 @@ BENCHMARK(BM_ReleaseDuringALongDictation)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The clips dictated one after another from one microphone, each recognised live and its result
-// reused: what the user gets. The first starts from what the warm-up dictation measured.
+// The clips dictated one after another from a microphone just chosen, each recognised live and its
+// result reused: what the user gets. The first measures its own opening; each next one starts
+// from what the one before measured. The microphone is one of its own, so that the figure does not
+// depend on what the benchmarks run before it dictated.
 void BM_DictationErrors(benchmark::State &state)
 {
     SpeechTranscriptionService &s = service();
     ErrorCount count;
+    int microphone = 0;
     for (auto _ : state) {
+        s.setInputDevice(QStringLiteral("LibriVox reader %1").arg(++microphone));
         count = {};
         for (const Clip &clip : clips()) {
             Heard heard = hear(s, clip.audio);
@@ -271,6 +275,7 @@ void BM_DictationErrors(benchmark::State &state)
             count.add(clip.reference, awaitTask(s.transcribeRecording({ clip.audio, kCapture, heard.live }, {})).text);
         }
     }
+    s.setInputDevice({});
     std::printf("Dictation errors on the LibriVox clips: %.0f of %.0f words\n", count.errors, count.words);
     state.counters["errors"] = count.errors;
     state.counters["words"] = count.words;
