@@ -10,43 +10,68 @@
 #   Utilities   the shared look and components (tavro_gui, with widgets)
 #   Features    the screens
 #   main.cpp    the composition root, above everything
+# Every spelling of an include counts: "Layer/File.h", <Layer/File.h> and a path relative to the
+# including file ("../Features/File.h", "File.h"). Each is resolved the way the compiler would,
+# first beside the including file, then from src/, which is an include folder of every target.
 # Fails as well when a file outside Platform includes the header of a Linux implementation behind
 # one of Platform's interfaces, or of the X11, PulseAudio and PocketSphinx pieces they are built
 # from: src/Platform/SystemBackends.cpp alone chooses the implementations, and the other layers
 # reach them through the interfaces. (The composition root, src/main.cpp, and the tests may.)
 # Prints each offending file:line and exits 1; exits 0 when every include is allowed.
+# The source folder may be given as the first argument (the tests plant includes in a copy).
 set -euo pipefail
-cd "$(dirname "$0")/../src"
+src=${1:-"$(dirname "$0")/../src"}
+cd "$src"
 
 layers=(Foundation Platform Models Core Services App Utilities Features)
 implementations='X11[A-Za-z]*|PulseAudio[A-Za-z]*|PocketSphinx[A-Za-z]*|ApertiumTranslator|AutostartLoginItem|EspeakPhonemizer|LinuxBackends|LogindSleepMonitor|ProcRunningProcesses|QtKeychainSecretStore|WavFileAudioInput'
 
-status=0
-grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[A-Za-z]+/' \
-    "${layers[@]}" \
-  | awk -v order="${layers[*]}" '
-      BEGIN { n = split(order, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i }
+# Every header under src/, so that an include resolves only to a file that exists.
+headers=$(find "${layers[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
+
+grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${layers[@]}" \
+  | awk -v order="${layers[*]}" -v implementations="^Platform/(${implementations})[.]h$" -v headers="$headers" '
+      BEGIN {
+        n = split(order, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
+        m = split(headers, list, "\n"); for (i = 1; i <= m; i++) exists[list[i]] = 1
+      }
+      # Joins a folder and a relative path and folds "." and ".." away.
+      function normalise(path,    parts, count, out, depth, i) {
+        count = split(path, parts, "/"); depth = 0
+        for (i = 1; i <= count; i++) {
+          if (parts[i] == "" || parts[i] == ".") continue
+          if (parts[i] == "..") { if (depth > 0) depth--; else return ""; continue }
+          out[++depth] = parts[i]
+        }
+        path = ""
+        for (i = 1; i <= depth; i++) path = path (i > 1 ? "/" : "") out[i]
+        return path
+      }
       {
         split($0, location, ":")            # file:line:text
         file = location[1]; line = location[2]
         own = substr(file, 1, index(file, "/") - 1)
-        included = $0
-        sub(/^[^"]*"/, "", included); sub(/".*$/, "", included)
-        other = substr(included, 1, index(included, "/") - 1)
+        spelled = $0
+        sub(/^[^<"]*[<"]/, "", spelled); sub(/[>"].*$/, "", spelled)
+        folder = file; sub(/\/[^\/]*$/, "", folder)
+        resolved = ""
+        if (index($0, "\"")) {
+          beside = normalise(folder "/" spelled)
+          if (beside in exists) resolved = beside
+        }
+        if (resolved == "") {
+          fromSrc = normalise(spelled)
+          if (fromSrc in exists) resolved = fromSrc
+        }
+        if (resolved == "") next             # a system or generated header
+        other = substr(resolved, 1, index(resolved, "/") - 1)
         if ((other in rank) && rank[other] > rank[own]) {
-          printf "src/%s:%s: includes %s, but %s is a layer above %s\n", file, line, included, other, own
+          printf "src/%s:%s: includes %s (src/%s), but %s is a layer above %s\n", file, line, spelled, resolved, other, own
+          bad = 1
+        }
+        if (own != "Platform" && resolved ~ implementations) {
+          printf "src/%s:%s: includes %s, an implementation: include its interface (SystemBackends.cpp chooses)\n", file, line, spelled
           bad = 1
         }
       }
-      END { exit bad }' || status=1
-
-outside=()
-for layer in "${layers[@]}"; do
-  [ "$layer" = Platform ] || outside+=("$layer")
-done
-if grep -rnE --include='*.h' --include='*.cpp' \
-    "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"Platform/($implementations)\.h\"" "${outside[@]}" \
-  | sed -E 's|^([^:]*:[0-9]+):[^"]*"([^"]*)".*|src/\1: includes \2, an implementation: include its interface (SystemBackends.cpp chooses)|'; then
-  status=1
-fi
-exit $status
+      END { exit bad }'
