@@ -4,10 +4,6 @@
 #include "Foundation/UserDefaults.h"
 #include "Platform/SoundPlayer.h"
 
-SoundFeedbackService::SoundFeedbackService()
-    : SoundFeedbackService(UserDefaults::standard(), SoundPlayer::create())
-{ }
-
 SoundFeedbackService::SoundFeedbackService(UserDefaults &defaults, std::unique_ptr<SoundPlayer> player)
     : m_ownPlayer(std::move(player))
     , m_defaults(defaults)

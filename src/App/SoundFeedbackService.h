@@ -13,8 +13,6 @@ class SoundFeedbackService
 public:
     enum class Cue { start, stop, error };
 
-    // Over the standard settings, with a player of its own.
-    SoundFeedbackService();
     // Owns the player, whose sound streams go with the service.
     SoundFeedbackService(UserDefaults &defaults, std::unique_ptr<SoundPlayer> player);
     SoundFeedbackService(UserDefaults &defaults, SoundPlayer &player);

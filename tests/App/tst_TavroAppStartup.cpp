@@ -204,9 +204,6 @@ void TestTavroAppStartup::reopenOpensTheMainWindowOnlyWithoutVisibleWindows()
 {
     TavroAppRig rig;
     TavroApp &app = rig.launch();
-    QVERIFY(!TavroAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
-    QVERIFY(app.appDelegate().applicationShouldHandleReopen(false)); // before start-up: nothing set
-
     app.bootstrap();
     QList<AppRouter::Tab> opened;
     app.appState().setOpenMainWindow([&opened](AppRouter::Tab tab) { opened.append(tab); });

@@ -427,36 +427,46 @@ void TestTranscriptCleaner::scratchThatActsOnTwentyCommandsAtMost()
 void TestTranscriptCleaner::badInputGoesThroughWholeChain_data()
 {
     QTest::addColumn<QString>("input");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("only punctuation") << u".,;:!?()[]**\"'"_qs;
+    // The dictionary's word "comma" is in the input and outlives "scratch that".
+    QTest::addColumn<bool>("keepsTheWord");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("only punctuation") << u".,;:!?()[]**\"'"_qs << false;
     QString lone;
     lone.append(QChar(0xD800));
     lone.append(u"comma i "_qs);
     lone.append(QChar(0xDC00));
     lone.append(u". scratch that "_qs);
     lone.append(QChar(0xDBFF));
-    QTest::newRow("unpaired surrogates") << lone;
+    QTest::newRow("unpaired surrogates") << lone << false;
     QTest::newRow("mixed scripts")
-        << u"Привет comma 世界 question mark مرحبا. scratch that שלום 🙂 new line i"_qs;
+        << u"Привет comma 世界 question mark مرحبا. scratch that שלום 🙂 new line i"_qs << false;
     QString megabyte;
     const QStringList words { u"um"_qs, u"the"_qs, u"comma"_qs, u"scratch that"_qs, u"HELLO"_qs, u"i"_qs, u"[music]"_qs,
         u"no no no"_qs, u"..."_qs, u"new paragraph"_qs, u"e.g."_qs, u"*x*"_qs };
     QRandomGenerator random(42);
     while (megabyte.size() < 1'000'000)
         megabyte += words[random.bounded(words.size())] + u' ';
-    QTest::newRow("a megabyte of commands") << megabyte;
-    QTest::newRow("a megabyte of capitals") << QString(u"AB CD "_qs).repeated(170'000);
-    QTest::newRow("a megabyte without spaces") << QString(u"comma."_qs).repeated(170'000);
+    QTest::newRow("a megabyte of commands") << megabyte << true;
+    QTest::newRow("a megabyte of capitals") << QString(u"AB CD "_qs).repeated(170'000) << false;
+    QTest::newRow("a megabyte without spaces") << QString(u"comma."_qs).repeated(170'000) << true;
 }
 
 void TestTranscriptCleaner::badInputGoesThroughWholeChain()
 {
     QFETCH(QString, input);
+    QFETCH(bool, keepsTheWord);
     QElapsedTimer timer;
     timer.start();
     const QString result = cleanAll(input, { { u"comma"_qs, u"$1\\"_qs } });
-    Q_UNUSED(result);
     qInfo("%lld characters in %lld ms", qlonglong(input.size()), qlonglong(timer.elapsed()));
+    // The dictionary's replacement is written as it stands, never read as a pattern's template.
+    QCOMPARE(result.contains(u"$1\\"_qs), keepsTheWord);
+    // The clean-up never cuts a character in two.
+    if (QStringView(input).isValidUtf16())
+        QVERIFY(QStringView(result).isValidUtf16());
+    // Nothing is made up: what comes out is never longer than what went in, less a closing mark.
+    QVERIFY2(result.size() <= input.size() + 1,
+        qPrintable(u"%1 characters from %2"_qs.arg(result.size()).arg(input.size())));
 }
 
 QTEST_GUILESS_MAIN(TestTranscriptCleaner)

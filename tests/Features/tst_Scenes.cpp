@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -134,7 +135,6 @@ void TestScenes::mainWindowContentAndStartUp()
     QCOMPARE(window.windowTitle(), u"Tavro"_qs);
     QCOMPARE(window.size(), QSize(1200, 860));
     QVERIFY(scenes.settingsWindow().minimumSize() == QSize(960, 640));
-    QVERIFY(!QApplication::quitOnLastWindowClosed());
     QVERIFY(scenes.menuBarItem().isInserted());
     app.appState().setShowMenuBarIcon(false);
     QVERIFY(!scenes.menuBarItem().isInserted());
@@ -151,10 +151,15 @@ void TestScenes::mainWindowContentAndStartUp()
     QCOMPARE(window.contentView()->objectName(), u"OnboardingView"_qs);
     QTRY_COMPARE(window.contentView()->objectName(), u"MainWindowView"_qs);
 
-    // Closing keeps the application; reopening builds the content and runs the start-up again.
+    // Closing the last window keeps the application running (the event loop ends only at the
+    // exit below); reopening builds the content and runs the start-up again.
     const QPointer<CollectionSync> firstSync = app.collectionSync();
     const auto firstComposer = app.appState().compositionService();
-    window.close();
+    QTimer::singleShot(0, &window, [&window] {
+        window.close();
+        QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
+    });
+    QCOMPARE(QCoreApplication::exec(), 7);
     QVERIFY(window.contentView() == nullptr);
     app.router().setTab(AppRouter::Tab::voices);
     scenes.reopen();
