@@ -1,3 +1,4 @@
+#include "App/TavroApp.h"
 #include "Foundation/Logger.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Security/KeychainStore.h"
@@ -24,6 +25,7 @@ class TestSignInAtQuit : public QObject
 private Q_SLOTS:
     void sessionRefreshedAsTheRunEndsIsKept_data();
     void sessionRefreshedAsTheRunEndsIsKept();
+    void refreshNeverAnsweredHoldsTheEndBriefly();
 };
 
 namespace {
@@ -143,6 +145,25 @@ void TestSignInAtQuit::sessionRefreshedAsTheRunEndsIsKept()
     // Nothing is under way now: the quit does not wait.
     QVERIFY2(endBySignal(next, u"SIGTERM with nothing under way"_qs) >= 0, qPrintable(next.logText()));
     QCOMPARE(next.process.exitCode(), 0);
+}
+
+// A backend that never answers the refresh: the run ends all the same, after the bounded wait,
+// and the log says what may be lost.
+void TestSignInAtQuit::refreshNeverAnsweredHoldsTheEndBriefly()
+{
+    KeyringSession keyring;
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    KeyringSession::store(expiredAccessToken(), AuthClient::accessTokenAccount);
+    KeyringSession::store(backend.issueRefreshToken(), AuthClient::refreshTokenAccount);
+    backend.holdReplies(kTokenEndpoint);
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(reaching(backend)), qPrintable(tavro.logText()));
+    QVERIFY2(backend.waitForRequests(kTokenEndpoint, 1, 20000), qPrintable(tavro.logText()));
+    QVERIFY2(endBySignal(tavro, u"SIGTERM with a refresh never answered"_qs) >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitCode(), 0);
+    QVERIFY2(
+        !tavro.takeLog(Logger::security(), TavroApp::unfinishedWorkLog, 2000).isNull(), qPrintable(tavro.logText()));
 }
 
 int main(int argc, char *argv[])
