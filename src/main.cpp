@@ -93,11 +93,13 @@ int main(int argc, char *argv[])
     const int status = application.exec();
 
     // What matters is done now or below: what waited to be saved was written as the event loop
-    // ended (or named in the log as lost), the clipboard goes to a clipboard manager, and the
+    // ended (or named in the log as lost), the clipboard goes to a clipboard manager, sign-in
+    // tokens under way reach the keyring, the store file takes in its write-ahead log, and the
     // temporary files go with the handlers of a quick exit. Nothing else is waited for: work
     // still running in the background (a model loading, a sound playing) has nothing to keep,
     // and taking apart objects such work may still use is how a quit hangs or crashes.
     ClipboardHandOver::toManager(kClipboardHandOverLimit);
+    app.finishRun();
     std::fflush(nullptr);
     std::quick_exit(status);
 }

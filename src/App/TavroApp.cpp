@@ -2,6 +2,8 @@
 
 #include "Core/Permissions/PermissionsManager.h"
 #include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/UnfinishedWork.h"
 #include "Foundation/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/CollectionSync.h"
@@ -83,6 +85,20 @@ TavroApp::~TavroApp()
     m_appState->setUsage(nullptr);
     m_appState->setModelContext(nullptr);
     m_appState.reset();
+}
+
+void TavroApp::finishRun()
+{
+    // A refresh answered but not yet stored leaves a spent token in the keyring, which the
+    // backend refuses at the next launch: the user would be signed out.
+    if (!UnfinishedWork::finish(unfinishedWorkLimit))
+        qCCritical(Logger::security) << unfinishedWorkLog;
+    // Last, after every save of the run: a copy of the store file alone is the whole history.
+    try {
+        m_sharedModelContainer->checkpoint();
+    } catch (const StoreError &error) {
+        qCWarning(Logger::persistence) << "Could not copy the write-ahead log into the store:" << error.description();
+    }
 }
 
 AppUpdater &TavroApp::updater()

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,8 +101,17 @@ public:
     AppUpdater &updater();
     ModelContainer &sharedModelContainer() const { return *m_sharedModelContainer; }
 
+    // Longest wait at the end of a run for keyring work under way.
+    static constexpr std::chrono::milliseconds unfinishedWorkLimit { 2000 };
+    static constexpr const char *unfinishedWorkLog
+        = "Ended before the keyring stored the sign-in; the next launch may ask to sign in again";
+
     // The start-up wiring, run each time the main window's content is shown; nothing under tests.
     void bootstrap();
+    // The last of a run, once its event loop has ended: the sign-in tokens on their way to the
+    // keyring are stored (waiting at most unfinishedWorkLimit), and the store's write-ahead log
+    // is copied into the store file. Immediate when nothing is under way.
+    void finishRun();
     // The value of AuthClient::isSignedIn changed to `signedIn`.
     void handleSignInChange(bool signedIn);
     // Marks the signed-in account for the shortcut prompt when it has not been asked yet.

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include <sqlite3.h>
@@ -54,11 +56,14 @@ void moveStoreAside(const QString &storePath)
 // The history is the user's alone: the store and its side files are 0600, also those an
 // earlier version left readable by others. SQLite gives the side files it creates the store
 // file's mode, so the store file is created private before SQLite first opens it. A link at any
-// of the names is left as it is (the store refuses it).
+// of the names is left as it is (the store refuses it), and then no store file is created beside
+// it either.
 void makeStorePrivate(const QString &storePath)
 {
+    const bool linked = std::any_of(std::begin(kSuffixes), std::end(kSuffixes),
+        [&storePath](const QString &suffix) { return PrivateFiles::isLink(storePath + suffix); });
     for (const QString &suffix : kSuffixes)
-        PrivateFiles::restrictFile(storePath + suffix, suffix.isEmpty());
+        PrivateFiles::restrictFile(storePath + suffix, suffix.isEmpty() && !linked);
 }
 
 } // namespace

@@ -188,3 +188,9 @@ ModelContainer::ModelContainer(const Schema &schema, const ModelConfiguration &c
 }
 
 ModelContainer::~ModelContainer() = default;
+
+void ModelContainer::checkpoint()
+{
+    if (!m_context->m_inMemory)
+        m_context->m_database->checkpointTruncatingLog();
+}

@@ -38,6 +38,11 @@ public:
     ModelContext &mainContext() { return *m_context; }
     const ModelConfiguration &configuration() const { return m_configuration; }
 
+    // Copies what the write-ahead log holds into the store file and empties the log, so that the
+    // file alone (a copy of it, a backup) holds every saved record. Nothing for a store in
+    // memory. Throws StoreError when it could not complete.
+    void checkpoint();
+
 private:
     ModelConfiguration m_configuration;
     std::unique_ptr<ModelContext> m_context;

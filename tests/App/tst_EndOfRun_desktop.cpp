@@ -72,6 +72,8 @@ void TestEndOfRun::signalEndsTavroTheWayQuitDoes()
     QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tavro.process.exitCode(), 0);
 
+    // Read before the store is opened where it lies, which would take in its write-ahead log.
+    QCOMPARE(store.sessionsInStoreFileAlone(), 1);
     QCOMPARE(store.sessions(), 1);
     QCOMPARE(manager.saveRequests(), 1);
     QCOMPARE(manager.saved(), FrontApplication::earlierClipboard);

@@ -193,6 +193,9 @@ void TestQuit::quitAfterASessionOfUse()
     QVERIFY2(took >= 0, qPrintable(tavro.logText()));
     QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tavro.process.exitCode(), 0);
+    // The store file alone holds both, read before the store is opened where it lies (which
+    // would take in its write-ahead log).
+    QCOMPARE(ProgramStore(tavro).sessionsInStoreFileAlone(), 2);
     QCOMPARE(ProgramStore(tavro).sessions(), 2);
 }
 

@@ -492,21 +492,25 @@ void TestTavroAppStore::linkAtTheStoreIsNeitherFollowedNorChanged_data()
 {
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<bool>("dangling");
-    QTest::newRow("store: to another file of the user's") << QString() << false;
+    QTest::addColumn<bool>("storeBefore"); // a store of the user's beside the link
+    QTest::newRow("store: to another file of the user's") << QString() << false << false;
     // The data folder moved to a disk that is not mounted: the link points into nowhere.
-    QTest::newRow("store: dangling into another folder") << QString() << true;
-    QTest::newRow("log: to another file of the user's") << u"-wal"_qs << false;
-    QTest::newRow("shared memory: dangling into another folder") << u"-shm"_qs << true;
+    QTest::newRow("store: dangling into another folder") << QString() << true << false;
+    QTest::newRow("log: to another file of the user's") << u"-wal"_qs << false << true;
+    QTest::newRow("shared memory: dangling into another folder") << u"-shm"_qs << true << true;
+    QTest::newRow("log, no store yet: to another file of the user's") << u"-wal"_qs << false << false;
+    QTest::newRow("shared memory, no store yet: dangling into another folder") << u"-shm"_qs << true << false;
 }
 
 void TestTavroAppStore::linkAtTheStoreIsNeitherFollowedNorChanged()
 {
     QFETCH(QString, suffix);
     QFETCH(bool, dangling);
+    QFETCH(bool, storeBefore);
     TemporaryHome home;
     const QString folder = home.dataHome() + u"/Tavro"_qs;
     const QString store = folder + u"/Tavro.store"_qs;
-    if (!suffix.isEmpty()) {
+    if (storeBefore) {
         // A store of the user's, with its side file's name taken by the link.
         auto container = TavroApp::makeModelContainer();
         addSession(container->mainContext(), u"kept"_qs);
@@ -518,8 +522,13 @@ void TestTavroAppStore::linkAtTheStoreIsNeitherFollowedNorChanged()
 
     openedInMemoryLeavingTheFile(home);
     QVERIFY(linkUntouched(store + suffix, target, dangling));
-    if (!suffix.isEmpty())
+    if (storeBefore) {
         QCOMPARE(readFile(store), storeBytes);
+    } else {
+        // Nothing is made beside the refused link.
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList { u"Tavro.store"_qs + suffix });
+    }
 }
 
 void TestTavroAppStore::dataFolderThatIsALinkIsRefused()

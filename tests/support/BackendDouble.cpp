@@ -189,6 +189,7 @@ void BackendDouble::reset()
 {
     m_handlers.clear();
     m_delays.clear();
+    m_held.clear();
     m_requests.clear();
     m_collectionWords = 0;
     m_accessTokenLifetime = 3600;
@@ -318,12 +319,22 @@ bool BackendDouble::handleRequest(const QHttpServerRequest &httpRequest, QTcpSoc
         out += "Connection: keep-alive\r\n\r\n";
         out += reply.body;
         target->write(out);
+        // On its way now, not at the next turn of the event loop: a test may act right after.
+        target->flush();
     };
-    if (reply.delayMs > 0)
+    if (const auto held = m_held.find(request.endpoint); held != m_held.end())
+        held->append(respond);
+    else if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, respond);
     else
         respond();
     return true;
+}
+
+void BackendDouble::releaseHeld(const QString &endpoint)
+{
+    for (const std::function<void()> &respond : m_held.take(endpoint))
+        respond();
 }
 
 void BackendDouble::missingHandler(const QHttpServerRequest &, QTcpSocket *) { }

@@ -90,6 +90,11 @@ public:
     void setReply(const QString &endpoint, const Reply &reply);
     // Holds every answer of `endpoint`, its default one included, `delayMs` before sending it.
     void setDelay(const QString &endpoint, int delayMs) { m_delays.insert(endpoint, delayMs); }
+    // Keeps every answer of `endpoint` from now on, its default one included, until
+    // releaseHeld() sends them.
+    void holdReplies(const QString &endpoint) { m_held.insert(endpoint, {}); }
+    // Sends the answers held for `endpoint` at once, and holds its later answers no more.
+    void releaseHeld(const QString &endpoint);
     // The server's all-time words of the collection: every push's "words_delta" added up.
     qint64 collectionWords() const { return m_collectionWords; }
     void setHandler(const QString &endpoint, Handler handler);
@@ -111,6 +116,8 @@ private:
     quint16 m_port = 0;
     QMap<QString, Handler> m_handlers;
     QMap<QString, int> m_delays;
+    // The endpoints whose answers are held, with the sending of each answer held so far.
+    QMap<QString, QList<std::function<void()>>> m_held;
     QList<Request> m_requests;
     // The words of every collection push so far, as the server's all-time count.
     qint64 m_collectionWords = 0;

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -87,13 +88,22 @@ public:
                 ? "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"
                 : QByteArray("DROP TRIGGER refuse;"));
     }
-    qsizetype sessions() const
+    qsizetype sessions() const { return sessionsIn(m_path); }
+    // The sessions of the store file alone, copied without its write-ahead log and shared memory
+    // (as a backup of it, or a copy to another computer, takes it); -1 when it cannot be copied.
+    qsizetype sessionsInStoreFileAlone() const
     {
-        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
-        return store.mainContext().fetch<DictationSession>().size();
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath(u"Tavro.store"_qs);
+        return elsewhere.isValid() && QFile::copy(m_path, copy) ? sessionsIn(copy) : -1;
     }
 
 private:
+    static qsizetype sessionsIn(const QString &path)
+    {
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(path));
+        return store.mainContext().fetch<DictationSession>().size();
+    }
     bool execute(const QByteArray &sql)
     {
         sqlite3 *db = nullptr;

@@ -3,6 +3,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/DecodingError.h"
 #include "Foundation/Logger.h"
+#include "Foundation/UnfinishedWork.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Security/KeychainError.h"
@@ -281,6 +282,9 @@ QCoro::Task<bool> AuthClient::refreshSession()
     if (m_refresh)
         co_return co_await qCoro(m_refresh.data(), &SleepWaiter::finished);
     const QPointer<AuthClient> self(this);
+    // The backend spends the stored refresh token as it answers: the end of the run waits until
+    // the tokens of the answer are stored, or the next launch would offer the spent one.
+    const UnfinishedWork::Hold exchanging;
     auto *flight = new SleepWaiter;
     m_refresh = flight;
     const bool refreshed = co_await performRefresh();
@@ -330,7 +334,7 @@ QCoro::Task<bool> AuthClient::performRefresh()
         }
         if (rejected) {
             qCCritical(Logger::auth).noquote()
-                << QStringLiteral("Session refresh rejected, signing out: %1").arg(description);
+                << QStringLiteral("%1: %2").arg(QLatin1StringView(refreshRejectedLog), description);
             co_await forgetSession();
         } else {
             qCCritical(Logger::auth).noquote()
@@ -339,7 +343,7 @@ QCoro::Task<bool> AuthClient::performRefresh()
         co_return false;
     }
     setSignedInAs(session.email ? session.email : m_email);
-    qCInfo(Logger::auth) << "Session refreshed";
+    qCInfo(Logger::auth) << refreshedLog;
     co_return true;
 }
 
@@ -392,6 +396,8 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     if (!startRequest())
         co_return false;
     const QPointer<AuthClient> self(this);
+    // A code is spent by its verification: the session it gives is stored before the run ends.
+    const UnfinishedWork::Hold exchanging;
     std::optional<QString> failure;
     SupabaseSession session;
     bool wroteAccessToken = false;

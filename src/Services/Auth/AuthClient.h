@@ -53,6 +53,9 @@ public:
 
     static inline const QString accessTokenAccount = QStringLiteral("tavro.auth.accesstoken");
     static inline const QString refreshTokenAccount = QStringLiteral("tavro.auth.refreshtoken");
+    static constexpr const char *refreshedLog = "Session refreshed";
+    // Followed by ": " and why.
+    static constexpr const char *refreshRejectedLog = "Session refresh rejected, signing out";
 
     // The built-in configuration with the environment's overrides.
     static Configuration configuration();

@@ -3,6 +3,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Foundation/PlatformTexts.h"
+#include "Foundation/UnfinishedWork.h"
 #include "Services/Security/KeychainError.h"
 
 #include <QPointer>
@@ -95,6 +96,8 @@ QCoro::Task<> KeychainStore::set(QString value, QString account)
     // Only text with unpaired surrogates has no UTF-8 form.
     if (!value.isValidUtf16())
         throw KeychainError::encodingFailed();
+    // The end of the run waits for the write: a session half stored is lost at the next launch.
+    const UnfinishedWork::Hold writing;
     // One write replaces the item: deleting first would lose the old value when the write fails.
     const std::optional<SecretStore::Result> result = co_await answer(m_secrets.write(service(), account, value));
     if (!result || result->outcome != SecretStore::Result::Outcome::done) {
@@ -107,6 +110,7 @@ QCoro::Task<> KeychainStore::set(QString value, QString account)
 
 QCoro::Task<bool> KeychainStore::deleteItem(QString account)
 {
+    const UnfinishedWork::Hold deleting;
     const std::optional<SecretStore::Result> result = co_await answer(m_secrets.remove(service(), account));
     co_return result && result->outcome != SecretStore::Result::Outcome::failed;
 }

@@ -1,4 +1,5 @@
 #include "Foundation/Logger.h"
+#include "Foundation/UnfinishedWork.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Security/KeychainStore.h"
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void refreshOutcomes();
     void concurrentRefreshesShareOneRequest();
     void concurrentRejectedRefreshSignsOutOnce();
+    void theEndOfARunWaitsForTheSessionUnderWay_data();
+    void theEndOfARunWaitsForTheSessionUnderWay();
     void headers();
     void signOutWhenSignedOut();
     void signInRequests_data();
@@ -391,6 +394,47 @@ void TestAuthClient::concurrentRejectedRefreshSignsOutOnce()
     QCOMPARE(signedInChanges.count(), 1);
     QCOMPARE(log.count(u"info: Signed out"_qs), 1);
     QCOMPARE(m_secrets->count(), 0);
+}
+
+void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay_data()
+{
+    QTest::addColumn<bool>("signIn"); // else a refresh
+    QTest::addColumn<bool>("keyringAnswers");
+    QTest::newRow("refresh") << false << true;
+    QTest::newRow("sign-in") << true << true;
+    QTest::newRow("refresh, the keyring silent") << false << false;
+}
+
+void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay()
+{
+    using namespace std::chrono_literals;
+    QFETCH(bool, signIn);
+    QFETCH(bool, keyringAnswers);
+    storeSession(3600);
+    const QByteArray spent = *m_secrets->item(refreshAccount);
+    auto auth = makeClient();
+    QCOMPARE(UnfinishedWork::count(), 0);
+    m_secrets->silent = !keyringAnswers;
+
+    // Left running: the run ends while the backend is still to answer.
+    if (signIn)
+        auth->verifyCode(email, u"123456"_qs);
+    else
+        auth->refreshSession();
+    QVERIFY(UnfinishedWork::count() > 0);
+    // Far more than the answer takes, for a loaded machine; a silent keyring is waited for no
+    // longer than asked.
+    QCOMPARE(UnfinishedWork::finish(keyringAnswers ? 10s : 100ms), keyringAnswers);
+    if (keyringAnswers) {
+        QVERIFY(auth->isSignedIn());
+        const std::optional<QByteArray> stored = m_secrets->item(refreshAccount);
+        QVERIFY(stored && !stored->isEmpty() && *stored != spent);
+        QCOMPARE(m_backend.requests().size(), 1);
+    } else {
+        // The keyring's own time-out ends the work.
+        m_clock->advance(KeychainStore::timeout);
+        QTRY_COMPARE(UnfinishedWork::count(), 0);
+    }
 }
 
 void TestAuthClient::headers()
