@@ -142,6 +142,17 @@ const Registrar registrar([] {
                         ->click();
                 } });
     });
+    add(u"settings"_qs, u"no-microphone"_qs, [] {
+        return makeSettings(Options { .section = SettingsSection::permissions,
+            .prepare = [](SettingsRig &rig) { rig.app.microphone.opens = false; },
+            .then =
+                [](SettingsRig &, SettingsView &view) {
+                    view.pane()
+                        ->findChild<QWidget *>(u"permission-Microphone"_qs)
+                        ->findChild<QAbstractButton *>(u"allow"_qs)
+                        ->click();
+                } });
+    });
     add(u"settings"_qs, u"login-error"_qs, [] {
         return makeSettings(
             Options { .section = SettingsSection::general, .then = [](SettingsRig &rig, SettingsView &) {
