@@ -64,6 +64,10 @@ inline constexpr QStringView statisticsHelp = u"Worked out on this computer from
 
 // --- Microphone and speech recognition ---
 
+// Linux asks no permission for the microphone: what can be missing is a microphone to record
+// from, and that is what every screen says when there is none.
+inline constexpr QStringView noMicrophone = u"No microphone found — plug one in or choose one in Settings.";
+
 // Logged when the chosen microphone is not among the inputs; capture goes on with the default.
 inline QString inputDeviceNotFound(const QString &uid)
 {
@@ -90,9 +94,7 @@ inline constexpr QStringView privateByDefault = u"Private by default. Speech is 
 inline constexpr QStringView microphoneBody
     = u"Tavro needs the microphone to hear you and Speech Recognition to turn your voice into text. Recognition "
       u"happens on your computer, and recordings are never saved.";
-// Shown under a card when its permission was refused and nothing could be opened.
-inline constexpr QStringView noSoundSettings
-    = u"Connect a microphone, or pick an input in your sound settings, then press Allow again.";
+// Shown under the speech recognition card when it was refused and nothing could be opened.
 inline constexpr QStringView noSpeechModel = u"Install the package pocketsphinx-en-us, then press Allow again.";
 inline constexpr QStringView accessibilityInstructions[3] = {
     u"Click Open Settings.",

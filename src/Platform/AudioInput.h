@@ -23,6 +23,8 @@ public:
         QString name;
         // A monitor replays what an output plays; it is not a microphone.
         bool isMonitor = false;
+        // How much the system prefers this input over others; the higher, the more.
+        int priority = 0;
     };
 
     // Receives each buffer on the capture thread: `frameCount` frames of interleaved floats.
@@ -30,7 +32,7 @@ public:
 
     using QObject::QObject;
 
-    // Every input the system offers, in the system's own order.
+    // Every input the system offers, in the order the system added them.
     virtual QList<Device> devices() const = 0;
     // The input a capture without a choice records from; empty when there is none.
     virtual QString defaultDeviceId() const = 0;

@@ -211,7 +211,8 @@ private:
     static Source toSource(const pa_source_info &info)
     {
         return { QString::fromUtf8(info.name), QString::fromUtf8(info.description ? info.description : info.name),
-            info.monitor_of_sink != PA_INVALID_INDEX, int(info.sample_spec.rate), int(info.sample_spec.channels) };
+            info.monitor_of_sink != PA_INVALID_INDEX, int(info.sample_spec.rate), int(info.sample_spec.channels),
+            info.active_port ? int(info.active_port->priority) : 0 };
     }
 
     static void onFirstServerInfo(pa_context *context, const pa_server_info *info, void *data)
@@ -373,7 +374,7 @@ private:
     pa_time_event *m_retry = nullptr;
     pa_usec_t m_lostAt = 0;
     QString m_defaultSource;
-    // By index: the order in which the server lists its sources.
+    // By index: the order in which the server added its sources.
     std::map<uint32_t, Source> m_sources;
 
     std::mutex m_stateLock;
@@ -427,7 +428,7 @@ std::optional<Source> ServerState::source(const QString &name) const
 std::optional<Source> ServerState::microphone(const QString &name) const
 {
     std::optional<Source> found = source(name);
-    if (!found || found->isMonitor || found->sampleRate <= 0)
+    if (!found || !found->isMicrophone())
         return std::nullopt;
     return found;
 }

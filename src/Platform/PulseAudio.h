@@ -26,6 +26,11 @@ struct Source
     bool isMonitor = false;
     int sampleRate = 0;
     int channels = 0;
+    // The priority of its active port (0 without ports): how the server ranks its inputs.
+    int priority = 0;
+
+    // Whether it can be recorded as a microphone.
+    bool isMicrophone() const { return !isMonitor && sampleRate > 0; }
 
     bool operator==(const Source &) const = default;
 };
@@ -33,6 +38,7 @@ struct Source
 struct ServerState
 {
     QString defaultSource;
+    // In the order the server added them.
     QList<Source> sources;
 
     // The source of that name (empty: the default source); nothing when there is none.

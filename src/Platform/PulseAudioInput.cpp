@@ -22,7 +22,7 @@ QList<AudioInput::Device> PulseAudioInput::devices() const
     QList<Device> list;
     if (const std::optional<PulseAudio::ServerState> server = PulseAudio::state()) {
         for (const PulseAudio::Source &source : server->sources)
-            list.append({ source.name, source.description, source.isMonitor });
+            list.append({ source.name, source.description, source.isMonitor, source.priority });
     }
     return list;
 }

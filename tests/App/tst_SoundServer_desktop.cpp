@@ -7,6 +7,7 @@
 #include "Models/TavroSchema.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
+#include "support/ProgramWindows.h"
 #include "support/SoundServer.h"
 #include "support/SpeechTestData.h"
 
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void withNoMicrophoneAPressSaysSo_data();
     void withNoMicrophoneAPressSaysSo();
     void aMicrophoneThatGoesIsNotReplacedByTheSpeakers();
+    void aMonitorAsTheDefaultGivesWayToAMicrophone_data();
+    void aMonitorAsTheDefaultGivesWayToAMicrophone();
     void aHungServerHoldsNoPressUp();
 };
 
@@ -74,12 +77,34 @@ bool startReady(SoundServer &server, FrontApplication::Window &target, FrontAppl
         && tavro.waitForRecognizer(30000) && target.activate();
 }
 
-// Plays the sound file `path` into the server's output, whose monitor the microphone relays.
-void playInto(QProcess &player, const SoundServer &server, const QString &path)
+// Plays the sound file `path` into the server's output `sink` (by default the one whose monitor
+// the microphone relays).
+void playInto(QProcess &player, const SoundServer &server, const QString &path, const QString &sink = u"feed"_qs)
 {
     server.configure(player);
-    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
+    player.start(u"paplay"_qs, { u"--device="_qs + sink, path });
 }
+
+// What the program's windows show of a missing microphone: the line that says none is there,
+// and anything that would have the user grant a permission for it.
+struct MicrophoneTexts
+{
+    bool noneFound = false;
+    QStringList permissionTexts;
+
+    void read(const std::vector<AtspiTree::Node> &nodes)
+    {
+        noneFound = noneFound
+            || AtspiTree::showingNamed(nodes, u"No microphone found — plug one in or choose one in Settings."_qs);
+        for (const AtspiTree::Node &node : nodes) {
+            const bool permission = node.name.contains(u"Allow Microphone"_qs)
+                || node.name.contains(u"still needs Microphone"_qs) || node.name.contains(u"Microphone access"_qs)
+                || node.name.contains(u"Microphone permission"_qs);
+            if (permission && node.has(ATSPI_STATE_SHOWING) && !permissionTexts.contains(node.name))
+                permissionTexts.append(node.name);
+        }
+    }
+};
 
 // The dictations the program has kept in its history.
 qsizetype savedSessions(const FrontApplication::Program &tavro)
@@ -88,17 +113,17 @@ qsizetype savedSessions(const FrontApplication::Program &tavro)
     return store.mainContext().fetch<DictationSession>().size();
 }
 
-// Holds the shortcut while the clip plays into the server and lets go after it; the text the
-// front application then receives.
+// Holds the shortcut while the clip plays into the server's output `sink` and lets go after it;
+// the text the front application then receives.
 QString dictate(FrontApplication::Program &tavro, FrontApplication::Window &target, const SoundServer &server,
-    const SpeechTestData::Clip &clip)
+    const SpeechTestData::Clip &clip, const QString &sink = u"feed"_qs)
 {
     QElapsedTimer clock;
     clock.start();
     if (startDictation(tavro, clock) < 0)
         return QString();
     QProcess player;
-    playInto(player, server, clip.path);
+    playInto(player, server, clip.path, sink);
     player.waitForFinished(60000);
     QTest::qWait(300);
     FrontApplication::pressRightAlt(false);
@@ -302,19 +327,19 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
 
     FrontApplication::pressRightAlt(true);
-    // The error shows for 3 s: the screen is read while the key is held.
-    bool askedPermission = false;
+    // The error shows for 3 s: the screen is read while the key is held. The main window says
+    // what is missing, and asks for no permission.
+    MicrophoneTexts shown;
     const bool said = AtspiTree::waitFor(
         tavro.process.processId(),
         [&](const std::vector<AtspiTree::Node> &nodes) {
-            askedPermission = askedPermission
-                || AtspiTree::showingNamed(nodes, u"Microphone access is needed. Grant it in Settings."_qs);
-            return AtspiTree::showingNamed(nodes, u"No microphone available"_qs) != nullptr;
+            shown.read(nodes);
+            return AtspiTree::showingNamed(nodes, u"No microphone available"_qs) != nullptr && shown.noneFound;
         },
         3000);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
-    QVERIFY(!askedPermission);
+    QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
     QVERIFY(tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 0).isNull());
 }
 
@@ -360,6 +385,53 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     // The dictation is over, and saved, once the user's clipboard is back.
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     QCOMPARE(savedSessions(tavro), 1);
+}
+
+void TestSoundServer::aMonitorAsTheDefaultGivesWayToAMicrophone_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("System Default") << QString();
+    QTest::newRow("the chosen microphone goes") << u"mic"_qs;
+}
+
+void TestSoundServer::aMonitorAsTheDefaultGivesWayToAMicrophone()
+{
+    QFETCH(QString, chosen);
+    QVERIFY(atspi_init() >= 0);
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    SoundServer server;
+    FrontApplication::Window target;
+    FrontApplication::Program tavro;
+    if (!chosen.isEmpty()) {
+        QVERIFY(tavro.writeSettings(
+            u"{\"hasCompletedOnboarding\": true, \"selectedMicrophoneID\": \"%1\"}"_qs.arg(chosen).toUtf8()));
+    }
+    QVERIFY2(startReady(server, target, tavro), qPrintable(tavro.logText()));
+
+    // The microphone goes and another is plugged in, while the server's default input stays on
+    // the output's monitor. Speech reaches the other microphone only: the output is silent.
+    QVERIFY(server.unplugMicrophone());
+    QVERIFY(server.plugAnotherMicrophone(u"USB-Microphone"_qs, u"usbfeed"_qs));
+    QVERIFY(server.setDefaultSource(u"feed.monitor"_qs));
+    QCOMPARE(server.pactl({ u"get-default-source"_qs }), std::optional<QString>(u"feed.monitor"_qs));
+
+    const QString text = dictate(tavro, target, server, clip, u"usbfeed"_qs);
+    QCOMPARE(tavro.takeLog(Logger::audio(), AudioCaptureManager::otherMicrophoneLog, 0),
+        u": USB-Microphone (USB-Microphone); the default input feed.monitor is not a microphone"_qs);
+    QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
+        qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+    QCOMPARE(savedSessions(tavro), 1);
+
+    // Nothing on screen says a microphone is missing or asks to allow one.
+    const qint64 pid = tavro.process.processId();
+    QVERIFY2(ProgramWindows::waitForMainWindow(pid, 10000), qPrintable(tavro.logText()));
+    const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(pid);
+    QVERIFY(AtspiTree::showing(nodes, u"frame"_qs, u"Tavro"_qs));
+    MicrophoneTexts shown;
+    shown.read(nodes);
+    QVERIFY(!shown.noneFound);
+    QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
 }
 
 void TestSoundServer::aHungServerHoldsNoPressUp()

@@ -155,8 +155,8 @@ void TestSoundServerConnection::aMonitorIsNeverRecorded()
         device, AudioFormat { 48000, 1 }, 1024, [](const float *, qsizetype) {}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!PulseAudio::RecordStream::open(device, 48000, 1, nullptr));
-    if (device.isEmpty())
-        QVERIFY(!MicrophoneProbe::system().inputDeviceOpens());
+    // A microphone is there to dictate with unless it was unplugged, whatever the default is.
+    QCOMPARE(MicrophoneProbe::system().inputDeviceOpens(), !change.contains(u"unload-module"_qs));
     // Nothing of the program records on the server.
     QCOMPARE(clientRecordings(m_server), 0);
 

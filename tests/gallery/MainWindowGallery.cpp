@@ -201,6 +201,8 @@ const Registrar registrar([] {
     add(u"banners"_qs, u"readiness-all"_qs, [] {
         return bannerStack(Options { .microphone = false, .speech = false, .accessibility = false }, [](AppState &) {});
     });
+    add(u"banners"_qs, u"readiness-no-microphone"_qs,
+        [] { return bannerStack(Options { .microphone = false }, [](AppState &) {}); });
     add(u"banners"_qs, u"readiness-restart"_qs,
         [] { return bannerStack(Options { .accessibility = false, .awaitingRestart = true }, [](AppState &) {}); });
     add(u"banners"_qs, u"shortcut-only"_qs,
@@ -208,7 +210,7 @@ const Registrar registrar([] {
     add(u"banners"_qs, u"error"_qs, [] {
         return bannerStack(Options {}, [](AppState &state) {
             state.setNotice(u"Voice set to Casual."_qs);
-            state.setDictationState(DictationState::error(u"Microphone access is needed. Grant it in Settings."_qs));
+            state.setDictationState(DictationState::error(u"No microphone available"_qs));
         });
     });
     add(u"banners"_qs, u"notice"_qs, [] {

@@ -38,6 +38,17 @@ SettingsView *findView(QWidget *root)
     return root->findChild<SettingsView *>();
 }
 
+// What `then` does to press "Allow" on the permissions pane's row of `permission`.
+std::function<void(SettingsRig &, SettingsView &)> pressAllow(const QString &permission)
+{
+    return [permission](SettingsRig &, SettingsView &view) {
+        view.pane()
+            ->findChild<QWidget *>(u"permission-"_qs + permission)
+            ->findChild<QAbstractButton *>(u"allow"_qs)
+            ->click();
+    };
+}
+
 QWidget *makeSettings(const Options &options)
 {
     auto *scene = new Scene;
@@ -134,13 +145,12 @@ const Registrar registrar([] {
         return makeSettings(Options { .section = SettingsSection::permissions,
             .listening = false,
             .prepare = [](SettingsRig &rig) { rig.app.accessibility.trusted = false; },
-            .then =
-                [](SettingsRig &, SettingsView &view) {
-                    view.pane()
-                        ->findChild<QWidget *>(u"permission-Accessibility"_qs)
-                        ->findChild<QAbstractButton *>(u"allow"_qs)
-                        ->click();
-                } });
+            .then = pressAllow(u"Accessibility"_qs) });
+    });
+    add(u"settings"_qs, u"no-microphone"_qs, [] {
+        return makeSettings(Options { .section = SettingsSection::permissions,
+            .prepare = [](SettingsRig &rig) { rig.app.microphone.opens = false; },
+            .then = pressAllow(u"Microphone"_qs) });
     });
     add(u"settings"_qs, u"login-error"_qs, [] {
         return makeSettings(

@@ -94,15 +94,32 @@ bool SoundServer::start()
 
 bool SoundServer::plugMicrophone()
 {
-    return run(u"pactl"_qs,
-               { u"load-module"_qs, u"module-remap-source"_qs, u"master=feed.monitor"_qs, u"source_name=mic"_qs,
-                   u"source_properties=device.description=Microphone"_qs })
-        && run(u"pactl"_qs, { u"set-default-source"_qs, u"mic"_qs });
+    const std::optional<QString> module = pactl({ u"load-module"_qs, u"module-remap-source"_qs,
+        u"master=feed.monitor"_qs, u"source_name=mic"_qs, u"source_properties=device.description=Microphone"_qs });
+    if (!module)
+        return false;
+    m_microphoneModule = *module;
+    return setDefaultSource(u"mic"_qs);
 }
 
 bool SoundServer::unplugMicrophone()
 {
-    return run(u"pactl"_qs, { u"unload-module"_qs, u"module-remap-source"_qs });
+    // By its index: another microphone plugged in stays.
+    return !m_microphoneModule.isEmpty()
+        && run(u"pactl"_qs, { u"unload-module"_qs, std::exchange(m_microphoneModule, QString()) });
+}
+
+bool SoundServer::plugAnotherMicrophone(const QString &name, const QString &feed)
+{
+    return run(u"pactl"_qs, { u"load-module"_qs, u"module-null-sink"_qs, u"sink_name="_qs + feed, u"rate=48000"_qs })
+        && run(u"pactl"_qs,
+            { u"load-module"_qs, u"module-remap-source"_qs, u"master=%1.monitor"_qs.arg(feed),
+                u"source_name="_qs + name, u"source_properties=device.description="_qs + name });
+}
+
+bool SoundServer::setDefaultSource(const QString &name)
+{
+    return run(u"pactl"_qs, { u"set-default-source"_qs, name });
 }
 
 void SoundServer::freeze(bool frozen)

@@ -27,6 +27,11 @@ public:
     // back to the output's monitor. Plugging it in again makes it the default input again.
     bool unplugMicrophone();
     bool plugMicrophone();
+    // Plugs in another microphone, the source `name`, which hears what is played into the null
+    // sink `feed`, made with it. The server's default input stays where it is, when it is there.
+    bool plugAnotherMicrophone(const QString &name, const QString &feed);
+    // Makes the source `name` the server's default input.
+    bool setDefaultSource(const QString &name);
     // Runs pactl against this server; its output, or nothing when it failed.
     std::optional<QString> pactl(const QStringList &arguments) const;
 
@@ -39,6 +44,8 @@ private:
     bool run(const QString &program, const QStringList &arguments) const;
 
     QTemporaryDir m_dir;
+    // The module index of the source "mic" while it is plugged in.
+    QString m_microphoneModule;
     QProcess m_server;
     QProcess m_silence;
 };

@@ -1,5 +1,6 @@
 #include "Core/Audio/AudioCaptureManager.h"
 
+#include "Core/Audio/MicrophoneChoice.h"
 #include "Foundation/Logger.h"
 #include "Foundation/PlatformTexts.h"
 
@@ -65,18 +66,27 @@ void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID, L
         return;
     }
 
+    const QString chosen = deviceID.value_or(QString());
+    const QString defaultId = m_input->defaultDeviceId();
+    const std::optional<AudioInput::Device> microphone = chooseMicrophone(m_input->devices(), defaultId, chosen);
+    // Empty: the system's default input.
     QString device;
-    if (deviceID && !deviceID->isEmpty()) {
-        const QList<AudioInputDeviceInfo> devices = availableDevices();
-        if (std::ranges::any_of(devices, [&](const AudioInputDeviceInfo &d) { return d.id == *deviceID; })) {
-            device = *deviceID;
+    if (!chosen.isEmpty()) {
+        if (microphone && microphone->id == chosen) {
+            device = chosen;
             qCInfo(Logger::audio).noquote() << u"Input device set to UID: %1"_qs.arg(device);
         } else {
-            qCWarning(Logger::audio).noquote() << PlatformTexts::inputDeviceNotFound(*deviceID);
+            qCWarning(Logger::audio).noquote() << PlatformTexts::inputDeviceNotFound(chosen);
         }
     }
+    if (microphone && device.isEmpty() && microphone->id != defaultId) {
+        device = microphone->id;
+        qCInfo(Logger::audio).noquote() << u"%1: %2 (%3); the default input %4 is not a microphone"_qs.arg(
+            QLatin1StringView(otherMicrophoneLog), microphone->name, microphone->id,
+            defaultId.isEmpty() ? u"(none)"_qs : defaultId);
+    }
 
-    const AudioFormat format = m_input->inputFormat(device);
+    const AudioFormat format = microphone ? m_input->inputFormat(device) : AudioFormat {};
     if (!(format.sampleRate > 0) || format.channelCount < 1) {
         qCWarning(Logger::audio) << "Invalid audio format - no microphone available?";
         throw AudioCaptureError(AudioCaptureError::noMicrophone);

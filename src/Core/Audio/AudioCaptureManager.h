@@ -35,6 +35,9 @@ public:
     // stop, which the desktop tests wait for.
     static constexpr const char *stoppedLog = "Audio capture stopped";
     static constexpr const char *stoppedTiming = "capture stopped";
+    // The log line of a recording from another microphone than the default input, which is
+    // not one: followed by ": ", the microphone's name and its id in brackets.
+    static constexpr const char *otherMicrophoneLog = "Recording from another microphone";
 
     struct CapturedAudio
     {
@@ -53,8 +56,10 @@ public:
     ~AudioCaptureManager() override;
 
     // Starts recording from the input with the given id, or from the system's default input
-    // when the id is absent, empty or unknown, handing every read to `listener`. Does nothing
-    // when already recording. Throws AudioCaptureError.
+    // when the id is absent, empty or not a microphone that is there, handing every read to
+    // `listener`; when the default input is no microphone either, from the microphone the
+    // system prefers (chooseMicrophone). Does nothing when already recording. Throws
+    // AudioCaptureError, noMicrophone when no input is a microphone.
     void startCapture(const std::optional<QString> &deviceID = std::nullopt, Listener listener = {});
     // Ends the recording and returns all of it; an empty buffer and 0 when not recording.
     // Every chunk of the recording has reached onAudioChunk when this returns.

@@ -97,7 +97,7 @@ void PermissionsManager::checkAccessibilityPermission()
 
 QCoro::Task<bool> PermissionsManager::requestMicrophonePermission()
 {
-    // Linux shows no prompt: the answer is whether the device opens now.
+    // Linux shows no prompt: the answer is whether a microphone is there now.
     const bool granted = m_microphone.inputDeviceOpens();
     setFlag(m_microphoneGranted, granted, &PermissionsManager::microphoneGrantedChanged);
     logInfo(u"Microphone permission request result: %1"_qs.arg(boolText(granted)));

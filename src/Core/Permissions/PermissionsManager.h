@@ -18,7 +18,8 @@ class SystemSettingsLinks;
 class UserDefaults;
 
 // The three things dictation needs of the system, with what each means on Linux:
-// - microphone: an audio input device opens;
+// - microphone: a microphone is there to record from (the default input need not be one), so
+//   that "not granted" means none is plugged in, never a refusal;
 // - speech recognition: the on-device recognition model is installed;
 // - accessibility: an X display with XTEST and XInput 2 (for the shortcut and the paste); its
 //   "request" also switches the desktop's accessibility bus on, for the text-field fallback.

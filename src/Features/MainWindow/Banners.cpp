@@ -4,6 +4,7 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Core/Permissions/PermissionsManager.h"
 #include "Features/MainWindow/FadeIn.h"
+#include "Foundation/PlatformTexts.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -68,24 +69,15 @@ private:
     QColor m_color;
 };
 
-// Asks for the microphone or speech recognition; when refused, opens the desktop's settings for
-// it. The manager may be gone by the time the answer comes.
-QCoro::Task<> requestOrOpenSettings(QPointer<PermissionsManager> permissions, bool microphone)
+// Asks for speech recognition; when refused, opens the desktop's settings for it. The manager
+// may be gone by the time the answer comes.
+QCoro::Task<> requestSpeechOrOpenSettings(QPointer<PermissionsManager> permissions)
 {
-    bool granted = false;
-    if (microphone)
-        granted = co_await permissions->requestMicrophonePermission();
-    else
-        granted = co_await permissions->requestSpeechRecognitionPermission();
-    if (granted || !permissions)
-        co_return;
-    if (microphone)
-        permissions->openMicrophoneSettings();
-    else
+    const bool granted = co_await permissions->requestSpeechRecognitionPermission();
+    if (!granted && permissions)
         permissions->openSpeechRecognitionSettings();
 }
 
-const QString allowMicrophone = QStringLiteral("Allow Microphone");
 const QString allowSpeech = QStringLiteral("Allow Speech");
 const QString openAccessibility = QStringLiteral("Open Accessibility");
 const QString repairPermission = QStringLiteral("Repair permission");
@@ -172,26 +164,28 @@ ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
 
 QString ReadinessBanner::message(bool microphone, bool speechRecognition, bool accessibility, const QLocale &locale)
 {
+    // No permission guards the microphone here: a missing one is no microphone plugged in, and
+    // is said as that.
+    const QString noMicrophone = microphone ? QString() : PlatformTexts::noMicrophone.toString();
     QStringList missing;
-    if (!microphone)
-        missing << QStringLiteral("Microphone");
     if (!speechRecognition)
         missing << QStringLiteral("Speech Recognition");
     if (!accessibility)
         missing << QStringLiteral("Accessibility");
-    if (missing.isEmpty())
-        return QStringLiteral("Your shortcut isn't active yet. Tavro retries automatically, or click Check Again.");
+    if (missing.isEmpty()) {
+        return microphone
+            ? QStringLiteral("Your shortcut isn't active yet. Tavro retries automatically, or click Check Again.")
+            : noMicrophone;
+    }
     const QLocale joiner = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
-    return QStringLiteral("Tavro still needs ") + joiner.createSeparatedList(missing)
+    const QString needs = QStringLiteral("Tavro still needs ") + joiner.createSeparatedList(missing)
         + QStringLiteral(". Accessibility lets your shortcut work in every app and puts text at your cursor.");
+    return microphone ? needs : noMicrophone + u' ' + needs;
 }
 
-QStringList ReadinessBanner::buttonTitles(
-    bool microphone, bool speechRecognition, bool accessibility, bool awaitingRestart)
+QStringList ReadinessBanner::buttonTitles(bool speechRecognition, bool accessibility, bool awaitingRestart)
 {
     QStringList titles;
-    if (!microphone)
-        titles << allowMicrophone;
     if (!speechRecognition)
         titles << allowSpeech;
     if (!accessibility) {
@@ -212,8 +206,8 @@ void ReadinessBanner::refresh()
 {
     const PermissionsManager &p = m_appState.permissions();
     m_message->setText(message(p.microphoneGranted(), p.speechRecognitionGranted(), p.accessibilityGranted()));
-    const QStringList titles = buttonTitles(p.microphoneGranted(), p.speechRecognitionGranted(),
-        p.accessibilityGranted(), p.awaitingAccessibilityRestart());
+    const QStringList titles
+        = buttonTitles(p.speechRecognitionGranted(), p.accessibilityGranted(), p.awaitingAccessibilityRestart());
     QStringList shown;
     for (const PillButton *button : m_buttons)
         shown << button->text();
@@ -240,10 +234,8 @@ void ReadinessBanner::refresh()
 void ReadinessBanner::act(const QString &title)
 {
     PermissionsManager &permissions = m_appState.permissions();
-    if (title == allowMicrophone) {
-        requestOrOpenSettings(&permissions, true);
-    } else if (title == allowSpeech) {
-        requestOrOpenSettings(&permissions, false);
+    if (title == allowSpeech) {
+        requestSpeechOrOpenSettings(&permissions);
     } else if (title == openAccessibility) {
         permissions.requestAndPollAccessibility();
         permissions.openAccessibilitySettings();

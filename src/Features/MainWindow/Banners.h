@@ -46,9 +46,10 @@ private:
     QAbstractButton *m_dismiss = nullptr;
 };
 
-// What is still missing before dictation works (the microphone, speech recognition,
+// What is still missing before dictation works (a microphone, speech recognition,
 // accessibility, or only an active shortcut), with the buttons that ask for it, repair it or
-// check again. It follows the permissions and the shortcut as they change.
+// check again. A microphone has no permission to ask for: the banner says that none is there,
+// and Check Again looks again. It follows the permissions and the shortcut as they change.
 class ReadinessBanner final : public QWidget
 {
     Q_OBJECT
@@ -59,7 +60,7 @@ public:
     // C locale joins as US English does).
     static QString message(bool microphone, bool speechRecognition, bool accessibility, const QLocale &locale = {});
     // The buttons' titles, in their order.
-    static QStringList buttonTitles(bool microphone, bool speechRecognition, bool accessibility, bool awaitingRestart);
+    static QStringList buttonTitles(bool speechRecognition, bool accessibility, bool awaitingRestart);
 
     QString messageText() const;
     QList<PillButton *> buttons() const { return m_buttons; }

@@ -217,7 +217,7 @@ OnboardingMicrophoneStep::OnboardingMicrophoneStep(PermissionsManager &permissio
     column->addWidget(cardColumn(this, 8, &cards));
     const std::pair<Card, const char *> titles[]
         = { { Card::microphone, "Microphone" }, { Card::speechRecognition, "Speech Recognition" } };
-    const QStringView hints[] = { PlatformTexts::Setup::noSoundSettings, PlatformTexts::Setup::noSpeechModel };
+    const QStringView hints[] = { PlatformTexts::noMicrophone, PlatformTexts::Setup::noSpeechModel };
     for (const auto &[which, title] : titles) {
         const int i = int(which);
         m_cards[i] = new OnboardingPermissionCard(QString::fromLatin1(title), QStringLiteral("Allow"), this);
@@ -264,7 +264,7 @@ QCoro::Task<> OnboardingMicrophoneStep::request(
         opened = microphone ? permissions.openMicrophoneSettings() : permissions.openSpeechRecognitionSettings();
     if (!self)
         co_return;
-    self->m_nothingOpened[int(card)] = !opened;
+    self->m_hintShown[int(card)] = microphone || !opened;
     self->refresh();
     QWidget *window = self->window();
     window->raise();
@@ -276,7 +276,7 @@ void OnboardingMicrophoneStep::refresh()
     const bool granted[] = { m_permissions.microphoneGranted(), m_permissions.speechRecognitionGranted() };
     for (int i = 0; i < 2; ++i) {
         m_cards[i]->setGranted(granted[i]);
-        m_hints[i]->setVisible(m_nothingOpened[i] && !granted[i]);
+        m_hints[i]->setVisible(m_hintShown[i] && !granted[i]);
     }
 }
 

@@ -62,8 +62,9 @@ private:
 QWidget *onboardingInstruction(int number, const QString &text, QWidget *parent = nullptr);
 
 // Step 2: the microphone and speech recognition. "Allow" asks; on a refusal it opens where the
-// user can fix it, and when nothing can be opened a line under the card says what to do; then
-// it brings the window to the front.
+// user can fix it, and a line under the card says what to do (for speech recognition only when
+// nothing could be opened; for the microphone always, as no permission is missing but a
+// microphone); then it brings the window to the front.
 class OnboardingMicrophoneStep final : public OnboardingPage
 {
     Q_OBJECT
@@ -73,7 +74,7 @@ public:
     OnboardingMicrophoneStep(PermissionsManager &permissions, QWidget *parent = nullptr);
 
     OnboardingPermissionCard *card(Card card) const;
-    // The line that says what to do when nothing could be opened.
+    // The line that says what to do after a refusal.
     BrandLabel *hintLine(Card card) const;
     // What "Allow" on `card` does; the returned task need not be awaited.
     QCoro::Task<> allow(Card card);
@@ -85,7 +86,7 @@ private:
     PermissionsManager &m_permissions;
     OnboardingPermissionCard *m_cards[2];
     BrandLabel *m_hints[2];
-    bool m_nothingOpened[2] = { false, false };
+    bool m_hintShown[2] = { false, false };
 };
 
 // Step 3: accessibility. "Open Settings" asks (and starts waiting for the grant) and opens the

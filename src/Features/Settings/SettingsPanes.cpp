@@ -855,8 +855,10 @@ PermissionRow permissionRow(const QString &symbol, const QString &title, const Q
     return { widget, allowed, allow, hintLine };
 }
 
-// Asks for the microphone or speech recognition, and opens the settings when refused. It goes
-// on if the pane goes away meanwhile: its answer still reaches the permission flags.
+// Asks for the microphone or speech recognition, and opens the settings when refused; the hint
+// says what to do when nothing opened, and for the microphone always: what is missing is a
+// microphone, not a permission. It goes on if the pane goes away meanwhile: its answer still
+// reaches the permission flags.
 QCoro::Task<> requestPermission(PermissionsManager &permissions, bool microphone, QPointer<BrandLabel> hint)
 {
     const bool granted = microphone ? co_await permissions.requestMicrophonePermission()
@@ -865,7 +867,7 @@ QCoro::Task<> requestPermission(PermissionsManager &permissions, bool microphone
         co_return;
     const bool opened = microphone ? permissions.openMicrophoneSettings() : permissions.openSpeechRecognitionSettings();
     if (hint)
-        hint->setVisible(!opened);
+        hint->setVisible(microphone || !opened);
 }
 } // namespace
 
@@ -875,7 +877,7 @@ QWidget *SettingsView::permissionsPane()
     auto *pane = new QWidget;
     QVBoxLayout *column = paneColumn(pane);
     const PermissionRow microphone = permissionRow(
-        QStringLiteral("mic.fill"), QStringLiteral("Microphone"), PlatformTexts::Setup::noSoundSettings.toString());
+        QStringLiteral("mic.fill"), QStringLiteral("Microphone"), PlatformTexts::noMicrophone.toString());
     const PermissionRow speech = permissionRow(QStringLiteral("waveform"), QStringLiteral("Speech Recognition"),
         PlatformTexts::Setup::noSpeechModel.toString());
     const PermissionRow accessibility

@@ -35,6 +35,8 @@ std::vector<float> floatsOf(const QByteArray &data)
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<AudioInput::Device>)
+
 class TestAudioCaptureManager : public QObject
 {
     Q_OBJECT
@@ -272,32 +274,93 @@ void TestAudioCaptureManager::inputFailsToStart()
 
 void TestAudioCaptureManager::deviceChoice_data()
 {
+    using Devices = QList<AudioInput::Device>;
+    QTest::addColumn<Devices>("devices");
+    QTest::addColumn<QString>("defaultId");
     QTest::addColumn<std::optional<QString>>("choice");
-    QTest::addColumn<QString>("opened");
-    QTest::addColumn<QString>("log");
+    // The device the input was started on (empty: the default input); nothing when the start
+    // failed for want of a microphone.
+    QTest::addColumn<std::optional<QString>>("opened");
+    QTest::addColumn<QStringList>("logs");
 
-    QTest::newRow("system default") << std::optional<QString>() << QString() << QString();
-    QTest::newRow("empty id is the default") << std::optional<QString>(u""_qs) << QString() << QString();
-    QTest::newRow("listed device") << std::optional<QString>(u"usb-mic"_qs) << u"usb-mic"_qs
-                                   << u"Input device set to UID: usb-mic"_qs;
-    QTest::newRow("unknown device") << std::optional<QString>(u"gone"_qs) << QString()
-                                    << u"Could not find audio input device for UID: gone"_qs;
-    QTest::newRow("a monitor is no microphone") << std::optional<QString>(u"speakers.monitor"_qs) << QString()
-                                                << u"Could not find audio input device for UID: speakers.monitor"_qs;
+    const AudioInput::Device builtin { u"mic-builtin"_qs, u"Built-in Microphone"_qs, false };
+    const AudioInput::Device monitor { u"speakers.monitor"_qs, u"Monitor of Speakers"_qs, true };
+    const AudioInput::Device usb { u"usb-mic"_qs, u"USB Microphone"_qs, false };
+    const Devices all { builtin, monitor, usb };
+    const QString builtinId = builtin.id;
+    const QString monitorId = monitor.id;
+    const auto id = [](const QString &text) { return std::optional<QString>(text); };
+    const std::optional<QString> systemDefault = QString();
+    const std::optional<QString> none;
+    const QString notFound = u"Could not find audio input device for UID: %1"_qs;
+    const QString other = u"Recording from another microphone: %1; the default input %2 is not a microphone"_qs;
+    const QString noMicrophone = u"Invalid audio format - no microphone available?"_qs;
+    const QString usbFallback = u"USB Microphone (usb-mic)"_qs;
+
+    QTest::newRow("system default") << all << builtinId << none << systemDefault << QStringList {};
+    QTest::newRow("empty id is the default") << all << builtinId << id(QString()) << systemDefault << QStringList {};
+    QTest::newRow("listed device") << all << builtinId << id(usb.id) << id(usb.id)
+                                   << QStringList { u"Input device set to UID: usb-mic"_qs };
+    QTest::newRow("unknown device: the default")
+        << all << builtinId << id(u"gone"_qs) << systemDefault << QStringList { notFound.arg(u"gone"_qs) };
+    QTest::newRow("a chosen monitor is no microphone: the default")
+        << all << builtinId << id(monitorId) << systemDefault << QStringList { notFound.arg(monitorId) };
+    QTest::newRow("default a monitor: the microphone added last")
+        << all << monitorId << none << id(usb.id) << QStringList { other.arg(usbFallback, monitorId) };
+    QTest::newRow("default a monitor: the microphone of highest priority")
+        << Devices { { builtin.id, builtin.name, false, 100 }, monitor, { usb.id, usb.name, false, 50 } } << monitorId
+        << none << id(builtinId) << QStringList { other.arg(u"Built-in Microphone (mic-builtin)"_qs, monitorId) };
+    QTest::newRow("default an input that went")
+        << all << u"gone"_qs << none << id(usb.id) << QStringList { other.arg(usbFallback, u"gone"_qs) };
+    QTest::newRow("no default input") << all << QString() << none << id(usb.id)
+                                      << QStringList { other.arg(usbFallback, u"(none)"_qs) };
+    QTest::newRow("chosen microphone though the default is a monitor")
+        << all << monitorId << id(builtinId) << id(builtinId)
+        << QStringList { u"Input device set to UID: mic-builtin"_qs };
+    QTest::newRow("chosen device went, default a monitor")
+        << all << monitorId << id(u"gone"_qs) << id(usb.id)
+        << QStringList { notFound.arg(u"gone"_qs), other.arg(usbFallback, monitorId) };
+    QTest::newRow("chosen a monitor, default a monitor")
+        << all << monitorId << id(monitorId) << id(usb.id)
+        << QStringList { notFound.arg(monitorId), other.arg(usbFallback, monitorId) };
+    QTest::newRow("only a monitor") << Devices { monitor } << monitorId << none << none << QStringList { noMicrophone };
+    QTest::newRow("chosen device went, only a monitor left")
+        << Devices { monitor } << monitorId << id(builtinId) << none
+        << QStringList { notFound.arg(builtinId), noMicrophone };
+    QTest::newRow("no input at all") << Devices {} << QString() << none << none << QStringList { noMicrophone };
 }
 
 void TestAudioCaptureManager::deviceChoice()
 {
+    QFETCH(QList<AudioInput::Device>, devices);
+    QFETCH(QString, defaultId);
     QFETCH(std::optional<QString>, choice);
-    QFETCH(QString, opened);
-    QFETCH(QString, log);
+    QFETCH(std::optional<QString>, opened);
+    QFETCH(QStringList, logs);
     auto input = std::make_shared<FakeAudioInput>();
+    input->deviceList = devices;
+    input->defaultId = defaultId;
     AudioCaptureManager manager(input);
-    if (!log.isEmpty())
-        QTest::ignoreMessage(log.startsWith(u"Could"_qs) ? QtWarningMsg : QtInfoMsg, qPrintable(log));
-    manager.startCapture(choice);
-    QCOMPARE(input->startedDevices, QStringList { opened });
-    manager.stopCapture();
+    for (const QString &log : logs) {
+        const bool warning = log.startsWith(u"Could"_qs) || log.startsWith(u"Invalid"_qs);
+        QTest::ignoreMessage(warning ? QtWarningMsg : QtInfoMsg, qPrintable(log));
+    }
+    std::optional<AudioCaptureError::Code> failure;
+    try {
+        manager.startCapture(choice);
+    } catch (const AudioCaptureError &error) {
+        failure = error.code();
+    }
+    if (opened) {
+        QCOMPARE(failure, std::nullopt);
+        QCOMPARE(input->startedDevices, QStringList { *opened });
+        QVERIFY(manager.isCapturing());
+        manager.stopCapture();
+    } else {
+        QCOMPARE(failure, std::optional(AudioCaptureError::noMicrophone));
+        QVERIFY(input->startedDevices.isEmpty());
+        QVERIFY(!manager.isCapturing());
+    }
 }
 
 void TestAudioCaptureManager::deviceListLeavesOutMonitors()

@@ -15,6 +15,7 @@ namespace {
 
 const QString kStoreMessage = u"Tavro couldn't open your history, so it started a fresh one."_qs;
 const QString kNeedsSuffix = u". Accessibility lets your shortcut work in every app and puts text at your cursor."_qs;
+const QString kNoMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
 
 struct Setup
 {
@@ -117,22 +118,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("buttons");
         const QString checkAgain = u"Check Again"_qs;
         QTest::newRow("ready") << Setup {} << QStringList {} << false << QString() << QStringList {};
+        // No permission guards a microphone: none plugged in is said as that, with no button to allow it.
         QTest::newRow("all three missing")
             << Setup { .microphone = false, .speech = false, .accessibility = false }
             << QStringList { u"ReadinessBanner"_qs } << true
-            << u"Tavro still needs Microphone, Speech Recognition, and Accessibility"_qs + kNeedsSuffix
-            << QStringList { u"Allow Microphone"_qs, u"Allow Speech"_qs, u"Open Accessibility"_qs, checkAgain };
+            << kNoMicrophone + u" Tavro still needs Speech Recognition and Accessibility"_qs + kNeedsSuffix
+            << QStringList { u"Allow Speech"_qs, u"Open Accessibility"_qs, checkAgain };
         QTest::newRow("accessibility missing after the settings were opened")
             << Setup { .accessibility = false, .awaitingRestart = true } << QStringList { u"ReadinessBanner"_qs }
             << true << u"Tavro still needs Accessibility"_qs + kNeedsSuffix
             << QStringList { u"Open Accessibility"_qs, u"Repair permission"_qs, u"Restart Tavro"_qs, checkAgain };
         QTest::newRow("microphone only") << Setup { .microphone = false } << QStringList { u"ReadinessBanner"_qs }
-                                         << true << u"Tavro still needs Microphone"_qs + kNeedsSuffix
-                                         << QStringList { u"Allow Microphone"_qs, checkAgain };
+                                         << true << kNoMicrophone << QStringList { checkAgain };
         QTest::newRow("two missing") << Setup { .microphone = false, .accessibility = false }
                                      << QStringList { u"ReadinessBanner"_qs } << true
-                                     << u"Tavro still needs Microphone and Accessibility"_qs + kNeedsSuffix
-                                     << QStringList { u"Allow Microphone"_qs, u"Open Accessibility"_qs, checkAgain };
+                                     << kNoMicrophone + u" Tavro still needs Accessibility"_qs + kNeedsSuffix
+                                     << QStringList { u"Open Accessibility"_qs, checkAgain };
         QTest::newRow("shortcut only")
             << Setup { .registered = false } << QStringList { u"ReadinessBanner"_qs } << true
             << u"Your shortcut isn't active yet. Tavro retries automatically, or click Check Again."_qs
@@ -154,8 +155,7 @@ private Q_SLOTS:
         QTest::newRow("everything at once")
             << Setup { .microphone = false, .onboarded = true, .store = true, .error = true, .notice = true }
             << QStringList { u"StoreBanner"_qs, u"ReadinessBanner"_qs, u"HelpImproveBanner"_qs, u"ErrorBanner"_qs }
-            << true << u"Tavro still needs Microphone"_qs + kNeedsSuffix
-            << QStringList { u"Allow Microphone"_qs, checkAgain };
+            << true << kNoMicrophone << QStringList { checkAgain };
     }
     void slots()
     {
@@ -190,13 +190,16 @@ private Q_SLOTS:
 
     void namesJoinedForTheLocale()
     {
-        const QString all = u"Tavro still needs Microphone, Speech Recognition, and Accessibility"_qs + kNeedsSuffix;
-        QCOMPARE(ReadinessBanner::message(false, false, false, QLocale::c()), all);
-        QCOMPARE(ReadinessBanner::message(false, false, false, QLocale(QLocale::English, QLocale::UnitedStates)), all);
-        QCOMPARE(ReadinessBanner::message(false, false, false, QLocale(QLocale::German, QLocale::Germany)),
-            u"Tavro still needs Microphone, Speech Recognition und Accessibility"_qs + kNeedsSuffix);
+        const QString both = u"Tavro still needs Speech Recognition and Accessibility"_qs + kNeedsSuffix;
+        QCOMPARE(ReadinessBanner::message(true, false, false, QLocale::c()), both);
+        QCOMPARE(ReadinessBanner::message(true, false, false, QLocale(QLocale::English, QLocale::UnitedStates)), both);
+        QCOMPARE(ReadinessBanner::message(true, false, false, QLocale(QLocale::German, QLocale::Germany)),
+            u"Tavro still needs Speech Recognition und Accessibility"_qs + kNeedsSuffix);
+        QCOMPARE(ReadinessBanner::message(false, false, false, QLocale::c()), kNoMicrophone + u' ' + both);
+        // A missing microphone is never among the permissions Tavro needs.
         QCOMPARE(ReadinessBanner::message(false, true, false, QLocale::c()),
-            u"Tavro still needs Microphone and Accessibility"_qs + kNeedsSuffix);
+            kNoMicrophone + u" Tavro still needs Accessibility"_qs + kNeedsSuffix);
+        QCOMPARE(ReadinessBanner::message(false, true, true, QLocale::c()), kNoMicrophone);
         // Microphone and speech granted without accessibility is still about accessibility.
         QCOMPARE(ReadinessBanner::message(true, true, false, QLocale::c()),
             u"Tavro still needs Accessibility"_qs + kNeedsSuffix);
@@ -210,8 +213,6 @@ private Q_SLOTS:
         const Setup none { .microphone = false, .speech = false, .accessibility = false };
         const Setup awaiting { .accessibility = false, .awaitingRestart = true };
         // A refusal opens the desktop's settings for it.
-        QTest::newRow("Allow Microphone refused")
-            << none << u"Allow Microphone"_qs << QStringList { u"microphone"_qs, u"settings 0"_qs };
         QTest::newRow("Allow Speech refused")
             << none << u"Allow Speech"_qs << QStringList { u"speech model"_qs, u"settings 1"_qs };
         QTest::newRow("Open Accessibility")
@@ -245,16 +246,16 @@ private Q_SLOTS:
             QVERIFY(state.hotkeyManager().isRegistered());
     }
 
-    void grantedMicrophoneOpensNoSettings()
+    void microphonePluggedInIsFoundByCheckAgain()
     {
         AppStateRig rig;
         AppState &state = prepare(rig, Setup { .microphone = false });
         BannerStack stack(state, {});
         rig.microphone.opens = true;
-        QTest::mouseClick(button(readiness(stack), u"Allow Microphone"_qs), Qt::LeftButton);
+        QTest::mouseClick(button(readiness(stack), u"Check Again"_qs), Qt::LeftButton);
         QTRY_VERIFY(state.permissions().microphoneGranted());
         QVERIFY(rig.settingsLinks.opened.isEmpty());
-        // The last missing permission granted and the shortcut registered: the banner goes.
+        // The microphone found and the shortcut registered: the banner goes.
         QVERIFY(stack.banners().isEmpty());
         QVERIFY(!state.hasBanners());
     }

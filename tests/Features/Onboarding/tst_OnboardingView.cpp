@@ -376,10 +376,11 @@ void TestOnboardingView::refusals_data()
     QTest::addColumn<Card>("card");
     QTest::addColumn<bool>("toolInstalled");
     QTest::addColumn<QString>("hint");
-    const QString sound = PlatformTexts::Setup::noSoundSettings.toString();
+    // No microphone is no refused permission: the line says so whether the sound settings open or not.
+    const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
     const QString model = u"Install the package pocketsphinx-en-us, then press Allow again."_qs;
-    QTest::newRow("microphone refused: the sound settings open") << Card::microphone << true << QString();
-    QTest::newRow("microphone refused, no sound tool") << Card::microphone << false << sound;
+    QTest::newRow("no microphone: the sound settings open") << Card::microphone << true << noMicrophone;
+    QTest::newRow("no microphone, no sound tool") << Card::microphone << false << noMicrophone;
     QTest::newRow("speech refused: the model folder opens") << Card::speechRecognition << true << QString();
     QTest::newRow("speech refused, nothing to open") << Card::speechRecognition << false << model;
 }

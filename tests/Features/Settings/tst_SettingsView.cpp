@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 #include "Core/Hotkeys/HotkeyManager.h"
+#include "Core/Permissions/PermissionsManager.h"
 #include "Features/Account/SignInView.h"
 #include "Features/MenuBar/MenuBarItem.h"
 #include "Features/Placeholders/PlaceholderView.h"
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void writingCardsLineUp_data();
     void writingCardsLineUp();
     void runSetupAgain();
+    void noMicrophoneIsSaidAsThat_data();
+    void noMicrophoneIsSaidAsThat();
     void clearHistory();
     void clearHistoryWhoseSaveFails();
     void retentionPurges();
@@ -546,6 +549,43 @@ void TestSettingsView::runSetupAgain()
     QVERIFY(!rig.app.state->hasCompletedOnboarding());
     QCOMPARE(rig.app.defaults.boolValue(u"hasCompletedOnboarding"_qs), std::optional(false));
     QVERIFY(view->isVisible());
+}
+
+void TestSettingsView::noMicrophoneIsSaidAsThat_data()
+{
+    QTest::addColumn<bool>("toolInstalled");
+    QTest::newRow("the sound settings open") << true;
+    QTest::newRow("no sound tool") << false;
+}
+
+// Without a microphone, "Allow" finds none: the row says so, as nothing else is missing.
+void TestSettingsView::noMicrophoneIsSaidAsThat()
+{
+    QFETCH(bool, toolInstalled);
+    SettingsRig rig;
+    rig.app.microphone.opens = false;
+    rig.app.settingsLinks.toolInstalled = toolInstalled;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::permissions));
+    view->show();
+    QWidget *row = part(*view, u"permission-Microphone"_qs);
+    const auto hint = [row] {
+        for (BrandLabel *label : row->findChildren<BrandLabel *>()) {
+            if (label->text() == u"No microphone found — plug one in or choose one in Settings."_qs)
+                return label;
+        }
+        return static_cast<BrandLabel *>(nullptr);
+    }();
+    QVERIFY(hint);
+    QVERIFY(!hint->isVisible());
+    row->findChild<QAbstractButton *>(u"allow"_qs)->click();
+    QTRY_VERIFY(hint->isVisible());
+
+    // Plugged in: the next press finds it, and the line goes.
+    rig.app.microphone.opens = true;
+    row->findChild<QAbstractButton *>(u"allow"_qs)->click();
+    QTRY_VERIFY(rig.app.state->permissions().microphoneGranted());
+    QVERIFY(!hint->isVisible());
 }
 
 void TestSettingsView::clearHistory()
