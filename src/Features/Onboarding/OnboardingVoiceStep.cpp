@@ -327,7 +327,9 @@ VoiceCardList::VoiceCardList(VoiceChoiceModel *model, QWidget *parent)
     setUniformItemSizes(false);
     setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    ScrollBars::apply(*this);
+    // The bar keeps its room even while the cards fit (it draws nothing then), so the cards are
+    // laid out in exactly the width they are measured for, and a bar that comes never reflows them.
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOn);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
