@@ -166,6 +166,14 @@ QWidget *bannerStack(const Options &options, const std::function<void(AppState &
 const Registrar registrar([] {
     for (AppRouter::Tab tab : allCases<AppRouter::Tab>())
         add(u"main"_qs, rawValue(tab).toLower(), [tab] { return mainWindow(tab); });
+    // Every tab at the window's smallest size, where each screen still shows whole.
+    for (AppRouter::Tab tab : allCases<AppRouter::Tab>()) {
+        add(u"main"_qs, rawValue(tab).toLower() + u"-smallest"_qs, [tab] {
+            QWidget *view = mainWindow(tab);
+            view->setFixedSize(960, 640);
+            return view;
+        });
+    }
     // A screen over the store when the application has none, here the History tab's.
     add(u"main"_qs, u"store-unavailable"_qs, [] {
         MainWindowScreens screens = MainWindowScreens::placeholders();
