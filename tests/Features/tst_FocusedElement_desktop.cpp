@@ -60,6 +60,23 @@ void press(unsigned keycode)
     FrontApplication::sendKey(keycode, false);
 }
 
+// The names of the application's windows that hold an element `role` "name".
+QStringList windowsHolding(qint64 pid, const QString &role, const QString &name)
+{
+    QStringList windows;
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    if (!app)
+        return windows;
+    for (gint i = 0; i < atspi_accessible_get_child_count(app.get(), nullptr); ++i) {
+        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        Nodes inside;
+        AtspiTree::collect(window.get(), inside);
+        if (AtspiTree::find(inside, role, name))
+            windows << AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr));
+    }
+    return windows;
+}
+
 // Waits for a control named `name` (of any role) on screen and presses it as a screen reader does.
 bool pressWhenShowing(qint64 pid, const QString &name)
 {
@@ -289,18 +306,7 @@ void TestFocusedElementDesktop::aConfirmationIsReadInsideTheMainWindow()
     QVERIFY(AtspiTree::waitFor(
         pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, title) != nullptr; }, 10000));
     // Inside the main window: the application's one window holds it.
-    const AtspiTree::Accessible app = AtspiTree::application(pid);
-    QVERIFY(app);
-    QStringList windows;
-    for (gint i = 0; i < atspi_accessible_get_child_count(app.get(), nullptr); ++i) {
-        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
-        Nodes inside;
-        AtspiTree::collect(window.get(), inside);
-        const QString name = AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr));
-        if (AtspiTree::find(inside, u"dialog"_qs, title))
-            windows << name;
-    }
-    QCOMPARE(windows, QStringList { u"Tavro"_qs });
+    QCOMPARE(windowsHolding(pid, u"dialog"_qs, title), QStringList { u"Tavro"_qs });
     QVERIFY(AtspiTree::showing(AtspiTree::tree(pid), u"push button"_qs, u"Clear History"_qs));
     // The keyboard is on Cancel, and Escape answers no.
     QString seen;
@@ -360,17 +366,7 @@ void TestFocusedElementDesktop::theLegalReaderIsASheetThatHoldsTheKeyboard()
     QVERIFY(AtspiTree::waitFor(
         pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, title) != nullptr; }, 10000));
     // Inside the window it was opened from, not a window of its own.
-    const AtspiTree::Accessible app = AtspiTree::application(pid);
-    QVERIFY(app);
-    QStringList windows;
-    for (gint i = 0; i < atspi_accessible_get_child_count(app.get(), nullptr); ++i) {
-        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
-        Nodes inside;
-        AtspiTree::collect(window.get(), inside);
-        if (AtspiTree::find(inside, u"dialog"_qs, title))
-            windows << AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr));
-    }
-    QCOMPARE(windows, QStringList { u"Tavro"_qs });
+    QCOMPARE(windowsHolding(pid, u"dialog"_qs, title), QStringList { u"Tavro"_qs });
     // Tab and Shift+Tab go round the reader's own controls and never reach the settings behind it.
     QString seen;
     QVERIFY2(focusInside(pid, u"dialog"_qs, title, seen), qPrintable(u"focused: "_qs + seen));
