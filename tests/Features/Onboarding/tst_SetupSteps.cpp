@@ -227,8 +227,8 @@ void TestSetupSteps::voiceCardSamples()
     const QModelIndex standup = choices.index(VoiceChoiceModel::fixedRows + 4);
     QCOMPARE(standup.data().toString(), u"Standup"_qs);
     QCOMPARE(standup.data(VoiceChoiceModel::SampleRole).toString(), QString());
-    QCOMPARE(
-        cards->itemDelegate()->sizeHint(QStyleOptionViewItem(), standup).height(), VoiceCardDelegate::minimumHeight);
+    QCOMPARE(cards->itemDelegate()->sizeHint(QStyleOptionViewItem(), standup).height(),
+        VoiceCardDelegate::minimumHeight + VoiceCardDelegate::spacing);
     // Two cards side by side.
     const QRect first = cards->visualRect(choices.index(0));
     const QRect second = cards->visualRect(choices.index(1));
