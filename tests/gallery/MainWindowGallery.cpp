@@ -174,6 +174,18 @@ const Registrar registrar([] {
             return view;
         });
     }
+    // Home at that size under three banners, which leave it less room than its tiles need: it
+    // scrolls.
+    add(u"main"_qs, u"history-smallest-banners"_qs, [] {
+        QWidget *view = mainWindow(AppRouter::Tab::history, [](TavroApp &app) {
+            AppState &state = app.appState();
+            state.reportSaveFailure(StoreError(StoreError::Code::full, u"database or disk is full"_qs));
+            state.setNotice(u"Voice set to Casual."_qs);
+            state.setDictationState(DictationState::error(u"Microphone access is needed. Grant it in Settings."_qs));
+        });
+        view->setFixedSize(960, 640);
+        return view;
+    });
     // A screen over the store when the application has none, here the History tab's.
     add(u"main"_qs, u"store-unavailable"_qs, [] {
         MainWindowScreens screens = MainWindowScreens::placeholders();
