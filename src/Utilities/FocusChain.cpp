@@ -1,6 +1,11 @@
 #include "Utilities/FocusChain.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 QList<QWidget *> FocusChain::stops(QWidget *container)
 {
@@ -11,4 +16,37 @@ QList<QWidget *> FocusChain::stops(QWidget *container)
             found.append(w);
     }
     return found;
+}
+
+bool FocusChain::focusFirst(QWidget *container)
+{
+    const QList<QWidget *> found = stops(container);
+    if (found.isEmpty())
+        return false;
+    found.first()->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void FocusChain::cycle(QWidget *container, bool next)
+{
+    const QList<QWidget *> found = stops(container);
+    if (found.isEmpty())
+        return;
+    const qsizetype count = found.size();
+    const qsizetype current = found.indexOf(QApplication::focusWidget());
+    const qsizetype target = current < 0 ? (next ? 0 : count - 1) : (current + (next ? 1 : count - 1)) % count;
+    found.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool FocusChain::isApplicationCommand(const QKeyEvent &key)
+{
+    const QKeySequence pressed(key.keyCombination());
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [&pressed](const QWidget *window) {
+        const QList<QAction *> actions = window->findChildren<QAction *>();
+        return std::any_of(actions.begin(), actions.end(), [&pressed](const QAction *action) {
+            return action->shortcutContext() == Qt::ApplicationShortcut && action->isEnabled()
+                && action->shortcuts().contains(pressed);
+        });
+    });
 }

@@ -5,8 +5,6 @@
 #include "Utilities/FocusChain.h"
 #include "Utilities/SoftShadow.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -105,7 +103,8 @@ protected:
     {
         // Every key belongs to the card while it shows: the window's shortcuts wait. The
         // application's own commands (Quit) do not belong to the window, and go on.
-        if (event->type() == QEvent::ShortcutOverride && !isApplicationCommand(*static_cast<QKeyEvent *>(event))) {
+        if (event->type() == QEvent::ShortcutOverride
+            && !FocusChain::isApplicationCommand(*static_cast<QKeyEvent *>(event))) {
             event->accept();
             return true;
         }
@@ -162,33 +161,12 @@ protected:
     // Tab and Shift+Tab go round the card's own controls.
     bool focusNextPrevChild(bool next) override
     {
-        const QList<QWidget *> stops = FocusChain::stops(m_sheet);
-        if (stops.isEmpty())
-            return true;
-        const qsizetype count = stops.size();
-        const qsizetype current = stops.indexOf(QApplication::focusWidget());
-        const qsizetype target = current < 0 ? (next ? 0 : count - 1) : (current + (next ? 1 : count - 1)) % count;
-        stops.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        FocusChain::cycle(m_sheet, next);
         return true;
     }
 
 private:
     bool inSameWindow(QWidget *widget) const { return widget->window() == parentWidget()->window(); }
-
-    // Whether `key` is the shortcut of an enabled command of the whole application, in any of its
-    // windows.
-    static bool isApplicationCommand(const QKeyEvent &key)
-    {
-        const QKeySequence pressed(key.keyCombination());
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        return std::any_of(windows.begin(), windows.end(), [&pressed](const QWidget *window) {
-            const QList<QAction *> actions = window->findChildren<QAction *>();
-            return std::any_of(actions.begin(), actions.end(), [&pressed](const QAction *action) {
-                return action->shortcutContext() == Qt::ApplicationShortcut && action->isEnabled()
-                    && action->shortcuts().contains(pressed);
-            });
-        });
-    }
 
     struct Arrow
     {

@@ -9,11 +9,15 @@
 #include <QDir>
 #include <QTest>
 
+#include <algorithm>
+
 // Where the keyboard is, as a screen reader reads it from the real program: setup opens each step
 // on that step's own control, never on "Skip for now"; a focused text field is the one element
 // reported focused, under its own name (not a second, unnamed element around it); a list's
 // current item is reported focused only while the list has the keyboard; and a confirmation is
-// read inside the main window, holds the keyboard and goes with Escape.
+// read inside the main window, holds the keyboard and goes with Escape. The character showcase and
+// the legal reader hold the keyboard the same way, and finishing setup leaves the keyboard on a
+// control of the main window.
 namespace {
 
 using AtspiTree::Node;
@@ -56,7 +60,56 @@ void press(unsigned keycode)
     FrontApplication::sendKey(keycode, false);
 }
 
+// The names of the application's windows that hold an element `role` "name".
+QStringList windowsHolding(qint64 pid, const QString &role, const QString &name)
+{
+    QStringList windows;
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    if (!app)
+        return windows;
+    for (gint i = 0; i < atspi_accessible_get_child_count(app.get(), nullptr); ++i) {
+        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        Nodes inside;
+        AtspiTree::collect(window.get(), inside);
+        if (AtspiTree::find(inside, role, name))
+            windows << AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr));
+    }
+    return windows;
+}
+
+// Waits for a control named `name` (of any role) on screen and presses it as a screen reader does.
+bool pressWhenShowing(qint64 pid, const QString &name)
+{
+    return AtspiTree::waitFor(
+        pid,
+        [&name](const Nodes &nodes) {
+            const Node *control = AtspiTree::showingNamed(nodes, name);
+            return control && AtspiTree::act(*control);
+        },
+        20000);
+}
+
+// Whether the element that has the keyboard lies inside the showing element `role` "name", and
+// which element that is (in `seen`).
+bool focusInside(qint64 pid, const QString &role, const QString &name, QString &seen)
+{
+    return AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &nodes) {
+            seen = focusedElements(nodes).join(u", "_qs);
+            const Node *part = AtspiTree::showing(nodes, role, name);
+            if (!part)
+                return false;
+            Nodes inside;
+            AtspiTree::collect(part->object.get(), inside);
+            return std::any_of(inside.begin(), inside.end(),
+                [](const Node &node) { return node.has(ATSPI_STATE_FOCUSED) && node.has(ATSPI_STATE_SHOWING); });
+        },
+        5000);
+}
+
 constexpr unsigned tabKey = 23;
+constexpr unsigned escapeKey = 9;
 constexpr unsigned shiftKey = 50;
 constexpr unsigned endKey = 115;
 
@@ -73,6 +126,9 @@ private Q_SLOTS:
     void aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard_data();
     void aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard();
     void aConfirmationIsReadInsideTheMainWindow();
+    void theShowcaseHoldsTheKeyboard();
+    void theLegalReaderIsASheetThatHoldsTheKeyboard();
+    void finishingSetupLeavesTheKeyboardOnAControl();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -250,23 +306,11 @@ void TestFocusedElementDesktop::aConfirmationIsReadInsideTheMainWindow()
     QVERIFY(AtspiTree::waitFor(
         pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, title) != nullptr; }, 10000));
     // Inside the main window: the application's one window holds it.
-    const AtspiTree::Accessible app = AtspiTree::application(pid);
-    QVERIFY(app);
-    QStringList windows;
-    for (gint i = 0; i < atspi_accessible_get_child_count(app.get(), nullptr); ++i) {
-        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
-        Nodes inside;
-        AtspiTree::collect(window.get(), inside);
-        const QString name = AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr));
-        if (AtspiTree::find(inside, u"dialog"_qs, title))
-            windows << name;
-    }
-    QCOMPARE(windows, QStringList { u"Tavro"_qs });
+    QCOMPARE(windowsHolding(pid, u"dialog"_qs, title), QStringList { u"Tavro"_qs });
     QVERIFY(AtspiTree::showing(AtspiTree::tree(pid), u"push button"_qs, u"Clear History"_qs));
     // The keyboard is on Cancel, and Escape answers no.
     QString seen;
     QVERIFY2(waitForOnlyFocus(pid, u"push button \"Cancel\""_qs, seen, 10000), qPrintable(u"focused: "_qs + seen));
-    constexpr unsigned escapeKey = 9;
     FrontApplication::sendKey(escapeKey, true);
     FrontApplication::sendKey(escapeKey, false);
     QVERIFY(AtspiTree::waitFor(
@@ -276,6 +320,88 @@ void TestFocusedElementDesktop::aConfirmationIsReadInsideTheMainWindow()
                 && AtspiTree::showing(nodes, u"push button"_qs, u"Clear history"_qs);
         },
         10000));
+}
+
+void TestFocusedElementDesktop::theShowcaseHoldsTheKeyboard()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    QVERIFY(pressWhenShowing(pid, u"Collection"_qs));
+    // A character not collected yet: its showcase has "Close" alone.
+    QVERIFY(AtspiTree::waitFor(
+        pid,
+        [](const Nodes &nodes) {
+            for (const Node &node : nodes) {
+                if (node.role == u"push button" && node.name.contains(u", Locked, ") && node.has(ATSPI_STATE_SHOWING))
+                    return AtspiTree::act(node);
+            }
+            return false;
+        },
+        20000));
+    QString seen;
+    QVERIFY2(waitForOnlyFocus(pid, u"push button \"Close\""_qs, seen, 10000), qPrintable(u"focused: "_qs + seen));
+    // Neither Tab nor Shift+Tab takes the keyboard under the backdrop (the tab bar, the top bar).
+    for (int presses = 0; presses < 4; ++presses) {
+        if (presses == 2)
+            FrontApplication::sendKey(shiftKey, true);
+        press(tabKey);
+        QVERIFY2(waitForOnlyFocus(pid, u"push button \"Close\""_qs, seen, 2000),
+            qPrintable(u"after %1 Tab: focused: "_qs.arg(presses + 1) + seen));
+    }
+    FrontApplication::sendKey(shiftKey, false);
+    press(escapeKey);
+    QVERIFY(AtspiTree::waitFor(
+        pid, [](const Nodes &nodes) { return !AtspiTree::showing(nodes, u"push button"_qs, u"Close"_qs); }, 10000));
+}
+
+void TestFocusedElementDesktop::theLegalReaderIsASheetThatHoldsTheKeyboard()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    for (const QString &name : { u"Settings"_qs, u"General"_qs, u"Terms of Use"_qs })
+        QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
+    const QString title = u"Terms of Use"_qs;
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, title) != nullptr; }, 10000));
+    // Inside the window it was opened from, not a window of its own.
+    QCOMPARE(windowsHolding(pid, u"dialog"_qs, title), QStringList { u"Tavro"_qs });
+    // Tab and Shift+Tab go round the reader's own controls and never reach the settings behind it.
+    QString seen;
+    QVERIFY2(focusInside(pid, u"dialog"_qs, title, seen), qPrintable(u"focused: "_qs + seen));
+    for (int presses = 0; presses < 8; ++presses) {
+        if (presses == 4)
+            FrontApplication::sendKey(shiftKey, true);
+        press(tabKey);
+        QVERIFY2(focusInside(pid, u"dialog"_qs, title, seen),
+            qPrintable(u"after %1 Tab: focused: "_qs.arg(presses + 1) + seen));
+    }
+    FrontApplication::sendKey(shiftKey, false);
+    press(escapeKey);
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return !AtspiTree::showing(nodes, u"dialog"_qs, title); }, 10000));
+}
+
+void TestFocusedElementDesktop::finishingSetupLeavesTheKeyboardOnAControl()
+{
+    FrontApplication::Program tavro;
+    QVERIFY(tavro.writeSettings(u"{\"hasCompletedOnboarding\": false, \"onboardingLastStep\": 0}"_qs.toUtf8()));
+    tavro.launch();
+    const qint64 pid = tavro.process.processId();
+    QVERIFY(pressWhenShowing(pid, u"Skip for now"_qs));
+    // The main window's screen, with one of its controls holding the keyboard.
+    QString seen;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
+                     return AtspiTree::showing(nodes, u"push button"_qs, u"Collection"_qs) && focused.size() == 1
+                         && !focused.first().startsWith(u"frame"_qs) && !focused.first().startsWith(u"filler"_qs);
+                 },
+                 20000),
+        qPrintable(u"focused: "_qs + seen + u"\n"_qs + tavro.logText().right(2000)));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)

@@ -166,6 +166,26 @@ QWidget *bannerStack(const Options &options, const std::function<void(AppState &
 const Registrar registrar([] {
     for (AppRouter::Tab tab : allCases<AppRouter::Tab>())
         add(u"main"_qs, rawValue(tab).toLower(), [tab] { return mainWindow(tab); });
+    // Every tab at the window's smallest size, where each screen still shows whole.
+    for (AppRouter::Tab tab : allCases<AppRouter::Tab>()) {
+        add(u"main"_qs, rawValue(tab).toLower() + u"-smallest"_qs, [tab] {
+            QWidget *view = mainWindow(tab);
+            view->setFixedSize(960, 640);
+            return view;
+        });
+    }
+    // Home at that size under three banners, which leave it less room than its tiles need: it
+    // scrolls.
+    add(u"main"_qs, u"history-smallest-banners"_qs, [] {
+        QWidget *view = mainWindow(AppRouter::Tab::history, [](TavroApp &app) {
+            AppState &state = app.appState();
+            state.reportSaveFailure(StoreError(StoreError::Code::full, u"database or disk is full"_qs));
+            state.setNotice(u"Voice set to Casual."_qs);
+            state.setDictationState(DictationState::error(u"Microphone access is needed. Grant it in Settings."_qs));
+        });
+        view->setFixedSize(960, 640);
+        return view;
+    });
     // A screen over the store when the application has none, here the History tab's.
     add(u"main"_qs, u"store-unavailable"_qs, [] {
         MainWindowScreens screens = MainWindowScreens::placeholders();

@@ -210,6 +210,14 @@ const Registrar registrar([] {
         if ((options.step == 3 && state != u"shortcut-active") || state == u"voice-many")
             add(u"setup"_qs, state + u"-smallest"_qs, [options] { return makeSetup(options); });
     }
+    // The voice step in a large window: the cards still lie in two columns.
+    add(
+        u"setup"_qs, u"voice-large"_qs,
+        [] { return makeSetup(Options { .step = 4, .granted = u"msa"_qs, .voices = true }); },
+        [](QWidget *view) {
+            view->resize(1600, 1000);
+            QApplication::processEvents();
+        });
     // The focus ring on the voice cards: on a card not chosen, and on the chosen one.
     for (const auto &[state, row] : { std::pair(u"voice-focus"_qs, 2), std::pair(u"voice-focus-chosen"_qs, 1) }) {
         add(

@@ -1,11 +1,13 @@
 // Gallery entries of the settings window: every pane, and the states worth seeing: a recorder
 // capturing, the inactive-shortcut row, the used-up banner, the text to add, a stored microphone
-// that is gone, the restart hint, the login error, signed out, and both confirmation dialogs.
+// that is gone, the restart hint, the login error, signed out, both confirmation dialogs, and the
+// legal reader.
 
 #include "Gallery.h"
 
 #include "App/AppState.h"
 #include "Core/Hotkeys/HotkeyManager.h"
+#include "Features/About/LegalLinks.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Settings/SettingsSceneRoot.h"
 #include "Features/Settings/SettingsView.h"
@@ -166,5 +168,12 @@ const Registrar registrar([] {
         u"settings"_qs, u"rerun-dialog"_qs,
         [] { return makeSettings(Options { .section = SettingsSection::permissions }); },
         [](QWidget *root) { openConfirmation(root, false); });
+    // The legal reader over the window, opened from the General pane's links.
+    for (const LegalPage page : allCases<LegalPage>()) {
+        add(
+            u"settings"_qs, u"legal-"_qs + rawValue(page).section(u' ', 0, 0).toLower(),
+            [] { return makeSettings(Options { .section = SettingsSection::general }); },
+            [page](QWidget *root) { findView(root)->findChild<LegalLinks *>()->open(page); });
+    }
 });
 } // namespace

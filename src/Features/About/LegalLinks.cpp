@@ -31,7 +31,7 @@ void LegalLinks::open(LegalPage page)
 {
     if (m_sheet)
         return;
-    m_sheet = new LegalView(page, window());
+    m_sheet = new LegalView(page, this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_sheet, &QDialog::finished, this, [this] {
         m_showing.reset();

@@ -8,7 +8,6 @@
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
 #include "Utilities/ScrollBars.h"
-#include "Utilities/WindowChrome.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +16,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace {
 constexpr int readerMinimumWidth = 620;
@@ -96,14 +97,13 @@ void LegalTabButton::keyPressEvent(QKeyEvent *event)
 
 // --- LegalView ---
 
-LegalView::LegalView(LegalPage page, QWidget *parent)
-    : QDialog(parent, Qt::Sheet)
+LegalView::LegalView(LegalPage page, QWidget *presenter)
+    : Sheet(presenter)
     , m_page(page)
 {
     setObjectName(u"LegalView"_qs);
     setWindowTitle(rawValue(page));
-    setWindowModality(Qt::WindowModal);
-    WindowChrome::paperBackground(this);
+    setAccessibleName(rawValue(page));
     setMinimumSize(readerMinimumWidth, readerMinimumHeight);
 
     auto *header = new QHBoxLayout;
@@ -152,12 +152,45 @@ LegalView::LegalView(LegalPage page, QWidget *parent)
 
     fillColumn();
     resize(idealWidth, idealHeight);
-    m_tabs.at(allCases<LegalPage>().indexOf(page))->setFocus();
+    setInitialFocus(tabButton(page));
 }
 
 QSize LegalView::sizeHint() const
 {
     return QSize(idealWidth, idealHeight);
+}
+
+QSize LegalView::fitting(QSize room)
+{
+    const int margin = 2 * Sheet::windowMargin;
+    return QSize(std::max(readerMinimumWidth, std::min(idealWidth, room.width() - margin)),
+        std::max(readerMinimumHeight, std::min(idealHeight, room.height() - margin)));
+}
+
+void LegalView::showEvent(QShowEvent *event)
+{
+    Sheet::showEvent(event);
+    if (QWidget *layer = backdrop()) {
+        layer->installEventFilter(this);
+        fitWindow();
+    }
+}
+
+bool LegalView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The layer follows the window's size: the reader follows the layer.
+    if (watched == backdrop() && event->type() == QEvent::Resize)
+        fitWindow();
+    return Sheet::eventFilter(watched, event);
+}
+
+void LegalView::fitWindow()
+{
+    if (QWidget *layer = backdrop(); layer && layer->isVisible()) {
+        const QSize size = fitting(layer->size());
+        if (size != this->size())
+            resize(size);
+    }
 }
 
 const LegalDocument &LegalView::document() const
@@ -177,6 +210,7 @@ void LegalView::setPage(LegalPage page)
         return;
     m_page = page;
     setWindowTitle(rawValue(page));
+    setAccessibleName(rawValue(page));
     fillColumn();
     m_scroll->verticalScrollBar()->setValue(0);
 }

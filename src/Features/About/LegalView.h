@@ -2,9 +2,9 @@
 
 #include "Features/About/LegalPage.h"
 #include "Features/About/LegalText.h"
+#include "Utilities/Sheet.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QStringList>
 
 #include <optional>
@@ -36,14 +36,15 @@ private:
     LegalPage m_page;
 };
 
-// The reader of the built-in legal texts, shown as a sheet: a header with the two page tabs and
-// "Done" (also Escape), and under it the document in a scrolling column of selectable text, at
-// most 620 px wide and centred. Never smaller than 620 × 520.
-class LegalView final : public QDialog
+// The reader of the built-in legal texts, shown as a sheet over the window of the view that
+// presents it: a header with the two page tabs and "Done" (also Escape), and under it the
+// document in a scrolling column of selectable text, at most 620 px wide and centred. It takes
+// 700 × 720 where the window has the room and shrinks with the window, never below 620 × 520.
+class LegalView final : public Sheet
 {
     Q_OBJECT
 public:
-    explicit LegalView(LegalPage page, QWidget *parent = nullptr);
+    explicit LegalView(LegalPage page, QWidget *presenter = nullptr);
 
     LegalPage page() const { return m_page; }
     void setPage(LegalPage page);
@@ -60,8 +61,17 @@ public:
     static std::optional<QStringList> bulletLines(const QString &paragraph);
 
     QSize sizeHint() const override;
+    // Its size in a window whose content is `room`: the ideal size where it fits with the sheets'
+    // margin, else what fits, but never below the least size.
+    static QSize fitting(QSize room);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitWindow();
+
     void fillColumn();
     QWidget *paragraph(const QString &text, QWidget *parent) const;
 

@@ -380,7 +380,8 @@ void CollectionView::showEntry(const CollectionEntry &entry)
     showcase->setGeometry(rect());
     showcase->show();
     showcase->raise();
-    showcase->setFocus(Qt::OtherFocusReason);
+    m_returnFocus = window()->focusWidget();
+    showcase->takeKeyboard();
     if (!AnimationClock::shared().isPinned() && !m_reduceMotion) {
         auto *fade = new QGraphicsOpacityEffect(showcase);
         showcase->setGraphicsEffect(fade);
@@ -403,7 +404,11 @@ void CollectionView::closeShowcase()
         return;
     showcase->disconnect(this);
     showcase->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocus(Qt::OtherFocusReason);
+    // The keyboard goes back to the card that opened it.
+    if (m_returnFocus && m_returnFocus->isVisible() && isAncestorOf(m_returnFocus))
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
     if (AnimationClock::shared().isPinned() || m_reduceMotion) {
         delete showcase;
         return;

@@ -136,6 +136,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     CollectionGrid *m_grid = nullptr;
     QPointer<TavryShowcase> m_showcase;
+    QPointer<QWidget> m_returnFocus;
     QPointer<ModelContext> m_context;
     bool m_wasHidden = true;
 };

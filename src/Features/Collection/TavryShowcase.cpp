@@ -7,13 +7,14 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusChain.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/RoundedBox.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
@@ -200,14 +201,10 @@ TavryShowcase::TavryShowcase(
     , m_shareEnvironment(share)
 {
     setAttribute(Qt::WA_NoMousePropagation);
-    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(entry.unlocked ? entry.character.name : u"Locked"_qs);
     // The share card is drawn once for the showcase, never on a repaint.
     if (entry.unlocked)
         m_shareImage = renderShareCard(entry.character, entry.share);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &TavryShowcase::closeRequested);
     if (parent)
         setGeometry(parent->rect());
     build();
@@ -319,6 +316,38 @@ void TavryShowcase::paintEvent(QPaintEvent *)
     }
     painter.setOpacity(0.18);
     painter.drawImage(m_card->pos() + QPoint(-blur, 12 - blur), m_cardShadow);
+}
+
+void TavryShowcase::takeKeyboard()
+{
+    m_close->setFocus(Qt::OtherFocusReason);
+}
+
+bool TavryShowcase::event(QEvent *event)
+{
+    // Every key belongs to the showcase while it is up: the window's shortcuts wait, except the
+    // application's own commands (Quit).
+    if (event->type() == QEvent::ShortcutOverride
+        && !FocusChain::isApplicationCommand(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TavryShowcase::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        Q_EMIT closeRequested();
+    // Nothing under the showcase is reached from the keyboard.
+    event->accept();
+}
+
+bool TavryShowcase::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab go round the card's own controls.
+    FocusChain::cycle(this, next);
+    return true;
 }
 
 void TavryShowcase::mousePressEvent(QMouseEvent *event)

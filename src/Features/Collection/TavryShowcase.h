@@ -84,7 +84,8 @@ private:
 
 // One character large, over the dimmed collection: its picture on its stage, its name and texts,
 // and for a collected character the share and save buttons. A click beside the card, Escape or
-// "Close" closes it.
+// "Close" closes it. While it is up it holds the keyboard: Tab goes round its own buttons only and
+// the window's shortcuts wait.
 class TavryShowcase final : public QWidget
 {
     Q_OBJECT
@@ -102,10 +103,16 @@ public:
     ShareCardButtons *shareButtons() const { return m_shareButtons; }
     BrandLabel *nameLabel() const { return m_name; }
 
+    // Gives the keyboard to "Close", once the showcase is up.
+    void takeKeyboard();
+
 Q_SIGNALS:
     void closeRequested();
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -177,13 +177,45 @@ void WeekBars::paintEvent(QPaintEvent *)
 
 // --- HomeTileButton ---
 
+namespace {
+
+// The focus ring of a tile button, drawn over the content that fills the button (a button's own
+// painting lies under its children).
+class TileFocusRing final : public QWidget
+{
+public:
+    explicit TileFocusRing(QAbstractButton *button)
+        : QWidget(button)
+        , m_button(button)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_button->hasFocus())
+            return;
+        QPainter painter(this);
+        FocusRing::paintRounded(painter, QRectF(rect()), Tile::cornerRadius);
+    }
+
+private:
+    QAbstractButton *m_button;
+};
+
+} // namespace
+
 HomeTileButton::HomeTileButton(QWidget *content, QWidget *parent)
     : QAbstractButton(parent)
     , m_content(content)
+    , m_ring(new TileFocusRing(this))
 {
     content->setParent(this);
     // Clicks anywhere on the content reach the button.
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_ring->raise();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -193,15 +225,10 @@ void HomeTileButton::resizeEvent(QResizeEvent *event)
 {
     QAbstractButton::resizeEvent(event);
     m_content->setGeometry(rect());
+    m_ring->setGeometry(rect());
 }
 
-void HomeTileButton::paintEvent(QPaintEvent *)
-{
-    if (!hasFocus())
-        return;
-    QPainter painter(this);
-    FocusRing::paintRounded(painter, QRectF(rect()), Tile::cornerRadius);
-}
+void HomeTileButton::paintEvent(QPaintEvent *) { }
 
 void HomeTileButton::keyPressEvent(QKeyEvent *event)
 {

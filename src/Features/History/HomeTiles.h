@@ -57,7 +57,8 @@ private:
 };
 
 // A whole tile that is a button: a click anywhere on it, or Space, Return or Enter while it has
-// the focus, clicks it. Its content fills it; the focus ring is drawn round its edge.
+// the focus, clicks it. Its content fills it; the focus ring is drawn round its edge, over the
+// content.
 class HomeTileButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -74,6 +75,7 @@ protected:
 
 private:
     QWidget *m_content;
+    QWidget *m_ring;
 };
 
 // A text on one line that shrinks its font, down to `minimumScale` of its size, before it is cut

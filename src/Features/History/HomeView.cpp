@@ -12,8 +12,10 @@
 #include "Platform/SleepMonitor.h"
 #include "Services/Account/AccountStore.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/ScrollBars.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +38,18 @@ HomeView::HomeView(AppState &appState, AppRouter &router, ModelContext &context,
         context, [this, locale] { return SessionDates(calendar(), now(), locale); }, this);
     m_week = new HomeWeek(context, this);
 
-    auto *column = new QVBoxLayout(this);
+    // Where the banners over it leave the screen less room than its tiles need (the window at its
+    // smallest), the screen scrolls rather than laying its tiles over one another.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    ScrollBars::apply(*scroll);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(page);
     column->setContentsMargins(18, 0, 18, 18);
     column->setSpacing(12);
 
@@ -58,6 +71,8 @@ HomeView::HomeView(AppState &appState, AppRouter &router, ModelContext &context,
     column->addWidget(m_stats);
     m_recent = new HomeRecentTile(*m_sessions);
     column->addWidget(m_recent, 1);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
 
     connect(m_hero->button(), &QAbstractButton::clicked, this, &HomeView::dictate);
     connect(m_tavry->button(), &QAbstractButton::clicked, this, [this] { m_router.go(AppRouter::Tab::collection); });

@@ -14,6 +14,7 @@
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
+#include "Utilities/FocusChain.h"
 #include "Utilities/WindowChrome.h"
 #include "Utilities/WindowPlacement.h"
 
@@ -198,6 +199,10 @@ void MainWindow::refreshRoot()
         m_view->setObjectName(name);
     }
     m_content->layout()->addWidget(m_view);
+    // What had the keyboard went with the screen replaced (setup's Finish): it starts on the new
+    // screen's first control, as when the window opens.
+    if (setUp && (!focusWidget() || !focusWidget()->isVisibleTo(this)))
+        FocusChain::focusFirst(m_view);
 }
 
 MainWindow::Sheet MainWindow::presentedSheet(const TavroApp &app)

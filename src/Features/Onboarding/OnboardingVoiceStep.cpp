@@ -242,20 +242,32 @@ VoiceCardDelegate::VoiceCardDelegate(QListView *view)
     , m_view(view)
 { }
 
+int VoiceCardDelegate::cellWidth() const
+{
+    // Two cells fill the width; the list wraps a cell that reaches its last pixel column, so the
+    // two end one pixel short of it.
+    return std::max(120, (m_view->viewport()->width() - 1) / 2);
+}
+
 int VoiceCardDelegate::cardWidth() const
 {
-    // Two columns with the list's spacing around each card.
-    const int available = m_view->viewport()->width() - 3 * spacing / 2;
-    return std::max(120, available / 2 - spacing / 2);
+    return cellWidth() - spacing / 2;
+}
+
+QRectF VoiceCardDelegate::cardRect(const QRect &cell, int row)
+{
+    // The gap between the columns is shared by the two cells beside it; the gap below a row is
+    // the bottom of its cells. The outer edges stay flush with the list.
+    const int half = spacing / 2;
+    return QRectF(cell).adjusted(row % 2 == 1 ? half : 0, 0, row % 2 == 1 ? 0 : -half, -spacing);
 }
 
 QSize VoiceCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    const int width = cardWidth();
     QTextLayout layout(index.data(VoiceChoiceModel::SampleRole).toString(), sampleFont());
-    const qreal sample = layoutSample(layout, width - 2 * inset);
+    const qreal sample = layoutSample(layout, cardWidth() - 2 * inset);
     const qreal height = inset + tileSide + headerGap + sample + inset;
-    return QSize(width, std::max(minimumHeight, int(std::ceil(height))));
+    return QSize(cellWidth(), std::max(minimumHeight, int(std::ceil(height))) + spacing);
 }
 
 void VoiceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -263,7 +275,7 @@ void VoiceCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
-    const QRectF card(option.rect);
+    const QRectF card = cardRect(option.rect, index.row());
     const bool selected = index.data(VoiceChoiceModel::SelectedRole).toBool();
     const bool focused = (option.state & QStyle::State_HasFocus) && m_view->hasFocus();
     const QPainterPath shape = ContinuousCorners::roundedRect(card, 18);
@@ -323,11 +335,13 @@ VoiceCardList::VoiceCardList(VoiceChoiceModel *model, QWidget *parent)
     setWrapping(true);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
-    setSpacing(VoiceCardDelegate::spacing / 2);
+    setSpacing(0);
     setUniformItemSizes(false);
     setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    ScrollBars::apply(*this);
+    // The bar keeps its room even while the cards fit (it draws nothing then), so the cards are
+    // laid out in exactly the width they are measured for, and a bar that comes never reflows them.
+    ScrollBars::apply(*this, Qt::ScrollBarAlwaysOn);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -68,7 +68,8 @@ private:
 };
 
 // Draws a choice as a white card: the symbol on its tile, the title, the selection mark, and
-// the sample line under them; ringed in ink when chosen. Its width is half the list's.
+// the sample line under them; ringed in ink when chosen. Each cell is half the list's width, and
+// holds its card and its share of the gaps between the cards.
 class VoiceCardDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -80,7 +81,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    int cellWidth() const;
     int cardWidth() const;
+    // Where the card of `row` lies in its cell.
+    static QRectF cardRect(const QRect &cell, int row);
 
 private:
     QListView *m_view;

@@ -14,6 +14,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FocusChain.h"
 #include "Utilities/MenuStyle.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ScrollBars.h"
@@ -368,7 +369,9 @@ void VoicesView::openEditor(const EditorRequest &request)
         m_appState, m_auth, m_defaults, existing, templateVoice, [this] { closeEditor(); }, onSave, this);
     m_stack->addWidget(m_editorPage);
     m_stack->setCurrentWidget(m_editorPage);
-    m_editorPage->setFocus();
+    // The keyboard starts on the page's first control, not on the page.
+    if (!FocusChain::focusFirst(m_editorPage))
+        m_editorPage->setFocus();
 }
 
 void VoicesView::closeEditor()

@@ -259,6 +259,7 @@ void TestLegal::linksOpenTheReader()
 {
     QWidget window;
     auto *links = new LegalLinks(PillButtonStyle::Size::small, &window);
+    window.resize(960, 640);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(links->button(LegalPage::terms)->text(), u"Terms of Use"_qs);
@@ -271,8 +272,18 @@ void TestLegal::linksOpenTheReader()
     QPointer<LegalView> sheet = links->sheet();
     QVERIFY(sheet);
     QCOMPARE(sheet->page(), LegalPage::privacy);
-    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-    QCOMPARE(sheet->parentWidget(), &window);
+    // A sheet inside the links' window, over its dimmed content, and whole within it.
+    QCOMPARE(sheet->window(), &window);
+    QVERIFY(sheet->backdrop() && sheet->backdrop()->isVisible());
+    const auto inWindow = [&] { return QRect(sheet->mapTo(&window, QPoint(0, 0)), sheet->size()); };
+    QVERIFY(window.rect().contains(inWindow()));
+    QCOMPARE(sheet->height(), 640 - 2 * Sheet::windowMargin);
+    // It takes its ideal size where the window has the room, and shrinks with the window.
+    window.resize(1400, 1000);
+    QTRY_COMPARE(sheet->size(), QSize(700, 720));
+    window.resize(960, 600);
+    QTRY_COMPARE(sheet->height(), 600 - 2 * Sheet::windowMargin);
+    QVERIFY(window.rect().contains(inWindow()));
     QTest::mouseClick(sheet->tabButton(LegalPage::terms), Qt::LeftButton);
     QTest::keyClick(sheet, Qt::Key_Escape);
     QCOMPARE(links->showing(), std::nullopt);

@@ -13,9 +13,12 @@
 #include "Features/Collection/ProgressBar.h"
 #include "Utilities/OverlayText.h"
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -74,6 +77,8 @@ private Q_SLOTS:
     void artHeights();
     void tilt();
     void showcaseCloses();
+    void showcaseHoldsTheKeyboard_data();
+    void showcaseHoldsTheKeyboard();
     void copyConfirmationKeepsTheRows_data();
     void copyConfirmationKeepsTheRows();
     void lockedShowcaseHasCloseOnly();
@@ -303,6 +308,55 @@ void TestCollectionView::showcaseCloses()
     screen.view->showEntry(haiku);
     QTest::keyClick(screen.view->showcase(), Qt::Key_Escape);
     QVERIFY(!screen.view->showing());
+}
+
+void TestCollectionView::showcaseHoldsTheKeyboard_data()
+{
+    QTest::addColumn<int>("card");
+    QTest::addColumn<int>("buttons");
+    QTest::newRow("collected: share, save and close") << 1 << 3;
+    QTest::newRow("locked: close alone") << 2 << 1;
+}
+
+void TestCollectionView::showcaseHoldsTheKeyboard()
+{
+    QFETCH(int, card);
+    QFETCH(int, buttons);
+    Screen screen(12);
+    auto *windowCommand = new QAction(screen.view.get());
+    windowCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    screen.view->addAction(windowCommand);
+    QSignalSpy commands(windowCommand, &QAction::triggered);
+    screen.view->show();
+    QVERIFY(QTest::qWaitForWindowActive(screen.view.get()));
+    screen.card(card)->setFocus();
+    QTest::keyClick(screen.card(card), Qt::Key_Return);
+    TavryShowcase *showcase = screen.view->showcase();
+    QVERIFY(showcase);
+    QCOMPARE(QApplication::focusWidget(), showcase->closeButton());
+
+    // Tab and Shift+Tab go round the showcase's buttons, each in turn, and nothing behind it.
+    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_Backtab }) {
+        QSet<QWidget *> reached;
+        for (int presses = 0; presses < 2 * buttons + 1; ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(
+                focused && showcase->isAncestorOf(focused), focused ? focused->metaObject()->className() : "nothing");
+            reached.insert(focused);
+        }
+        QCOMPARE(reached.size(), buttons);
+    }
+    // The window's shortcuts wait.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(commands.size(), 0);
+
+    // Escape closes it, and the keyboard is back on the card that opened it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!screen.view->showing());
+    QCOMPARE(QApplication::focusWidget(), screen.card(card));
+    QTest::keyClick(screen.card(card), Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(commands.size(), 1);
 }
 
 void TestCollectionView::copyConfirmationKeepsTheRows_data()

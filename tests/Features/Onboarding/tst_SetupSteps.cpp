@@ -30,6 +30,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -111,6 +112,8 @@ private Q_SLOTS:
     void noVoicesLeavesTheTwoFixedCards();
     void voicesAreReadInPagesBySortOrder();
     void cardsAreChosenWithArrowsAndSpace();
+    void voiceCardsLieInTwoColumns_data();
+    void voiceCardsLieInTwoColumns();
     void aCardIsReadFocusedOnlyWhileTheCardsHaveTheKeyboard();
     void everyStepFitsTheSmallestWindow_data();
     void everyStepFitsTheSmallestWindow();
@@ -224,8 +227,8 @@ void TestSetupSteps::voiceCardSamples()
     const QModelIndex standup = choices.index(VoiceChoiceModel::fixedRows + 4);
     QCOMPARE(standup.data().toString(), u"Standup"_qs);
     QCOMPARE(standup.data(VoiceChoiceModel::SampleRole).toString(), QString());
-    QCOMPARE(
-        cards->itemDelegate()->sizeHint(QStyleOptionViewItem(), standup).height(), VoiceCardDelegate::minimumHeight);
+    QCOMPARE(cards->itemDelegate()->sizeHint(QStyleOptionViewItem(), standup).height(),
+        VoiceCardDelegate::minimumHeight + VoiceCardDelegate::spacing);
     // Two cards side by side.
     const QRect first = cards->visualRect(choices.index(0));
     const QRect second = cards->visualRect(choices.index(1));
@@ -286,6 +289,56 @@ void TestSetupSteps::cardsAreChosenWithArrowsAndSpace()
     QCOMPARE(rig.marked(), QStringList { u"Casual"_qs });
     QCOMPARE(rig.state->effectivePersona()->name(), u"Casual"_qs);
     QCOMPARE(cards->selectionModel()->selectedIndexes().first().data().toString(), u"Casual"_qs);
+}
+
+void TestSetupSteps::voiceCardsLieInTwoColumns_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("customVoices");
+    QTest::newRow("first size") << QSize(1200, 860) << 1;
+    QTest::newRow("large") << QSize(1600, 1000) << 1;
+    QTest::newRow("smallest") << QSize(960, 640) << 1;
+    QTest::newRow("first size, many voices") << QSize(1200, 860) << 12;
+    QTest::newRow("large, many voices") << QSize(1600, 1000) << 30;
+}
+
+void TestSetupSteps::voiceCardsLieInTwoColumns()
+{
+    QFETCH(QSize, window);
+    QFETCH(int, customVoices);
+    SetupRig rig(4, u"ma"_qs, customVoices);
+    rig.view->resize(window);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    VoiceCardList *cards = rig.view->voiceStep()->cards();
+    QAbstractItemModel *model = cards->model();
+    const int width = cards->viewport()->width();
+    const int rows = model->rowCount();
+    QVERIFY(rows >= 6);
+    for (int row = 0; row < rows; ++row) {
+        const QRect card = cards->visualRect(model->index(row, 0));
+        const QString where = u"card %1 at %2,%3 %4x%5 in %6"_qs.arg(row)
+                                  .arg(card.x())
+                                  .arg(card.y())
+                                  .arg(card.width())
+                                  .arg(card.height())
+                                  .arg(width);
+        // Each card takes one of two equal columns that share the list's width.
+        QVERIFY2(card.width() > (width - 2 * VoiceCardDelegate::spacing) / 2 - VoiceCardDelegate::spacing,
+            qPrintable(where));
+        QVERIFY2(card.left() >= 0 && card.right() < width, qPrintable(where));
+        if (row % 2 == 1) {
+            const QRect left = cards->visualRect(model->index(row - 1, 0));
+            QVERIFY2(left.top() == card.top() && card.left() > left.right(), qPrintable(where));
+        } else {
+            QVERIFY2(card.left() < width / 4, qPrintable(where));
+        }
+    }
+    // A list that runs past its bottom scrolls, and a list that fits does not.
+    const QRect last = cards->visualRect(model->index(rows - 1, 0));
+    const bool runsPast = last.bottom() >= cards->viewport()->height();
+    QCOMPARE(cards->verticalScrollBar()->maximum() > 0, runsPast);
+    QVERIFY(cards->verticalScrollBar()->isVisible());
 }
 
 void TestSetupSteps::aCardIsReadFocusedOnlyWhileTheCardsHaveTheKeyboard()

@@ -500,6 +500,10 @@ void TestVoicesView::keyboard()
     QTest::keyClick(grid, Qt::Key_N, Qt::ControlModifier);
     QVERIFY(rig.view->editor());
     QCOMPARE(rig.view->editor()->id(), u"new"_qs);
+    // The editor opens with the keyboard on its first control, not on the page.
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && focused != rig.view->editorPage() && rig.view->editorPage()->isAncestorOf(focused));
+    QVERIFY(focused->focusPolicy() & Qt::TabFocus);
     // The editor's Escape comes back to the gallery.
     rig.view->editorPage()->cancel();
     QVERIFY(!rig.view->editor());
