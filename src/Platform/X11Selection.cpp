@@ -357,11 +357,11 @@ bool Server::take(Name name, const ClipboardContents &contents)
     const xcb_atom_t selection = name == Name::clipboard ? m_atoms[kClipboard] : xcb_atom_t(XCB_ATOM_PRIMARY);
     // What fits in one property change; more would have to be handed over in increments.
     const uint64_t fits = uint64_t(xcb_get_maximum_request_length(m_connection)) * 4 - 64;
+    if (std::ranges::any_of(contents, [fits](const auto &entry) { return uint64_t(entry.second.size()) > fits; }))
+        return false;
     std::vector<xcb_intern_atom_cookie_t> cookies;
-    for (const auto &[format, data] : contents) {
-        if (uint64_t(data.size()) > fits)
-            return false;
-        const QByteArray formatName = format.toUtf8();
+    for (const auto &entry : contents) {
+        const QByteArray formatName = entry.first.toUtf8();
         cookies.push_back(xcb_intern_atom(m_connection, 0, uint16_t(formatName.size()), formatName.constData()));
     }
     std::vector<Offer> offers;
