@@ -169,12 +169,6 @@ QCoro::Task<> AppState::processRecording(
         = co_await m_textInsertion->insertText(finalText, dictation->target);
     if (!self)
         co_return;
-    // The text reaches the target before anything else a dictation does takes this thread.
-    if (result.success) {
-        co_await m_textInsertion->waitForDelivery();
-        if (!self)
-            co_return;
-    }
     // While the text was being written a newer dictation may have begun (this one was cancelled
     // as stalled and the shortcut pressed again): its state is left alone, so that its recording
     // goes on and is processed as usual.

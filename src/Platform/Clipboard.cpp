@@ -85,7 +85,7 @@ public:
             Logger::timing(Logger::insertion(), Clipboard::requestAnsweredTiming);
         } else if (request->selection == m_primary) {
             ++m_primaryCount;
-            Logger::timing(Logger::insertion(), "primary selection request answered");
+            Logger::timing(Logger::insertion(), Clipboard::primaryRequestAnsweredTiming);
         }
         return false;
     }
@@ -100,7 +100,9 @@ private:
 };
 
 // The X11 clipboard has no change count: count the changes QClipboard reports instead. It
-// reports our own writes at once and another program's when the X server tells (XFixes).
+// reports our own writes at once and another program's when the X server tells (XFixes). On X11
+// the contents written here are handed out by the selection server's thread; only contents too
+// large for it go through QClipboard.
 class QtClipboard final : public Clipboard
 {
 public:
@@ -114,6 +116,12 @@ public:
         QClipboard *clipboard = attach();
         if (!clipboard)
             return result;
+        if (X11Selection::Server *own = server()) {
+            if (std::optional<ClipboardContents> served = own->contents(name())) {
+                served->removeIf([](const auto &entry) { return entry.second.isEmpty(); });
+                return served;
+            }
+        }
         // Qt asks another program for the contents on this thread and waits up to 5 seconds for
         // each answer; contents this program holds itself it hands out without asking.
         const bool ownContents
@@ -142,6 +150,15 @@ public:
         QClipboard *clipboard = attach();
         if (!clipboard)
             return;
+        // Empty contents too: the server then owns the selection with no format at all, which
+        // every program reads as an empty clipboard.
+        if (X11Selection::Server *own = server()) {
+            if (own->take(name(), contents)) {
+                ++m_changes;
+                return;
+            }
+            own->forget(name());
+        }
         if (contents.isEmpty()) {
             clipboard->clear(m_mode);
             return;
@@ -161,10 +178,25 @@ public:
     std::optional<qint64> deliveryCount() override
     {
         attach();
-        return SelectionRequests::instance().count(m_mode);
+        const std::optional<qint64> requests = SelectionRequests::instance().count(m_mode);
+        if (!requests)
+            return std::nullopt;
+        X11Selection::Server *own = server();
+        return *requests + (own ? own->deliveries(name()) : 0);
     }
 
 private:
+    X11Selection::Name name() const
+    {
+        return m_mode == QClipboard::Selection ? X11Selection::Name::primary : X11Selection::Name::clipboard;
+    }
+
+    // The selection server where the application runs on X11.
+    static X11Selection::Server *server()
+    {
+        return QGuiApplication::platformName() == u"xcb"_qs ? X11Selection::Server::shared() : nullptr;
+    }
+
     QClipboard *attach()
     {
         if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -173,9 +205,21 @@ private:
         SelectionRequests::instance().attach();
         if (clipboard != m_attached) {
             m_attached = clipboard;
-            QObject::connect(clipboard, &QClipboard::changed, clipboard, [this](QClipboard::Mode mode) {
-                if (mode == m_mode)
-                    ++m_changes;
+            QObject::connect(clipboard, &QClipboard::changed, clipboard, [this, clipboard](QClipboard::Mode mode) {
+                if (mode != m_mode)
+                    return;
+                X11Selection::Server *own = server();
+                const bool toolkitOwns
+                    = m_mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+                // This program wrote through the toolkit (a copy button, say): the server's
+                // contents are gone.
+                if (own && toolkitOwns)
+                    own->forget(name());
+                // The X server telling that the selection server took the selection: that write
+                // was counted as it was made.
+                else if (own && own->owns(name()))
+                    return;
+                ++m_changes;
             });
         }
         return clipboard;

@@ -12,12 +12,15 @@ using ClipboardContents = QList<std::pair<QString, QByteArray>>;
 
 // The system clipboard (on X11 the CLIPBOARD selection), or the PRIMARY selection that xterm
 // and rxvt paste from. The system implementations go through QClipboard and need a
-// QGuiApplication; on X11 another program's contents are read over a connection of their own.
+// QGuiApplication; on X11 another program's contents are read over a connection of their own,
+// and this program's own contents are handed out from a thread of their own, so that a paste is
+// answered while the main thread is busy.
 class Clipboard
 {
 public:
     // The "Timing:" stage logged as another program is handed the clipboard's contents.
     static constexpr const char *requestAnsweredTiming = "clipboard request answered";
+    static constexpr const char *primaryRequestAnsweredTiming = "primary selection request answered";
 
     virtual ~Clipboard() = default;
 

@@ -1,6 +1,7 @@
 #include "Platform/ClipboardHandOver.h"
 
 #include "Foundation/Logger.h"
+#include "Platform/X11Selection.h"
 
 #include <QClipboard>
 #include <QEventLoop>
@@ -36,7 +37,14 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 bool toManager(std::chrono::milliseconds timeout)
 {
     auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!application || QGuiApplication::platformName() != u"xcb" || !QGuiApplication::clipboard()->ownsClipboard())
+    if (!application || QGuiApplication::platformName() != u"xcb")
+        return false;
+    // This program's contents are the toolkit's or, as after a paste, the selection server's,
+    // whose thread answers the manager by itself.
+    X11Selection::Server *server = X11Selection::Server::shared();
+    const std::optional<ClipboardContents> served
+        = server ? server->contents(X11Selection::Name::clipboard) : std::nullopt;
+    if (!QGuiApplication::clipboard()->ownsClipboard() && !(served && !served->isEmpty()))
         return false;
     const std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, nullptr));
     if (xcb_connection_has_error(connection.get()))
@@ -55,7 +63,8 @@ bool toManager(std::chrono::milliseconds timeout)
     }
 
     // The manager answers this window once it has asked the clipboard's owner (Qt's window in
-    // this process, served by the event loop below) for every format and kept them.
+    // this process, served by the event loop below, or the selection server) for every format and
+    // kept them.
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,

@@ -1,5 +1,7 @@
 #include "Platform/X11Selection.h"
 
+#include "Foundation/Logger.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -270,6 +272,271 @@ std::optional<ClipboardContents> read(const char *selection, std::chrono::millis
 {
     Reader reader(SteadyClock::now() + limit);
     return reader.read(selection);
+}
+
+namespace {
+
+// The atoms the server works with.
+enum ServerAtom { kClipboard, kServerTargets, kServerTimestamp, kServerUtf8, kServerText, kPlain, kPlainUtf8, kClock };
+constexpr const char *kServerAtomNames[] = { "CLIPBOARD", "TARGETS", "TIMESTAMP", "UTF8_STRING", "TEXT", "text/plain",
+    "text/plain;charset=utf-8", "_TAVRO_SELECTION_TIME" };
+// How long the X server may take to tell the time, which a new owner names.
+constexpr auto kTimeLimit = std::chrono::milliseconds(500);
+
+// One target the server answers: the data, and the type it is handed over as.
+struct Offer
+{
+    xcb_atom_t target = XCB_NONE;
+    xcb_atom_t type = XCB_NONE;
+    QByteArray data;
+};
+
+} // namespace
+
+struct Server::Entry
+{
+    bool owned = false;
+    // The X server's time when it was taken.
+    xcb_timestamp_t since = XCB_CURRENT_TIME;
+    ClipboardContents contents;
+    std::vector<Offer> offers;
+    qint64 deliveries = 0;
+};
+
+Server *Server::shared()
+{
+    static const std::unique_ptr<Server> server = []() -> std::unique_ptr<Server> {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return nullptr;
+        }
+        return std::unique_ptr<Server>(new Server(connection));
+    }();
+    return server.get();
+}
+
+Server::Server(xcb_connection_t *connection)
+    : m_connection(connection)
+{
+    for (auto &entry : m_entries)
+        entry = std::make_unique<Entry>();
+    xcb_intern_atom_cookie_t cookies[std::size(kServerAtomNames)];
+    for (size_t i = 0; i < std::size(kServerAtomNames); ++i)
+        cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(strlen(kServerAtomNames[i])), kServerAtomNames[i]);
+    for (size_t i = 0; i < std::size(kServerAtomNames); ++i) {
+        const auto reply = own(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+        m_atoms[i] = reply ? reply->atom : XCB_NONE;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_window = xcb_generate_id(m_connection);
+    // Told when its property changes: that is how the X server's time is learnt.
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen ? screen->root : XCB_NONE, 0, 0, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(m_connection);
+    m_thread = std::thread([this] { run(); });
+}
+
+Server::~Server()
+{
+    // A message to its own window ends the thread, which waits for the X server's events.
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = m_window;
+    message.type = m_atoms[kClock];
+    xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_flush(m_connection);
+    m_thread.join();
+    xcb_disconnect(m_connection);
+}
+
+bool Server::take(Name name, const ClipboardContents &contents)
+{
+    const xcb_atom_t selection = name == Name::clipboard ? m_atoms[kClipboard] : xcb_atom_t(XCB_ATOM_PRIMARY);
+    // What fits in one property change; more would have to be handed over in increments.
+    const uint64_t fits = uint64_t(xcb_get_maximum_request_length(m_connection)) * 4 - 64;
+    if (std::ranges::any_of(contents, [fits](const auto &entry) { return uint64_t(entry.second.size()) > fits; }))
+        return false;
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const auto &entry : contents) {
+        const QByteArray formatName = entry.first.toUtf8();
+        cookies.push_back(xcb_intern_atom(m_connection, 0, uint16_t(formatName.size()), formatName.constData()));
+    }
+    std::vector<Offer> offers;
+    const auto offer = [&offers](xcb_atom_t target, xcb_atom_t type, const QByteArray &data) {
+        if (target != XCB_NONE
+            && std::ranges::none_of(offers, [target](const Offer &existing) { return existing.target == target; }))
+            offers.push_back({ target, type, data });
+    };
+    for (size_t i = 0; i < cookies.size(); ++i) {
+        const auto reply = own(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+        if (!reply)
+            return false;
+        const auto &[format, data] = contents[qsizetype(i)];
+        if (format != u"text/plain") {
+            offer(reply->atom, reply->atom, data);
+            continue;
+        }
+        offer(m_atoms[kServerUtf8], m_atoms[kServerUtf8], data);
+        offer(XCB_ATOM_STRING, XCB_ATOM_STRING, QString::fromUtf8(data).toLatin1());
+        offer(m_atoms[kServerText], m_atoms[kServerUtf8], data);
+        offer(m_atoms[kPlainUtf8], m_atoms[kPlainUtf8], data);
+        offer(m_atoms[kPlain], m_atoms[kPlain], data);
+    }
+
+    const xcb_timestamp_t since = serverTime().value_or(XCB_CURRENT_TIME);
+    Entry &entry = *m_entries[int(name)];
+    {
+        std::lock_guard lock(m_mutex);
+        entry.owned = true;
+        entry.since = since;
+        entry.contents = contents;
+        entry.offers = std::move(offers);
+    }
+    xcb_set_selection_owner(m_connection, m_window, selection, since);
+    const auto owner
+        = own(xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    if (owner && owner->owner == m_window)
+        return true;
+    forget(name);
+    return false;
+}
+
+void Server::forget(Name name)
+{
+    std::lock_guard lock(m_mutex);
+    Entry &entry = *m_entries[int(name)];
+    entry.owned = false;
+    entry.contents.clear();
+    entry.offers.clear();
+}
+
+std::optional<ClipboardContents> Server::contents(Name name) const
+{
+    std::lock_guard lock(m_mutex);
+    const Entry &entry = *m_entries[int(name)];
+    return entry.owned ? std::optional(entry.contents) : std::nullopt;
+}
+
+bool Server::owns(Name name) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries[int(name)]->owned;
+}
+
+qint64 Server::deliveries(Name name) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries[int(name)]->deliveries;
+}
+
+std::optional<unsigned> Server::serverTime()
+{
+    // Appending nothing to a property of its window makes the X server tell the time of the change.
+    std::unique_lock lock(m_mutex);
+    const qint64 before = m_timeStamps;
+    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_atoms[kClock], XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(m_connection);
+    if (!m_timeArrived.wait_for(lock, kTimeLimit, [&] { return m_timeStamps != before; }))
+        return std::nullopt;
+    return m_lastTime;
+}
+
+void Server::run()
+{
+    while (xcb_generic_event_t *event = xcb_wait_for_event(m_connection)) {
+        const auto owned = own(event);
+        switch (event->response_type & 0x7f) {
+        case XCB_SELECTION_REQUEST:
+            answer(*reinterpret_cast<const xcb_selection_request_event_t *>(event));
+            break;
+        case XCB_SELECTION_CLEAR: {
+            // Another program (or another part of this one) took the selection.
+            const auto *clear = reinterpret_cast<const xcb_selection_clear_event_t *>(event);
+            const int index = clear->selection == m_atoms[kClipboard] ? 0
+                : clear->selection == XCB_ATOM_PRIMARY                ? 1
+                                                                      : -1;
+            std::lock_guard lock(m_mutex);
+            // A clear older than the latest taking is about an ownership given up before it.
+            if (index >= 0 && m_entries[index]->owned && clear->time >= m_entries[index]->since) {
+                m_entries[index]->owned = false;
+                m_entries[index]->contents.clear();
+                m_entries[index]->offers.clear();
+            }
+            break;
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (change->window == m_window && change->atom == m_atoms[kClock]) {
+                std::lock_guard lock(m_mutex);
+                m_lastTime = change->time;
+                ++m_timeStamps;
+                m_timeArrived.notify_all();
+            }
+            break;
+        }
+        case XCB_CLIENT_MESSAGE:
+            if (reinterpret_cast<const xcb_client_message_event_t *>(event)->window == m_window)
+                return;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Server::answer(const xcb_selection_request_event_t &request)
+{
+    xcb_selection_notify_event_t notify {};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = XCB_NONE;
+    // A requestor of the protocol's first version names no property: the target serves as one.
+    const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+    const Name name = request.selection == m_atoms[kClipboard] ? Name::clipboard : Name::primary;
+    bool delivered = false;
+    {
+        std::lock_guard lock(m_mutex);
+        Entry &entry = *m_entries[int(name)];
+        // A request is answered whatever time it names: many programs name the time of the last
+        // event they saw, which may be older than the taking, and a paste must not go unanswered.
+        const bool known = request.selection == m_atoms[kClipboard] || request.selection == XCB_ATOM_PRIMARY;
+        if (known && entry.owned) {
+            if (request.target == m_atoms[kServerTargets]) {
+                std::vector<xcb_atom_t> targets { m_atoms[kServerTargets], m_atoms[kServerTimestamp] };
+                for (const Offer &offer : entry.offers)
+                    targets.push_back(offer.target);
+                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                    uint32_t(targets.size()), targets.data());
+                notify.property = property;
+            } else if (request.target == m_atoms[kServerTimestamp]) {
+                const uint32_t since = entry.since;
+                xcb_change_property(
+                    m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &since);
+                notify.property = property;
+            } else if (const auto offer = std::ranges::find(entry.offers, request.target, &Offer::target);
+                       offer != entry.offers.end()) {
+                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, offer->type, 8,
+                    uint32_t(offer->data.size()), offer->data.constData());
+                notify.property = property;
+                // The markers beside a text, which carry no data, are not what a paste fetches.
+                delivered = !offer->data.isEmpty();
+                if (delivered)
+                    ++entry.deliveries;
+            }
+        }
+    }
+    xcb_send_event(
+        m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
+    xcb_flush(m_connection);
+    if (delivered)
+        Logger::timing(Logger::insertion(),
+            name == Name::clipboard ? Clipboard::requestAnsweredTiming : Clipboard::primaryRequestAnsweredTiming);
 }
 
 } // namespace X11Selection

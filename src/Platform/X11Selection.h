@@ -1,11 +1,19 @@
 #pragma once
 
-// Reading an X selection from its owner with a time limit, over a connection of this program's
-// own. Only Platform implementation files include this.
+// Reading an X selection from its owner with a time limit, and serving this program's own
+// contents of a selection, each over a connection of this program's own. Only Platform
+// implementation files include this.
 #include "Platform/Clipboard.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+struct xcb_connection_t;
+struct xcb_selection_request_event_t;
 
 namespace X11Selection {
 
@@ -17,5 +25,51 @@ namespace X11Selection {
 // owner has not handed over everything within `limit` (an application that hangs), or the X
 // display cannot be reached.
 std::optional<ClipboardContents> read(const char *selection, std::chrono::milliseconds limit);
+
+enum class Name { clipboard, primary };
+
+// This program's own contents of CLIPBOARD and PRIMARY, handed to the programs that paste them
+// from a thread of its own, over a connection of its own: a paste is answered at once however
+// busy the main thread is. "text/plain" is offered as UTF8_STRING, STRING (Latin-1), TEXT and
+// the plain-text MIME names; every other format under its own name. Its functions may be called
+// from any thread; its own thread only answers the X server.
+class Server
+{
+public:
+    // The process's server, started on first use; null when the X display cannot be reached.
+    static Server *shared();
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Makes this program the owner of `name` with `contents`; false when the X server did not give
+    // it the selection, or a format is too large to hand over in one piece.
+    bool take(Name name, const ClipboardContents &contents);
+    // Forgets its contents of `name`: another part of this program is taking the selection.
+    void forget(Name name);
+    // Its contents of `name`, while it owns the selection.
+    std::optional<ClipboardContents> contents(Name name) const;
+    bool owns(Name name) const;
+    // How many times another program has been handed data of `name` (not only its list of
+    // formats) by this server.
+    qint64 deliveries(Name name) const;
+
+private:
+    struct Entry;
+    explicit Server(xcb_connection_t *connection);
+    void run();
+    void answer(const xcb_selection_request_event_t &request);
+    std::optional<unsigned> serverTime();
+
+    xcb_connection_t *const m_connection;
+    unsigned m_window = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_timeArrived;
+    std::unique_ptr<Entry> m_entries[2];
+    unsigned m_atoms[8] = {};
+    qint64 m_timeStamps = 0;
+    unsigned m_lastTime = 0;
+    std::thread m_thread;
+};
 
 } // namespace X11Selection

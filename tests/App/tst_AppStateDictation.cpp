@@ -273,7 +273,7 @@ void TestAppStateDictation::workAfterAPasteWaitsForTheTargetToHaveTheText_data()
     QTest::addColumn<bool>("seen"); // whether the clipboard tells of fetches at all
     QTest::addColumn<int>("doneAfterMs");
     QTest::newRow("fetched 60 ms after the keys") << 60 << true << 60;
-    QTest::newRow("never fetched: a moment at most") << -1 << true << 400;
+    QTest::newRow("never fetched: not inserted after 2 s") << -1 << true << 2000;
     QTest::newRow("fetches cannot be seen") << -1 << false << 0;
 }
 
@@ -307,8 +307,17 @@ void TestAppStateDictation::workAfterAPasteWaitsForTheTargetToHaveTheText()
         }
     }
     rig.clock.advance(10ms);
-    QCOMPARE(state.dictationState(), DictationState::inserted());
     QCOMPARE(rig.sessions().size(), 1);
+    if (seen && fetchAfterMs < 0) {
+        // The target never had the text: the user is told, its words are not counted, and the
+        // text stays on the clipboard for a paste by hand.
+        QCOMPARE(state.dictationState(), DictationState::error(u"Couldn't insert the text. It's saved in History."_qs));
+        QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 0);
+        rig.clock.advance(3s);
+        QCOMPARE(rig.clipboard.text(), u"Hello there."_qs);
+        return;
+    }
+    QCOMPARE(state.dictationState(), DictationState::inserted());
     QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
 }
 

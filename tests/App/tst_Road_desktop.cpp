@@ -1,3 +1,5 @@
+#include "Core/TextInsertion/TextInsertionManager.h"
+#include "Foundation/Logger.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
@@ -19,7 +21,41 @@ class TestRoad : public QObject
 private Q_SLOTS:
     void heldShortcutWritesTheSpokenWordsIntoTheFrontApplication();
     void wordsDictatedWithTheTrayPanelOpenReachTheFrontApplication();
+    void wordsTheFrontApplicationNeverFetchesAreNotReportedInserted();
 };
+
+namespace {
+
+QList<std::shared_ptr<DictationSession>> storedSessions(const TemporaryHome &home)
+{
+    ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(home.dataHome() + u"/Tavro/Tavro.store"_qs));
+    return store.mainContext().fetch<DictationSession>();
+}
+
+} // namespace
+
+// The application in front takes Ctrl+V and never asks for the clipboard: the words did not
+// arrive, and the program says so instead of counting them inserted; they wait on the clipboard
+// and in History.
+void TestRoad::wordsTheFrontApplicationNeverFetchesAreNotReportedInserted()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    QVERIFY(target.ignorePastes());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
+    QVERIFY2(!tavro.takeLog(Logger::insertion(), TextInsertionManager::notFetchedLog, 20000).isNull(),
+        qPrintable(tavro.logText()));
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessions(tavro.home).size(), 1, 10000);
+    const QString saved = storedSessions(tavro.home).first()->cleanTranscript().trimmed();
+    QVERIFY(!saved.isEmpty());
+    QVERIFY2(target.clipboard().contains(saved), qPrintable(target.clipboard()));
+    QVERIFY2(!tavro.logText().contains(u"Text inserted via"_qs), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.logText().contains(u"Text insertion failed"_qs), qPrintable(tavro.logText()));
+}
 
 // The tray panel is open (it holds the keyboard while it is) when the shortcut is held: the words
 // still reach the application in front, and the panel is gone.
@@ -75,8 +111,7 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
 
     // The session is in the store, with the delivered text.
-    ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(home.dataHome() + u"/Tavro/Tavro.store"_qs));
-    const auto sessions = store.mainContext().fetch<DictationSession>();
+    const auto sessions = storedSessions(home);
     QCOMPARE(sessions.size(), 1);
     QVERIFY(text.contains(sessions.first()->cleanTranscript().trimmed())
         || sessions.first()->cleanTranscript().contains(text.trimmed()));

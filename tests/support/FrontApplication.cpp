@@ -32,6 +32,7 @@ QString encode(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
+
 } // namespace
 
 int run(int argc, char **argv)
@@ -63,6 +64,10 @@ int run(int argc, char **argv)
                 std::printf("activated\n");
                 std::fflush(stdout);
             });
+        } else if (command == "ignore-paste") {
+            // A field that cannot be edited takes Ctrl+V without asking for the clipboard.
+            field.setReadOnly(true);
+            std::printf("ignoring pastes\n");
         } else if (command == "quit")
             QCoreApplication::quit();
         std::fflush(stdout);
@@ -231,6 +236,12 @@ double Window::nextChangeTime(int timeoutMs)
 double monotonicSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool Window::ignorePastes()
+{
+    process.write("ignore-paste\n");
+    return !lines.take(u"ignoring pastes"_qs, 5000).isNull();
 }
 
 QString Window::clipboard()

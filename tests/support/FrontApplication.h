@@ -26,6 +26,7 @@ inline const QString earlierClipboard = u"The user's earlier clipboard"_qs;
 // The application in front: a window with one text field.
 // Reports "ready", every change of its text ("text <percent-encoded>"), and on request
 // ("clipboard", "activate", "quit" on stdin) what its clipboard holds or that it is in front.
+// Told "ignore-paste", its field takes Ctrl+V without asking for the clipboard.
 int run(int argc, char **argv);
 
 // The front application as a process of its own, started from the test's binary (whose main
@@ -45,6 +46,9 @@ public:
     // When its text changed next (monotonicSeconds() in its own process); -1 when it did not.
     double nextChangeTime(int timeoutMs);
     QString clipboard();
+    // From now on it takes Ctrl+V without ever asking for the clipboard; false when it did not
+    // say so in time.
+    bool ignorePastes();
 };
 
 // Seconds of the monotonic clock every process on this computer shares (the clock of the X

@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 const QString TextInsertionManager::transientType = u"org.nspasteboard.TransientType"_qs;
 const QString TextInsertionManager::concealedType = u"org.nspasteboard.ConcealedType"_qs;
 const QString TextInsertionManager::passwordManagerHintType = u"x-kde-passwordManagerHint"_qs;
+const QString TextInsertionManager::notFetchedError = u"Paste not fetched"_qs;
 
 namespace {
 
@@ -24,7 +25,7 @@ const QString kPlainText = u"text/plain"_qs;
 constexpr auto kActivationLimit = 780ms;
 constexpr auto kActivationPoll = 15ms;
 // How long a target may take to fetch the pasted text, and how often that is looked at.
-constexpr auto kDeliveryLimit = 400ms;
+constexpr auto kDeliveryLimit = 2s;
 constexpr auto kDeliveryPoll = 4ms;
 
 void logInfo(const QString &message)
@@ -155,7 +156,6 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::insertT
 {
     const QPointer<TextInsertionManager> self(this);
     Logger::timing(Logger::insertion(), beginsTiming);
-    m_pastedFrom = nullptr;
     const QString cleaned = InsertionPolicy::clean(text, target.app ? target.app->identifiers() : QStringList());
     if (cleaned.isEmpty())
         co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
@@ -165,7 +165,9 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::insertT
         const InsertionResult pasted = co_await pasteboardInsertion(cleaned, target);
         if (!self)
             co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
-        if (pasted.success || pasted.leftOnClipboard)
+        // A paste that was posted but not fetched may still be fetched late: writing the text
+        // another way as well could write it twice.
+        if (pasted.success || pasted.leftOnClipboard || pasted.errorMessage == notFetchedError)
             co_return pasted;
     } else {
         logError(u"No captured target app available for pasteboard insertion"_qs);
@@ -252,17 +254,48 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
         co_return failure(InsertionMethod::pasteboard, u"Failed to post paste event"_qs);
     }
     Logger::timing(Logger::insertion(), pasteKeysPostedTiming);
-    if (deliveriesBefore) {
-        m_pastedFrom = &pastedFrom;
-        m_deliveriesBeforePaste = *deliveriesBefore;
-    }
-    schedulePasteboardRestore();
     const QStringView posted = key == KeySynthesizer::Key::primaryPaste
         ? PlatformTexts::TextInsertion::primaryPastePosted
         : key == KeySynthesizer::Key::terminalPaste ? PlatformTexts::TextInsertion::terminalPastePosted
                                                     : PlatformTexts::TextInsertion::pastePosted;
     logInfo(posted.toString().arg(nameForLog(target.app, u"unknown"_qs)));
+    if (deliveriesBefore) {
+        const qint64 written = primaryPaste ? m_selectionChangeCount : m_dictationChangeCount;
+        const bool fetched = co_await fetchedFrom(pastedFrom, *deliveriesBefore, written);
+        if (!self)
+            co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+        if (!fetched) {
+            // The text stays where the target would fetch it, should it still ask: the user's
+            // earlier contents coming back then would be pasted in its place.
+            cancelPasteboardRestore();
+            m_originalPasteboardContents.reset();
+            m_originalSelectionContents.reset();
+            logError(QString::fromLatin1(notFetchedLog));
+            co_return failure(InsertionMethod::pasteboard, notFetchedError);
+        }
+    }
+    schedulePasteboardRestore();
     co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
+}
+
+QCoro::Task<bool> TextInsertionManager::fetchedFrom(Clipboard &board, qint64 deliveriesBefore, qint64 written)
+{
+    const QPointer<TextInsertionManager> self(this);
+    Clock &clock = m_clock;
+    const auto deadline = clock.monotonic() + kDeliveryLimit;
+    for (;;) {
+        if (board.deliveryCount().value_or(deliveriesBefore + 1) != deliveriesBefore)
+            co_return true;
+        // Another program took the selection (a clipboard manager, say) and may hand the text
+        // over itself: whether the target has it cannot be seen.
+        if (board.changeCount() != written)
+            co_return true;
+        if (clock.monotonic() >= deadline)
+            co_return false;
+        co_await clock.sleep(kDeliveryPoll);
+        if (!self)
+            co_return true;
+    }
 }
 
 QCoro::Task<bool> TextInsertionManager::keysReachTheTarget()
@@ -362,22 +395,6 @@ std::optional<TextInsertionManager::InsertionResult> TextInsertionManager::tryIn
     element.setCaretOffset(start + text.size());
     logInfo(u"Text inserted via AX value replacement"_qs);
     return InsertionResult { true, InsertionMethod::accessibility, std::nullopt, false };
-}
-
-QCoro::Task<> TextInsertionManager::waitForDelivery()
-{
-    const QPointer<TextInsertionManager> self(this);
-    Clipboard *board = std::exchange(m_pastedFrom, nullptr);
-    if (!board)
-        co_return;
-    const qint64 before = m_deliveriesBeforePaste;
-    Clock &clock = m_clock;
-    const auto deadline = clock.monotonic() + kDeliveryLimit;
-    while (board->deliveryCount().value_or(before + 1) == before && clock.monotonic() < deadline) {
-        co_await clock.sleep(kDeliveryPoll);
-        if (!self)
-            co_return;
-    }
 }
 
 QCoro::Task<bool> TextInsertionManager::pressReturnIfSafe()

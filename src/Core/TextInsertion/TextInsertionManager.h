@@ -26,6 +26,10 @@ class KeySynthesizer;
 // window, or when the paste keys cannot be sent, the text is written into the focused element through the accessibility
 // interface instead.
 //
+// Where the clipboard tells when another program fetches its contents (X11), a paste counts as
+// done only once the target has fetched the text; one it never fetches is reported as failed, and
+// the text stays on the clipboard.
+//
 // Each dictation keeps the target captured at its press, so a dictation pressed while the last
 // one is still being written has its own. All of its work runs on the main thread, one
 // insertion at a time (the owner's pipeline never runs two); the restore is a task on the main
@@ -43,6 +47,8 @@ public:
         = "The %1 could not be read in time: it will not be restored after the paste";
     static constexpr const char *beginsTiming = "insertion begins";
     static constexpr const char *pasteKeysPostedTiming = "paste keys posted";
+    static constexpr const char *notFetchedLog
+        = "The application in front did not fetch the pasted text: it stays on the clipboard";
 
     struct InsertionResult
     {
@@ -72,6 +78,9 @@ public:
     static const QString concealedType;
     // The hint KDE's and other Linux clipboard managers honour, written with the data "secret".
     static const QString passwordManagerHintType;
+    // The error of a paste whose keys were posted but whose text the target never fetched: it is
+    // not reported inserted, and the text stays on the clipboard.
+    static const QString notFetchedError;
 
     explicit TextInsertionManager(QObject *parent = nullptr);
     explicit TextInsertionManager(const Environment &environment, QObject *parent = nullptr);
@@ -102,10 +111,6 @@ public:
     // written into the target's focused element through the accessibility interface when it
     // takes text that way; otherwise the keys wait for the release.
     void setKeysHeldBack(std::function<bool()> held) { m_keysHeldBack = std::move(held); }
-    // After a paste: the target fetches the text from this program, whose main thread answers.
-    // Waits, leaving that thread free, until the target has it (or for a moment at most), so
-    // that the work that follows a dictation never keeps the text waiting.
-    QCoro::Task<> waitForDelivery();
     // Presses Return in the target after an insertion; false when it refused (a terminal, or the
     // target is no longer safe to type into) or the key could not be sent.
     QCoro::Task<bool> pressReturnIfSafe();
@@ -115,6 +120,10 @@ public:
 
 private:
     QCoro::Task<InsertionResult> pasteboardInsertion(QString text, Target target);
+    // Waits until another program has fetched the text written to `board` (its delivery count
+    // moves from `deliveriesBefore`), for a limited time; true also when that cannot be told any
+    // more because the selection changed since the write (`written`, its change count then).
+    QCoro::Task<bool> fetchedFrom(Clipboard &board, qint64 deliveriesBefore, qint64 written);
     // Waits while keys sent now would not reach the target; false when this object went meanwhile.
     QCoro::Task<bool> keysReachTheTarget();
     bool targetIsSafeToType(const Target &target);
@@ -143,7 +152,4 @@ private:
     // The same for the PRIMARY selection, written only for the xterm family.
     std::optional<ClipboardContents> m_originalSelectionContents;
     qint64 m_selectionChangeCount = 0;
-    // The selection the latest paste was posted from and its delivery count before the keys.
-    Clipboard *m_pastedFrom = nullptr;
-    qint64 m_deliveriesBeforePaste = 0;
 };

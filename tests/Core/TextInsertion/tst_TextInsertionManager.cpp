@@ -73,6 +73,8 @@ class TestTextInsertionManager : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void pastesAndRestoresTheUsersClipboard();
+    void pasteCountsOnceTheTargetFetchesIt_data();
+    void pasteCountsOnceTheTargetFetchesIt();
     void pasteKeysWaitWhileHeldBack_data();
     void pasteKeysWaitWhileHeldBack();
     void waitsOnlyForTheTargetToComeToTheFront_data();
@@ -192,6 +194,49 @@ void TestTextInsertionManager::pastesAndRestoresTheUsersClipboard()
     QCOMPARE(desk.clipboard.current, earlier);
     desk.clock.advance(10s);
     QCOMPARE(desk.clipboard.writtenTexts, (QStringList { u"Hello there"_qs, u"earlier"_qs }));
+    QCOMPARE(desk.clock.sleeperCount(), 0);
+}
+
+void TestTextInsertionManager::pasteCountsOnceTheTargetFetchesIt_data()
+{
+    QTest::addColumn<QString>("after"); // what happens 30 ms after the keys
+    QTest::addColumn<bool>("inserted");
+    QTest::addColumn<QString>("clipboardAtTheEnd");
+    QTest::newRow("the target fetches the text") << u"fetch"_qs << true << u"earlier"_qs;
+    QTest::newRow("the target never fetches it") << QString() << false << u"Hello there"_qs;
+    QTest::newRow("another program takes the clipboard first") << u"copy"_qs << true << u"copied"_qs;
+}
+
+void TestTextInsertionManager::pasteCountsOnceTheTargetFetchesIt()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, inserted);
+    QFETCH(QString, clipboardAtTheEnd);
+    Desk desk;
+    desk.clipboard.deliveries = 0;
+    auto field = std::make_shared<FakeAccessibleElement>();
+    desk.accessible.focused = field;
+    desk.manager.captureTarget();
+    std::optional<Result> result;
+    captureResult(desk.manager.insertText(u"Hello there"_qs), &result);
+    QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
+    desk.clock.advance(30ms);
+    QVERIFY(!result);
+    if (after == u"fetch")
+        *desk.clipboard.deliveries += 1;
+    else if (after == u"copy")
+        desk.clipboard.copyElsewhere({ { kText, "copied" } });
+    desk.clock.advance(1990ms);
+    QVERIFY(result);
+    QCOMPARE(result->success, inserted);
+    if (!inserted) {
+        QCOMPARE(result->errorMessage, std::optional(TextInsertionManager::notFetchedError));
+        QVERIFY(!result->leftOnClipboard);
+        // Written another way as well, the text would arrive twice if the target fetched it late.
+        QCOMPARE(field->value, QString());
+    }
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.text(), clipboardAtTheEnd);
     QCOMPARE(desk.clock.sleeperCount(), 0);
 }
 

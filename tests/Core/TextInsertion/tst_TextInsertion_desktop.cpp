@@ -20,7 +20,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using Method = TextInsertionManager::InsertionMethod;
@@ -40,6 +42,12 @@ QString decode(const QString &text)
     return QUrl::fromPercentEncoding(text.toLatin1());
 }
 
+// Seconds of the monotonic clock, which every process on this computer shares.
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void say(const QString &line)
 {
     std::fputs(qPrintable(line + u'\n'), stdout);
@@ -49,8 +57,9 @@ void say(const QString &line)
 class Window : public QWidget
 {
 public:
-    explicit Window(bool slowPaste)
+    explicit Window(bool slowPaste, bool ignoresPaste)
         : m_slowPaste(slowPaste)
+        , m_ignoresPaste(ignoresPaste)
     {
         auto *layout = new QVBoxLayout(this);
         m_line = new QLineEdit(this);
@@ -88,6 +97,11 @@ protected:
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() != Qt::Key_V || !(key->modifiers() & Qt::ControlModifier))
             return false;
+        // An application that takes the keys but never asks for the clipboard.
+        if (m_ignoresPaste) {
+            say(u"ignored"_qs);
+            return true;
+        }
         // A slow application: it takes its time before it asks for the clipboard.
         if (m_slowPaste)
             QThread::msleep(200);
@@ -95,6 +109,7 @@ protected:
         say(u"paste %1 %2"_qs.arg(
             key->modifiers() & Qt::ShiftModifier ? u"ctrl+shift+v"_qs : u"ctrl+v"_qs, encode(text)));
         static_cast<QLineEdit *>(watched)->insert(text);
+        say(u"pasted at %1"_qs.arg(monotonicSeconds(), 0, 'f', 6));
         return true;
     }
 
@@ -148,6 +163,7 @@ private:
     }
 
     bool m_slowPaste;
+    bool m_ignoresPaste;
     QLineEdit *m_line;
     QLineEdit *m_password;
     QByteArray m_pending;
@@ -197,7 +213,7 @@ int run(int argc, char **argv)
     QApplication app(argc, argv);
     if (options.contains(u"--password-window"_qs))
         return runPasswordWindow(app);
-    Window window(options.contains(u"--slow-paste"_qs));
+    Window window(options.contains(u"--slow-paste"_qs), options.contains(u"--ignore-paste"_qs));
     window.setWindowTitle(u"Insertion target"_qs);
     window.resize(400, 120);
     window.show();
@@ -312,6 +328,27 @@ void refusesTheFocusedPasswordField(Target &target)
     }
 }
 
+// The system's keys, after which the main thread is kept busy for a while, as by the work that
+// follows a paste on a loaded machine: this thread answers nothing meanwhile.
+class BusyAfterKeys final : public KeySynthesizer
+{
+public:
+    static constexpr auto busyFor = std::chrono::seconds(4);
+
+    bool send(Key key) override
+    {
+        const bool sent = KeySynthesizer::system().send(key);
+        sentAt = target::monotonicSeconds();
+        // The time is the behaviour here: the thread is busy, not waiting for anything.
+        std::this_thread::sleep_for(busyFor);
+        busyUntil = target::monotonicSeconds();
+        return sent;
+    }
+
+    double sentAt = 0;
+    double busyUntil = 0;
+};
+
 // Waits until the target reads `expected` from the clipboard; gives what it read last.
 QString waitForClipboard(Target &target, const QString &expected, int timeoutMs)
 {
@@ -336,6 +373,8 @@ private Q_SLOTS:
     void initTestCase();
     void pasteReachesTheFrontApplication();
     void copyMadeElsewhereIsKept();
+    void pasteIsAnsweredWhileTheMainThreadIsBusy();
+    void pasteNeverFetchedIsNotReportedInserted();
     void returnKey_data();
     void returnKey();
     void slowTargetNeverReceivesTheEarlierClipboard();
@@ -404,6 +443,44 @@ void TestTextInsertionDesktop::copyMadeElsewhereIsKept()
     QVERIFY(!target.take(u"copied"_qs).isNull());
     QTest::qWait(2500);
     QCOMPARE(target.clipboard(), u"copied meanwhile"_qs);
+}
+
+void TestTextInsertionDesktop::pasteIsAnsweredWhileTheMainThreadIsBusy()
+{
+    Target target;
+    QVERIFY(target.waitUntilReady());
+    BusyAfterKeys keys;
+    TextInsertionManager manager(TextInsertionManager::Environment { nullptr, &keys });
+    manager.captureTarget();
+    const auto result = QCoro::waitFor(manager.insertText(u"Answered while busy"_qs));
+    QVERIFY2(result.success, qPrintable(result.errorMessage.value_or(QString())));
+    QCOMPARE(target.takeText(u"text line"_qs), u"Answered while busy"_qs);
+    const QString pastedAt = target.take(u"pasted at"_qs);
+    QVERIFY(!pastedAt.isNull());
+    std::printf("The target had the text %.0f ms after the paste keys; the main thread was busy for %.0f ms\n",
+        (pastedAt.toDouble() - keys.sentAt) * 1000, (keys.busyUntil - keys.sentAt) * 1000);
+    std::fflush(stdout);
+    // Served by the main thread, the text would have come only once it was free again.
+    QVERIFY2(pastedAt.toDouble() < keys.busyUntil, "the paste waited for the main thread");
+}
+
+void TestTextInsertionDesktop::pasteNeverFetchedIsNotReportedInserted()
+{
+    Target target({ u"--ignore-paste"_qs });
+    QVERIFY(target.waitUntilReady());
+    target.send(u"copy "_qs + target::encode(u"The user's earlier content"_qs));
+    QVERIFY(!target.take(u"copied"_qs).isNull());
+
+    TextInsertionManager manager;
+    manager.captureTarget();
+    const auto result = QCoro::waitFor(manager.insertText(u"Never fetched"_qs));
+    QVERIFY(!target.take(u"ignored"_qs).isNull());
+    QVERIFY(!result.success);
+    QCOMPARE(result.errorMessage, std::optional(TextInsertionManager::notFetchedError));
+    // Nothing comes back over the text when a restore would have: it waits for a paste by hand.
+    QTest::qWait(2500);
+    QCOMPARE(target.clipboard(), u"Never fetched"_qs);
+    QVERIFY(!target.has(u"text line"_qs));
 }
 
 void TestTextInsertionDesktop::returnKey_data()
