@@ -265,6 +265,10 @@ inline constexpr QStringView anonymousCounts
       u"major version number, your language, and the day's counts: dictations, words, seconds of speech, minutes "
       u"running, minutes the window was open, and which features you used. Never your words, audio, app names or "
       u"window titles. Turn it off and it's all deleted, here and on our server.";
+// The same in a build that names no account service: the counts have nowhere to go.
+inline constexpr QStringView anonymousCountsKeptHere
+    = u"This build names no Tavro account service, so nothing is sent: the day's counts of dictations, words and "
+      u"minutes stay on this computer. Turn it off and they're deleted.";
 inline constexpr QStringView crashReports
     = u"If Tavro crashes or freezes, the report goes to a crash-reporting service in the EU and holds where in "
       u"Tavro's code it happened, plus the app version, your system and kernel version, the processor type, the "

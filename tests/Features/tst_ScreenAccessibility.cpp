@@ -3,7 +3,12 @@
 #include "Features/MainWindow/MainWindow.h"
 #include "Features/Onboarding/OnboardingFlow.h"
 #include "Features/Onboarding/OnboardingView.h"
+#include "Features/Personas/IconPickerView.h"
+#include "Features/Personas/VoiceEditorPieces.h"
+#include "Features/Personas/VoiceEditorView.h"
+#include "Features/Personas/VoicesView.h"
 #include "Features/Scenes/TavroScenes.h"
+#include "Features/Settings/SettingsView.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Utilities/Accessibility.h"
@@ -13,6 +18,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -66,6 +73,58 @@ QStringList faultsOf(QWidget *window, const QString &where)
     return faults;
 }
 
+// A name that says nothing of what a control means: a symbol's identifier ("bubble.left") or a
+// colour's hex text.
+bool isInternalName(const QString &name)
+{
+    static const QRegularExpression symbolId(u"^[a-z0-9]+(\\.[a-z0-9]+)+$"_qs);
+    static const QRegularExpression hex(u"#[0-9A-Fa-f]{6}\\b"_qs);
+    return symbolId.match(name).hasMatch() || hex.match(name).hasMatch();
+}
+
+// What would leave a screen reader guessing under `node`: a control named by an internal
+// identifier, a list box named by its choice rather than its label, two controls beside each
+// other with one name, or two choices of the window with one name.
+void inspectNames(
+    QAccessibleInterface *node, const QString &where, QStringList &faults, QSet<QString> &choices, int depth = 0)
+{
+    if (!node || !node->isValid() || depth > 80 || node->state().invisible)
+        return;
+    const QAccessible::State state = node->state();
+    const QString name = node->text(QAccessible::Name);
+    const QString place = where + u" > \""_qs + name + u"\""_qs;
+    if (state.focusable && isInternalName(name))
+        faults << u"named by an identifier: "_qs + place;
+    if (node->role() == QAccessible::ComboBox && !name.isEmpty() && name == node->text(QAccessible::Value))
+        faults << u"list box named by its choice: "_qs + place;
+    if (state.focusable && (state.checkable || state.selectable) && !name.isEmpty()) {
+        if (choices.contains(name))
+            faults << u"two choices named alike: "_qs + place;
+        choices.insert(name);
+    }
+    QSet<QString> siblings;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child || !child->isValid() || child->state().invisible || !child->state().focusable)
+            continue;
+        const QString childName = child->text(QAccessible::Name);
+        if (!childName.isEmpty() && siblings.contains(childName))
+            faults << u"two controls side by side named alike: "_qs + where + u" > \""_qs + childName + u"\""_qs;
+        siblings.insert(childName);
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        inspectNames(node->child(i), where, faults, choices, depth + 1);
+}
+
+QStringList nameFaultsOf(QWidget *window, const QString &where)
+{
+    QApplication::processEvents();
+    QStringList faults;
+    QSet<QString> choices;
+    inspectNames(QAccessible::queryAccessibleInterface(window), where, faults, choices);
+    return faults;
+}
+
 } // namespace
 
 class TestScreenAccessibility : public QObject
@@ -74,6 +133,7 @@ class TestScreenAccessibility : public QObject
 private Q_SLOTS:
     void initTestCase() { Accessibility::install(); }
     void everyScreenReadsByName();
+    void everyControlIsNamedByWhatItMeans();
 };
 
 void TestScreenAccessibility::everyScreenReadsByName()
@@ -82,6 +142,38 @@ void TestScreenAccessibility::everyScreenReadsByName()
     EveryScreen screens(rig);
     QStringList faults;
     screens.walk([&](const QString &name) { faults << faultsOf(&screens.window(), name); });
+    faults.removeDuplicates();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void TestScreenAccessibility::everyControlIsNamedByWhatItMeans()
+{
+    TavroAppRig rig;
+    EveryScreen screens(rig);
+    QStringList faults;
+    screens.walk([&](const QString &name) { faults << nameFaultsOf(&screens.window(), name); });
+    // The settings' panes, and the voice editor with its icons open.
+    TavroApp &app = screens.app();
+    app.router().setTab(AppRouter::Tab::settings);
+    QApplication::processEvents();
+    auto *settings = screens.window().findChild<SettingsView *>();
+    QVERIFY(settings);
+    for (const SettingsSection section : allCases<SettingsSection>()) {
+        settings->choose(section);
+        faults << nameFaultsOf(&screens.window(), u"settings, "_qs + rawValue(section));
+    }
+    app.router().setTab(AppRouter::Tab::voices);
+    QApplication::processEvents();
+    auto *voices = screens.window().findChild<VoicesView *>();
+    QVERIFY(voices);
+    voices->openEditor(VoicesView::EditorRequest::newVoice());
+    QApplication::processEvents();
+    auto *editor = screens.window().findChild<VoiceEditorView *>();
+    QVERIFY(editor);
+    faults << nameFaultsOf(&screens.window(), u"voice editor"_qs);
+    editor->iconButton()->click();
+    QTRY_VERIFY(editor->iconPicker() && editor->iconPicker()->isVisible());
+    faults << nameFaultsOf(editor->iconPicker(), u"voice editor, icons"_qs);
     faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }

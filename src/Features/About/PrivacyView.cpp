@@ -192,13 +192,16 @@ QList<PrivacyFacts::Detail> PrivacyFacts::details() const
         { u"globe"_qs, u"Translation"_qs,
             (accountService ? PlatformTexts::Privacy::translation : PlatformTexts::Privacy::translationOnDevice)
                 .toString() },
-        { u"server.rack"_qs, u"What our server keeps"_qs,
-            u"Your email address, and a count of the seconds and words you used. Never your audio, never your "
-            "words. Anonymous daily counts too, but only if you opt in (below)."_qs },
-        { u"doc.on.clipboard"_qs, u"The clipboard, briefly"_qs, PlatformTexts::Privacy::clipboard.toString() },
-        { u"chart.bar"_qs, u"Anonymous counts (only if you opt in)"_qs,
-            PlatformTexts::Privacy::anonymousCounts.toString() },
     };
+    // A build that names no account service has no server to keep anything, nor to send counts to.
+    if (accountService)
+        list.append({ u"server.rack"_qs, u"What our server keeps"_qs,
+            u"Your email address, and a count of the seconds and words you used. Never your audio, never your "
+            "words. Anonymous daily counts too, but only if you opt in (below)."_qs });
+    list.append({ u"doc.on.clipboard"_qs, u"The clipboard, briefly"_qs, PlatformTexts::Privacy::clipboard.toString() });
+    list.append({ u"chart.bar"_qs, u"Anonymous counts (only if you opt in)"_qs,
+        (accountService ? PlatformTexts::Privacy::anonymousCounts : PlatformTexts::Privacy::anonymousCountsKeptHere)
+            .toString() });
     if (crashReporterConfigured)
         list.append({ u"ladybug"_qs, u"Crash reports (only if you opt in)"_qs,
             PlatformTexts::Privacy::crashReports.toString() });

@@ -172,11 +172,12 @@ private:
     }
 
     // Every control of the open panel is on the bus, shown and named: its buttons, the translate
-    // segments, and the output cells, of which exactly one (`chosen` when given) is selected.
+    // segments, and the output cells, of which exactly one (`chosen` when given) is selected. The
+    // program names no account service: only the translation this computer can make is offered.
     static void readsThePanel(qint64 pid, const QString &chosen)
     {
         const QStringList buttons { u"Start dictating"_qs, u"Open Tavro"_qs, u"Settings"_qs, u"Quit"_qs, u"Off"_qs,
-            u"Spanish"_qs, u"French"_qs, u"German"_qs };
+            u"Spanish"_qs };
         const QStringList cells { u"Word for word"_qs, u"Professional"_qs, u"Casual"_qs, u"Executive"_qs,
             u"Creative"_qs };
         std::vector<Node> nodes;
@@ -195,6 +196,8 @@ private:
         QVERIFY2(waitFor(pid, allThere, 15000), "the panel's controls are not all on the accessibility bus");
         for (const QString &name : buttons)
             QVERIFY2(showing(nodes, u"push button"_qs, name)->has(ATSPI_STATE_FOCUSABLE), qPrintable(name));
+        for (const QString &name : { u"French"_qs, u"German"_qs })
+            QVERIFY2(!showingNamed(nodes, name), qPrintable(name));
         QStringList selected;
         for (const QString &name : cells) {
             const Node *cell = showingNamed(nodes, name);

@@ -251,15 +251,16 @@ void TestVoiceEditorView::swatchesAndTileColour()
     const QList<ColorSwatch *> swatches = rig.page->swatches();
     QCOMPARE(swatches.size(), 6);
     QCOMPARE(rig.page->identityTile()->background(), QColor(u"#7B5EA7"_qs));
-    QCOMPARE(swatches.at(2)->accessibleName(), u"Colour #7B5EA7, selected"_qs);
-    QCOMPARE(swatches.at(0)->accessibleName(), u"Colour #1A2842"_qs);
+    // Named by the colour's name, not its hex text.
+    QCOMPARE(swatches.at(2)->accessibleName(), u"Violet, selected"_qs);
+    QCOMPARE(swatches.at(0)->accessibleName(), u"Navy"_qs);
     QCOMPARE(rig.page->draft().colorHex, u"#7b5ea7"_qs);
 
     QTest::mouseClick(swatches.at(2), Qt::LeftButton);
     QCOMPARE(rig.page->draft().colorHex, u"#7B5EA7"_qs);
     QTest::mouseClick(swatches.at(0), Qt::LeftButton);
     QCOMPARE(rig.page->draft().colorHex, u"#1A2842"_qs);
-    QCOMPARE(swatches.at(0)->accessibleName(), u"Colour #1A2842, selected"_qs);
+    QCOMPARE(swatches.at(0)->accessibleName(), u"Navy, selected"_qs);
     QVERIFY(!swatches.at(2)->isSelected());
 
     // Not a colour: the tile is navy and no swatch is chosen.
@@ -285,7 +286,9 @@ void TestVoiceEditorView::iconPicker()
         icon->mapTo(&rig.host, QPoint(0, icon->height())).y() + Sheet::anchorGap);
     QVERIFY(rig.host.rect().contains(QRect(picker->mapTo(&rig.host, QPoint(0, 0)), picker->size())));
     QCOMPARE(picker->cells().size(), 28);
-    QCOMPARE(picker->cells().at(0)->accessibleName(), u"person.circle"_qs);
+    // Named by what the icon shows, not the symbol's identifier.
+    QCOMPARE(picker->cells().at(0)->accessibleName(), u"Person"_qs);
+    QCOMPARE(picker->cells().at(2)->accessibleName(), u"Speech bubble"_qs);
     QVERIFY(picker->cells().at(0)->isSelected());
     QVERIFY(!picker->cells().at(9)->isSelected());
 
