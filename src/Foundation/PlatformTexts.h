@@ -58,8 +58,12 @@ inline QString alsoUsesAltSpace(const QString &name)
 // --- Home screen ---
 namespace Home {
 // The statistics strip's help text: worked out on this computer rather than "this Mac".
-inline constexpr QStringView statisticsHelp = u"Worked out on this computer from your word count. Typing at 40 words a "
-                                              u"minute versus speaking at 150.";
+// The rates are written in the locale's digits by the caller.
+inline QString statisticsHelp(const QString &typingRate, const QString &speakingRate)
+{
+    return QStringLiteral("Worked out on this computer from your word count. Typing at ") + typingRate
+        + QStringLiteral(" words a minute versus speaking at ") + speakingRate + QStringLiteral(".");
+}
 } // namespace Home
 
 // --- Microphone and speech recognition ---

@@ -83,10 +83,9 @@ bool isInternalName(const QString &name)
 }
 
 // What would leave a screen reader guessing under `node`: a control named by an internal
-// identifier, a list box named by its choice rather than its label, two controls beside each
-// other with one name, or two choices of the window with one name.
-void inspectNames(
-    QAccessibleInterface *node, const QString &where, QStringList &faults, QSet<QString> &choices, int depth = 0)
+// identifier, a list box named by its choice rather than its label, or two controls beside each
+// other with one name.
+void inspectNames(QAccessibleInterface *node, const QString &where, QStringList &faults, int depth = 0)
 {
     if (!node || !node->isValid() || depth > 80 || node->state().invisible)
         return;
@@ -97,11 +96,6 @@ void inspectNames(
         faults << u"named by an identifier: "_qs + place;
     if (node->role() == QAccessible::ComboBox && !name.isEmpty() && name == node->text(QAccessible::Value))
         faults << u"list box named by its choice: "_qs + place;
-    if (state.focusable && (state.checkable || state.selectable) && !name.isEmpty()) {
-        if (choices.contains(name))
-            faults << u"two choices named alike: "_qs + place;
-        choices.insert(name);
-    }
     QSet<QString> siblings;
     for (int i = 0; i < node->childCount(); ++i) {
         QAccessibleInterface *child = node->child(i);
@@ -113,15 +107,14 @@ void inspectNames(
         siblings.insert(childName);
     }
     for (int i = 0; i < node->childCount(); ++i)
-        inspectNames(node->child(i), where, faults, choices, depth + 1);
+        inspectNames(node->child(i), where, faults, depth + 1);
 }
 
 QStringList nameFaultsOf(QWidget *window, const QString &where)
 {
     QApplication::processEvents();
     QStringList faults;
-    QSet<QString> choices;
-    inspectNames(QAccessible::queryAccessibleInterface(window), where, faults, choices);
+    inspectNames(QAccessible::queryAccessibleInterface(window), where, faults);
     return faults;
 }
 

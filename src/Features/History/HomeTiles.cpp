@@ -498,7 +498,6 @@ HomeStatsStrip::HomeStatsStrip(QWidget *parent)
 
     auto *tile = new Tile(Brand::white, Brand::ink, 14, std::nullopt, holder(row));
     tile->setContentFills(true);
-    tile->setToolTip(PlatformTexts::Home::statisticsHelp.toString());
     fill(this, tile);
 }
 
@@ -517,6 +516,9 @@ void HomeStatsStrip::show(const Figures &figures, const QLocale &locale)
         m_cells[i].second->setText(texts[i].second);
     }
     m_chart->setDays(figures.days, locale);
+    // Over the whole strip: a tooltip nothing inside it answers comes here.
+    setToolTip(
+        PlatformTexts::Home::statisticsHelp(LocalizedNumber::plain(40, locale), LocalizedNumber::plain(150, locale)));
 }
 
 QList<std::pair<QString, QString>> HomeStatsStrip::cells() const

@@ -321,6 +321,9 @@ void TestVoiceEditorView::chipRowsKeepOneChoice()
         (QStringList { u"Auto"_qs, u"Informal"_qs, u"Neutral"_qs, u"Formal"_qs }));
     QCOMPARE(Rig::labels(rig.page->lengthChips()),
         (QStringList { u"Auto"_qs, u"Concise"_qs, u"Standard"_qs, u"Expansive"_qs }));
+    // The two rows' "Auto" are read with what each chooses.
+    QCOMPARE(rig.page->formalityChips().at(0)->accessibleName(), u"Formality: Auto"_qs);
+    QCOMPARE(rig.page->lengthChips().at(0)->accessibleName(), u"Length: Auto"_qs);
     QCOMPARE(rig.page->toneChips().at(4)->toolTip(), u"Decisive, high-level, authoritative"_qs);
     QVERIFY(rig.page->toneChips().at(0)->isChecked());
     QVERIFY(rig.page->formalityChips().at(0)->isChecked());
@@ -532,7 +535,7 @@ void TestVoiceEditorView::accessibleAndKeyboardReachable()
     QCOMPARE(toggle->role(), QAccessible::CheckBox);
     QVERIFY(!toggle->state().checked);
     QCOMPARE(QAccessible::queryAccessibleInterface(rig.page->swatches().at(0))->text(QAccessible::Name),
-        u"Colour #1A2842, selected"_qs);
+        u"Navy, selected"_qs);
 
     // Keys alone: Space on a chip chooses it; Return on the icon opens the picker and on a
     // symbol picks it.
