@@ -132,12 +132,12 @@ Tile *memoryTile(const PrivacyFacts &facts, QWidget *parent)
         PlatformTexts::Privacy::memoryCaption.toString(), 13, BrandFont::semibold, 0, Brand::dim, content));
     stack->addStretch(1);
     auto *memory = new FigureLabel(kfont(56, BrandFont::heavy, -0.05), kfont(20, BrandFont::heavy, 0), content);
-    memory->setFigure(LocalizedNumber::grouped(facts.memoryMiB), u" MB"_qs);
+    memory->setFigure(LocalizedNumber::plain(facts.memoryMiB), u" MB"_qs);
     stack->addWidget(memory);
     stack->addWidget(new BrandLabel(u"Memory in use"_qs, 12, BrandFont::regular, 0, Brand::dim, content));
     stack->addSpacing(8);
     auto *sessions = new FigureLabel(kfont(40, BrandFont::heavy, -0.05), kfont(16, BrandFont::heavy, 0), content);
-    sessions->setFigure(LocalizedNumber::grouped(facts.sessions), u" sessions"_qs);
+    sessions->setFigure(LocalizedNumber::plain(facts.sessions), u" sessions"_qs);
     QPalette palette = sessions->palette();
     palette.setColor(QPalette::WindowText, Brand::peach);
     sessions->setPalette(palette);

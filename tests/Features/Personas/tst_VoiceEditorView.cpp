@@ -546,7 +546,7 @@ void TestVoiceEditorView::accessibleAndKeyboardReachable()
     QTest::keyClick(rig.page->iconButton(), Qt::Key_Return);
     QVERIFY(rig.page->showIcons());
     IconCell *bolt = rig.page->iconPicker()->cells().at(6);
-    QCOMPARE(QAccessible::queryAccessibleInterface(bolt)->text(QAccessible::Name), u"bolt"_qs);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bolt)->text(QAccessible::Name), u"Lightning bolt"_qs);
     QTest::keyClick(bolt, Qt::Key_Return);
     QCOMPARE(rig.page->draft().iconName, u"bolt"_qs);
     QTRY_VERIFY(!rig.page->showIcons());
