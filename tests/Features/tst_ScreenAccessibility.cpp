@@ -33,8 +33,18 @@ bool hasPrivateUse(const QString &text)
     return false;
 }
 
+// A name that says nothing of what a control means: a symbol's identifier ("bubble.left") or a
+// colour's hex text.
+bool isInternalName(const QString &name)
+{
+    static const QRegularExpression symbolId(u"^[a-z0-9]+(\\.[a-z0-9]+)+$"_qs);
+    static const QRegularExpression hex(u"#[0-9A-Fa-f]{6}\\b"_qs);
+    return symbolId.match(name).hasMatch() || hex.match(name).hasMatch();
+}
+
 // What a screen reader would stumble on in the shown tree under `node`: a symbol glyph read as
-// text, or an element that takes the focus without a name.
+// text, an element that takes the focus without a name or named by an internal identifier, a
+// list box named by its choice rather than its label, or two controls side by side named alike.
 void inspect(QAccessibleInterface *node, const QString &where, QStringList &faults, int depth = 0)
 {
     if (!node || !node->isValid() || depth > 80)
@@ -51,6 +61,20 @@ void inspect(QAccessibleInterface *node, const QString &where, QStringList &faul
     }
     if (state.focusable && name.trimmed().isEmpty())
         faults << u"focusable without a name: "_qs + place;
+    if (state.focusable && isInternalName(name))
+        faults << u"named by an identifier: "_qs + place;
+    if (node->role() == QAccessible::ComboBox && !name.isEmpty() && name == node->text(QAccessible::Value))
+        faults << u"list box named by its choice: "_qs + place;
+    QSet<QString> siblings;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child || !child->isValid() || child->state().invisible || !child->state().focusable)
+            continue;
+        const QString childName = child->text(QAccessible::Name);
+        if (!childName.isEmpty() && siblings.contains(childName))
+            faults << u"two controls side by side named alike: "_qs + place + u" > \""_qs + childName + u"\""_qs;
+        siblings.insert(childName);
+    }
     // A search field's name is its prompt.
     if (auto *edit = qobject_cast<QLineEdit *>(node->object());
         edit && !edit->placeholderText().isEmpty() && name != edit->placeholderText())
@@ -73,51 +97,6 @@ QStringList faultsOf(QWidget *window, const QString &where)
     return faults;
 }
 
-// A name that says nothing of what a control means: a symbol's identifier ("bubble.left") or a
-// colour's hex text.
-bool isInternalName(const QString &name)
-{
-    static const QRegularExpression symbolId(u"^[a-z0-9]+(\\.[a-z0-9]+)+$"_qs);
-    static const QRegularExpression hex(u"#[0-9A-Fa-f]{6}\\b"_qs);
-    return symbolId.match(name).hasMatch() || hex.match(name).hasMatch();
-}
-
-// What would leave a screen reader guessing under `node`: a control named by an internal
-// identifier, a list box named by its choice rather than its label, or two controls beside each
-// other with one name.
-void inspectNames(QAccessibleInterface *node, const QString &where, QStringList &faults, int depth = 0)
-{
-    if (!node || !node->isValid() || depth > 80 || node->state().invisible)
-        return;
-    const QAccessible::State state = node->state();
-    const QString name = node->text(QAccessible::Name);
-    const QString place = where + u" > \""_qs + name + u"\""_qs;
-    if (state.focusable && isInternalName(name))
-        faults << u"named by an identifier: "_qs + place;
-    if (node->role() == QAccessible::ComboBox && !name.isEmpty() && name == node->text(QAccessible::Value))
-        faults << u"list box named by its choice: "_qs + place;
-    QSet<QString> siblings;
-    for (int i = 0; i < node->childCount(); ++i) {
-        QAccessibleInterface *child = node->child(i);
-        if (!child || !child->isValid() || child->state().invisible || !child->state().focusable)
-            continue;
-        const QString childName = child->text(QAccessible::Name);
-        if (!childName.isEmpty() && siblings.contains(childName))
-            faults << u"two controls side by side named alike: "_qs + where + u" > \""_qs + childName + u"\""_qs;
-        siblings.insert(childName);
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        inspectNames(node->child(i), where, faults, depth + 1);
-}
-
-QStringList nameFaultsOf(QWidget *window, const QString &where)
-{
-    QApplication::processEvents();
-    QStringList faults;
-    inspectNames(QAccessible::queryAccessibleInterface(window), where, faults);
-    return faults;
-}
-
 } // namespace
 
 class TestScreenAccessibility : public QObject
@@ -126,7 +105,7 @@ class TestScreenAccessibility : public QObject
 private Q_SLOTS:
     void initTestCase() { Accessibility::install(); }
     void everyScreenReadsByName();
-    void everyControlIsNamedByWhatItMeans();
+    void everyPaneAndTheVoiceEditorReadByName();
 };
 
 void TestScreenAccessibility::everyScreenReadsByName()
@@ -139,21 +118,22 @@ void TestScreenAccessibility::everyScreenReadsByName()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
-void TestScreenAccessibility::everyControlIsNamedByWhatItMeans()
+// Beyond the screens every test walks: each pane of the settings, and the voice editor with its
+// icons open.
+void TestScreenAccessibility::everyPaneAndTheVoiceEditorReadByName()
 {
     TavroAppRig rig;
     EveryScreen screens(rig);
     QStringList faults;
-    screens.walk([&](const QString &name) { faults << nameFaultsOf(&screens.window(), name); });
-    // The settings' panes, and the voice editor with its icons open.
     TavroApp &app = screens.app();
+    app.appState().setHasCompletedOnboarding(true);
     app.router().setTab(AppRouter::Tab::settings);
     QApplication::processEvents();
     auto *settings = screens.window().findChild<SettingsView *>();
     QVERIFY(settings);
     for (const SettingsSection section : allCases<SettingsSection>()) {
         settings->choose(section);
-        faults << nameFaultsOf(&screens.window(), u"settings, "_qs + rawValue(section));
+        faults << faultsOf(&screens.window(), u"settings, "_qs + rawValue(section));
     }
     app.router().setTab(AppRouter::Tab::voices);
     QApplication::processEvents();
@@ -163,10 +143,10 @@ void TestScreenAccessibility::everyControlIsNamedByWhatItMeans()
     QApplication::processEvents();
     auto *editor = screens.window().findChild<VoiceEditorView *>();
     QVERIFY(editor);
-    faults << nameFaultsOf(&screens.window(), u"voice editor"_qs);
+    faults << faultsOf(&screens.window(), u"voice editor"_qs);
     editor->iconButton()->click();
     QTRY_VERIFY(editor->iconPicker() && editor->iconPicker()->isVisible());
-    faults << nameFaultsOf(editor->iconPicker(), u"voice editor, icons"_qs);
+    faults << faultsOf(editor->iconPicker(), u"voice editor, icons"_qs);
     faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
