@@ -16,6 +16,7 @@
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/RuleBasedCompositionService.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
+#include "Services/TranslationService.h"
 
 #include <QCoreApplication>
 
@@ -170,6 +171,10 @@ void AppState::setCompositionService(std::shared_ptr<CompositionProvider> servic
 void AppState::setTranslator(std::shared_ptr<TranslationService> translator)
 {
     m_translator = std::move(translator);
+    // A stored target this translator cannot carry out reads as off; the setting keeps it for a
+    // build that can.
+    if (!TranslationService::offeredBy(m_translator.get()).contains(m_translationTarget))
+        assign(m_translationTarget, TranslationTarget::off, &AppState::translationTargetChanged);
     Q_EMIT translatorChanged();
 }
 

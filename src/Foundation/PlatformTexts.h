@@ -58,8 +58,12 @@ inline QString alsoUsesAltSpace(const QString &name)
 // --- Home screen ---
 namespace Home {
 // The statistics strip's help text: worked out on this computer rather than "this Mac".
-inline constexpr QStringView statisticsHelp = u"Worked out on this computer from your word count. Typing at 40 words a "
-                                              u"minute versus speaking at 150.";
+// The rates are written in the locale's digits by the caller.
+inline QString statisticsHelp(const QString &typingRate, const QString &speakingRate)
+{
+    return QStringLiteral("Worked out on this computer from your word count. Typing at ") + typingRate
+        + QStringLiteral(" words a minute versus speaking at ") + speakingRate + QStringLiteral(".");
+}
 } // namespace Home
 
 // --- Microphone and speech recognition ---
@@ -267,6 +271,10 @@ inline constexpr QStringView anonymousCounts
       u"major version number, your language, and the day's counts: dictations, words, seconds of speech, minutes "
       u"running, minutes the window was open, and which features you used. Never your words, audio, app names or "
       u"window titles. Turn it off and it's all deleted, here and on our server.";
+// The same in a build that names no account service: the counts have nowhere to go.
+inline constexpr QStringView anonymousCountsKeptHere
+    = u"This build names no Tavro account service, so nothing is sent: the day's counts of dictations, words and "
+      u"minutes stay on this computer. Turn it off and they're deleted.";
 inline constexpr QStringView crashReports
     = u"If Tavro crashes or freezes, the report goes to a crash-reporting service in the EU and holds where in "
       u"Tavro's code it happened, plus the app version, your system and kernel version, the processor type, the "

@@ -8,18 +8,25 @@
 
 namespace {
 
-// The formatter of `locale`, with at most one fraction digit when `oneFraction`; built once per
-// thread, locale and precision, since building one costs far more than using it.
-const icu::number::LocalizedNumberFormatter &formatter(const QLocale &locale, bool oneFraction)
+// How a formatter writes a number.
+enum class Style { grouped, atMostOneFraction, plain, oneFractionPlain };
+
+// The formatter of `locale` in `style`; built once per thread, locale and style, since building
+// one costs far more than using it.
+const icu::number::LocalizedNumberFormatter &formatter(const QLocale &locale, Style style)
 {
-    thread_local std::map<std::pair<QByteArray, bool>, icu::number::LocalizedNumberFormatter> cache;
+    thread_local std::map<std::pair<QByteArray, Style>, icu::number::LocalizedNumberFormatter> cache;
     const QByteArray name = SessionDates::icuLocaleName(locale);
-    auto found = cache.find({ name, oneFraction });
+    auto found = cache.find({ name, style });
     if (found == cache.end()) {
         auto built = icu::number::NumberFormatter::withLocale(icu::Locale(name.constData()));
-        if (oneFraction)
+        if (style == Style::atMostOneFraction)
             built = built.precision(icu::number::Precision::maxFraction(1));
-        found = cache.emplace(std::pair { name, oneFraction }, std::move(built)).first;
+        if (style == Style::plain || style == Style::oneFractionPlain)
+            built = built.grouping(UNUM_GROUPING_OFF);
+        if (style == Style::oneFractionPlain)
+            built = built.precision(icu::number::Precision::fixedFraction(1));
+        found = cache.emplace(std::pair { name, style }, std::move(built)).first;
     }
     return found->second;
 }
@@ -38,13 +45,27 @@ QString text(const icu::number::FormattedNumber &number, UErrorCode &status)
 QString LocalizedNumber::grouped(qint64 value, const QLocale &locale)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const QString result = text(formatter(locale, false).formatInt(value, status), status);
+    const QString result = text(formatter(locale, Style::grouped).formatInt(value, status), status);
     return result.isEmpty() ? locale.toString(value) : result;
+}
+
+QString LocalizedNumber::plain(qint64 value, const QLocale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QString result = text(formatter(locale, Style::plain).formatInt(value, status), status);
+    return result.isEmpty() ? QString::number(value) : result;
+}
+
+QString LocalizedNumber::oneFractionDigit(double value, const QLocale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QString result = text(formatter(locale, Style::oneFractionPlain).formatDouble(value, status), status);
+    return result.isEmpty() ? QString::number(value, 'f', 1) : result;
 }
 
 QString LocalizedNumber::withOneFraction(double value, const QLocale &locale)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const QString result = text(formatter(locale, true).formatDouble(value, status), status);
+    const QString result = text(formatter(locale, Style::atMostOneFraction).formatDouble(value, status), status);
     return result.isEmpty() ? locale.toString(value, 'f', 1) : result;
 }

@@ -13,6 +13,11 @@ namespace LocalizedNumber {
 // A whole number with the locale's digits, grouping and minus sign ("1,867,385", "1.867.385",
 // "1 867 385", "-12.345", "1234" in Spanish).
 QString grouped(qint64 value, const QLocale &locale = QLocale());
+// A whole number in the locale's digits without grouping ("1234", "١٢٣٤"): a count shown as plain
+// digits, such as a streak.
+QString plain(qint64 value, const QLocale &locale = QLocale());
+// `value` with exactly one fraction digit, without grouping ("1.2", "1,2", "١٫٢").
+QString oneFractionDigit(double value, const QLocale &locale = QLocale());
 // `value` with at most one fraction digit, grouped ("1.5", "1,5", "1,234").
 QString withOneFraction(double value, const QLocale &locale = QLocale());
 

@@ -1,5 +1,7 @@
 #include "Models/Milestone.h"
 
+#include "Models/LocalizedNumber.h"
+
 #include <cmath>
 #include <limits>
 
@@ -124,7 +126,7 @@ double Milestones::progress(qint64 words)
     return double(words - previous) / double(std::max<qint64>(upcoming->words - previous, 1));
 }
 
-QString Milestones::durationText(double seconds)
+QString Milestones::durationText(double seconds, const QLocale &locale)
 {
     // Callers pass a finite total of zero or more; anything else reads as no time at all.
     const double wholeMinutes = std::trunc(seconds / 60.0);
@@ -134,10 +136,10 @@ QString Milestones::durationText(double seconds)
         ? std::numeric_limits<qint64>::max()
         : qint64(wholeMinutes);
     if (minutes <= 59)
-        return QString::number(minutes) + u'm';
+        return LocalizedNumber::plain(minutes, locale) + u'm';
     const qint64 hours = minutes / 60;
     const qint64 rest = minutes % 60;
     if (rest == 0)
-        return QString::number(hours) + u'h';
-    return QString::number(hours) + u"h "_qs + QString::number(rest) + u'm';
+        return LocalizedNumber::plain(hours, locale) + u'h';
+    return LocalizedNumber::plain(hours, locale) + u"h "_qs + LocalizedNumber::plain(rest, locale) + u'm';
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -43,5 +44,6 @@ public:
     // last. Not clamped: a negative total gives a negative fraction.
     static double progress(qint64 words);
     // A short text for a total time dictated: "under a minute", "45m", "2h", "2h 5m".
-    static QString durationText(double seconds);
+    // The figures are in the digits of `locale`.
+    static QString durationText(double seconds, const QLocale &locale = QLocale());
 };

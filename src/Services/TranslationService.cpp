@@ -147,6 +147,25 @@ QCoro::Task<TranslationService::Outcome> TranslationService::translate(
     return translateWith(m_dependencies, std::move(text), target, std::move(from));
 }
 
+QList<TranslationTarget> TranslationService::offeredTargets() const
+{
+    const QList<TranslationTarget> all = allCases<TranslationTarget>();
+    if (!m_dependencies || m_dependencies->auth->isConfigured())
+        return all;
+    QList<TranslationTarget> offered;
+    for (const TranslationTarget target : all) {
+        const std::optional<QLocale::Language> to = language(target);
+        if (!to || !m_dependencies->onDevice->packageFor(QLocale::English, *to).isEmpty())
+            offered.append(target);
+    }
+    return offered;
+}
+
+QList<TranslationTarget> TranslationService::offeredBy(const TranslationService *translator)
+{
+    return translator ? translator->offeredTargets() : allCases<TranslationTarget>();
+}
+
 QCoro::Task<std::optional<QString>> TranslationService::translateOnServer(QString text, TranslationTarget target) const
 {
     return translateOnServerWith(m_dependencies, std::move(text), target);

@@ -54,6 +54,12 @@ public:
     // `text` in `target`'s language. `from` is the language the text is in (the user's locale);
     // the same language as the target, no target or a blank text give the text back as it is.
     virtual QCoro::Task<Outcome> translate(QString text, TranslationTarget target, QLocale from = QLocale()) const;
+    // The targets this build can translate into, in case order, off first: every language when
+    // there is an account service to sign in to, else only those whose pair from English (the
+    // language speech is recognised in) a system package adds here.
+    virtual QList<TranslationTarget> offeredTargets() const;
+    // What `translator` offers; every target while there is none.
+    static QList<TranslationTarget> offeredBy(const TranslationService *translator);
     // The backend's translation of `text`, or nothing (signed out, refused, unusable answer).
     // Each failure is logged.
     QCoro::Task<std::optional<QString>> translateOnServer(QString text, TranslationTarget target) const;

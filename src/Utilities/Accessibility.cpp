@@ -8,6 +8,7 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPersistentModelIndex>
@@ -147,6 +148,43 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
+// A drop-down list named by its label ("Keep history for"), its choice read as its value and as
+// the current item of its list. Qt names a list box on Linux by its choice alone, which says what
+// is chosen but not what for.
+class LabelledComboBoxAccessible final : public QAccessibleWidget
+{
+public:
+    explicit LabelledComboBoxAccessible(QComboBox *box)
+        : QAccessibleWidget(box, QAccessible::ComboBox)
+    { }
+    QComboBox *box() const { return static_cast<QComboBox *>(widget()); }
+    int childCount() const override { return box()->view() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && box()->view() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && box()->view() && child->object() == box()->view() ? 0 : -1;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return box()->accessibleName();
+        if (t == QAccessible::Value)
+            return box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return { showMenuAction(), pressAction() }; }
+    void doAction(const QString &action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            box()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
 // A symbol drawn from the symbol font: characters of the private use areas, which mean nothing
 // read aloud.
 bool isSymbolGlyph(const QString &text)
@@ -187,6 +225,10 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     if (auto *button = qobject_cast<QAbstractButton *>(widget);
         button && button->property(selectedWhenCheckedProperty).toBool())
         return new SelectableButtonAccessible(button, [button] { return button->isChecked(); });
+    // Asked first for the application's own drop-down lists, before Qt's list box.
+    if (auto *box = qobject_cast<QComboBox *>(widget);
+        box && className != QLatin1StringView("QComboBox") && !box->accessibleName().isEmpty())
+        return new LabelledComboBoxAccessible(box);
     // Asked for plain QWidget only when no more particular interface was found for the widget's
     // own classes.
     if (className == QLatin1StringView("QWidget") && widget->focusProxy())

@@ -1,6 +1,7 @@
 #include "App/AppRouter.h"
 #include "App/TavroApp.h"
 #include "Features/MainWindow/MainWindow.h"
+#include "Features/MenuBar/MenuBarPanel.h"
 #include "Features/Onboarding/OnboardingFlow.h"
 #include "Features/Onboarding/OnboardingView.h"
 #include "Features/Personas/VoicesView.h"
@@ -10,6 +11,8 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Services/Auth/AuthClient.h"
+#include "Services/TranslationService.h"
+#include "Utilities/SegmentedPill.h"
 #include "support/TavroAppRig.h"
 
 #include <QAbstractButton>
@@ -20,11 +23,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
-// A build that names no account service has nothing to sign in to: no screen of the program,
-// shown as the running program shows it, says a word about signing in or up.
+// A build that names no account service has nothing to sign in to and no server: no screen of
+// the program, shown as the running program shows it, says a word about signing in or up or about
+// a server, and no translation that only a server could make is offered.
 namespace {
 
 const QRegularExpression signIn(u"\\bsign(ed|s|ing)?[ -]?(in|up)\\b"_qs, QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression server(u"\\bservers?\\b"_qs, QRegularExpression::CaseInsensitiveOption);
 
 // Every text a user sees or hears on the shown screen: labels, buttons, fields' prompts, tooltips
 // and what assistive technology reads, under `node`.
@@ -54,7 +59,7 @@ QStringList offers(QWidget *window)
     collect(QAccessible::queryAccessibleInterface(window), texts);
     QStringList found;
     for (const QString &text : texts) {
-        if (signIn.match(text).hasMatch())
+        if (signIn.match(text).hasMatch() || server.match(text).hasMatch())
             found << text;
     }
     found.removeDuplicates();
@@ -82,6 +87,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void noScreenSpeaksOfSigningIn_data();
     void noScreenSpeaksOfSigningIn();
+    void onlyTranslationsThatCanWorkAreOffered();
 
 private:
     std::unique_ptr<TavroAppRig> m_rig;
@@ -94,7 +100,7 @@ void TestNoAccountService::initTestCase()
     qputenv("SUPABASE_ANON_KEY", "");
     m_rig = std::make_unique<TavroAppRig>();
     m_rig->rig.speechModel.installed = true;
-    // A language that only the server translates, so the Writing pane says how it would.
+    // A language that only a server translates, chosen in a build that had one.
     m_rig->rig.defaults.setValue(u"translationTarget"_qs, u"fr"_qs);
     TavroApp &app = m_rig->launch();
     QVERIFY(!app.authClient().isConfigured());
@@ -129,6 +135,7 @@ void TestNoAccountService::noScreenSpeaksOfSigningIn_data()
             QTest::newRow(qPrintable(u"Settings, "_qs + rawValue(section))) << u"settings "_qs + rawValue(section);
     }
     QTest::newRow("Privacy page") << u"privacy"_qs;
+    QTest::newRow("Tray panel") << u"tray"_qs;
 }
 
 void TestNoAccountService::noScreenSpeaksOfSigningIn()
@@ -167,10 +174,49 @@ void TestNoAccountService::noScreenSpeaksOfSigningIn()
         } else if (screen == u"privacy") {
             router.go(AppRouter::Tab::settings);
             router.setShowPrivacy(true);
+        } else if (screen == u"tray") {
+            MenuBarPanel panel(
+                state, router, m_rig->rig.clock, [] {}, [] {});
+            const QStringList found = offers(&panel);
+            QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+            return;
         }
     }
     const QStringList found = offers(&window);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+}
+
+void TestNoAccountService::onlyTranslationsThatCanWorkAreOffered()
+{
+    TavroApp &app = *m_rig->app;
+    AppState &state = app.appState();
+    // Spanish runs on this computer once its package is installed; French and German only through
+    // a server. The French chosen before reads as off.
+    QCOMPARE(TranslationService::offeredBy(state.translator().get()),
+        (QList<TranslationTarget> { TranslationTarget::off, TranslationTarget::spanish }));
+    QCOMPARE(state.translationTarget(), TranslationTarget::off);
+
+    const auto choices = [](QWidget &root) {
+        QStringList labels;
+        for (const SegmentedPill *pill : root.findChildren<SegmentedPill *>()) {
+            for (const SegmentedPillSegment *segment : pill->segments())
+                labels << segment->text();
+        }
+        return labels;
+    };
+    state.setHasCompletedOnboarding(true);
+    app.router().go(AppRouter::Tab::settings);
+    auto *settings = shown<SettingsView>(m_scenes->mainWindow());
+    QVERIFY(settings);
+    settings->choose(SettingsSection::writing);
+    MenuBarPanel tray(
+        state, app.router(), m_rig->rig.clock, [] {}, [] {});
+    for (QWidget *screen : { static_cast<QWidget *>(settings), static_cast<QWidget *>(&tray) }) {
+        const QStringList offered = choices(*screen);
+        QVERIFY2(offered.contains(u"Spanish"_qs), qPrintable(offered.join(u", "_qs)));
+        QVERIFY2(
+            !offered.contains(u"French"_qs) && !offered.contains(u"German"_qs), qPrintable(offered.join(u", "_qs)));
+    }
 }
 
 QTEST_MAIN(TestNoAccountService)

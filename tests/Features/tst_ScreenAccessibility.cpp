@@ -3,7 +3,12 @@
 #include "Features/MainWindow/MainWindow.h"
 #include "Features/Onboarding/OnboardingFlow.h"
 #include "Features/Onboarding/OnboardingView.h"
+#include "Features/Personas/IconPickerView.h"
+#include "Features/Personas/VoiceEditorPieces.h"
+#include "Features/Personas/VoiceEditorView.h"
+#include "Features/Personas/VoicesView.h"
 #include "Features/Scenes/TavroScenes.h"
+#include "Features/Settings/SettingsView.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Utilities/Accessibility.h"
@@ -13,6 +18,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -26,8 +33,18 @@ bool hasPrivateUse(const QString &text)
     return false;
 }
 
+// A name that says nothing of what a control means: a symbol's identifier ("bubble.left") or a
+// colour's hex text.
+bool isInternalName(const QString &name)
+{
+    static const QRegularExpression symbolId(u"^[a-z0-9]+(\\.[a-z0-9]+)+$"_qs);
+    static const QRegularExpression hex(u"#[0-9A-Fa-f]{6}\\b"_qs);
+    return symbolId.match(name).hasMatch() || hex.match(name).hasMatch();
+}
+
 // What a screen reader would stumble on in the shown tree under `node`: a symbol glyph read as
-// text, or an element that takes the focus without a name.
+// text, an element that takes the focus without a name or named by an internal identifier, a
+// list box named by its choice rather than its label, or two controls side by side named alike.
 void inspect(QAccessibleInterface *node, const QString &where, QStringList &faults, int depth = 0)
 {
     if (!node || !node->isValid() || depth > 80)
@@ -44,6 +61,20 @@ void inspect(QAccessibleInterface *node, const QString &where, QStringList &faul
     }
     if (state.focusable && name.trimmed().isEmpty())
         faults << u"focusable without a name: "_qs + place;
+    if (state.focusable && isInternalName(name))
+        faults << u"named by an identifier: "_qs + place;
+    if (node->role() == QAccessible::ComboBox && !name.isEmpty() && name == node->text(QAccessible::Value))
+        faults << u"list box named by its choice: "_qs + place;
+    QSet<QString> siblings;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child || !child->isValid() || child->state().invisible || !child->state().focusable)
+            continue;
+        const QString childName = child->text(QAccessible::Name);
+        if (!childName.isEmpty() && siblings.contains(childName))
+            faults << u"two controls side by side named alike: "_qs + place + u" > \""_qs + childName + u"\""_qs;
+        siblings.insert(childName);
+    }
     // A search field's name is its prompt.
     if (auto *edit = qobject_cast<QLineEdit *>(node->object());
         edit && !edit->placeholderText().isEmpty() && name != edit->placeholderText())
@@ -74,6 +105,7 @@ class TestScreenAccessibility : public QObject
 private Q_SLOTS:
     void initTestCase() { Accessibility::install(); }
     void everyScreenReadsByName();
+    void everyPaneAndTheVoiceEditorReadByName();
 };
 
 void TestScreenAccessibility::everyScreenReadsByName()
@@ -82,6 +114,39 @@ void TestScreenAccessibility::everyScreenReadsByName()
     EveryScreen screens(rig);
     QStringList faults;
     screens.walk([&](const QString &name) { faults << faultsOf(&screens.window(), name); });
+    faults.removeDuplicates();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// Beyond the screens every test walks: each pane of the settings, and the voice editor with its
+// icons open.
+void TestScreenAccessibility::everyPaneAndTheVoiceEditorReadByName()
+{
+    TavroAppRig rig;
+    EveryScreen screens(rig);
+    QStringList faults;
+    TavroApp &app = screens.app();
+    app.appState().setHasCompletedOnboarding(true);
+    app.router().setTab(AppRouter::Tab::settings);
+    QApplication::processEvents();
+    auto *settings = screens.window().findChild<SettingsView *>();
+    QVERIFY(settings);
+    for (const SettingsSection section : allCases<SettingsSection>()) {
+        settings->choose(section);
+        faults << faultsOf(&screens.window(), u"settings, "_qs + rawValue(section));
+    }
+    app.router().setTab(AppRouter::Tab::voices);
+    QApplication::processEvents();
+    auto *voices = screens.window().findChild<VoicesView *>();
+    QVERIFY(voices);
+    voices->openEditor(VoicesView::EditorRequest::newVoice());
+    QApplication::processEvents();
+    auto *editor = screens.window().findChild<VoiceEditorView *>();
+    QVERIFY(editor);
+    faults << faultsOf(&screens.window(), u"voice editor"_qs);
+    editor->iconButton()->click();
+    QTRY_VERIFY(editor->iconPicker() && editor->iconPicker()->isVisible());
+    faults << faultsOf(editor->iconPicker(), u"voice editor, icons"_qs);
     faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void readsTheServersAnswer_data();
     void readsTheServersAnswer();
     void targets();
+    void offersOnlyWhatCanWork_data();
+    void offersOnlyWhatCanWork();
 
 private:
     BackendDouble m_backend;
@@ -338,6 +340,34 @@ void TestTranslationService::targets()
         defaults.setValue(u"translationTarget"_qs, value);
         QCOMPARE(savedTranslationTarget(defaults), expected);
     }
+}
+
+void TestTranslationService::offersOnlyWhatCanWork_data()
+{
+    QTest::addColumn<bool>("accountService");
+    QTest::addColumn<bool>("spanishPackage");
+    QTest::addColumn<QList<TranslationTarget>>("offered");
+    using T = TranslationTarget;
+    const QList<T> all { T::off, T::spanish, T::french, T::german };
+    QTest::newRow("account service") << true << true << all;
+    QTest::newRow("account service, no package") << true << false << all;
+    QTest::newRow("no account service") << false << true << QList<T> { T::off, T::spanish };
+    QTest::newRow("no account service, no package") << false << false << QList<T> { T::off };
+}
+
+void TestTranslationService::offersOnlyWhatCanWork()
+{
+    QFETCH(bool, accountService);
+    QFETCH(bool, spanishPackage);
+    QFETCH(QList<TranslationTarget>, offered);
+    FakeCloudAuth auth(accountService ? m_backend.baseURL() : QUrl());
+    FakeOnDeviceTranslator onDevice;
+    if (spanishPackage)
+        onDevice.offer(QLocale::English, QLocale::Spanish, u"apertium-eng-spa"_qs);
+    const TranslationService service(auth, &m_session, onDevice, 1.0);
+    QCOMPARE(service.offeredTargets(), offered);
+    // Without a translator, nothing is held back.
+    QCOMPARE(TranslationService::offeredBy(nullptr), allCases<TranslationTarget>());
 }
 
 QTEST_GUILESS_MAIN(TestTranslationService)

@@ -126,6 +126,8 @@ const Registrar registrar([] {
     add(u"privacy"_qs, u"on-device"_qs, [] { return privacy({}); });
     add(u"privacy"_qs, u"cloud"_qs, [] { return privacy({ .auth = Auth::signedIn, .cloudAccuracy = true }); });
     add(u"privacy"_qs, u"no-model"_qs, [] { return privacy({ .model = false }); });
+    // A build that names no account service: no server to speak of.
+    add(u"privacy"_qs, u"no-account-service"_qs, [] { return privacy({ .auth = Auth::notConfigured }); });
     add(u"privacy"_qs, u"shared"_qs,
         [] { return privacy({ .counts = true, .crashReports = true, .reporter = true }); });
     add(u"privacy"_qs, u"crash-tile"_qs, [] { return privacy({ .crashReports = true, .reporter = true }); });

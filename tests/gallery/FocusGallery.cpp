@@ -53,8 +53,9 @@ public:
         auto *image = new QLabel(cell);
         image->setPixmap(QPixmap::fromImage(picture));
         column->addWidget(image);
-        auto *name = new BrandLabel(caption, 11, BrandFont::semibold, 0, Brand::muted, cell);
-        name->setMaximumWidth(std::max(picture.width(), 120));
+        // The whole name, on as many lines as it needs under its picture.
+        auto *name = BrandLabel::wrapping(caption, 11, BrandFont::semibold, 0, Brand::muted, cell);
+        name->setFixedWidth(std::max(picture.width(), widest));
         column->addWidget(name);
         column->addStretch(1);
         const int pitch = widest + spacing;
@@ -130,7 +131,8 @@ QWidget *focusSheet(const QString &source)
         if (framed)
             shown |= QRect(ring->mapTo(screen.get(), QPoint(0, 0)), ring->size());
         shown = shown.adjusted(-around, -around, around, around) & screen->rect();
-        shown.setWidth(std::min(shown.width(), framed ? widestFrame : widest));
+        // A wide control keeps its whole width, over several columns, so that no text of it is cut.
+        shown.setWidth(std::min(shown.width(), widestFrame));
         shown.setHeight(std::min(shown.height(), widest));
         sheet->addPicture(screen->grab(shown).toImage(), nameOf(control));
     }

@@ -38,6 +38,7 @@ struct Options
     qint64 wordsAllTime = 4821;
     QStringList unlocked { u"original"_qs, u"night-owl"_qs };
     QString search;
+    QLocale locale = kEnglish;
 };
 
 struct Scene final : QObject
@@ -95,7 +96,7 @@ QWidget *home(const Options &options)
     HomeEnvironment environment;
     environment.clock = &scene->app.clock;
     environment.calendar = [calendar] { return calendar; };
-    environment.locale = kEnglish;
+    environment.locale = options.locale;
     auto *view = new HomeView(*scene->state, scene->router, context, *scene->accounts, environment);
     view->setFixedSize(1100, 660);
     if (!options.search.isEmpty())
@@ -131,6 +132,9 @@ QWidget *consentStack()
 const Registrar registrar([] {
     add(u"home"_qs, u"empty"_qs, [] { return home(Options { .sessions = false, .wordsAllTime = 0, .unlocked = {} }); });
     add(u"home"_qs, u"idle"_qs, [] { return home(Options {}); });
+    // Every figure in the locale's own digits.
+    add(u"home"_qs, u"arabic"_qs,
+        [] { return home(Options { .wordsAllTime = 1'234'567, .locale = QLocale(QLocale::Arabic, QLocale::Egypt) }); });
     add(u"home"_qs, u"listening"_qs, [] { return home(Options { .dictation = DictationState::listening() }); });
     add(u"home"_qs, u"processing"_qs, [] { return home(Options { .dictation = DictationState::processing() }); });
     add(u"home"_qs, u"word-for-word"_qs, [] { return home(Options { .raw = true, .voice = true }); });

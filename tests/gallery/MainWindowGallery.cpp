@@ -17,6 +17,7 @@
 #include "Models/ModelContainer.h"
 #include "Models/StoreError.h"
 #include "Services/Account/AccountStore.h"
+#include "Services/Account/WordCounter.h"
 #include "Utilities/Brand.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "support/AppStateRig.h"
@@ -106,7 +107,15 @@ struct AppScene final : QObject
                 word[1] ? std::optional<QString>(QString::fromUtf8(word[1])) : std::nullopt, std::nullopt,
                 now.addDays(-added++)));
         }
-        auto account = std::make_shared<Account>(std::nullopt, 312, now.addDays(-3), now, now);
+        // The counters agree with the history: this week's words are those of the sample dictations
+        // since Monday, and the account is older than the oldest of them.
+        const QDateTime weekStart(now.date().addDays(1 - now.date().dayOfWeek()), QTime(0, 0));
+        qint64 wordsThisWeek = 0;
+        for (const SampleSession &sample : sampleSessions) {
+            if (now.date().addDays(-sample.daysAgo) >= weekStart.date())
+                wordsThisWeek += WordCounter::wordCount(QString::fromUtf8(sample.text));
+        }
+        auto account = std::make_shared<Account>(std::nullopt, wordsThisWeek, weekStart, now.addDays(-40), now);
         account->setWordsAllTime(4821);
         account->setStreakDays(6);
         account->setLastDictationDay(QDateTime(now.date(), QTime(0, 0)));

@@ -14,8 +14,10 @@
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/CloudQuota.h"
 #include "Services/Auth/AuthClient.h"
+#include "Services/TranslationService.h"
 #include "Services/Usage/UsageStore.h"
 #include "support/AppStateRig.h"
+#include "support/FakeCloudAuth.h"
 
 using namespace Gallery;
 
@@ -30,6 +32,8 @@ struct Scene final : QObject
     AppRouter router;
     std::unique_ptr<AccountStore> accounts;
     UsageStore usage;
+    // The account client of a build that names no account service.
+    FakeCloudAuth noService { QUrl() };
 };
 
 struct Options
@@ -40,6 +44,7 @@ struct Options
     bool cloud = false;
     int extraVoices = 0;
     std::optional<int> fitHeight;
+    bool accountService = true;
 };
 
 QWidget *makePanel(const Options &options)
@@ -79,6 +84,8 @@ QWidget *makePanel(const Options &options)
     if (options.raw)
         scene->state->updateOutputMode(OutputMode::raw);
     scene->state->setDictationState(options.dictation);
+    if (!options.accountService)
+        scene->state->setTranslator(std::make_shared<TranslationService>(scene->noService, nullptr));
 
     auto *panel = new MenuBarPanel(
         *scene->state, scene->router, scene->app.clock, [] {}, [] {});
@@ -97,6 +104,7 @@ const Registrar registrar([] {
         { u"wordforword"_qs, Options { .raw = true } },
         { u"recent-cloud"_qs, Options { .sessions = true, .cloud = true } },
         { u"many-voices-scroll"_qs, Options { .sessions = true, .extraVoices = 30, .fitHeight = 560 } },
+        { u"no-account-service"_qs, Options { .accountService = false } },
     };
     for (const auto &[state, options] : states)
         add(u"menubarpanel"_qs, state, [options] { return makePanel(options); });

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <memory>
@@ -77,6 +78,10 @@ int main(int argc, char *argv[])
             entry.afterShow(widget.get());
         if (!Gallery::isFrozen(widget.get()))
             AnimationClock::shared().advance(1000);
+        // Work a screen started in the background (a word count) is done and shown, and the
+        // layout it changed is redone, before the picture is taken.
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
         QApplication::processEvents();
         if (widget->size().isEmpty()) {
             std::fprintf(stderr, "FAIL %s: empty size\n", qPrintable(name));

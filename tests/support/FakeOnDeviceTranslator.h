@@ -31,6 +31,11 @@ public:
         co_return QStringLiteral("[%1] ").arg(QLocale::languageToCode(to)) + text;
     }
 
+    QString packageFor(QLocale::Language from, QLocale::Language to) const override
+    {
+        return m_availability.value({ from, to }).package;
+    }
+
     void install(QLocale::Language from, QLocale::Language to)
     {
         m_availability.insert({ from, to }, { Status::installed, {} });

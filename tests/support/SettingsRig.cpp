@@ -4,6 +4,7 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/ModelContext.h"
+#include "Services/TranslationService.h"
 
 SettingsRig::SettingsRig()
 {
@@ -31,6 +32,9 @@ AppState &SettingsRig::make(bool onDisk)
     AppState &state = app.make();
     app.openStore(onDisk ? ModelConfiguration::onDisk(app.storePath()) : ModelConfiguration::inMemory());
     state.setUsage(usage.get());
+    // The translator over this account client, as the application has it: what it can carry out
+    // is what the screens offer.
+    state.setTranslator(std::make_shared<TranslationService>(*backend.auth, nullptr));
     return state;
 }
 

@@ -6,6 +6,7 @@
 #include "Foundation/PlatformTexts.h"
 #include "Foundation/UserDefaults.h"
 #include "Models/DictationSession.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Models/StoreError.h"
 #include "Platform/MemoryFootprint.h"
@@ -131,12 +132,12 @@ Tile *memoryTile(const PrivacyFacts &facts, QWidget *parent)
         PlatformTexts::Privacy::memoryCaption.toString(), 13, BrandFont::semibold, 0, Brand::dim, content));
     stack->addStretch(1);
     auto *memory = new FigureLabel(kfont(56, BrandFont::heavy, -0.05), kfont(20, BrandFont::heavy, 0), content);
-    memory->setFigure(QString::number(facts.memoryMiB), u" MB"_qs);
+    memory->setFigure(LocalizedNumber::plain(facts.memoryMiB), u" MB"_qs);
     stack->addWidget(memory);
     stack->addWidget(new BrandLabel(u"Memory in use"_qs, 12, BrandFont::regular, 0, Brand::dim, content));
     stack->addSpacing(8);
     auto *sessions = new FigureLabel(kfont(40, BrandFont::heavy, -0.05), kfont(16, BrandFont::heavy, 0), content);
-    sessions->setFigure(QString::number(facts.sessions), u" sessions"_qs);
+    sessions->setFigure(LocalizedNumber::plain(facts.sessions), u" sessions"_qs);
     QPalette palette = sessions->palette();
     palette.setColor(QPalette::WindowText, Brand::peach);
     sessions->setPalette(palette);
@@ -192,13 +193,16 @@ QList<PrivacyFacts::Detail> PrivacyFacts::details() const
         { u"globe"_qs, u"Translation"_qs,
             (accountService ? PlatformTexts::Privacy::translation : PlatformTexts::Privacy::translationOnDevice)
                 .toString() },
-        { u"server.rack"_qs, u"What our server keeps"_qs,
-            u"Your email address, and a count of the seconds and words you used. Never your audio, never your "
-            "words. Anonymous daily counts too, but only if you opt in (below)."_qs },
-        { u"doc.on.clipboard"_qs, u"The clipboard, briefly"_qs, PlatformTexts::Privacy::clipboard.toString() },
-        { u"chart.bar"_qs, u"Anonymous counts (only if you opt in)"_qs,
-            PlatformTexts::Privacy::anonymousCounts.toString() },
     };
+    // A build that names no account service has no server to keep anything, nor to send counts to.
+    if (accountService)
+        list.append({ u"server.rack"_qs, u"What our server keeps"_qs,
+            u"Your email address, and a count of the seconds and words you used. Never your audio, never your "
+            "words. Anonymous daily counts too, but only if you opt in (below)."_qs });
+    list.append({ u"doc.on.clipboard"_qs, u"The clipboard, briefly"_qs, PlatformTexts::Privacy::clipboard.toString() });
+    list.append({ u"chart.bar"_qs, u"Anonymous counts (only if you opt in)"_qs,
+        (accountService ? PlatformTexts::Privacy::anonymousCounts : PlatformTexts::Privacy::anonymousCountsKeptHere)
+            .toString() });
     if (crashReporterConfigured)
         list.append({ u"ladybug"_qs, u"Crash reports (only if you opt in)"_qs,
             PlatformTexts::Privacy::crashReports.toString() });

@@ -1,6 +1,7 @@
 #include "Features/Account/AllowanceTile.h"
 
 #include "Features/Account/Allowance.h"
+#include "Models/LocalizedNumber.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -35,7 +36,7 @@ SegmentBar::SegmentBar(QWidget *parent)
 void SegmentBar::setLit(int lit)
 {
     m_lit = std::clamp(lit, 0, Allowance::segmentCount);
-    setAccessibleName(u"%1 of %2"_qs.arg(m_lit).arg(Allowance::segmentCount));
+    setAccessibleName(LocalizedNumber::plain(m_lit) + u" of "_qs + LocalizedNumber::plain(Allowance::segmentCount));
     update();
 }
 

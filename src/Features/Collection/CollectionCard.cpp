@@ -95,29 +95,37 @@ CollectionCard::CollectionCard(const CollectionEntry &entry, QWidget *parent)
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setSpacing(0);
     auto *art = new StagedArt(entry, content);
     art->setFixedHeight(150);
     column->addWidget(art);
 
     const bool unlocked = entry.unlocked;
+    const bool working = !unlocked && entry.progress.has_value();
     m_title = cardText(unlocked ? entry.character.name : u"Locked"_qs, 16, BrandFont::heavy, -0.02,
         unlocked ? Brand::ink : Brand::muted, 1, content);
+    column->addSpacing(10);
     column->addWidget(m_title);
     if (unlocked) {
         m_detail = cardText(entry.detail, 13, BrandFont::semibold, 0, Brand::orange, 3, content);
     } else {
         m_detail = cardText(entry.detail, 12, BrandFont::regular, 0, Brand::muted, 2, content);
     }
+    column->addSpacing(10);
     column->addWidget(m_detail);
-    if (!unlocked && entry.progress) {
+    // The bar and what it counts sit closer together than the rows above: at 10 apart they would
+    // not fit the card's fixed height, and the layout would pull the title and the detail up out
+    // of line with the neighbouring cards.
+    const int barGap = working ? 6 : 10;
+    if (working) {
         m_progress = new ProgressBar(*entry.progress, Brand::track, content);
+        column->addSpacing(barGap);
         column->addWidget(m_progress);
     }
     if (!unlocked && entry.footnote) {
-        const bool working = entry.progress.has_value();
         m_footnote = cardText(*entry.footnote, 11, working ? BrandFont::bold : BrandFont::semibold, 0,
             working ? Brand::orange : Brand::subtle, 0, content);
+        column->addSpacing(barGap);
         column->addWidget(m_footnote);
     }
     column->addStretch(1);

@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "Features/Collection/CollectionCard.h"
 #include "Features/Collection/TavryShowcase.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Services/Account/AccountStore.h"
 #include "Utilities/Accessibility.h"
@@ -68,7 +69,7 @@ void CollectionTabButton::setCounts(int unlocked, int total)
 
 QString CollectionTabButton::countText() const
 {
-    return u"%1/%2"_qs.arg(m_unlocked).arg(m_total);
+    return LocalizedNumber::plain(m_unlocked) + u'/' + LocalizedNumber::plain(m_total);
 }
 
 QSize CollectionTabButton::sizeHint() const
@@ -343,7 +344,8 @@ void CollectionView::refresh()
     const std::shared_ptr<Account> account = store ? store->account() : nullptr;
     m_entries = CollectionEntries::build(
         account ? account->wordsAllTime() : 0, store ? store->specialsUnlocked() : QSet<QString>(), m_accountService);
-    m_count->setText(u"%1 of %2"_qs.arg(m_entries.collected()).arg(m_entries.total()));
+    m_count->setText(
+        LocalizedNumber::plain(m_entries.collected()) + u" of "_qs + LocalizedNumber::plain(m_entries.total()));
     m_count->setAccessibleName(m_count->text() + u" collected"_qs);
     for (const Tab tab : allCases<CollectionTab>()) {
         CollectionTabButton *button = m_tabs[size_t(tab)];

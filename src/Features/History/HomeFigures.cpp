@@ -66,19 +66,22 @@ QString compact(qint64 n, const QLocale &locale)
         const auto [end, error]
             = std::to_chars(buffer, buffer + sizeof buffer, double(n) / 1'000'000.0, std::chars_format::fixed, 1);
         if (error != std::errc())
-            return QString::number(n / 1'000'000) + u'M';
-        return QString::fromLatin1(buffer, end - buffer) + u'M';
+            return LocalizedNumber::plain(n / 1'000'000, locale) + u'M';
+        // Rounded here, written in the locale's digits: the rounded value reads back exactly.
+        double rounded = 0;
+        std::from_chars(buffer, end, rounded);
+        return LocalizedNumber::oneFractionDigit(rounded, locale) + u'M';
     }
     if (n >= 10'000)
-        return QString::number(n / 1'000) + u'k';
+        return LocalizedNumber::plain(n / 1'000, locale) + u'k';
     return LocalizedNumber::grouped(n, locale);
 }
 
-QString typingSaved(qint64 wordsAllTime)
+QString typingSaved(qint64 wordsAllTime, const QLocale &locale)
 {
     // 1/40 − 1/150 of a minute a word, in the same order of operations everywhere.
     const double seconds = double(wordsAllTime) * 60.0 * 0.018333333333333333;
-    return Milestones::durationText(seconds);
+    return Milestones::durationText(seconds, locale);
 }
 
 QString keystrokesSaved(qint64 wordsAllTime, const QLocale &locale)
@@ -94,9 +97,9 @@ QString streakLabel(bool hasAccount, qint64 streakDays)
     return hasAccount && streakDays == 1 ? u"day streak"_qs : u"days in a row"_qs;
 }
 
-QString streakValue(qint64 streakDays)
+QString streakValue(qint64 streakDays, const QLocale &locale)
 {
-    return QString::number(streakDays);
+    return LocalizedNumber::plain(streakDays, locale);
 }
 
 QList<QDateTime> lastSevenDays(const QDateTime &now, const Calendar &calendar)
@@ -141,9 +144,10 @@ int recentRowCount(qreal height)
     return std::max(1, int(std::min<qreal>(std::trunc(height / recentRowHeight), 1'000'000)));
 }
 
-QString searchPrompt(qint64 sessions)
+QString searchPrompt(qint64 sessions, const QLocale &locale)
 {
-    return u"Search "_qs + QString::number(sessions) + u" session"_qs + (sessions == 1 ? QString() : u"s"_qs);
+    return u"Search "_qs + LocalizedNumber::plain(sessions, locale) + u" session"_qs
+        + (sessions == 1 ? QString() : u"s"_qs);
 }
 
 QString noResultsMessage(const QString &query)
@@ -164,9 +168,9 @@ const Milestone::Character &welcomeCharacter()
     return character;
 }
 
-QString MascotTile::countText() const
+QString MascotTile::countText(const QLocale &locale) const
 {
-    return QString::number(collected) + u" of "_qs + QString::number(Collection::total);
+    return LocalizedNumber::plain(collected, locale) + u" of "_qs + LocalizedNumber::plain(Collection::total, locale);
 }
 
 MascotTile mascotTile(qint64 wordsAllTime, const QStringList &unlocked)

@@ -66,13 +66,13 @@ QString voiceAccessibleLabel(const VoiceTile &tile);
 // "10k" from ten thousand on (thousands cut), else the number grouped in `locale`.
 QString compact(qint64 n, const QLocale &locale = QLocale());
 // Typing time saved by dictating `wordsAllTime` words: 1.1 seconds a word.
-QString typingSaved(qint64 wordsAllTime);
+QString typingSaved(qint64 wordsAllTime, const QLocale &locale = QLocale());
 // Six keystrokes a word, counted in 64 bits, written compactly.
 QString keystrokesSaved(qint64 wordsAllTime, const QLocale &locale = QLocale());
 // "day streak" only for an account's streak of exactly 1, else "days in a row".
 QString streakLabel(bool hasAccount, qint64 streakDays);
 // The streak in plain digits, never grouped.
-QString streakValue(qint64 streakDays);
+QString streakValue(qint64 streakDays, const QLocale &locale = QLocale());
 
 // --- Week chart ---
 
@@ -104,7 +104,7 @@ qint64 peakWords(const QList<DayBar> &days);
 int recentRowCount(qreal height);
 inline constexpr int recentRowHeight = 68;
 // "Search 1 session", "Search 7 sessions" (plain digits).
-QString searchPrompt(qint64 sessions);
+QString searchPrompt(qint64 sessions, const QLocale &locale = QLocale());
 // "No results for \"<query as typed>\"".
 QString noResultsMessage(const QString &query);
 // The empty state's hint naming the shortcut.
@@ -122,7 +122,7 @@ struct MascotTile
     std::optional<double> progress;
     std::optional<qint64> remaining;
 
-    QString countText() const; // "12 of 66"
+    QString countText(const QLocale &locale = QLocale()) const; // "12 of 66"
 };
 
 MascotTile mascotTile(qint64 wordsAllTime, const QStringList &unlocked);

@@ -418,7 +418,7 @@ HomeTavryTile::HomeTavryTile(QWidget *parent)
 void HomeTavryTile::show(const HomeFigures::MascotTile &tile, const QLocale &locale)
 {
     m_art->set(tile.character, tile.artUnlocked);
-    m_count->setText(tile.countText());
+    m_count->setText(tile.countText(locale));
     m_title->setText(tile.title);
     m_title->setFixedHeight(m_title->heightForWidth(textColumnWidth));
     m_progress->setVisible(tile.progress.has_value());
@@ -427,7 +427,7 @@ void HomeTavryTile::show(const HomeFigures::MascotTile &tile, const QLocale &loc
         m_progress->setValue(*tile.progress);
     if (tile.remaining)
         m_remaining->setText(HomeFigures::remainingText(*tile.remaining, locale));
-    QString name = u"Your Tavries, "_qs + tile.countText() + u". "_qs + tile.title;
+    QString name = u"Your Tavries, "_qs + tile.countText(locale) + u". "_qs + tile.title;
     if (tile.remaining)
         name += u", "_qs + HomeFigures::remainingText(*tile.remaining, locale);
     m_button->setAccessibleName(name + u". Opens Collection."_qs);
@@ -525,7 +525,6 @@ HomeStatsStrip::HomeStatsStrip(QWidget *parent)
 
     auto *tile = new Tile(Brand::white, Brand::ink, 14, std::nullopt, holder(row));
     tile->setContentFills(true);
-    tile->setToolTip(PlatformTexts::Home::statisticsHelp.toString());
     fill(this, tile);
 }
 
@@ -533,10 +532,10 @@ void HomeStatsStrip::show(const Figures &figures, const QLocale &locale)
 {
     const QList<std::pair<QString, QString>> texts {
         { LocalizedNumber::grouped(figures.wordsThisWeek, locale), u"words this week"_qs },
-        { HomeFigures::typingSaved(figures.wordsAllTime), u"typing saved"_qs },
+        { HomeFigures::typingSaved(figures.wordsAllTime, locale), u"typing saved"_qs },
         { HomeFigures::keystrokesSaved(figures.wordsAllTime, locale), u"keystrokes saved"_qs },
         { LocalizedNumber::grouped(figures.wordsAllTime, locale), u"words all time"_qs },
-        { HomeFigures::streakValue(figures.streakDays),
+        { HomeFigures::streakValue(figures.streakDays, locale),
             HomeFigures::streakLabel(figures.hasAccount, figures.streakDays) },
     };
     for (int i = 0; i < texts.size(); ++i) {
@@ -544,6 +543,9 @@ void HomeStatsStrip::show(const Figures &figures, const QLocale &locale)
         m_cells[i].second->setText(texts[i].second);
     }
     m_chart->setDays(figures.days, locale);
+    // Over the whole strip: a tooltip nothing inside it answers comes here.
+    setToolTip(
+        PlatformTexts::Home::statisticsHelp(LocalizedNumber::plain(40, locale), LocalizedNumber::plain(150, locale)));
 }
 
 QList<std::pair<QString, QString>> HomeStatsStrip::cells() const
@@ -726,13 +728,14 @@ HomeRecentTile::HomeRecentTile(SessionListModel &sessions, QWidget *parent)
     });
 }
 
-void HomeRecentTile::show(qint64 sessionCount, bool handsFree, const QString &shortcut)
+void HomeRecentTile::show(qint64 sessionCount, bool handsFree, const QString &shortcut, const QLocale &locale)
 {
     m_hint->setText(HomeFigures::emptyHint(handsFree, shortcut));
-    if (sessionCount != m_count) {
+    if (sessionCount != m_count || locale != m_locale) {
         m_count = sessionCount;
-        m_search->setPrompt(HomeFigures::searchPrompt(sessionCount));
-        m_search->lineEdit()->setAccessibleName(HomeFigures::searchPrompt(sessionCount));
+        m_locale = locale;
+        m_search->setPrompt(HomeFigures::searchPrompt(sessionCount, locale));
+        m_search->lineEdit()->setAccessibleName(HomeFigures::searchPrompt(sessionCount, locale));
     }
     refreshBody();
 }

@@ -253,7 +253,7 @@ public:
 
     // The number of stored sessions, and whether the empty state says press or hold and names
     // which shortcut.
-    void show(qint64 sessionCount, bool handsFree, const QString &shortcut);
+    void show(qint64 sessionCount, bool handsFree, const QString &shortcut, const QLocale &locale = QLocale());
 
     Body body() const;
     BentoSearchField *searchField() const { return m_search; }
@@ -278,6 +278,7 @@ private:
     SessionListModel &m_sessions;
     HomeRecentModel *m_model;
     qint64 m_count = -1;
+    QLocale m_locale;
     BentoSearchField *m_search;
     QAbstractButton *m_allSessions;
     QStackedWidget *m_body;

@@ -231,7 +231,8 @@ void HomeView::refreshRecent()
     } catch (const StoreError &) {
         count = 0;
     }
-    m_recent->show(count, m_appState.handsFreeMode(), m_appState.hotkeyManager().currentCombo().displayString());
+    m_recent->show(count, m_appState.handsFreeMode(), m_appState.hotkeyManager().currentCombo().displayString(),
+        m_environment.locale);
 }
 
 void HomeView::armDayTimer()

@@ -14,6 +14,7 @@
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/CloudQuota.h"
 #include "Services/Auth/AuthClient.h"
+#include "Services/TranslationService.h"
 #include "Services/TranslationTarget.h"
 #include "Services/Usage/UsageStore.h"
 #include "Utilities/Accessibility.h"
@@ -515,8 +516,7 @@ MenuBarPanel::MenuBarPanel(AppState &appState, AppRouter &router, Clock &clock, 
     static_cast<QVBoxLayout *>(translate->layout())->setSpacing(6);
     translate->layout()->addWidget(tileCaption(u"Translate into"_qs, translate));
     QList<SegmentedPill::Option> targets;
-    for (TranslationTarget target :
-        { TranslationTarget::off, TranslationTarget::spanish, TranslationTarget::french, TranslationTarget::german })
+    for (TranslationTarget target : TranslationService::offeredBy(m_appState.translator().get()))
         targets.append({ int(target), displayName(target) });
     m_translate = new SegmentedPill(targets, int(m_appState.translationTarget()), false, false, translate);
     translate->layout()->addWidget(m_translate);

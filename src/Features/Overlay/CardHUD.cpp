@@ -2,9 +2,11 @@
 
 #include "App/AppState.h"
 #include "Features/Overlay/OverlayPieces.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/Persona.h"
 #include "Platform/Clipboard.h"
 #include "Services/Account/WordCounter.h"
+#include "Services/TranslationService.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -60,9 +62,19 @@ TranslateChip::TranslateChip(AppState &state, QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(tr("Translate: click to switch between Off, Spanish, French and German"));
+    QStringList names;
+    for (const TranslationTarget target : TranslationService::offeredBy(m_state.translator().get()))
+        names.append(displayName(target));
+    const QString last = names.size() > 1 ? names.takeLast() : QString();
+    setToolTip(tr("Translate: click to switch between %1")
+                   .arg(names.join(u", "_qs) + (last.isEmpty() ? QString() : u" and "_qs + last)));
     connect(this, &QAbstractButton::clicked, this, [this] {
-        m_state.setTranslationTarget(next(m_state.translationTarget()));
+        // The next target the translator can carry out; off always is one.
+        const QList<TranslationTarget> offered = TranslationService::offeredBy(m_state.translator().get());
+        TranslationTarget target = next(m_state.translationTarget());
+        while (!offered.contains(target))
+            target = next(target);
+        m_state.setTranslationTarget(target);
         refresh();
     });
     refresh();
@@ -183,7 +195,8 @@ CardHUD::CardHUD(AppState &state, Clock &clock, Clipboard &clipboard, QWidget *p
 {
     m_outer->setContentsMargins(14, 14, 14, 14);
     m_outer->setSpacing(0);
-    setBackground(Brand::ink, Brand::mint, state.dictationState().is(DictationState::Kind::inserted));
+    setBackground(Brand::ink, wentOutUntranslated(state) ? Brand::blush : Brand::mint,
+        state.dictationState().is(DictationState::Kind::inserted));
 
     const auto is = [this](DictationState::Kind kind) { return m_shown.is(kind); };
     connect(&state, &AppState::dictationStateChanged, this, &CardHUD::rebuild);
@@ -278,12 +291,17 @@ QString CardHUD::resultLine(const AppState &state)
 
 QString CardHUD::wordsHeard(qint64 count)
 {
-    return tr("%1 words heard").arg(count);
+    return tr("%1 words heard").arg(LocalizedNumber::plain(count));
 }
 
 QString CardHUD::words(qint64 count)
 {
-    return tr("%1 words").arg(count);
+    return tr("%1 words").arg(LocalizedNumber::plain(count));
+}
+
+QColor CardHUD::resultInk() const
+{
+    return wentOutUntranslated(m_state) ? Brand::blushInk : Brand::mintInk;
 }
 
 void CardHUD::rebuild()
@@ -292,9 +310,11 @@ void CardHUD::rebuild()
     m_shown = dictation;
     m_locked = m_state.hotkeyManager().isLocked();
     const bool isInserted = dictation.is(DictationState::Kind::inserted);
-    setBackground(Brand::ink, Brand::mint, isInserted);
+    // Words that went out untranslated are no success: the card takes the warning's colours.
+    const bool warned = wentOutUntranslated(m_state);
+    setBackground(Brand::ink, warned ? Brand::blush : Brand::mint, isInserted);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, isInserted ? Brand::mintInk : Brand::white);
+    palette.setColor(QPalette::WindowText, isInserted ? resultInk() : Brand::white);
     setPalette(palette);
 
     if (m_body) {
@@ -491,7 +511,9 @@ QWidget *CardHUD::inserted()
     QWidget *body = stack(column);
 
     QWidget *header = headerRow(m_header);
-    auto *glyph = new SymbolBadge(u"checkmark"_qs, 16, Brand::white, Brand::forest, 36);
+    const bool warned = wentOutUntranslated(m_state);
+    auto *glyph = warned ? new SymbolBadge(u"exclamationmark"_qs, 16, Brand::white, Brand::orange, 36)
+                         : new SymbolBadge(u"checkmark"_qs, 16, Brand::white, Brand::forest, 36);
     glyph->setObjectName(u"glyph"_qs);
     m_header->addWidget(glyph, 0, Qt::AlignVCenter);
     m_title = resultLine(m_state);
@@ -500,13 +522,12 @@ QWidget *CardHUD::inserted()
     m_header->addStretch(1);
     m_wordCount = words(summary ? summary->words : 0);
     m_header->addWidget(
-        named(new BrandLabel(m_wordCount, 12, BrandFont::bold, 0, Brand::mintInk), u"words"_qs), 0, Qt::AlignVCenter);
+        named(new BrandLabel(m_wordCount, 12, BrandFont::bold, 0, resultInk()), u"words"_qs), 0, Qt::AlignVCenter);
     column->addWidget(header);
-    if (summary && summary->untranslated) {
+    if (warned) {
         // The words went out untranslated: said here, where the user is looking.
-        column->addWidget(
-            named(BrandLabel::wrapping(*summary->untranslated, 12, BrandFont::semibold, 0, Brand::mintInk),
-                u"untranslated"_qs));
+        column->addWidget(named(
+            BrandLabel::wrapping(*summary->untranslated, 12, BrandFont::semibold, 0, resultInk()), u"untranslated"_qs));
     }
 
     auto *box = new RoundedBox(Brand::white, 16, 14, 12);

@@ -134,6 +134,9 @@ private:
     QWidget *processing();
     QWidget *inserted();
     QWidget *error(const QString &message);
+    // The text colour of a result: the success's, or the warning's when the words went out
+    // untranslated.
+    QColor resultInk() const;
     // A column of the card's sections, 12 apart; a header row, 10 apart.
     static QWidget *stack(QVBoxLayout *&column);
     static QWidget *headerRow(QBoxLayout *&row);

@@ -4,9 +4,55 @@
 #include "Features/Overlay/MiniHUD.h"
 #include "Features/Overlay/OverlayPieces.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+
+namespace {
+
+// The overlay as assistive technology reads it: one status element named "Dictation" whose
+// description is what the overlay says now, holding only the buttons shown (the level bars, dots
+// and glyphs are drawing, and the texts are all in the description).
+class OverlayStatusAccessible final : public QAccessibleWidget
+{
+public:
+    explicit OverlayStatusAccessible(DictationHUDView *view)
+        : QAccessibleWidget(view, QAccessible::StatusBar)
+    { }
+    DictationHUDView *view() const { return static_cast<DictationHUDView *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return DictationHUDView::tr("Dictation");
+        if (t == QAccessible::Description)
+            return view()->statusText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return int(view()->shownButtons().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> buttons = view()->shownButtons();
+        return index >= 0 && index < buttons.size() ? QAccessible::queryAccessibleInterface(buttons.at(index))
+                                                    : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(view()->shownButtons().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+};
+
+QAccessibleInterface *overlayFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView(DictationHUDView::staticMetaObject.className()) && object->isWidgetType())
+        return new OverlayStatusAccessible(static_cast<DictationHUDView *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 DictationHUDView::DictationHUDView(AppState &state, Clock &clock, Clipboard &clipboard, QWidget *parent)
     : QWidget(parent)
@@ -15,9 +61,56 @@ DictationHUDView::DictationHUDView(AppState &state, Clock &clock, Clipboard &cli
     , m_clipboard(clipboard)
     , m_style(state.hudStyle())
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(overlayFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     makeContent();
+    // A screen reader hears the new state as it comes.
+    const auto announce = [this] {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    };
+    connect(&state, &AppState::dictationStateChanged, this, announce);
+    connect(&state, &AppState::lastInsertionChanged, this, announce);
+}
+
+QString DictationHUDView::statusText() const
+{
+    const DictationState dictation = m_state.dictationState();
+    const TranslationTarget target = m_state.translationTarget();
+    switch (dictation.kind()) {
+    case DictationState::Kind::idle:
+        return {};
+    case DictationState::Kind::listening:
+        return target == TranslationTarget::off ? tr("Listening")
+                                                : tr("Listening, translating into %1").arg(displayName(target));
+    case DictationState::Kind::processing:
+        return MiniHUD::writingText(m_state);
+    case DictationState::Kind::inserted: {
+        const QString result = CardHUD::resultLine(m_state);
+        const auto summary = m_state.lastInsertion();
+        return summary && summary->untranslated ? result + u". "_qs + *summary->untranslated : result;
+    }
+    case DictationState::Kind::error:
+        return dictation.message();
+    }
+    return {};
+}
+
+QList<QWidget *> DictationHUDView::shownButtons() const
+{
+    QList<QWidget *> buttons;
+    if (!m_content)
+        return buttons;
+    for (QAbstractButton *button : m_content->findChildren<QAbstractButton *>()) {
+        if (button->isVisibleTo(m_content))
+            buttons.append(button);
+    }
+    return buttons;
 }
 
 MiniHUD *DictationHUDView::mini() const

@@ -36,6 +36,12 @@ public:
     // The capsule or card, in this widget's coordinates (empty when nothing is shown).
     QRegion contentRegion() const;
 
+    // What the overlay says of the dictation now, for assistive technology: listening, writing,
+    // the result, or what went wrong; nothing while idle.
+    QString statusText() const;
+    // The buttons shown now (the card's cancel, copy and translation chip).
+    QList<QWidget *> shownButtons() const;
+
     // Reads the overlay style again (changing the content when it changed) and what the
     // application state does not announce.
     void refresh();

@@ -1,5 +1,7 @@
 #include "Features/Overlay/HUDContent.h"
 
+#include "App/AppState.h"
+
 #include <QBoxLayout>
 
 namespace {
@@ -45,4 +47,10 @@ QStringList HUDContent::itemNames(const QBoxLayout *row)
             names << u"space"_qs;
     }
     return names;
+}
+
+bool HUDContent::wentOutUntranslated(const AppState &state)
+{
+    const auto summary = state.lastInsertion();
+    return state.dictationState().is(DictationState::Kind::inserted) && summary && summary->untranslated;
 }

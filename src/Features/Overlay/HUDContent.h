@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class AppState;
 class QBoxLayout;
 
 // One style of the dictation overlay. It lays out its content on a transparent widget; the
@@ -31,6 +32,9 @@ public:
     // The names of the current row's items, in order ("space" for a flexible space); tests and
     // the gallery read what is shown through these.
     static QStringList itemNames(const QBoxLayout *row);
+    // Whether the words of the dictation just delivered went out untranslated, although a
+    // translation was asked for: a result shown with the warning look rather than success's.
+    static bool wentOutUntranslated(const AppState &state);
 
 protected:
     // Sets the background's colours: `accent` replaces `base` as `accented` becomes true.

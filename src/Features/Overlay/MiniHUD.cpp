@@ -85,7 +85,9 @@ void MiniHUD::rebuild()
     const DictationState dictation = m_state.dictationState();
     m_shown = dictation;
     m_locked = m_state.hotkeyManager().isLocked();
-    setBackground(Brand::ink, Brand::forest, dictation.is(DictationState::Kind::inserted));
+    // Words that went out untranslated are no success: the capsule keeps its plain colour.
+    setBackground(
+        Brand::ink, Brand::forest, dictation.is(DictationState::Kind::inserted) && !wentOutUntranslated(m_state));
     if (m_row) {
         // Possibly inside one of its own widgets' events: let it go once they return.
         m_outer->removeWidget(m_row);
@@ -140,18 +142,23 @@ void MiniHUD::rebuild()
     }
     case DictationState::Kind::inserted: {
         m_items->setSpacing(7);
+        const auto summary = m_state.lastInsertion();
+        if (wentOutUntranslated(m_state)) {
+            // The words went out untranslated: the warning mark and the reason, whole, in place of
+            // the one word.
+            m_items->setSpacing(8);
+            auto *glyph = new SymbolBadge(u"exclamationmark.circle.fill"_qs, 13, Brand::orange);
+            glyph->setObjectName(u"warningGlyph"_qs);
+            add(glyph);
+            m_text = *summary->untranslated;
+            add(messageText(m_text, 0));
+            break;
+        }
         auto *check = new SymbolBadge(u"checkmark"_qs, 11, Brand::white);
         check->setObjectName(u"checkGlyph"_qs);
         add(check);
         m_text = resultText(m_state);
-        const auto summary = m_state.lastInsertion();
-        if (summary && summary->untranslated) {
-            // The words went out untranslated: the reason, whole, in place of the one word.
-            m_text = *summary->untranslated;
-            add(messageText(m_text, 0));
-        } else {
-            add(rowLabel(u"result"_qs, m_text, BrandFont::bold, 12));
-        }
+        add(rowLabel(u"result"_qs, m_text, BrandFont::bold, 12));
         break;
     }
     case DictationState::Kind::error: {

@@ -21,7 +21,7 @@ IconCell::IconCell(const QString &symbol, bool selected, QWidget *parent)
     , m_symbol(symbol)
     , m_selected(selected)
 {
-    setAccessibleName(symbol);
+    setAccessibleName(IconPickerView::iconName(symbol));
     setFixedSize(sizeHint());
 }
 
@@ -39,14 +39,67 @@ void IconCell::paintEvent(QPaintEvent *)
         FocusRing::paintRounded(p, square, cellRadius);
 }
 
+namespace {
+// The icons in grid order, each with what it shows, which is what a screen reader says of it.
+const QList<std::pair<QString, QString>> &namedIcons()
+{
+    static const QList<std::pair<QString, QString>> list {
+        { u"person.circle"_qs, u"Person"_qs },
+        { u"briefcase"_qs, u"Briefcase"_qs },
+        { u"bubble.left"_qs, u"Speech bubble"_qs },
+        { u"paintbrush"_qs, u"Paintbrush"_qs },
+        { u"crown"_qs, u"Crown"_qs },
+        { u"heart"_qs, u"Heart"_qs },
+        { u"bolt"_qs, u"Lightning bolt"_qs },
+        { u"star.circle"_qs, u"Star"_qs },
+        { u"flame"_qs, u"Flame"_qs },
+        { u"leaf"_qs, u"Leaf"_qs },
+        { u"pencil"_qs, u"Pencil"_qs },
+        { u"text.cursor"_qs, u"Text cursor"_qs },
+        { u"book.closed"_qs, u"Book"_qs },
+        { u"mic"_qs, u"Microphone"_qs },
+        { u"waveform"_qs, u"Sound wave"_qs },
+        { u"lightbulb"_qs, u"Light bulb"_qs },
+        { u"megaphone"_qs, u"Megaphone"_qs },
+        { u"graduationcap"_qs, u"Graduation cap"_qs },
+        { u"desktopcomputer"_qs, u"Computer"_qs },
+        { u"network"_qs, u"Network"_qs },
+        { u"chart.bar"_qs, u"Bar chart"_qs },
+        { u"doc.text"_qs, u"Document"_qs },
+        { u"envelope"_qs, u"Envelope"_qs },
+        { u"phone"_qs, u"Phone"_qs },
+        { u"sparkles"_qs, u"Sparkles"_qs },
+        { u"figure.walk"_qs, u"Person walking"_qs },
+        { u"hand.raised"_qs, u"Raised hand"_qs },
+        { u"moon.stars"_qs, u"Moon and stars"_qs },
+    };
+    return list;
+}
+} // namespace
+
 const QStringList &IconPickerView::icons()
 {
-    static const QStringList list { u"person.circle"_qs, u"briefcase"_qs, u"bubble.left"_qs, u"paintbrush"_qs,
-        u"crown"_qs, u"heart"_qs, u"bolt"_qs, u"star.circle"_qs, u"flame"_qs, u"leaf"_qs, u"pencil"_qs,
-        u"text.cursor"_qs, u"book.closed"_qs, u"mic"_qs, u"waveform"_qs, u"lightbulb"_qs, u"megaphone"_qs,
-        u"graduationcap"_qs, u"desktopcomputer"_qs, u"network"_qs, u"chart.bar"_qs, u"doc.text"_qs, u"envelope"_qs,
-        u"phone"_qs, u"sparkles"_qs, u"figure.walk"_qs, u"hand.raised"_qs, u"moon.stars"_qs };
+    static const QStringList list = [] {
+        QStringList symbols;
+        for (const auto &[symbol, name] : namedIcons())
+            symbols.append(symbol);
+        return symbols;
+    }();
     return list;
+}
+
+QString IconPickerView::iconName(const QString &symbol)
+{
+    for (const auto &[known, name] : namedIcons()) {
+        if (known == symbol)
+            return name;
+    }
+    // An icon from elsewhere (a voice made by another version): its own name, made readable.
+    QString readable = symbol;
+    readable.replace(u'.', u' ');
+    if (!readable.isEmpty())
+        readable[0] = readable[0].toUpper();
+    return readable;
 }
 
 IconPickerView::IconPickerView(const QString &selected, QWidget *parent)

@@ -38,6 +38,8 @@ public:
 
     // The 28 symbols, in grid order.
     static const QStringList &icons();
+    // What the icon of `symbol` shows ("Speech bubble"), as a screen reader says it.
+    static QString iconName(const QString &symbol);
     static constexpr int width = 270;
 
     QList<IconCell *> cells() const { return m_cells; }

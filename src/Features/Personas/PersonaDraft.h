@@ -34,4 +34,12 @@ inline const QStringList &all()
         QStringLiteral("#2D6A4F"), QStringLiteral("#141414"), QStringLiteral("#9A3A10") };
     return colors;
 }
+// What a screen reader calls the colour of `hex`; the colour's own hex text for one not offered.
+inline QString name(const QString &hex)
+{
+    static const QStringList names { QStringLiteral("Navy"), QStringLiteral("Orange"), QStringLiteral("Violet"),
+        QStringLiteral("Green"), QStringLiteral("Black"), QStringLiteral("Rust") };
+    const qsizetype index = all().indexOf(hex.toUpper());
+    return index >= 0 ? names.at(index) : hex;
+}
 } // namespace PersonaColors

@@ -1,5 +1,7 @@
 #include "Features/Personas/VoiceEditorPieces.h"
 
+#include "Features/Personas/IconPickerView.h"
+#include "Features/Personas/PersonaDraft.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/Color.h"
@@ -164,7 +166,7 @@ ColorSwatch::ColorSwatch(const QString &hex, QWidget *parent)
 void ColorSwatch::setSelected(bool selected)
 {
     m_selected = selected;
-    setAccessibleName(u"Colour "_qs + m_hex + (selected ? u", selected"_qs : QString()));
+    setAccessibleName(PersonaColors::name(m_hex) + (selected ? u", selected"_qs : QString()));
     update();
 }
 
@@ -206,7 +208,7 @@ VoiceIconButton::VoiceIconButton(QWidget *parent)
 void VoiceIconButton::setSymbol(const QString &symbol)
 {
     m_symbol = symbol;
-    setAccessibleDescription(symbol);
+    setAccessibleDescription(IconPickerView::iconName(symbol));
     update();
 }
 

@@ -148,12 +148,15 @@ QWidget *VoiceEditorView::buildIdentityTile()
 }
 
 template <typename T>
-QWidget *VoiceEditorView::chips(const QList<std::pair<T, QString>> &options, T &selection, QList<ChoiceChip *> &out)
+QWidget *VoiceEditorView::chips(
+    const QString &caption, const QList<std::pair<T, QString>> &options, T &selection, QList<ChoiceChip *> &out)
 {
     auto *row = new QWidget;
     auto *flow = new FlowLayout(6, row);
     for (const auto &[value, label] : options) {
         auto *chip = new ChoiceChip(label, row);
+        // Both rows have an "Auto": each chip is read with what it chooses.
+        chip->setAccessibleName(caption + u": "_qs + label);
         connect(chip, &QAbstractButton::clicked, this, [this, &selection, value] {
             selection = value;
             draftChanged();
@@ -194,16 +197,18 @@ QWidget *VoiceEditorView::buildStyleTile()
     }
     section(u"Tone"_qs, toneRow);
     section(u"Formality"_qs,
-        chips<PersonaFormality>({ { PersonaFormality::inherit, VoiceLabels::label(PersonaFormality::inherit) },
-                                    { PersonaFormality::informal, VoiceLabels::label(PersonaFormality::informal) },
-                                    { PersonaFormality::neutral, VoiceLabels::label(PersonaFormality::neutral) },
-                                    { PersonaFormality::formal, VoiceLabels::label(PersonaFormality::formal) } },
+        chips<PersonaFormality>(u"Formality"_qs,
+            { { PersonaFormality::inherit, VoiceLabels::label(PersonaFormality::inherit) },
+                { PersonaFormality::informal, VoiceLabels::label(PersonaFormality::informal) },
+                { PersonaFormality::neutral, VoiceLabels::label(PersonaFormality::neutral) },
+                { PersonaFormality::formal, VoiceLabels::label(PersonaFormality::formal) } },
             m_draft.formality, m_formalityChips));
     section(u"Length"_qs,
-        chips<PersonaLength>({ { PersonaLength::inherit, VoiceLabels::label(PersonaLength::inherit) },
-                                 { PersonaLength::concise, VoiceLabels::label(PersonaLength::concise) },
-                                 { PersonaLength::standard, VoiceLabels::label(PersonaLength::standard) },
-                                 { PersonaLength::expansive, VoiceLabels::label(PersonaLength::expansive) } },
+        chips<PersonaLength>(u"Length"_qs,
+            { { PersonaLength::inherit, VoiceLabels::label(PersonaLength::inherit) },
+                { PersonaLength::concise, VoiceLabels::label(PersonaLength::concise) },
+                { PersonaLength::standard, VoiceLabels::label(PersonaLength::standard) },
+                { PersonaLength::expansive, VoiceLabels::label(PersonaLength::expansive) } },
             m_draft.length, m_lengthChips));
 
     auto *cleanup = new QWidget;

@@ -145,7 +145,8 @@ private:
     QWidget *buildPreviewTile();
     QWidget *buildFooter();
     template <typename T>
-    QWidget *chips(const QList<std::pair<T, QString>> &options, T &selection, QList<ChoiceChip *> &out);
+    QWidget *chips(
+        const QString &caption, const QList<std::pair<T, QString>> &options, T &selection, QList<ChoiceChip *> &out);
 
     // Redraws what follows the draft, and restarts the on-device preview when the style changed.
     void draftChanged();

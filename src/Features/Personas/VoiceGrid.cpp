@@ -125,6 +125,14 @@ public:
         const QModelIndex current = view()->currentIndex();
         return view()->hasFocus() && current.isValid() ? view()->accessibleTile(current.row()) : nullptr;
     }
+    // While a tile has the keyboard, the tile is the focused element, not the grid as well.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (focusChild())
+            s.focused = false;
+        return s;
+    }
 };
 
 QAccessibleInterface *gridFactory(const QString &className, QObject *object)

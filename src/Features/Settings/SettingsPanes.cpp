@@ -19,6 +19,7 @@
 #include "Platform/OnDeviceTranslator.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Auth/AuthClient.h"
+#include "Services/TranslationService.h"
 #include "Services/TranslationTarget.h"
 #include "Services/Usage/UsageStore.h"
 #include "Utilities/Accessibility.h"
@@ -342,6 +343,8 @@ constexpr int chevronWidth = 8;
 SettingsPicker::SettingsPicker(QWidget *parent)
     : QComboBox(parent)
 {
+    // Read by its label, which each picker gives as its accessible name.
+    Accessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFont(kfont(13, BrandFont::semibold, 0));
@@ -555,6 +558,8 @@ QWidget *SettingsView::accuracyPane()
     cloudNote->setObjectName(QStringLiteral("cloudNote"));
     cloudNote->setContentsMargins(4, 0, 4, 0);
     column->addWidget(cloudNote);
+    // Without an account service there is no server for the note to speak of.
+    cloudNote->setVisible(m_env.auth->isConfigured());
 
     connect(onDevice, &QAbstractButton::clicked, this, [this] { m_fields->setCloudAccuracyEnabled(false); });
     connect(cloud, &QAbstractButton::clicked, this, [this] {
@@ -606,7 +611,7 @@ QWidget *SettingsView::writingPane()
     BrandLabel *styleText = note(QString(), Brand::body);
     styleText->setObjectName(QStringLiteral("styleNote"));
     QList<SegmentedPill::Option> targets;
-    for (TranslationTarget target : allCases<TranslationTarget>())
+    for (TranslationTarget target : TranslationService::offeredBy(app.translator().get()))
         targets.append({ QVariant::fromValue(int(target)), displayName(target) });
     auto *translatePill = pill(targets, int(app.translationTarget()), QStringLiteral("translatePill"));
     BrandLabel *translateText = note(QString(), Brand::body);

@@ -168,15 +168,18 @@ private Q_SLOTS:
         QVERIFY(texts.contains(u"Cloud features need a Tavro account service, and this build names none."_qs));
         QVERIFY(texts.contains(u"Runs on your computer when the language's Apertium package, such as "
                                "apertium-eng-spa, is installed. Never audio."_qs));
+        // Nor is there a server to keep anything or to send counts to.
+        QVERIFY(!view.detailTitles().contains(u"What our server keeps"_qs));
         for (const QString &text : texts)
-            QVERIFY2(!text.contains(u"sign in"_qs, Qt::CaseInsensitive) && !text.contains(u"signed in"_qs),
+            QVERIFY2(!text.contains(u"sign in"_qs, Qt::CaseInsensitive) && !text.contains(u"signed in"_qs)
+                    && !text.contains(u"server"_qs, Qt::CaseInsensitive),
                 qPrintable(text));
-        // A build with one still says how.
+        // A build with one still says how, and what its server keeps.
         Page served;
-        QVERIFY(served.open(served.rig.signedOut())
-                    .texts()
-                    .contains(u"Unless you sign in and turn on Cloud accuracy in Settings. You can turn it off any "
-                              "time."_qs));
+        PrivacyView &servedView = served.open(served.rig.signedOut());
+        QVERIFY(servedView.texts().contains(
+            u"Unless you sign in and turn on Cloud accuracy in Settings. You can turn it off any time."_qs));
+        QVERIFY(servedView.detailTitles().contains(u"What our server keeps"_qs));
     }
 
     void memoryAndSessions()

@@ -15,6 +15,8 @@
 #include "Utilities/Tile.h"
 #include "support/AppStateRig.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -34,7 +36,7 @@ const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
 // on a fake clock in Berlin. The hero's calls are recorded instead of run.
 struct Home
 {
-    explicit Home(int sessions = 0, bool account = true)
+    explicit Home(int sessions = 0, bool account = true, const QLocale &locale = kEnglish)
     {
         rig.clock.setNow(calendar.date(2026, 3, 12, 16, 20));
         state = &rig.make();
@@ -53,7 +55,7 @@ struct Home
         HomeEnvironment environment;
         environment.clock = &rig.clock;
         environment.calendar = [this] { return calendar; };
-        environment.locale = kEnglish;
+        environment.locale = locale;
         environment.dictate = [this](HomeFigures::HeroAction action) { calls.append(action); };
         view = std::make_unique<HomeView>(*state, router, *context, *accounts, environment);
         view->resize(1100, 700);
@@ -114,6 +116,8 @@ private Q_SLOTS:
     void openingSessions();
     void emptyState();
     void keyboard();
+    void figuresAreWrittenInOneDigitSystem_data();
+    void figuresAreWrittenInOneDigitSystem();
 };
 
 void TestHomeView::tileWidths_data()
@@ -491,6 +495,54 @@ void TestHomeView::keyboard()
     home.view->hero()->button()->setFocus();
     QTest::keyClick(home.view->hero()->button(), Qt::Key_Return);
     QCOMPARE(home.calls, QList<HomeFigures::HeroAction> { HomeFigures::HeroAction::start });
+}
+
+void TestHomeView::figuresAreWrittenInOneDigitSystem_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QChar>("zero");
+    QTest::newRow("Arabic") << u"ar_EG"_qs << QChar(0x0660);
+    QTest::newRow("Persian") << u"fa_IR"_qs << QChar(0x06F0);
+    QTest::newRow("English") << u"en_US"_qs << QChar(u'0');
+}
+
+void TestHomeView::figuresAreWrittenInOneDigitSystem()
+{
+    QFETCH(QString, locale);
+    QFETCH(QChar, zero);
+    Home home(0, true, QLocale(locale));
+    // Every kind of figure: counts, a streak of one, hours and minutes, millions, sessions; the
+    // transcripts themselves hold no digits, which would be the user's own.
+    for (int i = 0; i < 8; ++i)
+        home.addSession(u"a note about the budget"_qs, home.rig.clock.now().addSecs(-600LL * (i + 1)));
+    home.context->save();
+    home.accounts->recordWords(1'234'567, home.rig.clock.now(), home.calendar);
+    home.settle();
+
+    QStringList texts;
+    const std::function<void(QAccessibleInterface *)> read = [&](QAccessibleInterface *node) {
+        if (!node || !node->isValid() || node->state().invisible)
+            return;
+        for (const QAccessible::Text kind : { QAccessible::Name, QAccessible::Description, QAccessible::Value })
+            texts << node->text(kind);
+        for (int i = 0; i < node->childCount(); ++i)
+            read(node->child(i));
+    };
+    read(QAccessible::queryAccessibleInterface(home.view.get()));
+    for (const QLabel *label : home.view->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            texts << label->text();
+    }
+    int figures = 0;
+    for (const QString &text : texts) {
+        for (const QChar c : text) {
+            if (!c.isDigit())
+                continue;
+            ++figures;
+            QVERIFY2(QChar(char16_t(c.unicode() - c.digitValue())) == zero, qPrintable(text));
+        }
+    }
+    QVERIFY(figures > 0);
 }
 
 QTEST_MAIN(TestHomeView)

@@ -137,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(atspi_init() >= 0);
         ChildWindow window(kWindowArgument);
         QVERIFY(window.start());
-        readsThePanel(window.pid(), u"Professional"_qs);
+        // Its application state has no translator to hold any language back.
+        readsThePanel(window.pid(), u"Professional"_qs, { u"Spanish"_qs, u"French"_qs, u"German"_qs });
     }
 
     // The running program, its panel opened by a click on its tray icon.
@@ -149,7 +150,8 @@ private Q_SLOTS:
         const qint64 pid = tavro.process.processId();
         QVERIFY2(ProgramWindows::waitForMainWindow(pid, 15000), qPrintable(tavro.logText()));
         QVERIFY2(ProgramWindows::openTrayPanel(pid), qPrintable(tavro.logText()));
-        readsThePanel(pid, QString());
+        // The program names no account service: only what this computer translates is offered.
+        readsThePanel(pid, QString(), { u"Spanish"_qs });
     }
 
 private:
@@ -172,11 +174,13 @@ private:
     }
 
     // Every control of the open panel is on the bus, shown and named: its buttons, the translate
-    // segments, and the output cells, of which exactly one (`chosen` when given) is selected.
-    static void readsThePanel(qint64 pid, const QString &chosen)
+    // segments (off and `languages`, no other), and the output cells, of which exactly one
+    // (`chosen` when given) is selected.
+    static void readsThePanel(qint64 pid, const QString &chosen, const QStringList &languages)
     {
-        const QStringList buttons { u"Start dictating"_qs, u"Open Tavro"_qs, u"Settings"_qs, u"Quit"_qs, u"Off"_qs,
-            u"Spanish"_qs, u"French"_qs, u"German"_qs };
+        const QStringList buttons
+            = QStringList { u"Start dictating"_qs, u"Open Tavro"_qs, u"Settings"_qs, u"Quit"_qs, u"Off"_qs }
+            + languages;
         const QStringList cells { u"Word for word"_qs, u"Professional"_qs, u"Casual"_qs, u"Executive"_qs,
             u"Creative"_qs };
         std::vector<Node> nodes;
@@ -195,6 +199,10 @@ private:
         QVERIFY2(waitFor(pid, allThere, 15000), "the panel's controls are not all on the accessibility bus");
         for (const QString &name : buttons)
             QVERIFY2(showing(nodes, u"push button"_qs, name)->has(ATSPI_STATE_FOCUSABLE), qPrintable(name));
+        for (const QString &name : { u"Spanish"_qs, u"French"_qs, u"German"_qs }) {
+            if (!languages.contains(name))
+                QVERIFY2(!showingNamed(nodes, name), qPrintable(name));
+        }
         QStringList selected;
         for (const QString &name : cells) {
             const Node *cell = showingNamed(nodes, name);

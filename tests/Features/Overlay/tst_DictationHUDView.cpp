@@ -514,6 +514,25 @@ void TestDictationHUDView::resultSaysTheWordsWentOutUntranslated()
         QCOMPARE(rig.card().title(), copiedOnly ? u"Copied to clipboard"_qs : u"Inserted into Kate"_qs);
         QCOMPARE(rig.card().preview()->text(), u"Hi there."_qs);
     }
+
+    // A failure never wears success's look: the warning mark in place of the check, on the
+    // warning's colour rather than success's green.
+    AnimationClock::shared().advance(180);
+    QStringList marks;
+    for (const SymbolBadge *badge : rig.view->findChildren<SymbolBadge *>()) {
+        if (badge->isVisible())
+            marks << badge->symbol();
+    }
+    QVERIFY2(!marks.contains(u"checkmark"_qs), qPrintable(marks.join(u", "_qs)));
+    QVERIFY2(marks.contains(style == u"card" ? u"exclamationmark"_qs : u"exclamationmark.circle.fill"_qs),
+        qPrintable(marks.join(u", "_qs)));
+    QCOMPARE(rig.view->content()->backgroundColor().rgb(), (style == u"card" ? Brand::blush : Brand::ink).rgb());
+    // Read aloud as the dictation's status, with the reason.
+    QAccessibleInterface *overlay = QAccessible::queryAccessibleInterface(rig.view.get());
+    QCOMPARE(overlay->role(), QAccessible::StatusBar);
+    QCOMPARE(overlay->text(QAccessible::Name), u"Dictation"_qs);
+    QCOMPARE(overlay->text(QAccessible::Description),
+        (copiedOnly ? u"Copied to clipboard. "_qs : u"Inserted into Kate. "_qs) + message);
 }
 
 void TestDictationHUDView::cardPreviewShowsThreeLinesAndCopiesThemAll()

@@ -1,3 +1,4 @@
+#include "support/AtspiTree.h"
 #include "support/ChildWindow.h"
 #include "support/FrontApplication.h"
 #include "support/ProcessLines.h"
@@ -196,6 +197,7 @@ private Q_SLOTS:
     void heldShortcutShowsTheCardWithoutTakingFocus();
     void tapShowsNothing();
     void miniCapsuleLetsClicksThrough();
+    void capsuleSaysWhatTheDictationDoes();
 
 private:
     void start(const QString &style, bool handsFree = false);
@@ -360,6 +362,46 @@ void TestOverlayDesktop::miniCapsuleLetsClicksThrough()
                        .arg(capsule.y())
                        .arg(where)));
     QCOMPARE(click, u"%1 %2"_qs.arg(capsule.x()).arg(capsule.y()));
+    QVERIFY(m_x->next(UnmapNotify, 15000));
+}
+
+void TestOverlayDesktop::capsuleSaysWhatTheDictationDoes()
+{
+    start(u"mini"_qs, true);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pid = m_tavro->process.processId();
+    // The overlay's window as a screen reader reads it (the program's other windows left aside).
+    const auto overlayTree = [pid] {
+        std::vector<AtspiTree::Node> nodes;
+        const AtspiTree::Accessible app = AtspiTree::application(pid);
+        const gint count = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0;
+        for (gint i = 0; i < count && nodes.empty(); ++i) {
+            const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+            if (window && AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr)) == kOverlayTitle)
+                AtspiTree::collect(window.get(), nodes);
+        }
+        return nodes;
+    };
+    // The capsule's status: its role, name and description.
+    const auto status = [&overlayTree]() -> std::optional<QString> {
+        for (const AtspiTree::Node &node : overlayTree()) {
+            if (node.role == u"status bar" && node.name == u"Dictation" && node.has(ATSPI_STATE_SHOWING))
+                return AtspiTree::take(atspi_accessible_get_description(node.object.get(), nullptr));
+        }
+        return std::nullopt;
+    };
+    m_x->key(true);
+    m_x->key(false);
+    QVERIFY2(m_x->next(MapNotify, 3000), qPrintable(m_tavro->logText()));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), std::optional(u"Listening"_qs), 5000);
+    // Nothing in it is read as an element of no kind.
+    for (const AtspiTree::Node &node : overlayTree())
+        QVERIFY2(node.role != u"invalid", qPrintable(node.name));
+    m_x->key(true);
+    m_x->key(false);
+    // Then what follows: writing, the words written, or what went wrong.
+    QTRY_VERIFY_WITH_TIMEOUT(status() && !status()->isEmpty() && status() != u"Listening"_qs, 15000);
     QVERIFY(m_x->next(UnmapNotify, 15000));
 }
 

@@ -251,15 +251,16 @@ void TestVoiceEditorView::swatchesAndTileColour()
     const QList<ColorSwatch *> swatches = rig.page->swatches();
     QCOMPARE(swatches.size(), 6);
     QCOMPARE(rig.page->identityTile()->background(), QColor(u"#7B5EA7"_qs));
-    QCOMPARE(swatches.at(2)->accessibleName(), u"Colour #7B5EA7, selected"_qs);
-    QCOMPARE(swatches.at(0)->accessibleName(), u"Colour #1A2842"_qs);
+    // Named by the colour's name, not its hex text.
+    QCOMPARE(swatches.at(2)->accessibleName(), u"Violet, selected"_qs);
+    QCOMPARE(swatches.at(0)->accessibleName(), u"Navy"_qs);
     QCOMPARE(rig.page->draft().colorHex, u"#7b5ea7"_qs);
 
     QTest::mouseClick(swatches.at(2), Qt::LeftButton);
     QCOMPARE(rig.page->draft().colorHex, u"#7B5EA7"_qs);
     QTest::mouseClick(swatches.at(0), Qt::LeftButton);
     QCOMPARE(rig.page->draft().colorHex, u"#1A2842"_qs);
-    QCOMPARE(swatches.at(0)->accessibleName(), u"Colour #1A2842, selected"_qs);
+    QCOMPARE(swatches.at(0)->accessibleName(), u"Navy, selected"_qs);
     QVERIFY(!swatches.at(2)->isSelected());
 
     // Not a colour: the tile is navy and no swatch is chosen.
@@ -285,7 +286,9 @@ void TestVoiceEditorView::iconPicker()
         icon->mapTo(&rig.host, QPoint(0, icon->height())).y() + Sheet::anchorGap);
     QVERIFY(rig.host.rect().contains(QRect(picker->mapTo(&rig.host, QPoint(0, 0)), picker->size())));
     QCOMPARE(picker->cells().size(), 28);
-    QCOMPARE(picker->cells().at(0)->accessibleName(), u"person.circle"_qs);
+    // Named by what the icon shows, not the symbol's identifier.
+    QCOMPARE(picker->cells().at(0)->accessibleName(), u"Person"_qs);
+    QCOMPARE(picker->cells().at(2)->accessibleName(), u"Speech bubble"_qs);
     QVERIFY(picker->cells().at(0)->isSelected());
     QVERIFY(!picker->cells().at(9)->isSelected());
 
@@ -318,6 +321,9 @@ void TestVoiceEditorView::chipRowsKeepOneChoice()
         (QStringList { u"Auto"_qs, u"Informal"_qs, u"Neutral"_qs, u"Formal"_qs }));
     QCOMPARE(Rig::labels(rig.page->lengthChips()),
         (QStringList { u"Auto"_qs, u"Concise"_qs, u"Standard"_qs, u"Expansive"_qs }));
+    // The two rows' "Auto" are read with what each chooses.
+    QCOMPARE(rig.page->formalityChips().at(0)->accessibleName(), u"Formality: Auto"_qs);
+    QCOMPARE(rig.page->lengthChips().at(0)->accessibleName(), u"Length: Auto"_qs);
     QCOMPARE(rig.page->toneChips().at(4)->toolTip(), u"Decisive, high-level, authoritative"_qs);
     QVERIFY(rig.page->toneChips().at(0)->isChecked());
     QVERIFY(rig.page->formalityChips().at(0)->isChecked());
@@ -529,7 +535,7 @@ void TestVoiceEditorView::accessibleAndKeyboardReachable()
     QCOMPARE(toggle->role(), QAccessible::CheckBox);
     QVERIFY(!toggle->state().checked);
     QCOMPARE(QAccessible::queryAccessibleInterface(rig.page->swatches().at(0))->text(QAccessible::Name),
-        u"Colour #1A2842, selected"_qs);
+        u"Navy, selected"_qs);
 
     // Keys alone: Space on a chip chooses it; Return on the icon opens the picker and on a
     // symbol picks it.
@@ -540,7 +546,7 @@ void TestVoiceEditorView::accessibleAndKeyboardReachable()
     QTest::keyClick(rig.page->iconButton(), Qt::Key_Return);
     QVERIFY(rig.page->showIcons());
     IconCell *bolt = rig.page->iconPicker()->cells().at(6);
-    QCOMPARE(QAccessible::queryAccessibleInterface(bolt)->text(QAccessible::Name), u"bolt"_qs);
+    QCOMPARE(QAccessible::queryAccessibleInterface(bolt)->text(QAccessible::Name), u"Lightning bolt"_qs);
     QTest::keyClick(bolt, Qt::Key_Return);
     QCOMPARE(rig.page->draft().iconName, u"bolt"_qs);
     QTRY_VERIFY(!rig.page->showIcons());

@@ -242,17 +242,18 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     QVERIFY(!view->signInSheet());
     QVERIFY(!voices->toggle()->isEnabled());
 
-    // Translation: on this computer where a package adds the language, else not at all.
+    // Translation: only the languages a package adds on this computer are offered; French and
+    // German would need the service.
     auto *translate = part<SegmentedPill>(*view, u"translatePill"_qs);
     auto *note = part<BrandLabel>(*view, u"translateNote"_qs);
+    QStringList offered;
+    for (const SegmentedPillSegment *segment : translate->segments())
+        offered << segment->text();
+    QCOMPARE(offered, (QStringList { u"Off"_qs, u"Spanish"_qs }));
     translate->segments().at(1)->click();
     QCOMPARE(note->text(),
         u"Everything you dictate is written in Spanish. It runs on your computer when the package apertium-eng-spa "
         "is installed."_qs);
-    translate->segments().at(2)->click();
-    QCOMPARE(note->text(),
-        u"Everything you dictate is written in French. It needs a Tavro account service, and this "
-        "build names none."_qs);
 
     // The cloud card: not selected, the one line, and a click neither selects it nor opens a sheet.
     view->choose(SettingsSection::accuracy);
