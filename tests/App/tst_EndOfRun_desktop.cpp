@@ -156,13 +156,14 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
     QCOMPARE(ProgramStore(tavro).sessions(), 1);
     // Quit by the user, the words went where they were going: Tavro's own window leaves them on
     // the clipboard, which the clipboard manager now keeps. At a signal they are kept in the
-    // history only, and the user's clipboard is as it was.
-    QCOMPARE(manager.saveRequests(), 1);
+    // history only, and the user's clipboard stays with the application that holds it.
     if (signal == 0) {
+        QCOMPARE(manager.saveRequests(), 1);
         QVERIFY(!manager.saved().isEmpty());
         QVERIFY(manager.saved() != FrontApplication::earlierClipboard);
     } else {
-        QCOMPARE(manager.saved(), FrontApplication::earlierClipboard);
+        QCOMPARE(manager.saveRequests(), 0);
+        QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
     }
 }
 
