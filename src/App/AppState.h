@@ -104,6 +104,16 @@ public:
     static constexpr const char *interruptedLog = "Recording interrupted";
     static constexpr const char *shortcutReleasedTiming = "shortcut released";
     static constexpr const char *transcriptionCompleteTiming = "transcription complete";
+    // A quit that comes while a dictation records or is being written: it is finished first, or,
+    // when it cannot be in the time a quit may wait, its loss is named.
+    static constexpr const char *finishingBeforeQuitLog = "Finishing the dictation under way before quitting";
+    static constexpr const char *lostAtQuitLog
+        = "Quitting before the dictation under way was written: its words are lost";
+    // A dictation's words that count for no account: the one signed in at its press is gone.
+    static constexpr const char *notCountedLog
+        = "The account of the dictation is no longer signed in: its words count for no account";
+    // What the user reads when a stuck dictation is cancelled by the shortcut.
+    static const QString stuckMessage;
 
     // What the overlay shows about the last dictation that reached the user.
     struct InsertionSummary
@@ -306,8 +316,16 @@ public:
     void stopDictation();
     // Abandons whatever runs, in any state, and returns to idle.
     void cancelDictation();
-    // Cancels a dictation that has been processing for 4 s or more; true when it did.
+    // Cancels the dictation being written when it is stuck: processing for 4 s or more, none of
+    // its work has moved for 4 s, and it waits for no backend request still inside its time
+    // limit. The user is told, with the error cue. True when it did.
     bool cancelIfStalled();
+    // Whether a dictation records or is being written.
+    bool hasDictationUnderWay() const;
+    // At a quit: a held shortcut counts as let go now, no press starts anything any more, and
+    // `done` is called once every dictation under way is written (when `saveOnly`, only saved to
+    // the history: the desktop session is ending) or, at the latest, 2 s from now.
+    void finishDictationsBeforeQuit(bool saveOnly, std::function<void()> done);
     // Drops the recording of a shortcut tap, without a cue.
     void discardRecording();
 
@@ -469,6 +487,13 @@ private:
     void release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail);
     // Stops listening; capture goes on for `tail` more.
     void stopDictationAfter(std::chrono::milliseconds tail);
+    // Notes that the dictation's work moved now.
+    void progressed(Dictation &dictation) const;
+    bool isStuck(const Dictation &dictation) const;
+    static QCoro::Task<> waitBeforeQuit(
+        QPointer<AppState> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done);
+    // The normalised e-mail of the account signed in now; none when nobody is.
+    std::optional<QString> signedInAccount() const;
     // What is left of the tail after a release at `releasedAt` (monotonic seconds).
     std::chrono::milliseconds tailAfter(double releasedAt) const;
     // Ends the dictation's recording, when its capture still runs, and its live recognition.
@@ -586,6 +611,10 @@ private:
     std::shared_ptr<Dictation> m_dictation;
     std::shared_ptr<Dictation> m_next;
     std::shared_ptr<Dictation> m_capturing;
+    // A quit is waiting for the dictations under way: no press starts another.
+    bool m_quitting = false;
+    // The desktop session is ending: a dictation's words go to the history only.
+    bool m_quitSavesOnly = false;
     std::optional<QDateTime> m_processingStartedAt;
     std::optional<QString> m_notice;
     TaskHandle m_noticeTask;

@@ -124,6 +124,7 @@ void AppState::watchSaves()
     connect(&m_defaults, &UserDefaults::saveRecovered, this, [this] { endSaveFailure(&SaveFailures::settings); });
     // What could not be saved gets a last try; what still fails is named, as it is lost now.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        m_textInsertion->restorePasteboardNow();
         const UnsavedWork lost = saveUnsavedWork();
         if (lost.settings)
             qCCritical(Logger::persistence, "Quitting with settings changes that could not be saved");

@@ -18,8 +18,11 @@ namespace {
 
 // Capture goes on this long after the release, so that the last syllable is kept.
 constexpr auto kRecordingTail = 250ms;
-// A dictation processing this long counts as stuck: the next press cancels it.
+// A dictation processing this long, none of whose work has moved for as long, counts as stuck:
+// the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
+// The longest a quit waits for the dictations under way.
+constexpr auto kQuitWait = 2000ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
 constexpr double kStartCueMargin = 0.02;
 
@@ -43,6 +46,8 @@ QString label(const DictationState &state)
 }
 
 } // namespace
+
+const QString AppState::stuckMessage = u"Writing got stuck, so Tavro dropped that dictation. Please say it again."_qs;
 
 bool AppState::startDictation()
 {
@@ -120,6 +125,7 @@ std::shared_ptr<Dictation> AppState::newDictation()
     auto dictation = std::make_shared<Dictation>();
     dictation->terms = m_dictionaryTerms;
     dictation->startedAt = m_clock.now();
+    dictation->account = signedInAccount();
     if (LiveTranscriptionCapable *live = liveTranscription()) {
         live->setInputDevice(m_selectedMicrophoneID.value_or(QString()));
         dictation->setLive(live->startLiveTranscription(dictation->terms, partialHandler(dictation)));
@@ -147,6 +153,7 @@ void AppState::stopDictationAfter(std::chrono::milliseconds tail)
     if (!m_dictation) {
         m_dictation = std::make_shared<Dictation>();
         m_dictation->terms = m_dictionaryTerms;
+        m_dictation->account = signedInAccount();
         m_dictation->shown->cancel();
     }
     release(m_dictation, tail);
@@ -157,6 +164,7 @@ void AppState::release(const std::shared_ptr<Dictation> &dictation, std::chrono:
     const TaskHandle task = std::make_shared<CancelSource>();
     dictation->processing = task;
     dictation->tail = std::make_shared<CancelSource>();
+    progressed(*dictation);
     if (dictation == m_dictation) {
         setDictationState(DictationState::processing());
         setProcessingStartedAt(m_clock.now());
@@ -191,6 +199,7 @@ void AppState::endRecording(const std::shared_ptr<Dictation> &dictation)
 QCoro::Task<> AppState::processAfterTail(
     QPointer<AppState> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail)
 {
+    const Dictation::Settles settles { dictation->settled };
     co_await self->m_clock.sleep(tail, dictation->tail->token());
     // Cancelled or discarded meanwhile: nothing of it goes on.
     if (!self || dictation->cancelled || dictation->processing->isCancelled())
@@ -330,9 +339,84 @@ bool AppState::cancelIfStalled()
         return false;
     if (m_processingStartedAt->msecsTo(m_clock.now()) < kStallMilliseconds)
         return false;
+    // Slow is not stuck: a dictation whose work still moves is written, and the press records
+    // the next one.
+    if (m_dictation && !isStuck(*m_dictation))
+        return false;
     qCCritical(Logger::app, "Writing stalled, cancelled by the hotkey");
     cancelDictation();
+    // Its words are gone: the user hears and reads so, rather than finding nothing written.
+    showError(stuckMessage, true);
     return true;
+}
+
+void AppState::progressed(Dictation &dictation) const
+{
+    dictation.lastProgress = m_clock.monotonicSeconds();
+    dictation.backendUntil.reset();
+}
+
+bool AppState::isStuck(const Dictation &dictation) const
+{
+    const double now = m_clock.monotonicSeconds();
+    // A request to the backend ends by its own time limit: until then it is work under way.
+    if (dictation.backendUntil && now < *dictation.backendUntil)
+        return false;
+    return (now - dictation.lastProgress) * 1000 >= kStallMilliseconds;
+}
+
+bool AppState::hasDictationUnderWay() const
+{
+    using Kind = DictationState::Kind;
+    return m_dictationState.is(Kind::listening) || m_dictationState.is(Kind::processing) || m_next;
+}
+
+void AppState::finishDictationsBeforeQuit(bool saveOnly, std::function<void()> done)
+{
+    using Kind = DictationState::Kind;
+    m_quitting = true;
+    m_quitSavesOnly = saveOnly;
+    qCInfo(Logger::app, "%s", finishingBeforeQuitLog);
+    // A shortcut still held is let go at the quit.
+    const double now = m_clock.monotonicSeconds();
+    if (m_next && !m_next->releasedAt) {
+        m_next->releasedAt = now;
+        release(m_next, kRecordingTail);
+    }
+    if (m_dictationState.is(Kind::listening)) {
+        if (m_dictation)
+            m_dictation->releasedAt = now;
+        stopDictationAfter(kRecordingTail);
+    }
+    QList<std::shared_ptr<Dictation>> underWay;
+    if (m_dictation && m_dictationState.is(Kind::processing))
+        underWay.append(m_dictation);
+    if (m_next)
+        underWay.append(m_next);
+    waitBeforeQuit(this, std::move(underWay), std::move(done));
+}
+
+QCoro::Task<> AppState::waitBeforeQuit(
+    QPointer<AppState> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done)
+{
+    Clock &clock = self->m_clock;
+    const auto deadline = clock.monotonic() + kQuitWait;
+    for (const std::shared_ptr<Dictation> &dictation : std::as_const(dictations)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.monotonic());
+        if (left.count() > 0 && !dictation->settled->isCancelled())
+            co_await clock.sleep(left, dictation->settled->token());
+    }
+    const bool lost = std::any_of(dictations.begin(), dictations.end(),
+        [](const std::shared_ptr<Dictation> &dictation) { return !dictation->settled->isCancelled(); });
+    if (lost)
+        qCCritical(Logger::app, "%s", lostAtQuitLog);
+    // Should the quit not go through after all (the user keeps Tavro running), presses work
+    // again as before.
+    if (self) {
+        self->m_quitting = false;
+        self->m_quitSavesOnly = false;
+    }
+    done();
 }
 
 void AppState::discardRecording()
@@ -416,6 +500,8 @@ LiveTranscriptionCapable::PartialHandler AppState::partialHandler(const std::sha
                 const std::shared_ptr<Dictation> dictation = weak.lock();
                 if (!self || !dictation || dictation->cancelled)
                     return;
+                if (text != dictation->partialText)
+                    self->progressed(*dictation);
                 dictation->partialText = text;
                 if (dictation == self->m_dictation
                     && (self->m_dictationState.is(DictationState::Kind::listening)
@@ -464,7 +550,7 @@ void AppState::setupHotkeyCallbacks()
 {
     const QPointer<AppState> self(this);
     m_hotkeyManager->onStartDictation = [self] {
-        if (!self || self->cancelIfStalled())
+        if (!self || self->m_quitting || self->cancelIfStalled())
             return false;
         // No speech is lost to a press that comes while the previous dictation is written.
         if (self->m_dictationState.is(DictationState::Kind::processing))

@@ -13,10 +13,14 @@
 #include "Models/Persona.h"
 #include "Models/StoreError.h"
 #include "Services/Account/AccountStore.h"
+#include "Services/Account/NormalizedEmail.h"
 #include "Services/Account/WordCounter.h"
 #include "Services/Analytics/UsageAnalytics.h"
+#include "Services/Auth/AuthClient.h"
 #include "Services/DictionaryTerms.h"
+#include "Services/Transcription/TranscriptionRouter.h"
 #include "Services/TranslationService.h"
+#include "Services/Usage/UsageStore.h"
 
 #include <QLocale>
 
@@ -33,6 +37,9 @@ const QString kProductName = u"Tavro"_qs;
 
 constexpr auto kMiniHold = 1200ms;
 constexpr auto kCardHold = 3500ms;
+// The longest a step that asks the backend may wait for its answer: no request of a dictation
+// has a longer time limit of its own (the upload of a long piece of a recording has 90 s).
+constexpr double kBackendStepLimit = 90;
 
 QString methodName(TextInsertionManager::InsertionMethod method)
 {
@@ -53,6 +60,7 @@ QCoro::Task<> AppState::processDictation(QByteArray audioData, double duration, 
         dictation->shown->cancel();
         m_dictation = dictation;
     }
+    dictation->settled = std::make_shared<CancelSource>();
     CapturedRecording recording { std::move(audioData), m_transcriptionService->capturedFormat(), nullptr };
     QCoro::Task<> processing = processRecording(dictation, std::move(recording), duration, std::move(token));
     co_await std::move(processing);
@@ -65,12 +73,21 @@ QCoro::Task<> AppState::processRecording(
     const QStringList terms = dictation->terms;
     dictation->translationFailure.reset();
     const auto stopped = [&] { return !self || token.isCancelled() || dictation->cancelled; };
+    const Dictation::Settles settles { dictation->settled };
+    // A step that waits for the backend is work under way until its request's time limit.
+    const auto waitingForBackend = [&] {
+        progressed(*dictation);
+        dictation->backendUntil = m_clock.monotonicSeconds() + kBackendStepLimit;
+    };
 
     // The providers are held for the whole call: start-up may install others meanwhile.
     std::exception_ptr failure;
     QString recognised;
     QLocale::Language recognisedIn = QLocale::AnyLanguage;
     const std::shared_ptr<TranscriptionProvider> transcriber = m_transcriptionService;
+    if (const auto *router = dynamic_cast<const TranscriptionRouter *>(transcriber.get());
+        router && router->cloudIsEnabled())
+        waitingForBackend();
     try {
         // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
         // twice, and the recording holds its live recognition.
@@ -84,6 +101,7 @@ QCoro::Task<> AppState::processRecording(
     }
     if (stopped())
         co_return;
+    progressed(*dictation);
     Logger::timing(Logger::app(), transcriptionCompleteTiming);
     // A dictation recorded while the one before it was written goes on once that one is done,
     // so that texts arrive in the order they were spoken.
@@ -92,6 +110,7 @@ QCoro::Task<> AppState::processRecording(
         co_await clock.sleep(std::chrono::hours(24), dictation->shown->token());
         if (stopped())
             co_return;
+        progressed(*dictation);
     }
     if (failure) {
         failProcessing(failure);
@@ -114,6 +133,7 @@ QCoro::Task<> AppState::processRecording(
 
     CompositionResponse composed;
     const std::shared_ptr<CompositionProvider> composer = m_compositionService;
+    waitingForBackend();
     try {
         composed = co_await composer->compose(compositionRequest(cleaned, terms, *dictation), token);
     } catch (...) {
@@ -121,6 +141,7 @@ QCoro::Task<> AppState::processRecording(
     }
     if (stopped())
         co_return;
+    progressed(*dictation);
     if (failure) {
         failProcessing(failure);
         co_return;
@@ -132,10 +153,12 @@ QCoro::Task<> AppState::processRecording(
         // The language the words were heard in, whatever the session's locale (C names none); the
         // locale's only when the recogniser cannot tell.
         const QLocale from = recognisedIn == QLocale::AnyLanguage ? QLocale() : QLocale(recognisedIn);
+        waitingForBackend();
         const TranslationService::Outcome outcome
             = co_await translator->translate(textForOutputMode(response), m_translationTarget, from);
         if (!self)
             co_return;
+        progressed(*dictation);
         if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
             // Also with the overlay's result: the main window that shows the notice may be hidden.
             dictation->translationFailure = failed->message;
@@ -155,7 +178,18 @@ QCoro::Task<> AppState::processRecording(
     if (stopped())
         co_return;
 
+    // The desktop session is ending: the words are kept in the history, not written into an
+    // application that is closing with it.
+    if (m_quitSavesOnly) {
+        saveSession(response, duration, *dictation);
+        // Done with: a dictation recorded after it goes on.
+        if (m_dictation == dictation)
+            setDictationState(DictationState::idle());
+        co_return;
+    }
+
     // From here on the dictation is delivered, counted and saved whatever happens meanwhile.
+    progressed(*dictation);
     const QString finalText = applyPostInsertionOptions(textForOutputMode(response));
     setCurrentOutput(response, finalText);
     const bool toSelf = TextInsertionManager::isSelfWithoutTextField(dictation->target);
@@ -220,6 +254,8 @@ void AppState::deliverAsCopy(const Dictation &dictation, const QString &text, co
 QCoro::Task<> AppState::holdThenIdle(
     QPointer<AppState> self, CancelToken token, std::shared_ptr<Dictation> dictation, bool resetLevel)
 {
+    // Written and saved: a quit need not wait for the hold.
+    dictation->settled->cancel();
     // A cancel cuts the hold short; the rest happens all the same. A result that says the words
     // went out untranslated stays long enough to be read in either look.
     const bool hasMessage = m_lastInsertion && m_lastInsertion->untranslated;
@@ -348,17 +384,31 @@ QString AppState::textForOutputMode(const CompositionResponse &response) const
     return response.cleanTranscript;
 }
 
+std::optional<QString> AppState::signedInAccount() const
+{
+    const AuthClient *auth = m_usage ? m_usage->auth() : nullptr;
+    if (!auth || !auth->isSignedIn())
+        return std::nullopt;
+    return normalizedEmail(auth->email().value_or(QString()));
+}
+
 void AppState::recordDelivered(const Dictation &dictation, const QString &text, double duration)
 {
     if (!m_accountStore)
         return;
-    std::optional<Unlock> unlock = WordCounter::record(text, *m_accountStore, m_clock, calendar());
-    // The skills of a dictation count only when its words unlocked nothing.
-    if (!unlock) {
-        if (const std::optional<Special> skill = m_accountStore->recordSkills(usageFacts(duration, dictation)))
-            unlock = Unlock { skill->character, skill->done };
+    // The account signed in at the press signed out, or another took its place, while the words
+    // were written: they count for no other account, and unlock nothing.
+    if (dictation.account != signedInAccount()) {
+        qCInfo(Logger::app, "%s", notCountedLog);
+    } else {
+        std::optional<Unlock> unlock = WordCounter::record(text, *m_accountStore, m_clock, calendar());
+        // The skills of a dictation count only when its words unlocked nothing.
+        if (!unlock) {
+            if (const std::optional<Special> skill = m_accountStore->recordSkills(usageFacts(duration, dictation)))
+                unlock = Unlock { skill->character, skill->done };
+        }
+        setCelebration(unlock);
     }
-    setCelebration(unlock);
     if (m_analytics.isSharing())
         recordAnonymousCounts(text, usageFacts(duration, dictation));
 }

@@ -37,6 +37,9 @@ public:
     QDateTime startedAt;
     TextInsertionManager::Target target;
     std::optional<ActiveAppContext> appContext;
+    // The account signed in at the press (its normalised e-mail), none when nobody was: its words
+    // count for that account alone.
+    std::optional<QString> account;
 
     const std::shared_ptr<LiveTranscription> &live() const { return m_live; }
     void setLive(std::shared_ptr<LiveTranscription> live)
@@ -78,6 +81,13 @@ public:
     // Cancelled, or discarded as a tap: its pending work stops at its next step.
     bool cancelled = false;
 
+    // --- How its work moves ---
+    // When it last moved (monotonic seconds): its release, each step begun or finished, each new
+    // text of its live recognition.
+    double lastProgress = 0;
+    // While it waits for an answer of the backend: when that request's own time limit is over.
+    std::optional<double> backendUntil;
+
     // --- Pending work ---
     // Ends the wait for its tail early (its recording has been ended already).
     std::shared_ptr<CancelSource> tail;
@@ -86,6 +96,16 @@ public:
     // Fired when it becomes the dictation the state shows: its delivery waits for that, so that
     // texts arrive in the order they were spoken.
     std::shared_ptr<CancelSource> shown = std::make_shared<CancelSource>();
+    // Fired once its text is delivered and saved, or once it has come to nothing (no speech, a
+    // failure, a cancel): what a quit waits for.
+    std::shared_ptr<CancelSource> settled = std::make_shared<CancelSource>();
+    // Fires `settled` when it goes: held by a dictation's work, so that however that work ends
+    // no quit waits for it any longer.
+    struct Settles
+    {
+        std::shared_ptr<CancelSource> settled;
+        ~Settles() { settled->cancel(); }
+    };
 
 private:
     std::shared_ptr<LiveTranscription> m_live;

@@ -2,6 +2,7 @@
 #include "Services/Transcription/SpeechError.h"
 #include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
+#include "support/FakeCompositionProvider.h"
 #include "support/LogCapture.h"
 
 #include <QTest>
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void pressWhileTheLastIsWrittenRecordsTheNext();
     void workAfterAPasteWaitsForTheTargetToHaveTheText_data();
     void workAfterAPasteWaitsForTheTargetToHaveTheText();
+    void quitFinishesTheDictationsUnderWay_data();
+    void quitFinishesTheDictationsUnderWay();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
     void failedStart_data();
@@ -141,37 +144,86 @@ void TestAppStateDictation::lockedDictationCuesAtOnceAndCountsAsLocked()
 
 void TestAppStateDictation::pressWhileProcessing_data()
 {
-    QTest::addColumn<int>("elapsedMs");
+    QTest::addColumn<QString>("slowStep"); // the step that takes 100 s: "recognition" or "rewrite"
+    QTest::addColumn<int>("liveTextEveryMs"); // 0: its live recognition reports nothing more
+    QTest::addColumn<int>("pressAtMs"); // after the release
     QTest::addColumn<bool>("cancels");
-    QTest::newRow("3.9 s: records for the next dictation") << 3900 << false;
-    QTest::newRow("4.0 s: cancelled") << 4000 << true;
+    QTest::newRow("nothing moved for 3.9 s: records the next dictation") << u"recognition"_qs << 0 << 3900 << false;
+    QTest::newRow("nothing moved for 4.0 s: stuck, cancelled") << u"recognition"_qs << 0 << 4000 << true;
+    QTest::newRow("live recognition still reporting at 10 s: records the next")
+        << u"recognition"_qs << 1000 << 10000 << false;
+    QTest::newRow("live recognition silent since 6 s, at 10 s: stuck, cancelled")
+        << u"recognition"_qs << 1000 << 10000 << true;
+    QTest::newRow("a rewrite waiting for the backend at 10 s: records the next")
+        << u"rewrite"_qs << 0 << 10000 << false;
+    QTest::newRow("a rewrite past its request's time limit: stuck, cancelled") << u"rewrite"_qs << 0 << 95000 << true;
 }
 
 void TestAppStateDictation::pressWhileProcessing()
 {
-    QFETCH(int, elapsedMs);
+    QFETCH(QString, slowStep);
+    QFETCH(int, liveTextEveryMs);
+    QFETCH(int, pressAtMs);
     QFETCH(bool, cancels);
     DictationRig rig;
+    auto composer = std::make_shared<FakeCompositionProvider>();
+    composer->clock = &rig.clock;
+    rig.composer = composer;
     AppState &state = rig.makeReady();
-    rig.transcriber->delay = 10s;
+    const auto slow = std::chrono::milliseconds(100s);
+    if (slowStep == u"rewrite")
+        composer->delay = slow;
+    else
+        rig.transcriber->delay = slow;
+    rig.transcriber->answers = QStringList { u"slow to come"_qs, u"then this"_qs };
     rig.speak(u"slow to come"_qs);
-    rig.clock.advance(std::chrono::milliseconds(elapsedMs));
+    // Live text keeps coming while the recogniser works; in the stuck case it stops at 6 s.
+    const LiveTranscriptionCapable::PartialHandler report = rig.transcriber->onPartial;
+    const int liveUntilMs = cancels ? 6000 : pressAtMs;
+    QString heard;
+    for (int elapsed = 0; elapsed < pressAtMs; elapsed += 100) {
+        rig.clock.advance(100ms);
+        if (liveTextEveryMs > 0 && (elapsed + 100) % liveTextEveryMs == 0 && elapsed + 100 <= liveUntilMs) {
+            heard += u"slow "_qs;
+            report({ heard, false });
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    QCOMPARE(state.dictationState(), DictationState::processing());
 
     LogCapture log("com.tavro.app.App");
-    // The shortcut's start: a stuck dictation is cancelled and the press starts nothing; one
-    // still being written goes on while the press records.
+    // The shortcut's start: a stuck dictation is cancelled, the user is told, and the press
+    // starts nothing; one whose work still moves goes on while the press records the next.
     QCOMPARE(state.hotkeyManager().onStartDictation(), !cancels);
     QCOMPARE(log.count(u"error: Writing stalled, cancelled by the hotkey"_qs), cancels ? 1 : 0);
     QCOMPARE(log.count(u"error: Cannot start dictation in state: Processing..."_qs), 0);
-    QCOMPARE(state.dictationState(), cancels ? DictationState::idle() : DictationState::processing());
+    QCOMPARE(
+        state.dictationState(), cancels ? DictationState::error(AppState::stuckMessage) : DictationState::processing());
+    QCOMPARE(state.currentError(), cancels ? std::optional(AppState::stuckMessage) : std::nullopt);
     QCOMPARE(rig.audioInput->isRunning(), !cancels);
-    // The recording that began is announced at once.
-    QCOMPARE(rig.sounds.played, cancels ? (QStringList { kStart, kStop }) : (QStringList { kStart, kStop, kStart }));
+    // The recording that began is announced at once; a dropped dictation with the error cue.
+    QCOMPARE(
+        rig.sounds.played, cancels ? (QStringList { kStart, kStop, kError }) : (QStringList { kStart, kStop, kStart }));
+    if (cancels) {
+        rig.clock.advance(slow * 2);
+        QCOMPARE(rig.sessions().size(), 0);
+        QCOMPARE(rig.field->value, QString());
+        QCOMPARE(state.dictationState(), DictationState::idle());
+        return;
+    }
 
-    rig.clock.advance(10s);
-    QCOMPARE(rig.sessions().size(), cancels ? 0 : 1);
-    QCOMPARE(rig.field->value, cancels ? QString() : u"Slow to come."_qs);
-    QCOMPARE(state.dictationState(), cancels ? DictationState::idle() : DictationState::listening());
+    // Both texts arrive, in the order they were spoken.
+    rig.deliverChunk();
+    rig.clock.advance(1s);
+    state.hotkeyManager().onStopDictation();
+    for (int step = 0; step < 300 && rig.sessions().size() < 2; ++step)
+        rig.clock.advance(1s);
+    // (This rewriter gives back the cleaned text as it is.)
+    QCOMPARE(rig.field->value, u"Slow to comeThen this"_qs);
+    const auto sessions = rig.sessions();
+    QCOMPARE(sessions.size(), 2);
+    QCOMPARE(sessions.first()->rawTranscript(), u"slow to come"_qs);
+    QCOMPARE(sessions.last()->rawTranscript(), u"then this"_qs);
 }
 
 void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext_data()
@@ -319,6 +371,75 @@ void TestAppStateDictation::workAfterAPasteWaitsForTheTargetToHaveTheText()
     }
     QCOMPARE(state.dictationState(), DictationState::inserted());
     QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
+}
+
+void TestAppStateDictation::quitFinishesTheDictationsUnderWay_data()
+{
+    QTest::addColumn<QString>("atQuit"); // "held", "written", or "written, the next held"
+    QTest::addColumn<bool>("saveOnly"); // the desktop session is ending
+    QTest::addColumn<int>("recognitionMs");
+    QTest::addColumn<QStringList>("saved");
+    QTest::addColumn<QString>("written");
+    const QStringList first { u"first words"_qs };
+    const QStringList both { u"first words"_qs, u"second words"_qs };
+    QTest::newRow("held: let go at the quit, written") << u"held"_qs << false << 500 << first << u"First words."_qs;
+    QTest::newRow("being written: written") << u"written"_qs << false << 500 << first << u"First words."_qs;
+    QTest::newRow("being written, the next held: both written, in order")
+        << u"written, the next held"_qs << false << 500 << both << u"First words.Second words."_qs;
+    QTest::newRow("being written, the session ending: saved only")
+        << u"written"_qs << true << 500 << first << QString();
+    QTest::newRow("held, the session ending: saved only") << u"held"_qs << true << 500 << first << QString();
+    QTest::newRow("recognition too slow: the loss is logged")
+        << u"written"_qs << false << 5000 << QStringList() << QString();
+}
+
+void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
+{
+    QFETCH(QString, atQuit);
+    QFETCH(bool, saveOnly);
+    QFETCH(int, recognitionMs);
+    QFETCH(QStringList, saved);
+    QFETCH(QString, written);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    rig.transcriber->delay = std::chrono::milliseconds(recognitionMs);
+    rig.transcriber->answers = QStringList { u"first words"_qs, u"second words"_qs };
+    QVERIFY(!state.hasDictationUnderWay());
+    QVERIFY(state.startDictation());
+    rig.deliverChunk();
+    rig.clock.advance(1s);
+    if (atQuit != u"held") {
+        state.stopDictation();
+        rig.clock.advance(100ms);
+    }
+    if (atQuit == u"written, the next held") {
+        QVERIFY(state.hotkeyManager().onStartDictation());
+        rig.deliverChunk();
+        rig.clock.advance(400ms);
+    }
+    QVERIFY(state.hasDictationUnderWay());
+
+    LogCapture log("com.tavro.app.App");
+    const auto quitAt = rig.clock.monotonic();
+    std::optional<std::chrono::nanoseconds> waited;
+    state.finishDictationsBeforeQuit(saveOnly, [&] { waited = rig.clock.monotonic() - quitAt; });
+    QVERIFY(!waited);
+    // No press starts anything while the quit waits.
+    QVERIFY(!state.hotkeyManager().onStartDictation());
+    for (int step = 0; step < 500 && !waited; ++step)
+        rig.clock.advance(10ms);
+    QVERIFY(waited);
+    QVERIFY(*waited <= 2s);
+    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(AppState::finishingBeforeQuitLog)), 1);
+    QCOMPARE(log.count(u"error: "_qs + QString::fromLatin1(AppState::lostAtQuitLog)), saved.isEmpty() ? 1 : 0);
+
+    QStringList kept;
+    for (const std::shared_ptr<DictationSession> &session : rig.sessions())
+        kept.append(session->rawTranscript());
+    QCOMPARE(kept, saved);
+    QCOMPARE(rig.field->value, written);
+    // Words that reached no application count for nobody.
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek() > 0, !written.isEmpty());
 }
 
 void TestAppStateDictation::cancelDuringTheTail_data()

@@ -8,10 +8,13 @@
 #include "Services/Account/WordCounter.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Transcription/SpeechError.h"
+#include "Services/Usage/UsageStore.h"
+#include "support/AwaitTask.h"
 #include "support/DictationRig.h"
 #include "support/FakeCompositionProvider.h"
 #include "support/FakeTranslationService.h"
 #include "support/LogCapture.h"
+#include "support/SignedInBackend.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -75,6 +78,8 @@ private Q_SLOTS:
     void translationStartsFromTheRecognisedLanguage();
     void wordsSkillsCelebrationAndCounts_data();
     void wordsSkillsCelebrationAndCounts();
+    void wordsCountOnlyForTheAccountOfThePress_data();
+    void wordsCountOnlyForTheAccountOfThePress();
     void holdThenIdle_data();
     void holdThenIdle();
     void postInsertionOptions_data();
@@ -367,7 +372,7 @@ void TestAppStateProcessing::insertionFinishingLateLeavesANewerDictationAlone()
     AppState &state = rig.makeReady();
 
     // A slow transcription, then a target that does not come to the front at once: the
-    // insertion is still waiting for it when the dictation has been processing for 4 s.
+    // insertion is still waiting for it when the dictation is cancelled.
     rig.transcriber->delay = 3400ms;
     rig.frontWindows.onActivate = [](const RunningApplication &) {};
     rig.speak(u"first"_qs);
@@ -377,9 +382,9 @@ void TestAppStateProcessing::insertionFinishingLateLeavesANewerDictationAlone()
     rig.clock.advance(3850ms + 200ms - 50ms);
     QCOMPARE(state.dictationState(), DictationState::processing());
 
-    // The shortcut cancels the stalled dictation, and the next press starts a new one while the
-    // first one's insertion is still under way.
-    QVERIFY(!state.hotkeyManager().onStartDictation());
+    // Cancel Dictation, and the next press starts a new one while the first one's insertion is
+    // still under way.
+    state.cancelDictation();
     QCOMPARE(state.dictationState(), DictationState::idle());
     rig.transcriber->delay = 0ms;
     rig.transcriber->result.text = u"second"_qs;
@@ -551,6 +556,58 @@ void TestAppStateProcessing::wordsSkillsCelebrationAndCounts()
     rig.clock.advance(1200ms);
     QCOMPARE(state.dictationState(), DictationState::idle());
     QCOMPARE(state.celebration(), std::nullopt);
+}
+
+void TestAppStateProcessing::wordsCountOnlyForTheAccountOfThePress_data()
+{
+    QTest::addColumn<QString>("atPress"); // the account signed in; empty: nobody
+    QTest::addColumn<QString>("atResult");
+    QTest::addColumn<bool>("counted");
+    const QString ada = u"ada@example.com"_qs;
+    const QString grace = u"grace@example.com"_qs;
+    QTest::newRow("the same account throughout") << ada << ada << true;
+    QTest::newRow("signed out meanwhile") << ada << QString() << false;
+    QTest::newRow("another account signed in meanwhile") << ada << grace << false;
+    QTest::newRow("signed in only meanwhile") << QString() << grace << false;
+    QTest::newRow("nobody signed in throughout") << QString() << QString() << true;
+}
+
+void TestAppStateProcessing::wordsCountOnlyForTheAccountOfThePress()
+{
+    QFETCH(QString, atPress);
+    QFETCH(QString, atResult);
+    QFETCH(bool, counted);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    SignedInBackend cloud;
+    AuthClient &auth = atPress.isEmpty() ? cloud.signedOut() : cloud.signIn(atPress);
+    QCOMPARE(auth.isSignedIn(), !atPress.isEmpty());
+    UsageStore usage(cloud.http);
+    usage.setAuth(&auth);
+    state.setUsage(&usage);
+
+    // The answer is slow; the account changes while it is on its way.
+    rig.transcriber->delay = 2s;
+    rig.speak(u"words for the first account"_qs);
+    rig.clock.advance(1s);
+    if (atResult != atPress) {
+        if (auth.isSignedIn())
+            auth.signOut();
+        if (!atResult.isEmpty())
+            QVERIFY(awaitTask(auth.verifyCode(atResult, u"123456"_qs)));
+    }
+    QCOMPARE(auth.email(), atResult.isEmpty() ? std::nullopt : std::optional(atResult));
+    LogCapture log("com.tavro.app.App");
+    QVERIFY(rig.finishProcessing());
+
+    // Written and kept in the history in every case; counted only for the account of the press.
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.field->value, u"Words for the first account."_qs);
+    QCOMPARE(rig.sessions().size(), 1);
+    const std::shared_ptr<Account> account = rig.accountStore->account();
+    QCOMPARE(account->wordsThisWeek(), counted ? qint64(5) : qint64(0));
+    QCOMPARE(account->wordsUnsynced(), counted ? qint64(5) : qint64(0));
+    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(AppState::notCountedLog)), counted ? 0 : 1);
 }
 
 void TestAppStateProcessing::holdThenIdle_data()

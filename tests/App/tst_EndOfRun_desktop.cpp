@@ -1,7 +1,10 @@
+#include "App/AppState.h"
+#include "Foundation/Logger.h"
 #include "support/AtspiTree.h"
 #include "support/ClipboardManager.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramUse.h"
+#include "support/SpeechTestData.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,15 +15,18 @@
 #include <csignal>
 
 // How a run of the real program ends when Quit is not all there is: a signal (a logout, Ctrl+C in a
-// terminal, the terminal gone) ends it the way Quit does, the notice of a failed save goes with the
-// next save that succeeds, and a quit with work that could not be saved asks first. The times are
-// printed as figures; what is asserted is what the program leaves.
+// terminal, the terminal gone) ends it the way Quit does, a dictation let go (or still held) at
+// the end is finished and kept, the notice of a failed save goes with the next save that
+// succeeds, and a quit with work that could not be saved asks first. The times are printed as
+// figures; what is asserted is what the program leaves.
 class TestEndOfRun : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void signalEndsTavroTheWayQuitDoes_data();
     void signalEndsTavroTheWayQuitDoes();
+    void dictationUnderWayAtTheEndIsKept_data();
+    void dictationUnderWayAtTheEndIsKept();
     void saveNoticeGoesWithTheNextSave();
     void quitWithAnUnsavedDictationAsksFirst_data();
     void quitWithAnUnsavedDictationAsksFirst();
@@ -85,6 +91,82 @@ void TestEndOfRun::signalEndsTavroTheWayQuitDoes()
     const QStringList kept = QDir(tavro.runtime.filePath(u"tavro"_qs))
                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_qs)));
+}
+
+void TestEndOfRun::dictationUnderWayAtTheEndIsKept_data()
+{
+    QTest::addColumn<QString>("end"); // "Ctrl+Q", or the signal's name
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("held"); // the shortcut still held when the end comes
+    QTest::newRow("Ctrl+Q just after the release") << u"Ctrl+Q"_qs << 0 << false;
+    QTest::newRow("SIGTERM just after the release, as at logout") << u"SIGTERM"_qs << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP just after the release") << u"SIGHUP"_qs << int(SIGHUP) << false;
+    QTest::newRow("SIGINT while the shortcut is held") << u"SIGINT"_qs << int(SIGINT) << true;
+}
+
+void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
+{
+    QFETCH(QString, end);
+    QFETCH(int, signal);
+    QFETCH(bool, held);
+    ClipboardManager manager;
+    QVERIFY(manager.start());
+    Dictating session;
+    auto &[target, tavro] = session;
+    QVERIFY2(session.start(), qPrintable(tavro.logText()));
+    const QString clip = SpeechTestData::librivoxClips().first().path;
+    // Ctrl+Q reaches Tavro's own window, which the words are then dictated into: they go on the
+    // clipboard for the user to paste. A signal comes while another application is in front.
+    if (signal == 0)
+        QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
+
+    QElapsedTimer sinceEnd;
+    double endedAt = 0;
+    if (held) {
+        FrontApplication::pressRightAlt(true);
+        QVERIFY2(
+            !tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 10000).isNull(), qPrintable(tavro.logText()));
+        QProcess player;
+        player.start(u"paplay"_qs, { u"--device=feed"_qs, clip });
+        QVERIFY(player.waitForFinished(60000) && player.exitCode() == 0);
+        // A held shortcut counts as let go at the end.
+        endedAt = FrontApplication::monotonicSeconds();
+        sinceEnd.start();
+        QVERIFY(::kill(pid_t(tavro.process.processId()), signal) == 0);
+    } else {
+        QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip, 60000), qPrintable(tavro.logText()));
+        endedAt = FrontApplication::monotonicSeconds();
+        sinceEnd.start();
+        if (signal == 0)
+            FrontApplication::pressControlQ();
+        else
+            QVERIFY(::kill(pid_t(tavro.process.processId()), signal) == 0);
+    }
+    const qint64 took = timeToEnd(tavro, sinceEnd);
+    if (held)
+        FrontApplication::pressRightAlt(false);
+    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
+    const double released = held ? endedAt : tavro.takeTiming(Logger::app(), AppState::shortcutReleasedTiming, 0);
+    printFigure(u"%1: ended after"_qs.arg(QTest::currentDataTag()), took);
+    printFigure(
+        u"%1: from the release to the end"_qs.arg(QTest::currentDataTag()), qint64((endedAt - released) * 1000) + took);
+    QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tavro.process.exitCode(), 0);
+
+    // Finished and kept, and not named as lost.
+    QVERIFY2(!tavro.logText().contains(QString::fromLatin1(AppState::lostAtQuitLog)), qPrintable(tavro.logText()));
+    QCOMPARE(ProgramStore(tavro).sessions(), 1);
+    // Quit by the user, the words went where they were going: Tavro's own window leaves them on
+    // the clipboard, which the clipboard manager now keeps. At a signal they are kept in the
+    // history only, and the user's clipboard stays with the application that holds it.
+    if (signal == 0) {
+        QCOMPARE(manager.saveRequests(), 1);
+        QVERIFY(!manager.saved().isEmpty());
+        QVERIFY(manager.saved() != FrontApplication::earlierClipboard);
+    } else {
+        QCOMPARE(manager.saveRequests(), 0);
+        QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
+    }
 }
 
 void TestEndOfRun::saveNoticeGoesWithTheNextSave()

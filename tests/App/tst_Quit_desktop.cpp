@@ -14,8 +14,9 @@
 #include <cstdio>
 
 // Quitting the real program: it ends at once from every state (while it starts, after a session
-// of use, from each place a user quits), and a launch just after a quit shows the window. The
-// times are printed as figures; what is asserted is that the program ends and what it leaves.
+// of use, from each place a user quits) but one: a dictation let go just before is finished
+// first. A launch just after a quit shows the window. The times are printed as figures; what is
+// asserted is that the program ends and what it leaves.
 // (tst_EndOfRun_desktop: signals, and work that could not be saved.)
 class TestQuit : public QObject
 {
@@ -23,7 +24,7 @@ class TestQuit : public QObject
 private Q_SLOTS:
     void quitEndsTheProcessAfterDictations();
     void quitWhileStartingEndsAtOnce();
-    void quitJustAfterADictationEndsAtOnce();
+    void quitJustAfterADictationFinishesItFirst();
     void quitAfterASessionOfUse_data();
     void quitAfterASessionOfUse();
     void launchJustAfterAQuitShowsTheWindow();
@@ -111,8 +112,9 @@ void TestQuit::quitWhileStartingEndsAtOnce()
     }
 }
 
-// Quit as the shortcut is let go: the recognition of the dictation is still finishing.
-void TestQuit::quitJustAfterADictationEndsAtOnce()
+// Quit as the shortcut is let go: the recognition of the dictation is still finishing, and the
+// dictation is finished and saved before the program ends.
+void TestQuit::quitJustAfterADictationFinishesItFirst()
 {
     for (int run = 1; run <= kRuns; ++run) {
         FrontApplication::Program tavro;
@@ -127,6 +129,7 @@ void TestQuit::quitJustAfterADictationEndsAtOnce()
         printFigure(u"Run %1: quit 50 ms after a dictation's release took"_qs.arg(run), took);
         QVERIFY2(took >= 0, qPrintable(tavro.logText()));
         QCOMPARE(tavro.process.exitCode(), 0);
+        QCOMPARE(ProgramStore(tavro).sessions(), 1);
     }
 }
 

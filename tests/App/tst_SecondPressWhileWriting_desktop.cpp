@@ -1,8 +1,18 @@
 #include "App/AppState.h"
+#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
+#include "Platform/SecretStore.h"
+#include "Services/Auth/AuthClient.h"
+#include "Services/Security/KeychainStore.h"
+#include "support/AwaitTask.h"
+#include "support/BackendDouble.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdio>
@@ -11,7 +21,9 @@
 // written: the first text arrives in its own time, while the shortcut is held for the second
 // (the paste lets go of the held key and presses it again, and the held recording goes on);
 // the second records and is recognised from its own press; both texts arrive, in order, in
-// another application. Each one's time from its own release to its text is printed.
+// another application. Each one's time from its own release to its text is printed. The same
+// when the first one's answer is slow to come from the backend: a press 5 s after its release
+// records the second, and neither is dropped as stuck.
 namespace {
 
 // The time of the program's next "shortcut released" log line, consumed; -1 when none came.
@@ -28,6 +40,7 @@ class TestSecondPressWhileWriting : public QObject
 private Q_SLOTS:
     void bothDictationsArriveInOrder_data();
     void bothDictationsArriveInOrder();
+    void aPressDuringASlowCloudAnswerRecordsTheNext();
 };
 
 void TestSecondPressWhileWriting::bothDictationsArriveInOrder_data()
@@ -81,6 +94,72 @@ void TestSecondPressWhileWriting::bothDictationsArriveInOrder()
         firstShared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(firstShared).arg(first.reference, firstText)));
     QVERIFY2(secondShared > 0.5,
         qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(secondShared).arg(second.reference, secondText)));
+}
+
+void TestSecondPressWhileWriting::aPressDuringASlowCloudAnswerRecordsTheNext()
+{
+    const QString clip = SpeechTestData::librivoxClips().first().path;
+    const QString email = u"ada@example.com"_qs;
+    // The cloud's answers: the first 8 s after it is asked, the second at once. Rewriting is
+    // refused, so the program rewrites on the device what the cloud heard.
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    int asked = 0;
+    backend.setHandler(u"functions/v1/transcribe"_qs, [&asked](const BackendDouble::Request &) {
+        ++asked;
+        const QString text = asked == 1 ? u"The first thought"_qs : u"then the second one"_qs;
+        return BackendDouble::json(
+            { { u"text"_qs, text }, { u"quota"_qs, BackendDouble::quota() } }, 200, asked == 1 ? 8000 : 0);
+    });
+    backend.setReply(u"functions/v1/cleanup"_qs, BackendDouble::Reply { 503, "{}" });
+
+    // Signed in (the session in the test desktop's keyring), with cloud accuracy on.
+    KeychainStore keyring(SecretStore::system(), Clock::system());
+    awaitTask(keyring.set(QString::fromLatin1(BackendDouble::jwt(email, QDateTime::currentSecsSinceEpoch() + 3600)),
+        AuthClient::accessTokenAccount));
+    awaitTask(keyring.set(backend.issueRefreshToken(), AuthClient::refreshTokenAccount));
+    const auto forget = qScopeGuard([&] {
+        awaitTask(keyring.deleteItem(AuthClient::accessTokenAccount));
+        awaitTask(keyring.deleteItem(AuthClient::refreshTokenAccount));
+    });
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QJsonObject settings = tavro.settings();
+    settings.insert(u"cloudAccuracyEnabled"_qs, true);
+    settings.insert(u"localDataOwner"_qs, email);
+    settings.insert(u"shortcutPromptedAccounts"_qs, QJsonArray { email });
+    QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
+    QProcessEnvironment configured;
+    configured.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
+    configured.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
+    QVERIFY2(
+        tavro.start(configured) && tavro.waitForRecognizer(30000) && target.activate(), qPrintable(tavro.logText()));
+
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip, 60000), qPrintable(tavro.logText()));
+    QElapsedTimer sinceRelease;
+    sinceRelease.start();
+    QVERIFY2(backend.waitForRequests(u"functions/v1/transcribe"_qs, 1, 30000), qPrintable(tavro.logText()));
+    // The press comes 5 s after the release, past the 4 s after which a stuck dictation would be
+    // dropped: the time is what is tested.
+    QTest::qWait(int(std::max<qint64>(0, 5000 - sinceRelease.elapsed())));
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip, 60000), qPrintable(tavro.logText()));
+
+    const QString firstText = target.nextText(60000);
+    const double firstArrived = target.nextChangeTime(1000);
+    const QString both = target.nextText(60000);
+    const double secondArrived = target.nextChangeTime(1000);
+    const double firstReleased = nextRelease(tavro);
+    const double secondReleased = nextRelease(tavro);
+    std::printf("A slow cloud answer, pressed again 5 s after the release: first text %.0f ms after its release, "
+                "second %.0f ms after its own\n",
+        (firstArrived - firstReleased) * 1000, (secondArrived - secondReleased) * 1000);
+    std::fflush(stdout);
+    QVERIFY2(!tavro.logText().contains(u"Writing stalled"_qs), qPrintable(tavro.logText()));
+    // The cloud's words, each rewritten on the device, in the order they were spoken.
+    QVERIFY2(firstText.startsWith(u"The first thought"_qs), qPrintable(firstText));
+    QVERIFY2(both.startsWith(firstText), qPrintable(u"\"%1\" then \"%2\""_qs.arg(firstText, both)));
+    QVERIFY2(both.mid(firstText.size()).contains(u"the second one"_qs, Qt::CaseInsensitive), qPrintable(both));
 }
 
 int main(int argc, char *argv[])

@@ -9,6 +9,8 @@
 
 #include <QCoroSignal>
 
+#include <chrono>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -24,10 +26,15 @@ public:
     std::optional<CompositionResponse> response;
     std::exception_ptr failure;
     QList<CompositionRequest> requests;
+    // With a clock and a delay each rewrite of a dictation answers that much later.
+    Clock *clock = nullptr;
+    std::chrono::milliseconds delay { 0 };
 
     QCoro::Task<CompositionResponse> compose(CompositionRequest request, CancelToken = {}) override
     {
         requests.append(request);
+        if (clock && delay.count() > 0)
+            co_await clock->sleep(delay);
         if (failure)
             std::rethrow_exception(failure);
         if (response)

@@ -363,14 +363,28 @@ QCoro::Task<> TextInsertionManager::restoreLater(QPointer<TextInsertionManager> 
     const bool completed = co_await self->m_clock.sleep(2s, token);
     if (!completed || !self)
         co_return;
+    self->restoreSaved(saved, savedSelection);
+}
+
+void TextInsertionManager::restorePasteboardNow()
+{
+    if (!m_pasteboardRestoreTask)
+        return;
+    cancelPasteboardRestore();
+    restoreSaved(m_originalPasteboardContents, m_originalSelectionContents);
+}
+
+void TextInsertionManager::restoreSaved(
+    const std::optional<ClipboardContents> &saved, const std::optional<ClipboardContents> &savedSelection)
+{
     // Something written to the clipboard after the dictated text (the user copied, say) is kept.
-    if (saved && restoreSelection(self->m_clipboard, *saved, self->m_dictationChangeCount))
+    if (saved && restoreSelection(m_clipboard, *saved, m_dictationChangeCount))
         logDebug(QString::fromLatin1(clipboardRestoredLog));
-    if (savedSelection && restoreSelection(self->m_primarySelection, *savedSelection, self->m_selectionChangeCount))
+    if (savedSelection && restoreSelection(m_primarySelection, *savedSelection, m_selectionChangeCount))
         logDebug(u"Primary selection restored"_qs);
-    self->m_originalPasteboardContents.reset();
-    self->m_originalSelectionContents.reset();
-    self->m_pasteboardRestoreTask.reset();
+    m_originalPasteboardContents.reset();
+    m_originalSelectionContents.reset();
+    m_pasteboardRestoreTask.reset();
 }
 
 std::optional<TextInsertionManager::InsertionResult> TextInsertionManager::tryInsertInto(

@@ -116,6 +116,10 @@ public:
     QCoro::Task<bool> pressReturnIfSafe();
     QCoro::Task<bool> pressReturnIfSafe(Target target);
 
+    // The user's clipboard comes back now rather than 2 seconds after the paste: the program is
+    // ending, and what it holds then is what a clipboard manager is handed.
+    void restorePasteboardNow();
+
     const std::optional<RunningApplication> &targetApp() const { return m_target.app; }
 
 private:
@@ -133,6 +137,9 @@ private:
     void cancelPasteboardRestore();
     static QCoro::Task<> restoreLater(QPointer<TextInsertionManager> self, std::optional<ClipboardContents> saved,
         std::optional<ClipboardContents> savedSelection, CancelToken token);
+    // Puts the saved contents back, unless something else was written since the dictated text.
+    void restoreSaved(
+        const std::optional<ClipboardContents> &saved, const std::optional<ClipboardContents> &savedSelection);
     std::optional<InsertionResult> tryInsertInto(AccessibleElement &element, const QString &text);
     bool simulateEnterKey();
     static bool isTerminal(const Target &target);

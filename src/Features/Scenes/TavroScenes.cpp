@@ -112,6 +112,9 @@ ConfirmationDialog *TavroScenes::makeQuitQuestion(const AppState::UnsavedWork &u
 
 void TavroScenes::quitWithoutAsking()
 {
+    m_withoutAsking = true;
+    if (finishDictationsFirst(true))
+        return;
     m_quitting = true;
     if (m_quitQuestion)
         m_quitQuestion->close();
@@ -131,6 +134,9 @@ bool TavroScenes::readyToQuit()
 {
     if (m_quitting)
         return true;
+    // The words of a dictation released just before the quit are written where they were going.
+    if (finishDictationsFirst(false))
+        return false;
     if (m_quitQuestion) {
         // Asked already: the question comes to the front again.
         m_quitQuestion->raise();
@@ -144,6 +150,32 @@ bool TavroScenes::readyToQuit()
     }
     askBeforeQuitting(unsaved);
     return false;
+}
+
+bool TavroScenes::finishDictationsFirst(bool saveOnly)
+{
+    if (m_dictationsFinished || (!m_finishingDictations && !m_app.appState().hasDictationUnderWay()))
+        return false;
+    if (m_finishingDictations)
+        return true;
+    m_finishingDictations = true;
+    // The quit comes again from the event loop, never from inside the quit that waits.
+    m_app.appState().finishDictationsBeforeQuit(saveOnly, [self = QPointer<TavroScenes>(this)] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (!self)
+                    return;
+                self->m_finishingDictations = false;
+                self->m_dictationsFinished = true;
+                if (self->m_withoutAsking)
+                    self->quitWithoutAsking();
+                else
+                    QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
 void TavroScenes::askBeforeQuitting(const AppState::UnsavedWork &unsaved)
@@ -162,6 +194,9 @@ void TavroScenes::askBeforeQuitting(const AppState::UnsavedWork &unsaved)
     });
     connect(box, &QDialog::finished, this, [this, retry](int result) {
         m_quitQuestion = nullptr;
+        // A dictation begun while the question was open is finished by the next quit too.
+        if (result != QDialog::Accepted)
+            m_dictationsFinished = false;
         if (result == QDialog::Accepted)
             quitWithoutAsking();
         else if (*retry)

@@ -18,9 +18,10 @@ class TavroApp;
 // once at launch over the application object's long-lived objects. The main window opens at
 // launch; a request to reopen the application (a second launch) goes through the delegate.
 //
-// Every way of quitting (Ctrl+Q, the menu, the tray panel) comes here first: what could not be
-// saved is tried once more, and when some of it still cannot be saved the user is asked whether
-// to try again or to quit anyway and lose it.
+// Every way of quitting (Ctrl+Q, the menu, the tray panel) comes here first: a dictation still
+// recording or being written is finished (for at most 2 s), what could not be saved is tried once
+// more, and when some of it still cannot be saved the user is asked whether to try again or to
+// quit anyway and lose it.
 class TavroScenes final : public QObject
 {
     Q_OBJECT
@@ -38,7 +39,8 @@ public:
     void launch();
     // Another launch asked for Tavro: the main window comes back, or to the front.
     void reopen();
-    // Ends the event loop without asking anything: the desktop session is ending.
+    // Ends the event loop without asking anything: the desktop session is ending. A dictation
+    // under way is saved to the history first.
     void quitWithoutAsking();
 
     static const QString quitQuestionTitle;
@@ -54,6 +56,9 @@ protected:
 private:
     // Whether the quit may go ahead now; asks the user when it may not.
     bool readyToQuit();
+    // Starts finishing the dictations under way before the quit, which comes again once they
+    // are done; false when there is nothing to finish.
+    bool finishDictationsFirst(bool saveOnly);
     void askBeforeQuitting(const AppState::UnsavedWork &unsaved);
 
     TavroApp &m_app;
@@ -61,5 +66,9 @@ private:
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<MenuBarItem> m_menuBarItem;
     bool m_quitting = false;
+    bool m_withoutAsking = false;
+    // The quit waits for the dictations under way, or has waited for them.
+    bool m_finishingDictations = false;
+    bool m_dictationsFinished = false;
     QPointer<ConfirmationDialog> m_quitQuestion;
 };
