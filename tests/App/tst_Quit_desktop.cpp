@@ -16,8 +16,9 @@
 #include <cstdio>
 
 // Quitting the real program: it ends at once from every state (while it starts, after a session
-// of use, from each place a user quits), and a launch just after a quit shows the window. The
-// times are printed as figures; what is asserted is that the program ends and what it leaves.
+// of use, from each place a user quits, with the desktop's clipboard manager running), and a
+// launch just after a quit shows the window. The times are printed as figures; what is asserted is
+// that the program ends and what it leaves.
 // (tst_EndOfRun_desktop: signals, and work that could not be saved.)
 class TestQuit : public QObject
 {
