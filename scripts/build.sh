@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds Tavro in build/ (shared by run.sh and test.sh).
+# Configures and builds Tavro: `scripts/build.sh` builds everything (the program, the tests and the
+# benchmarks) in build/, for test.sh; `scripts/build.sh <folder> <cmake options>` builds in that
+# folder with those options (run.sh: the program alone in build-run/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+folder=${1:-build}
+if [ $# -gt 0 ]; then shift; fi
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 # Sources are found by glob. When the configure step above found new files, CMake rewrites a
 # target's AutogenInfo.json but does not rerun moc for it in an existing build folder; forget
 # moc's stamp so that the new headers are processed.
@@ -11,5 +15,5 @@ while IFS= read -r info; do
   dir=$(dirname "$info")
   stamp="$(dirname "$(dirname "$dir")")/$(basename "$dir" .dir)/timestamp"
   if [ -f "$stamp" ] && [ "$info" -nt "$stamp" ]; then rm -f "$stamp"; fi
-done < <(find build -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json' 2>/dev/null)
-cmake --build build -j "$jobs"
+done < <(find "$folder" -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json' 2>/dev/null)
+cmake --build "$folder" -j "$jobs"

@@ -24,6 +24,8 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils sox pocketsphinx-testdata
   fonts-dejavu-core
+  # a clipboard manager as Xfce desktops run one, which a desktop test of quitting starts
+  xfce4-clipman
   # design system: the fallback typeface and the symbol font (embedded at build time)
   fonts-inter fonts-material-design-icons-iconfont
   # colour emoji, which voices may end a text with

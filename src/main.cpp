@@ -71,6 +71,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // Watches from now on which clipboard formats other programs ask for, so that at the end a
+    // clipboard manager that already has them is not asked again.
+    ClipboardHandOver clipboardHandOver;
+
     TavroApp::Environment environment;
     environment.makeAppState = [] {
         AppState::Environment state;
@@ -98,7 +102,7 @@ int main(int argc, char *argv[])
     // temporary files go with the handlers of a quick exit. Nothing else is waited for: work
     // still running in the background (a model loading, a sound playing) has nothing to keep,
     // and taking apart objects such work may still use is how a quit hangs or crashes.
-    ClipboardHandOver::toManager(kClipboardHandOverLimit);
+    clipboardHandOver.toManager(kClipboardHandOverLimit);
     app.finishRun();
     std::fflush(nullptr);
     std::quick_exit(status);

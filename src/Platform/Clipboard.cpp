@@ -3,6 +3,7 @@
 #include "Foundation/Logger.h"
 #include "Platform/LinuxBackends.h"
 #include "Platform/X11Display.h"
+#include "Platform/X11Events.h"
 #include "Platform/X11Selection.h"
 
 #include <QAbstractNativeEventFilter>
@@ -72,12 +73,9 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t")
+        const xcb_selection_request_event_t *request = X11Events::selectionRequest(eventType, message);
+        if (!request)
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
-            return false;
-        const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
         if (std::find(m_formatQueries.begin(), m_formatQueries.end(), request->target) != m_formatQueries.end())
             return false;
         if (request->selection == m_clipboard) {

@@ -301,6 +301,7 @@ struct Server::Entry
     ClipboardContents contents;
     std::vector<Offer> offers;
     qint64 deliveries = 0;
+    std::set<std::pair<uint32_t, uint32_t>> requests;
 };
 
 Server *Server::shared()
@@ -394,6 +395,7 @@ bool Server::take(Name name, const ClipboardContents &contents)
         entry.since = since;
         entry.contents = contents;
         entry.offers = std::move(offers);
+        entry.requests.clear();
     }
     xcb_set_selection_owner(m_connection, m_window, selection, since);
     const auto owner
@@ -411,6 +413,13 @@ void Server::forget(Name name)
     entry.owned = false;
     entry.contents.clear();
     entry.offers.clear();
+}
+
+std::set<std::pair<uint32_t, uint32_t>> Server::requests(Name name) const
+{
+    std::lock_guard lock(m_mutex);
+    const Entry &entry = *m_entries[int(name)];
+    return entry.owned ? entry.requests : std::set<std::pair<uint32_t, uint32_t>>();
 }
 
 std::optional<ClipboardContents> Server::contents(Name name) const
@@ -507,6 +516,7 @@ void Server::answer(const xcb_selection_request_event_t &request)
         // event they saw, which may be older than the taking, and a paste must not go unanswered.
         const bool known = request.selection == m_atoms[kClipboard] || request.selection == XCB_ATOM_PRIMARY;
         if (known && entry.owned) {
+            entry.requests.emplace(request.requestor, request.target);
             if (request.target == m_atoms[kServerTargets]) {
                 std::vector<xcb_atom_t> targets { m_atoms[kServerTargets], m_atoms[kServerTimestamp] };
                 for (const Offer &offer : entry.offers)

@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 
 struct xcb_connection_t;
 struct xcb_selection_request_event_t;
@@ -53,6 +56,8 @@ public:
     // How many times another program has been handed data of `name` (not only its list of
     // formats) by this server.
     qint64 deliveries(Name name) const;
+    // Each (requesting window, format) this server was asked for `name` since it took it.
+    std::set<std::pair<uint32_t, uint32_t>> requests(Name name) const;
 
 private:
     struct Entry;

@@ -1,7 +1,9 @@
 #include "App/AppState.h"
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/Logger.h"
+#include "Platform/ClipboardHandOver.h"
 #include "support/AtspiTree.h"
+#include "support/Clipman.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramUse.h"
 #include "support/ProgramWindows.h"
@@ -14,9 +16,9 @@
 #include <cstdio>
 
 // Quitting the real program: it ends at once from every state (while it starts, after a session
-// of use, from each place a user quits) but one: a dictation let go just before is finished
-// first. A launch just after a quit shows the window. The times are printed as figures; what is
-// asserted is that the program ends and what it leaves.
+// of use, from each place a user quits, with the desktop's clipboard manager running) but one: a
+// dictation let go just before is finished first. A launch just after a quit shows the window. The
+// times are printed as figures; what is asserted is that the program ends and what it leaves.
 // (tst_EndOfRun_desktop: signals, and work that could not be saved.)
 class TestQuit : public QObject
 {
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void quitAfterASessionOfUse_data();
     void quitAfterASessionOfUse();
     void launchJustAfterAQuitShowsTheWindow();
+    void quitWithAClipboardManagerKeepsTheClipboard();
 };
 
 namespace {
@@ -227,6 +230,32 @@ void TestQuit::launchJustAfterAQuitShowsTheWindow()
     QVERIFY2(
         !second.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(second.logText()));
     QCOMPARE(second.process.state(), QProcess::Running);
+}
+
+// The desktop's own clipboard manager runs (xfce4-clipman, which copies each new clipboard at once
+// and never answers a request to save it): the quit does not wait for an answer, and the user's
+// clipboard, given back after the dictation, outlives Tavro.
+void TestQuit::quitWithAClipboardManagerKeepsTheClipboard()
+{
+    Clipman clipman;
+    QVERIFY2(clipman.start(), qPrintable(clipman.output()));
+    Dictating session;
+    auto &[target, tavro] = session;
+    QVERIFY2(session.start(), qPrintable(tavro.logText()));
+    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
+
+    QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
+    QElapsedTimer sinceQuit;
+    sinceQuit.start();
+    FrontApplication::pressControlQ();
+    const qint64 took = timeToEnd(tavro, sinceQuit);
+    printFigure(u"Quit after a dictation, xfce4-clipman running, took"_qs, took);
+    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitCode(), 0);
+    QVERIFY2(
+        !tavro.takeLog(Logger::app(), ClipboardHandOver::handedOverLog, 1000).isNull(), qPrintable(tavro.logText()));
+    // Another program reads it from the manager now that Tavro is gone.
+    QTRY_COMPARE_WITH_TIMEOUT(target.clipboard(), FrontApplication::earlierClipboard, 5000);
 }
 
 int main(int argc, char *argv[])
