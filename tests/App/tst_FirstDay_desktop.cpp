@@ -15,7 +15,7 @@ namespace {
 
 // Texts only the real screens show (a stand-in shows the screen's class name instead).
 const QString homeText = u"Dictate anywhere"_qs;
-const QString privacyText = u"What our server keeps"_qs;
+const QString privacyText = u"The clipboard, briefly"_qs;
 const QString privacyButton = u"How Tavro handles your data"_qs;
 const QString settingsText = u"Main shortcut"_qs;
 
