@@ -143,8 +143,8 @@ QWidget *mainWindow(AppRouter::Tab tab, const std::function<void(TavroApp &)> &p
     if (prepare)
         prepare(app);
     app.router().go(tab);
-    auto *view
-        = new MainWindowView(app.appState(), app.router(), kIdentity, MainWindowScreens::forApplication(app), {});
+    auto *view = new MainWindowView(
+        app.appState(), app.router(), kIdentity, MainWindowScreens::forApplication(app, kIdentity), {});
     scene->setParent(view);
     view->setFixedSize(1100, 720);
     return view;

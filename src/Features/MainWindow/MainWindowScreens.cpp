@@ -70,7 +70,7 @@ MainWindowScreens::Factory overStore(TavroApp &app, std::function<QWidget *(Mode
 } // namespace
 
 // The screens of the running application: every one of them real, never a stand-in.
-MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
+MainWindowScreens MainWindowScreens::forApplication(TavroApp &app, UserIdentity identity)
 {
     MainWindowScreens screens;
     screens.sessionDetail = overStore(app, [&app](ModelContext &context, QWidget *parent) {
@@ -79,8 +79,9 @@ MainWindowScreens MainWindowScreens::forApplication(TavroApp &app)
             SessionDetailActions { .rewriter = [&app] { return app.appState().compositionService(); } },
             &SleepMonitor::system(), &SessionDates::current, parent);
     });
-    screens.account = overStore(app, [&app](ModelContext &context, QWidget *parent) {
-        return new AccountView(app.accountStore(), app.authClient(), app.usage(), context, parent, app.clock());
+    screens.account = overStore(app, [&app, identity](ModelContext &context, QWidget *parent) {
+        return new AccountView(
+            app.accountStore(), app.authClient(), app.usage(), context, parent, app.clock(), identity);
     });
     screens.privacy = overStore(app, [&app](ModelContext &context, QWidget *parent) {
         return new PrivacyView(app.router(), app.authClient(), context, app.defaults(), parent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UserIdentity.h"
+
 #include <QString>
 
 #include <functional>
@@ -28,8 +30,9 @@ struct MainWindowScreens
 
     // Every screen a PlaceholderView named after it; no consent banner.
     static MainWindowScreens placeholders();
-    // The screens of the running application, made over its long-lived objects.
-    static MainWindowScreens forApplication(TavroApp &app);
+    // The screens of the running application, made over its long-lived objects; the account
+    // screen names `identity` (the user of this computer unless given).
+    static MainWindowScreens forApplication(TavroApp &app, UserIdentity identity = UserIdentity());
     // What a screen over the store shows in the running application when there is no store.
     static QWidget *storeUnavailable(QWidget *parent);
     // A factory of a PlaceholderView carrying `name`.
