@@ -112,6 +112,9 @@ public:
     // A dictation's words that count for no account: the one signed in at its press is gone.
     static constexpr const char *notCountedLog
         = "The account of the dictation is no longer signed in: its words count for no account";
+    // Such a dictation is recognised on this computer rather than sent under another account.
+    static constexpr const char *notSentForAnotherAccountLog
+        = "The account of the dictation is no longer signed in: it is recognised on this computer";
     // What the user reads when a stuck dictation is cancelled by the shortcut.
     static const QString stuckMessage;
 

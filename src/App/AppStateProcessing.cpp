@@ -85,14 +85,22 @@ QCoro::Task<> AppState::processRecording(
     QString recognised;
     QLocale::Language recognisedIn = QLocale::AnyLanguage;
     const std::shared_ptr<TranscriptionProvider> transcriber = m_transcriptionService;
-    if (const auto *router = dynamic_cast<const TranscriptionRouter *>(transcriber.get());
-        router && router->cloudIsEnabled())
-        waitingForBackend();
+    auto *router = dynamic_cast<TranscriptionRouter *>(transcriber.get());
+    // A recording made for another account (or for nobody) is never sent to the backend under the
+    // account signed in now: it would use that account's allowance.
+    const bool accountChanged = dictation->account != signedInAccount();
+    if (router && router->cloudIsEnabled()) {
+        if (accountChanged)
+            qCInfo(Logger::app, "%s", notSentForAnotherAccountLog);
+        else
+            waitingForBackend();
+    }
     try {
         // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
         // twice, and the recording holds its live recognition.
-        QCoro::Task<TranscriptionResult> transcription
-            = transcriber->transcribeRecording(std::move(recording), terms, token);
+        QCoro::Task<TranscriptionResult> transcription = router && accountChanged
+            ? router->transcribeOnDevice(std::move(recording), terms, token)
+            : transcriber->transcribeRecording(std::move(recording), terms, token);
         TranscriptionResult result = co_await std::move(transcription);
         recognised = std::move(result.text);
         recognisedIn = result.language;

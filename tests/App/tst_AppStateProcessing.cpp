@@ -8,6 +8,7 @@
 #include "Services/Account/WordCounter.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Transcription/SpeechError.h"
+#include "Services/Transcription/TranscriptionRouter.h"
 #include "Services/Usage/UsageStore.h"
 #include "support/AwaitTask.h"
 #include "support/DictationRig.h"
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void wordsSkillsCelebrationAndCounts();
     void wordsCountOnlyForTheAccountOfThePress_data();
     void wordsCountOnlyForTheAccountOfThePress();
+    void theCloudHearsADictationOnlyUnderTheAccountOfItsPress_data();
+    void theCloudHearsADictationOnlyUnderTheAccountOfItsPress();
     void holdThenIdle_data();
     void holdThenIdle();
     void postInsertionOptions_data();
@@ -608,6 +611,53 @@ void TestAppStateProcessing::wordsCountOnlyForTheAccountOfThePress()
     QCOMPARE(account->wordsThisWeek(), counted ? qint64(5) : qint64(0));
     QCOMPARE(account->wordsUnsynced(), counted ? qint64(5) : qint64(0));
     QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(AppState::notCountedLog)), counted ? 0 : 1);
+}
+
+void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPress_data()
+{
+    QTest::addColumn<QString>("atRelease"); // the account signed in at the release; empty: nobody
+    QTest::addColumn<bool>("sentToTheCloud");
+    QTest::newRow("the same account") << u"ada@example.com"_qs << true;
+    QTest::newRow("another account signed in while it is held") << u"grace@example.com"_qs << false;
+    QTest::newRow("signed out while it is held") << QString() << false;
+}
+
+void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPress()
+{
+    QFETCH(QString, atRelease);
+    QFETCH(bool, sentToTheCloud);
+    DictationRig rig;
+    rig.defaults.setValue(u"cloudAccuracyEnabled"_qs, true);
+    AppState &state = rig.makeReady();
+    SignedInBackend backend;
+    AuthClient &auth = backend.signIn(u"ada@example.com"_qs);
+    UsageStore usage(backend.http);
+    usage.setAuth(&auth);
+    state.setUsage(&usage);
+    auto cloud = std::make_shared<FakeTranscriptionProvider>();
+    cloud->result.text = u"heard by the cloud"_qs;
+    state.setTranscriptionService(
+        std::make_shared<TranscriptionRouter>(rig.transcriber, cloud, auth, 60.0, rig.defaults, rig.clock));
+
+    rig.transcriber->result.text = u"heard on this computer"_qs;
+    QVERIFY(state.startDictation());
+    rig.deliverChunk();
+    if (atRelease != u"ada@example.com"_qs) {
+        auth.signOut();
+        if (!atRelease.isEmpty())
+            QVERIFY(awaitTask(auth.verifyCode(atRelease, u"123456"_qs)));
+    }
+    rig.clock.advance(1s);
+    LogCapture log("com.tavro.app.App");
+    state.stopDictation();
+    QVERIFY(rig.finishProcessing());
+
+    QCOMPARE(cloud->transcribed.size(), sentToTheCloud ? 1 : 0);
+    QCOMPARE(rig.field->value, sentToTheCloud ? u"Heard by the cloud."_qs : u"Heard on this computer."_qs);
+    // Signed out, the cloud is not in question at all.
+    const bool anotherAccount = !sentToTheCloud && !atRelease.isEmpty();
+    QCOMPARE(
+        log.count(u"info: "_qs + QString::fromLatin1(AppState::notSentForAnotherAccountLog)), anotherAccount ? 1 : 0);
 }
 
 void TestAppStateProcessing::holdThenIdle_data()

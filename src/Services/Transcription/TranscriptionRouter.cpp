@@ -159,6 +159,16 @@ QCoro::Task<TranscriptionResult> TranscriptionRouter::transcribeRecording(
     return routeWith(m_state, std::move(recording), std::move(customDictionary), std::move(token));
 }
 
+QCoro::Task<TranscriptionResult> TranscriptionRouter::transcribeOnDevice(
+    CapturedRecording recording, QStringList customDictionary, CancelToken token)
+{
+    setCapturedFormat(recording.format);
+    // The state is held for the whole call, as routeWith holds it.
+    const std::shared_ptr<State> state = m_state;
+    co_return co_await state->onDevice->transcribeRecording(
+        std::move(recording), std::move(customDictionary), std::move(token));
+}
+
 std::optional<AudioFormat> TranscriptionRouter::capturedFormat() const
 {
     return m_state->onDevice->capturedFormat();

@@ -44,6 +44,11 @@ public:
     // live recognition heard.
     QCoro::Task<TranscriptionResult> transcribeRecording(
         CapturedRecording recording, QStringList customDictionary, CancelToken token = {}) override;
+    // The device's text alone, the cloud left out whatever the settings say: for a recording
+    // made while another account (or nobody) was signed in, which must not be sent under the
+    // account signed in now.
+    QCoro::Task<TranscriptionResult> transcribeOnDevice(
+        CapturedRecording recording, QStringList customDictionary, CancelToken token = {});
     // Read from the device's service; setting it sets both services.
     std::optional<AudioFormat> capturedFormat() const override;
     void setCapturedFormat(const std::optional<AudioFormat> &format) override;
