@@ -148,8 +148,10 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
     QVERIFY2(took >= 0, qPrintable(tavro.logText()));
     const double released = held ? endedAt : tavro.takeTiming(Logger::app(), AppState::shortcutReleasedTiming, 0);
     printFigure(u"%1: ended after"_qs.arg(QTest::currentDataTag()), took);
-    printFigure(
-        u"%1: from the release to the end"_qs.arg(QTest::currentDataTag()), qint64((endedAt - released) * 1000) + took);
+    // The release's own time, where its log line was read before the process ended.
+    if (released >= 0)
+        printFigure(u"%1: from the release to the end"_qs.arg(QTest::currentDataTag()),
+            qint64((endedAt - released) * 1000) + took);
     QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tavro.process.exitCode(), 0);
 
