@@ -121,11 +121,11 @@ struct Recorder
     QStringList calls;
     void attach(HotkeyManager &manager)
     {
-        manager.onStartDictation = [this] {
+        manager.onStartDictation = [this](const HotkeyManager::Press &) {
             calls << u"start"_qs;
             return true;
         };
-        manager.onStopDictation = [this] { calls << u"stop"_qs; };
+        manager.onStopDictation = [this](double) { calls << u"stop"_qs; };
         manager.onCancelDictation = [this] { calls << u"cancel"_qs; };
     }
 };

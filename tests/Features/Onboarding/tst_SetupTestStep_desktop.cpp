@@ -78,7 +78,7 @@ void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
         return QTest::qWaitFor(
             [&] {
                 return log.messages(QString::fromLatin1(Logger::app().categoryName()))
-                    .contains(QLatin1StringView(AppState::dictationStartedLog));
+                    .contains(QLatin1StringView(DictationFlow::dictationStartedLog));
             },
             timeoutMs);
     };
