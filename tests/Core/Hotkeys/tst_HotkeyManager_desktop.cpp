@@ -1,9 +1,9 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
-#include "Platform/LogindSleepMonitor.h"
+#include "Platform/Linux/LogindSleepMonitor.h"
+#include "Platform/Linux/X11GlobalInput.h"
 #include "Platform/SleepMonitor.h"
-#include "Platform/X11GlobalInput.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 

@@ -7,7 +7,7 @@
 #include "Foundation/Logger.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
-#include "Platform/AutostartLoginItem.h"
+#include "Platform/Linux/AutostartLoginItem.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Transcription/SpeechDecoderPool.h"
