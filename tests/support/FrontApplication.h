@@ -72,9 +72,12 @@ class Program;
 // Holds right Alt and, once the program records, plays the sound file `path` into the test
 // desktop's microphone and lets go; false when it did not record within 10 s or the file could
 // not be played. Returns at the release. `recording` waits up to the time it is given for the
-// program to say that this press records; the program `tavro` says so in its log.
-bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs);
-bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs);
+// program to say that this press records; the program `tavro` says so in its log. `beforeRelease`,
+// when given, runs after the speech, with the key still held: the release waits for it.
+bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs,
+    const std::function<void()> &beforeRelease = {});
+bool speakWhileHolding(
+    Program &tavro, const QString &path, int timeoutMs, const std::function<void()> &beforeRelease = {});
 
 // The start of a line the program logs: its category's name, ": " and `message`.
 QString logLine(const QLoggingCategory &category, const char *message);
