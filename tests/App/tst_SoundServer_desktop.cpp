@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 #include "Core/Audio/AudioCaptureManager.h"
+#include "Core/Hotkeys/TriggerStateMachine.h"
 #include "Core/Permissions/PermissionsManager.h"
 #include "Foundation/Logger.h"
 #include "Models/DictationSession.h"
@@ -42,6 +43,11 @@ private Q_SLOTS:
 
 namespace {
 constexpr int kRecordingRate = 16000;
+// How long after letting go a press must come to be a press of its own: sooner, it would be
+// taken as the second of a double tap, or fall in the pause after a stop that ignores presses.
+constexpr int kBetweenPressesMs
+    = int(1000 * std::max(TriggerStateMachine::Timing {}.doubleTapWindow, TriggerStateMachine::Timing {}.stopCooldown))
+    + 100;
 
 QProcessEnvironment withServer(const SoundServer &server)
 {
@@ -65,7 +71,8 @@ qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clo
         if (outcome == 0 || outcome == 1)
             return pressed;
         FrontApplication::pressRightAlt(false);
-        QTest::qWait(300);
+        // A duration, not an event: the time between two presses the program tells apart.
+        QTest::qWait(kBetweenPressesMs);
     }
     return -1;
 }
@@ -125,6 +132,7 @@ QString dictate(FrontApplication::Program &tavro, FrontApplication::Window &targ
     QProcess player;
     playInto(player, server, clip.path, sink);
     player.waitForFinished(60000);
+    // The user lets go a moment after the last word: a pause of the user's, which no event marks.
     QTest::qWait(300);
     FrontApplication::pressRightAlt(false);
     return target.nextText(20000);
@@ -183,7 +191,8 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     QVERIFY(server.start());
     FrontApplication::Program tavro;
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
-    QTest::qWait(300);
+    // The cues play through the program's connection to the server.
+    QTRY_VERIFY_WITH_TIMEOUT(server.connected(tavro.process.processId()), 10000);
 
     // What the program plays on the output, as the user hears it.
     QTemporaryDir dir;
@@ -203,12 +212,14 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     const auto recordedMs
         = [&] { return QFileInfo(recordingPath).size() / qint64(sizeof(float)) * 1000 / kRecordingRate; };
     const qint64 zero = recordedMs();
-    QTest::qWait(500);
+    // The recording flows, with half a second of it before the first press.
+    QTRY_VERIFY_WITH_TIMEOUT(recordedMs() >= zero + 500, 5000);
 
     QList<std::pair<qint64, qint64>> holds;
     for (int i = 0; i < 12; ++i) {
         const qint64 pressed = startDictation(tavro, clock);
         QVERIFY2(pressed >= 0, qPrintable(tavro.logText()));
+        // A hold of a second, well past a tap: the time is what the user does.
         QTest::qWait(1000);
         FrontApplication::pressRightAlt(false);
         holds.append({ pressed, clock.elapsed() });
@@ -248,6 +259,8 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     QProcess player;
     server.configure(player);
     player.start(u"paplay"_qs, { u"--device=feed"_qs, clip.path });
+    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
+    // Two seconds of speech reach the microphone before the server goes: a duration.
     QTest::qWait(2000);
     server.kill();
 
@@ -255,6 +268,7 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     const QString interrupted
         = tavro.lines.take(FrontApplication::logLine(Logger::app(), AppState::interruptedLog) + u": "_qs, 5000);
     QCOMPARE(interrupted, u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs);
+    // The user lets go a moment after the notice: a pause of the user's, which no event marks.
     QTest::qWait(300);
     FrontApplication::pressRightAlt(false);
     player.waitForFinished(5000);
@@ -286,13 +300,16 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
                  .isNull());
 
     QVERIFY(server.start());
-    QTest::qWait(300);
+    // The program's connection, tried again every moment, has found the server.
+    QTRY_VERIFY_WITH_TIMEOUT(server.connected(tavro.process.processId()), 10000);
     FrontApplication::pressRightAlt(true);
     const bool started = !tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 3000).isNull();
     QVERIFY2(started, qPrintable(tavro.logText()));
     QProcess player;
     server.configure(player);
     player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
+    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
+    // A second and a half of speech: a duration.
     QTest::qWait(1500);
     FrontApplication::pressRightAlt(false);
     const QString stopped = tavro.lines.take(
@@ -358,7 +375,7 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     QCOMPARE(server.pactl({ u"get-default-source"_qs }), std::optional<QString>(u"feed.monitor"_qs));
     QProcess player;
     playInto(player, server, clip.path);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
     FrontApplication::pressRightAlt(true);
     const bool said = AtspiTree::waitFor(
         tavro.process.processId(),
@@ -366,6 +383,8 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
             return AtspiTree::showingNamed(nodes, u"No microphone available"_qs) != nullptr;
         },
         3000);
+    // Held on for a second and a half while the speakers play: a recording of them would have
+    // something to keep. A duration.
     QTest::qWait(1500);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
@@ -377,8 +396,9 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     player.waitForFinished(30000);
 
     // With the microphone back, the next press records it.
+    // The program hears of it from the server on its own; a press that comes before it has is
+    // refused, and is made again.
     QVERIFY(server.plugMicrophone());
-    QTest::qWait(300);
     const QString text = dictate(tavro, target, server, clip);
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
         qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
@@ -450,6 +470,7 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     FrontApplication::pressRightAlt(true);
     const bool started = !tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 3000).isNull();
     const qint64 startedAfter = clock.elapsed();
+    // A hold of a second: a duration.
     QTest::qWait(1000);
     clock.restart();
     FrontApplication::pressRightAlt(false);
@@ -462,8 +483,8 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     QVERIFY2(started, qPrintable(tavro.logText()));
     QVERIFY2(stopped, qPrintable(tavro.logText()));
 
-    // The server back, the next dictation records.
-    QTest::qWait(3500);
+    // The server back (it answers, and the program is its client), the next dictation records.
+    QTRY_VERIFY_WITH_TIMEOUT(server.connected(tavro.process.processId()), 20000);
     const QString text = dictate(tavro, target, server, clip);
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
         qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
