@@ -103,8 +103,8 @@ int runTarget(int argc, char **argv)
     return app.exec();
 }
 
-// The X server as a bystander sees it: windows mapped and unmapped on the root, the active
-// window, pixels, and injected keys and clicks.
+// The X server as a bystander sees it: besides what every bystander sees, windows mapped and
+// unmapped on the root, the input focus, pixels, and injected keys.
 class X : public X11Bystander
 {
 public:
@@ -129,14 +129,7 @@ public:
         return focus;
     }
 
-    bool isOverlay(Window window) const
-    {
-        char *name = nullptr;
-        const bool found = XFetchName(display, window, &name) && name && QByteArray(name).startsWith(kOverlayTitle);
-        if (name)
-            XFree(name);
-        return found;
-    }
+    bool isOverlay(Window window) const { return title(window).startsWith(kOverlayTitle); }
 
     // The overlay's next map (or unmap) within `timeoutMs`; `watch` runs on every turn.
     std::optional<Window> next(int type, int timeoutMs, const std::function<void()> &watch = {})
@@ -157,16 +150,6 @@ public:
             QTest::qWait(2);
         }
         return std::nullopt;
-    }
-
-    QRect geometry(Window window) const
-    {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return QRect(x, y, attributes.width, attributes.height);
     }
 
     QColor pixel(Window window, int x, int y) const
