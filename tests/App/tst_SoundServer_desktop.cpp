@@ -54,28 +54,46 @@ QProcessEnvironment withServer(const SoundServer &server)
     return server.clientEnvironment();
 }
 
-// Presses the shortcut until a dictation starts (a press while the previous one is still being
-// processed is refused). The time of the accepted press, in ms of `clock`; -1 when none was.
-qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clock)
+// The shortcut pressed and held until a dictation starts. A press while the previous dictation
+// is still being written records at once, as the next dictation, which the program says begins
+// once that one is written; a press the program refuses or ignores is made again.
+class Presses
 {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        const qint64 pressed = clock.elapsed();
-        FrontApplication::pressRightAlt(true);
-        // A press while the previous dictation is still being written records at once; its
-        // dictation begins once that one is written.
-        const int outcome
-            = tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), AppState::dictationStartedLog),
-                                      FrontApplication::logLine(Logger::app(), AppState::recordingNextLog),
-                                      FrontApplication::logLine(Logger::app(), AppState::cannotStartLog) },
-                2000);
-        if (outcome == 0 || outcome == 1)
-            return pressed;
-        FrontApplication::pressRightAlt(false);
-        // A duration, not an event: the time between two presses the program tells apart.
-        QTest::qWait(kBetweenPressesMs);
+public:
+    explicit Presses(FrontApplication::Program &tavro)
+        : m_tavro(tavro)
+    { }
+
+    // The time of the accepted press, in ms of `clock`; -1 when none was.
+    qint64 start(const QElapsedTimer &clock)
+    {
+        // Until the next dictation recorded has begun, a press is refused, and the line saying it
+        // has begun would be taken for the press's own.
+        for (; m_queued > 0; --m_queued) {
+            if (m_tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 60000).isNull())
+                return -1;
+        }
+        const QStringList outcomes = FrontApplication::recordingLines()
+            << FrontApplication::logLine(Logger::app(), AppState::cannotStartLog);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const qint64 pressed = clock.elapsed();
+            FrontApplication::pressRightAlt(true);
+            const int outcome = m_tavro.lines.takeAny(outcomes, 2000);
+            if (outcome == 0 || outcome == 1) {
+                m_queued += outcome;
+                return pressed;
+            }
+            FrontApplication::pressRightAlt(false);
+            // A duration, not an event: the time between two presses the program tells apart.
+            QTest::qWait(kBetweenPressesMs);
+        }
+        return -1;
     }
-    return -1;
-}
+
+private:
+    FrontApplication::Program &m_tavro;
+    int m_queued = 0;
+};
 
 // Starts the server, the front application in front and the program, until it can dictate.
 bool startReady(SoundServer &server, FrontApplication::Window &target, FrontApplication::Program &tavro)
@@ -127,7 +145,7 @@ QString dictate(FrontApplication::Program &tavro, FrontApplication::Window &targ
 {
     QElapsedTimer clock;
     clock.start();
-    if (startDictation(tavro, clock) < 0)
+    if (Presses(tavro).start(clock) < 0)
         return QString();
     QProcess player;
     playInto(player, server, clip.path, sink);
@@ -190,8 +208,9 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     SoundServer server;
     QVERIFY(server.start());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
-    // The cues play through the program's connection to the server.
+    // Ready to dictate, so that no dictation waits on the recogniser; the cues play through the
+    // program's connection to the server.
+    QVERIFY2(tavro.start(withServer(server)) && tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
     QTRY_VERIFY_WITH_TIMEOUT(server.connected(tavro.process.processId()), 10000);
 
     // What the program plays on the output, as the user hears it.
@@ -216,14 +235,18 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     QTRY_VERIFY_WITH_TIMEOUT(recordedMs() >= zero + 500, 5000);
 
     QList<std::pair<qint64, qint64>> holds;
+    Presses presses(tavro);
     for (int i = 0; i < 12; ++i) {
-        const qint64 pressed = startDictation(tavro, clock);
+        const qint64 pressed = presses.start(clock);
         QVERIFY2(pressed >= 0, qPrintable(tavro.logText()));
         // A hold of a second, well past a tap: the time is what the user does.
         QTest::qWait(1000);
         FrontApplication::pressRightAlt(false);
         holds.append({ pressed, clock.elapsed() });
-        QVERIFY(!tavro.takeLog(Logger::app(), AppState::dictationStoppedLog, 5000).isNull());
+        const bool stopped = !tavro.takeLog(Logger::app(), AppState::dictationStoppedLog, 5000).isNull();
+        if (!stopped)
+            std::printf("%s\n", qPrintable(tavro.logText()));
+        QVERIFY2(stopped, qPrintable(u"hold %1"_qs.arg(i + 1)));
     }
     // Until the recording holds the time after the last release in which its cue is looked for.
     QTRY_VERIFY_WITH_TIMEOUT(recordedMs() >= zero + holds.last().second + 500, 5000);
@@ -255,7 +278,7 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(startDictation(tavro, clock) >= 0, qPrintable(tavro.logText()));
+    QVERIFY2(Presses(tavro).start(clock) >= 0, qPrintable(tavro.logText()));
     QProcess player;
     server.configure(player);
     player.start(u"paplay"_qs, { u"--device=feed"_qs, clip.path });

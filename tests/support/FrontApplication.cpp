@@ -332,12 +332,15 @@ bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, cons
     return played;
 }
 
+QStringList recordingLines()
+{
+    return { logLine(Logger::app(), AppState::dictationStartedLog),
+        logLine(Logger::app(), AppState::recordingNextLog) };
+}
+
 bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs, const std::function<void()> &beforeRelease)
 {
-    // The program's word that a press records: a dictation started, or the next one recording
-    // while the previous one is still being written.
-    const QStringList recording { logLine(Logger::app(), AppState::dictationStartedLog),
-        logLine(Logger::app(), AppState::recordingNextLog) };
+    const QStringList recording = recordingLines();
     // Those of earlier presses are no sign of this one's.
     while (tavro.lines.takeAny(recording, 0) >= 0) { }
     return speakWhileHolding(

@@ -81,6 +81,9 @@ bool speakWhileHolding(
 
 // The start of a line the program logs: its category's name, ": " and `message`.
 QString logLine(const QLoggingCategory &category, const char *message);
+// The starts of the program's lines that say a press records: a dictation started, or the next
+// one recording while the previous one is still being written (which logs its start later).
+QStringList recordingLines();
 
 // Starts `tavro`, waits until it can dictate (its shortcut registered and its recognizer loaded)
 // and brings `target`, already started, to the front: where a dictation's words are to arrive.
