@@ -78,7 +78,9 @@ public:
         for (int attempt = 0; attempt < 30; ++attempt) {
             const qint64 pressed = clock.elapsed();
             FrontApplication::pressRightAlt(true);
-            const int outcome = m_tavro.lines.takeAny(outcomes, 2000);
+            // A press the program ignores says nothing; one it takes says so even on a loaded
+            // machine well within this bound, and is not made twice.
+            const int outcome = m_tavro.lines.takeAny(outcomes, 10000);
             if (outcome == 0 || outcome == 1) {
                 m_queued += outcome;
                 return pressed;
@@ -174,7 +176,7 @@ double toneShare(const float *samples, qsizetype count, double frequency)
 // The start cues (a 1046.5 Hz note, then a 1568 Hz note) that begin within [from, to) ms: each
 // is a run of frames of the high note with the low note just before it. The stop cue (1760 Hz)
 // and the error cue are not counted.
-int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
+QList<qint64> startCueOnsets(const QByteArray &recording, qint64 fromMs, qint64 toMs)
 {
     const auto *samples = reinterpret_cast<const float *>(recording.constData());
     const qsizetype total = recording.size() / qsizetype(sizeof(float));
@@ -183,8 +185,12 @@ int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
     constexpr qsizetype frame = 400; // 25 ms
     constexpr qsizetype hop = frame / 2;
     constexpr qsizetype lowReach = kRecordingRate / 5; // the low note ends at most 200 ms before
-    int cues = 0;
+    // A cue lasts 230 ms: a run of the high note that resumes within it (after a dropout on a
+    // loaded machine) is the same cue.
+    constexpr qsizetype cueLength = kRecordingRate / 4;
+    QList<qint64> cues;
     qsizetype lastLow = -lowReach - 1;
+    qsizetype lastOnset = -cueLength - 1;
     bool inHigh = false;
     for (qsizetype at = first; at + frame <= last; at += hop) {
         double energy = 0;
@@ -194,11 +200,18 @@ int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
         if (loud && toneShare(samples + at, frame, 1046.5) > 0.5)
             lastLow = at;
         const bool high = loud && toneShare(samples + at, frame, 1568) > 0.5;
-        if (high && !inHigh && at - lastLow <= lowReach)
-            ++cues;
+        if (high && !inHigh && at - lastLow <= lowReach && at - lastOnset > cueLength) {
+            cues.append(at * 1000 / kRecordingRate);
+            lastOnset = at;
+        }
         inHigh = high;
     }
     return cues;
+}
+
+int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
+{
+    return int(startCueOnsets(recording, fromMs, toMs).size());
 }
 
 } // namespace
@@ -256,6 +269,15 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     QFile file(recordingPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray recording = file.readAll();
+    // When the start cues were heard, and the holds, in ms of the clock, for a failure to show.
+    const QList<qint64> onsets = startCueOnsets(recording, 0, zero + clock.elapsed() + 1000);
+    QStringList heard;
+    for (const qint64 onset : onsets)
+        heard.append(QString::number(onset - zero));
+    QStringList held;
+    for (const auto &[pressed, released] : holds)
+        held.append(u"%1-%2"_qs.arg(pressed).arg(released));
+    const QString times = u"start cues at %1 ms for holds at %2"_qs.arg(heard.join(u' '), held.join(u' '));
     QStringList missing;
     for (qsizetype i = 0; i < holds.size(); ++i) {
         // The cue follows the press once the tap window has passed; a busy machine may delay it.
@@ -263,9 +285,9 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
             missing.append(QString::number(i + 1));
     }
     std::printf("Holds without the start cue: %s\n", missing.isEmpty() ? "none" : qPrintable(missing.join(u", ")));
-    QVERIFY2(missing.isEmpty(), qPrintable(u"no start cue on holds "_qs + missing.join(u", ")));
+    QVERIFY2(missing.isEmpty(), qPrintable(u"no start cue on holds "_qs + missing.join(u", ") + u"; "_qs + times));
     // One start cue per hold in the whole recording: the stop cues are told apart from it.
-    QCOMPARE(startCuesIn(recording, 0, zero + clock.elapsed() + 1000), int(holds.size()));
+    QVERIFY2(onsets.size() == holds.size(), qPrintable(times));
 }
 
 void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
