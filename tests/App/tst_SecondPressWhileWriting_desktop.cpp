@@ -55,7 +55,8 @@ Arrival speakUntilTheFirstArrives(
 {
     Arrival first;
     spoken = FrontApplication::speakWhileHolding(tavro, path, 60000, [&] { first = nextArrival(target, 60000); });
-    if (first.text.isEmpty())
+    // Not in time: when it comes after the release, the order shows it.
+    if (spoken && first.text.isEmpty())
         first = nextArrival(target, 60000);
     return first;
 }
