@@ -2,14 +2,11 @@
 #include "Features/Dictionary/DictionaryView.h"
 #include "Features/Dictionary/WordChip.h"
 #include "Models/DictionaryEntry.h"
-#include "Models/ModelContainer.h"
-#include "Models/TavroSchema.h"
 #include "OffscreenBenchMain.h"
+#include "StoreBenchFixture.h"
 #include "Utilities/BentoSearchField.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -19,16 +16,13 @@ constexpr int kEntries = 50000;
 
 // A file store of 50,000 dictionary words added a minute apart, a third with a pronunciation
 // and a fifth with notes. "kanban" starts one word in eight; "zebra" is in the notes of five.
-struct Fixture
+struct Fixture : StoreBenchFixture
 {
-    QTemporaryDir dir;
-    std::unique_ptr<ModelContainer> container;
-
     Fixture()
+        : StoreBenchFixture(fill)
+    { }
+    static void fill(ModelContext &context)
     {
-        container = std::make_unique<ModelContainer>(
-            tavroSchema(), ModelConfiguration::onDisk(dir.filePath(u"Tavro.store"_qs)));
-        ModelContext &context = container->mainContext();
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-60);
         const QStringList stems { u"kanban"_qs, u"Kubernetes"_qs, u"Siobhán"_qs, u"Grafana"_qs, u"tavro"_qs,
             u"Élodie"_qs, u"postgres"_qs, u"OAuth"_qs };
@@ -41,33 +35,21 @@ struct Fixture
                 i % 3 == 0 ? std::optional<QString>(u"sounds %1"_qs.arg(i)) : std::nullopt,
                 i % 5 == 0 ? std::optional<QString>(notes) : std::nullopt, start.addSecs(i * 60)));
         }
-        context.save();
     }
-    ModelContext &context() { return container->mainContext(); }
     std::unique_ptr<DictionaryView> view()
     {
-        auto made = std::make_unique<DictionaryView>(context(), [](const StoreError &) {});
-        made->resize(1100, 700);
-        made->show();
-        return made;
+        return shown<DictionaryView>(context(), [](const StoreError &) {});
     }
 };
 
 Fixture &fixture()
 {
-    static Fixture instance;
-    return instance;
+    return sharedFixture<Fixture>();
 }
 
-// Lets the screen read its index in the background slices it would run, and says how long that
-// took in all.
 double readIndex(DictionaryView &view)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!view.model()->isIndexComplete())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return double(clock.elapsed());
+    return StoreBenchFixture::readIndex(*view.model());
 }
 
 // The screen from nothing to its first frame: built over the store, the count and the first
@@ -75,12 +57,8 @@ double readIndex(DictionaryView &view)
 void BM_OpenAndFirstPaint(benchmark::State &state)
 {
     Fixture &f = fixture();
-    for (auto _ : state) {
-        DictionaryView view(f.context(), [](const StoreError &) {});
-        view.resize(1100, 700);
-        const QPixmap frame = view.grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-    }
+    for (auto _ : state)
+        Fixture::paintFirstFrame<DictionaryView>(f.context(), [](const StoreError &) {});
 }
 BENCHMARK(BM_OpenAndFirstPaint)->Unit(benchmark::kMillisecond);
 

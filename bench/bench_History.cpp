@@ -2,15 +2,12 @@
 #include "Features/History/SessionDetailView.h"
 #include "Features/History/SessionListView.h"
 #include "Models/DictationSession.h"
-#include "Models/ModelContainer.h"
-#include "Models/TavroSchema.h"
 #include "OffscreenBenchMain.h"
+#include "StoreBenchFixture.h"
 #include "Utilities/BentoSearchField.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -21,17 +18,15 @@ constexpr int kDays = 400;
 
 // A file store of 50,000 dictations over 400 days, newest now. Texts differ from one another;
 // "meeting" is in every fourth one, "zebra" in five of them.
-struct Fixture
+struct Fixture : StoreBenchFixture
 {
-    QTemporaryDir dir;
-    std::unique_ptr<ModelContainer> container;
     AppRouter router;
 
     Fixture()
+        : StoreBenchFixture(fill)
+    { }
+    static void fill(ModelContext &context)
     {
-        container = std::make_unique<ModelContainer>(
-            tavroSchema(), ModelConfiguration::onDisk(dir.filePath(u"Tavro.store"_qs)));
-        ModelContext &context = container->mainContext();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const qint64 step = qint64(kDays) * 86400 / kSessions;
         const QStringList apps { u"Firefox"_qs, u"Slack"_qs, u"Mail"_qs, u"Terminal"_qs, u"Notes"_qs };
@@ -48,9 +43,7 @@ struct Fixture
                 std::nullopt, OutputMode::clean, std::nullopt, apps[i % apps.size()], 7.5, std::nullopt,
                 i % 3 == 2 ? std::nullopt : std::optional<QString>(voices[i % voices.size()])));
         }
-        context.save();
     }
-    ModelContext &context() { return container->mainContext(); }
     std::shared_ptr<DictationSession> newest()
     {
         return context()
@@ -61,28 +54,18 @@ struct Fixture
     }
     std::unique_ptr<SessionDetailView> view()
     {
-        auto made = std::make_unique<SessionDetailView>(context(), router, [](const StoreError &) {});
-        made->resize(1100, 700);
-        made->show();
-        return made;
+        return shown<SessionDetailView>(context(), router, [](const StoreError &) {});
     }
 };
 
 Fixture &fixture()
 {
-    static Fixture instance;
-    return instance;
+    return sharedFixture<Fixture>();
 }
 
-// Reads the search index in the background slices the screen would run, and says how long that
-// took in all.
 double readIndex(SessionDetailView &view)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!view.listModel()->isIndexComplete())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return double(clock.elapsed());
+    return StoreBenchFixture::readIndex(*view.listModel());
 }
 
 // The screen from nothing to its first frame: built over the store, the first page read, laid
@@ -91,12 +74,8 @@ void BM_FirstPaint(benchmark::State &state)
 {
     Fixture &f = fixture();
     f.router.setSelectedSessionID(f.newest()->id());
-    for (auto _ : state) {
-        SessionDetailView view(f.context(), f.router, [](const StoreError &) {});
-        view.resize(1100, 700);
-        const QPixmap frame = view.grab();
-        benchmark::DoNotOptimize(frame.cacheKey());
-    }
+    for (auto _ : state)
+        Fixture::paintFirstFrame<SessionDetailView>(f.context(), f.router, [](const StoreError &) {});
 }
 BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond);
 

@@ -10,55 +10,25 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/X11Bystander.h"
+
 #include <X11/Xutil.h>
 
-#include <cstdio>
-#include <cstring>
+#include <optional>
 
 // The real program, twice on one display: the later launch hands over to the running one,
 // whichever runtime folder it uses, and a minimized main window comes back when asked for.
 namespace {
-std::vector<unsigned long> longs(Display *display, Window window, const char *name, Atom type)
-{
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char *data = nullptr;
-    std::vector<unsigned long> result;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actualType,
-            &format, &count, &remaining, &data)
-            == Success
-        && data && format == 32) {
-        const auto *values = reinterpret_cast<const unsigned long *>(data);
-        result.assign(values, values + count);
-    }
-    if (data)
-        XFree(data);
-    return result;
-}
-
 // The top-level window titled "Tavro" of the process `pid`, or 0.
-Window mainWindowOf(Display *display, qint64 pid)
+Window mainWindowOf(const X11Bystander &x, qint64 pid)
 {
-    for (const unsigned long client : longs(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
-        const auto owner = longs(display, Window(client), "_NET_WM_PID", XA_CARDINAL);
-        char *name = nullptr;
-        const bool titled = XFetchName(display, Window(client), &name) && name && std::strcmp(name, "Tavro") == 0;
-        if (name)
-            XFree(name);
-        if (titled && !owner.empty() && qint64(owner.front()) == pid)
-            return Window(client);
-    }
-    return 0;
+    return x.managed("Tavro", pid).value_or(0);
 }
 
-bool isIconic(Display *display, Window window)
+bool isIconic(const X11Bystander &x, Window window)
 {
-    const Atom wmState = XInternAtom(display, "WM_STATE", False);
-    const auto state = longs(display, window, "WM_STATE", wmState);
+    const std::vector<unsigned long> state
+        = x.property(window, "WM_STATE", XInternAtom(x.display, "WM_STATE", False), 1);
     return !state.empty() && state.front() == IconicState;
 }
 
@@ -102,12 +72,6 @@ private:
     bool m_held = false;
 };
 
-Window activeWindow(Display *display)
-{
-    const auto active = longs(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return active.empty() ? 0 : Window(active.front());
-}
-
 } // namespace
 
 class TestOneTavroPerDisplay : public QObject
@@ -122,20 +86,19 @@ private Q_SLOTS:
     void launchThatCannotReachTheRunningTavroSaysSo();
 
 private:
-    Display *m_display = nullptr;
+    std::optional<X11Bystander> m_x;
 };
 
 void TestOneTavroPerDisplay::initTestCase()
 {
     QVERIFY2(QFile::exists(FrontApplication::Program::path()), qPrintable(FrontApplication::Program::path()));
-    m_display = XOpenDisplay(nullptr);
-    QVERIFY(m_display);
+    m_x.emplace();
+    QVERIFY(m_x->display);
 }
 
 void TestOneTavroPerDisplay::cleanupTestCase()
 {
-    if (m_display)
-        XCloseDisplay(m_display);
+    m_x.reset();
 }
 
 void TestOneTavroPerDisplay::secondRuntimeFolderOnTheSameDisplayHandsOver()
@@ -176,11 +139,11 @@ void TestOneTavroPerDisplay::minimizedMainWindowComesBackNormalAndRaised()
     FrontApplication::Program running;
     running.launch();
     Window main = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(m_display, running.process.processId())) != 0, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(activeWindow(m_display) == main, 10000);
-    XIconifyWindow(m_display, main, DefaultScreen(m_display));
-    XFlush(m_display);
-    QTRY_VERIFY_WITH_TIMEOUT(isIconic(m_display, main), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((main = mainWindowOf(*m_x, running.process.processId())) != 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_x->activeWindow() == main, 10000);
+    XIconifyWindow(m_x->display, main, DefaultScreen(m_x->display));
+    XFlush(m_x->display);
+    QTRY_VERIFY_WITH_TIMEOUT(isIconic(*m_x, main), 5000);
 
     FrontApplication::Program later;
     QProcessEnvironment sameRuntime;
@@ -188,8 +151,8 @@ void TestOneTavroPerDisplay::minimizedMainWindowComesBackNormalAndRaised()
     later.launch(sameRuntime);
     QVERIFY(later.process.waitForFinished(15000));
     QCOMPARE(later.process.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!isIconic(m_display, main), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(m_display), main, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isIconic(*m_x, main), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_x->activeWindow(), main, 5000);
 }
 
 void TestOneTavroPerDisplay::launchWaitsForATavroThatIsEnding()
@@ -202,13 +165,13 @@ void TestOneTavroPerDisplay::launchWaitsForATavroThatIsEnding()
     // Still waiting a second later: it neither ends nor shows a window meanwhile.
     QTest::qWait(1000);
     QCOMPARE(tavro.process.state(), QProcess::Running);
-    QCOMPARE(mainWindowOf(m_display, tavro.process.processId()), Window(0));
+    QCOMPARE(mainWindowOf(*m_x, tavro.process.processId()), Window(0));
 
     // The other one has ended: this launch is Tavro now, its window shown.
     ending.release();
     QVERIFY2(
         !tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(tavro.logText()));
-    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(m_display, tavro.process.processId()) != 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowOf(*m_x, tavro.process.processId()) != 0, 10000);
 }
 
 void TestOneTavroPerDisplay::launchThatCannotReachTheRunningTavroSaysSo()

@@ -32,6 +32,43 @@ double nextRelease(FrontApplication::Program &tavro)
     return tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 5000);
 }
 
+// A text the application in front received, and when (monotonicSeconds(), -1 when none came).
+struct Arrival
+{
+    QString text;
+    double at = -1;
+};
+
+Arrival nextArrival(FrontApplication::Window &target, int timeoutMs)
+{
+    Arrival arrival;
+    arrival.text = target.nextText(timeoutMs);
+    if (!arrival.text.isEmpty())
+        arrival.at = target.nextChangeTime(1000);
+    return arrival;
+}
+
+// Speaks the clip `path` while holding the shortcut again, and lets go only once the first text
+// has arrived in `target` (or after a generous bound, on a loaded machine): its arrival.
+Arrival speakUntilTheFirstArrives(
+    FrontApplication::Program &tavro, FrontApplication::Window &target, const QString &path, bool &spoken)
+{
+    Arrival first;
+    spoken = FrontApplication::speakWhileHolding(tavro, path, 60000, [&] { first = nextArrival(target, 60000); });
+    // Not in time: when it comes after the release, the order shows it.
+    if (spoken && first.text.isEmpty())
+        first = nextArrival(target, 60000);
+    return first;
+}
+
+// Whether the first text came before the second release, by the clock the field's change and
+// the X server's key event share; what does not is said in `failure`.
+bool arrivedWhileHeld(const Arrival &first, double secondReleased, QString &failure)
+{
+    failure = u"first text at %1, second release at %2"_qs.arg(first.at, 0, 'f', 3).arg(secondReleased, 0, 'f', 3);
+    return first.at >= 0 && secondReleased >= 0 && first.at < secondReleased;
+}
+
 } // namespace
 
 class TestSecondPressWhileWriting : public QObject
@@ -66,14 +103,13 @@ void TestSecondPressWhileWriting::bothDictationsArriveInOrder()
 
     QVERIFY(FrontApplication::speakWhileHolding(tavro, first.path, 60000));
     QTest::qWait(pressAfterMs);
-    // The second clip starts playing once the program records the press.
-    QVERIFY(FrontApplication::speakWhileHolding(tavro, second.path, 60000));
-
-    // Generous waits: on a loaded machine the live recogniser falls behind the speech. What is
-    // checked is that nothing is lost and the order holds; the times are printed.
-    const QString firstText = target.nextText(60000);
+    // The second clip starts playing once the program records the press. Generous waits: on a
+    // loaded machine the live recogniser falls behind the speech.
+    bool spoken = false;
+    const Arrival firstArrival = speakUntilTheFirstArrives(tavro, target, second.path, spoken);
+    QVERIFY(spoken);
+    const QString &firstText = firstArrival.text;
     QVERIFY2(!firstText.isEmpty(), qPrintable(tavro.logText()));
-    const double firstArrived = target.nextChangeTime(1000);
     const QString both = target.nextText(60000);
     QVERIFY2(!both.isEmpty(), qPrintable(tavro.logText()));
     const double secondArrived = target.nextChangeTime(1000);
@@ -81,11 +117,14 @@ void TestSecondPressWhileWriting::bothDictationsArriveInOrder()
     const double secondReleased = nextRelease(tavro);
     std::printf("Pressed again %d ms after the release: first text %.0f ms after its release (%s), "
                 "second %.0f ms after its own\n",
-        pressAfterMs, (firstArrived - firstReleased) * 1000,
-        firstArrived < secondReleased ? "while the second was held" : "after the second release",
+        pressAfterMs, (firstArrival.at - firstReleased) * 1000,
+        firstArrival.at < secondReleased ? "while the second was held" : "after the second release",
         (secondArrived - secondReleased) * 1000);
     std::fflush(stdout);
 
+    // The first text is not held back until the second dictation is let go.
+    QString failure;
+    QVERIFY2(arrivedWhileHeld(firstArrival, secondReleased, failure), qPrintable(failure));
     QVERIFY2(both.startsWith(firstText), qPrintable(u"\"%1\" then \"%2\""_qs.arg(firstText, both)));
     const QString secondText = both.mid(firstText.size());
     const double firstShared = SpeechTestData::sharedWordFraction(first.reference, firstText);
@@ -143,18 +182,21 @@ void TestSecondPressWhileWriting::aPressDuringASlowCloudAnswerRecordsTheNext()
     // The press comes 5 s after the release, past the 4 s after which a stuck dictation would be
     // dropped: the time is what is tested.
     QTest::qWait(int(std::max<qint64>(0, 5000 - sinceRelease.elapsed())));
-    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip, 60000), qPrintable(tavro.logText()));
-
-    const QString firstText = target.nextText(60000);
-    const double firstArrived = target.nextChangeTime(1000);
+    bool spoken = false;
+    const Arrival firstArrival = speakUntilTheFirstArrives(tavro, target, clip, spoken);
+    QVERIFY2(spoken, qPrintable(tavro.logText()));
+    const QString &firstText = firstArrival.text;
     const QString both = target.nextText(60000);
     const double secondArrived = target.nextChangeTime(1000);
     const double firstReleased = nextRelease(tavro);
     const double secondReleased = nextRelease(tavro);
     std::printf("A slow cloud answer, pressed again 5 s after the release: first text %.0f ms after its release, "
                 "second %.0f ms after its own\n",
-        (firstArrived - firstReleased) * 1000, (secondArrived - secondReleased) * 1000);
+        (firstArrival.at - firstReleased) * 1000, (secondArrived - secondReleased) * 1000);
     std::fflush(stdout);
+    // The first text arrives as soon as the cloud has answered, while the second is held.
+    QString failure;
+    QVERIFY2(arrivedWhileHeld(firstArrival, secondReleased, failure), qPrintable(failure));
     QVERIFY2(!tavro.logText().contains(u"Writing stalled"_qs), qPrintable(tavro.logText()));
     // The cloud's words, each rewritten on the device, in the order they were spoken.
     QVERIFY2(firstText.startsWith(u"The first thought"_qs), qPrintable(firstText));

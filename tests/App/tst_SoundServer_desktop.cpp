@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 #include "Core/Audio/AudioCaptureManager.h"
+#include "Core/Hotkeys/TriggerStateMachine.h"
 #include "Core/Permissions/PermissionsManager.h"
 #include "Foundation/Logger.h"
 #include "Models/DictationSession.h"
@@ -42,33 +43,59 @@ private Q_SLOTS:
 
 namespace {
 constexpr int kRecordingRate = 16000;
+// How long after letting go a press must come to be a press of its own: sooner, it would be
+// taken as the second of a double tap, or fall in the pause after a stop that ignores presses.
+constexpr int kBetweenPressesMs
+    = int(1000 * std::max(TriggerStateMachine::Timing {}.doubleTapWindow, TriggerStateMachine::Timing {}.stopCooldown))
+    + 100;
 
 QProcessEnvironment withServer(const SoundServer &server)
 {
     return server.clientEnvironment();
 }
 
-// Presses the shortcut until a dictation starts (a press while the previous one is still being
-// processed is refused). The time of the accepted press, in ms of `clock`; -1 when none was.
-qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clock)
+// The shortcut pressed and held until a dictation starts. A press while the previous dictation
+// is still being written records at once, as the next dictation, which the program says begins
+// once that one is written; a press the program refuses or ignores is made again.
+class Presses
 {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        const qint64 pressed = clock.elapsed();
-        FrontApplication::pressRightAlt(true);
-        // A press while the previous dictation is still being written records at once; its
-        // dictation begins once that one is written.
-        const int outcome
-            = tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), DictationFlow::dictationStartedLog),
-                                      FrontApplication::logLine(Logger::app(), DictationFlow::recordingNextLog),
-                                      FrontApplication::logLine(Logger::app(), DictationFlow::cannotStartLog) },
-                2000);
-        if (outcome == 0 || outcome == 1)
-            return pressed;
-        FrontApplication::pressRightAlt(false);
-        QTest::qWait(300);
+public:
+    explicit Presses(FrontApplication::Program &tavro)
+        : m_tavro(tavro)
+    { }
+
+    // The time of the accepted press, in ms of `clock`; -1 when none was.
+    qint64 start(const QElapsedTimer &clock)
+    {
+        // Until the next dictation recorded has begun, a press is refused, and the line saying it
+        // has begun would be taken for the press's own.
+        for (; m_queued > 0; --m_queued) {
+            if (m_tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 60000).isNull())
+                return -1;
+        }
+        const QStringList outcomes = FrontApplication::recordingLines()
+            << FrontApplication::logLine(Logger::app(), DictationFlow::cannotStartLog);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const qint64 pressed = clock.elapsed();
+            FrontApplication::pressRightAlt(true);
+            // A press the program ignores says nothing; one it takes says so even on a loaded
+            // machine well within this bound, and is not made twice.
+            const int outcome = m_tavro.lines.takeAny(outcomes, 10000);
+            if (outcome == 0 || outcome == 1) {
+                m_queued += outcome;
+                return pressed;
+            }
+            FrontApplication::pressRightAlt(false);
+            // A duration, not an event: the time between two presses the program tells apart.
+            QTest::qWait(kBetweenPressesMs);
+        }
+        return -1;
     }
-    return -1;
-}
+
+private:
+    FrontApplication::Program &m_tavro;
+    int m_queued = 0;
+};
 
 // Starts the server, the front application in front and the program, until it can dictate.
 bool startReady(SoundServer &server, FrontApplication::Window &target, FrontApplication::Program &tavro)
@@ -120,11 +147,12 @@ QString dictate(FrontApplication::Program &tavro, FrontApplication::Window &targ
 {
     QElapsedTimer clock;
     clock.start();
-    if (startDictation(tavro, clock) < 0)
+    if (Presses(tavro).start(clock) < 0)
         return QString();
     QProcess player;
     playInto(player, server, clip.path, sink);
     player.waitForFinished(60000);
+    // The user lets go a moment after the last word: a pause of the user's, which no event marks.
     QTest::qWait(300);
     FrontApplication::pressRightAlt(false);
     return target.nextText(20000);
@@ -148,7 +176,7 @@ double toneShare(const float *samples, qsizetype count, double frequency)
 // The start cues (a 1046.5 Hz note, then a 1568 Hz note) that begin within [from, to) ms: each
 // is a run of frames of the high note with the low note just before it. The stop cue (1760 Hz)
 // and the error cue are not counted.
-int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
+QList<qint64> startCueOnsets(const QByteArray &recording, qint64 fromMs, qint64 toMs)
 {
     const auto *samples = reinterpret_cast<const float *>(recording.constData());
     const qsizetype total = recording.size() / qsizetype(sizeof(float));
@@ -157,8 +185,12 @@ int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
     constexpr qsizetype frame = 400; // 25 ms
     constexpr qsizetype hop = frame / 2;
     constexpr qsizetype lowReach = kRecordingRate / 5; // the low note ends at most 200 ms before
-    int cues = 0;
+    // A cue lasts 230 ms: a run of the high note that resumes within it (after a dropout on a
+    // loaded machine) is the same cue.
+    constexpr qsizetype cueLength = kRecordingRate / 4;
+    QList<qint64> cues;
     qsizetype lastLow = -lowReach - 1;
+    qsizetype lastOnset = -cueLength - 1;
     bool inHigh = false;
     for (qsizetype at = first; at + frame <= last; at += hop) {
         double energy = 0;
@@ -168,11 +200,18 @@ int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
         if (loud && toneShare(samples + at, frame, 1046.5) > 0.5)
             lastLow = at;
         const bool high = loud && toneShare(samples + at, frame, 1568) > 0.5;
-        if (high && !inHigh && at - lastLow <= lowReach)
-            ++cues;
+        if (high && !inHigh && at - lastLow <= lowReach && at - lastOnset > cueLength) {
+            cues.append(at * 1000 / kRecordingRate);
+            lastOnset = at;
+        }
         inHigh = high;
     }
     return cues;
+}
+
+int startCuesIn(const QByteArray &recording, qint64 fromMs, qint64 toMs)
+{
+    return int(startCueOnsets(recording, fromMs, toMs).size());
 }
 
 } // namespace
@@ -182,8 +221,10 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     SoundServer server;
     QVERIFY(server.start());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
-    QTest::qWait(300);
+    // Ready to dictate, so that no dictation waits on the recogniser; the cues play through the
+    // program's connection to the server.
+    QVERIFY2(tavro.start(withServer(server)) && tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
+    QTRY_VERIFY_WITH_TIMEOUT(server.connected(tavro.process.processId()), 10000);
 
     // What the program plays on the output, as the user hears it.
     QTemporaryDir dir;
@@ -203,16 +244,22 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     const auto recordedMs
         = [&] { return QFileInfo(recordingPath).size() / qint64(sizeof(float)) * 1000 / kRecordingRate; };
     const qint64 zero = recordedMs();
-    QTest::qWait(500);
+    // The recording flows, with half a second of it before the first press.
+    QTRY_VERIFY_WITH_TIMEOUT(recordedMs() >= zero + 500, 5000);
 
     QList<std::pair<qint64, qint64>> holds;
+    Presses presses(tavro);
     for (int i = 0; i < 12; ++i) {
-        const qint64 pressed = startDictation(tavro, clock);
+        const qint64 pressed = presses.start(clock);
         QVERIFY2(pressed >= 0, qPrintable(tavro.logText()));
+        // A hold of a second, well past a tap: the time is what the user does.
         QTest::qWait(1000);
         FrontApplication::pressRightAlt(false);
         holds.append({ pressed, clock.elapsed() });
-        QVERIFY(!tavro.takeLog(Logger::app(), DictationFlow::dictationStoppedLog, 5000).isNull());
+        const bool stopped = !tavro.takeLog(Logger::app(), DictationFlow::dictationStoppedLog, 5000).isNull();
+        if (!stopped)
+            std::printf("%s\n", qPrintable(tavro.logText()));
+        QVERIFY2(stopped, qPrintable(u"hold %1"_qs.arg(i + 1)));
     }
     // Until the recording holds the time after the last release in which its cue is looked for.
     QTRY_VERIFY_WITH_TIMEOUT(recordedMs() >= zero + holds.last().second + 500, 5000);
@@ -222,6 +269,15 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
     QFile file(recordingPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray recording = file.readAll();
+    // When the start cues were heard, and the holds, in ms of the clock, for a failure to show.
+    const QList<qint64> onsets = startCueOnsets(recording, 0, zero + clock.elapsed() + 1000);
+    QStringList heard;
+    for (const qint64 onset : onsets)
+        heard.append(QString::number(onset - zero));
+    QStringList held;
+    for (const auto &[pressed, released] : holds)
+        held.append(u"%1-%2"_qs.arg(pressed).arg(released));
+    const QString times = u"start cues at %1 ms for holds at %2"_qs.arg(heard.join(u' '), held.join(u' '));
     QStringList missing;
     for (qsizetype i = 0; i < holds.size(); ++i) {
         // The cue follows the press once the tap window has passed; a busy machine may delay it.
@@ -229,9 +285,9 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
             missing.append(QString::number(i + 1));
     }
     std::printf("Holds without the start cue: %s\n", missing.isEmpty() ? "none" : qPrintable(missing.join(u", ")));
-    QVERIFY2(missing.isEmpty(), qPrintable(u"no start cue on holds "_qs + missing.join(u", ")));
+    QVERIFY2(missing.isEmpty(), qPrintable(u"no start cue on holds "_qs + missing.join(u", ") + u"; "_qs + times));
     // One start cue per hold in the whole recording: the stop cues are told apart from it.
-    QCOMPARE(startCuesIn(recording, 0, zero + clock.elapsed() + 1000), int(holds.size()));
+    QVERIFY2(onsets.size() == holds.size(), qPrintable(times));
 }
 
 void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
@@ -244,10 +300,12 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(startDictation(tavro, clock) >= 0, qPrintable(tavro.logText()));
+    QVERIFY2(Presses(tavro).start(clock) >= 0, qPrintable(tavro.logText()));
     QProcess player;
     server.configure(player);
     player.start(u"paplay"_qs, { u"--device=feed"_qs, clip.path });
+    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
+    // Two seconds of speech reach the microphone before the server goes: a duration.
     QTest::qWait(2000);
     server.kill();
 
@@ -255,6 +313,7 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     const QString interrupted
         = tavro.lines.take(FrontApplication::logLine(Logger::app(), DictationFlow::interruptedLog) + u": "_qs, 5000);
     QCOMPARE(interrupted, u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs);
+    // The user lets go a moment after the notice: a pause of the user's, which no event marks.
     QTest::qWait(300);
     FrontApplication::pressRightAlt(false);
     player.waitForFinished(5000);
@@ -286,13 +345,16 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
                  .isNull());
 
     QVERIFY(server.start());
-    QTest::qWait(300);
+    // The program's connection, tried again every moment, has found the server.
+    QTRY_VERIFY_WITH_TIMEOUT(server.connected(tavro.process.processId()), 10000);
     FrontApplication::pressRightAlt(true);
     const bool started = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 3000).isNull();
     QVERIFY2(started, qPrintable(tavro.logText()));
     QProcess player;
     server.configure(player);
     player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
+    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
+    // A second and a half of speech: a duration.
     QTest::qWait(1500);
     FrontApplication::pressRightAlt(false);
     const QString stopped = tavro.lines.take(
@@ -358,7 +420,7 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     QCOMPARE(server.pactl({ u"get-default-source"_qs }), std::optional<QString>(u"feed.monitor"_qs));
     QProcess player;
     playInto(player, server, clip.path);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
     FrontApplication::pressRightAlt(true);
     const bool said = AtspiTree::waitFor(
         tavro.process.processId(),
@@ -366,6 +428,8 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
             return AtspiTree::showingNamed(nodes, u"No microphone available"_qs) != nullptr;
         },
         3000);
+    // Held on for a second and a half while the speakers play: a recording of them would have
+    // something to keep. A duration.
     QTest::qWait(1500);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
@@ -377,8 +441,9 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     player.waitForFinished(30000);
 
     // With the microphone back, the next press records it.
+    // The program hears of it from the server on its own; a press that comes before it has is
+    // refused, and is made again.
     QVERIFY(server.plugMicrophone());
-    QTest::qWait(300);
     const QString text = dictate(tavro, target, server, clip);
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
         qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
@@ -450,6 +515,7 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     FrontApplication::pressRightAlt(true);
     const bool started = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 3000).isNull();
     const qint64 startedAfter = clock.elapsed();
+    // A hold of a second: a duration.
     QTest::qWait(1000);
     clock.restart();
     FrontApplication::pressRightAlt(false);
@@ -462,8 +528,8 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     QVERIFY2(started, qPrintable(tavro.logText()));
     QVERIFY2(stopped, qPrintable(tavro.logText()));
 
-    // The server back, the next dictation records.
-    QTest::qWait(3500);
+    // The server back (it answers, and the program is its client), the next dictation records.
+    QTRY_VERIFY_WITH_TIMEOUT(server.connected(tavro.process.processId()), 20000);
     const QString text = dictate(tavro, target, server, clip);
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
         qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));

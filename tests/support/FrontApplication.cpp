@@ -311,7 +311,8 @@ bool activateMainWindow(qint64 pid)
     return QTest::qWaitFor([pid] { return ProgramWindows::activeWindowProcess() == pid; }, 5000);
 }
 
-bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs)
+bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs,
+    const std::function<void()> &beforeRelease)
 {
     pressRightAlt(true);
     if (!recording(10000)) {
@@ -325,19 +326,25 @@ bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, cons
     // user's, which no event marks. (It is also the recording's tail, which the release-to-text
     // figures measure.)
     QTest::qWait(300);
+    if (beforeRelease)
+        beforeRelease();
     pressRightAlt(false);
     return played;
 }
 
-bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs)
+QStringList recordingLines()
 {
-    // The program's word that a press records: a dictation started, or the next one recording
-    // while the previous one is still being written.
-    const QStringList recording { logLine(Logger::app(), DictationFlow::dictationStartedLog),
+    return { logLine(Logger::app(), DictationFlow::dictationStartedLog),
         logLine(Logger::app(), DictationFlow::recordingNextLog) };
+}
+
+bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs, const std::function<void()> &beforeRelease)
+{
+    const QStringList recording = recordingLines();
     // Those of earlier presses are no sign of this one's.
     while (tavro.lines.takeAny(recording, 0) >= 0) { }
-    return speakWhileHolding([&](int waitMs) { return tavro.lines.takeAny(recording, waitMs) >= 0; }, path, timeoutMs);
+    return speakWhileHolding(
+        [&](int waitMs) { return tavro.lines.takeAny(recording, waitMs) >= 0; }, path, timeoutMs, beforeRelease);
 }
 
 int main(int argc, char **argv, QObject &test)

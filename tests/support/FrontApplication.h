@@ -72,12 +72,18 @@ class Program;
 // Holds right Alt and, once the program records, plays the sound file `path` into the test
 // desktop's microphone and lets go; false when it did not record within 10 s or the file could
 // not be played. Returns at the release. `recording` waits up to the time it is given for the
-// program to say that this press records; the program `tavro` says so in its log.
-bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs);
-bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs);
+// program to say that this press records; the program `tavro` says so in its log. `beforeRelease`,
+// when given, runs after the speech, with the key still held: the release waits for it.
+bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs,
+    const std::function<void()> &beforeRelease = {});
+bool speakWhileHolding(
+    Program &tavro, const QString &path, int timeoutMs, const std::function<void()> &beforeRelease = {});
 
 // The start of a line the program logs: its category's name, ": " and `message`.
 QString logLine(const QLoggingCategory &category, const char *message);
+// The starts of the program's lines that say a press records: a dictation started, or the next
+// one recording while the previous one is still being written (which logs its start later).
+QStringList recordingLines();
 
 // Starts `tavro`, waits until it can dictate (its shortcut registered and its recognizer loaded)
 // and brings `target`, already started, to the front: where a dictation's words are to arrive.

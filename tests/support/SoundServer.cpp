@@ -138,6 +138,23 @@ std::optional<QString> SoundServer::pactl(const QStringList &arguments) const
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+bool SoundServer::lists(const QString &what, qint64 pid) const
+{
+    // Every client and stream carries the process it belongs to among its properties.
+    const std::optional<QString> listed = pactl({ u"list"_qs, what });
+    return listed && listed->contains(u"application.process.id = \"%1\""_qs.arg(pid));
+}
+
+bool SoundServer::connected(qint64 pid) const
+{
+    return lists(u"clients"_qs, pid);
+}
+
+bool SoundServer::playing(qint64 pid) const
+{
+    return lists(u"sink-inputs"_qs, pid);
+}
+
 void SoundServer::kill()
 {
     freeze(false);

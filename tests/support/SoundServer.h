@@ -34,6 +34,10 @@ public:
     bool setDefaultSource(const QString &name);
     // Runs pactl against this server; its output, or nothing when it failed.
     std::optional<QString> pactl(const QStringList &arguments) const;
+    // Whether the process `pid` is connected to the server, and whether it has a stream playing
+    // into one of its outputs, as the server lists them.
+    bool connected(qint64 pid) const;
+    bool playing(qint64 pid) const;
 
     // PULSE_SERVER (and the runtime path) for a client of this server.
     QProcessEnvironment clientEnvironment() const;
@@ -41,6 +45,7 @@ public:
     void configure(QProcess &process) const;
 
 private:
+    bool lists(const QString &what, qint64 pid) const;
     bool run(const QString &program, const QStringList &arguments) const;
 
     QTemporaryDir m_dir;

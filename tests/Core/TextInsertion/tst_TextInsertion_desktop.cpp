@@ -441,6 +441,7 @@ void TestTextInsertionDesktop::copyMadeElsewhereIsKept()
     // The user copies something else within the 2 seconds: it stays.
     target.send(u"copy "_qs + target::encode(u"copied meanwhile"_qs));
     QVERIFY(!target.take(u"copied"_qs).isNull());
+    // Past the time the restore would have come: nothing marks a restore that does not happen.
     QTest::qWait(2500);
     QCOMPARE(target.clipboard(), u"copied meanwhile"_qs);
 }
@@ -477,7 +478,8 @@ void TestTextInsertionDesktop::pasteNeverFetchedIsNotReportedInserted()
     QVERIFY(!target.take(u"ignored"_qs).isNull());
     QVERIFY(!result.success);
     QCOMPARE(result.errorMessage, std::optional(TextInsertionManager::notFetchedError));
-    // Nothing comes back over the text when a restore would have: it waits for a paste by hand.
+    // Nothing comes back over the text when a restore would have (a duration: nothing marks a
+    // restore that does not happen): it waits for a paste by hand.
     QTest::qWait(2500);
     QCOMPARE(target.clipboard(), u"Never fetched"_qs);
     QVERIFY(!target.has(u"text line"_qs));
@@ -618,6 +620,8 @@ void TestTextInsertionDesktop::passwordWindowReceivesNothing()
     refusesTheFocusedPasswordField(target);
     if (QTest::currentTestFailed())
         return;
+    // Nothing reaches the password field within half a second: a duration, as nothing marks text
+    // that does not come.
     QTest::qWait(500);
     QVERIFY(!target.has(u"text password"_qs));
 }
@@ -661,7 +665,8 @@ void TestTextInsertionDesktop::xtermFamily()
         return front && front->windowClass == windowClass;
     };
     QTRY_VERIFY_WITH_TIMEOUT(terminalInFront(), 10000);
-    QTest::qWait(300);
+    // The shell has set the terminal raw and reads once it has made the file it writes to.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(received), 10000);
 
     TextInsertionManager manager;
     manager.captureTarget();

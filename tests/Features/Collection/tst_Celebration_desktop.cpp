@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/X11Bystander.h"
+
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -21,139 +21,24 @@ namespace {
 const QByteArray kPanelTitle = "New Tavry unlocked";
 
 // The desktop as a bystander sees it through its own connection.
-class X
+class X : public X11Bystander
 {
 public:
-    X()
-        : display(XOpenDisplay(nullptr))
-    { }
-    ~X()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    std::vector<Window> windows(const char *property) const
-    {
-        std::vector<Window> result;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0, 4096,
-                False, XA_WINDOW, &type, &format, &count, &after, &data)
-                == Success
-            && data) {
-            const auto *ids = reinterpret_cast<const Window *>(data);
-            result.assign(ids, ids + count);
-        }
-        if (data)
-            XFree(data);
-        return result;
-    }
-
-    Window activeWindow() const
-    {
-        const std::vector<Window> active = windows("_NET_ACTIVE_WINDOW");
-        return active.empty() ? None : active.front();
-    }
-
-    QByteArray title(Window window) const
-    {
-        char *name = nullptr;
-        QByteArray result;
-        if (XFetchName(display, window, &name) && name)
-            result = name;
-        if (name)
-            XFree(name);
-        return result;
-    }
-
-    bool viewable(Window window) const
-    {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-    }
-
-    std::optional<Window> managed(const QByteArray &name) const
-    {
-        for (const Window window : windows("_NET_CLIENT_LIST")) {
-            if (title(window) == name)
-                return window;
-        }
-        return std::nullopt;
-    }
-
-    std::vector<Atom> states(Window window) const
-    {
-        std::vector<Atom> result;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                &type, &format, &count, &after, &data)
-                == Success
-            && data) {
-            const auto *atoms = reinterpret_cast<const Atom *>(data);
-            result.assign(atoms, atoms + count);
-        }
-        if (data)
-            XFree(data);
-        return result;
-    }
-
-    bool hasState(Window window, const char *state) const
-    {
-        const std::vector<Atom> all = states(window);
-        return std::find(all.begin(), all.end(), XInternAtom(display, state, False)) != all.end();
-    }
-
-    QRect geometry(Window window) const
-    {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return QRect(x, y, attributes.width, attributes.height);
-    }
-
     // The usable area of the first desktop, as the window manager publishes it.
     QRect workArea() const
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        QRect area(0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0));
-        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4,
-                False, XA_CARDINAL, &type, &format, &count, &after, &data)
-                == Success
-            && data && count == 4) {
-            const auto *v = reinterpret_cast<const long *>(data);
-            area = QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
-        }
-        if (data)
-            XFree(data);
-        return area;
+        const std::vector<unsigned long> v = property(DefaultRootWindow(display), "_NET_WORKAREA", XA_CARDINAL, 4);
+        if (v.size() != 4)
+            return QRect(0, 0, DisplayWidth(display, 0), DisplayHeight(display, 0));
+        return QRect(int(long(v[0])), int(long(v[1])), int(long(v[2])), int(long(v[3])));
     }
 
     std::optional<unsigned long> desktop(Window window) const
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        std::optional<unsigned long> result;
-        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False,
-                XA_CARDINAL, &type, &format, &count, &after, &data)
-                == Success
-            && data && count == 1)
-            result = *reinterpret_cast<const unsigned long *>(data) & 0xFFFFFFFFUL;
-        if (data)
-            XFree(data);
-        return result;
+        const std::vector<unsigned long> v = property(window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
+        if (v.empty())
+            return std::nullopt;
+        return v.front() & 0xFFFFFFFFUL;
     }
 
     unsigned keycode(KeySym symbol) const { return XKeysymToKeycode(display, symbol); }
@@ -208,8 +93,6 @@ public:
         const auto down = std::find(all.begin(), all.end(), lower);
         return up != all.end() && down != all.end() && up > down;
     }
-
-    Display *display;
 };
 
 // Waits up to `timeoutMs` for `condition`, running `watch` on every turn.

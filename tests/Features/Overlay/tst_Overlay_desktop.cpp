@@ -103,8 +103,8 @@ int runTarget(int argc, char **argv)
     return app.exec();
 }
 
-// The X server as a bystander sees it: windows mapped and unmapped on the root, the active
-// window, pixels, and injected keys and clicks.
+// The X server as a bystander sees it: besides what every bystander sees, windows mapped and
+// unmapped on the root, the input focus, pixels, and injected keys.
 class X : public X11Bystander
 {
 public:
@@ -129,14 +129,7 @@ public:
         return focus;
     }
 
-    bool isOverlay(Window window) const
-    {
-        char *name = nullptr;
-        const bool found = XFetchName(display, window, &name) && name && QByteArray(name).startsWith(kOverlayTitle);
-        if (name)
-            XFree(name);
-        return found;
-    }
+    bool isOverlay(Window window) const { return title(window).startsWith(kOverlayTitle); }
 
     // The overlay's next map (or unmap) within `timeoutMs`; `watch` runs on every turn.
     std::optional<Window> next(int type, int timeoutMs, const std::function<void()> &watch = {})
@@ -157,16 +150,6 @@ public:
             QTest::qWait(2);
         }
         return std::nullopt;
-    }
-
-    QRect geometry(Window window) const
-    {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return QRect(x, y, attributes.width, attributes.height);
     }
 
     QColor pixel(Window window, int x, int y) const
@@ -284,23 +267,27 @@ void TestOverlayDesktop::heldShortcutShowsTheCardWithoutTakingFocus()
     QVERIFY2(overlay, qPrintable(m_tavro->logText()));
     QVERIFY2(mappedAfter >= 340 && mappedAfter < 1000, qPrintable(QString::number(mappedAfter)));
 
-    // The card at the bottom centre of the screen, 440 wide inside its clear margin. The card lays
-    // its header out again just after its first paint, which nothing outside the program marks:
-    // the test gives it a moment.
-    QTest::qWait(150);
+    // The translation chip is the first raised capsule after the title in the header. The card
+    // lays its header out again just after its first paint: the chip is looked for until it is
+    // painted in the same place twice running.
+    const int headerY = 30 + 14 + 20;
+    std::optional<int> chipX;
+    const auto chipPainted = [&] {
+        watch();
+        std::optional<int> found;
+        for (int x = 30 + 14 + 80; x < 30 + 440 - 14 && !found; ++x) {
+            if (near(m_x->pixel(*overlay, x, headerY), QColor(42, 39, 36)))
+                found = x;
+        }
+        return std::exchange(chipX, found) == found && found.has_value();
+    };
+    QVERIFY2(QTest::qWaitFor(chipPainted, 3000), "no translation chip in the card's header");
+
+    // The card at the bottom centre of the screen, 440 wide inside its clear margin.
     const QRect frame = m_x->geometry(*overlay);
     QCOMPARE(frame.width(), 500);
     QCOMPARE(frame.x() + frame.width() / 2, 960);
     QVERIFY(frame.bottom() >= 1080 - 4 - 2);
-
-    // The translation chip is the first raised capsule after the title in the header.
-    const int headerY = 30 + 14 + 20;
-    std::optional<int> chipX;
-    for (int x = 30 + 14 + 80; x < 30 + 440 - 14 && !chipX; ++x) {
-        if (near(m_x->pixel(*overlay, x, headerY), QColor(42, 39, 36)))
-            chipX = x;
-    }
-    QVERIFY2(chipX, "no translation chip in the card's header");
     const QPoint chip = frame.topLeft() + QPoint(*chipX + 12, headerY);
     m_x->click(chip);
     const auto chosen = [&] {
@@ -330,6 +317,7 @@ void TestOverlayDesktop::tapShowsNothing()
     start(u"card"_qs);
     if (QTest::currentTestFailed())
         return;
+    // A tap, shorter than a hold: the time is what the user does.
     m_x->key(true);
     QTest::qWait(200);
     m_x->key(false);
