@@ -97,7 +97,7 @@ SessionDetailView::SessionDetailView(ModelContext &context, AppRouter &router, S
     , m_empty(new QWidget)
     , m_actions(std::move(actions))
     , m_clock(m_actions.clock ? *m_actions.clock : Clock::system())
-    , m_clipboard(m_actions.clipboard ? *m_actions.clipboard : Clipboard::system())
+    , m_clipboard(*m_actions.clipboard)
     , m_dayTimer(new QTimer(this))
 {
     setObjectName(u"SessionDetailView"_qs);

@@ -41,7 +41,7 @@ struct SessionDetailActions
     std::function<std::shared_ptr<CompositionProvider>()> rewriter;
     // Times the Copy button's "Copied"; the real clock when null.
     Clock *clock = nullptr;
-    // Where Copy writes; the system clipboard when null.
+    // Where Copy writes; required.
     Clipboard *clipboard = nullptr;
     SessionShare share;
 };
