@@ -159,7 +159,7 @@ void BM_PressToCaptureStarted(benchmark::State &state)
     for (auto _ : state) {
         started.reset();
         timer.start();
-        if (!appState.hotkeyManager().onStartDictation() || !started) {
+        if (!appState.hotkeyManager().onStartDictation({}) || !started) {
             state.SkipWithError("the dictation did not start");
             break;
         }

@@ -31,7 +31,7 @@ void BM_PressToStart(benchmark::State &state)
     QEventLoop loop;
     bool started = false;
     bool released = false;
-    manager.onStartDictation = [&] {
+    manager.onStartDictation = [&](const HotkeyManager::Press &) {
         started = true;
         loop.quit();
         return true;

@@ -181,7 +181,7 @@ void BM_LevelsAtChunkRate(benchmark::State &state)
         QObject::connect(&chunks, &QTimer::timeout, [&] {
             levels.removeFirst();
             levels << 0.5 + 0.45 * std::sin(++chunk * 0.7);
-            overlay.rig.state->setAudioLevels(levels);
+            overlay.rig.state->display().setAudioLevels(levels);
         });
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;

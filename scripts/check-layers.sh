@@ -13,10 +13,11 @@
 # Every spelling of an include counts: "Layer/File.h", <Layer/File.h> and a path relative to the
 # including file ("../Features/File.h", "File.h"). Each is resolved the way the compiler would,
 # first beside the including file, then from src/, which is an include folder of every target.
-# Fails as well when a file outside Platform includes the header of a Linux implementation behind
-# one of Platform's interfaces, or of the X11, PulseAudio and PocketSphinx pieces they are built
-# from: src/Platform/SystemBackends.cpp alone chooses the implementations, and the other layers
-# reach them through the interfaces. (The composition root, src/main.cpp, and the tests may.)
+# Fails as well when a file outside Platform includes a header under src/Platform/Linux/, whatever
+# its name: that folder holds the Linux implementations behind Platform's interfaces and the X11,
+# PulseAudio, PocketSphinx and other pieces they are built from. src/Platform/SystemBackends.cpp
+# alone chooses the implementations, and the other layers reach them through the interfaces and
+# Platform's own services in src/Platform/. (The composition root, src/main.cpp, and the tests may.)
 # Prints each offending file:line and exits 1; exits 0 when every include is allowed.
 # The source folder may be given as the first argument (the tests plant includes in a copy).
 set -euo pipefail
@@ -24,13 +25,14 @@ src=${1:-"$(dirname "$0")/../src"}
 cd "$src"
 
 layers=(Foundation Platform Models Core Services App Utilities Features)
-implementations='X11[A-Za-z]*|PulseAudio[A-Za-z]*|PocketSphinx[A-Za-z]*|ApertiumTranslator|AutostartLoginItem|EspeakPhonemizer|LinuxBackends|LogindSleepMonitor|ProcRunningProcesses|QtKeychainSecretStore|WavFileAudioInput'
+# The folder of the Linux implementations, which only Platform itself includes.
+implementations=Platform/Linux/
 
 # Every header under src/, so that an include resolves only to a file that exists.
 headers=$(find "${layers[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
 
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${layers[@]}" \
-  | awk -v order="${layers[*]}" -v implementations="^Platform/(${implementations})[.]h$" -v headers="$headers" '
+  | awk -v order="${layers[*]}" -v implementations="$implementations" -v headers="$headers" '
       BEGIN {
         n = split(order, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
         m = split(headers, list, "\n"); for (i = 1; i <= m; i++) exists[list[i]] = 1
@@ -69,7 +71,7 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
           printf "src/%s:%s: includes %s (src/%s), but %s is a layer above %s\n", file, line, spelled, resolved, other, own
           bad = 1
         }
-        if (own != "Platform" && resolved ~ implementations) {
+        if (own != "Platform" && index(resolved, implementations) == 1) {
           printf "src/%s:%s: includes %s, an implementation: include its interface (SystemBackends.cpp chooses)\n", file, line, spelled
           bad = 1
         }

@@ -2,6 +2,8 @@
 
 #include "App/AppStateKeys.h"
 #include "App/Dictation.h"
+#include "App/DictationFlow.h"
+#include "App/TranscriptCleaner.h"
 #include "Foundation/Clock.h"
 #include "Foundation/UserDefaults.h"
 #include "Models/DictionaryEntry.h"
@@ -61,7 +63,6 @@ AppState::AppState(Environment environment, QObject *parent)
         ? std::make_unique<SoundFeedbackService>(m_defaults, *environment.soundPlayer)
         : std::make_unique<SoundFeedbackService>(m_defaults, SoundPlayer::create());
 
-    m_audioLevels = QList<double>(audioLevelCount, 0.0);
     m_translationTarget = savedTranslationTarget(m_defaults);
 
     loadSettings();
@@ -89,28 +90,34 @@ AppState::AppState(Environment environment, QObject *parent)
     m_compositionService = environment.compositionService ? std::move(environment.compositionService)
                                                           : std::make_shared<RuleBasedCompositionService>(0.2, m_clock);
 
+    // The screens hear of the display's changes as the state's own.
+    connect(&m_display, &DictationDisplay::stateChanged, this, &AppState::dictationStateChanged);
+    connect(&m_display, &DictationDisplay::partialTranscriptChanged, this, &AppState::partialTranscriptChanged);
+    connect(&m_display, &DictationDisplay::currentAudioLevelChanged, this, &AppState::currentAudioLevelChanged);
+    connect(&m_display, &DictationDisplay::audioLevelsChanged, this, &AppState::audioLevelsChanged);
+    connect(&m_display, &DictationDisplay::appContextChanged, this, &AppState::activeAppContextChanged);
+    connect(&m_display, &DictationDisplay::startedAtChanged, this, &AppState::dictationStartedAtChanged);
+    connect(&m_display, &DictationDisplay::outputChanged, this, &AppState::currentOutputChanged);
+    connect(&m_display, &DictationDisplay::lastInsertionChanged, this, &AppState::lastInsertionChanged);
+
     refreshDictionary();
-    setupHotkeyCallbacks();
+    m_flow = std::make_unique<DictationFlow>(*this);
+    watchShortcutRegistration();
     watchBanners();
     watchSaves();
 }
 
 AppState::~AppState()
 {
-    // Work posted to this object (the next dictation's turn, live text) does not come due while
-    // its members go.
+    // Work posted to this object does not come due while its members go.
     QCoreApplication::removePostedEvents(this);
     // Pending timers resume at once and stop without touching this object.
-    for (const TaskHandle &task : { m_errorResetTask, m_noticeTask }) {
+    for (const std::shared_ptr<CancelSource> &task : { m_errorResetTask, m_noticeTask }) {
         if (task)
             task->cancel();
     }
-    // The capture hands nothing more to the dictations' live recognitions.
-    m_audioCapture->stopCapture();
-    for (const std::shared_ptr<Dictation> &dictation : { m_next, m_dictation }) {
-        if (dictation)
-            dictation->cancelLive();
-    }
+    // The dictations under way end before the managers they work with.
+    m_flow.reset();
 }
 
 void AppState::loadSettings()
@@ -203,70 +210,6 @@ void AppState::setModelContext(ModelContext *context)
               });
     }
     refreshDictionary();
-}
-
-// --- The dictation ---
-
-void AppState::setDictationState(const DictationState &state)
-{
-    const DictationState old = m_dictationState;
-    if (!assign(m_dictationState, state, &AppState::dictationStateChanged))
-        return;
-    if (old.is(DictationState::Kind::listening) && !state.is(DictationState::Kind::listening))
-        m_hotkeyManager->recordingEnded();
-    // A dictation recorded while this one was written is shown once this one's own work is done.
-    if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && m_next)
-        QMetaObject::invokeMethod(this, &AppState::showNextDictation, Qt::QueuedConnection);
-    if (!m_runningTests && m_updateOverlay)
-        m_updateOverlay(state);
-}
-
-void AppState::setPartialTranscript(const QString &text)
-{
-    assign(m_partialTranscript, text, &AppState::partialTranscriptChanged);
-}
-
-void AppState::setCurrentAudioLevel(double level)
-{
-    assign(m_currentAudioLevel, level, &AppState::currentAudioLevelChanged);
-}
-
-void AppState::setAudioLevels(const QList<double> &levels)
-{
-    assign(m_audioLevels, levels, &AppState::audioLevelsChanged);
-}
-
-void AppState::setCurrentOutput(
-    const std::optional<CompositionResponse> &output, const std::optional<QString> &deliveredText)
-{
-    m_currentOutput = output;
-    m_deliveredText = deliveredText;
-    Q_EMIT currentOutputChanged();
-}
-
-void AppState::setActiveAppContext(const std::optional<ActiveAppContext> &context)
-{
-    assign(m_activeAppContext, context, &AppState::activeAppContextChanged);
-}
-
-void AppState::setDictationStartedAt(const std::optional<QDateTime> &date)
-{
-    assign(m_dictationStartedAt, date, &AppState::dictationStartedAtChanged);
-}
-
-void AppState::setProcessingStartedAt(const std::optional<QDateTime> &date)
-{
-    assign(m_processingStartedAt, date, &AppState::processingStartedAtChanged);
-}
-
-void AppState::setProcessingTask(TaskHandle task)
-{
-    assign(m_processingTask, task, &AppState::processingTaskChanged);
-}
-
-void AppState::setLastInsertion(const std::optional<InsertionSummary> &summary)
-{
-    assign(m_lastInsertion, summary, &AppState::lastInsertionChanged);
 }
 
 // --- Messages ---
@@ -391,6 +334,19 @@ void AppState::setAutoSendEnterEnabled(bool value)
 {
     assign(m_autoSendEnterEnabled, value, &AppState::autoSendEnterEnabledChanged);
     m_defaults.setValue(AppStateKeys::autoSendEnterEnabled, value);
+}
+
+QString AppState::applyPostInsertionOptions(const QString &text) const
+{
+    QString result = text;
+    if (m_removeFillerWords) {
+        result = TranscriptCleaner::removingFillerWords(result);
+        result = TranscriptCleaner::replace(u" {2,}"_qs, result, u" "_qs, 0).trimmed();
+    }
+    // Appended as stored: a suffix of a space or a line break is what the user wants.
+    if (m_autoSuffixEnabled && !m_autoSuffixText.isEmpty())
+        result += m_autoSuffixText;
+    return result;
 }
 
 AppState::HUDStyle AppState::hudStyle() const

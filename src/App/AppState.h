@@ -1,6 +1,8 @@
 #pragma once
 
 #include "App/AppRouter.h"
+#include "App/DictationDisplay.h"
+#include "App/DictationFlow.h"
 #include "App/SoundFeedbackService.h"
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
@@ -8,6 +10,7 @@
 #include "Core/TextInsertion/TextInsertionManager.h"
 #include "Foundation/Calendar.h"
 #include "Foundation/CancelToken.h"
+#include "Foundation/NotifyingAssign.h"
 #include "Models/ActiveAppContext.h"
 #include "Models/CompositionResponse.h"
 #include "Models/DictationState.h"
@@ -37,10 +40,10 @@ class AccessibilityProbe;
 class AccountStore;
 class AudioInput;
 class Clock;
-class Dictation;
 class FrontWindows;
 class GlobalInputSource;
 class LoginItem;
+class Dictation;
 class ModelContext;
 class Persona;
 class SleepMonitor;
@@ -61,17 +64,15 @@ class UserDefaults;
 class AppState final : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(DictationState dictationState READ dictationState WRITE setDictationState NOTIFY dictationStateChanged)
-    Q_PROPERTY(
-        QString partialTranscript READ partialTranscript WRITE setPartialTranscript NOTIFY partialTranscriptChanged)
-    Q_PROPERTY(
-        double currentAudioLevel READ currentAudioLevel WRITE setCurrentAudioLevel NOTIFY currentAudioLevelChanged)
-    Q_PROPERTY(QList<double> audioLevels READ audioLevels WRITE setAudioLevels NOTIFY audioLevelsChanged)
+    Q_PROPERTY(DictationState dictationState READ dictationState NOTIFY dictationStateChanged)
+    Q_PROPERTY(QString partialTranscript READ partialTranscript NOTIFY partialTranscriptChanged)
+    Q_PROPERTY(double currentAudioLevel READ currentAudioLevel NOTIFY currentAudioLevelChanged)
+    Q_PROPERTY(QList<double> audioLevels READ audioLevels NOTIFY audioLevelsChanged)
     Q_PROPERTY(OutputMode selectedOutputMode READ selectedOutputMode WRITE setSelectedOutputMode NOTIFY
             selectedOutputModeChanged)
     Q_PROPERTY(TranslationTarget translationTarget READ translationTarget WRITE setTranslationTarget NOTIFY
             translationTargetChanged)
-    Q_PROPERTY(std::optional<QString> currentError READ currentError WRITE setCurrentError NOTIFY currentErrorChanged)
+    Q_PROPERTY(std::optional<QString> currentError READ currentError NOTIFY currentErrorChanged)
     Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
     Q_PROPERTY(std::optional<QString> launchAtLoginError READ launchAtLoginError WRITE setLaunchAtLoginError NOTIFY
             launchAtLoginErrorChanged)
@@ -94,49 +95,8 @@ public:
     // The overlay's two looks, stored under "overlayStyle" by the settings screen.
     enum class HUDStyle { mini, card };
 
-    // The log lines of a dictation's life and its "Timing:" stages, which the desktop tests wait
-    // for. "Cannot start" is followed by why, "stopped" by the size of the recording, and
-    // "interrupted" by ": " and the message the user is shown.
-    static constexpr const char *dictationStartedLog = "Dictation started";
-    static constexpr const char *recordingNextLog = "Recording; the dictation begins once the previous one is written";
-    static constexpr const char *cannotStartLog = "Cannot start dictation";
-    static constexpr const char *dictationStoppedLog = "Dictation stopped";
-    static constexpr const char *interruptedLog = "Recording interrupted";
-    static constexpr const char *shortcutReleasedTiming = "shortcut released";
-    static constexpr const char *transcriptionCompleteTiming = "transcription complete";
-    // A quit that comes while a dictation records or is being written: it is finished first, or,
-    // when it cannot be in the time a quit may wait, its loss is named.
-    static constexpr const char *finishingBeforeQuitLog = "Finishing the dictation under way before quitting";
-    static constexpr const char *lostAtQuitLog
-        = "Quitting before the dictation under way was written: its words are lost";
-    // A dictation's words that count for no account: the one signed in at its press is gone.
-    static constexpr const char *notCountedLog
-        = "The account of the dictation is no longer signed in: its words count for no account";
-    // Such a dictation is recognised on this computer rather than sent under another account.
-    static constexpr const char *notSentForAnotherAccountLog
-        = "The account of the dictation is no longer signed in: it is recognised on this computer";
-    // What the user reads when a stuck dictation is cancelled by the shortcut.
-    static const QString stuckMessage;
-
     // What the overlay shows about the last dictation that reached the user.
-    struct InsertionSummary
-    {
-        std::optional<QString> appName;
-        qint64 words = 0;
-        QString preview; // the delivered text, whole
-        bool copiedOnly = false;
-        // Why the words went out untranslated, when a translation was asked for and failed.
-        std::optional<QString> untranslated;
-
-        friend bool operator==(const InsertionSummary &, const InsertionSummary &) = default;
-    };
-
-    // How many recent levels the meter keeps.
-    static constexpr int audioLevelCount = 28;
-
-    // A pending piece of work that can be called off; two handles are the same task when they
-    // are the same object.
-    using TaskHandle = std::shared_ptr<CancelSource>;
+    using InsertionSummary = ::InsertionSummary;
 
     // What AppState works through. A null service means this desktop's own: the settings file,
     // the system clock and calendar, the X11 shortcut and insertion layers, the permission
@@ -195,38 +155,25 @@ public:
     ModelContext *modelContext() const { return m_modelContext; }
     void setModelContext(ModelContext *context);
 
-    // --- The dictation ---
-    DictationState dictationState() const { return m_dictationState; }
-    // A change of state ends a held or locked shortcut when listening ends, and moves the overlay.
-    void setDictationState(const DictationState &state);
-    QString partialTranscript() const { return m_partialTranscript; }
-    void setPartialTranscript(const QString &text);
-    double currentAudioLevel() const { return m_currentAudioLevel; }
-    void setCurrentAudioLevel(double level);
+    // --- The dictation in front, as the screens show it ---
+    // What the screens read; the dictation flow writes it, and the gallery fills it to draw a state.
+    DictationDisplay &display() { return m_display; }
+    DictationState dictationState() const { return m_display.state(); }
+    QString partialTranscript() const { return m_display.partialTranscript(); }
+    double currentAudioLevel() const { return m_display.currentAudioLevel(); }
     // The 28 most recent meter levels, oldest first.
-    QList<double> audioLevels() const { return m_audioLevels; }
-    void setAudioLevels(const QList<double> &levels);
-    std::optional<CompositionResponse> currentOutput() const { return m_currentOutput; }
+    QList<double> audioLevels() const { return m_display.audioLevels(); }
+    std::optional<CompositionResponse> currentOutput() const { return m_display.output(); }
     // The text the last dictation actually delivered (inserted or copied): the output mode's
     // text after the filler-word pass and the suffix. Set together with the output, before
     // currentOutputChanged, and cleared with it.
-    std::optional<QString> deliveredText() const { return m_deliveredText; }
-    void setCurrentOutput(
-        const std::optional<CompositionResponse> &output, const std::optional<QString> &deliveredText = std::nullopt);
-    std::optional<ActiveAppContext> activeAppContext() const { return m_activeAppContext; }
-    void setActiveAppContext(const std::optional<ActiveAppContext> &context);
-    std::optional<QDateTime> dictationStartedAt() const { return m_dictationStartedAt; }
-    void setDictationStartedAt(const std::optional<QDateTime> &date);
-    std::optional<QDateTime> processingStartedAt() const { return m_processingStartedAt; }
-    void setProcessingStartedAt(const std::optional<QDateTime> &date);
-    TaskHandle processingTask() const { return m_processingTask; }
-    void setProcessingTask(TaskHandle task);
-    std::optional<InsertionSummary> lastInsertion() const { return m_lastInsertion; }
-    void setLastInsertion(const std::optional<InsertionSummary> &summary);
+    std::optional<QString> deliveredText() const { return m_display.deliveredText(); }
+    std::optional<ActiveAppContext> activeAppContext() const { return m_display.appContext(); }
+    std::optional<QDateTime> dictationStartedAt() const { return m_display.startedAt(); }
+    std::optional<InsertionSummary> lastInsertion() const { return m_display.lastInsertion(); }
 
     // --- Messages ---
     std::optional<QString> currentError() const { return m_currentError; }
-    void setCurrentError(const std::optional<QString> &message);
     // Also cleared by the main window's banner when the user dismisses it.
     std::optional<QString> notice() const { return m_notice; }
     void setNotice(const std::optional<QString> &message);
@@ -302,45 +249,30 @@ public:
     // Read from "overlayStyle" at every call: "card", else mini.
     HUDStyle hudStyle() const;
 
-    // Of the dictation shown: the trigger was locked on while it recorded; it was translated.
+    // Of the dictation in front: the trigger was locked on while it recorded; it was translated.
     // Both start false with every dictation.
     bool lockedThisDictation() const;
     bool translatedThisDictation() const;
-    // Whether the translator's tip was shown in this run; it is shown once.
-    bool hasShownTranslationTip() const { return m_hasShownTranslationTip; }
 
-    // --- Dictation control (AppStateDictation.cpp) ---
+    // --- Dictation control: carried out by the dictation flow (DictationFlow.cpp) ---
 
-    // Starts listening from idle, inserted or error: needs the microphone and speech
-    // recognition, remembers where the text is to go and begins live recognition, capture and
-    // the start cue. True when a dictation started.
-    bool startDictation();
-    // From listening: processing, with a task that records 0.25 s longer and then processes.
-    void stopDictation();
+    // Starts listening from idle, inserted or error. True when a dictation started.
+    bool startDictation() { return m_flow->start(); }
+    // From listening: processing, once the recording has gone on 0.25 s longer.
+    void stopDictation() { m_flow->stop(); }
     // Abandons whatever runs, in any state, and returns to idle.
-    void cancelDictation();
-    // Cancels the dictation being written when it is stuck: processing for 4 s or more, none of
-    // its work has moved for 4 s, and it waits for no backend request still inside its time
-    // limit. The user is told, with the error cue. True when it did.
-    bool cancelIfStalled();
+    void cancelDictation() { m_flow->cancel(); }
+    // Cancels the dictation being written when it is stuck; the user is told. True when it did.
+    bool cancelIfStalled() { return m_flow->cancelIfStalled(); }
     // Whether a dictation records or is being written.
-    bool hasDictationUnderWay() const;
+    bool hasDictationUnderWay() const { return m_flow->hasDictationUnderWay(); }
     // At a quit: a held shortcut counts as let go now, no press starts anything any more, and
     // `done` is called once every dictation under way is written (when `saveOnly`, only saved to
     // the history: the desktop session is ending) or, at the latest, 2 s from now.
-    void finishDictationsBeforeQuit(bool saveOnly, std::function<void()> done);
-    // Drops the recording of a shortcut tap, without a cue.
-    void discardRecording();
-
-    // --- Dictation processing (AppStateProcessing.cpp) ---
-
-    // Turns a finished recording into text at the cursor of the application in front, or on the
-    // clipboard, and a saved history record; ends in inserted and then idle, or in the error
-    // state. A fired `token` ends it silently until its output has begun; after that it only cuts
-    // the final hold short.
-    QCoro::Task<> processDictation(QByteArray audioData, double duration, CancelToken token = {});
-
-    // --- Finishing a dictation (AppStateFinishing.cpp) ---
+    void finishDictationsBeforeQuit(bool saveOnly, std::function<void()> done)
+    {
+        m_flow->finishBeforeQuit(saveOnly, std::move(done));
+    }
 
     // The text to deliver: the filler words removed once more when the user asked for it, and
     // the suffix appended as it is stored.
@@ -366,8 +298,6 @@ public:
     static QString friendlyMessage(const std::exception_ptr &error);
     // The meter level of one chunk, 0 (silence, -52 dBFS and below) to 1 (-18 dBFS and louder).
     static double audioLevel(const AudioChunk &chunk);
-    // Moves the meter with one captured chunk: rises at once, falls gently.
-    void updateLevelMeter(const AudioChunk &chunk);
 
     // --- Voices (AppStateVoices.cpp) ---
 
@@ -411,8 +341,6 @@ Q_SIGNALS:
     void currentOutputChanged();
     void activeAppContextChanged();
     void dictationStartedAtChanged();
-    void processingStartedAtChanged();
-    void processingTaskChanged();
     void lastInsertionChanged();
     void currentErrorChanged();
     void noticeChanged();
@@ -435,25 +363,22 @@ Q_SIGNALS:
     void autoSendEnterEnabledChanged();
 
 private:
-    template <class T> static bool sameValue(const T &a, const T &b) { return a == b; }
-    // Element by element, so that a NaN level never counts as equal, even to itself.
-    static bool sameValue(const QList<double> &a, const QList<double> &b)
-    {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
-    }
+    // The dictation flow is this state's engine: it reads the settings, the providers and the
+    // managers, and writes the display and the messages.
+    friend class DictationFlow;
+
+    // The error the dictation ended in, shown until the state leaves it.
+    void setCurrentError(const std::optional<QString> &message);
     // Stores the value; notifies only when it differs from the old one.
     template <class T> bool assign(T &field, const T &value, void (AppState::*changed)())
     {
-        const bool same = sameValue(field, value);
-        field = value;
-        if (!same)
-            Q_EMIT(this->*changed)();
-        return !same;
+        return assignNotifying(this, field, value, changed);
     }
     void loadSettings();
     void loadShortcuts(KeyCombo &main, std::optional<KeyCombo> &secondary);
-    // Installs the shortcut, capture, sleep and permission callbacks of the dictation control.
-    void setupHotkeyCallbacks();
+    // Registers the shortcuts again once global input is allowed, and takes a registration as
+    // the sign that it is.
+    void watchShortcutRegistration();
     Calendar calendar() const;
     void registerAgainIfWanted(bool wasRegistered);
     void storeSecondaryHotkey();
@@ -462,89 +387,21 @@ private:
     bool computeHasBanners() const;
     void updateHasBanners();
 
-    // Cancels a pending task and forgets it.
-    static void cancelTask(TaskHandle &task);
-    static QCoro::Task<> returnToIdleAfterError(QPointer<AppState> self, TaskHandle task);
-    static QCoro::Task<> clearNoticeLater(QPointer<AppState> self, TaskHandle task);
+    // Cancels a pending piece of work and forgets it.
+    static void cancelTask(std::shared_ptr<CancelSource> &task);
+    static QCoro::Task<> returnToIdleAfterError(QPointer<AppState> self, std::shared_ptr<CancelSource> task);
+    static QCoro::Task<> clearNoticeLater(QPointer<AppState> self, std::shared_ptr<CancelSource> task);
 
-    // Dictation control.
-    void endForInterruption(const QString &message);
-    // The start cue for a dictation that records; once the tap window is over when the press
-    // may still be a tap.
-    void playStartCue(const std::shared_ptr<Dictation> &dictation);
-    static QCoro::Task<> playStartCueLater(
-        QPointer<AppState> self, std::chrono::milliseconds delay, std::weak_ptr<Dictation> dictation);
-    // A dictation begun at a press: the dictionary's terms and its live recognition. Throws what
-    // beginning live recognition throws.
-    std::shared_ptr<Dictation> newDictation();
-    // Takes the application in front as the dictation's target, once its capture runs.
-    void takeTarget(Dictation &dictation);
-    // A press while the dictation shown is being written: the next one records from the press
-    // (the one shown, still in its tail, ends its recording there) and is shown once the one
-    // shown is done. False when it could not record.
-    bool recordNextDictation();
-    // The next dictation becomes the one shown, once the one shown has left processing.
-    void showNextDictation();
-    void dropNextDictation();
-    // The shortcut let go of `dictation`: its capture goes on for `tail`, then it is processed.
-    void release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail);
-    // Stops listening; capture goes on for `tail` more.
-    void stopDictationAfter(std::chrono::milliseconds tail);
-    // Notes that the dictation's work moved now.
-    void progressed(Dictation &dictation) const;
-    bool isStuck(const Dictation &dictation) const;
-    static QCoro::Task<> waitBeforeQuit(
-        QPointer<AppState> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done);
     // The normalised e-mail of the account signed in now; none when nobody is.
     std::optional<QString> signedInAccount() const;
-    // What is left of the tail after a release at `releasedAt` (monotonic seconds).
-    std::chrono::milliseconds tailAfter(double releasedAt) const;
-    // Ends the dictation's recording, when its capture still runs, and its live recognition.
-    void endRecording(const std::shared_ptr<Dictation> &dictation);
-    static QCoro::Task<> processAfterTail(
-        QPointer<AppState> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail);
-    LiveTranscriptionCapable *liveTranscription() const;
-    // Hands every read of the capture to the dictation's live recognition, on the capture thread.
-    static AudioCaptureManager::Listener listenerFor(const Dictation &dictation);
-    LiveTranscriptionCapable::PartialHandler partialHandler(const std::shared_ptr<Dictation> &dictation);
-    void handleAudioChunk(const AudioChunk &chunk);
-    // The words of a log line about a failure.
-    static QString errorText(const std::exception_ptr &error);
-
-    // Dictation processing.
-    // The dictionary's terms, newest first, with the product's own name: read from the store
-    // when it changes, so that a press never waits for the store.
-    QStringList currentCustomDictionaryTerms() const;
-    QList<PronunciationPair> currentPronunciationPairs() const;
     // Reads the dictionary again and readies the recogniser and the spelling pass for it.
     void refreshDictionary();
     // Hands the dictionary's terms to the recogniser, to learn before the next dictation.
     void prepareDictionaryWords();
-    // From the recording to the text delivered: transcribed at once, and taken on once the
-    // dictation is the one shown.
-    QCoro::Task<> processRecording(
-        std::shared_ptr<Dictation> dictation, CapturedRecording recording, double duration, CancelToken token);
-    CompositionRequest compositionRequest(
-        const QString &cleaned, const QStringList &terms, const Dictation &dictation) const;
-    static CompositionResponse guardedResponse(
-        const CompositionResponse &composed, const QString &transcript, const QString &cleaned);
-    QString textForOutputMode(const CompositionResponse &response) const;
-    void failProcessing(const std::exception_ptr &error);
-    // Words, skills, the celebration and the anonymous counts of a delivered dictation.
-    void recordDelivered(const Dictation &dictation, const QString &text, double duration);
-    // Leaves the text on the clipboard for the user to paste, and counts and saves the dictation;
-    // the state and the notice change only while it is still the current dictation.
-    void deliverAsCopy(const Dictation &dictation, const QString &text, const CompositionResponse &response,
-        double duration, bool notice, bool current);
-    QCoro::Task<> holdThenIdle(
-        QPointer<AppState> self, CancelToken token, std::shared_ptr<Dictation> dictation, bool resetLevel);
+    // What a dictation of `duration` seconds shows of the skills.
     UsageFacts usageFacts(double duration, const Dictation &dictation) const;
     UsageFacts usageFacts(
         double duration, const Dictation *dictation, const std::optional<ActiveAppContext> &context) const;
-
-    // Finishing a dictation.
-    void saveSession(const CompositionResponse &response, double duration, const Dictation &dictation);
-    InsertionSummary insertionSummary(const QString &delivered, bool copiedOnly, const Dictation &dictation) const;
 
     // Sets the voice in use without remembering it as the user's choice.
     void assignActivePersona(const std::shared_ptr<Persona> &persona);
@@ -572,12 +429,11 @@ private:
     std::shared_ptr<CompositionProvider> m_compositionService;
     std::shared_ptr<TranslationService> m_translator;
     TranslationTarget m_translationTarget = TranslationTarget::off;
-    bool m_hasShownTranslationTip = false;
     AccountStore *m_accountStore = nullptr;
     ModelContext *m_modelContext = nullptr;
-    DictationState m_dictationState;
-    QMetaObject::Connection m_sleepObserver;
     QMetaObject::Connection m_dictionaryWatch;
+    // The dictionary's terms, newest first, with the product's own name, and its spoken forms:
+    // read from the store when it changes, so that a press never waits for the store.
     QStringList m_dictionaryTerms;
     QList<PronunciationPair> m_pronunciationPairs;
     // Reports failed writes of the settings, and saves what waits at quit.
@@ -594,33 +450,14 @@ private:
     SaveFailures m_saveFailures;
     void showSaveFailure(const QString &cause);
     void endSaveFailure(std::optional<QString> SaveFailures::*kind);
-    QString m_partialTranscript;
-    double m_currentAudioLevel = 0;
-    std::optional<CompositionResponse> m_currentOutput;
-    std::optional<QString> m_deliveredText;
     OutputMode m_selectedOutputMode = OutputMode::clean;
-    std::optional<ActiveAppContext> m_activeAppContext;
     std::optional<QString> m_currentError;
     std::optional<QString> m_launchAtLoginError;
-    QList<double> m_audioLevels;
-    std::optional<QDateTime> m_dictationStartedAt;
-    std::optional<InsertionSummary> m_lastInsertion;
     std::optional<QString> m_storeRecoveryMessage;
     bool m_hasBanners = false;
-    TaskHandle m_errorResetTask;
-    TaskHandle m_processingTask;
-    // The dictation the state describes; the next one, pressed while that one is written; and
-    // the one the capture records for (either, or none).
-    std::shared_ptr<Dictation> m_dictation;
-    std::shared_ptr<Dictation> m_next;
-    std::shared_ptr<Dictation> m_capturing;
-    // A quit is waiting for the dictations under way: no press starts another.
-    bool m_quitting = false;
-    // The desktop session is ending: a dictation's words go to the history only.
-    bool m_quitSavesOnly = false;
-    std::optional<QDateTime> m_processingStartedAt;
+    std::shared_ptr<CancelSource> m_errorResetTask;
     std::optional<QString> m_notice;
-    TaskHandle m_noticeTask;
+    std::shared_ptr<CancelSource> m_noticeTask;
     std::shared_ptr<Persona> m_activePersona;
     std::optional<Unlock> m_celebration;
     std::function<void(AppRouter::Tab)> m_openMainWindow;
@@ -634,4 +471,8 @@ private:
     bool m_autoSuffixEnabled = false;
     QString m_autoSuffixText;
     bool m_autoSendEnterEnabled = false;
+
+    DictationDisplay m_display;
+    // Last: it goes first, while everything it works with is still there.
+    std::unique_ptr<DictationFlow> m_flow;
 };

@@ -34,7 +34,7 @@ bool AppState::computeHasBanners() const
         return true;
     if (m_hasCompletedOnboarding && !m_defaults.boolValue(AppStateKeys::analyticsDecided).value_or(false))
         return true;
-    if (m_dictationState.is(DictationState::Kind::error))
+    if (m_display.state().is(DictationState::Kind::error))
         return true;
     if (!m_permissions->allPermissionsGranted())
         return true;

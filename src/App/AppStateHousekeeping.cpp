@@ -144,3 +144,20 @@ void AppState::updateLaunchAtLogin(bool enabled)
     setLaunchAtLoginError(std::nullopt);
     qCInfo(Logger::app, "Launch at login set to %s", qUtf8Printable(boolText(enabled)));
 }
+
+void AppState::watchShortcutRegistration()
+{
+    const QPointer<AppState> self(this);
+    m_permissions->setOnAccessibilityGranted([self] {
+        if (!self)
+            return;
+        qCInfo(Logger::hotkeys, "Accessibility granted via polling, registering hotkey");
+        self->m_hotkeyManager->registerShortcuts();
+    });
+    m_hotkeyManager->onRegistered = [self] {
+        if (!self)
+            return;
+        qCInfo(Logger::hotkeys, "Hotkey monitors confirmed, marking accessibility granted");
+        self->m_permissions->markAccessibilityGranted();
+    };
+}

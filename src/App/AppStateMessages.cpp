@@ -22,7 +22,7 @@ const QString kGenericMessage = u"Something went wrong. Please try again."_qs;
 
 } // namespace
 
-void AppState::cancelTask(TaskHandle &task)
+void AppState::cancelTask(std::shared_ptr<CancelSource> &task)
 {
     if (task)
         std::exchange(task, nullptr)->cancel();
@@ -31,22 +31,22 @@ void AppState::cancelTask(TaskHandle &task)
 void AppState::showError(const QString &message, bool playSound)
 {
     cancelTask(m_errorResetTask);
-    setDictationState(DictationState::error(message));
+    m_flow->show(DictationState::error(message));
     setCurrentError(message);
-    setCurrentAudioLevel(0);
+    m_display.setCurrentAudioLevel(0);
     if (playSound)
         m_soundFeedback->play(SoundFeedbackService::Cue::error);
     m_errorResetTask = std::make_shared<CancelSource>();
     returnToIdleAfterError(this, m_errorResetTask);
 }
 
-QCoro::Task<> AppState::returnToIdleAfterError(QPointer<AppState> self, TaskHandle task)
+QCoro::Task<> AppState::returnToIdleAfterError(QPointer<AppState> self, std::shared_ptr<CancelSource> task)
 {
     co_await self->m_clock.sleep(kErrorDuration, task->token());
-    if (!self || task->isCancelled() || !self->m_dictationState.is(DictationState::Kind::error))
+    if (!self || task->isCancelled() || !self->m_display.state().is(DictationState::Kind::error))
         co_return;
     cancelTask(self->m_errorResetTask);
-    self->setDictationState(DictationState::idle());
+    self->m_flow->show(DictationState::idle());
     self->setCurrentError(std::nullopt);
 }
 
@@ -58,7 +58,7 @@ void AppState::showNotice(const QString &message)
     clearNoticeLater(this, m_noticeTask);
 }
 
-QCoro::Task<> AppState::clearNoticeLater(QPointer<AppState> self, TaskHandle task)
+QCoro::Task<> AppState::clearNoticeLater(QPointer<AppState> self, std::shared_ptr<CancelSource> task)
 {
     co_await self->m_clock.sleep(kNoticeDuration, task->token());
     if (!self || task->isCancelled())
@@ -108,18 +108,4 @@ double AppState::audioLevel(const AudioChunk &chunk)
     if (level <= 0)
         return 0;
     return level > 1 ? 1 : level;
-}
-
-void AppState::updateLevelMeter(const AudioChunk &chunk)
-{
-    double level = audioLevel(chunk);
-    const double previous = m_audioLevels.isEmpty() ? 0 : m_audioLevels.last();
-    if (!(level > previous))
-        level = 0.4 * level + 0.6 * previous;
-    setCurrentAudioLevel(level);
-    QList<double> levels = m_audioLevels;
-    if (!levels.isEmpty())
-        levels.removeFirst();
-    levels.append(level);
-    setAudioLevels(levels);
 }

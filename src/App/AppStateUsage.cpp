@@ -20,7 +20,7 @@ bool isMouseButton(const KeyCombo &combo)
 
 UsageFacts AppState::usageFacts(double duration) const
 {
-    return usageFacts(duration, m_dictation.get(), m_activeAppContext);
+    return usageFacts(duration, m_flow->inFront(), m_display.appContext());
 }
 
 UsageFacts AppState::usageFacts(double duration, const Dictation &dictation) const
@@ -73,4 +73,16 @@ void AppState::recordAnonymousCounts(const QString &text, const UsageFacts &fact
     const bool usedVoice = effectivePersona() != nullptr;
     m_analytics.recordDictation(
         WordCounter::wordCount(text), duration, UsageAnalytics::features(facts, usedVoice), m_clock.now());
+}
+
+bool AppState::lockedThisDictation() const
+{
+    const Dictation *dictation = m_flow->inFront();
+    return dictation && dictation->locked;
+}
+
+bool AppState::translatedThisDictation() const
+{
+    const Dictation *dictation = m_flow->inFront();
+    return dictation && dictation->translated;
 }

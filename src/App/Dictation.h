@@ -3,6 +3,7 @@
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/TextInsertion/TextInsertionManager.h"
 #include "Foundation/CancelToken.h"
+#include "Foundation/Latch.h"
 #include "Models/ActiveAppContext.h"
 #include "Services/Transcription/TranscriptionProvider.h"
 
@@ -14,10 +15,10 @@
 
 // One dictation, from the press that begins it until its text is delivered or it is given up:
 // its recording and the format it is in, its live recognition, where its text goes, its pending
-// work and what happened to it along the way. AppState makes one at every accepted press; a
-// press while the last one is still being written makes a second, recording and recognised
-// from its own press. Work that outlives a moment (the tail, the transcription, the delivery,
-// a delayed cue) holds its dictation and asks it whether it still counts. Main thread only.
+// work and what happened to it along the way. DictationFlow makes one at every accepted press; a
+// press while the last one is still being written makes a second, recording and recognised from
+// its own press. Work that outlives a moment (the tail, the transcription, the delivery, a
+// delayed cue) holds its dictation and asks it whether it still counts. Main thread only.
 class Dictation
 {
 public:
@@ -91,20 +92,24 @@ public:
     // --- Pending work ---
     // Ends the wait for its tail early (its recording has been ended already).
     std::shared_ptr<CancelSource> tail;
-    // Its processing, from the tail to the delivery.
+    // Calls off its processing, from the tail to the delivery; set at its release.
     std::shared_ptr<CancelSource> processing;
-    // Fired when it becomes the dictation the state shows: its delivery waits for that, so that
-    // texts arrive in the order they were spoken.
-    std::shared_ptr<CancelSource> shown = std::make_shared<CancelSource>();
-    // Fired once its text is delivered and saved, or once it has come to nothing (no speech, a
-    // failure, a cancel): what a quit waits for.
-    std::shared_ptr<CancelSource> settled = std::make_shared<CancelSource>();
-    // Fires `settled` when it goes: held by a dictation's work, so that however that work ends
-    // no quit waits for it any longer.
+    // When it began to be processed in front of the user, for telling a stuck one.
+    std::optional<QDateTime> processingStartedAt;
+
+    // --- Events ---
+    // It became the dictation in front: its delivery waits for that, so that texts arrive in the
+    // order they were spoken.
+    Latch shown;
+    // Its text is delivered and saved, or it has come to nothing (no speech, a failure, a
+    // cancel): what a quit waits for.
+    Latch settled;
+    // Sets `settled` when it goes: held by a dictation's work, so that however that work ends no
+    // quit waits for it any longer.
     struct Settles
     {
-        std::shared_ptr<CancelSource> settled;
-        ~Settles() { settled->cancel(); }
+        Latch &settled;
+        ~Settles() { settled.set(); }
     };
 
 private:

@@ -1,7 +1,7 @@
 #include "Platform/AccessibilityProbe.h"
 
-#include "Platform/LinuxBackends.h"
-#include "Platform/X11Display.h"
+#include "Platform/Linux/LinuxBackends.h"
+#include "Platform/Linux/X11Display.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

@@ -1,6 +1,6 @@
 #include "Platform/AccessibleText.h"
 
-#include "Platform/LinuxBackends.h"
+#include "Platform/Linux/LinuxBackends.h"
 
 #include <QAccessible>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "Platform/AppRelauncher.h"
 
-#include "Platform/LinuxBackends.h"
+#include "Platform/Linux/LinuxBackends.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,10 +1,10 @@
 #include "Platform/Clipboard.h"
 
 #include "Foundation/Logger.h"
-#include "Platform/LinuxBackends.h"
-#include "Platform/X11Display.h"
-#include "Platform/X11Events.h"
-#include "Platform/X11Selection.h"
+#include "Platform/Linux/LinuxBackends.h"
+#include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11Events.h"
+#include "Platform/Linux/X11Selection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>

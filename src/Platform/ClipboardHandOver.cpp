@@ -1,8 +1,8 @@
 #include "Platform/ClipboardHandOver.h"
 
 #include "Foundation/Logger.h"
-#include "Platform/X11Events.h"
-#include "Platform/X11Selection.h"
+#include "Platform/Linux/X11Events.h"
+#include "Platform/Linux/X11Selection.h"
 
 #include <QClipboard>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #include "Platform/Compositor.h"
 
-#include "Platform/X11Display.h"
+#include "Platform/Linux/X11Display.h"
 
 #include <X11/Xlib.h>
 

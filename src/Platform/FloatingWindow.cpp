@@ -1,6 +1,6 @@
 #include "Platform/FloatingWindow.h"
 
-#include "Platform/X11Display.h"
+#include "Platform/Linux/X11Display.h"
 
 #include <QGuiApplication>
 #include <QWindow>

@@ -1,8 +1,8 @@
 #include "Platform/FrontWindows.h"
 
-#include "Platform/DesktopEntry.h"
-#include "Platform/LinuxBackends.h"
-#include "Platform/X11Display.h"
+#include "Platform/Linux/DesktopEntry.h"
+#include "Platform/Linux/LinuxBackends.h"
+#include "Platform/Linux/X11Display.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "Platform/KeySynthesizer.h"
 
-#include "Platform/LinuxBackends.h"
-#include "Platform/X11Display.h"
-#include "Platform/X11SyntheticKeys.h"
+#include "Platform/Linux/LinuxBackends.h"
+#include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <algorithm>
 #include <vector>

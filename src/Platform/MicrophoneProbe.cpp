@@ -1,7 +1,7 @@
 #include "Platform/MicrophoneProbe.h"
 
-#include "Platform/LinuxBackends.h"
-#include "Platform/PulseAudio.h"
+#include "Platform/Linux/LinuxBackends.h"
+#include "Platform/Linux/PulseAudio.h"
 
 #include <algorithm>
 

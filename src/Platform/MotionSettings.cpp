@@ -1,6 +1,6 @@
 #include "Platform/MotionSettings.h"
 
-#include "Platform/LinuxBackends.h"
+#include "Platform/Linux/LinuxBackends.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
 #include "Platform/SingleInstance.h"
 
 #include "Foundation/Logger.h"
-#include "Platform/SingleInstanceDisplay.h"
+#include "Platform/Linux/SingleInstanceDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

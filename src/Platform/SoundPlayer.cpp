@@ -1,7 +1,7 @@
 #include "Platform/SoundPlayer.h"
 
-#include "Platform/LinuxBackends.h"
-#include "Platform/PulseAudio.h"
+#include "Platform/Linux/LinuxBackends.h"
+#include "Platform/Linux/PulseAudio.h"
 #include "Platform/WavFile.h"
 
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 #include "Platform/SpeechModelProbe.h"
 
-#include "Platform/LinuxBackends.h"
+#include "Platform/Linux/LinuxBackends.h"
 
 #include <QFileInfo>
 

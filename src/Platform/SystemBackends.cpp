@@ -1,35 +1,35 @@
 // The one place that decides which implementation stands behind each of Platform's interfaces:
 // every interface's `system()` accessor and `create()` maker is defined here, on the Linux
-// implementations (LinuxBackends.h and the implementations' own headers). The other layers reach
-// them through the interfaces alone (scripts/check-layers.sh keeps it so), so swapping a backend
-// (another desktop, sound server or keyring) is an edit of this file. Tests hand their doubles in
-// where the code takes an interface.
+// implementations in Platform/Linux (LinuxBackends.h and the implementations' own headers). The
+// other layers reach them through the interfaces alone (scripts/check-layers.sh keeps it so), so
+// swapping a backend (another desktop, sound server or keyring) is an edit of this file. Tests
+// hand their doubles in where the code takes an interface.
 
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/AccessibleText.h"
-#include "Platform/ApertiumTranslator.h"
 #include "Platform/AppRelauncher.h"
 #include "Platform/AudioInput.h"
-#include "Platform/AutostartLoginItem.h"
 #include "Platform/Clipboard.h"
-#include "Platform/EspeakPhonemizer.h"
 #include "Platform/FrontWindows.h"
 #include "Platform/KeySynthesizer.h"
-#include "Platform/LinuxBackends.h"
-#include "Platform/LogindSleepMonitor.h"
+#include "Platform/Linux/ApertiumTranslator.h"
+#include "Platform/Linux/AutostartLoginItem.h"
+#include "Platform/Linux/EspeakPhonemizer.h"
+#include "Platform/Linux/LinuxBackends.h"
+#include "Platform/Linux/LogindSleepMonitor.h"
+#include "Platform/Linux/PocketSphinxModel.h"
+#include "Platform/Linux/ProcRunningProcesses.h"
+#include "Platform/Linux/PulseAudioInput.h"
+#include "Platform/Linux/QtKeychainSecretStore.h"
+#include "Platform/Linux/WavFileAudioInput.h"
+#include "Platform/Linux/X11GlobalInput.h"
+#include "Platform/Linux/X11KeyTable.h"
 #include "Platform/MicrophoneProbe.h"
 #include "Platform/MotionSettings.h"
 #include "Platform/NativeKeys.h"
-#include "Platform/PocketSphinxModel.h"
-#include "Platform/ProcRunningProcesses.h"
-#include "Platform/PulseAudioInput.h"
-#include "Platform/QtKeychainSecretStore.h"
 #include "Platform/SoundPlayer.h"
 #include "Platform/SpeechModelProbe.h"
 #include "Platform/SystemSettingsLinks.h"
-#include "Platform/WavFileAudioInput.h"
-#include "Platform/X11GlobalInput.h"
-#include "Platform/X11KeyTable.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

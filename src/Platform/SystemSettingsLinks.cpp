@@ -1,6 +1,6 @@
 #include "Platform/SystemSettingsLinks.h"
 
-#include "Platform/LinuxBackends.h"
+#include "Platform/Linux/LinuxBackends.h"
 #include "Platform/SpeechModelProbe.h"
 
 #include <QDesktopServices>

@@ -2,6 +2,7 @@
 #include "Models/Milestone.h"
 #include "support/AppStateRig.h"
 #include "support/DefaultShortcut.h"
+#include "support/DictationRig.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -330,8 +331,8 @@ void TestAppState::handsFreeAssignmentResetsTheTriggerEveryTime()
     AppState &state = rig.make();
     int starts = 0;
     int stops = 0;
-    state.hotkeyManager().onStartDictation = [&] { return ++starts, true; };
-    state.hotkeyManager().onStopDictation = [&] { ++stops; };
+    state.hotkeyManager().onStartDictation = [&](const HotkeyManager::Press &) { return ++starts, true; };
+    state.hotkeyManager().onStopDictation = [&](double) { ++stops; };
     state.hotkeyManager().registerShortcuts();
     QVERIFY(state.hotkeyManager().isRegistered());
 
@@ -358,41 +359,38 @@ void TestAppState::handsFreeAssignmentResetsTheTriggerEveryTime()
 
 void TestAppState::leavingListeningReleasesTheTrigger()
 {
-    AppStateRig rig;
-    AppState &state = rig.make();
-    int stops = 0;
-    state.hotkeyManager().onStartDictation = [&] {
-        state.setDictationState(DictationState::listening());
-        return true;
-    };
-    state.hotkeyManager().onStopDictation = [&] { ++stops; };
+    DictationRig rig;
+    AppState &state = rig.makeReady();
     state.hotkeyManager().registerShortcuts();
 
+    // A hold whose dictation is cancelled: its release stops nothing.
     pressRightAlt(rig.input, true);
     rig.clock.advance(500ms);
-    state.setDictationState(DictationState::processing());
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    state.cancelDictation();
     pressRightAlt(rig.input, false);
-    QCOMPARE(stops, 0);
+    rig.clock.advance(1s);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+    QVERIFY(rig.transcriber->transcribed.isEmpty());
 
     // Without leaving listening the hold ends with a stop as usual.
-    rig.clock.advance(1s);
     pressRightAlt(rig.input, true);
+    rig.deliverChunk();
     rig.clock.advance(500ms);
-    state.setDictationState(DictationState::listening());
     pressRightAlt(rig.input, false);
-    QCOMPARE(stops, 1);
+    QCOMPARE(state.dictationState(), DictationState::processing());
 }
 
 void TestAppState::stateChangesReachTheOverlayOnce()
 {
-    AppStateRig rig;
-    AppState &state = rig.make();
+    DictationRig rig;
+    AppState &state = rig.makeReady();
     QSignalSpy notified(&state, &AppState::dictationStateChanged);
-    state.setDictationState(DictationState::listening());
-    state.setDictationState(DictationState::listening());
-    state.setDictationState(DictationState::error(u"A"_qs));
-    state.setDictationState(DictationState::error(u"A"_qs));
-    state.setDictationState(DictationState::error(u"B"_qs));
+    QVERIFY(state.startDictation());
+    QVERIFY(!state.startDictation());
+    state.showError(u"A"_qs, false);
+    state.showError(u"A"_qs, false);
+    state.showError(u"B"_qs, false);
     const QList<DictationState> expected { DictationState::listening(), DictationState::error(u"A"_qs),
         DictationState::error(u"B"_qs) };
     QCOMPARE(rig.overlayStates, expected);
@@ -406,23 +404,23 @@ void TestAppState::observedFieldsNotifyOnlyOnChange()
 
     QSignalSpy insertion(&state, &AppState::lastInsertionChanged);
     const AppState::InsertionSummary summary { u"Slack"_qs, 3, u"See you soon."_qs, false };
-    state.setLastInsertion(summary);
-    state.setLastInsertion(summary);
-    state.setLastInsertion(AppState::InsertionSummary { u"Slack"_qs, 3, u"See you soon."_qs, true });
+    state.display().setLastInsertion(summary);
+    state.display().setLastInsertion(summary);
+    state.display().setLastInsertion(AppState::InsertionSummary { u"Slack"_qs, 3, u"See you soon."_qs, true });
     QCOMPARE(insertion.count(), 2);
 
     QSignalSpy levels(&state, &AppState::audioLevelsChanged);
     QList<double> withNaN(28, 0.0);
     withNaN[5] = std::numeric_limits<double>::quiet_NaN();
-    state.setAudioLevels(QList<double>(28, 0.0));
-    state.setAudioLevels(withNaN);
-    state.setAudioLevels(withNaN);
+    state.display().setAudioLevels(QList<double>(28, 0.0));
+    state.display().setAudioLevels(withNaN);
+    state.display().setAudioLevels(withNaN);
     QCOMPARE(levels.count(), 2);
 
     QSignalSpy context(&state, &AppState::activeAppContextChanged);
     const ActiveAppContext slack { u"com.slack.Slack"_qs, u"Slack"_qs, std::nullopt, rig.clock.now() };
-    state.setActiveAppContext(slack);
-    state.setActiveAppContext(slack);
+    state.display().setAppContext(slack);
+    state.display().setAppContext(slack);
     QCOMPARE(context.count(), 1);
 
     // The provider slots have no comparison: every assignment is news.

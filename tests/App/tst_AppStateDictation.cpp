@@ -129,9 +129,8 @@ void TestAppStateDictation::lockedDictationCuesAtOnceAndCountsAsLocked()
     pressRightAlt(rig.input, true);
     QCOMPARE(state.dictationState(), DictationState::listening());
     QCOMPARE(rig.sounds.played, QStringList { kStart });
-    QVERIFY(!state.lockedThisDictation());
-    rig.deliverChunk();
     QVERIFY(state.lockedThisDictation());
+    rig.deliverChunk();
 
     // Letting go keeps it on; the next press stops it.
     pressRightAlt(rig.input, false);
@@ -194,12 +193,12 @@ void TestAppStateDictation::pressWhileProcessing()
     LogCapture log("com.tavro.app.App");
     // The shortcut's start: a stuck dictation is cancelled, the user is told, and the press
     // starts nothing; one whose work still moves goes on while the press records the next.
-    QCOMPARE(state.hotkeyManager().onStartDictation(), !cancels);
+    QCOMPARE(state.hotkeyManager().onStartDictation({}), !cancels);
     QCOMPARE(log.count(u"error: Writing stalled, cancelled by the hotkey"_qs), cancels ? 1 : 0);
     QCOMPARE(log.count(u"error: Cannot start dictation in state: Processing..."_qs), 0);
-    QCOMPARE(
-        state.dictationState(), cancels ? DictationState::error(AppState::stuckMessage) : DictationState::processing());
-    QCOMPARE(state.currentError(), cancels ? std::optional(AppState::stuckMessage) : std::nullopt);
+    QCOMPARE(state.dictationState(),
+        cancels ? DictationState::error(DictationFlow::stuckMessage) : DictationState::processing());
+    QCOMPARE(state.currentError(), cancels ? std::optional(DictationFlow::stuckMessage) : std::nullopt);
     QCOMPARE(rig.audioInput->isRunning(), !cancels);
     // The recording that began is announced at once; a dropped dictation with the error cue.
     QCOMPARE(
@@ -215,7 +214,7 @@ void TestAppStateDictation::pressWhileProcessing()
     // Both texts arrive, in the order they were spoken.
     rig.deliverChunk();
     rig.clock.advance(1s);
-    state.hotkeyManager().onStopDictation();
+    state.hotkeyManager().onStopDictation(rig.clock.monotonicSeconds());
     for (int step = 0; step < 300 && rig.sessions().size() < 2; ++step)
         rig.clock.advance(1s);
     // (This rewriter gives back the cleaned text as it is.)
@@ -413,7 +412,7 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
         rig.clock.advance(100ms);
     }
     if (atQuit == u"written, the next held") {
-        QVERIFY(state.hotkeyManager().onStartDictation());
+        QVERIFY(state.hotkeyManager().onStartDictation({}));
         rig.deliverChunk();
         rig.clock.advance(400ms);
     }
@@ -425,13 +424,13 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     state.finishDictationsBeforeQuit(saveOnly, [&] { waited = rig.clock.monotonic() - quitAt; });
     QVERIFY(!waited);
     // No press starts anything while the quit waits.
-    QVERIFY(!state.hotkeyManager().onStartDictation());
+    QVERIFY(!state.hotkeyManager().onStartDictation({}));
     for (int step = 0; step < 500 && !waited; ++step)
         rig.clock.advance(10ms);
     QVERIFY(waited);
     QVERIFY(*waited <= 2s);
-    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(AppState::finishingBeforeQuitLog)), 1);
-    QCOMPARE(log.count(u"error: "_qs + QString::fromLatin1(AppState::lostAtQuitLog)), saved.isEmpty() ? 1 : 0);
+    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(DictationFlow::finishingBeforeQuitLog)), 1);
+    QCOMPARE(log.count(u"error: "_qs + QString::fromLatin1(DictationFlow::lostAtQuitLog)), saved.isEmpty() ? 1 : 0);
 
     QStringList kept;
     for (const std::shared_ptr<DictationSession> &session : rig.sessions())
@@ -459,7 +458,6 @@ void TestAppStateDictation::cancelDuringTheTail()
     state.cancelDictation();
     QCOMPARE(state.dictationState(), DictationState::idle());
     QVERIFY(!rig.audioInput->isRunning());
-    QVERIFY(!state.processingTask());
     // Processing was already under way: no cue for the cancel.
     QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
 
@@ -656,10 +654,8 @@ void TestAppStateDictation::partialTextOnlyWhileTheDictationRuns()
     const LiveTranscriptionCapable::PartialHandler report = rig.transcriber->onPartial;
     QVERIFY(report);
 
-    // Reported from the recogniser's side, it reaches the state on the main thread.
+    // Live recognition reports on the main thread: the text reaches the state at once.
     report({ u"hel"_qs, false });
-    QCOMPARE(state.partialTranscript(), QString());
-    QCoreApplication::sendPostedEvents();
     QCOMPARE(state.partialTranscript(), u"hel"_qs);
 
     rig.transcriber->delay = 1s;

@@ -6,6 +6,7 @@
 #include "Services/Network/HTTPError.h"
 #include "Services/Transcription/SpeechError.h"
 #include "support/AppStateRig.h"
+#include "support/DictationRig.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,7 @@ void TestAppStateMessages::errorReturnsToIdleAfterThreeSeconds()
 {
     AppStateRig rig;
     AppState &state = rig.make();
-    state.setCurrentAudioLevel(0.7);
+    state.display().setCurrentAudioLevel(0.7);
     state.showError(u"No microphone available"_qs, true);
     QCOMPARE(state.dictationState(), DictationState::error(u"No microphone available"_qs));
     QCOMPARE(state.currentError(), std::optional<QString>(u"No microphone available"_qs));
@@ -112,11 +113,11 @@ void TestAppStateMessages::newerErrorRestartsTheCountdown()
 
 void TestAppStateMessages::errorLeftEarlyIsNotReset()
 {
-    AppStateRig rig;
-    AppState &state = rig.make();
+    DictationRig rig;
+    AppState &state = rig.makeReady();
     state.showError(u"Insertion failed"_qs, false);
     rig.clock.advance(1s);
-    state.setDictationState(DictationState::listening());
+    QVERIFY(state.startDictation());
     rig.clock.advance(5s);
     QCOMPARE(state.dictationState(), DictationState::listening());
 
@@ -239,11 +240,11 @@ void TestAppStateMessages::meterRisesAtOnceAndFallsGently()
 {
     AppStateRig rig;
     AppState &state = rig.make();
-    state.updateLevelMeter(chunkAtLevel(0.8));
+    state.audioCapture().onAudioChunk(chunkAtLevel(0.8));
     QVERIFY(std::abs(state.currentAudioLevel() - 0.8) < 1e-6);
-    state.updateLevelMeter(chunkAtLevel(0.2));
+    state.audioCapture().onAudioChunk(chunkAtLevel(0.2));
     QVERIFY(std::abs(state.currentAudioLevel() - 0.56) < 1e-6);
-    state.updateLevelMeter(chunkAtLevel(0.9));
+    state.audioCapture().onAudioChunk(chunkAtLevel(0.9));
     QVERIFY(std::abs(state.currentAudioLevel() - 0.9) < 1e-6);
 
     const QList<double> levels = state.audioLevels();
@@ -255,12 +256,12 @@ void TestAppStateMessages::meterRisesAtOnceAndFallsGently()
     // An error drops the level but not the history: the next chunk falls from the last entry.
     state.showError(u"Interrupted"_qs, false);
     QCOMPARE(state.currentAudioLevel(), 0.0);
-    state.updateLevelMeter(AudioChunk {});
+    state.audioCapture().onAudioChunk(AudioChunk {});
     QVERIFY(std::abs(state.currentAudioLevel() - 0.54) < 1e-6);
 
     // Forty more chunks push every earlier level out of the window.
     for (int i = 0; i < 40; ++i)
-        state.updateLevelMeter(chunkAtLevel(0.5));
+        state.audioCapture().onAudioChunk(chunkAtLevel(0.5));
     QCOMPARE(state.audioLevels().size(), 28);
     for (double level : state.audioLevels())
         QVERIFY(std::abs(level - 0.5) < 1e-3);

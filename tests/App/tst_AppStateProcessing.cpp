@@ -391,7 +391,7 @@ void TestAppStateProcessing::insertionFinishingLateLeavesANewerDictationAlone()
     QCOMPARE(state.dictationState(), DictationState::idle());
     rig.transcriber->delay = 0ms;
     rig.transcriber->result.text = u"second"_qs;
-    QVERIFY(state.hotkeyManager().onStartDictation());
+    QVERIFY(state.hotkeyManager().onStartDictation({}));
     rig.deliverChunk();
 
     rig.clock.advance(1s);
@@ -610,7 +610,7 @@ void TestAppStateProcessing::wordsCountOnlyForTheAccountOfThePress()
     const std::shared_ptr<Account> account = rig.accountStore->account();
     QCOMPARE(account->wordsThisWeek(), counted ? qint64(5) : qint64(0));
     QCOMPARE(account->wordsUnsynced(), counted ? qint64(5) : qint64(0));
-    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(AppState::notCountedLog)), counted ? 0 : 1);
+    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(DictationFlow::notCountedLog)), counted ? 0 : 1);
 }
 
 void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPress_data()
@@ -656,8 +656,8 @@ void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPres
     QCOMPARE(rig.field->value, sentToTheCloud ? u"Heard by the cloud."_qs : u"Heard on this computer."_qs);
     // Signed out, the cloud is not in question at all.
     const bool anotherAccount = !sentToTheCloud && !atRelease.isEmpty();
-    QCOMPARE(
-        log.count(u"info: "_qs + QString::fromLatin1(AppState::notSentForAnotherAccountLog)), anotherAccount ? 1 : 0);
+    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(DictationFlow::notSentForAnotherAccountLog)),
+        anotherAccount ? 1 : 0);
 }
 
 void TestAppStateProcessing::holdThenIdle_data()
@@ -684,7 +684,7 @@ void TestAppStateProcessing::holdThenIdle()
     QCOMPARE(state.dictationState(), DictationState::inserted());
     QVERIFY(state.celebration());
     // A chunk still on its way moves the meter; only the insertion route sets it back.
-    state.setCurrentAudioLevel(0.5);
+    state.display().setCurrentAudioLevel(0.5);
     rig.clock.advance(std::chrono::milliseconds(holdMs - 1));
     QCOMPARE(state.dictationState(), DictationState::inserted());
     rig.clock.advance(1ms);

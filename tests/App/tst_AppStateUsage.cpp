@@ -107,7 +107,7 @@ void TestAppStateUsage::usageFacts()
     context.save();
     state.chooseVoice(context.fetch<Persona>(key(&Persona::name) == voice).first());
     state.updateSecondaryHotkey(KeyCombo { quint16(KeyCombo::firstMouseButtonKeyCode + 3), 0 });
-    state.setActiveAppContext(ActiveAppContext::current(rig.frontWindows, rig.clock));
+    state.display().setAppContext(ActiveAppContext::current(rig.frontWindows, rig.clock));
     state.updateOutputMode(mode);
     if (!withStore)
         state.setModelContext(nullptr);

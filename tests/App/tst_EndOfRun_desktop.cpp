@@ -124,8 +124,8 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
     double endedAt = 0;
     if (held) {
         FrontApplication::pressRightAlt(true);
-        QVERIFY2(
-            !tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 10000).isNull(), qPrintable(tavro.logText()));
+        QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 10000).isNull(),
+            qPrintable(tavro.logText()));
         QProcess player;
         player.start(u"paplay"_qs, { u"--device=feed"_qs, clip });
         QVERIFY(player.waitForFinished(60000) && player.exitCode() == 0);
@@ -146,7 +146,7 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
     if (held)
         FrontApplication::pressRightAlt(false);
     QVERIFY2(took >= 0, qPrintable(tavro.logText()));
-    const double released = held ? endedAt : tavro.takeTiming(Logger::app(), AppState::shortcutReleasedTiming, 0);
+    const double released = held ? endedAt : tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 0);
     printFigure(u"%1: ended after"_qs.arg(QTest::currentDataTag()), took);
     // The release's own time, where its log line was read before the process ended.
     if (released >= 0)
@@ -156,7 +156,7 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
     QCOMPARE(tavro.process.exitCode(), 0);
 
     // Finished and kept, and not named as lost.
-    QVERIFY2(!tavro.logText().contains(QString::fromLatin1(AppState::lostAtQuitLog)), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logText().contains(QString::fromLatin1(DictationFlow::lostAtQuitLog)), qPrintable(tavro.logText()));
     QCOMPARE(ProgramStore(tavro).sessions(), 1);
     // Quit by the user, the words went where they were going: Tavro's own window leaves them on
     // the clipboard, which the clipboard manager now keeps. At a signal they are kept in the

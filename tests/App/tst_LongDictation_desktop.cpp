@@ -62,7 +62,7 @@ void TestLongDictation::longDictationArrivesRightAfterTheRelease()
     const QString text = target.nextText(60000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double arrived = target.nextChangeTime(1000);
-    const double released = tavro.takeTiming(Logger::app(), AppState::shortcutReleasedTiming, 5000);
+    const double released = tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 5000);
     // The dictation's last act is giving the clipboard back.
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     const double after = tavro.residentMegabytes();

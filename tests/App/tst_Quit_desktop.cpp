@@ -45,13 +45,13 @@ bool dictate(FrontApplication::Program &tavro)
 {
     for (int attempt = 0; attempt < 30; ++attempt) {
         FrontApplication::pressRightAlt(true);
-        if (tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), AppState::dictationStartedLog),
-                                    FrontApplication::logLine(Logger::app(), AppState::cannotStartLog) },
+        if (tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), DictationFlow::dictationStartedLog),
+                                    FrontApplication::logLine(Logger::app(), DictationFlow::cannotStartLog) },
                 2000)
             == 0) {
             QTest::qWait(700);
             FrontApplication::pressRightAlt(false);
-            return !tavro.takeLog(Logger::app(), AppState::dictationStoppedLog, 5000).isNull();
+            return !tavro.takeLog(Logger::app(), DictationFlow::dictationStoppedLog, 5000).isNull();
         }
         FrontApplication::pressRightAlt(false);
         QTest::qWait(300);

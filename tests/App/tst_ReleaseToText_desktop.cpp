@@ -26,11 +26,12 @@ struct Stage
     const QLoggingCategory &(*category)();
     const char *name;
 };
-const Stage kStages[] { { Logger::app, AppState::shortcutReleasedTiming },
+const Stage kStages[] { { Logger::app, DictationFlow::shortcutReleasedTiming },
     { Logger::audio, AudioCaptureManager::stoppedTiming },
     { Logger::transcription, SpeechTranscriptionService::heardTheEndTiming },
     { Logger::transcription, SpeechTranscriptionService::liveFinishedTiming },
-    { Logger::app, AppState::transcriptionCompleteTiming }, { Logger::insertion, TextInsertionManager::beginsTiming },
+    { Logger::app, DictationFlow::transcriptionCompleteTiming },
+    { Logger::insertion, TextInsertionManager::beginsTiming },
     { Logger::insertion, TextInsertionManager::pasteKeysPostedTiming },
     { Logger::insertion, Clipboard::requestAnsweredTiming } };
 

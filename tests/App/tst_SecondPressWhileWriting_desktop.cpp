@@ -29,7 +29,7 @@ namespace {
 // The time of the program's next "shortcut released" log line, consumed; -1 when none came.
 double nextRelease(FrontApplication::Program &tavro)
 {
-    return tavro.takeTiming(Logger::app(), AppState::shortcutReleasedTiming, 5000);
+    return tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 5000);
 }
 
 } // namespace

@@ -58,9 +58,9 @@ qint64 startDictation(FrontApplication::Program &tavro, const QElapsedTimer &clo
         // A press while the previous dictation is still being written records at once; its
         // dictation begins once that one is written.
         const int outcome
-            = tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), AppState::dictationStartedLog),
-                                      FrontApplication::logLine(Logger::app(), AppState::recordingNextLog),
-                                      FrontApplication::logLine(Logger::app(), AppState::cannotStartLog) },
+            = tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), DictationFlow::dictationStartedLog),
+                                      FrontApplication::logLine(Logger::app(), DictationFlow::recordingNextLog),
+                                      FrontApplication::logLine(Logger::app(), DictationFlow::cannotStartLog) },
                 2000);
         if (outcome == 0 || outcome == 1)
             return pressed;
@@ -212,7 +212,7 @@ void TestSoundServer::everyHoldPlaysTheStartCue()
         QTest::qWait(1000);
         FrontApplication::pressRightAlt(false);
         holds.append({ pressed, clock.elapsed() });
-        QVERIFY(!tavro.takeLog(Logger::app(), AppState::dictationStoppedLog, 5000).isNull());
+        QVERIFY(!tavro.takeLog(Logger::app(), DictationFlow::dictationStoppedLog, 5000).isNull());
     }
     // Until the recording holds the time after the last release in which its cue is looked for.
     QTRY_VERIFY_WITH_TIMEOUT(recordedMs() >= zero + holds.last().second + 500, 5000);
@@ -253,7 +253,7 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
 
     // The dictation ends by itself as an interruption, with its notice, and nothing crashes.
     const QString interrupted
-        = tavro.lines.take(FrontApplication::logLine(Logger::app(), AppState::interruptedLog) + u": "_qs, 5000);
+        = tavro.lines.take(FrontApplication::logLine(Logger::app(), DictationFlow::interruptedLog) + u": "_qs, 5000);
     QCOMPARE(interrupted, u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs);
     QTest::qWait(300);
     FrontApplication::pressRightAlt(false);
@@ -288,7 +288,7 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
     QVERIFY(server.start());
     QTest::qWait(300);
     FrontApplication::pressRightAlt(true);
-    const bool started = !tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 3000).isNull();
+    const bool started = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 3000).isNull();
     QVERIFY2(started, qPrintable(tavro.logText()));
     QProcess player;
     server.configure(player);
@@ -340,7 +340,7 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
     QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
-    QVERIFY(tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 0).isNull());
+    QVERIFY(tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 0).isNull());
 }
 
 void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
@@ -369,7 +369,7 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     QTest::qWait(1500);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
-    QVERIFY(tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 0).isNull());
+    QVERIFY(tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 0).isNull());
     // Nothing of what the speakers played is written or kept.
     const QString written = target.nextText(3000);
     QVERIFY2(written.isEmpty(), qPrintable(written));
@@ -448,7 +448,7 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     QElapsedTimer clock;
     clock.start();
     FrontApplication::pressRightAlt(true);
-    const bool started = !tavro.takeLog(Logger::app(), AppState::dictationStartedLog, 3000).isNull();
+    const bool started = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 3000).isNull();
     const qint64 startedAfter = clock.elapsed();
     QTest::qWait(1000);
     clock.restart();

@@ -89,7 +89,7 @@ void TestScenes::dictationMenuFollowsTheState()
     QCOMPARE(menu.primaryAction()->shortcut(), QKeySequence(u"Ctrl+Shift+D"_qs));
     QCOMPARE(menu.cancelAction()->shortcut(), QKeySequence(u"Ctrl+."_qs));
 
-    appState.setDictationState(state);
+    appState.display().setState(state);
     QCOMPARE(menu.primaryAction()->text(), label);
     QCOMPARE(menu.primaryAction()->isEnabled(), primaryEnabled);
     QCOMPARE(menu.cancelAction()->text(), u"Cancel Dictation"_qs);
@@ -310,7 +310,7 @@ static int reportScenesUnderTest(int argc, char *argv[])
     QTest::qWait(50);
     // The application state is told of the switch as well: the overlay hears of no dictation and
     // no unlock is shown.
-    app.appState().setDictationState(DictationState::listening());
+    app.appState().showError(u"Stopped"_qs, false);
     app.appState().setCelebration(Unlock { Milestones::all().first().character, u"You've now written 100 words"_qs });
     MainWindow &window = scenes.mainWindow();
     QWidget *content = window.contentView();

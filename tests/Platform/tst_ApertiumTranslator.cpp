@@ -1,4 +1,4 @@
-#include "Platform/ApertiumTranslator.h"
+#include "Platform/Linux/ApertiumTranslator.h"
 #include "Services/TranslationService.h"
 
 #include "support/AwaitTask.h"

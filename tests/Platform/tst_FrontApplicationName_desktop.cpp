@@ -1,6 +1,6 @@
 #include "Models/ActiveAppContext.h"
-#include "Platform/DesktopEntry.h"
 #include "Platform/FrontWindows.h"
+#include "Platform/Linux/DesktopEntry.h"
 #include "support/TemporaryHome.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "Platform/AutostartLoginItem.h"
+#include "Platform/Linux/AutostartLoginItem.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The process's one connection to the sound server, against a server of the test's own that it
 // may freeze, kill and start again, and take the microphone from.
+#include "Platform/Linux/PulseAudio.h"
+#include "Platform/Linux/PulseAudioInput.h"
 #include "Platform/MicrophoneProbe.h"
-#include "Platform/PulseAudio.h"
-#include "Platform/PulseAudioInput.h"
 #include "Platform/SoundPlayer.h"
 #include "support/SoundServer.h"
 

@@ -1,5 +1,5 @@
 #include "Core/Audio/AudioCaptureManager.h"
-#include "Platform/WavFileAudioInput.h"
+#include "Platform/Linux/WavFileAudioInput.h"
 #include "Services/Transcription/AudioEncoding.h"
 
 #include <QElapsedTimer>

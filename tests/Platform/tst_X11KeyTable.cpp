@@ -1,5 +1,5 @@
 #include "Foundation/KeyCombo.h"
-#include "Platform/X11KeyTable.h"
+#include "Platform/Linux/X11KeyTable.h"
 
 #include <QTest>
 

@@ -180,8 +180,8 @@ void TestMenuBarIcon::trayItemFollowsListening()
     QCOMPARE(item.trayIcon()->toolTip(), u"Tavro"_qs);
     QVERIFY(!item.isRecordingShown());
     if (!state.is(DictationState::Kind::idle))
-        appState.setDictationState(DictationState::listening());
-    appState.setDictationState(state);
+        appState.display().setState(DictationState::listening());
+    appState.display().setState(state);
     QCOMPARE(item.isRecordingShown(), recording);
     QCOMPARE(item.trayIcon()->toolTip(), recording ? u"Tavro, recording"_qs : u"Tavro"_qs);
     // The look shows in the icon itself: the colour head's face plate, or the cut-out eye.

@@ -91,7 +91,7 @@ QWidget *home(const Options &options)
     }
     if (options.raw)
         scene->state->updateOutputMode(OutputMode::raw);
-    scene->state->setDictationState(options.dictation);
+    scene->state->display().setState(options.dictation);
 
     HomeEnvironment environment;
     environment.clock = &scene->app.clock;

@@ -83,7 +83,7 @@ QWidget *makePanel(const Options &options)
     scene->state->chooseVoice(voices.first());
     if (options.raw)
         scene->state->updateOutputMode(OutputMode::raw);
-    scene->state->setDictationState(options.dictation);
+    scene->state->display().setState(options.dictation);
     if (!options.accountService)
         scene->state->setTranslator(std::make_shared<TranslationService>(scene->noService, nullptr));
 

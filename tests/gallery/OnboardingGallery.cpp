@@ -117,18 +117,18 @@ void dictate(AppState &state, Dictation dictation)
     case Dictation::idle:
         break;
     case Dictation::listening:
-        state.setDictationState(DictationState::listening());
+        state.display().setState(DictationState::listening());
         break;
     case Dictation::writing:
-        state.setDictationState(DictationState::processing());
+        state.display().setState(DictationState::processing());
         break;
     case Dictation::error:
-        state.setDictationState(DictationState::error(u"No speech detected. Try again, a little closer."_qs));
+        state.display().setState(DictationState::error(u"No speech detected. Try again, a little closer."_qs));
         break;
     case Dictation::success: {
         const QString text = u"Hello there, this is my first note with Tavro."_qs;
-        state.setCurrentOutput(CompositionResponse { text, text, std::nullopt, std::nullopt }, text);
-        state.setDictationState(DictationState::inserted());
+        state.display().setOutput(CompositionResponse { text, text, std::nullopt, std::nullopt }, text);
+        state.display().setState(DictationState::inserted());
         break;
     }
     }

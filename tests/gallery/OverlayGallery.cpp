@@ -75,7 +75,7 @@ QWidget *overlay(const Setup &setup)
     rig.defaults.setValue(u"overlayStyle"_qs, setup.style);
     AppState &state = rig.makeReady();
     state.hotkeyManager().registerShortcuts();
-    state.setAudioLevels(sampleLevels());
+    state.display().setAudioLevels(sampleLevels());
     setup.prepare(rig, state);
     auto *view = new DictationHUDView(state, rig.clock, rig.clipboard);
     return new Checkerboard(std::move(owned), view);
@@ -83,8 +83,8 @@ QWidget *overlay(const Setup &setup)
 
 void listening(DictationRig &, AppState &state)
 {
-    state.setDictationState(DictationState::listening());
-    state.setAudioLevels(sampleLevels());
+    state.display().setState(DictationState::listening());
+    state.display().setAudioLevels(sampleLevels());
 }
 
 void withVoice(AppState &state)
@@ -98,7 +98,7 @@ void lockedListening(DictationRig &rig, AppState &state)
     state.setHandsFreeMode(true);
     pressRightAlt(rig.input, true);
     pressRightAlt(rig.input, false);
-    state.setAudioLevels(sampleLevels());
+    state.display().setAudioLevels(sampleLevels());
 }
 
 AppState::InsertionSummary summary(bool copiedOnly, std::optional<QString> appName)
@@ -130,30 +130,31 @@ const Registrar registrar([] {
                                                  state.setTranslationTarget(TranslationTarget::spanish);
                                                  lockedListening(rig, state);
                                              } });
-    add(u"processing"_qs,
-        { u"mini"_qs, [](DictationRig &, AppState &state) { state.setDictationState(DictationState::processing()); } });
+    add(u"processing"_qs, { u"mini"_qs, [](DictationRig &, AppState &state) {
+                               state.display().setState(DictationState::processing());
+                           } });
     add(u"processing-translating"_qs, { u"mini"_qs, [](DictationRig &, AppState &state) {
                                            state.setTranslationTarget(TranslationTarget::spanish);
-                                           state.setDictationState(DictationState::processing());
+                                           state.display().setState(DictationState::processing());
                                        } });
     add(u"inserted"_qs, { u"mini"_qs, [](DictationRig &, AppState &state) {
-                             state.setLastInsertion(summary(false, u"Kate"_qs));
-                             state.setDictationState(DictationState::inserted());
+                             state.display().setLastInsertion(summary(false, u"Kate"_qs));
+                             state.display().setState(DictationState::inserted());
                          } });
     add(u"copied"_qs, { u"mini"_qs, [](DictationRig &, AppState &state) {
-                           state.setLastInsertion(summary(true, std::nullopt));
-                           state.setDictationState(DictationState::inserted());
+                           state.display().setLastInsertion(summary(true, std::nullopt));
+                           state.display().setState(DictationState::inserted());
                        } });
     add(u"inserted-untranslated"_qs, { u"mini"_qs, [](DictationRig &, AppState &state) {
-                                          state.setLastInsertion(untranslated());
-                                          state.setDictationState(DictationState::inserted());
+                                          state.display().setLastInsertion(untranslated());
+                                          state.display().setState(DictationState::inserted());
                                       } });
     add(u"error"_qs, { u"mini"_qs, [](DictationRig &, AppState &state) {
-                          state.setDictationState(DictationState::error(u"Didn't catch that. Try again."_qs));
+                          state.display().setState(DictationState::error(u"Didn't catch that. Try again."_qs));
                       } });
     add(u"error-long"_qs,
         { u"mini"_qs, [](DictationRig &, AppState &state) {
-             state.setDictationState(DictationState::error(
+             state.display().setState(DictationState::error(
                  u"The microphone stopped sending sound halfway through, so nothing was written. Check that it "
                  u"is still connected and try again."_qs));
          } });
@@ -161,42 +162,43 @@ const Registrar registrar([] {
     // The card.
     add(u"listening-empty"_qs, { u"card"_qs, [](DictationRig &rig, AppState &state) {
                                     listening(rig, state);
-                                    state.setDictationStartedAt(rig.clock.now());
+                                    state.display().setStartedAt(rig.clock.now());
                                 } });
     add(u"listening-voice-translating"_qs, { u"card"_qs, [](DictationRig &rig, AppState &state) {
                                                 withVoice(state);
                                                 state.setTranslationTarget(TranslationTarget::spanish);
                                                 listening(rig, state);
-                                                state.setDictationStartedAt(rig.clock.now().addSecs(-65));
-                                                state.setPartialTranscript(kThirtyWords);
+                                                state.display().setStartedAt(rig.clock.now().addSecs(-65));
+                                                state.display().setPartialTranscript(kThirtyWords);
                                             } });
     add(u"listening-locked"_qs, { u"card"_qs, [](DictationRig &rig, AppState &state) {
                                      lockedListening(rig, state);
-                                     state.setPartialTranscript(u"remind me to call the"_qs);
+                                     state.display().setPartialTranscript(u"remind me to call the"_qs);
                                  } });
-    add(u"processing"_qs,
-        { u"card"_qs, [](DictationRig &, AppState &state) { state.setDictationState(DictationState::processing()); } });
+    add(u"processing"_qs, { u"card"_qs, [](DictationRig &, AppState &state) {
+                               state.display().setState(DictationState::processing());
+                           } });
     add(u"processing-voice-words"_qs, { u"card"_qs, [](DictationRig &, AppState &state) {
                                            withVoice(state);
                                            state.setTranslationTarget(TranslationTarget::french);
-                                           state.setPartialTranscript(u"see you at the meeting tomorrow"_qs);
-                                           state.setDictationState(DictationState::processing());
+                                           state.display().setPartialTranscript(u"see you at the meeting tomorrow"_qs);
+                                           state.display().setState(DictationState::processing());
                                        } });
     add(u"inserted"_qs, { u"card"_qs, [](DictationRig &, AppState &state) {
-                             state.setLastInsertion(summary(false, u"Kate"_qs));
-                             state.setDictationState(DictationState::inserted());
+                             state.display().setLastInsertion(summary(false, u"Kate"_qs));
+                             state.display().setState(DictationState::inserted());
                          } });
     add(u"copied"_qs, { u"card"_qs, [](DictationRig &, AppState &state) {
-                           state.setLastInsertion(summary(true, std::nullopt));
-                           state.setDictationState(DictationState::inserted());
+                           state.display().setLastInsertion(summary(true, std::nullopt));
+                           state.display().setState(DictationState::inserted());
                        } });
     add(u"inserted-untranslated"_qs, { u"card"_qs, [](DictationRig &, AppState &state) {
-                                          state.setLastInsertion(untranslated());
-                                          state.setDictationState(DictationState::inserted());
+                                          state.display().setLastInsertion(untranslated());
+                                          state.display().setState(DictationState::inserted());
                                       } });
     add(u"error"_qs,
         { u"card"_qs, [](DictationRig &, AppState &state) {
-             state.setDictationState(DictationState::error(
+             state.display().setState(DictationState::error(
                  u"The microphone stopped sending sound halfway through, so nothing was written. Check that it "
                  u"is still connected and try again."_qs));
          } });

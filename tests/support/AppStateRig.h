@@ -3,7 +3,7 @@
 #include "App/AppState.h"
 #include "Foundation/UserDefaults.h"
 #include "Models/ModelContainer.h"
-#include "Platform/AutostartLoginItem.h"
+#include "Platform/Linux/AutostartLoginItem.h"
 #include "Platform/SleepMonitor.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/RuleBasedCompositionService.h"

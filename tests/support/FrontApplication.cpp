@@ -333,8 +333,8 @@ bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs)
 {
     // The program's word that a press records: a dictation started, or the next one recording
     // while the previous one is still being written.
-    const QStringList recording { logLine(Logger::app(), AppState::dictationStartedLog),
-        logLine(Logger::app(), AppState::recordingNextLog) };
+    const QStringList recording { logLine(Logger::app(), DictationFlow::dictationStartedLog),
+        logLine(Logger::app(), DictationFlow::recordingNextLog) };
     // Those of earlier presses are no sign of this one's.
     while (tavro.lines.takeAny(recording, 0) >= 0) { }
     return speakWhileHolding([&](int waitMs) { return tavro.lines.takeAny(recording, waitMs) >= 0; }, path, timeoutMs);

@@ -568,7 +568,8 @@ void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
     case Action::startHold:
     case Action::startLocked: {
         qCInfo(Logger::hotkeys, "Trigger: %s", qUtf8Printable(TriggerStateMachine::label(*action)));
-        if (onStartDictation && onStartDictation())
+        const Press press { .locked = isLocked(), .tapWindowEndsAt = m_machine.tapWindowEnd() };
+        if (onStartDictation && onStartDictation(press))
             return;
         qCInfo(Logger::hotkeys, "Trigger: start was not accepted, standing down");
         m_machine.standDown();
@@ -579,7 +580,7 @@ void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
     case Action::stop:
         qCInfo(Logger::hotkeys, "Trigger: stop");
         if (onStopDictation)
-            onStopDictation();
+            onStopDictation(m_actionTime);
         return;
     case Action::discardTap:
         qCInfo(Logger::hotkeys, "Trigger: discard (tap)");

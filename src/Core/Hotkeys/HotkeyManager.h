@@ -55,10 +55,21 @@ public:
         Clock &clock, QObject *parent = nullptr);
     ~HotkeyManager() override;
 
+    // What a press that starts a dictation tells its owner.
+    struct Press
+    {
+        // The press locks the shortcut on: the dictation goes on until the next press.
+        bool locked = false;
+        // While the press can still turn out to be a tap: when that chance ends (seconds of the
+        // monotonic clock).
+        std::optional<double> tapWindowEndsAt;
+    };
+
     // The owner's closures, called on the main thread. onStartDictation answers whether a
-    // dictation started; unset counts as a refusal.
-    std::function<bool()> onStartDictation;
-    std::function<void()> onStopDictation;
+    // dictation started; unset counts as a refusal. onStopDictation is given the release's own
+    // time (seconds of the monotonic clock), which may be a little before the call.
+    std::function<bool(const Press &)> onStartDictation;
+    std::function<void(double releasedAt)> onStopDictation;
     std::function<void()> onCancelDictation;
     std::function<void()> onRegistered;
 
@@ -111,9 +122,6 @@ public:
     void setInteractionMode(InteractionMode mode);
     double tapWindowRemaining() const;
     bool isLocked() const;
-    // The own time (seconds of the monotonic clock) of the press or release whose action is
-    // being carried out, or of the latest one.
-    double actionTime() const { return m_actionTime; }
     // True while the trigger of the latest press is held down.
     bool isTriggerDown() const { return m_machine.isKeyDown; }
     // True while a key combo shortcut is down on the device, also when its press has not been

@@ -105,8 +105,16 @@ std::optional<TriggerStateMachine::Action> TriggerStateMachine::cancelForChord()
 
 double TriggerStateMachine::tapWindowRemaining(double now) const
 {
-    if (state.stateCase != State::holding)
+    const std::optional<double> end = tapWindowEnd();
+    if (!end)
         return 0;
-    const double remaining = timing.tapMaxHold - (now - state.time);
+    const double remaining = *end - now;
     return remaining >= 0 ? remaining : 0;
+}
+
+std::optional<double> TriggerStateMachine::tapWindowEnd() const
+{
+    if (state.stateCase != State::holding)
+        return std::nullopt;
+    return state.time + timing.tapMaxHold;
 }

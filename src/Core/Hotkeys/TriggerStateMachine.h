@@ -58,6 +58,8 @@ public:
     std::optional<Action> cancelForChord();
     // How long the current hold-to-talk press can still turn out to be a tap.
     double tapWindowRemaining(double now) const;
+    // When that chance ends (seconds of the monotonic clock); none when the press cannot be a tap.
+    std::optional<double> tapWindowEnd() const;
 
     Mode mode;
     Timing timing;

@@ -34,11 +34,11 @@ struct Rig
     explicit Rig(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt)
     {
         manager = std::make_unique<HotkeyManager>(combo, secondary, input, sleep, clock);
-        manager->onStartDictation = [this] {
+        manager->onStartDictation = [this](const HotkeyManager::Press &) {
             calls << u"start"_qs;
             return accept;
         };
-        manager->onStopDictation = [this] { calls << u"stop"_qs; };
+        manager->onStopDictation = [this](double) { calls << u"stop"_qs; };
         manager->onCancelDictation = [this] { calls << u"cancel"_qs; };
         manager->onRegistered = [this] { ++registeredCalls; };
     }

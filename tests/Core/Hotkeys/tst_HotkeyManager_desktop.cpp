@@ -1,9 +1,9 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
-#include "Platform/LogindSleepMonitor.h"
+#include "Platform/Linux/LogindSleepMonitor.h"
+#include "Platform/Linux/X11GlobalInput.h"
 #include "Platform/SleepMonitor.h"
-#include "Platform/X11GlobalInput.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
@@ -121,11 +121,11 @@ struct Recorder
     QStringList calls;
     void attach(HotkeyManager &manager)
     {
-        manager.onStartDictation = [this] {
+        manager.onStartDictation = [this](const HotkeyManager::Press &) {
             calls << u"start"_qs;
             return true;
         };
-        manager.onStopDictation = [this] { calls << u"stop"_qs; };
+        manager.onStopDictation = [this](double) { calls << u"stop"_qs; };
         manager.onCancelDictation = [this] { calls << u"cancel"_qs; };
     }
 };

@@ -52,8 +52,8 @@ struct PromptRig
     }
     void deliver(const QString &clean, const QString &delivered) const
     {
-        state->setCurrentOutput(std::nullopt);
-        state->setCurrentOutput(CompositionResponse { delivered, clean, std::nullopt, std::nullopt }, delivered);
+        state->display().setOutput(std::nullopt);
+        state->display().setOutput(CompositionResponse { delivered, clean, std::nullopt, std::nullopt }, delivered);
     }
     QStringList asked() const { return app.defaults.stringListValue(askedKey).value_or(QStringList()); }
 };
@@ -118,7 +118,7 @@ void TestShortcutPromptSheet::status()
         rig.deliver(u"Hello."_qs, u"Hello."_qs);
         QTRY_COMPARE(rig.sheet->tryIt()->box()->toPlainText(), u"Hello."_qs);
     }
-    rig.state->setDictationState(state);
+    rig.state->display().setState(state);
     QCOMPARE(rig.sheet->status()->text(), text);
     QCOMPARE(rig.sheet->status()->accessibleName(), text);
     QCOMPARE(rig.sheet->tryIt()->isPlaceholderShown(), placeholder);

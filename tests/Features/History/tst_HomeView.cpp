@@ -169,7 +169,7 @@ void TestHomeView::heroFollowsTheStateAndReadsItAtTheClick()
         DictationState::inserted(), DictationState::error(u"Mic busy"_qs) };
     Home home;
     PillButton *button = home.view->hero()->button();
-    home.state->setDictationState(states[state]);
+    home.state->display().setState(states[state]);
     QTEST(button->text(), "title");
     QTEST(button->accessibleName(), "title");
     QTEST(button->isEnabled(), "enabled");
@@ -185,7 +185,7 @@ void TestHomeView::heroFollowsTheStateAndReadsItAtTheClick()
     home.calls.clear();
     {
         const QSignalBlocker quiet(home.state);
-        home.state->setDictationState(DictationState::processing());
+        home.state->display().setState(DictationState::processing());
     }
     home.view->dictate();
     QCOMPARE(home.calls, QList<HomeFigures::HeroAction> { HomeFigures::HeroAction::cancelIfStalled });

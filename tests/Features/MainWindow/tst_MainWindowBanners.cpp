@@ -67,7 +67,7 @@ AppState &prepare(AppStateRig &rig, const Setup &setup)
     if (setup.notice)
         state.setNotice(u"Voice set to Casual."_qs);
     if (setup.error)
-        state.setDictationState(DictationState::error(u"Didn't catch that. Try again."_qs));
+        state.display().setState(DictationState::error(u"Didn't catch that. Try again."_qs));
     return state;
 }
 
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(error->tone(), Banner::Tone::warning);
         QCOMPARE(error->dismissButton(), nullptr);
 
-        state.setDictationState(DictationState::idle());
+        state.display().setState(DictationState::idle());
         auto *notice = qobject_cast<Banner *>(stack.banners().value(0));
         QVERIFY(notice);
         QCOMPARE(notice->icon(), u"checkmark.circle.fill"_qs);

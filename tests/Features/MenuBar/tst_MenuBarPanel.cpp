@@ -95,16 +95,16 @@ private Q_SLOTS:
         rig.state->setHandsFreeMode(true);
         QCOMPARE(rig.statusText(), u"or press "_qs + combo + u" anywhere"_qs);
 
-        rig.state->setDictationState(DictationState::listening());
+        rig.state->display().setState(DictationState::listening());
         QCOMPARE(rig.panel->startTile()->text(), u"Stop and insert"_qs);
         QVERIFY(rig.panel->startTile()->isEnabled());
 
-        rig.state->setDictationState(DictationState::processing());
+        rig.state->display().setState(DictationState::processing());
         QCOMPARE(rig.panel->startTile()->text(), u"Start dictating"_qs);
         QCOMPARE(rig.statusText(), u"Writing\u2026"_qs);
         QVERIFY(!rig.panel->startTile()->isEnabled());
 
-        rig.state->setDictationState(DictationState::error(u"The microphone is busy."_qs));
+        rig.state->display().setState(DictationState::error(u"The microphone is busy."_qs));
         QCOMPARE(rig.statusText(), u"The microphone is busy."_qs);
         QVERIFY(rig.panel->startTile()->isEnabled());
     }
@@ -135,7 +135,14 @@ private Q_SLOTS:
         rig.app.speechModel.installed = true;
         rig.state->permissions().checkMicrophonePermission();
         rig.state->permissions().checkSpeechRecognitionPermission();
-        rig.state->setDictationState(before);
+        // Brought to the state the way the user gets there.
+        if (before.is(DictationState::Kind::error))
+            rig.state->showError(before.message(), false);
+        if (before.is(DictationState::Kind::listening) || before.is(DictationState::Kind::processing))
+            QVERIFY(rig.state->startDictation());
+        if (before.is(DictationState::Kind::processing))
+            rig.state->stopDictation();
+        QCOMPARE(rig.state->dictationState(), before);
         if (byKeyboard)
             QTest::keyClick(rig.panel->startTile(), Qt::Key_Space);
         else
@@ -160,7 +167,7 @@ private Q_SLOTS:
         QFETCH(bool, focused);
         Rig rig;
         if (listening)
-            rig.state->setDictationState(DictationState::listening());
+            rig.state->display().setState(DictationState::listening());
         QWidget *tile = rig.panel->startTile();
         if (focused) {
             rig.panel->activateWindow();

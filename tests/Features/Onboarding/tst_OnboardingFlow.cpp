@@ -39,8 +39,8 @@ struct FlowRig
     // A dictation that ends with `text` delivered, after one that started (clearing it).
     void deliver(const QString &text)
     {
-        state->setCurrentOutput(std::nullopt);
-        state->setCurrentOutput(CompositionResponse { text, text, std::nullopt, std::nullopt }, text);
+        state->display().setOutput(std::nullopt);
+        state->display().setOutput(CompositionResponse { text, text, std::nullopt, std::nullopt }, text);
     }
     // Runs the clock `first`, goes back a step there when told, then runs it `second`.
     void runClock(std::chrono::milliseconds first, bool goBack, std::chrono::milliseconds second)
@@ -262,7 +262,7 @@ void TestOnboardingFlow::completion()
     QFETCH(QStringList, expected);
     FlowRig rig(signedIn ? std::optional<QString>(u"Ana@Example.org"_qs) : std::nullopt);
     rig.flow->setCurrentStep(4);
-    rig.state->setDictationState(dictation);
+    rig.state->display().setState(dictation);
 
     QStringList events;
     connect(rig.state, &AppState::dictationStateChanged, rig.flow.get(), [&] {

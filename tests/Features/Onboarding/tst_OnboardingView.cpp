@@ -201,7 +201,7 @@ void TestOnboardingView::keys()
 
     // On the test step Return is left to the test box; Ctrl+Return finishes once a result is in.
     rig.flow().setCurrentStep(5);
-    rig.state->setCurrentOutput(CompositionResponse { u"Hi."_qs, u"Hi."_qs, std::nullopt, std::nullopt }, u"Hi."_qs);
+    rig.state->display().setOutput(CompositionResponse { u"Hi."_qs, u"Hi."_qs, std::nullopt, std::nullopt }, u"Hi."_qs);
     QVERIFY(rig.view->continueButton()->isEnabled());
     rig.key(Qt::Key_Return);
     QVERIFY(!rig.state->hasCompletedOnboarding());
@@ -281,7 +281,7 @@ void TestOnboardingView::skipForNowByKeyboard()
     // On the test step, with a result in: Return on the focused link is still not an ending,
     // Space presses it.
     ViewRig rig(5);
-    rig.state->setCurrentOutput(CompositionResponse { u"Hi."_qs, u"Hi."_qs, std::nullopt, std::nullopt }, u"Hi."_qs);
+    rig.state->display().setOutput(CompositionResponse { u"Hi."_qs, u"Hi."_qs, std::nullopt, std::nullopt }, u"Hi."_qs);
     QAbstractButton *skip = rig.view->skipForNowButton();
     skip->setFocus(Qt::TabFocusReason);
     QVERIFY(skip->hasFocus());

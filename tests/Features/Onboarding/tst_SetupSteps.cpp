@@ -96,8 +96,8 @@ struct SetupRig
     }
     void deliver(const QString &clean, const QString &delivered) const
     {
-        state->setCurrentOutput(std::nullopt);
-        state->setCurrentOutput(CompositionResponse { delivered, clean, std::nullopt, std::nullopt }, delivered);
+        state->display().setOutput(std::nullopt);
+        state->display().setOutput(CompositionResponse { delivered, clean, std::nullopt, std::nullopt }, delivered);
     }
 };
 
@@ -478,7 +478,7 @@ void TestSetupSteps::setupStatus()
         rig.deliver(u"Hello."_qs, u"Hello."_qs);
         rig.app.clock.advance(OnboardingFlow::appendDelay);
     }
-    rig.state->setDictationState(state);
+    rig.state->display().setState(state);
     OnboardingTestStep *step = rig.view->testStep();
     QCOMPARE(step->status()->text(), text);
     QCOMPARE(step->status()->accessibleName(), text);
@@ -688,7 +688,7 @@ void TestSetupSteps::everyStepFitsTheSmallestWindow()
     } else if (state == u"hands-free") {
         rig.state->setHandsFreeMode(true);
     } else if (state == u"error") {
-        rig.state->setDictationState(DictationState::error(u"No speech detected. Try again, a little closer."_qs));
+        rig.state->display().setState(DictationState::error(u"No speech detected. Try again, a little closer."_qs));
     } else if (state == u"success") {
         rig.state->chooseVoice(rig.builtIn(u"Casual"_qs));
         rig.deliver(u"Hello there, this is my first note with Tavro."_qs, u"Hello there."_qs);

@@ -7,7 +7,7 @@
 #include "Foundation/Logger.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
-#include "Platform/AutostartLoginItem.h"
+#include "Platform/Linux/AutostartLoginItem.h"
 #include "Platform/RunningProcesses.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Analytics/UsageAnalytics.h"
@@ -79,7 +79,7 @@ void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
         return QTest::qWaitFor(
             [&] {
                 return log.messages(QString::fromLatin1(Logger::app().categoryName()))
-                    .contains(QLatin1StringView(AppState::dictationStartedLog));
+                    .contains(QLatin1StringView(DictationFlow::dictationStartedLog));
             },
             timeoutMs);
     };

@@ -83,16 +83,16 @@ private Q_SLOTS:
         QTRY_COMPARE(x.activeWindow(), active);
 
         // A first dictation in the first style, to its end.
-        state.setDictationState(DictationState::listening());
+        state.display().setState(DictationState::listening());
         QTRY_VERIFY(panel.isVisible());
         QTest::qWait(100);
-        state.setDictationState(DictationState::idle());
+        state.display().setState(DictationState::idle());
         rig.clock.advance(std::chrono::milliseconds(DictationHUDPanel::hideDelayMs + 50));
         QTRY_VERIFY(!panel.isVisible());
 
         // The style changes while no dictation runs; the next one shows in the new style.
         rig.defaults.setValue(u"overlayStyle"_qs, then);
-        state.setDictationState(DictationState::listening());
+        state.display().setState(DictationState::listening());
         QTRY_VERIFY(panel.isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QTest::qWait(200);

@@ -41,7 +41,7 @@ public:
     }
     void set(const DictationState &dictation)
     {
-        state->setDictationState(dictation);
+        state->display().setState(dictation);
         settle();
     }
     void useVoice(const QString &name)
@@ -161,7 +161,8 @@ void TestDictationHUDView::miniStates()
 
     ViewRig rig;
     rig.state->setTranslationTarget(target);
-    rig.state->setLastInsertion(AppState::InsertionSummary { u"Kate"_qs, 3, u"one two three"_qs, copiedOnly });
+    rig.state->display().setLastInsertion(
+        AppState::InsertionSummary { u"Kate"_qs, 3, u"one two three"_qs, copiedOnly });
     if (locked) {
         rig.state->setHandsFreeMode(true);
         pressRightAlt(rig.input, true);
@@ -182,7 +183,7 @@ void TestDictationHUDView::miniResultOnForest()
     ViewRig rig;
     rig.set(DictationState::listening());
     QCOMPARE(rig.mini().backgroundColor(), Brand::ink);
-    rig.state->setLastInsertion(AppState::InsertionSummary { std::nullopt, 1, u"hi"_qs, true });
+    rig.state->display().setLastInsertion(AppState::InsertionSummary { std::nullopt, 1, u"hi"_qs, true });
     rig.set(DictationState::inserted());
     // The colour eases over 0.18 s.
     QVERIFY(rig.mini().backgroundColor() != Brand::forest);
@@ -229,14 +230,14 @@ void TestDictationHUDView::miniShowsTheNewestFourteenLevels()
     QList<double> levels;
     for (int i = 0; i < count; ++i)
         levels << i / 100.0;
-    rig.state->setAudioLevels(levels);
+    rig.state->display().setAudioLevels(levels);
     rig.set(DictationState::listening());
     QCOMPARE(rig.mini().levelBars()->levels(), levels.mid(count - shown));
     // A new chunk moves the same bars along.
     WaveBars *bars = rig.mini().levelBars();
     levels.removeFirst();
     levels << 0.9;
-    rig.state->setAudioLevels(levels);
+    rig.state->display().setAudioLevels(levels);
     QCOMPARE(rig.mini().levelBars(), bars);
     QCOMPARE(bars->levels().last(), 0.9);
 }
@@ -262,7 +263,7 @@ void TestDictationHUDView::cardClock()
     QVERIFY(!rig.card().elapsedClock());
     QVERIFY(!rig.card().headerItems().contains(u"clock"_qs));
 
-    rig.state->setDictationStartedAt(rig.clock.now());
+    rig.state->display().setStartedAt(rig.clock.now());
     rig.settle();
     ElapsedClock *clock = rig.card().elapsedClock();
     QVERIFY(clock);
@@ -306,7 +307,7 @@ void TestDictationHUDView::cardTranscriptTail()
     QFETCH(QString, fresh);
     ViewRig rig(u"card"_qs);
     rig.set(DictationState::listening());
-    rig.state->setPartialTranscript(live);
+    rig.state->display().setPartialTranscript(live);
     OverlayText *transcript = rig.card().transcript();
     if (fresh.isEmpty()) {
         QCOMPARE(transcript->text(), u"Start talking…"_qs);
@@ -326,7 +327,7 @@ void TestDictationHUDView::cardTranscriptTail()
 void TestDictationHUDView::cardHeaderWithAndWithoutVoice()
 {
     ViewRig rig(u"card"_qs);
-    rig.state->setDictationStartedAt(rig.clock.now());
+    rig.state->display().setStartedAt(rig.clock.now());
     rig.set(DictationState::listening());
     const QStringList withoutVoice { u"recordingMark"_qs, u"title"_qs, u"clock"_qs, u"space"_qs, u"translationChip"_qs,
         u"cancel"_qs };
@@ -412,7 +413,7 @@ void TestDictationHUDView::cardProcessing()
     QCOMPARE(rig.card().findChild<SymbolBadge *>(u"glyph"_qs)->symbol(), u"sparkles"_qs);
     QCOMPARE(rig.card().wordCountText(), QString());
 
-    rig.state->setPartialTranscript(u"hello"_qs);
+    rig.state->display().setPartialTranscript(u"hello"_qs);
     QCOMPARE(rig.card().wordCountText(), u"1 words heard"_qs);
 
     rig.useVoice(u"Professional"_qs);
@@ -462,7 +463,7 @@ void TestDictationHUDView::cardInserted()
     QFETCH(QString, line);
     QFETCH(QString, words);
     ViewRig rig(u"card"_qs);
-    rig.state->setLastInsertion(summary);
+    rig.state->display().setLastInsertion(summary);
     rig.set(DictationState::inserted());
     AnimationClock::shared().advance(180);
     QCOMPARE(rig.card().title(), line);
@@ -491,10 +492,11 @@ void TestDictationHUDView::resultSaysTheWordsWentOutUntranslated()
     QFETCH(bool, copiedOnly);
     const QString message = u"Couldn't translate into Spanish right now. Your original words were used."_qs;
     ViewRig rig(style);
-    rig.state->setLastInsertion(AppState::InsertionSummary { u"Kate"_qs, 2, u"Hi there."_qs, copiedOnly });
+    rig.state->display().setLastInsertion(AppState::InsertionSummary { u"Kate"_qs, 2, u"Hi there."_qs, copiedOnly });
     rig.set(DictationState::inserted());
     const QSize plain = rig.view->sizeHint();
-    rig.state->setLastInsertion(AppState::InsertionSummary { u"Kate"_qs, 2, u"Hi there."_qs, copiedOnly, message });
+    rig.state->display().setLastInsertion(
+        AppState::InsertionSummary { u"Kate"_qs, 2, u"Hi there."_qs, copiedOnly, message });
     rig.settle();
 
     // The whole message is shown, uncut, in the result the user is looking at.
@@ -540,7 +542,7 @@ void TestDictationHUDView::cardPreviewShowsThreeLinesAndCopiesThemAll()
     ViewRig rig(u"card"_qs);
     const QString preview = u"First line\nSecond line\nThird line\nFourth line\nFifth line"_qs;
     rig.clipboard.current = { { u"text/plain"_qs, QByteArray("earlier") }, { u"text/html"_qs, QByteArray("<b>") } };
-    rig.state->setLastInsertion(AppState::InsertionSummary { u"Kate"_qs, 10, preview, false });
+    rig.state->display().setLastInsertion(AppState::InsertionSummary { u"Kate"_qs, 10, preview, false });
     rig.set(DictationState::inserted());
     QCOMPARE(
         rig.card().preview()->shownLines(), (QStringList { u"First line"_qs, u"Second line"_qs, u"Third line…"_qs }));

@@ -26,11 +26,11 @@ void TestSettingsTriggerDesktop::aPressTurnsTheLineGreen()
 {
     HotkeyManager hotkeys(kCtrlShiftK);
     int starts = 0;
-    hotkeys.onStartDictation = [&] {
+    hotkeys.onStartDictation = [&](const HotkeyManager::Press &) {
         ++starts;
         return true;
     };
-    hotkeys.onStopDictation = [] {};
+    hotkeys.onStopDictation = [](double) {};
     hotkeys.onCancelDictation = [] {};
     hotkeys.setWatchdogEnabled(false);
     hotkeys.registerShortcuts();

@@ -1,7 +1,7 @@
 #include "Features/Settings/PresetChip.h"
 #include "Features/Settings/ShortcutRecorderField.h"
 #include "Foundation/PlatformTexts.h"
-#include "Platform/ProcRunningProcesses.h"
+#include "Platform/Linux/ProcRunningProcesses.h"
 #include "Platform/SleepMonitor.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/KeyCap.h"

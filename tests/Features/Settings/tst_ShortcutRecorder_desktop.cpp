@@ -47,11 +47,11 @@ void TestShortcutRecorderDesktop::capturesWhileTheShortcutIsSuspended()
 {
     HotkeyManager hotkeys(kCtrlShiftK);
     QStringList calls;
-    hotkeys.onStartDictation = [&] {
+    hotkeys.onStartDictation = [&](const HotkeyManager::Press &) {
         calls << u"start"_qs;
         return true;
     };
-    hotkeys.onStopDictation = [&] { calls << u"stop"_qs; };
+    hotkeys.onStopDictation = [&](double) { calls << u"stop"_qs; };
     hotkeys.onCancelDictation = [&] { calls << u"cancel"_qs; };
     hotkeys.setWatchdogEnabled(false);
     hotkeys.registerShortcuts();

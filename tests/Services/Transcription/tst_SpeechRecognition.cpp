@@ -1,8 +1,8 @@
 // The on-device recogniser with the real speech model and the real phonemizer, on recorded
 // speech: the LibriVox clips of Debian's pocketsphinx-testdata.
 #include "Foundation/Logger.h"
-#include "Platform/EspeakPhonemizer.h"
-#include "Platform/PocketSphinxModel.h"
+#include "Platform/Linux/EspeakPhonemizer.h"
+#include "Platform/Linux/PocketSphinxModel.h"
 #include "Services/Transcription/ContextualVocabulary.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"

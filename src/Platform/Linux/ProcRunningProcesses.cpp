@@ -1,4 +1,4 @@
-#include "Platform/ProcRunningProcesses.h"
+#include "Platform/Linux/ProcRunningProcesses.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Platform/X11Selection.h"
+#include "Platform/Linux/X11Selection.h"
 
 #include "Foundation/Logger.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/DesktopEntry.h"
+#include "Platform/Linux/DesktopEntry.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "Platform/PocketSphinxLanguageModel.h"
+#include "Platform/Linux/PocketSphinxLanguageModel.h"
 
 #include <QFile>
 #include <QSet>

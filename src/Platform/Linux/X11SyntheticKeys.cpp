@@ -1,4 +1,4 @@
-#include "Platform/X11SyntheticKeys.h"
+#include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "Platform/EspeakPhonemizer.h"
+#include "Platform/Linux/EspeakPhonemizer.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "Platform/PulseAudio.h"
+#include "Platform/Linux/PulseAudio.h"
 
 #include "Foundation/Logger.h"
 

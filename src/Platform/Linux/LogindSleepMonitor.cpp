@@ -1,4 +1,4 @@
-#include "Platform/LogindSleepMonitor.h"
+#include "Platform/Linux/LogindSleepMonitor.h"
 
 #include "Foundation/Logger.h"
 

@@ -1,6 +1,6 @@
-#include "Platform/PulseAudioInput.h"
+#include "Platform/Linux/PulseAudioInput.h"
 
-#include "Platform/PulseAudio.h"
+#include "Platform/Linux/PulseAudio.h"
 
 #include <vector>
 

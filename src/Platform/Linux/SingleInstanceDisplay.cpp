@@ -1,6 +1,6 @@
-#include "Platform/SingleInstanceDisplay.h"
+#include "Platform/Linux/SingleInstanceDisplay.h"
 
-#include "Platform/X11Display.h"
+#include "Platform/Linux/X11Display.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,9 @@
-#include "Platform/X11GlobalInput.h"
+#include "Platform/Linux/X11GlobalInput.h"
 
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
-#include "Platform/X11KeyTable.h"
-#include "Platform/X11SyntheticKeys.h"
+#include "Platform/Linux/X11KeyTable.h"
+#include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <QAbstractEventDispatcher>
 #include <QHash>

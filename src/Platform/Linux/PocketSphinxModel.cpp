@@ -1,7 +1,7 @@
-#include "Platform/PocketSphinxModel.h"
+#include "Platform/Linux/PocketSphinxModel.h"
 
+#include "Platform/Linux/PocketSphinxLanguageModel.h"
 #include "Platform/MemoryRelease.h"
-#include "Platform/PocketSphinxLanguageModel.h"
 #include "Platform/SpeechModelProbe.h"
 #include "Platform/TemporaryFolder.h"
 

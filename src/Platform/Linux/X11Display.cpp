@@ -1,4 +1,4 @@
-#include "Platform/X11Display.h"
+#include "Platform/Linux/X11Display.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
-#include "Platform/X11KeyTable.h"
+#include "Platform/Linux/X11KeyTable.h"
 
 #include "Foundation/KeyCombo.h"
-#include "Platform/X11Display.h"
+#include "Platform/Linux/X11Display.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "Platform/WavFileAudioInput.h"
+#include "Platform/Linux/WavFileAudioInput.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "Platform/QtKeychainSecretStore.h"
+#include "Platform/Linux/QtKeychainSecretStore.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -1,0 +1,1026 @@
+#include "App/DictationFlow.h"
+
+#include "App/AppState.h"
+#include "App/AppStateKeys.h"
+#include "App/Dictation.h"
+#include "App/DictationDisplay.h"
+#include "App/TranscriptCleaner.h"
+#include "Core/Audio/AudioCaptureError.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
+#include "Foundation/TextSegments.h"
+#include "Foundation/UserDefaults.h"
+#include "Models/DictationSession.h"
+#include "Models/ModelContext.h"
+#include "Models/Persona.h"
+#include "Models/StoreError.h"
+#include "Platform/MemoryRelease.h"
+#include "Platform/SleepMonitor.h"
+#include "Services/Account/AccountStore.h"
+#include "Services/Account/WordCounter.h"
+#include "Services/Analytics/UsageAnalytics.h"
+#include "Services/Transcription/TranscriptionRouter.h"
+#include "Services/TranslationService.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QUuid>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Capture goes on this long after the release, so that the last syllable is kept.
+constexpr auto kRecordingTail = 250ms;
+// A dictation processing this long, none of whose work has moved for as long, counts as stuck:
+// the next press cancels it.
+constexpr qint64 kStallMilliseconds = 4000;
+// The longest a quit waits for the dictations under way.
+constexpr auto kQuitWait = 2000ms;
+// The start cue waits this much past the tap window, so that a tap is recognised first.
+constexpr double kStartCueMargin = 0.02;
+// How long the result stays in front before the state returns to idle, in each overlay look.
+constexpr auto kMiniHold = 1200ms;
+constexpr auto kCardHold = 3500ms;
+// The longest a step that asks the backend may wait for its answer: no request of a dictation
+// has a longer time limit of its own (the upload of a long piece of a recording has 90 s).
+constexpr double kBackendStepLimit = 90;
+
+const QString kMicrophoneChanged = u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs;
+const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
+const QString kTargetNotInFront
+    = u"Tavro didn't paste because another app was in front. The text is on your clipboard and in History."_qs;
+const QString kInsertionFailed = u"Couldn't insert the text. It's saved in History."_qs;
+
+QString label(const DictationState &state)
+{
+    switch (state.kind()) {
+    case DictationState::Kind::idle:
+        return u"Ready"_qs;
+    case DictationState::Kind::listening:
+        return u"Listening..."_qs;
+    case DictationState::Kind::processing:
+        return u"Processing..."_qs;
+    case DictationState::Kind::inserted:
+        return u"Done"_qs;
+    case DictationState::Kind::error:
+        return u"Error: "_qs + state.message();
+    }
+    return QString();
+}
+
+QString methodName(TextInsertionManager::InsertionMethod method)
+{
+    return method == TextInsertionManager::InsertionMethod::accessibility ? u"accessibility"_qs : u"pasteboard"_qs;
+}
+
+// The words of a log line about a failure.
+QString errorText(const std::exception_ptr &error)
+{
+    if (!error)
+        return u"unknown error"_qs;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &exception) {
+        return QString::fromUtf8(exception.what());
+    } catch (...) { }
+    return u"unknown error"_qs;
+}
+
+} // namespace
+
+const QString DictationFlow::stuckMessage
+    = u"Writing got stuck, so Tavro dropped that dictation. Please say it again."_qs;
+
+// --- Made with AppState: the shortcut, the capture and the sleep signal reach the flow ---
+
+DictationFlow::DictationFlow(AppState &state)
+    : m_state(state)
+{
+    const QPointer<DictationFlow> self(this);
+    HotkeyManager &hotkeys = state.hotkeyManager();
+    hotkeys.onStartDictation = [self](const HotkeyManager::Press &press) { return self && self->press(press); };
+    hotkeys.onStopDictation = [self](double releasedAt) {
+        if (self)
+            self->released(releasedAt);
+    };
+    hotkeys.onCancelDictation = [self] {
+        if (self)
+            self->tapped();
+    };
+    state.audioCapture().onAudioChunk = [self](const AudioChunk &chunk) {
+        if (self)
+            self->handleAudioChunk(chunk);
+    };
+    state.audioCapture().onInterrupted = [self] {
+        if (self)
+            self->endForInterruption(kMicrophoneChanged);
+    };
+    m_sleepObserver = connect(&state.m_sleepMonitor, &SleepMonitor::willSleep, this,
+        [this] { endForInterruption(PlatformTexts::Dictation::wentToSleep.toString()); });
+}
+
+DictationFlow::~DictationFlow()
+{
+    // Work posted to the flow (the next dictation's turn) does not come due while it goes.
+    QCoreApplication::removePostedEvents(this);
+    disconnect(m_sleepObserver);
+    // The capture hands nothing more to the dictations' live recognitions.
+    m_state.audioCapture().stopCapture();
+    for (const std::shared_ptr<Dictation> &dictation : { m_next, m_dictation }) {
+        if (dictation)
+            dictation->cancelLive();
+    }
+}
+
+// --- The press ---
+
+bool DictationFlow::press(const HotkeyManager::Press &press)
+{
+    if (m_quitting || cancelIfStalled())
+        return false;
+    // No speech is lost to a press that comes while the previous dictation is written.
+    if (m_state.m_display.state().is(DictationState::Kind::processing))
+        return recordNextDictation(press);
+    return start(press);
+}
+
+bool DictationFlow::start(const HotkeyManager::Press &press)
+{
+    using Kind = DictationState::Kind;
+    const DictationDisplay &display = m_state.m_display;
+    PermissionsManager &permissions = m_state.permissions();
+    AudioCaptureManager &capture = m_state.audioCapture();
+    if (display.state().is(Kind::error))
+        leaveError();
+    if (!display.state().is(Kind::idle) && !display.state().is(Kind::inserted)) {
+        qCCritical(Logger::app, "%s in state: %s", cannotStartLog, qUtf8Printable(label(display.state())));
+        return false;
+    }
+    // A microphone plugged in, or a sound server started, since the last look is found by this
+    // press, not only by the next one.
+    if (!permissions.microphoneGranted())
+        permissions.checkMicrophonePermission();
+    // No input to record from at all (no microphone, or no sound server) is not a refused
+    // permission: there is nothing to grant, and the user is told what is missing instead.
+    const bool noMicrophone = !permissions.microphoneGranted() && capture.availableDevices().isEmpty();
+    // The request runs on by itself; the user starts again once access is granted.
+    if (!permissions.microphoneGranted() && !noMicrophone) {
+        m_state.showError(u"Microphone access is needed. Grant it in Settings."_qs, true);
+        qCCritical(Logger::app, "%s without microphone permission", cannotStartLog);
+        permissions.requestMicrophonePermission();
+        return false;
+    }
+    if (!permissions.speechRecognitionGranted()) {
+        m_state.showError(u"Speech recognition access is needed. Grant it in Settings."_qs, true);
+        qCCritical(Logger::app, "%s without speech recognition permission", cannotStartLog);
+        permissions.requestSpeechRecognitionPermission();
+        return false;
+    }
+    if (noMicrophone) {
+        const std::exception_ptr error = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noMicrophone));
+        m_state.showError(AppState::friendlyMessage(error), true);
+        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
+        return false;
+    }
+
+    // The capture comes first, so that the first syllable is not lost to the rest of the start.
+    std::shared_ptr<Dictation> dictation;
+    try {
+        dictation = newDictation(press);
+        capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (dictation)
+            dictation->cancelLive();
+        m_state.showError(AppState::friendlyMessage(error), true);
+        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
+        return false;
+    }
+    m_capturing = dictation;
+    takeTarget(*dictation);
+    bringToFront(dictation);
+    playStartCue(dictation, press.tapWindowEndsAt);
+    return true;
+}
+
+std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Press &press)
+{
+    auto dictation = std::make_shared<Dictation>();
+    dictation->terms = m_state.m_dictionaryTerms;
+    dictation->startedAt = m_state.m_clock.now();
+    dictation->account = m_state.signedInAccount();
+    dictation->locked = press.locked;
+    if (LiveTranscriptionCapable *live = liveTranscription()) {
+        live->setInputDevice(m_state.m_selectedMicrophoneID.value_or(QString()));
+        dictation->setLive(live->startLiveTranscription(dictation->terms, partialHandler(dictation)));
+    }
+    return dictation;
+}
+
+void DictationFlow::takeTarget(Dictation &dictation)
+{
+    dictation.target = m_state.textInsertion().captureTarget();
+    dictation.appContext = ActiveAppContext::current(m_state.m_frontWindows, m_state.m_clock);
+}
+
+void DictationFlow::bringToFront(const std::shared_ptr<Dictation> &dictation)
+{
+    DictationDisplay &display = m_state.m_display;
+    m_dictation = dictation;
+    display.setAppContext(dictation->appContext);
+    m_state.autoSelectPersonaIfNeeded(dictation->appContext);
+    show(DictationState::listening());
+    display.setPartialTranscript(dictation->partialText);
+    display.setCurrentAudioLevel(0);
+    display.setAudioLevels(QList<double>(DictationDisplay::audioLevelCount, 0.0));
+    display.setOutput(std::nullopt);
+    m_state.setCurrentError(std::nullopt);
+    display.setStartedAt(dictation->startedAt);
+    qCInfo(Logger::app, "%s", dictationStartedLog);
+    // Let go already: it is being processed.
+    if (dictation->processing) {
+        show(DictationState::processing());
+        dictation->processingStartedAt = m_state.m_clock.now();
+    }
+    dictation->shown.set();
+}
+
+void DictationFlow::playStartCue(const std::shared_ptr<Dictation> &dictation, std::optional<double> tapWindowEndsAt)
+{
+    // While the press can still turn out to be a tap, the cue waits for the tap window to pass:
+    // a tap discards the recording before then, and so never sounds.
+    const double remaining = tapWindowEndsAt ? *tapWindowEndsAt - m_state.m_clock.monotonicSeconds() : 0;
+    if (remaining > 0) {
+        const auto delay = std::chrono::milliseconds(qint64(std::ceil((remaining + kStartCueMargin) * 1000)));
+        playStartCueLater(this, delay, dictation);
+        return;
+    }
+    m_state.soundFeedback().play(SoundFeedbackService::Cue::start);
+    dictation->cuePlayed = true;
+}
+
+QCoro::Task<> DictationFlow::playStartCueLater(
+    QPointer<DictationFlow> self, std::chrono::milliseconds delay, std::weak_ptr<Dictation> weak)
+{
+    co_await self->m_state.m_clock.sleep(delay);
+    const std::shared_ptr<Dictation> dictation = weak.lock();
+    // Still recording: the dictation in front, listening, or the next one.
+    if (!self || !dictation || dictation->cancelled || dictation->cuePlayed)
+        co_return;
+    const bool listening
+        = dictation == self->m_dictation && self->m_state.m_display.state().is(DictationState::Kind::listening);
+    if (!listening && dictation != self->m_next)
+        co_return;
+    self->m_state.soundFeedback().play(SoundFeedbackService::Cue::start);
+    dictation->cuePlayed = true;
+}
+
+// --- While it records ---
+
+LiveTranscriptionCapable *DictationFlow::liveTranscription() const
+{
+    return dynamic_cast<LiveTranscriptionCapable *>(m_state.m_transcriptionService.get());
+}
+
+AudioCaptureManager::Listener DictationFlow::listenerFor(const Dictation &dictation)
+{
+    // Every read of the capture goes to the dictation's live recognition, on the capture thread.
+    std::shared_ptr<LiveTranscription> live = dictation.live();
+    if (!live)
+        return {};
+    return [live](const AudioFormat &format, QByteArrayView samples) { live->append(format, samples); };
+}
+
+LiveTranscriptionCapable::PartialHandler DictationFlow::partialHandler(const std::shared_ptr<Dictation> &dictation)
+{
+    // Live recognition reports on the main thread.
+    const QPointer<DictationFlow> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
+    return [self, weak](const PartialTranscription &partial) {
+        const std::shared_ptr<Dictation> dictation = weak.lock();
+        if (!self || !dictation || dictation->cancelled)
+            return;
+        if (partial.text != dictation->partialText)
+            self->progressed(*dictation);
+        dictation->partialText = partial.text;
+        const DictationState state = self->m_state.m_display.state();
+        if (dictation == self->m_dictation
+            && (state.is(DictationState::Kind::listening) || state.is(DictationState::Kind::processing)))
+            self->m_state.m_display.setPartialTranscript(partial.text);
+    };
+}
+
+void DictationFlow::handleAudioChunk(const AudioChunk &chunk)
+{
+    // Recorded behind the dictation being written: the meter stays with the one in front.
+    if (m_capturing && m_capturing == m_next)
+        return;
+    // Chunks still on their way when capture stopped move the meter all the same.
+    updateLevelMeter(chunk);
+}
+
+void DictationFlow::updateLevelMeter(const AudioChunk &chunk)
+{
+    // Rises at once, falls gently.
+    DictationDisplay &display = m_state.m_display;
+    const QList<double> old = display.audioLevels();
+    double level = AppState::audioLevel(chunk);
+    const double previous = old.isEmpty() ? 0 : old.last();
+    if (!(level > previous))
+        level = 0.4 * level + 0.6 * previous;
+    display.setCurrentAudioLevel(level);
+    QList<double> levels = old;
+    if (!levels.isEmpty())
+        levels.removeFirst();
+    levels.append(level);
+    display.setAudioLevels(levels);
+}
+
+// --- The release: the tail, then the recording is processed ---
+
+void DictationFlow::released(double releasedAt)
+{
+    if (const std::shared_ptr<Dictation> next = m_next) {
+        if (!next->releasedAt) {
+            Logger::timing(Logger::app(), shortcutReleasedTiming, releasedAt);
+            next->releasedAt = releasedAt;
+            release(next, tailAfter(releasedAt));
+        }
+        return;
+    }
+    if (!m_state.m_display.state().is(DictationState::Kind::listening))
+        return;
+    Logger::timing(Logger::app(), shortcutReleasedTiming, releasedAt);
+    m_dictation->releasedAt = releasedAt;
+    release(m_dictation, tailAfter(releasedAt));
+}
+
+void DictationFlow::stop()
+{
+    if (m_dictation && m_state.m_display.state().is(DictationState::Kind::listening))
+        release(m_dictation, kRecordingTail);
+}
+
+void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail)
+{
+    const auto task = std::make_shared<CancelSource>();
+    dictation->processing = task;
+    dictation->tail = std::make_shared<CancelSource>();
+    progressed(*dictation);
+    if (dictation == m_dictation) {
+        show(DictationState::processing());
+        dictation->processingStartedAt = m_state.m_clock.now();
+        m_state.m_display.setCurrentAudioLevel(0);
+    }
+    m_state.soundFeedback().play(SoundFeedbackService::Cue::stop);
+    processAfterTail(this, dictation, tail);
+}
+
+std::chrono::milliseconds DictationFlow::tailAfter(double releasedAt) const
+{
+    // The release may reach this thread late: the tail counts from the release itself.
+    const auto late
+        = std::chrono::milliseconds(qint64(std::floor((m_state.m_clock.monotonicSeconds() - releasedAt) * 1000)));
+    return std::clamp(kRecordingTail - late, std::chrono::milliseconds(0), std::chrono::milliseconds(kRecordingTail));
+}
+
+void DictationFlow::endRecording(const std::shared_ptr<Dictation> &dictation)
+{
+    AudioCaptureManager &capture = m_state.audioCapture();
+    if (m_capturing == dictation) {
+        dictation->recording = capture.stopCapture();
+        dictation->format = capture.capturedFormat();
+        m_capturing.reset();
+    }
+    // Live recognition decodes what is left straight away.
+    dictation->endLive();
+    if (!capture.isCapturing())
+        capture.prepareEngine();
+}
+
+QCoro::Task<> DictationFlow::processAfterTail(
+    QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail)
+{
+    const Dictation::Settles settles { dictation->settled };
+    co_await self->m_state.m_clock.sleep(tail, dictation->tail->token());
+    // Cancelled or discarded meanwhile: nothing of it goes on.
+    if (!self || dictation->cancelled || dictation->processing->isCancelled())
+        co_return;
+    {
+        // A press for the next dictation may have ended the recording already.
+        if (!dictation->recording)
+            self->endRecording(dictation);
+        const AudioCaptureManager::CapturedAudio recording = *dictation->recording;
+        qCInfo(Logger::app, "%s, processing %ld bytes", dictationStoppedLog, long(recording.data.size()));
+        CapturedRecording captured { recording.data, dictation->format, dictation->live() };
+        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
+        // twice.
+        QCoro::Task<> processing = self->processRecording(
+            dictation, std::move(captured), recording.duration, dictation->processing->token());
+        co_await std::move(processing);
+    }
+    // The recording's buffers are gone; a long one would otherwise keep the process at its size.
+    dictation->recording.reset();
+    releaseFreedMemory();
+}
+
+// --- From the recording to the text delivered: transcribed at once, taken on once in front ---
+
+QCoro::Task<> DictationFlow::processRecording(
+    std::shared_ptr<Dictation> dictation, CapturedRecording recording, double duration, CancelToken token)
+{
+    const QPointer<DictationFlow> self(this);
+    AppState &state = m_state;
+    Clock &clock = state.m_clock;
+    DictationDisplay &display = state.m_display;
+    const QStringList terms = dictation->terms;
+    dictation->translationFailure.reset();
+    const auto stopped = [&] { return !self || token.isCancelled() || dictation->cancelled; };
+    const Dictation::Settles settles { dictation->settled };
+    // A step that waits for the backend is work under way until its request's time limit.
+    const auto waitingForBackend = [&] {
+        progressed(*dictation);
+        dictation->backendUntil = clock.monotonicSeconds() + kBackendStepLimit;
+    };
+
+    // The providers are held for the whole call: start-up may install others meanwhile.
+    std::exception_ptr failure;
+    // After a step that may have failed: whether the dictation goes on. A failure is shown.
+    const auto noFailure = [&] {
+        if (failure)
+            failProcessing(failure);
+        return !failure;
+    };
+    QString recognised;
+    QLocale::Language recognisedIn = QLocale::AnyLanguage;
+    const std::shared_ptr<TranscriptionProvider> transcriber = state.m_transcriptionService;
+    auto *router = dynamic_cast<TranscriptionRouter *>(transcriber.get());
+    // A recording made for another account (or for nobody) is never sent to the backend under the
+    // account signed in now: it would use that account's allowance.
+    const bool accountChanged = dictation->account != state.signedInAccount();
+    if (router && router->cloudIsEnabled()) {
+        if (accountChanged)
+            qCInfo(Logger::app, "%s", notSentForAnotherAccountLog);
+        else
+            waitingForBackend();
+    }
+    try {
+        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
+        // twice, and the recording holds its live recognition.
+        QCoro::Task<TranscriptionResult> transcription = router && accountChanged
+            ? router->transcribeOnDevice(std::move(recording), terms, token)
+            : transcriber->transcribeRecording(std::move(recording), terms, token);
+        TranscriptionResult result = co_await std::move(transcription);
+        recognised = std::move(result.text);
+        recognisedIn = result.language;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stopped())
+        co_return;
+    progressed(*dictation);
+    Logger::timing(Logger::app(), transcriptionCompleteTiming);
+    // A dictation recorded while the one before it was written goes on once it is in front, so
+    // that texts arrive in the order they were spoken.
+    if (!dictation->shown.isSet()) {
+        co_await dictation->shown.wait();
+        if (stopped())
+            co_return;
+        progressed(*dictation);
+    }
+    if (!noFailure())
+        co_return;
+
+    const QString transcript = TranscriptCleaner::removingSoundCaptions(recognised);
+    if (!transcript.isEmpty())
+        display.setPartialTranscript(transcript);
+    if (transcript.trimmed().isEmpty()) {
+        state.showError(kNoSpeechMessage, false);
+        co_return;
+    }
+    const QString mapped = PronunciationMapper::apply(state.m_pronunciationPairs, transcript);
+    const QString cleaned = TranscriptCleaner::cleaned(mapped);
+    if (cleaned.isEmpty()) {
+        state.showError(kNoSpeechMessage, false);
+        co_return;
+    }
+
+    CompositionResponse composed;
+    const std::shared_ptr<CompositionProvider> composer = state.m_compositionService;
+    waitingForBackend();
+    try {
+        composed = co_await composer->compose(compositionRequest(cleaned, terms, *dictation), token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stopped())
+        co_return;
+    progressed(*dictation);
+    if (!noFailure())
+        co_return;
+    CompositionResponse response = guardedResponse(composed, transcript, cleaned);
+
+    if (state.m_translationTarget != TranslationTarget::off && state.m_translator) {
+        const std::shared_ptr<TranslationService> translator = state.m_translator;
+        // The language the words were heard in, whatever the session's locale (C names none); the
+        // locale's only when the recogniser cannot tell.
+        const QLocale from = recognisedIn == QLocale::AnyLanguage ? QLocale() : QLocale(recognisedIn);
+        waitingForBackend();
+        const TranslationService::Outcome outcome
+            = co_await translator->translate(textForOutputMode(response), state.m_translationTarget, from);
+        if (!self)
+            co_return;
+        progressed(*dictation);
+        if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
+            // Also with the overlay's result: the main window that shows the notice may be hidden.
+            dictation->translationFailure = failed->message;
+            state.showNotice(failed->message);
+        } else {
+            const auto &translated = std::get<TranslationService::Translated>(outcome);
+            // The raw text stays what was said.
+            dictation->translated = true;
+            response.cleanTranscript = translated.text;
+            response.structuredTranscript = translated.text;
+            if (translated.tip && !m_hasShownTranslationTip) {
+                m_hasShownTranslationTip = true;
+                state.showNotice(*translated.tip);
+            }
+        }
+    }
+    if (stopped())
+        co_return;
+
+    // The desktop session is ending: the words are kept in the history, not written into an
+    // application that is closing with it.
+    if (m_quitSavesOnly) {
+        saveSession(response, duration, *dictation);
+        // Done with: a dictation recorded after it goes on.
+        if (m_dictation == dictation)
+            show(DictationState::idle());
+        co_return;
+    }
+
+    // From here on the dictation is delivered, counted and saved whatever happens meanwhile.
+    progressed(*dictation);
+    const QString finalText = state.applyPostInsertionOptions(textForOutputMode(response));
+    display.setOutput(response, finalText);
+    const bool toSelf = TextInsertionManager::isSelfWithoutTextField(dictation->target);
+    if (toSelf || state.m_defaults.boolValue(AppStateKeys::copyOnlyOutput).value_or(false)) {
+        deliverAsCopy(*dictation, finalText, response, duration, toSelf, true);
+        co_await holdThenIdle(self, token, dictation, false);
+        co_return;
+    }
+
+    const TextInsertionManager::InsertionResult result
+        = co_await state.textInsertion().insertText(finalText, dictation->target);
+    if (!self)
+        co_return;
+    // While the text was being written a newer dictation may have begun (this one was cancelled
+    // as stalled and the shortcut pressed again): its state is left alone, so that its recording
+    // goes on and is processed as usual.
+    const auto inFront = [&] { return m_dictation == dictation; };
+    if (!result.success && !dictation->target.app) {
+        // No window was active (no window manager runs), so there was nothing to paste into:
+        // the text waits on the clipboard for the user to paste it.
+        deliverAsCopy(*dictation, finalText, response, duration, true, inFront());
+        if (inFront())
+            co_await holdThenIdle(self, token, dictation, false);
+        co_return;
+    }
+    if (!result.success) {
+        saveSession(response, duration, *dictation);
+        if (inFront())
+            state.showError(result.leftOnClipboard ? kTargetNotInFront : kInsertionFailed, true);
+        qCCritical(
+            Logger::app, "Text insertion failed: %s", qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
+        co_return;
+    }
+    if (state.m_autoSendEnterEnabled) {
+        co_await state.textInsertion().pressReturnIfSafe(dictation->target);
+        if (!self)
+            co_return;
+    }
+    recordDelivered(*dictation, finalText, duration);
+    display.setLastInsertion(insertionSummary(finalText, false, *dictation));
+    if (inFront())
+        show(DictationState::inserted());
+    qCInfo(Logger::app, "Text inserted via %s", qUtf8Printable(methodName(result.method)));
+    saveSession(response, duration, *dictation);
+    if (inFront() && display.state().is(DictationState::Kind::inserted))
+        co_await holdThenIdle(self, token, dictation, true);
+}
+
+CompositionRequest DictationFlow::compositionRequest(
+    const QString &cleaned, const QStringList &terms, const Dictation &dictation) const
+{
+    CompositionRequest request;
+    request.rawTranscript = cleaned;
+    request.outputMode = m_state.m_selectedOutputMode;
+    request.customDictionary = terms;
+    request.appContext = dictation.appContext;
+    if (const std::shared_ptr<Persona> voice = m_state.effectivePersona()) {
+        request.personaName = voice->name();
+        request.personaToneRaw = voice->toneRaw();
+        request.personaFormalityRaw = voice->formalityRaw();
+        request.personaLengthRaw = voice->lengthRaw();
+        request.personaExpandContractions = voice->expandContractions();
+        request.personaStripFillerWords = voice->stripFillerWords();
+        request.personaAddEmoji = voice->addEmoji();
+        if (!voice->customInstruction().isEmpty())
+            request.personaCustomInstruction = voice->customInstruction();
+    }
+    return request;
+}
+
+CompositionResponse DictationFlow::guardedResponse(
+    const CompositionResponse &composed, const QString &transcript, const QString &cleaned)
+{
+    // A rewrite far longer than what was said has made things up: the speech wins.
+    const qsizetype limit = 3 * TextSegments::graphemeCount(cleaned) + 80;
+    const bool tooLong = TextSegments::graphemeCount(composed.cleanTranscript) > limit
+        || (composed.structuredTranscript && TextSegments::graphemeCount(*composed.structuredTranscript) > limit);
+    CompositionResponse response;
+    response.rawTranscript = transcript;
+    response.confidence = composed.confidence;
+    if (tooLong) {
+        qCCritical(Logger::app, "Model output was far longer than the speech; using the on-device text");
+        response.cleanTranscript = cleaned;
+    } else {
+        response.cleanTranscript = composed.cleanTranscript;
+        response.structuredTranscript = composed.structuredTranscript;
+    }
+    return response;
+}
+
+QString DictationFlow::textForOutputMode(const CompositionResponse &response) const
+{
+    switch (m_state.m_selectedOutputMode) {
+    case OutputMode::raw:
+        return response.rawTranscript;
+    case OutputMode::clean:
+        return response.cleanTranscript;
+    case OutputMode::structured:
+        return response.structuredTranscript.value_or(response.cleanTranscript);
+    }
+    return response.cleanTranscript;
+}
+
+void DictationFlow::failProcessing(const std::exception_ptr &error)
+{
+    m_state.m_display.setCurrentAudioLevel(0);
+    const QString message = AppState::friendlyMessage(error);
+    m_state.showError(message, message != kNoSpeechMessage);
+    qCCritical(Logger::app, "Dictation processing failed: %s", qUtf8Printable(errorText(error)));
+}
+
+void DictationFlow::deliverAsCopy(const Dictation &dictation, const QString &text, const CompositionResponse &response,
+    double duration, bool notice, bool inFront)
+{
+    // The text waits on the clipboard for the user to paste; the dictation is counted and saved,
+    // and the state and the notice change only while it is in front.
+    m_state.textInsertion().copyToClipboard(text);
+    recordDelivered(dictation, text, duration);
+    saveSession(response, duration, dictation);
+    if (notice && inFront)
+        m_state.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
+    m_state.m_display.setLastInsertion(insertionSummary(text, true, dictation));
+    if (inFront)
+        show(DictationState::inserted());
+}
+
+void DictationFlow::recordDelivered(const Dictation &dictation, const QString &text, double duration)
+{
+    // Words, skills, the celebration and the anonymous counts.
+    AccountStore *accounts = m_state.m_accountStore;
+    if (!accounts)
+        return;
+    // The account signed in at the press signed out, or another took its place, while the words
+    // were written: they count for no other account, and unlock nothing.
+    if (dictation.account != m_state.signedInAccount()) {
+        qCInfo(Logger::app, "%s", notCountedLog);
+    } else {
+        std::optional<Unlock> unlock = WordCounter::record(text, *accounts, m_state.m_clock, m_state.calendar());
+        // The skills of a dictation count only when its words unlocked nothing.
+        if (!unlock) {
+            if (const std::optional<Special> skill = accounts->recordSkills(m_state.usageFacts(duration, dictation)))
+                unlock = Unlock { skill->character, skill->done };
+        }
+        m_state.setCelebration(unlock);
+    }
+    if (m_state.m_analytics.isSharing())
+        m_state.recordAnonymousCounts(text, m_state.usageFacts(duration, dictation));
+}
+
+InsertionSummary DictationFlow::insertionSummary(
+    const QString &delivered, bool copiedOnly, const Dictation &dictation) const
+{
+    InsertionSummary summary;
+    summary.appName = dictation.appContext ? dictation.appContext->appName : std::nullopt;
+    summary.words = WordCounter::wordCount(delivered);
+    summary.preview = delivered;
+    summary.copiedOnly = copiedOnly;
+    summary.untranslated = dictation.translationFailure;
+    return summary;
+}
+
+void DictationFlow::saveSession(const CompositionResponse &response, double duration, const Dictation &dictation)
+{
+    ModelContext *context = m_state.m_modelContext;
+    if (!context) {
+        qCCritical(Logger::persistence, "No model context available for saving session");
+        return;
+    }
+    const std::shared_ptr<Persona> voice = m_state.effectivePersona();
+    const auto session = std::make_shared<DictationSession>(QUuid::createUuid(), m_state.m_clock.now(),
+        response.rawTranscript, response.cleanTranscript, response.structuredTranscript, m_state.m_selectedOutputMode,
+        dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
+        dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
+        voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
+        voice ? std::optional<QString>(voice->name()) : std::nullopt);
+    context->insert(session);
+    try {
+        context->save();
+    } catch (const StoreError &error) {
+        // The record stays in the context and goes to the file with the next save that succeeds.
+        qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
+        m_state.reportSaveFailure(error);
+        return;
+    }
+    m_state.purgeExpiredSessions();
+    if (context->isStoredInMemoryOnly())
+        qCInfo(Logger::persistence, "Session kept in memory only; it will be gone after quitting");
+    else
+        qCInfo(Logger::persistence, "Session saved to history");
+}
+
+QCoro::Task<> DictationFlow::holdThenIdle(
+    QPointer<DictationFlow> self, CancelToken token, std::shared_ptr<Dictation> dictation, bool resetLevel)
+{
+    // Written and saved: a quit need not wait for the hold.
+    dictation->settled.set();
+    AppState &state = m_state;
+    // A cancel cuts the hold short; the rest happens all the same. A result that says the words
+    // went out untranslated stays long enough to be read in either look.
+    const std::optional<InsertionSummary> last = state.m_display.lastInsertion();
+    const bool hasMessage = last && last->untranslated;
+    co_await state.m_clock.sleep(
+        state.hudStyle() == AppState::HUDStyle::card || hasMessage ? kCardHold : kMiniHold, token);
+    if (!self)
+        co_return;
+    if (state.m_display.state().is(DictationState::Kind::inserted) && m_dictation == dictation) {
+        if (resetLevel)
+            state.m_display.setCurrentAudioLevel(0);
+        show(DictationState::idle());
+    }
+    state.setCelebration(std::nullopt);
+}
+
+// --- The next dictation, pressed while the one in front is written ---
+
+bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
+{
+    // The next one records from the press (the one in front, still in its tail, ends its
+    // recording there) and comes to the front once the one in front is done.
+    if (m_next)
+        return false;
+    AudioCaptureManager &capture = m_state.audioCapture();
+    std::shared_ptr<Dictation> dictation;
+    // The dictation in front may still be in its tail: its recording ends at this press.
+    const std::shared_ptr<Dictation> ending = m_capturing;
+    try {
+        dictation = newDictation(press);
+        if (ending) {
+            ending->recording = capture.continueWithNextRecording(listenerFor(*dictation));
+            ending->format = capture.capturedFormat();
+            m_capturing.reset();
+            ending->endLive();
+            if (ending->tail)
+                ending->tail->cancel();
+        } else {
+            capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation));
+        }
+    } catch (...) {
+        // Nothing records: the user hears and reads so at once; the dictation being written goes on.
+        const std::exception_ptr error = std::current_exception();
+        if (dictation)
+            dictation->cancelLive();
+        m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
+        m_state.showNotice(AppState::friendlyMessage(error));
+        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
+        return false;
+    }
+    m_capturing = dictation;
+    m_next = dictation;
+    takeTarget(*dictation);
+    qCInfo(Logger::app, "%s", recordingNextLog);
+    // Recording has begun: the user hears so now, not once the previous dictation is written.
+    playStartCue(dictation, press.tapWindowEndsAt);
+    return true;
+}
+
+void DictationFlow::showNextDictation()
+{
+    using Kind = DictationState::Kind;
+    const DictationState state = m_state.m_display.state();
+    if (!m_next || state.is(Kind::listening) || state.is(Kind::processing))
+        return;
+    const std::shared_ptr<Dictation> dictation = std::exchange(m_next, nullptr);
+    if (state.is(Kind::error))
+        leaveError();
+    bringToFront(dictation);
+}
+
+void DictationFlow::dropNextDictation()
+{
+    const std::shared_ptr<Dictation> dictation = std::exchange(m_next, nullptr);
+    if (!dictation)
+        return;
+    AudioCaptureManager &capture = m_state.audioCapture();
+    dictation->cancelled = true;
+    dictation->cancelLive();
+    dictation->shown.set();
+    if (m_capturing == dictation) {
+        capture.stopCapture();
+        m_capturing.reset();
+    }
+    if (!capture.isCapturing())
+        capture.prepareEngine();
+    qCDebug(Logger::app, "Discarded recording");
+}
+
+// --- The state in front ---
+
+void DictationFlow::show(const DictationState &state)
+{
+    const DictationState old = m_state.m_display.state();
+    if (!m_state.m_display.setState(state))
+        return;
+    if (old.is(DictationState::Kind::listening) && !state.is(DictationState::Kind::listening))
+        m_state.hotkeyManager().recordingEnded();
+    // The dictation in front is done with: the one recorded behind it comes to the front, once
+    // whatever ended this one has run its course.
+    if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && m_next)
+        QMetaObject::invokeMethod(this, &DictationFlow::showNextDictation, Qt::QueuedConnection);
+    if (!m_state.m_runningTests && m_state.m_updateOverlay)
+        m_state.m_updateOverlay(state);
+}
+
+void DictationFlow::leaveError()
+{
+    AppState::cancelTask(m_state.m_errorResetTask);
+    show(DictationState::idle());
+    m_state.setCurrentError(std::nullopt);
+}
+
+// --- Ends other than a delivery ---
+
+void DictationFlow::tapped()
+{
+    if (m_next && !m_next->releasedAt)
+        dropNextDictation();
+    else if (m_state.m_display.state().is(DictationState::Kind::listening))
+        discardRecording();
+}
+
+void DictationFlow::discardRecording()
+{
+    AudioCaptureManager &capture = m_state.audioCapture();
+    capture.stopCapture();
+    m_capturing.reset();
+    if (m_dictation) {
+        m_dictation->cancelled = true;
+        m_dictation->cancelLive();
+    }
+    show(DictationState::idle());
+    m_state.m_display.setCurrentAudioLevel(0);
+    m_state.m_display.setPartialTranscript(QString());
+    if (!capture.isCapturing())
+        capture.prepareEngine();
+    qCDebug(Logger::app, "Discarded recording");
+}
+
+void DictationFlow::cancel()
+{
+    dropNextDictation();
+    m_state.audioCapture().stopCapture();
+    m_capturing.reset();
+    if (m_state.m_display.state().is(DictationState::Kind::listening))
+        m_state.soundFeedback().play(SoundFeedbackService::Cue::stop);
+    const std::shared_ptr<Dictation> dictation = m_dictation;
+    if (dictation) {
+        dictation->cancelled = true;
+        dictation->cancelLive();
+        if (dictation->processing)
+            dictation->processing->cancel();
+    }
+    AppState::cancelTask(m_state.m_errorResetTask);
+    show(DictationState::idle());
+    m_state.m_display.setCurrentAudioLevel(0);
+    m_state.m_display.setPartialTranscript(QString());
+    m_state.setCurrentError(std::nullopt);
+    // Last: the tail's wait, woken, finds the dictation cancelled.
+    if (dictation && dictation->tail)
+        dictation->tail->cancel();
+}
+
+void DictationFlow::endForInterruption(const QString &message)
+{
+    if (!m_state.m_display.state().is(DictationState::Kind::listening))
+        return;
+    qCCritical(Logger::app, "%s: %s", interruptedLog, qUtf8Printable(message));
+    m_state.showNotice(message);
+    stop();
+}
+
+bool DictationFlow::cancelIfStalled()
+{
+    if (!m_state.m_display.state().is(DictationState::Kind::processing) || !m_dictation
+        || !m_dictation->processingStartedAt)
+        return false;
+    if (m_dictation->processingStartedAt->msecsTo(m_state.m_clock.now()) < kStallMilliseconds)
+        return false;
+    // Slow is not stuck: a dictation whose work still moves is written, and the press records
+    // the next one.
+    if (!isStuck(*m_dictation))
+        return false;
+    qCCritical(Logger::app, "Writing stalled, cancelled by the hotkey");
+    cancel();
+    // Its words are gone: the user hears and reads so, rather than finding nothing written.
+    m_state.showError(stuckMessage, true);
+    return true;
+}
+
+void DictationFlow::progressed(Dictation &dictation) const
+{
+    // Its release, each step begun or finished, each new text of its live recognition.
+    dictation.lastProgress = m_state.m_clock.monotonicSeconds();
+    dictation.backendUntil.reset();
+}
+
+bool DictationFlow::isStuck(const Dictation &dictation) const
+{
+    const double now = m_state.m_clock.monotonicSeconds();
+    // A request to the backend ends by its own time limit: until then it is work under way.
+    if (dictation.backendUntil && now < *dictation.backendUntil)
+        return false;
+    return (now - dictation.lastProgress) * 1000 >= kStallMilliseconds;
+}
+
+// --- A quit ---
+
+bool DictationFlow::hasDictationUnderWay() const
+{
+    using Kind = DictationState::Kind;
+    const DictationState state = m_state.m_display.state();
+    return state.is(Kind::listening) || state.is(Kind::processing) || m_next;
+}
+
+void DictationFlow::finishBeforeQuit(bool saveOnly, std::function<void()> done)
+{
+    using Kind = DictationState::Kind;
+    m_quitting = true;
+    m_quitSavesOnly = saveOnly;
+    qCInfo(Logger::app, "%s", finishingBeforeQuitLog);
+    // A shortcut still held is let go at the quit.
+    const double now = m_state.m_clock.monotonicSeconds();
+    if (m_next && !m_next->releasedAt) {
+        m_next->releasedAt = now;
+        release(m_next, kRecordingTail);
+    }
+    if (m_dictation && m_state.m_display.state().is(Kind::listening)) {
+        m_dictation->releasedAt = now;
+        release(m_dictation, kRecordingTail);
+    }
+    QList<std::shared_ptr<Dictation>> underWay;
+    if (m_dictation && m_state.m_display.state().is(Kind::processing))
+        underWay.append(m_dictation);
+    if (m_next)
+        underWay.append(m_next);
+    waitBeforeQuit(this, std::move(underWay), std::move(done));
+}
+
+QCoro::Task<> DictationFlow::waitBeforeQuit(
+    QPointer<DictationFlow> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done)
+{
+    Clock &clock = self->m_state.m_clock;
+    const auto deadline = clock.monotonic() + kQuitWait;
+    for (const std::shared_ptr<Dictation> &dictation : std::as_const(dictations)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.monotonic());
+        co_await dictation->settled.wait(clock, left);
+    }
+    const bool lost = std::any_of(dictations.begin(), dictations.end(),
+        [](const std::shared_ptr<Dictation> &dictation) { return !dictation->settled.isSet(); });
+    if (lost)
+        qCCritical(Logger::app, "%s", lostAtQuitLog);
+    // Should the quit not go through after all (the user keeps Tavro running), presses work
+    // again as before.
+    if (self) {
+        self->m_quitting = false;
+        self->m_quitSavesOnly = false;
+    }
+    done();
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Core/Audio/AudioCaptureManager.h"
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Foundation/CancelToken.h"
+#include "Models/CompositionResponse.h"
+#include "Models/DictationState.h"
+#include "Services/CompositionProvider.h"
+#include "Services/Transcription/TranscriptionProvider.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class AppState;
+class Dictation;
+struct InsertionSummary;
+
+// Carries every dictation from the press that begins it to its saved session: the recording and
+// its tail, the transcription, the rewrite and the translation, the delivery at the cursor or on
+// the clipboard, the counts and the history record. It owns the dictations under way: the one in
+// front, whose state AppState's display shows, and the next one, recorded from a press that came
+// while the one in front was being written and delivered once that one is done, so that texts
+// arrive in the order they were spoken. Made by AppState, over its managers, providers and
+// settings; it answers the shortcut, the capture and the sleep signal itself. Main thread only.
+class DictationFlow final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The log lines of a dictation's life and its "Timing:" stages, which the desktop tests wait
+    // for. "Cannot start" is followed by why, "stopped" by the size of the recording, and
+    // "interrupted" by ": " and the message the user is shown.
+    static constexpr const char *dictationStartedLog = "Dictation started";
+    static constexpr const char *recordingNextLog = "Recording; the dictation begins once the previous one is written";
+    static constexpr const char *cannotStartLog = "Cannot start dictation";
+    static constexpr const char *dictationStoppedLog = "Dictation stopped";
+    static constexpr const char *interruptedLog = "Recording interrupted";
+    static constexpr const char *shortcutReleasedTiming = "shortcut released";
+    static constexpr const char *transcriptionCompleteTiming = "transcription complete";
+    // A quit that comes while a dictation records or is being written: it is finished first, or,
+    // when it cannot be in the time a quit may wait, its loss is named.
+    static constexpr const char *finishingBeforeQuitLog = "Finishing the dictation under way before quitting";
+    static constexpr const char *lostAtQuitLog
+        = "Quitting before the dictation under way was written: its words are lost";
+    // A dictation's words that count for no account: the one signed in at its press is gone.
+    static constexpr const char *notCountedLog
+        = "The account of the dictation is no longer signed in: its words count for no account";
+    // Such a dictation is recognised on this computer rather than sent under another account.
+    static constexpr const char *notSentForAnotherAccountLog
+        = "The account of the dictation is no longer signed in: it is recognised on this computer";
+    // What the user reads when a stuck dictation is cancelled by the shortcut.
+    static const QString stuckMessage;
+
+    explicit DictationFlow(AppState &state);
+    ~DictationFlow() override;
+
+    // --- Commands of the screens and the shortcut ---
+
+    // Starts listening from idle, inserted or error: needs the microphone and speech
+    // recognition, remembers where the text is to go and begins live recognition, capture and
+    // the start cue. True when a dictation started.
+    bool start(const HotkeyManager::Press &press = {});
+    // From listening: processing, once the recording has gone on 0.25 s longer.
+    void stop();
+    // Abandons whatever runs, in any state, and returns to idle.
+    void cancel();
+    // Cancels the dictation being written when it is stuck: processing for 4 s or more, none of
+    // its work has moved for 4 s, and it waits for no backend request still inside its time
+    // limit. The user is told, with the error cue. True when it did.
+    bool cancelIfStalled();
+    // Whether a dictation records or is being written.
+    bool hasDictationUnderWay() const;
+    // At a quit: a held shortcut counts as let go now, no press starts anything any more, and
+    // `done` is called once every dictation under way is written (when `saveOnly`, only saved to
+    // the history: the desktop session is ending) or, at the latest, 2 s from now.
+    void finishBeforeQuit(bool saveOnly, std::function<void()> done);
+
+    // --- The state in front ---
+
+    // The one way the state shown changes. Listening that ends lets go of a locked shortcut; a
+    // dictation in front that leaves processing hands the front to the one recorded behind it.
+    void show(const DictationState &state);
+    // The dictation in front, if any: the one the state describes.
+    const Dictation *inFront() const { return m_dictation.get(); }
+
+private:
+    // A press, from the shortcut: records the next dictation while the one in front is written.
+    bool press(const HotkeyManager::Press &press);
+    // The release of the shortcut at `releasedAt` (monotonic seconds).
+    void released(double releasedAt);
+    // A tap: its recording is dropped without a cue.
+    void tapped();
+    void discardRecording();
+    void endForInterruption(const QString &message);
+    void leaveError();
+
+    // A dictation begun at a press: the dictionary's terms and its live recognition. Throws what
+    // beginning live recognition throws.
+    std::shared_ptr<Dictation> newDictation(const HotkeyManager::Press &press);
+    void takeTarget(Dictation &dictation);
+    void bringToFront(const std::shared_ptr<Dictation> &dictation);
+    void playStartCue(const std::shared_ptr<Dictation> &dictation, std::optional<double> tapWindowEndsAt);
+    static QCoro::Task<> playStartCueLater(
+        QPointer<DictationFlow> self, std::chrono::milliseconds delay, std::weak_ptr<Dictation> dictation);
+    LiveTranscriptionCapable *liveTranscription() const;
+    static AudioCaptureManager::Listener listenerFor(const Dictation &dictation);
+    LiveTranscriptionCapable::PartialHandler partialHandler(const std::shared_ptr<Dictation> &dictation);
+    void handleAudioChunk(const AudioChunk &chunk);
+    void updateLevelMeter(const AudioChunk &chunk);
+
+    void release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail);
+    std::chrono::milliseconds tailAfter(double releasedAt) const;
+    void endRecording(const std::shared_ptr<Dictation> &dictation);
+    static QCoro::Task<> processAfterTail(
+        QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail);
+    QCoro::Task<> processRecording(
+        std::shared_ptr<Dictation> dictation, CapturedRecording recording, double duration, CancelToken token);
+    CompositionRequest compositionRequest(
+        const QString &cleaned, const QStringList &terms, const Dictation &dictation) const;
+    static CompositionResponse guardedResponse(
+        const CompositionResponse &composed, const QString &transcript, const QString &cleaned);
+    QString textForOutputMode(const CompositionResponse &response) const;
+    void failProcessing(const std::exception_ptr &error);
+    void deliverAsCopy(const Dictation &dictation, const QString &text, const CompositionResponse &response,
+        double duration, bool notice, bool inFront);
+    void recordDelivered(const Dictation &dictation, const QString &text, double duration);
+    InsertionSummary insertionSummary(const QString &delivered, bool copiedOnly, const Dictation &dictation) const;
+    void saveSession(const CompositionResponse &response, double duration, const Dictation &dictation);
+    QCoro::Task<> holdThenIdle(
+        QPointer<DictationFlow> self, CancelToken token, std::shared_ptr<Dictation> dictation, bool resetLevel);
+
+    bool recordNextDictation(const HotkeyManager::Press &press);
+    void showNextDictation();
+    void dropNextDictation();
+
+    void progressed(Dictation &dictation) const;
+    bool isStuck(const Dictation &dictation) const;
+    static QCoro::Task<> waitBeforeQuit(
+        QPointer<DictationFlow> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done);
+
+    AppState &m_state;
+    // The dictation the state describes; the next one, pressed while that one is written; and
+    // the one the capture records for (either, or none).
+    std::shared_ptr<Dictation> m_dictation;
+    std::shared_ptr<Dictation> m_next;
+    std::shared_ptr<Dictation> m_capturing;
+    // A quit is waiting for the dictations under way: no press starts another.
+    bool m_quitting = false;
+    // The desktop session is ending: a dictation's words go to the history only.
+    bool m_quitSavesOnly = false;
+    // The translator's tip is shown once a run.
+    bool m_hasShownTranslationTip = false;
+    QMetaObject::Connection m_sleepObserver;
+};
