@@ -154,11 +154,18 @@ QList<TranslationTarget> TranslationService::offeredTargets() const
         return all;
     QList<TranslationTarget> offered;
     for (const TranslationTarget target : all) {
-        const std::optional<QLocale::Language> to = language(target);
-        if (!to || !m_dependencies->onDevice->packageFor(QLocale::English, *to).isEmpty())
+        if (!language(target) || !onDevicePackage(target).isEmpty())
             offered.append(target);
     }
     return offered;
+}
+
+QString TranslationService::onDevicePackage(TranslationTarget target) const
+{
+    const std::optional<QLocale::Language> to = language(target);
+    if (!to || !m_dependencies)
+        return {};
+    return m_dependencies->onDevice->packageFor(QLocale::English, *to);
 }
 
 QList<TranslationTarget> TranslationService::offeredBy(const TranslationService *translator)

@@ -60,6 +60,9 @@ public:
     virtual QList<TranslationTarget> offeredTargets() const;
     // What `translator` offers; every target while there is none.
     static QList<TranslationTarget> offeredBy(const TranslationService *translator);
+    // The system package that adds the pair from English into `target` on this computer; empty
+    // for off, for a language no package adds, and for a stand-in without an on-device translator.
+    QString onDevicePackage(TranslationTarget target) const;
     // The backend's translation of `text`, or nothing (signed out, refused, unusable answer).
     // Each failure is logged.
     QCoro::Task<std::optional<QString>> translateOnServer(QString text, TranslationTarget target) const;

@@ -18,3 +18,11 @@ std::optional<QColor> Color::fromHex(QStringView hex)
     const uint value = digits.toString().toUInt(nullptr, 16);
     return QColor::fromRgb(int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff));
 }
+
+QColor Color::mix(const QColor &from, const QColor &to, qreal fraction)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * fraction),
+        float(from.greenF() + (to.greenF() - from.greenF()) * fraction),
+        float(from.blueF() + (to.blueF() - from.blueF()) * fraction),
+        float(from.alphaF() + (to.alphaF() - from.alphaF()) * fraction));
+}

@@ -12,4 +12,8 @@ namespace Color {
 // for anything else.
 std::optional<QColor> fromHex(QStringView hex);
 
+// The colour `fraction` of the way from `from` to `to` (0 gives `from`, 1 gives `to`), every
+// channel, opacity included, mixed in a straight line.
+QColor mix(const QColor &from, const QColor &to, qreal fraction);
+
 } // namespace Color

@@ -1,6 +1,7 @@
 #include "Utilities/TavroSwitch.h"
 
 #include "Utilities/Brand.h"
+#include "Utilities/Color.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 
@@ -138,11 +139,7 @@ void TavroSwitch::paintEvent(QPaintEvent *)
     const QRectF track(QPointF(0, 0), QSizeF(m.size));
     const qreal on = m_knob.value();
     // The fill and the knob change together.
-    const QColor off = Brand::switchOff;
-    const QColor tint = Brand::ink;
-    const QColor fill = QColor::fromRgbF(float(off.redF() + (tint.redF() - off.redF()) * on),
-        float(off.greenF() + (tint.greenF() - off.greenF()) * on),
-        float(off.blueF() + (tint.blueF() - off.blueF()) * on));
+    const QColor fill = Color::mix(Brand::switchOff, Brand::ink, on);
     p.fillPath(ContinuousCorners::capsule(track), fill);
     // Under the knob, so the knob stays whole and the ring runs round the rest of the capsule.
     if (hasFocus())

@@ -11,6 +11,8 @@ private Q_SLOTS:
     void fromHex_data();
     void fromHex();
     void accentColorFollowsColorHex();
+    void mix_data();
+    void mix();
 };
 
 void TestColor::fromHex_data()
@@ -63,6 +65,31 @@ void TestColor::accentColorFollowsColorHex()
     QCOMPARE(voice.accentColor(), QColor::fromRgb(123, 94, 167));
     voice.setColorHex(u"purple"_qs);
     QCOMPARE(voice.accentColor(), Brand::orange);
+}
+
+void TestColor::mix_data()
+{
+    QTest::addColumn<QColor>("from");
+    QTest::addColumn<QColor>("to");
+    QTest::newRow("switch, off to on") << Brand::switchOff << Brand::ink;
+    QTest::newRow("top bar text") << Brand::body << Brand::white;
+    QTest::newRow("dictation card") << Brand::ink << Brand::mint;
+    QTest::newRow("translucent to opaque") << Brand::withOpacity(Brand::orange, 0.4) << Brand::forest;
+}
+
+// The ends are the two colours exactly, so an animation that ends shows no colour of its own;
+// half way is the channels' middle, opacity included.
+void TestColor::mix()
+{
+    QFETCH(QColor, from);
+    QFETCH(QColor, to);
+    QCOMPARE(Color::mix(from, to, 0).rgba64(), from.rgba64());
+    QCOMPARE(Color::mix(from, to, 1).rgba64(), to.rgba64());
+    const QColor half = Color::mix(from, to, 0.5);
+    QVERIFY(qAbs(half.redF() - (from.redF() + to.redF()) / 2) < 1e-4);
+    QVERIFY(qAbs(half.greenF() - (from.greenF() + to.greenF()) / 2) < 1e-4);
+    QVERIFY(qAbs(half.blueF() - (from.blueF() + to.blueF()) / 2) < 1e-4);
+    QVERIFY(qAbs(half.alphaF() - (from.alphaF() + to.alphaF()) / 2) < 1e-4);
 }
 
 QTEST_GUILESS_MAIN(TestColor)

@@ -41,6 +41,7 @@ struct Scene final : QObject
     HTTPClient http { &manager };
     AuthClient auth { http, keychain, AuthClient::Configuration {}, app.clock };
     ShortcutPromptGuard prompt { app.defaults };
+    FakeRunningProcesses processes;
 };
 
 // What the dictation shows when the picture is taken.
@@ -92,7 +93,8 @@ QWidget *makeSetup(const Options &options)
         }
         state.updateOutputMode(options.mode);
     }
-    auto *view = new OnboardingView(state, scene->auth, scene->prompt, scene->app.defaults, scene->app.clock);
+    auto *view = new OnboardingView(
+        state, scene->auth, scene->prompt, scene->app.defaults, scene->app.clock, scene->processes);
     scene->setParent(view);
     // What the first appearance does, so that the picture shows the checked permissions.
     view->flow().appear();

@@ -97,7 +97,6 @@ SessionDetailView::SessionDetailView(ModelContext &context, AppRouter &router, S
     , m_empty(new QWidget)
     , m_actions(std::move(actions))
     , m_clock(m_actions.clock ? *m_actions.clock : Clock::system())
-    , m_clipboard(m_actions.clipboard ? *m_actions.clipboard : Clipboard::system())
     , m_dayTimer(new QTimer(this))
 {
     setObjectName(u"SessionDetailView"_qs);
@@ -504,9 +503,9 @@ void SessionDetailView::showOriginal()
 
 void SessionDetailView::copy()
 {
-    if (!m_selected)
+    if (!m_selected || !m_actions.clipboard)
         return;
-    m_clipboard.setContents({ { u"text/plain"_qs, shownText().toUtf8() } });
+    m_actions.clipboard->setContents({ { u"text/plain"_qs, shownText().toUtf8() } });
     m_copied = true;
     updateCopyButton();
     // Each click turns "Copied" back on its own, 1.6 s after it.

@@ -41,7 +41,7 @@ struct SessionDetailActions
     std::function<std::shared_ptr<CompositionProvider>()> rewriter;
     // Times the Copy button's "Copied"; the real clock when null.
     Clock *clock = nullptr;
-    // Where Copy writes; the system clipboard when null.
+    // Where Copy writes; without one Copy does nothing.
     Clipboard *clipboard = nullptr;
     SessionShare share;
 };
@@ -157,7 +157,6 @@ private:
     QWidget *m_empty;
     SessionDetailActions m_actions;
     Clock &m_clock;
-    Clipboard &m_clipboard;
     // The wrote tile.
     QWidget *m_chipRow = nullptr;
     QBoxLayout *m_chipLayout = nullptr;

@@ -194,8 +194,8 @@ void MainWindow::refreshRoot()
             m_app.appState(), m_app.router(), UserIdentity(), MainWindowScreens::forApplication(m_app),
             [this] { open(); }, m_content);
     } else {
-        m_view = new OnboardingView(
-            m_app.appState(), m_app.authClient(), m_app.shortcutPrompt(), m_app.defaults(), m_app.clock(), m_content);
+        m_view = new OnboardingView(m_app.appState(), m_app.authClient(), m_app.shortcutPrompt(), m_app.defaults(),
+            m_app.clock(), RunningProcesses::system(), m_content);
         m_view->setObjectName(name);
     }
     m_content->layout()->addWidget(m_view);

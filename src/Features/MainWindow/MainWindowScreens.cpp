@@ -11,6 +11,7 @@
 #include "Features/Personas/VoicesView.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Settings/SettingsView.h"
+#include "Platform/Clipboard.h"
 #include "Platform/SleepMonitor.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Auth/AuthClient.h"
@@ -76,7 +77,8 @@ MainWindowScreens MainWindowScreens::forApplication(TavroApp &app, UserIdentity 
     screens.sessionDetail = overStore(app, [&app](ModelContext &context, QWidget *parent) {
         return new SessionDetailView(
             context, app.router(), [&app](const StoreError &error) { app.appState().reportSaveFailure(error); },
-            SessionDetailActions { .rewriter = [&app] { return app.appState().compositionService(); } },
+            SessionDetailActions {
+                .rewriter = [&app] { return app.appState().compositionService(); }, .clipboard = &Clipboard::system() },
             &SleepMonitor::system(), &SessionDates::current, parent);
     });
     screens.account = overStore(app, [&app, identity](ModelContext &context, QWidget *parent) {

@@ -3,6 +3,7 @@
 #include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
+#include "Utilities/Color.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/RoundedBox.h"
@@ -23,13 +24,6 @@ constexpr int barHeight = 56;
 constexpr int leadingPadding = 42;
 constexpr int trailingPadding = 18;
 constexpr int itemSpacing = 14;
-
-QColor blend(const QColor &from, const QColor &to, qreal t)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-        float(from.greenF() + (to.greenF() - from.greenF()) * t), float(from.blueF() + (to.blueF() - from.blueF()) * t),
-        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
 
 QAccessibleInterface *navigationFactory(const QString &, QObject *object)
 {
@@ -99,7 +93,7 @@ void TabPill::paintEvent(QPaintEvent *)
     const qreal t = selection();
     if (t > 0)
         painter.fillPath(ContinuousCorners::capsule(capsule), Brand::withOpacity(Brand::ink, t));
-    const QColor textColor = blend(Brand::body, Brand::white, t);
+    const QColor textColor = Color::mix(Brand::body, Brand::white, t);
     painter.setPen(textColor);
     painter.setFont(kfont(13, BrandFont::semibold, 0));
     painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, text());

@@ -5,7 +5,6 @@
 #include "Features/Onboarding/OnboardingSteps.h"
 #include "Features/Onboarding/OnboardingTryOutSteps.h"
 #include "Features/Onboarding/OnboardingVoiceStep.h"
-#include "Platform/RunningProcesses.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -31,7 +30,7 @@ PillButtonStyle footerStyle(const QColor &fill, const QColor &text)
 } // namespace
 
 OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, ShortcutPromptGuard &shortcutPrompt,
-    UserDefaults &defaults, Clock &clock, QWidget *parent)
+    UserDefaults &defaults, Clock &clock, RunningProcesses &processes, QWidget *parent)
     : QWidget(parent)
     , m_flow(new OnboardingFlow(appState, authClient, shortcutPrompt, defaults, clock, this))
 {
@@ -61,7 +60,7 @@ OnboardingView::OnboardingView(AppState &appState, AuthClient &authClient, Short
     m_welcome = new OnboardingWelcomeStep;
     m_microphone = new OnboardingMicrophoneStep(appState.permissions());
     m_accessibility = new OnboardingAccessibilityStep(appState.permissions());
-    m_shortcut = new OnboardingShortcutStep(*m_flow, RunningProcesses::system());
+    m_shortcut = new OnboardingShortcutStep(*m_flow, processes);
     m_voice = new OnboardingVoiceStep(appState);
     m_test = new OnboardingTestStep(*m_flow);
     for (OnboardingPage *page : std::initializer_list<OnboardingPage *> {

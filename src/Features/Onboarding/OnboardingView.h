@@ -19,6 +19,7 @@ class PillButton;
 class QAbstractButton;
 class QLabel;
 class QShortcut;
+class RunningProcesses;
 class ShortcutPromptGuard;
 class UserDefaults;
 
@@ -35,7 +36,7 @@ class OnboardingView final : public QWidget
     Q_OBJECT
 public:
     OnboardingView(AppState &appState, AuthClient &authClient, ShortcutPromptGuard &shortcutPrompt,
-        UserDefaults &defaults, Clock &clock, QWidget *parent = nullptr);
+        UserDefaults &defaults, Clock &clock, RunningProcesses &processes, QWidget *parent = nullptr);
     ~OnboardingView() override;
 
     OnboardingFlow &flow() const { return *m_flow; }

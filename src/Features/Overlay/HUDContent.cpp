@@ -1,6 +1,7 @@
 #include "Features/Overlay/HUDContent.h"
 
 #include "App/AppState.h"
+#include "Utilities/Color.h"
 
 #include <QBoxLayout>
 
@@ -17,10 +18,7 @@ HUDContent::HUDContent(QWidget *parent)
 
 QColor HUDContent::backgroundColor() const
 {
-    const qreal t = std::clamp<qreal>(m_tone.value(), 0, 1);
-    return QColor::fromRgbF(float(m_base.redF() + (m_accent.redF() - m_base.redF()) * t),
-        float(m_base.greenF() + (m_accent.greenF() - m_base.greenF()) * t),
-        float(m_base.blueF() + (m_accent.blueF() - m_base.blueF()) * t));
+    return Color::mix(m_base, m_accent, std::clamp<qreal>(m_tone.value(), 0, 1));
 }
 
 void HUDContent::setBackground(const QColor &base, const QColor &accent, bool accented)

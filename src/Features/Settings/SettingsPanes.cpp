@@ -16,7 +16,6 @@
 #include "Models/OutputMode.h"
 #include "Models/StoreError.h"
 #include "Platform/LoginItem.h"
-#include "Platform/OnDeviceTranslator.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/TranslationService.h"
@@ -123,12 +122,11 @@ QString styleLabel(OutputMode mode)
     return {};
 }
 
-QString translationNote(TranslationTarget target, bool accountService)
+QString translationNote(TranslationTarget target, const TranslationService *translator, bool accountService)
 {
     if (target == TranslationTarget::off)
         return QStringLiteral("You can also switch it on the dictation card while you talk.");
-    const std::optional<QLocale::Language> to = language(target);
-    const QString package = to ? OnDeviceTranslator::system().packageFor(QLocale::English, *to) : QString();
+    const QString package = translator ? translator->onDevicePackage(target) : QString();
     return PlatformTexts::Settings::translationNote(displayName(target), package, accountService);
 }
 
@@ -631,7 +629,7 @@ QWidget *SettingsView::writingPane()
     };
     auto showTarget = [&app, translatePill, translateText, accountService = m_env.auth->isConfigured()] {
         showSelection(translatePill, int(app.translationTarget()));
-        translateText->setText(translationNote(app.translationTarget(), accountService));
+        translateText->setText(translationNote(app.translationTarget(), app.translator().get(), accountService));
     };
     connect(&app, &AppState::selectedOutputModeChanged, pane, showStyle);
     connect(&app, &AppState::translationTargetChanged, pane, showTarget);

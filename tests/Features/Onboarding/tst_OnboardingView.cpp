@@ -16,6 +16,7 @@
 #include "Utilities/PillButton.h"
 #include "Utilities/TavryImage.h"
 #include "support/AppStateRig.h"
+#include "support/FakeRunningProcesses.h"
 #include "support/SignedInBackend.h"
 
 #include <QAccessible>
@@ -37,6 +38,7 @@ struct ViewRig
     AppStateRig app;
     SignedInBackend account;
     ShortcutPromptGuard prompt { app.defaults };
+    FakeRunningProcesses processes;
     AppState *state = nullptr;
     std::unique_ptr<OnboardingView> view;
 
@@ -44,7 +46,8 @@ struct ViewRig
     {
         state = &app.make();
         app.defaults.setValue(OnboardingFlow::lastStepKey, step);
-        view = std::make_unique<OnboardingView>(*state, account.signedOut(), prompt, app.defaults, app.clock);
+        view
+            = std::make_unique<OnboardingView>(*state, account.signedOut(), prompt, app.defaults, app.clock, processes);
         view->resize(1100, 760);
         view->show();
         view->activateWindow();

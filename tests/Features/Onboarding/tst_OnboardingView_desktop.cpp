@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 #include "Features/Onboarding/OnboardingSteps.h"
 #include "Features/Onboarding/OnboardingView.h"
+#include "Platform/RunningProcesses.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
@@ -24,7 +25,7 @@ private Q_SLOTS:
         SignedInBackend account;
         ShortcutPromptGuard prompt(app.defaults);
         app.defaults.setValue(OnboardingFlow::lastStepKey, 1);
-        OnboardingView view(state, account.signedOut(), prompt, app.defaults, app.clock);
+        OnboardingView view(state, account.signedOut(), prompt, app.defaults, app.clock, RunningProcesses::system());
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 

@@ -23,6 +23,7 @@
 #include "Utilities/Spinner.h"
 #include "Utilities/StatusDot.h"
 #include "support/AppStateRig.h"
+#include "support/FakeRunningProcesses.h"
 #include "support/SignedInBackend.h"
 #include "support/TryItDeliveries.h"
 #include "support/VoiceRecords.h"
@@ -45,6 +46,7 @@ struct SetupRig
     AppStateRig app;
     SignedInBackend account;
     ShortcutPromptGuard prompt { app.defaults };
+    FakeRunningProcesses processes;
     AppState *state = nullptr;
     std::shared_ptr<Persona> custom;
     std::unique_ptr<OnboardingView> view;
@@ -68,7 +70,8 @@ struct SetupRig
         }
         context.save();
         state->chooseVoice(nullptr);
-        view = std::make_unique<OnboardingView>(*state, account.signedOut(), prompt, app.defaults, app.clock);
+        view
+            = std::make_unique<OnboardingView>(*state, account.signedOut(), prompt, app.defaults, app.clock, processes);
         view->resize(1200, 860);
         view->show();
         view->activateWindow();

@@ -8,6 +8,7 @@
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
 #include "Platform/Linux/AutostartLoginItem.h"
+#include "Platform/RunningProcesses.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Analytics/UsageAnalytics.h"
 #include "Services/Transcription/SpeechDecoderPool.h"
@@ -58,7 +59,7 @@ void TestSetupTestStepDesktop::aHeldShortcutWritesIntoTheBoxOnce()
 
     SignedInBackend account;
     ShortcutPromptGuard prompt(defaults);
-    OnboardingView view(state, account.signedOut(), prompt, defaults, Clock::system());
+    OnboardingView view(state, account.signedOut(), prompt, defaults, Clock::system(), RunningProcesses::system());
     view.resize(1200, 860);
     view.show();
     view.activateWindow();
