@@ -74,8 +74,7 @@ class AppState final : public QObject
             translationTargetChanged)
     Q_PROPERTY(std::optional<QString> currentError READ currentError NOTIFY currentErrorChanged)
     Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
-    Q_PROPERTY(std::optional<QString> launchAtLoginError READ launchAtLoginError WRITE setLaunchAtLoginError NOTIFY
-            launchAtLoginErrorChanged)
+    Q_PROPERTY(std::optional<QString> launchAtLoginError READ launchAtLoginError NOTIFY launchAtLoginErrorChanged)
     Q_PROPERTY(std::optional<QString> storeRecoveryMessage READ storeRecoveryMessage WRITE setStoreRecoveryMessage
             NOTIFY storeRecoveryMessageChanged)
     Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY
@@ -178,7 +177,6 @@ public:
     std::optional<QString> notice() const { return m_notice; }
     void setNotice(const std::optional<QString> &message);
     std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
-    void setLaunchAtLoginError(const std::optional<QString> &message);
     std::optional<QString> storeRecoveryMessage() const { return m_storeRecoveryMessage; }
     void setStoreRecoveryMessage(const std::optional<QString> &message);
 
@@ -369,6 +367,8 @@ private:
 
     // The error the dictation ended in, shown until the state leaves it.
     void setCurrentError(const std::optional<QString> &message);
+    // Why the autostart entry could not be changed; cleared by a change that succeeds.
+    void setLaunchAtLoginError(const std::optional<QString> &message);
     // Stores the value; notifies only when it differs from the old one.
     template <class T> bool assign(T &field, const T &value, void (AppState::*changed)())
     {

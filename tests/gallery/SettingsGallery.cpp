@@ -12,6 +12,7 @@
 #include "Features/Settings/SettingsSceneRoot.h"
 #include "Features/Settings/SettingsView.h"
 #include "Features/Settings/ShortcutRecorderField.h"
+#include "Platform/LoginItem.h"
 #include "support/SettingsRig.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,15 @@
 using namespace Gallery;
 
 namespace {
+
+// An autostart entry that cannot be written, as when the folder belongs to someone else.
+class UnwritableLoginItem final : public LoginItem
+{
+public:
+    Status status() const override { return Status::notRegistered; }
+    void registerItem() override { throw Error(u"The autostart folder can't be written."_qs); }
+    void unregisterItem() override { }
+};
 struct Scene final : QObject
 {
     SettingsRig rig;
@@ -155,10 +165,10 @@ const Registrar registrar([] {
             .then = pressAllow(u"Microphone"_qs) });
     });
     add(u"settings"_qs, u"login-error"_qs, [] {
-        return makeSettings(
-            Options { .section = SettingsSection::general, .then = [](SettingsRig &rig, SettingsView &) {
-                         rig.app.state->setLaunchAtLoginError(u"The autostart folder can't be written."_qs);
-                     } });
+        static UnwritableLoginItem unwritable;
+        return makeSettings(Options { .section = SettingsSection::general,
+            .prepare = [](SettingsRig &rig) { rig.app.loginItemInUse = &unwritable; },
+            .then = [](SettingsRig &rig, SettingsView &) { rig.app.state->updateLaunchAtLogin(true); } });
     });
     add(
         u"settings"_qs, u"clear-dialog"_qs,

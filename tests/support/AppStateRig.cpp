@@ -34,7 +34,7 @@ AppState &AppStateRig::make()
     environment.globalInput = &input;
     environment.sleepMonitor = &sleep;
     environment.soundPlayer = &sounds;
-    environment.loginItem = &loginItem;
+    environment.loginItem = loginItemInUse ? loginItemInUse : &loginItem;
     environment.analytics = &analytics;
     environment.audioInput = realAudioInput ? realAudioInput : std::shared_ptr<AudioInput>(audioInput);
     environment.transcriptionService = transcriber;

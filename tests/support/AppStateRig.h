@@ -50,6 +50,8 @@ public:
     FakeAccessibleText accessibleText;
     FakeSoundPlayer sounds;
     AutostartLoginItem loginItem;
+    // Another login item for the state to use instead, set before make().
+    LoginItem *loginItemInUse = nullptr;
     UsageAnalytics analytics { defaults, Calendar(QTimeZone::utc()) };
 
     std::shared_ptr<FakeTranscriptionProvider> transcriber = std::make_shared<FakeTranscriptionProvider>();
