@@ -90,8 +90,12 @@ TavroApp::~TavroApp()
 void TavroApp::finishRun()
 {
     // A refresh answered but not yet stored leaves a spent token in the keyring, which the
-    // backend refuses at the next launch: the user would be signed out.
-    if (!UnfinishedWork::finish(unfinishedWorkLimit))
+    // backend refuses at the next launch: the user would be signed out. A collection push whose
+    // answer is not stored would be pushed again by the next launch, and counted twice.
+    UnfinishedWork::finish(unfinishedWorkLimit);
+    if (m_collectionSync)
+        m_collectionSync->giveUpPushUnderWay();
+    if (UnfinishedWork::count() > 0)
         qCCritical(Logger::security) << unfinishedWorkLog;
     // Last, after every save of the run: a copy of the store file alone is the whole history.
     try {

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 
+#include <utility>
+
 // Qt's switch for the mnemonics taken from "&" in texts; Qt documents it without declaring it.
 Q_GUI_EXPORT void qt_set_sequence_auto_mnemonic(bool on);
 
@@ -113,6 +115,7 @@ ConfirmationDialog *TavroScenes::makeQuitQuestion(const AppState::UnsavedWork &u
 void TavroScenes::quitWithoutAsking()
 {
     m_withoutAsking = true;
+    setEnding(true);
     if (finishDictationsFirst(true))
         return;
     m_quitting = true;
@@ -146,10 +149,17 @@ bool TavroScenes::readyToQuit()
     const AppState::UnsavedWork unsaved = m_app.appState().saveUnsavedWork();
     if (unsaved.isEmpty()) {
         m_quitting = true;
+        setEnding(true);
         return true;
     }
     askBeforeQuitting(unsaved);
     return false;
+}
+
+void TavroScenes::setEnding(bool ending)
+{
+    if (std::exchange(m_ending, ending) != ending)
+        Q_EMIT endingChanged(ending);
 }
 
 bool TavroScenes::finishDictationsFirst(bool saveOnly)
@@ -159,6 +169,7 @@ bool TavroScenes::finishDictationsFirst(bool saveOnly)
     if (m_finishingDictations)
         return true;
     m_finishingDictations = true;
+    setEnding(true);
     // The quit comes again from the event loop, never from inside the quit that waits.
     m_app.appState().finishDictationsBeforeQuit(saveOnly, [self = QPointer<TavroScenes>(this)] {
         QMetaObject::invokeMethod(
@@ -180,6 +191,8 @@ bool TavroScenes::finishDictationsFirst(bool saveOnly)
 
 void TavroScenes::askBeforeQuitting(const AppState::UnsavedWork &unsaved)
 {
+    // Tavro runs on while the user decides: a later launch finds it and opens its window.
+    setEnding(false);
     // Over the main window when it is open; on its own otherwise (a quit from the tray).
     QWidget *parent = m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr;
     ConfirmationDialog *box = makeQuitQuestion(unsaved, parent);
