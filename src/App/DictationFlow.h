@@ -26,8 +26,8 @@ struct InsertionSummary;
 // Carries every dictation from the press that begins it to its saved session: the recording and
 // its tail, the transcription, the rewrite and the translation, the delivery at the cursor or on
 // the clipboard, the counts and the history record. It owns the dictations under way: the one in
-// front, whose state AppState's display shows, and the next one, recorded from a press that came
-// while the one in front was being written and delivered once that one is done, so that texts
+// front, whose state AppState's display shows, and the next ones, each recorded from a press that
+// came while those before it were being written and delivered once they are done, so that texts
 // arrive in the order they were spoken. Made by AppState, over its managers, providers and
 // settings; it answers the shortcut, the capture and the sleep signal itself. Main thread only.
 class DictationFlow final : public QObject

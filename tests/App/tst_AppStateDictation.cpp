@@ -234,7 +234,8 @@ void TestAppStateDictation::pressWhileProcessing()
     QStringList saved;
     for (const std::shared_ptr<DictationSession> &session : rig.sessions())
         saved.append(session->rawTranscript());
-    QCOMPARE(saved, cancels ? QStringList { u"then this"_qs } : QStringList { u"slow to come"_qs, u"then this"_qs });
+    QCOMPARE(
+        saved, cancels ? (QStringList { u"then this"_qs }) : (QStringList { u"slow to come"_qs, u"then this"_qs }));
 }
 
 void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext_data()
