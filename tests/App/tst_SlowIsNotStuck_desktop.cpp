@@ -13,11 +13,14 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 // The real program with a recogniser far behind the speech, as on a machine busy with other work
 // (a test setting makes recognition take several times as long as the speech), or behind a cloud
@@ -89,9 +92,10 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
 
 void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data()
 {
-    QTest::addColumn<QString>("slow"); // "recogniser", or "cloud" (its answer held 8 s)
+    QTest::addColumn<QString>("slow"); // "recogniser", "cloud" (its answer held 8 s) or "starved"
     QTest::newRow("SIGTERM 0.1 s after the release, the recogniser slowed") << u"recogniser"_qs;
     QTest::newRow("SIGTERM 0.1 s after the release, the cloud's answer held 8 s") << u"cloud"_qs;
+    QTest::newRow("SIGTERM 0.1 s after the release, busy loops on Tavro's one core") << u"starved"_qs;
 }
 
 void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
@@ -131,11 +135,25 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
         QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
         environment.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
         environment.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
-    } else {
+    } else if (slow == u"recogniser") {
         environment = slowRecogniser();
     }
     QVERIFY2(
         tavro.start(environment) && tavro.waitForRecognizer(60000) && target.activate(), qPrintable(tavro.logText()));
+    // Every thread of Tavro on one core, which four busy loops share with it.
+    std::vector<std::unique_ptr<QProcess>> busyLoops;
+    if (slow == u"starved") {
+        const QString core = u"0"_qs;
+        QCOMPARE(QProcess::execute(
+                     u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, core, QString::number(tavro.process.processId()) }),
+            0);
+        for (int loop = 0; loop < 4; ++loop) {
+            auto busy = std::make_unique<QProcess>();
+            busy->start(u"taskset"_qs, { u"-c"_qs, core, u"sh"_qs, u"-c"_qs, u"while :; do :; done"_qs });
+            QVERIFY(busy->waitForStarted());
+            busyLoops.push_back(std::move(busy));
+        }
+    }
 
     QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
     // The end comes 0.1 s after the release, long before the words are written: the time is
@@ -144,17 +162,26 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     QElapsedTimer sinceEnd;
     sinceEnd.start();
     QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
-    const qint64 took = timeToEnd(tavro, sinceEnd);
+    // Starved, the program takes longer than usual to carry out its own 2 s bound.
+    const qint64 took = tavro.waitForExit(busyLoops.empty() ? endsWithinMs : 30000) ? sinceEnd.elapsed() : -1;
     printFigure(u"%1: ended after"_qs.arg(QTest::currentDataTag()), took);
+    busyLoops.clear();
     QVERIFY2(took >= 0, qPrintable(tavro.logText()));
     QCOMPARE(tavro.process.exitCode(), 0);
     QVERIFY2(!tavro.logText().contains(QString::fromLatin1(DictationFlow::lostAtQuitLog)), qPrintable(tavro.logText()));
 
+    // Slowed, the recogniser is far behind at the end: the recording is kept. The cloud's answer
+    // late, the words its live recognition heard are saved. Starved, it may be either.
+    const bool kept = tavro.logText().contains(QString::fromLatin1(DictationFlow::keptAtQuitLog));
+    QVERIFY2(kept == (slow == u"recogniser") || slow == u"starved", qPrintable(tavro.logText()));
+    if (cloud)
+        QVERIFY2(
+            tavro.logText().contains(QString::fromLatin1(DictationFlow::savedAtQuitLog)), qPrintable(tavro.logText()));
     // The next launch (the recogniser at its own pace) writes a kept recording into the history.
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     QVERIFY2(tavro.start(cloud ? environment : QProcessEnvironment()), qPrintable(tavro.logText()));
-    if (!cloud) {
+    if (kept) {
         QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::keptRecordingWrittenLog, 60000).isNull(),
             qPrintable(tavro.logText()));
         printFigure(u"%1: in the history after the launch"_qs.arg(QTest::currentDataTag()), sinceLaunch.elapsed());
@@ -168,9 +195,9 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, said.first());
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, said.first())));
     // Nothing is left to write at a later launch.
-    const QStringList kept = QDir(tavro.home.dataHome() + u"/Tavro"_qs)
+    const QStringList left = QDir(tavro.home.dataHome() + u"/Tavro"_qs)
                                  .entryList({ QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*' });
-    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_qs)));
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
 }
 
 int main(int argc, char *argv[])
