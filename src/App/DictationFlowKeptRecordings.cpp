@@ -55,18 +55,18 @@ bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation)
         = dictation->duration > 0 || !dictation->recording ? dictation->duration : dictation->recording->duration;
     if (dictation->bestText) {
         saveSession(*dictation->bestText, duration, *dictation);
-        qCCritical(Logger::app, "%s", savedAtQuitLog);
+        qCWarning(Logger::app, "%s", savedAtQuitLog);
         return true;
     }
     dictation->keptRecording = keepRecording(*dictation);
     if (dictation->keptRecording) {
-        qCCritical(Logger::app, "%s", keptAtQuitLog);
+        qCWarning(Logger::app, "%s", keptAtQuitLog);
         return true;
     }
     // Nowhere to keep the recording: what its live recognition heard so far is better than nothing.
     if (const std::optional<CompositionResponse> heard = plainText(dictation->partialText)) {
         saveSession(*heard, duration, *dictation);
-        qCCritical(Logger::app, "%s", savedAtQuitLog);
+        qCWarning(Logger::app, "%s", savedAtQuitLog);
         return true;
     }
     return false;
