@@ -499,7 +499,8 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay_data()
     QTest::addColumn<QString>("atQuit"); // "held", "written", or "written, the next held"
     QTest::addColumn<bool>("saveOnly"); // the desktop session is ending
     QTest::addColumn<int>("recognitionMs");
-    QTest::addColumn<QString>("heardLive"); // the live recognition's final text before the quit
+    QTest::addColumn<QString>("heardLive"); // what the live recognition heard before the quit
+    QTest::addColumn<bool>("liveDone"); // that was its final text
     QTest::addColumn<QString>("dataFolder"); // "", "folder" or "link" (to a folder elsewhere)
     QTest::addColumn<QStringList>("saved");
     QTest::addColumn<QString>("written");
@@ -507,25 +508,28 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay_data()
     const QStringList first { u"first words"_qs };
     const QStringList both { u"first words"_qs, u"second words"_qs };
     QTest::newRow("held: let go at the quit, written")
-        << u"held"_qs << false << 500 << QString() << QString() << first << u"First words."_qs << false;
+        << u"held"_qs << false << 500 << QString() << false << QString() << first << u"First words."_qs << false;
     QTest::newRow("being written: written")
-        << u"written"_qs << false << 500 << QString() << QString() << first << u"First words."_qs << false;
+        << u"written"_qs << false << 500 << QString() << false << QString() << first << u"First words."_qs << false;
     QTest::newRow("being written, the next held: both written, in order")
-        << u"written, the next held"_qs << false << 500 << QString() << QString() << both
+        << u"written, the next held"_qs << false << 500 << QString() << false << QString() << both
         << u"First words.Second words."_qs << false;
     QTest::newRow("being written, the session ending: saved only")
-        << u"written"_qs << true << 500 << QString() << QString() << first << QString() << false;
+        << u"written"_qs << true << 500 << QString() << false << QString() << first << QString() << false;
     QTest::newRow("held, the session ending: saved only")
-        << u"held"_qs << true << 500 << QString() << QString() << first << QString() << false;
+        << u"held"_qs << true << 500 << QString() << false << QString() << first << QString() << false;
     QTest::newRow("recognition too slow, its live recognition done: saved with what it heard")
-        << u"written"_qs << false << 5000 << u"heard live"_qs << u"folder"_qs << QStringList { u"heard live"_qs }
-        << QString() << false;
+        << u"written"_qs << false << 5000 << u"heard live"_qs << true << u"folder"_qs
+        << QStringList { u"heard live"_qs } << QString() << false;
     QTest::newRow("recognition too slow, no text yet: the recording kept")
-        << u"written"_qs << false << 5000 << QString() << u"folder"_qs << QStringList() << QString() << true;
+        << u"written"_qs << false << 5000 << QString() << false << u"folder"_qs << QStringList() << QString() << true;
     QTest::newRow("recognition too slow, no text yet, the data folder a link: the loss is logged")
-        << u"written"_qs << false << 5000 << QString() << u"link"_qs << QStringList() << QString() << false;
+        << u"written"_qs << false << 5000 << QString() << false << u"link"_qs << QStringList() << QString() << false;
+    QTest::newRow("recognition too slow, nowhere to keep the recording: saved with what was heard so far")
+        << u"written"_qs << false << 5000 << u"heard so far"_qs << false << QString()
+        << QStringList { u"heard so far"_qs } << QString() << false;
     QTest::newRow("recognition too slow, nowhere to keep it: the loss is logged")
-        << u"written"_qs << false << 5000 << QString() << QString() << QStringList() << QString() << false;
+        << u"written"_qs << false << 5000 << QString() << false << QString() << QStringList() << QString() << false;
 }
 
 void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
@@ -534,6 +538,7 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QFETCH(bool, saveOnly);
     QFETCH(int, recognitionMs);
     QFETCH(QString, heardLive);
+    QFETCH(bool, liveDone);
     QFETCH(QString, dataFolder);
     QFETCH(QStringList, saved);
     QFETCH(QString, written);
@@ -560,7 +565,7 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
         rig.clock.advance(100ms);
     }
     if (!heardLive.isEmpty()) {
-        rig.transcriber->onPartial({ heardLive, true });
+        rig.transcriber->onPartial({ heardLive, liveDone });
         QCoreApplication::sendPostedEvents();
     }
     if (atQuit == u"written, the next held") {
@@ -605,7 +610,7 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     if (!kept) {
         // Saved with what was heard live: its own save, should the quit not go through and the
         // recognition end, adds no second record.
-        if (!heardLive.isEmpty()) {
+        if (liveDone) {
             rig.clock.advance(10s);
             QCOMPARE(transcripts(), saved);
         }

@@ -184,6 +184,8 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     if (kept) {
         QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::keptRecordingWrittenLog, 60000).isNull(),
             qPrintable(tavro.logText()));
+        // The user is told.
+        QVERIFY2(waitToShow(tavro, DictationFlow::keptRecordingMessage), qPrintable(tavro.logText()));
         printFigure(u"%1: in the history after the launch"_qs.arg(QTest::currentDataTag()), sinceLaunch.elapsed());
     }
     QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
