@@ -22,6 +22,7 @@
 #include "Services/Transcription/WhisperCloudTranscriptionService.h"
 #include "Services/Updates/AppUpdater.h"
 #include "Services/Usage/UsageStore.h"
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -183,6 +184,9 @@ void TavroApp::bootstrap()
     m_appState->seedDefaultPersonasIfNeeded();
     m_appState->restoreActivePersona();
     m_appState->purgeExpiredSessions();
+    // Beside the store: the recordings of dictations the last quit could not wait for.
+    if (const std::optional<QString> store = dedicatedStoreURL())
+        m_appState->takeUpKeptRecordings(QFileInfo(*store).absolutePath());
 
     if (m_appState->hasCompletedOnboarding())
         m_appState->startHotkeyListening();
