@@ -93,6 +93,9 @@ public:
     // The file its recording was kept in at a quit that could not wait for it; gone once it is
     // saved after all.
     std::optional<QString> keptRecording;
+    // When it was said, where that was long before its session is saved: a recording kept at a
+    // quit is written into the history at a later launch, and belongs at the time it was made.
+    std::optional<QDateTime> spokenAt;
 
     // --- How its work moves ---
     // When it last moved (monotonic seconds): its release, each step begun or finished, each new

@@ -797,12 +797,13 @@ void DictationFlow::saveSession(const CompositionResponse &response, double dura
         return;
     }
     const std::shared_ptr<Persona> voice = m_state.effectivePersona();
-    const auto session = std::make_shared<DictationSession>(QUuid::createUuid(), m_state.m_clock.now(),
-        response.rawTranscript, response.cleanTranscript, response.structuredTranscript, m_state.m_selectedOutputMode,
-        dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
-        dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
-        voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
-        voice ? std::optional<QString>(voice->name()) : std::nullopt);
+    const auto session
+        = std::make_shared<DictationSession>(QUuid::createUuid(), dictation.spokenAt.value_or(m_state.m_clock.now()),
+            response.rawTranscript, response.cleanTranscript, response.structuredTranscript,
+            m_state.m_selectedOutputMode, dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
+            dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
+            voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
+            voice ? std::optional<QString>(voice->name()) : std::nullopt);
     context->insert(session);
     try {
         context->save();

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 #include <QtEndian>
 
@@ -179,6 +180,8 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             continue;
         if (const std::optional<CompositionResponse> text = self->plainText(recognised)) {
             Dictation dictation;
+            // The file was written as the quit ended, moments after the words were said.
+            dictation.spokenAt = QFileInfo(path).lastModified();
             self->saveSession(*text, audio->duration(), dictation);
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
             state.showNotice(keptRecordingMessage);

@@ -619,13 +619,17 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QCOMPARE(files.first().permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
         QFileDevice::Permissions());
 
-    // The next launch recognises it, writes it into the history, tells the user, and lets it go.
+    // The next launch recognises it, writes it into the history at the time it was said (the
+    // file's, not this clock's day), tells the user, and lets it go.
+    const QDateTime keptAt = files.first().lastModified();
+    QVERIFY(keptAt.date() != rig.clock.now().date());
     rig.transcriber->delay = 0ms;
     rig.transcriber->answers = QStringList { u"kept words"_qs };
     AppState &next = rig.make();
     next.takeUpKeptRecordings(folder);
     QTRY_COMPARE(transcripts(), QStringList { u"kept words"_qs });
     QCOMPARE(next.notice(), std::optional(DictationFlow::keptRecordingMessage));
+    QCOMPARE(rig.sessions().first()->timestamp(), keptAt);
     QCOMPARE(QDir(folder).entryList(pattern, QDir::Files), QStringList());
     // Heard as what was recorded: the same bytes, as the recording's own format.
     QCOMPARE(rig.transcriber->transcribed.last().size(), rig.transcriber->transcribed.first().size());
