@@ -761,7 +761,10 @@ void TestSetupSteps::everyStepFitsTheSmallestWindow()
     const auto inSight = [&](const QString &where) {
         const QRect card = cards->visualRect(cards->currentIndex());
         const QRect shown(cards->viewport()->mapTo(view, card.topLeft()), card.size());
-        QVERIFY2(cards->viewport()->rect().contains(card) && view->rect().contains(shown),
+        // The step's page scrolls in the stage's viewport when it needs more room than it has.
+        const QWidget *stage = rig.view->stage()->currentPage()->parentWidget();
+        const QRect onStage(stage->mapTo(view, QPoint(0, 0)), stage->size());
+        QVERIFY2(cards->viewport()->rect().contains(card) && onStage.contains(shown),
             qPrintable(where
                 + u": card %1 at %2,%3 in the list"_qs.arg(cards->currentIndex().row()).arg(card.x()).arg(card.y())));
     };
