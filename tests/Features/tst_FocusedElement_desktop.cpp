@@ -108,10 +108,26 @@ bool focusInside(qint64 pid, const QString &role, const QString &name, QString &
         5000);
 }
 
+// Whether `node` is the top bar's "Account", the highest of the controls of that name (the settings'
+// sidebar has one too).
+bool isTopBarAvatar(const Nodes &nodes, const Node &node)
+{
+    QRect highest;
+    for (const Node &other : nodes) {
+        if (other.name != u"Account" || !other.has(ATSPI_STATE_SHOWING))
+            continue;
+        const QRect at = AtspiTree::extents(other);
+        if (highest.isNull() || at.y() < highest.y())
+            highest = at;
+    }
+    return node.name == u"Account" && AtspiTree::extents(node) == highest;
+}
+
 constexpr unsigned tabKey = 23;
 constexpr unsigned escapeKey = 9;
 constexpr unsigned shiftKey = 50;
 constexpr unsigned endKey = 115;
+constexpr unsigned spaceKey = 65;
 
 } // namespace
 
@@ -129,6 +145,9 @@ private Q_SLOTS:
     void theShowcaseHoldsTheKeyboard();
     void theLegalReaderIsASheetThatHoldsTheKeyboard();
     void finishingSetupLeavesTheKeyboardOnAControl();
+    void theWindowOpensOnItsFirstControl();
+    void thePrivacyPageTakesTheKeyboardAndGivesItBack_data();
+    void thePrivacyPageTakesTheKeyboardAndGivesItBack();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -402,6 +421,91 @@ void TestFocusedElementDesktop::finishingSetupLeavesTheKeyboardOnAControl()
                  },
                  20000),
         qPrintable(u"focused: "_qs + seen + u"\n"_qs + tavro.logText().right(2000)));
+}
+
+void TestFocusedElementDesktop::theWindowOpensOnItsFirstControl()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    QString seen;
+    QVERIFY2(waitForOnlyFocus(tavro.process.processId(), u"push button \"History\""_qs, seen),
+        qPrintable(u"focused: "_qs + seen));
+}
+
+void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack_data()
+{
+    QTest::addColumn<QStringList>("way"); // pressed in turn to reach the control that opens the page
+    QTest::addColumn<QString>("opener");
+    // Where the keyboard is after the page: the first control of the settings, their sidebar's
+    // "Account"; empty: on the opener.
+    QTest::addColumn<QString>("back");
+    QTest::newRow("the settings' button, which goes with its pane")
+        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs
+        << u"Account"_qs;
+    QTest::newRow("the banner's link, which stays") << QStringList() << u"What's sent?"_qs << QString();
+}
+
+// Opened from the keyboard, the privacy page has it on its own first control, its way back to the
+// settings; Escape gives it back to the control that opened the page, or, when that went with
+// its screen, to the first control of the screen that comes back.
+void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
+{
+    QFETCH(QStringList, way);
+    QFETCH(QString, opener);
+    QFETCH(QString, back);
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    for (const QString &name : way)
+        QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&opener](const Nodes &nodes) {
+                     const Node *control = AtspiTree::showingNamed(nodes, opener);
+                     if (!control)
+                         return false;
+                     std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(
+                         atspi_accessible_get_component_iface(control->object.get()));
+                     return component && atspi_component_grab_focus(component.get(), nullptr);
+                 },
+                 20000),
+        qPrintable(opener));
+    QString seen;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const Node *focus = AtspiTree::focused(nodes);
+                     seen = describe(focus);
+                     return focus && focus->name == opener;
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
+    press(spaceKey);
+    // The page's way back is named "Settings" like the tab, which is the one that is selectable.
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
+                     const Node *focus = AtspiTree::focused(nodes);
+                     return focused.size() == 1 && focus->name == u"Settings" && !focus->has(ATSPI_STATE_SELECTABLE)
+                         && AtspiTree::showingNamed(nodes, u"Terms of Use"_qs);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
+    press(escapeKey);
+    const QString expected = back.isEmpty() ? opener : back;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
+                     return focused.size() == 1 && AtspiTree::focused(nodes)->name == expected
+                         && !isTopBarAvatar(nodes, *AtspiTree::focused(nodes))
+                         && !AtspiTree::showingNamed(nodes, u"Terms of Use"_qs);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)

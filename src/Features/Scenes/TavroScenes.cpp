@@ -7,6 +7,7 @@
 #include "Features/MenuBar/MenuBarPanel.h"
 #include "Features/Settings/SettingsWindow.h"
 #include "Foundation/Clock.h"
+#include "Models/LocalizedNumber.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
@@ -88,7 +89,7 @@ QString TavroScenes::quitQuestionMessage(const AppState::UnsavedWork &unsaved)
     if (unsaved.dictations == 1)
         lost.append(u"Your last dictation"_qs);
     else if (unsaved.dictations > 1)
-        lost.append(u"%1 dictations"_qs.arg(unsaved.dictations));
+        lost.append(u"%1 dictations"_qs.arg(LocalizedNumber::plain(unsaved.dictations)));
     else if (unsaved.otherChanges)
         lost.append(u"Changes to your history, dictionary or voices"_qs);
     if (unsaved.settings)
