@@ -1,4 +1,3 @@
-#include "App/AppState.h"
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Foundation/Logger.h"
 #include "support/FrontApplication.h"
@@ -252,9 +251,9 @@ void TestPressToRecording::printsWhenTheRecordingBegins()
     ShortcutTimes shortcut;
     QVERIFY(shortcut.ready());
 
-    // stream: from the press to the recording stream; called: from the press to the program's
-    // start of the capture; missing: how much shorter the recording is than from the press to
-    // its stop.
+    // From the press: called, until the program has asked the sound server for the stream;
+    // stream, until the server announces it; held, until the capture stops. recorded: the audio
+    // the recording holds; missing: how much shorter than held it is.
     std::printf("%-10s %7s %7s %8s %9s %8s\n", "dictation", "called", "stream", "held", "recorded", "missing");
     QList<double> toStream;
     QList<double> missing;
