@@ -121,7 +121,7 @@ void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID, L
     }
 
     setCapturing(true);
-    Logger::timing(Logger::audio(), "capture started");
+    Logger::timing(Logger::audio(), startedTiming);
     qCInfo(Logger::audio).noquote() << QString::asprintf("Audio capture started, format: %fHz", format.sampleRate);
 }
 
@@ -217,6 +217,10 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
     CapturedAudio captured { m_accumulator.take(), secondsSinceStart() };
     qCInfo(Logger::audio).noquote() << QString::asprintf(
         "%s, %lld chunks, %.1fs", stoppedLog, static_cast<long long>(m_chunkCount), captured.duration);
+    // The audio itself, against the time above: what a late start of the input lost.
+    if (m_capturedFormat && m_capturedFormat->bytesPerFrame() > 0)
+        qCInfo(Logger::audio).noquote() << QString::asprintf("%s %.3f s of audio", recordedLog,
+            double(captured.data.size() / m_capturedFormat->bytesPerFrame()) / m_capturedFormat->sampleRate);
     return captured;
 }
 

@@ -31,9 +31,12 @@ class AudioCaptureManager : public QObject
 public:
     static constexpr qsizetype framesPerChunk = 4096;
 
-    // The log line that closes a capture (followed by its size) and the "Timing:" stage of its
-    // stop, which the desktop tests wait for.
+    // The log line that closes a capture (followed by its size), the one after it that says how
+    // much audio the recording holds (followed by its seconds), and the "Timing:" stages of the
+    // start and the stop, which the desktop tests wait for.
     static constexpr const char *stoppedLog = "Audio capture stopped";
+    static constexpr const char *recordedLog = "Recording holds";
+    static constexpr const char *startedTiming = "capture started";
     static constexpr const char *stoppedTiming = "capture stopped";
     // The log line of a recording from another microphone than the default input, which is
     // not one: followed by ": ", the microphone's name and its id in brackets.
