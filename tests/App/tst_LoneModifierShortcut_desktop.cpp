@@ -17,6 +17,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <sched.h>
 
 // A shortcut of modifier keys alone, dictating into an application whose menu bar a lone Alt
 // tap puts into keyboard navigation: every dictation's words arrive in its field, the menu bar
@@ -80,36 +85,40 @@ bool play(const QString &path)
     return played;
 }
 
-// One dictation of `path` with the shortcut `keys` in `style`; false when it did not record or
-// the speech could not be played.
-bool dictate(FrontApplication::Program &tavro, const QList<unsigned> &keys, Style style, const QString &path)
+// One dictation of `path` with the shortcut `keys` in `style`: what went wrong, empty when it
+// recorded and the speech was played.
+QString dictate(FrontApplication::Program &tavro, const QList<unsigned> &keys, Style style, const QString &path)
 {
     forgetEarlierPresses(tavro);
-    bool recording = false;
+    QString failure;
     switch (style) {
     case Style::hold:
         pressKeys(keys, true);
-        recording = recorded(tavro);
+        if (!recorded(tavro))
+            failure = u"the press did not record"_qs;
         break;
     case Style::doubleTapLock:
         // The locking press comes as soon after the tap as a user's second press of a double tap.
         tapKeys(keys);
         QTest::qWait(150);
         pressKeys(keys, true);
-        recording = recorded(tavro, 2);
+        if (!recorded(tavro, 2))
+            failure = u"the tap and the locking press did not both record"_qs;
         pressKeys(keys, false);
         break;
     case Style::handsFree:
         tapKeys(keys);
-        recording = recorded(tavro);
+        if (!recorded(tavro))
+            failure = u"the press did not record"_qs;
         break;
     }
-    const bool played = recording && play(path);
+    if (failure.isEmpty() && !play(path))
+        failure = u"the speech was not played"_qs;
     if (style == Style::hold)
         pressKeys(keys, false);
     else
         tapKeys(keys);
-    return played;
+    return failure;
 }
 
 // Types `keysyms` into the window that has the keyboard, each with `modifier` held (0 for none).
@@ -161,6 +170,39 @@ QString menuBarReports(const FrontApplication::Window &target)
     return reports.join(u'\n');
 }
 
+// Two busy loops on the one core the program is held to, which leave it a third of that core.
+class Starvation
+{
+public:
+    explicit Starvation(qint64 pid)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        int core = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                core = cpu;
+        }
+        QProcess::execute(u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, QString::number(core), QString::number(pid) });
+        for (int i = 0; i < 2; ++i) {
+            auto &loop = m_loops.emplace_back(std::make_unique<QProcess>());
+            loop->start(
+                u"taskset"_qs, { u"-c"_qs, QString::number(core), u"sh"_qs, u"-c"_qs, u"while :; do :; done"_qs });
+        }
+    }
+    ~Starvation()
+    {
+        for (const auto &loop : m_loops) {
+            loop->kill();
+            loop->waitForFinished(5000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_loops;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Style)
@@ -171,6 +213,7 @@ class TestLoneModifierShortcutDesktop : public QObject
 private Q_SLOTS:
     void everyDictationArrivesWithTheMenuBarLeftAlone_data();
     void everyDictationArrivesWithTheMenuBarLeftAlone();
+    void shortcutHeldThroughThePasteLeavesTheMenuBarAlone();
     void rightAltTypesAltGrCharactersWhenItIsNotTheShortcut();
 };
 
@@ -180,17 +223,21 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
     QTest::addColumn<QList<unsigned>>("keys");
     QTest::addColumn<Style>("style");
     QTest::addColumn<int>("dictations");
+    QTest::addColumn<bool>("starved");
 
     const KeyCombo rightAlt { 61, 0 };
     const KeyCombo rightSuper { 54, 0 };
     const KeyCombo controlAlt { KeyCombo::modifierSetKeyCode, 0x1 | 0x20 };
-    QTest::newRow("right Alt held") << rightAlt << QList<unsigned> { kRightAlt } << Style::hold << 10;
-    QTest::newRow("Super held") << rightSuper << QList<unsigned> { kRightSuper } << Style::hold << 10;
+    QTest::newRow("right Alt held") << rightAlt << QList<unsigned> { kRightAlt } << Style::hold << 10 << false;
+    QTest::newRow("Super held") << rightSuper << QList<unsigned> { kRightSuper } << Style::hold << 10 << false;
     QTest::newRow("left Ctrl + left Alt held")
-        << controlAlt << QList<unsigned> { kLeftControl, kLeftAlt } << Style::hold << 10;
+        << controlAlt << QList<unsigned> { kLeftControl, kLeftAlt } << Style::hold << 10 << false;
     QTest::newRow("right Alt locked by a double tap")
-        << rightAlt << QList<unsigned> { kRightAlt } << Style::doubleTapLock << 4;
-    QTest::newRow("right Alt hands-free") << rightAlt << QList<unsigned> { kRightAlt } << Style::handsFree << 4;
+        << rightAlt << QList<unsigned> { kRightAlt } << Style::doubleTapLock << 4 << false;
+    QTest::newRow("right Alt hands-free")
+        << rightAlt << QList<unsigned> { kRightAlt } << Style::handsFree << 4 << false;
+    QTest::newRow("right Alt hands-free, the program starved of CPU")
+        << rightAlt << QList<unsigned> { kRightAlt } << Style::handsFree << 4 << true;
 }
 
 void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlone()
@@ -199,6 +246,7 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
     QFETCH(QList<unsigned>, keys);
     QFETCH(Style, style);
     QFETCH(int, dictations);
+    QFETCH(bool, starved);
     // The shortest clip: what is tested is that the words arrive, not how well they are heard.
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
 
@@ -207,11 +255,19 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
     FrontApplication::Program tavro;
     QVERIFY(tavro.writeSettings(settingsWith(shortcut, style == Style::handsFree)));
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    std::optional<Starvation> starvation;
+    if (starved)
+        starvation.emplace(tavro.process.processId());
 
     QString field;
     QList<qint64> arrivals;
     for (int i = 0; i < dictations; ++i) {
-        QVERIFY2(dictate(tavro, keys, style, clip.path), qPrintable(tavro.logText()));
+        // Presses in the half second after a stop are ignored (taken for the key's bounce): the
+        // user's next dictation comes later than that.
+        if (i > 0)
+            QTest::qWait(600);
+        const QString failure = dictate(tavro, keys, style, clip.path);
+        QVERIFY2(failure.isEmpty(), qPrintable(u"dictation %1: %2\n%3"_qs.arg(i + 1).arg(failure, tavro.logText())));
         QElapsedTimer sinceStop;
         sinceStop.start();
         const QString text = target.nextText(30000);
@@ -235,6 +291,33 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
     QCOMPARE(target.nextText(5000), field + u"ok"_qs);
     QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
     QVERIFY2(!tavro.logText().contains(u"Text insertion failed"_qs), qPrintable(tavro.logText()));
+}
+
+// The shortcut is pressed again while the last text is still being written: the paste lets go
+// of the held right Alt and presses it again, and neither that nor the user's own release later
+// leaves the menu bar with the keyboard.
+void TestLoneModifierShortcutDesktop::shortcutHeldThroughThePasteLeavesTheMenuBarAlone()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+    FrontApplication::Window target(FrontApplication::Window::Kind::withMenuBar);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+
+    QVERIFY2(dictate(tavro, { kRightAlt }, Style::hold, clip.path).isEmpty(), qPrintable(tavro.logText()));
+    // The user presses again half a second after letting go, while the words are being written.
+    QTest::qWait(500);
+    QString first;
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000, [&] { first = target.nextText(30000); }),
+        qPrintable(tavro.logText()));
+    QVERIFY2(!first.isEmpty(), qPrintable(tavro.logText()));
+    const QString both = target.nextText(30000);
+    QVERIFY2(both.size() > first.size() && both.startsWith(first), qPrintable(both));
+
+    typeKeys({ XK_o, XK_k });
+    QCOMPARE(target.nextText(5000), both + u"o"_qs);
+    QCOMPARE(target.nextText(5000), both + u"ok"_qs);
+    QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
 }
 
 // On a layout where right Alt is AltGr, with Super as the shortcut, AltGr still types the
