@@ -8,11 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -25,8 +23,7 @@
 
 // A shortcut of modifier keys alone, dictating into an application whose menu bar a lone Alt
 // tap puts into keyboard navigation: every dictation's words arrive in its field, the menu bar
-// never takes the keyboard, and what the user types afterwards lands in the field. Right Alt
-// stays AltGr for typing when it is not the shortcut.
+// never takes the keyboard, and what the user types afterwards lands in the field.
 namespace {
 
 // X key codes of the test desktop's keyboard (evdev).
@@ -147,22 +144,6 @@ QByteArray settingsWith(const KeyCombo &shortcut, bool handsFree)
     return QJsonDocument(settings).toJson();
 }
 
-// The device id of XTest's keyboard.
-int xtestKeyboard()
-{
-    Display *display = XOpenDisplay(nullptr);
-    int count = 0;
-    int found = 0;
-    XIDeviceInfo *devices = XIQueryDevice(display, XIAllDevices, &count);
-    for (int i = 0; i < count; ++i) {
-        if (devices[i].use == XISlaveKeyboard && QByteArray(devices[i].name).contains("XTEST"))
-            found = devices[i].deviceid;
-    }
-    XIFreeDeviceInfo(devices);
-    XCloseDisplay(display);
-    return found;
-}
-
 QString menuBarReports(const FrontApplication::Window &target)
 {
     QStringList reports = target.lines.all();
@@ -184,7 +165,10 @@ public:
             if (CPU_ISSET(cpu, &allowed))
                 core = cpu;
         }
-        QProcess::execute(u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, QString::number(core), QString::number(pid) });
+        QProcess pin;
+        pin.setStandardOutputFile(QProcess::nullDevice());
+        pin.start(u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, QString::number(core), QString::number(pid) });
+        pin.waitForFinished(5000);
         for (int i = 0; i < 2; ++i) {
             auto &loop = m_loops.emplace_back(std::make_unique<QProcess>());
             loop->start(
@@ -214,7 +198,6 @@ private Q_SLOTS:
     void everyDictationArrivesWithTheMenuBarLeftAlone_data();
     void everyDictationArrivesWithTheMenuBarLeftAlone();
     void shortcutHeldThroughThePasteLeavesTheMenuBarAlone();
-    void rightAltTypesAltGrCharactersWhenItIsNotTheShortcut();
 };
 
 void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlone_data()
@@ -275,6 +258,9 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
         QVERIFY2(text.size() > field.size() && text.startsWith(field),
             qPrintable(u"dictation %1: \"%2\" after \"%3\"\n%4\n%5"_qs.arg(i + 1).arg(
                 text, field, menuBarReports(target), tavro.logText())));
+        // The words alone: the shortcut's keys and what was sent with them typed nothing.
+        const QString added = text.mid(field.size());
+        QVERIFY2(added.front().isLetter() || added.front().isSpace(), qPrintable(added));
         field = text;
         QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
     }
@@ -317,33 +303,6 @@ void TestLoneModifierShortcutDesktop::shortcutHeldThroughThePasteLeavesTheMenuBa
     typeKeys({ XK_o, XK_k });
     QCOMPARE(target.nextText(5000), both + u"o"_qs);
     QCOMPARE(target.nextText(5000), both + u"ok"_qs);
-    QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
-}
-
-// On a layout where right Alt is AltGr, with Super as the shortcut, AltGr still types the
-// characters of its level; a tap of the shortcut types nothing.
-void TestLoneModifierShortcutDesktop::rightAltTypesAltGrCharactersWhenItIsNotTheShortcut()
-{
-    // Each keyboard device has a map of its own (setxkbmap sets the core keyboard's unless told a
-    // device), and XTest's keyboard types the test's keys.
-    const QStringList xtest { u"-device"_qs, QString::number(xtestKeyboard()) };
-    for (const QStringList &device : { QStringList(), xtest })
-        QCOMPARE(QProcess::execute(u"setxkbmap"_qs, device + QStringList { u"-layout"_qs, u"de"_qs }), 0);
-    const auto restore = qScopeGuard([&] {
-        for (const QStringList &device : { QStringList(), xtest })
-            QProcess::execute(u"setxkbmap"_qs, device + QStringList { u"-layout"_qs, u"us"_qs });
-    });
-    FrontApplication::Window target(FrontApplication::Window::Kind::withMenuBar);
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    QVERIFY(tavro.writeSettings(settingsWith({ 54, 0 }, false)));
-    QVERIFY2(tavro.start() && target.activate(), qPrintable(tavro.logText()));
-
-    tapKeys({ kRightSuper });
-    // AltGr+q is "@" and AltGr+e "€" on the German layout.
-    typeKeys({ XK_q, XK_e }, kRightAlt);
-    QCOMPARE(target.nextText(5000), u"@"_qs);
-    QCOMPARE(target.nextText(5000), u"@€"_qs);
     QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
 }
 

@@ -37,7 +37,11 @@ struct X11LoneModifierMask::Private
         if (!opened)
             return false;
         int event = 0, error = 0;
-        if (!XQueryExtension(opened, "XInputExtension", &xiOpcode, &event, &error) || ::pipe(wake) != 0) {
+        // Raw events reach a client during other clients' grabs from XInput 2.1 on, once it says
+        // it speaks that version.
+        int major = 2, minor = 2;
+        if (!XQueryExtension(opened, "XInputExtension", &xiOpcode, &event, &error)
+            || XIQueryVersion(opened, &major, &minor) != Success || ::pipe(wake) != 0) {
             XCloseDisplay(opened);
             return false;
         }
