@@ -1,6 +1,4 @@
-#include "App/DictationFlow.h"
-#include "Core/TextInsertion/TextInsertionManager.h"
-#include "Foundation/Logger.h"
+#include "Foundation/KeyCombo.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
