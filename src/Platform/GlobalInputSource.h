@@ -50,7 +50,8 @@ public:
     virtual GrabStatus grabHotKey(const KeyCombo &combo) = 0;
     // A right-side modifier key alone, a modifier set or a mouse button: from now on every
     // modifier key, key press and extra mouse button is reported through inputEvent. A mouse
-    // button's clicks with exactly the combo's modifiers reach no other window.
+    // button's clicks with exactly the combo's modifiers reach no other window. The modifier keys
+    // of a trigger made of them alone still reach the focused window, but never as a lone tap.
     virtual GrabStatus watchTrigger(const KeyCombo &combo) = 0;
     // Gives back every grab and stops watching.
     virtual void releaseAll() = 0;

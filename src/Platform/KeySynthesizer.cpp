@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/LinuxBackends.h"
 #include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <algorithm>
@@ -77,9 +78,19 @@ public:
 
         // A modifier the user still holds (a dictation shortcut, say) would turn Ctrl+V into
         // another shortcut: it is let go first, and pressed again afterwards for the user who
-        // still holds it.
+        // still holds it. Neither its release here nor the user's own later must look like a lone
+        // tap to the application (a lone Alt opens menus): a key that produces nothing goes with
+        // it before the release and after the press again.
         const std::vector<KeyCode> held = heldModifiers(display);
+        const KeyCode mask = held.empty() ? 0 : KeyCode(X11MaskKey::keycode(display));
         std::vector<X11SyntheticKeys::KeyEvent> events;
+        auto addMask = [&] {
+            if (mask) {
+                events.push_back({ mask, true });
+                events.push_back({ mask, false });
+            }
+        };
+        addMask();
         for (const KeyCode code : held) {
             if (std::find(codes.begin(), codes.end(), code) == codes.end())
                 events.push_back({ code, false });
@@ -90,6 +101,7 @@ public:
             events.push_back({ *it, false });
         for (const KeyCode code : held)
             events.push_back({ code, true });
+        addMask();
         X11SyntheticKeys::expect(events.data(), int(events.size()));
 
         X11Display::ErrorTrap trap;

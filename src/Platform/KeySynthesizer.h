@@ -4,8 +4,9 @@
 // implementation sends them with XTest by key code, with exactly the modifiers named: modifiers
 // the user still holds (a dictation shortcut, say) are let go first, so a paste is never read as
 // another shortcut, and pressed again afterwards, so that the held shortcut stays held for the
-// desktop and its applications. Tavro's own watch on the keyboard takes none of these keys for
-// the user's.
+// desktop and its applications; a key that produces nothing goes with them each time, so that no
+// application takes them for a lone tap. Tavro's own watch on the keyboard takes none of these
+// keys for the user's.
 class KeySynthesizer
 {
 public:

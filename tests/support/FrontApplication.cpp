@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QUrl>
@@ -23,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace FrontApplication {
@@ -38,16 +42,35 @@ QString encode(const QString &text)
 int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Declared before the field, which it holds when it is shown: the field goes first.
+    QMainWindow main;
     QLineEdit field;
-    field.setWindowTitle(u"Road target"_qs);
-    field.resize(600, 60);
+    QWidget *window = &field;
+    if (argc > 1 && std::strcmp(argv[1], Window::menusArgument) == 0) {
+        // Menus with mnemonics, as an editor has them: a lone Alt tap puts such a menu bar into
+        // keyboard navigation, which takes the keyboard from the field.
+        QMenu *file = main.menuBar()->addMenu(u"&File"_qs);
+        file->addAction(u"&Open"_qs);
+        file->addAction(u"&Save"_qs);
+        main.menuBar()->addMenu(u"&Edit"_qs)->addAction(u"&Undo"_qs);
+        main.setCentralWidget(&field);
+        window = &main;
+        QObject::connect(&app, &QApplication::focusChanged, [&field](QWidget *, QWidget *now) {
+            if (now && now != &field) {
+                std::printf("keyboard left the field for %s\n", now->metaObject()->className());
+                std::fflush(stdout);
+            }
+        });
+    }
+    window->setWindowTitle(u"Road target"_qs);
+    window->resize(600, window == &field ? 60 : 120);
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString &text) {
         std::printf("changed at %.6f\n", monotonicSeconds());
         std::printf("text %s\n", qPrintable(encode(text)));
         std::fflush(stdout);
     });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&field] {
+    QObject::connect(&input, &QSocketNotifier::activated, [&field, window] {
         char line[256] = {};
         if (!std::fgets(line, sizeof line, stdin)) {
             QCoreApplication::quit();
@@ -57,10 +80,10 @@ int run(int argc, char **argv)
         if (command == "clipboard")
             std::printf("clipboard %s\n", qPrintable(encode(QGuiApplication::clipboard()->text())));
         else if (command == "activate") {
-            field.raise();
-            field.activateWindow();
+            window->raise();
+            window->activateWindow();
             field.setFocus();
-            ChildWindow::whenActive(field, field, [] {
+            ChildWindow::whenActive(*window, field, [] {
                 std::printf("activated\n");
                 std::fflush(stdout);
             });
@@ -72,8 +95,8 @@ int run(int argc, char **argv)
             QCoreApplication::quit();
         std::fflush(stdout);
     });
-    field.show();
-    field.activateWindow();
+    window->show();
+    window->activateWindow();
     QGuiApplication::clipboard()->setText(earlierClipboard);
     ChildWindow::sayReady();
     return app.exec();
@@ -193,8 +216,8 @@ double Program::residentMegabytes() const
     return 0;
 }
 
-Window::Window()
-    : ChildWindow(argument)
+Window::Window(Kind kind)
+    : ChildWindow(kind == Kind::withMenuBar ? menusArgument : argument)
 { }
 
 Window::~Window()
@@ -349,6 +372,8 @@ bool speakWhileHolding(Program &tavro, const QString &path, int timeoutMs, const
 
 int main(int argc, char **argv, QObject &test)
 {
+    if (argc == 2 && std::strcmp(argv[1], Window::menusArgument) == 0)
+        return run(argc, argv);
     return ChildWindow::main(argc, argv, Window::argument, run, test);
 }
 

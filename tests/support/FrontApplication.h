@@ -23,20 +23,24 @@ namespace FrontApplication {
 // The user's clipboard before any dictation.
 inline const QString earlierClipboard = u"The user's earlier clipboard"_qs;
 
-// The application in front: a window with one text field.
-// Reports "ready", every change of its text ("text <percent-encoded>"), and on request
-// ("clipboard", "activate", "quit" on stdin) what its clipboard holds or that it is in front.
-// Told "ignore-paste", its field takes Ctrl+V without asking for the clipboard.
+// The application in front: a window with one text field, or a main window with a menu bar
+// (File, Edit) over it. Reports "ready", every change of its text ("text <percent-encoded>"), and
+// on request ("clipboard", "activate", "quit" on stdin) what its clipboard holds or that it is in
+// front. Told "ignore-paste", its field takes Ctrl+V without asking for the clipboard. With the
+// menu bar, it says "keyboard left the field" whenever another widget of it takes the keyboard
+// (the menu bar in keyboard navigation, an open menu).
 int run(int argc, char **argv);
 
 // The front application as a process of its own, started from the test's binary (whose main
-// hands the argument `argument` to `run`). Quit when it goes.
+// hands the argument `argument`, or `menusArgument`, to `run`). Quit when it goes.
 class Window : public ChildWindow
 {
 public:
     static constexpr const char *argument = "--front-application";
+    static constexpr const char *menusArgument = "--front-application-with-menus";
+    enum class Kind { field, withMenuBar };
 
-    Window();
+    explicit Window(Kind kind = Kind::field);
     ~Window() override;
     // Brings it to the front and waits until it is the active window, as the window manager
     // says, with its text field focused; false when it is not in time.

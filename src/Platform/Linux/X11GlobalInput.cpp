@@ -3,6 +3,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11KeyTable.h"
+#include "Platform/Linux/X11LoneModifierMask.h"
 #include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <QAbstractEventDispatcher>
@@ -93,6 +94,10 @@ struct X11GlobalInput::Private
     bool watching = false;
     quint64 heldBits = 0;
     QSet<unsigned> buttonsDown;
+    // The watched triggers made of modifier keys alone (one key, or a set), each as the device
+    // bits of its keys: they must never reach the application in front as a lone tap.
+    QList<quint64> maskedTriggers;
+    X11LoneModifierMask loneModifierMask;
     // The devices of XTest's made-up events: this process's pastes come from them, as do the
     // keys other programs type.
     QSet<int> xtestDevices;
@@ -186,6 +191,21 @@ struct X11GlobalInput::Private
         altMask = alt ? alt : (meta ? meta : Mod1Mask);
         superMask = super ? super : Mod4Mask;
         numLockMask = numLock ? numLock : Mod2Mask;
+        updateLoneModifierMask();
+    }
+
+    void updateLoneModifierMask()
+    {
+        QList<QList<unsigned>> triggers;
+        for (const quint64 bits : std::as_const(maskedTriggers)) {
+            QList<unsigned> keys;
+            for (const auto &row : X11KeyTable::modifierKeyRows()) {
+                if (bits & row.deviceBit)
+                    keys.append(physicalKeycodes.value(row.keyCode));
+            }
+            triggers.append(keys);
+        }
+        loneModifierMask.setTriggers(triggers);
     }
 
     unsigned maskFor(quint32 modifiers) const
@@ -549,6 +569,18 @@ GlobalInputSource::GrabStatus X11GlobalInput::watchTrigger(const KeyCombo &combo
         d->watching = true;
     }
     const KeyCombo::Kind kind = combo.kind();
+    if (kind.kindCase == KeyCombo::Kind::soloModifier || kind.kindCase == KeyCombo::Kind::modifierSet) {
+        quint64 keys = 0;
+        for (const auto &row : X11KeyTable::modifierKeyRows()) {
+            if (kind.kindCase == KeyCombo::Kind::soloModifier ? row.keyCode == combo.keyCode
+                                                              : (kind.bits & row.deviceBit))
+                keys |= row.deviceBit;
+        }
+        if (keys) {
+            d->maskedTriggers.append(keys);
+            d->updateLoneModifierMask();
+        }
+    }
     if (kind.kindCase != KeyCombo::Kind::mouseButton)
         return GrabStatus::ok;
     const Private::MouseGrab grab { combo, X11KeyTable::xButtonFor(kind.button), d->maskFor(combo.modifiers) };
@@ -577,6 +609,8 @@ void X11GlobalInput::releaseAll()
             d->ungrabButton(grab);
     }
     d->mouseGrabs.clear();
+    d->maskedTriggers.clear();
+    d->updateLoneModifierMask();
     if (d->watching)
         d->selectRawEvents(false);
     d->watching = false;
@@ -590,6 +624,7 @@ void X11GlobalInput::setGrabsSuspended(bool suspended)
     if (d->grabsSuspended == suspended)
         return;
     d->grabsSuspended = suspended;
+    d->loneModifierMask.setSuspended(suspended);
     if (!d->display)
         return;
     for (auto &hotKey : d->hotKeys) {

@@ -1,0 +1,149 @@
+#include "Platform/Linux/X11LoneModifierMask.h"
+
+#include "Foundation/Logger.h"
+#include "Platform/Linux/X11MaskKey.h"
+#include "Platform/Linux/X11SyntheticKeys.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+struct X11LoneModifierMask::Private
+{
+    Display *display = nullptr;
+    int xiOpcode = 0;
+    int wake[2] = { -1, -1 };
+    std::thread thread;
+    std::atomic<bool> stopping = false;
+
+    std::mutex lock;
+    std::vector<std::vector<unsigned>> triggers;
+    bool suspended = false;
+
+    // On the owner's thread: the connection, its events and the thread that reads them.
+    bool start()
+    {
+        Display *opened = XOpenDisplay(nullptr);
+        if (!opened)
+            return false;
+        int event = 0, error = 0;
+        // Raw events reach a client during other clients' grabs from XInput 2.1 on, once it says
+        // it speaks that version.
+        int major = 2, minor = 2;
+        if (!XQueryExtension(opened, "XInputExtension", &xiOpcode, &event, &error)
+            || XIQueryVersion(opened, &major, &minor) != Success || ::pipe(wake) != 0) {
+            XCloseDisplay(opened);
+            return false;
+        }
+        unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(mask, XI_RawKeyPress);
+        XISetMask(mask, XI_RawKeyRelease);
+        XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
+        XISelectEvents(opened, DefaultRootWindow(opened), &eventMask, 1);
+        XSync(opened, False);
+        display = opened;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    bool completesATrigger(unsigned keycode, const std::bitset<256> &held)
+    {
+        std::lock_guard guard(lock);
+        if (suspended)
+            return false;
+        return std::any_of(triggers.cbegin(), triggers.cend(), [&](const std::vector<unsigned> &keys) {
+            return std::find(keys.cbegin(), keys.cend(), keycode) != keys.cend()
+                && std::all_of(keys.cbegin(), keys.cend(), [&](unsigned key) { return key < 256 && held.test(key); });
+        });
+    }
+
+    // The thread: reads the keyboard's raw events as they come and answers a completed trigger at
+    // once.
+    void run()
+    {
+        unsigned maskKeycode = X11MaskKey::keycode(display);
+        std::bitset<256> held;
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        for (unsigned code = 0; code < 256; ++code)
+            held.set(code, keys[code / 8] & (1 << (code % 8)));
+
+        pollfd descriptors[] = { { ConnectionNumber(display), POLLIN, 0 }, { wake[0], POLLIN, 0 } };
+        while (!stopping) {
+            if (XPending(display) == 0) {
+                ::poll(descriptors, 2, -1);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+                maskKeycode = X11MaskKey::keycode(display);
+                continue;
+            }
+            if (event.type != GenericEvent || event.xcookie.extension != xiOpcode
+                || !XGetEventData(display, &event.xcookie))
+                continue;
+            const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
+            const unsigned keycode = unsigned(raw->detail);
+            const bool pressed = event.xcookie.evtype == XI_RawKeyPress;
+            const bool repeat = raw->flags & XIKeyRepeat;
+            XFreeEventData(display, &event.xcookie);
+            if (keycode >= 256)
+                continue;
+            held.set(keycode, pressed);
+            if (!pressed || repeat || !maskKeycode || !completesATrigger(keycode, held))
+                continue;
+            const X11SyntheticKeys::KeyEvent events[] = { { maskKeycode, true }, { maskKeycode, false } };
+            X11SyntheticKeys::expect(events, 2);
+            XTestFakeKeyEvent(display, maskKeycode, True, CurrentTime);
+            XTestFakeKeyEvent(display, maskKeycode, False, CurrentTime);
+            XFlush(display);
+        }
+    }
+};
+
+X11LoneModifierMask::X11LoneModifierMask()
+    : d(new Private)
+{ }
+
+X11LoneModifierMask::~X11LoneModifierMask()
+{
+    if (!d->display)
+        return;
+    d->stopping = true;
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(d->wake[1], &byte, 1);
+    d->thread.join();
+    XCloseDisplay(d->display);
+    ::close(d->wake[0]);
+    ::close(d->wake[1]);
+}
+
+void X11LoneModifierMask::setTriggers(const QList<QList<unsigned>> &triggers)
+{
+    {
+        std::lock_guard guard(d->lock);
+        d->triggers.clear();
+        for (const QList<unsigned> &keys : triggers)
+            d->triggers.emplace_back(keys.cbegin(), keys.cend());
+    }
+    if (!triggers.isEmpty() && !d->display && !d->start())
+        qCWarning(Logger::hotkeys) << "No X connection to mask a lone modifier shortcut on";
+}
+
+void X11LoneModifierMask::setSuspended(bool suspended)
+{
+    std::lock_guard guard(d->lock);
+    d->suspended = suspended;
+}

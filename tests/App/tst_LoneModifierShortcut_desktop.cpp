@@ -1,0 +1,312 @@
+#include "Foundation/KeyCombo.h"
+#include "support/FrontApplication.h"
+#include "support/SpeechTestData.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <sched.h>
+
+// A shortcut of modifier keys alone, dictating into an application whose menu bar a lone Alt
+// tap puts into keyboard navigation: every dictation's words arrive in its field, the menu bar
+// never takes the keyboard, and what the user types afterwards lands in the field.
+namespace {
+
+// X key codes of the test desktop's keyboard (evdev).
+constexpr unsigned kLeftControl = 37;
+constexpr unsigned kLeftAlt = 64;
+constexpr unsigned kRightAlt = 108;
+constexpr unsigned kRightSuper = 134;
+
+enum class Style {
+    hold, // held while speaking
+    doubleTapLock, // tapped, pressed again at once to lock, pressed once more to stop
+    handsFree, // one press starts, the next stops
+};
+
+void pressKeys(const QList<unsigned> &keys, bool down)
+{
+    if (down) {
+        for (const unsigned key : keys)
+            FrontApplication::sendKey(key, true);
+    } else {
+        for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+            FrontApplication::sendKey(*it, false);
+    }
+}
+
+// A quick press and release, as a user taps a key: the time it is held is the behaviour.
+void tapKeys(const QList<unsigned> &keys)
+{
+    pressKeys(keys, true);
+    QTest::qWait(80);
+    pressKeys(keys, false);
+}
+
+void forgetEarlierPresses(FrontApplication::Program &tavro)
+{
+    while (tavro.lines.takeAny(FrontApplication::recordingLines(), 0) >= 0) { }
+}
+
+// Waits for `presses` more presses to say that they record.
+bool recorded(FrontApplication::Program &tavro, int presses = 1)
+{
+    for (int i = 0; i < presses; ++i) {
+        if (tavro.lines.takeAny(FrontApplication::recordingLines(), 10000) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool play(const QString &path)
+{
+    QProcess player;
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
+    const bool played = player.waitForFinished(30000) && player.exitCode() == 0;
+    // The user ends a moment after the last word, a pause no event marks.
+    QTest::qWait(300);
+    return played;
+}
+
+// One dictation of `path` with the shortcut `keys` in `style`: what went wrong, empty when it
+// recorded and the speech was played.
+QString dictate(FrontApplication::Program &tavro, const QList<unsigned> &keys, Style style, const QString &path)
+{
+    forgetEarlierPresses(tavro);
+    QString failure;
+    switch (style) {
+    case Style::hold:
+        pressKeys(keys, true);
+        if (!recorded(tavro))
+            failure = u"the press did not record"_qs;
+        break;
+    case Style::doubleTapLock:
+        // The locking press comes as soon after the tap as a user's second press of a double tap.
+        tapKeys(keys);
+        QTest::qWait(150);
+        pressKeys(keys, true);
+        if (!recorded(tavro, 2))
+            failure = u"the tap and the locking press did not both record"_qs;
+        pressKeys(keys, false);
+        break;
+    case Style::handsFree:
+        tapKeys(keys);
+        if (!recorded(tavro))
+            failure = u"the press did not record"_qs;
+        break;
+    }
+    if (failure.isEmpty() && !play(path))
+        failure = u"the speech was not played"_qs;
+    if (style == Style::hold)
+        pressKeys(keys, false);
+    else
+        tapKeys(keys);
+    return failure;
+}
+
+// Types `keysyms` into the window that has the keyboard, each with `modifier` held (0 for none).
+void typeKeys(const QList<KeySym> &keysyms, unsigned modifier = 0)
+{
+    Display *display = XOpenDisplay(nullptr);
+    QList<unsigned> codes;
+    for (const KeySym keysym : keysyms)
+        codes.append(XKeysymToKeycode(display, keysym));
+    XCloseDisplay(display);
+    for (const unsigned code : codes) {
+        if (modifier)
+            FrontApplication::sendKey(modifier, true);
+        FrontApplication::sendKey(code, true);
+        FrontApplication::sendKey(code, false);
+        if (modifier)
+            FrontApplication::sendKey(modifier, false);
+    }
+}
+
+QByteArray settingsWith(const KeyCombo &shortcut, bool handsFree)
+{
+    const QJsonObject settings { { u"hasCompletedOnboarding"_qs, true }, { u"hotkeyKeyCode"_qs, shortcut.keyCode },
+        { u"hotkeyModifiers"_qs, qint64(shortcut.modifiers) }, { u"hotkeyDefaultsMigratedV2"_qs, true },
+        { u"handsFreeMode"_qs, handsFree } };
+    return QJsonDocument(settings).toJson();
+}
+
+QString menuBarReports(const FrontApplication::Window &target)
+{
+    QStringList reports = target.lines.all();
+    reports.removeIf([](const QString &line) { return !line.startsWith(u"keyboard left the field"_qs); });
+    return reports.join(u'\n');
+}
+
+// Two busy loops on the one core the program is held to, which leave it a third of that core.
+class Starvation
+{
+public:
+    explicit Starvation(qint64 pid)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        int core = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                core = cpu;
+        }
+        QProcess pin;
+        pin.setStandardOutputFile(QProcess::nullDevice());
+        pin.start(u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, QString::number(core), QString::number(pid) });
+        pin.waitForFinished(5000);
+        for (int i = 0; i < 2; ++i) {
+            auto &loop = m_loops.emplace_back(std::make_unique<QProcess>());
+            loop->start(
+                u"taskset"_qs, { u"-c"_qs, QString::number(core), u"sh"_qs, u"-c"_qs, u"while :; do :; done"_qs });
+        }
+    }
+    ~Starvation()
+    {
+        for (const auto &loop : m_loops) {
+            loop->kill();
+            loop->waitForFinished(5000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_loops;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Style)
+
+class TestLoneModifierShortcutDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void everyDictationArrivesWithTheMenuBarLeftAlone_data();
+    void everyDictationArrivesWithTheMenuBarLeftAlone();
+    void shortcutHeldThroughThePasteLeavesTheMenuBarAlone();
+};
+
+void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlone_data()
+{
+    QTest::addColumn<KeyCombo>("shortcut");
+    QTest::addColumn<QList<unsigned>>("keys");
+    QTest::addColumn<Style>("style");
+    QTest::addColumn<int>("dictations");
+    QTest::addColumn<bool>("starved");
+
+    const KeyCombo rightAlt { 61, 0 };
+    const KeyCombo rightSuper { 54, 0 };
+    const KeyCombo controlAlt { KeyCombo::modifierSetKeyCode, 0x1 | 0x20 };
+    QTest::newRow("right Alt held") << rightAlt << QList<unsigned> { kRightAlt } << Style::hold << 10 << false;
+    QTest::newRow("Super held") << rightSuper << QList<unsigned> { kRightSuper } << Style::hold << 10 << false;
+    QTest::newRow("left Ctrl + left Alt held")
+        << controlAlt << QList<unsigned> { kLeftControl, kLeftAlt } << Style::hold << 10 << false;
+    QTest::newRow("right Alt locked by a double tap")
+        << rightAlt << QList<unsigned> { kRightAlt } << Style::doubleTapLock << 4 << false;
+    QTest::newRow("right Alt hands-free")
+        << rightAlt << QList<unsigned> { kRightAlt } << Style::handsFree << 4 << false;
+    QTest::newRow("right Alt hands-free, the program starved of CPU")
+        << rightAlt << QList<unsigned> { kRightAlt } << Style::handsFree << 4 << true;
+}
+
+void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlone()
+{
+    QFETCH(KeyCombo, shortcut);
+    QFETCH(QList<unsigned>, keys);
+    QFETCH(Style, style);
+    QFETCH(int, dictations);
+    QFETCH(bool, starved);
+    // The shortest clip: what is tested is that the words arrive, not how well they are heard.
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+
+    FrontApplication::Window target(FrontApplication::Window::Kind::withMenuBar);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY(tavro.writeSettings(settingsWith(shortcut, style == Style::handsFree)));
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    std::optional<Starvation> starvation;
+    if (starved)
+        starvation.emplace(tavro.process.processId());
+
+    QString field;
+    QList<qint64> arrivals;
+    for (int i = 0; i < dictations; ++i) {
+        // Presses in the half second after a stop are ignored (taken for the key's bounce): the
+        // user's next dictation comes later than that.
+        if (i > 0)
+            QTest::qWait(600);
+        const QString failure = dictate(tavro, keys, style, clip.path);
+        QVERIFY2(failure.isEmpty(), qPrintable(u"dictation %1: %2\n%3"_qs.arg(i + 1).arg(failure, tavro.logText())));
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        const QString text = target.nextText(30000);
+        arrivals.append(sinceStop.elapsed());
+        QVERIFY2(text.size() > field.size() && text.startsWith(field),
+            qPrintable(u"dictation %1: \"%2\" after \"%3\"\n%4\n%5"_qs.arg(i + 1).arg(
+                text, field, menuBarReports(target), tavro.logText())));
+        // The words alone: the shortcut's keys and what was sent with them typed nothing.
+        const QString added = text.mid(field.size());
+        QVERIFY2(added.front().isLetter() || added.front().isSpace(), qPrintable(added));
+        field = text;
+        QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
+    }
+    std::sort(arrivals.begin(), arrivals.end());
+    std::printf("%d of %d dictations arrived; from the shortcut's last release to the text: median %lld ms, "
+                "longest %lld ms\n",
+        int(arrivals.size()), dictations, static_cast<long long>(arrivals.at(arrivals.size() / 2)),
+        static_cast<long long>(arrivals.last()));
+    std::fflush(stdout);
+
+    // The field still has the keyboard: what the user types next is typed there.
+    typeKeys({ XK_o, XK_k });
+    QCOMPARE(target.nextText(5000), field + u"o"_qs);
+    QCOMPARE(target.nextText(5000), field + u"ok"_qs);
+    QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
+    QVERIFY2(!tavro.logText().contains(u"Text insertion failed"_qs), qPrintable(tavro.logText()));
+}
+
+// The shortcut is pressed again while the last text is still being written: the paste lets go
+// of the held right Alt and presses it again, and neither that nor the user's own release later
+// leaves the menu bar with the keyboard.
+void TestLoneModifierShortcutDesktop::shortcutHeldThroughThePasteLeavesTheMenuBarAlone()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+    FrontApplication::Window target(FrontApplication::Window::Kind::withMenuBar);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+
+    QVERIFY2(dictate(tavro, { kRightAlt }, Style::hold, clip.path).isEmpty(), qPrintable(tavro.logText()));
+    // The user presses again half a second after letting go, while the words are being written.
+    QTest::qWait(500);
+    QString first;
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000, [&] { first = target.nextText(30000); }),
+        qPrintable(tavro.logText()));
+    QVERIFY2(!first.isEmpty(), qPrintable(tavro.logText()));
+    const QString both = target.nextText(30000);
+    QVERIFY2(both.size() > first.size() && both.startsWith(first), qPrintable(both));
+
+    typeKeys({ XK_o, XK_k });
+    QCOMPARE(target.nextText(5000), both + u"o"_qs);
+    QCOMPARE(target.nextText(5000), both + u"ok"_qs);
+    QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
+}
+
+int main(int argc, char *argv[])
+{
+    TestLoneModifierShortcutDesktop test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_LoneModifierShortcut_desktop.moc"
