@@ -1,3 +1,4 @@
+#include "Features/About/LegalText.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContainer.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 // Where the keyboard is, as a screen reader reads it from the real program: setup opens each step
 // on that step's own control, never on "Skip for now"; a focused text field is the one element
@@ -112,6 +114,19 @@ constexpr unsigned tabKey = 23;
 constexpr unsigned escapeKey = 9;
 constexpr unsigned shiftKey = 50;
 constexpr unsigned endKey = 115;
+constexpr unsigned homeKey = 110;
+constexpr unsigned pageDownKey = 117;
+constexpr unsigned downKey = 116;
+constexpr unsigned spaceKey = 65;
+constexpr unsigned controlKey = 37;
+
+// Presses `keycode` with `modifier` held.
+void pressWith(unsigned modifier, unsigned keycode)
+{
+    FrontApplication::sendKey(modifier, true);
+    press(keycode);
+    FrontApplication::sendKey(modifier, false);
+}
 
 } // namespace
 
@@ -128,6 +143,7 @@ private Q_SLOTS:
     void aConfirmationIsReadInsideTheMainWindow();
     void theShowcaseHoldsTheKeyboard();
     void theLegalReaderIsASheetThatHoldsTheKeyboard();
+    void theLegalReaderIsReadFromTheKeyboardToItsLastLine();
     void finishingSetupLeavesTheKeyboardOnAControl();
 };
 
@@ -381,6 +397,71 @@ void TestFocusedElementDesktop::theLegalReaderIsASheetThatHoldsTheKeyboard()
     press(escapeKey);
     QVERIFY(AtspiTree::waitFor(
         pid, [&](const Nodes &nodes) { return !AtspiTree::showing(nodes, u"dialog"_qs, title); }, 10000));
+}
+
+void TestFocusedElementDesktop::theLegalReaderIsReadFromTheKeyboardToItsLastLine()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    for (const QString &name : { u"Settings"_qs, u"General"_qs, u"Terms of Use"_qs })
+        QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
+    // The reader opens with the keyboard on the document.
+    QString seen;
+    QVERIFY2(waitForOnlyFocus(pid, u"scroll pane \"Terms of Use\""_qs, seen), qPrintable(u"focused: "_qs + seen));
+
+    // Where the line under the title is, and whether the document's last line shows whole in
+    // the document's pane.
+    const QString dateLine = u"Last updated "_qs + LegalText::terms().lastUpdated;
+    const QString lastLine = LegalText::terms().sections.last().paragraphs.last();
+    struct Reading
+    {
+        int top = 0;
+        bool atTheEnd = false;
+    };
+    const auto read = [&](const Nodes &nodes) {
+        Reading reading;
+        const Node *pane = AtspiTree::showing(nodes, u"scroll pane"_qs, u"Terms of Use"_qs);
+        const Node *date = AtspiTree::find(nodes, u"label"_qs, dateLine);
+        const Node *last = AtspiTree::find(nodes, u"label"_qs, lastLine);
+        if (!pane || !date || !last)
+            return std::optional<Reading>();
+        reading.top = AtspiTree::extents(*date).top();
+        reading.atTheEnd = AtspiTree::extents(*pane).contains(AtspiTree::extents(*last));
+        return std::optional(reading);
+    };
+    std::optional<Reading> start;
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return (start = read(nodes)).has_value(); }, 10000));
+    QVERIFY(!start->atTheEnd);
+    // Each key moves the document on, and none reaches its end before End does.
+    int top = start->top;
+    for (const unsigned key : { pageDownKey, downKey, spaceKey }) {
+        press(key);
+        std::optional<Reading> now;
+        QVERIFY2(AtspiTree::waitFor(
+                     pid, [&](const Nodes &nodes) { return (now = read(nodes)) && now->top < top; }, 5000),
+            qPrintable(u"key %1 left the document at %2"_qs.arg(key).arg(top)));
+        QVERIFY(!now->atTheEnd);
+        top = now->top;
+    }
+    press(endKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->atTheEnd; }, 5000),
+        "End did not bring the last line into view");
+
+    // With the keyboard on Done (Shift+Tab from the document), Ctrl+Home and Ctrl+End move the
+    // document, and Done stays where it is.
+    pressWith(shiftKey, tabKey);
+    QVERIFY2(waitForOnlyFocus(pid, u"push button \"Done\""_qs, seen, 5000), qPrintable(u"focused: "_qs + seen));
+    pressWith(controlKey, homeKey);
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->top == start->top; }, 5000));
+    pressWith(controlKey, endKey);
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->atTheEnd; }, 5000));
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, u"Terms of Use"_qs); }, 1000));
 }
 
 void TestFocusedElementDesktop::finishingSetupLeavesTheKeyboardOnAControl()

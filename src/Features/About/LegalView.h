@@ -10,6 +10,7 @@
 #include <optional>
 
 class PillButton;
+class QKeyEvent;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -40,6 +41,9 @@ private:
 // presents it: a header with the two page tabs and "Done" (also Escape), and under it the
 // document in a scrolling column of selectable text, at most 620 px wide and centred. It takes
 // 700 × 720 where the window has the room and shrinks with the window, never below 620 × 520.
+// The document has the keyboard when the reader opens and is a Tab stop of its own. Up and Down,
+// Page Up and Page Down, Home and End (also with Ctrl) scroll it wherever the keyboard is in the
+// reader, and Space (Shift+Space back) where it is not on a button, which Space presses.
 class LegalView final : public Sheet
 {
     Q_OBJECT
@@ -67,6 +71,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
