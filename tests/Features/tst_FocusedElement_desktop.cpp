@@ -404,16 +404,25 @@ void TestFocusedElementDesktop::theLegalReaderIsReadFromTheKeyboardToItsLastLine
     FrontApplication::Program tavro;
     QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
-    for (const QString &name : { u"Settings"_qs, u"General"_qs, u"Terms of Use"_qs })
+    for (const QString &name : { u"Settings"_qs, u"General"_qs, u"Privacy Policy"_qs })
         QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
-    // The reader opens with the keyboard on the document.
+    // The reader opens with the keyboard on the document, read as one.
     QString seen;
-    QVERIFY2(waitForOnlyFocus(pid, u"scroll pane \"Terms of Use\""_qs, seen), qPrintable(u"focused: "_qs + seen));
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.join(u", "_qs);
+                     return focused.size() == 1 && focused.first().startsWith(u"document"_qs)
+                         && focused.first().endsWith(u"\"Privacy Policy\""_qs);
+                 },
+                 20000),
+        qPrintable(u"focused: "_qs + seen));
 
     // Where the line under the title is, and whether the document's last line shows whole in
     // the document's pane.
-    const QString dateLine = u"Last updated "_qs + LegalText::terms().lastUpdated;
-    const QString lastLine = LegalText::terms().sections.last().paragraphs.last();
+    const QString dateLine = u"Last updated "_qs + LegalText::privacy().lastUpdated;
+    const QString lastLine = LegalText::privacy().sections.last().paragraphs.last();
     struct Reading
     {
         int top = 0;
@@ -421,7 +430,11 @@ void TestFocusedElementDesktop::theLegalReaderIsReadFromTheKeyboardToItsLastLine
     };
     const auto read = [&](const Nodes &nodes) {
         Reading reading;
-        const Node *pane = AtspiTree::showing(nodes, u"scroll pane"_qs, u"Terms of Use"_qs);
+        const auto document = std::find_if(nodes.begin(), nodes.end(), [](const Node &node) {
+            return node.role.startsWith(u"document"_qs) && node.name == u"Privacy Policy"_qs
+                && node.has(ATSPI_STATE_SHOWING);
+        });
+        const Node *pane = document == nodes.end() ? nullptr : &*document;
         const Node *date = AtspiTree::find(nodes, u"label"_qs, dateLine);
         const Node *last = AtspiTree::find(nodes, u"label"_qs, lastLine);
         if (!pane || !date || !last)
@@ -461,7 +474,7 @@ void TestFocusedElementDesktop::theLegalReaderIsReadFromTheKeyboardToItsLastLine
     QVERIFY(AtspiTree::waitFor(
         pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->atTheEnd; }, 5000));
     QVERIFY(AtspiTree::waitFor(
-        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, u"Terms of Use"_qs); }, 1000));
+        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, u"Privacy Policy"_qs); }, 1000));
 }
 
 void TestFocusedElementDesktop::finishingSetupLeavesTheKeyboardOnAControl()

@@ -9,6 +9,8 @@
 #include "Utilities/ReturnKey.h"
 #include "Utilities/ScrollBars.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -43,35 +45,6 @@ BrandLabel *selectable(const QString &text, qreal size, QFont::Weight weight, qr
     return label;
 }
 
-// The document's scrolling area. Holding nothing that takes the keyboard, it takes the keyboard
-// itself, as a text box does, and shows the shared ring round the page while it has it.
-class DocumentArea final : public QScrollArea
-{
-public:
-    explicit DocumentArea(QWidget *parent)
-        : QScrollArea(parent)
-    { }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        QScrollArea::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QPainter painter(viewport());
-        FocusRing::paintRounded(painter, QRectF(viewport()->rect()), Sheet::sheetRadius);
-    }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QScrollArea::focusInEvent(event);
-        viewport()->update();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        QScrollArea::focusOutEvent(event);
-        viewport()->update();
-    }
-};
 // Moves `bar` as a reading key asks: Up and Down a line, Page Up, Page Down and Space (Shift+Space
 // back) a page, Home and End (also with Ctrl) to either end; false for any other key.
 bool scrollDocument(QScrollBar &bar, const QKeyEvent &event)
@@ -116,7 +89,48 @@ bool scrollDocument(QScrollBar &bar, const QKeyEvent &event)
     bar.triggerAction(*action);
     return true;
 }
+
+QAccessibleInterface *documentFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView("LegalDocumentArea"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Document);
+    return nullptr;
+}
+
 } // namespace
+
+// --- LegalDocumentArea ---
+
+LegalDocumentArea::LegalDocumentArea(QWidget *parent)
+    : QScrollArea(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(documentFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void LegalDocumentArea::paintEvent(QPaintEvent *event)
+{
+    QScrollArea::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(viewport());
+    FocusRing::paintRounded(painter, QRectF(viewport()->rect()), Sheet::sheetRadius);
+}
+
+void LegalDocumentArea::focusInEvent(QFocusEvent *event)
+{
+    QScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void LegalDocumentArea::focusOutEvent(QFocusEvent *event)
+{
+    QScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
 
 // --- LegalTabButton ---
 
@@ -213,7 +227,7 @@ LegalView::LegalView(LegalPage page, QWidget *presenter)
     centred->addWidget(m_column, 1000);
     centred->addStretch();
 
-    m_scroll = new DocumentArea(this);
+    m_scroll = new LegalDocumentArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     ScrollBars::apply(*m_scroll);

@@ -5,13 +5,13 @@
 #include "Utilities/Sheet.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
 #include <QStringList>
 
 #include <optional>
 
 class PillButton;
 class QKeyEvent;
-class QScrollArea;
 class QVBoxLayout;
 
 // One page switch of the legal reader: the page's title on a capsule, ink with white text when
@@ -35,6 +35,21 @@ protected:
 
 private:
     LegalPage m_page;
+};
+
+// The reader's document, scrolling. Holding nothing that takes the keyboard, it takes the
+// keyboard itself, as a text box does, shows the shared ring round the page while it has it, and
+// is read by assistive technology as a document.
+class LegalDocumentArea final : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit LegalDocumentArea(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 };
 
 // The reader of the built-in legal texts, shown as a sheet over the window of the view that
