@@ -8,6 +8,7 @@
 
 #include "App/AppState.h"
 #include "Core/Hotkeys/HotkeyManager.h"
+#include "Core/Permissions/PermissionsManager.h"
 #include "Features/About/LegalLinks.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Settings/SettingsSceneRoot.h"
@@ -171,11 +172,18 @@ const Registrar registrar([] {
         return makeSettings(Options { .section = SettingsSection::sound,
             .prepare = [](SettingsRig &rig) { rig.app.audioInput->defaultId = u"speakers.monitor"_qs; } });
     });
+    // Only accessibility missing (the microphone and the model read as the program reads them at
+    // launch), and its Allow pressed.
     add(u"settings"_qs, u"restart-hint"_qs, [] {
         return makeSettings(Options { .section = SettingsSection::permissions,
             .listening = false,
             .prepare = [](SettingsRig &rig) { rig.app.accessibility.trusted = false; },
-            .then = pressAllow(u"Accessibility"_qs) });
+            .then =
+                [](SettingsRig &rig, SettingsView &view) {
+                    rig.app.state->permissions().checkMicrophonePermission();
+                    rig.app.state->permissions().checkSpeechRecognitionPermission();
+                    pressAllow(u"Accessibility"_qs)(rig, view);
+                } });
     });
     add(u"settings"_qs, u"no-microphone"_qs, [] {
         return makeSettings(Options { .section = SettingsSection::permissions,
