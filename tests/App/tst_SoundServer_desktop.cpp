@@ -413,6 +413,27 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     QVERIFY2(said, qPrintable(tavro.logText()));
     QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
     QVERIFY(tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 0).isNull());
+
+    // Settings ▸ Permissions says the same from within the settings, and offers to look again,
+    // not to allow anything.
+    const qint64 pid = tavro.process.processId();
+    for (const QString &name : { u"Settings"_qs, u"Permissions"_qs })
+        QVERIFY2(
+            AtspiTree::waitFor(
+                pid, [&](const std::vector<AtspiTree::Node> &) { return AtspiTree::pressShowing(pid, name); }, 10000),
+            qPrintable(name));
+    MicrophoneTexts pane;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     pane.read(nodes);
+                     return AtspiTree::showingNamed(nodes,
+                                u"No microphone found — plug one in or choose one under Microphone & display."_qs)
+                         && AtspiTree::showingNamed(nodes, u"Check Again Microphone"_qs);
+                 },
+                 10000),
+        qPrintable(tavro.logText()));
+    QVERIFY2(pane.permissionTexts.isEmpty(), qPrintable(pane.permissionTexts.join(u'\n')));
 }
 
 void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
