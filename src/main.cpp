@@ -10,6 +10,7 @@
 #include "Platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +53,14 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tavro"));
     QApplication::setOrganizationDomain(QStringLiteral("tavro.app"));
     QApplication::setDesktopFileName(QStringLiteral("com.tavro.app"));
-    // Before the application is made, a signal closes whatever this launch shows; after, it quits.
-    std::function<void()> endOnSignal = [] { QApplication::closeAllWindows(); };
+    // Until the event loop runs, a signal that an earlier wait reads (the keyring's, a launch
+    // problem's message) is kept: it closes whatever this launch shows, and the run ends the way
+    // Quit ends it as soon as its event loop starts. A quit asked for before then would be lost.
+    bool endRequested = false;
+    std::function<void()> endOnSignal = [&endRequested] {
+        endRequested = true;
+        QApplication::closeAllWindows();
+    };
     TerminationSignals::deliverTo(&application, [&endOnSignal](int) { endOnSignal(); });
 
     // A second launch only asks the running Tavro to show its main window; it never opens the
@@ -90,10 +97,17 @@ int main(int argc, char *argv[])
     TavroApp app(std::move(environment));
     TavroScenes scenes(app);
     QObject::connect(&instance, &SingleInstance::openMainWindowRequested, &scenes, &TavroScenes::reopen);
-    endOnSignal = [&scenes] { scenes.quitWithoutAsking(); };
     // From the moment it begins to quit, a later launch waits for this one to end.
+    QObject::connect(&scenes, &TavroScenes::endingChanged, &instance, &SingleInstance::setEnding);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
-    scenes.launch();
+    // A session that ended while this launch started shows no window.
+    if (!endRequested)
+        scenes.launch();
+    QTimer::singleShot(0, &scenes, [&scenes, &endOnSignal, &endRequested] {
+        endOnSignal = [&scenes] { scenes.quitWithoutAsking(); };
+        if (endRequested)
+            scenes.quitWithoutAsking();
+    });
     const int status = application.exec();
 
     // What matters is done now or below: what waited to be saved was written as the event loop

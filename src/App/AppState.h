@@ -258,19 +258,25 @@ public:
     bool startDictation() { return m_flow->start(); }
     // From listening: processing, once the recording has gone on 0.25 s longer.
     void stopDictation() { m_flow->stop(); }
-    // Abandons whatever runs, in any state, and returns to idle.
+    // Abandons the dictation in front, in any state, and returns to idle; those recorded behind
+    // it come forward.
     void cancelDictation() { m_flow->cancel(); }
-    // Cancels the dictation being written when it is stuck; the user is told. True when it did.
+    // Cancels the dictation being written when it is stuck; the user is told, and those recorded
+    // behind it go on. True when it did.
     bool cancelIfStalled() { return m_flow->cancelIfStalled(); }
     // Whether a dictation records or is being written.
     bool hasDictationUnderWay() const { return m_flow->hasDictationUnderWay(); }
     // At a quit: a held shortcut counts as let go now, no press starts anything any more, and
     // `done` is called once every dictation under way is written (when `saveOnly`, only saved to
-    // the history: the desktop session is ending) or, at the latest, 2 s from now.
+    // the history: the desktop session is ending) or, at the latest, 2 s from now. One not
+    // written by then is saved with the best text it has, or its recording is kept.
     void finishDictationsBeforeQuit(bool saveOnly, std::function<void()> done)
     {
         m_flow->finishBeforeQuit(saveOnly, std::move(done));
     }
+    // The data folder, where a recording a quit could not wait for is kept; the recordings the
+    // last run kept there are written into the history now, and the user is told.
+    void takeUpKeptRecordings(const QString &folder) { m_flow->takeUpKeptRecordings(folder); }
 
     // The text to deliver: the filler words removed once more when the user asked for it, and
     // the suffix appended as it is stored.

@@ -5,6 +5,7 @@
 #include "Foundation/CancelToken.h"
 #include "Foundation/Latch.h"
 #include "Models/ActiveAppContext.h"
+#include "Models/CompositionResponse.h"
 #include "Services/Transcription/TranscriptionProvider.h"
 
 #include <QDateTime>
@@ -70,6 +71,8 @@ public:
     std::optional<double> releasedAt;
     // The latest live text, kept while another dictation is shown.
     QString partialText;
+    // Its length in seconds, once its recording has ended.
+    double duration = 0;
 
     // --- What happened ---
     bool cuePlayed = false;
@@ -81,6 +84,18 @@ public:
     std::optional<QString> translationFailure;
     // Cancelled, or discarded as a tap: its pending work stops at its next step.
     bool cancelled = false;
+    // The best text it has so far: what its live recognition heard once the recording ended, then
+    // the transcription, the rewrite, the translation. Saved in its place when a quit cannot wait
+    // for the rest.
+    std::optional<CompositionResponse> bestText;
+    // Its session is in the history (or was handed to the store to be).
+    bool saved = false;
+    // The file its recording was kept in at a quit that could not wait for it; gone once it is
+    // saved after all.
+    std::optional<QString> keptRecording;
+    // When it was said, where that was long before its session is saved: a recording kept at a
+    // quit is written into the history at a later launch, and belongs at the time it was made.
+    std::optional<QDateTime> spokenAt;
 
     // --- How its work moves ---
     // When it last moved (monotonic seconds): its release, each step begun or finished, each new

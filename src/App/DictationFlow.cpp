@@ -24,6 +24,7 @@
 #include "Services/TranslationService.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QUuid>
 
@@ -121,6 +122,13 @@ DictationFlow::DictationFlow(AppState &state)
     };
     m_sleepObserver = connect(&state.m_sleepMonitor, &SleepMonitor::willSleep, this,
         [this] { endForInterruption(PlatformTexts::Dictation::wentToSleep.toString()); });
+    // A paste waiting for the user's keys or for the application's fetch is at work.
+    state.textInsertion().setWaitingHandler([self] {
+        if (!self)
+            return;
+        if (const std::shared_ptr<Dictation> inserting = self->m_inserting.lock())
+            self->moved(*inserting);
+    });
 }
 
 DictationFlow::~DictationFlow()
@@ -130,18 +138,21 @@ DictationFlow::~DictationFlow()
     disconnect(m_sleepObserver);
     // The capture hands nothing more to the dictations' live recognitions.
     m_state.audioCapture().stopCapture();
-    for (const std::shared_ptr<Dictation> &dictation : { m_next, m_dictation }) {
-        if (dictation)
-            dictation->cancelLive();
-    }
+    if (m_dictation)
+        m_dictation->cancelLive();
+    for (const std::shared_ptr<Dictation> &dictation : std::as_const(m_queue))
+        dictation->cancelLive();
 }
 
 // --- The press ---
 
 bool DictationFlow::press(const HotkeyManager::Press &press)
 {
-    if (m_quitting || cancelIfStalled())
+    if (m_quitting)
         return false;
+    // A stuck dictation is given up (the ones behind it come forward), and the press records all
+    // the same.
+    cancelIfStalled();
     // No speech is lost to a press that comes while the previous dictation is written.
     if (m_state.m_display.state().is(DictationState::Kind::processing))
         return recordNextDictation(press);
@@ -218,6 +229,8 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
     if (LiveTranscriptionCapable *live = liveTranscription()) {
         live->setInputDevice(m_state.m_selectedMicrophoneID.value_or(QString()));
         dictation->setLive(live->startLiveTranscription(dictation->terms, partialHandler(dictation)));
+        if (dictation->live())
+            dictation->live()->setProgressHandler(progressHandler(dictation));
     }
     return dictation;
 }
@@ -234,7 +247,9 @@ void DictationFlow::bringToFront(const std::shared_ptr<Dictation> &dictation)
     m_dictation = dictation;
     display.setAppContext(dictation->appContext);
     m_state.autoSelectPersonaIfNeeded(dictation->appContext);
-    show(DictationState::listening());
+    // One let go already comes to the front being processed: it never passes through listening,
+    // whose end would tell the shortcut that a recording ended while the next press may be held.
+    show(dictation->processing ? DictationState::processing() : DictationState::listening());
     display.setPartialTranscript(dictation->partialText);
     display.setCurrentAudioLevel(0);
     display.setAudioLevels(QList<double>(DictationDisplay::audioLevelCount, 0.0));
@@ -242,11 +257,8 @@ void DictationFlow::bringToFront(const std::shared_ptr<Dictation> &dictation)
     m_state.setCurrentError(std::nullopt);
     display.setStartedAt(dictation->startedAt);
     qCInfo(Logger::app, "%s", dictationStartedLog);
-    // Let go already: it is being processed.
-    if (dictation->processing) {
-        show(DictationState::processing());
+    if (dictation->processing)
         dictation->processingStartedAt = m_state.m_clock.now();
-    }
     dictation->shown.set();
 }
 
@@ -274,7 +286,7 @@ QCoro::Task<> DictationFlow::playStartCueLater(
         co_return;
     const bool listening
         = dictation == self->m_dictation && self->m_state.m_display.state().is(DictationState::Kind::listening);
-    if (!listening && dictation != self->m_next)
+    if (!listening && !self->m_queue.contains(dictation))
         co_return;
     self->m_state.soundFeedback().play(SoundFeedbackService::Cue::start);
     dictation->cuePlayed = true;
@@ -306,8 +318,12 @@ LiveTranscriptionCapable::PartialHandler DictationFlow::partialHandler(const std
         if (!self || !dictation || dictation->cancelled)
             return;
         if (partial.text != dictation->partialText)
-            self->progressed(*dictation);
+            self->moved(*dictation);
         dictation->partialText = partial.text;
+        // What the recogniser heard of the whole recording: the text to save should a quit not
+        // wait for the transcription.
+        if (partial.isFinal && !dictation->bestText)
+            dictation->bestText = self->plainText(partial.text);
         const DictationState state = self->m_state.m_display.state();
         if (dictation == self->m_dictation
             && (state.is(DictationState::Kind::listening) || state.is(DictationState::Kind::processing)))
@@ -315,10 +331,21 @@ LiveTranscriptionCapable::PartialHandler DictationFlow::partialHandler(const std
     };
 }
 
+std::function<void()> DictationFlow::progressHandler(const std::shared_ptr<Dictation> &dictation)
+{
+    const QPointer<DictationFlow> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
+    return [self, weak] {
+        const std::shared_ptr<Dictation> dictation = weak.lock();
+        if (self && dictation && !dictation->cancelled)
+            self->moved(*dictation);
+    };
+}
+
 void DictationFlow::handleAudioChunk(const AudioChunk &chunk)
 {
     // Recorded behind the dictation being written: the meter stays with the one in front.
-    if (m_capturing && m_capturing == m_next)
+    if (m_capturing && m_capturing != m_dictation)
         return;
     // Chunks still on their way when capture stopped move the meter all the same.
     updateLevelMeter(chunk);
@@ -345,7 +372,8 @@ void DictationFlow::updateLevelMeter(const AudioChunk &chunk)
 
 void DictationFlow::released(double releasedAt)
 {
-    if (const std::shared_ptr<Dictation> next = m_next) {
+    if (!m_queue.isEmpty()) {
+        const std::shared_ptr<Dictation> next = m_queue.last();
         if (!next->releasedAt) {
             Logger::timing(Logger::app(), shortcutReleasedTiming, releasedAt);
             next->releasedAt = releasedAt;
@@ -416,6 +444,7 @@ QCoro::Task<> DictationFlow::processAfterTail(
         if (!dictation->recording)
             self->endRecording(dictation);
         const AudioCaptureManager::CapturedAudio recording = *dictation->recording;
+        dictation->duration = recording.duration;
         qCInfo(Logger::app, "%s, processing %ld bytes", dictationStoppedLog, long(recording.data.size()));
         CapturedRecording captured { recording.data, dictation->format, dictation->live() };
         // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
@@ -485,6 +514,10 @@ QCoro::Task<> DictationFlow::processRecording(
         co_return;
     progressed(*dictation);
     Logger::timing(Logger::app(), transcriptionCompleteTiming);
+    if (!failure) {
+        if (std::optional<CompositionResponse> plain = plainText(recognised))
+            dictation->bestText = std::move(plain);
+    }
     // A dictation recorded while the one before it was written goes on once it is in front, so
     // that texts arrive in the order they were spoken.
     if (!dictation->shown.isSet()) {
@@ -524,6 +557,7 @@ QCoro::Task<> DictationFlow::processRecording(
     if (!noFailure())
         co_return;
     CompositionResponse response = guardedResponse(composed, transcript, cleaned);
+    dictation->bestText = response;
 
     if (state.m_translationTarget != TranslationTarget::off && state.m_translator) {
         const std::shared_ptr<TranslationService> translator = state.m_translator;
@@ -546,6 +580,7 @@ QCoro::Task<> DictationFlow::processRecording(
             dictation->translated = true;
             response.cleanTranscript = translated.text;
             response.structuredTranscript = translated.text;
+            dictation->bestText = response;
             if (translated.tip && !m_hasShownTranslationTip) {
                 m_hasShownTranslationTip = true;
                 state.showNotice(*translated.tip);
@@ -576,10 +611,13 @@ QCoro::Task<> DictationFlow::processRecording(
         co_return;
     }
 
+    m_inserting = dictation;
     const TextInsertionManager::InsertionResult result
         = co_await state.textInsertion().insertText(finalText, dictation->target);
     if (!self)
         co_return;
+    m_inserting.reset();
+    progressed(*dictation);
     // While the text was being written a newer dictation may have begun (this one was cancelled
     // as stalled and the shortcut pressed again): its state is left alone, so that its recording
     // goes on and is processed as usual.
@@ -601,9 +639,12 @@ QCoro::Task<> DictationFlow::processRecording(
         co_return;
     }
     if (state.m_autoSendEnterEnabled) {
+        m_inserting = dictation;
         co_await state.textInsertion().pressReturnIfSafe(dictation->target);
         if (!self)
             co_return;
+        m_inserting.reset();
+        progressed(*dictation);
     }
     recordDelivered(*dictation, finalText, duration);
     display.setLastInsertion(insertionSummary(finalText, false, *dictation));
@@ -670,6 +711,21 @@ QString DictationFlow::textForOutputMode(const CompositionResponse &response) co
     return response.cleanTranscript;
 }
 
+std::optional<CompositionResponse> DictationFlow::plainText(const QString &recognised) const
+{
+    const QString transcript = TranscriptCleaner::removingSoundCaptions(recognised);
+    if (transcript.trimmed().isEmpty())
+        return std::nullopt;
+    const QString cleaned
+        = TranscriptCleaner::cleaned(PronunciationMapper::apply(m_state.m_pronunciationPairs, transcript));
+    if (cleaned.isEmpty())
+        return std::nullopt;
+    CompositionResponse response;
+    response.rawTranscript = transcript;
+    response.cleanTranscript = cleaned;
+    return response;
+}
+
 void DictationFlow::failProcessing(const std::exception_ptr &error)
 {
     m_state.m_display.setCurrentAudioLevel(0);
@@ -678,7 +734,7 @@ void DictationFlow::failProcessing(const std::exception_ptr &error)
     qCCritical(Logger::app, "Dictation processing failed: %s", qUtf8Printable(errorText(error)));
 }
 
-void DictationFlow::deliverAsCopy(const Dictation &dictation, const QString &text, const CompositionResponse &response,
+void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, const CompositionResponse &response,
     double duration, bool notice, bool inFront)
 {
     // The text waits on the clipboard for the user to paste; the dictation is counted and saved,
@@ -728,20 +784,27 @@ InsertionSummary DictationFlow::insertionSummary(
     return summary;
 }
 
-void DictationFlow::saveSession(const CompositionResponse &response, double duration, const Dictation &dictation)
+void DictationFlow::saveSession(const CompositionResponse &response, double duration, Dictation &dictation)
 {
+    if (dictation.saved)
+        return;
+    dictation.saved = true;
+    // Kept at a quit that did not go through after all: its words are saved now.
+    if (const std::optional<QString> kept = std::exchange(dictation.keptRecording, std::nullopt))
+        QFile::remove(*kept);
     ModelContext *context = m_state.m_modelContext;
     if (!context) {
         qCCritical(Logger::persistence, "No model context available for saving session");
         return;
     }
     const std::shared_ptr<Persona> voice = m_state.effectivePersona();
-    const auto session = std::make_shared<DictationSession>(QUuid::createUuid(), m_state.m_clock.now(),
-        response.rawTranscript, response.cleanTranscript, response.structuredTranscript, m_state.m_selectedOutputMode,
-        dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
-        dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
-        voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
-        voice ? std::optional<QString>(voice->name()) : std::nullopt);
+    const auto session
+        = std::make_shared<DictationSession>(QUuid::createUuid(), dictation.spokenAt.value_or(m_state.m_clock.now()),
+            response.rawTranscript, response.cleanTranscript, response.structuredTranscript,
+            m_state.m_selectedOutputMode, dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
+            dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
+            voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
+            voice ? std::optional<QString>(voice->name()) : std::nullopt);
     context->insert(session);
     try {
         context->save();
@@ -784,13 +847,11 @@ QCoro::Task<> DictationFlow::holdThenIdle(
 
 bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
 {
-    // The next one records from the press (the one in front, still in its tail, ends its
-    // recording there) and comes to the front once the one in front is done.
-    if (m_next)
-        return false;
+    // The next one records from the press (the one before it, still in its tail, ends its
+    // recording there) and comes to the front once those before it are done.
     AudioCaptureManager &capture = m_state.audioCapture();
     std::shared_ptr<Dictation> dictation;
-    // The dictation in front may still be in its tail: its recording ends at this press.
+    // The dictation before it may still be in its tail: its recording ends at this press.
     const std::shared_ptr<Dictation> ending = m_capturing;
     try {
         dictation = newDictation(press);
@@ -815,7 +876,7 @@ bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
         return false;
     }
     m_capturing = dictation;
-    m_next = dictation;
+    m_queue.append(dictation);
     takeTarget(*dictation);
     qCInfo(Logger::app, "%s", recordingNextLog);
     // Recording has begun: the user hears so now, not once the previous dictation is written.
@@ -827,9 +888,9 @@ void DictationFlow::showNextDictation()
 {
     using Kind = DictationState::Kind;
     const DictationState state = m_state.m_display.state();
-    if (!m_next || state.is(Kind::listening) || state.is(Kind::processing))
+    if (m_queue.isEmpty() || state.is(Kind::listening) || state.is(Kind::processing))
         return;
-    const std::shared_ptr<Dictation> dictation = std::exchange(m_next, nullptr);
+    const std::shared_ptr<Dictation> dictation = m_queue.takeFirst();
     if (state.is(Kind::error))
         leaveError();
     bringToFront(dictation);
@@ -837,9 +898,9 @@ void DictationFlow::showNextDictation()
 
 void DictationFlow::dropNextDictation()
 {
-    const std::shared_ptr<Dictation> dictation = std::exchange(m_next, nullptr);
-    if (!dictation)
+    if (m_queue.isEmpty())
         return;
+    const std::shared_ptr<Dictation> dictation = m_queue.takeLast();
     AudioCaptureManager &capture = m_state.audioCapture();
     dictation->cancelled = true;
     dictation->cancelLive();
@@ -864,7 +925,7 @@ void DictationFlow::show(const DictationState &state)
         m_state.hotkeyManager().recordingEnded();
     // The dictation in front is done with: the one recorded behind it comes to the front, once
     // whatever ended this one has run its course.
-    if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && m_next)
+    if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && !m_queue.isEmpty())
         QMetaObject::invokeMethod(this, &DictationFlow::showNextDictation, Qt::QueuedConnection);
     if (!m_state.m_runningTests && m_state.m_updateOverlay)
         m_state.m_updateOverlay(state);
@@ -881,7 +942,7 @@ void DictationFlow::leaveError()
 
 void DictationFlow::tapped()
 {
-    if (m_next && !m_next->releasedAt)
+    if (!m_queue.isEmpty() && !m_queue.last()->releasedAt)
         dropNextDictation();
     else if (m_state.m_display.state().is(DictationState::Kind::listening))
         discardRecording();
@@ -906,9 +967,12 @@ void DictationFlow::discardRecording()
 
 void DictationFlow::cancel()
 {
-    dropNextDictation();
-    m_state.audioCapture().stopCapture();
-    m_capturing.reset();
+    // The dictations recorded behind the one in front are not the user's to lose by this: they
+    // come forward in their turn.
+    if (!m_capturing || m_capturing == m_dictation) {
+        m_state.audioCapture().stopCapture();
+        m_capturing.reset();
+    }
     if (m_state.m_display.state().is(DictationState::Kind::listening))
         m_state.soundFeedback().play(SoundFeedbackService::Cue::stop);
     const std::shared_ptr<Dictation> dictation = m_dictation;
@@ -950,16 +1014,24 @@ bool DictationFlow::cancelIfStalled()
         return false;
     qCCritical(Logger::app, "Writing stalled, cancelled by the hotkey");
     cancel();
-    // Its words are gone: the user hears and reads so, rather than finding nothing written.
-    m_state.showError(stuckMessage, true);
+    // Its words are gone: the user hears and reads so, rather than finding nothing written. A
+    // notice rather than the error state: the next dictation comes to the front at once.
+    m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
+    m_state.showNotice(stuckMessage);
+    showNextDictation();
     return true;
 }
 
 void DictationFlow::progressed(Dictation &dictation) const
 {
-    // Its release, each step begun or finished, each new text of its live recognition.
-    dictation.lastProgress = m_state.m_clock.monotonicSeconds();
+    // Its release, each step begun or finished: a wait for the backend is over.
+    moved(dictation);
     dictation.backendUntil.reset();
+}
+
+void DictationFlow::moved(Dictation &dictation) const
+{
+    dictation.lastProgress = m_state.m_clock.monotonicSeconds();
 }
 
 bool DictationFlow::isStuck(const Dictation &dictation) const
@@ -977,7 +1049,7 @@ bool DictationFlow::hasDictationUnderWay() const
 {
     using Kind = DictationState::Kind;
     const DictationState state = m_state.m_display.state();
-    return state.is(Kind::listening) || state.is(Kind::processing) || m_next;
+    return state.is(Kind::listening) || state.is(Kind::processing) || !m_queue.isEmpty();
 }
 
 void DictationFlow::finishBeforeQuit(bool saveOnly, std::function<void()> done)
@@ -988,9 +1060,9 @@ void DictationFlow::finishBeforeQuit(bool saveOnly, std::function<void()> done)
     qCInfo(Logger::app, "%s", finishingBeforeQuitLog);
     // A shortcut still held is let go at the quit.
     const double now = m_state.m_clock.monotonicSeconds();
-    if (m_next && !m_next->releasedAt) {
-        m_next->releasedAt = now;
-        release(m_next, kRecordingTail);
+    if (!m_queue.isEmpty() && !m_queue.last()->releasedAt) {
+        m_queue.last()->releasedAt = now;
+        release(m_queue.last(), kRecordingTail);
     }
     if (m_dictation && m_state.m_display.state().is(Kind::listening)) {
         m_dictation->releasedAt = now;
@@ -999,8 +1071,7 @@ void DictationFlow::finishBeforeQuit(bool saveOnly, std::function<void()> done)
     QList<std::shared_ptr<Dictation>> underWay;
     if (m_dictation && m_state.m_display.state().is(Kind::processing))
         underWay.append(m_dictation);
-    if (m_next)
-        underWay.append(m_next);
+    underWay.append(m_queue);
     waitBeforeQuit(this, std::move(underWay), std::move(done));
 }
 
@@ -1013,8 +1084,12 @@ QCoro::Task<> DictationFlow::waitBeforeQuit(
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.monotonic());
         co_await dictation->settled.wait(clock, left);
     }
-    const bool lost = std::any_of(dictations.begin(), dictations.end(),
-        [](const std::shared_ptr<Dictation> &dictation) { return !dictation->settled.isSet(); });
+    // What could not be written in time is kept all the same: the bound never costs words.
+    bool lost = false;
+    for (const std::shared_ptr<Dictation> &dictation : std::as_const(dictations)) {
+        if (!dictation->settled.isSet() && !dictation->cancelled)
+            lost = !(self && self->keepWords(dictation)) || lost;
+    }
     if (lost)
         qCCritical(Logger::app, "%s", lostAtQuitLog);
     // Should the quit not go through after all (the user keeps Tavro running), presses work

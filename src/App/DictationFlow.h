@@ -26,8 +26,8 @@ struct InsertionSummary;
 // Carries every dictation from the press that begins it to its saved session: the recording and
 // its tail, the transcription, the rewrite and the translation, the delivery at the cursor or on
 // the clipboard, the counts and the history record. It owns the dictations under way: the one in
-// front, whose state AppState's display shows, and the next one, recorded from a press that came
-// while the one in front was being written and delivered once that one is done, so that texts
+// front, whose state AppState's display shows, and the next ones, each recorded from a press that
+// came while those before it were being written and delivered once they are done, so that texts
 // arrive in the order they were spoken. Made by AppState, over its managers, providers and
 // settings; it answers the shortcut, the capture and the sleep signal itself. Main thread only.
 class DictationFlow final : public QObject
@@ -50,6 +50,14 @@ public:
     static constexpr const char *finishingBeforeQuitLog = "Finishing the dictation under way before quitting";
     static constexpr const char *lostAtQuitLog
         = "Quitting before the dictation under way was written: its words are lost";
+    // Such a dictation is saved with the best text it has; or, with no text yet, its recording is
+    // kept for the next launch, which writes it into the history.
+    static constexpr const char *savedAtQuitLog
+        = "Quitting before the dictation under way was written: saved with the text recognised so far";
+    static constexpr const char *keptAtQuitLog
+        = "Quitting before the dictation under way was written: its recording is kept for the next launch";
+    // A recording kept at the last quit, written into the history at this launch.
+    static constexpr const char *keptRecordingWrittenLog = "A dictation kept at the last quit is in the history";
     // A dictation's words that count for no account: the one signed in at its press is gone.
     static constexpr const char *notCountedLog
         = "The account of the dictation is no longer signed in: its words count for no account";
@@ -58,6 +66,11 @@ public:
         = "The account of the dictation is no longer signed in: it is recognised on this computer";
     // What the user reads when a stuck dictation is cancelled by the shortcut.
     static const QString stuckMessage;
+    // What the user reads when a dictation kept at the last quit has been written into History.
+    static const QString keptRecordingMessage;
+    // How the file of a kept recording is named, in the data folder.
+    static constexpr const char *keptRecordingPrefix = "kept-dictation-";
+    static constexpr const char *keptRecordingSuffix = ".wav";
 
     explicit DictationFlow(AppState &state);
     ~DictationFlow() override;
@@ -70,11 +83,14 @@ public:
     bool start(const HotkeyManager::Press &press = {});
     // From listening: processing, once the recording has gone on 0.25 s longer.
     void stop();
-    // Abandons whatever runs, in any state, and returns to idle.
+    // Abandons the dictation in front, in any state, and returns to idle; those recorded behind
+    // it come forward in their turn.
     void cancel();
     // Cancels the dictation being written when it is stuck: processing for 4 s or more, none of
-    // its work has moved for 4 s, and it waits for no backend request still inside its time
-    // limit. The user is told, with the error cue. True when it did.
+    // its work has moved for 4 s (its recogniser working through the audio, a paste waiting for
+    // the user's keys or for the application to fetch the text, each count as moving), and it
+    // waits for no backend request still inside its time limit. The user is told, with the error
+    // cue. The dictations recorded behind it go on. True when it did.
     bool cancelIfStalled();
     // Whether a dictation records or is being written.
     bool hasDictationUnderWay() const;
@@ -82,6 +98,10 @@ public:
     // `done` is called once every dictation under way is written (when `saveOnly`, only saved to
     // the history: the desktop session is ending) or, at the latest, 2 s from now.
     void finishBeforeQuit(bool saveOnly, std::function<void()> done);
+    // The data folder: a dictation that a quit cannot wait for, with no text yet, keeps its
+    // recording there (for the user alone). Those the last run kept are recognised on this
+    // computer now, saved to the history, and the user is told; then their files go.
+    void takeUpKeptRecordings(const QString &folder);
 
     // --- The state in front ---
 
@@ -129,29 +149,49 @@ private:
         const CompositionResponse &composed, const QString &transcript, const QString &cleaned);
     QString textForOutputMode(const CompositionResponse &response) const;
     void failProcessing(const std::exception_ptr &error);
-    void deliverAsCopy(const Dictation &dictation, const QString &text, const CompositionResponse &response,
-        double duration, bool notice, bool inFront);
+    void deliverAsCopy(Dictation &dictation, const QString &text, const CompositionResponse &response, double duration,
+        bool notice, bool inFront);
     void recordDelivered(const Dictation &dictation, const QString &text, double duration);
     InsertionSummary insertionSummary(const QString &delivered, bool copiedOnly, const Dictation &dictation) const;
-    void saveSession(const CompositionResponse &response, double duration, const Dictation &dictation);
+    // Once per dictation: a second call (its own save after a quit saved its best text) does nothing.
+    void saveSession(const CompositionResponse &response, double duration, Dictation &dictation);
+    // The text as the pipeline's first steps make it of what the recogniser heard; none when
+    // nothing was heard.
+    std::optional<CompositionResponse> plainText(const QString &recognised) const;
     QCoro::Task<> holdThenIdle(
         QPointer<DictationFlow> self, CancelToken token, std::shared_ptr<Dictation> dictation, bool resetLevel);
 
     bool recordNextDictation(const HotkeyManager::Press &press);
     void showNextDictation();
+    // A tap of the last press recorded behind the dictation in front: its recording is dropped.
     void dropNextDictation();
 
     void progressed(Dictation &dictation) const;
+    // Work of a step still under way moved on: a new live text, its recogniser working through the
+    // audio, its paste waiting for the user's keys or the application's fetch.
+    void moved(Dictation &dictation) const;
+    // Moves for every report of its live recognition that it works through the audio.
+    std::function<void()> progressHandler(const std::shared_ptr<Dictation> &dictation);
     bool isStuck(const Dictation &dictation) const;
     static QCoro::Task<> waitBeforeQuit(
         QPointer<DictationFlow> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done);
+    // At the end of a quit's wait, for a dictation not yet written: its best text is saved, else
+    // its recording is kept. False when neither could be done.
+    bool keepWords(const std::shared_ptr<Dictation> &dictation);
+    // The file it was kept in; none when it could not be.
+    std::optional<QString> keepRecording(const Dictation &dictation);
+    static QCoro::Task<> writeKeptRecordings(QPointer<DictationFlow> self, QStringList paths);
 
     AppState &m_state;
-    // The dictation the state describes; the next one, pressed while that one is written; and
-    // the one the capture records for (either, or none).
+    // The dictation the state describes; the next ones, pressed while that one is written, in the
+    // order they were pressed; and the one the capture records for (any of them, or none).
     std::shared_ptr<Dictation> m_dictation;
-    std::shared_ptr<Dictation> m_next;
+    QList<std::shared_ptr<Dictation>> m_queue;
     std::shared_ptr<Dictation> m_capturing;
+    // The dictation whose text is being pasted, while it is.
+    std::weak_ptr<Dictation> m_inserting;
+    // Where a recording is kept when a quit cannot wait for its text; empty: nowhere.
+    QString m_keptFolder;
     // A quit is waiting for the dictations under way: no press starts another.
     bool m_quitting = false;
     // The desktop session is ending: a dictation's words go to the history only.

@@ -22,6 +22,7 @@
 #include "Services/Transcription/WhisperCloudTranscriptionService.h"
 #include "Services/Updates/AppUpdater.h"
 #include "Services/Usage/UsageStore.h"
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -90,8 +91,12 @@ TavroApp::~TavroApp()
 void TavroApp::finishRun()
 {
     // A refresh answered but not yet stored leaves a spent token in the keyring, which the
-    // backend refuses at the next launch: the user would be signed out.
-    if (!UnfinishedWork::finish(unfinishedWorkLimit))
+    // backend refuses at the next launch: the user would be signed out. A collection push whose
+    // answer is not stored would be pushed again by the next launch, and counted twice.
+    UnfinishedWork::finish(unfinishedWorkLimit);
+    if (m_collectionSync)
+        m_collectionSync->giveUpPushUnderWay();
+    if (UnfinishedWork::count() > 0)
         qCCritical(Logger::security) << unfinishedWorkLog;
     // Last, after every save of the run: a copy of the store file alone is the whole history.
     try {
@@ -179,6 +184,9 @@ void TavroApp::bootstrap()
     m_appState->seedDefaultPersonasIfNeeded();
     m_appState->restoreActivePersona();
     m_appState->purgeExpiredSessions();
+    // Beside the store: the recordings of dictations the last quit could not wait for.
+    if (const std::optional<QString> store = dedicatedStoreURL())
+        m_appState->takeUpKeptRecordings(QFileInfo(*store).absolutePath());
 
     if (m_appState->hasCompletedOnboarding())
         m_appState->startHotkeyListening();

@@ -101,7 +101,7 @@ public:
     AppUpdater &updater();
     ModelContainer &sharedModelContainer() const { return *m_sharedModelContainer; }
 
-    // Longest wait at the end of a run for keyring work under way.
+    // Longest wait at the end of a run for keyring work and a collection push under way.
     static constexpr std::chrono::milliseconds unfinishedWorkLimit { 2000 };
     static constexpr const char *unfinishedWorkLog
         = "Ended before the keyring stored the sign-in; the next launch may ask to sign in again";
@@ -109,8 +109,10 @@ public:
     // The start-up wiring, run each time the main window's content is shown; nothing under tests.
     void bootstrap();
     // The last of a run, once its event loop has ended: the sign-in tokens on their way to the
-    // keyring are stored (waiting at most unfinishedWorkLimit), and the store's write-ahead log
-    // is copied into the store file. Immediate when nothing is under way.
+    // keyring are stored and the answer of a collection push under way is merged (waiting at most
+    // unfinishedWorkLimit for both; a push still unanswered then is given up, see
+    // CollectionSync::giveUpPushUnderWay), and the store's write-ahead log is copied into the
+    // store file. Immediate when nothing is under way.
     void finishRun();
     // The value of AuthClient::isSignedIn changed to `signedIn`.
     void handleSignInChange(bool signedIn);

@@ -4,6 +4,7 @@
 
 #include <unicode/numberformatter.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -54,6 +55,16 @@ QString LocalizedNumber::plain(qint64 value, const QLocale &locale)
     UErrorCode status = U_ZERO_ERROR;
     const QString result = text(formatter(locale, Style::plain).formatInt(value, status), status);
     return result.isEmpty() ? QString::number(value) : result;
+}
+
+QString LocalizedNumber::zeroPadded(qint64 value, int digits, const QLocale &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QString result = text(formatter(locale, Style::plain)
+                                    .integerWidth(icu::number::IntegerWidth::zeroFillTo(std::max(digits, 1)))
+                                    .formatInt(value, status),
+        status);
+    return result.isEmpty() ? QString::number(value).rightJustified(digits, u'0') : result;
 }
 
 QString LocalizedNumber::oneFractionDigit(double value, const QLocale &locale)

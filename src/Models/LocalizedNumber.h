@@ -16,6 +16,9 @@ QString grouped(qint64 value, const QLocale &locale = QLocale());
 // A whole number in the locale's digits without grouping ("1234", "١٢٣٤"): a count shown as plain
 // digits, such as a streak.
 QString plain(qint64 value, const QLocale &locale = QLocale());
+// `value` as `plain` writes it, with zeros in front to at least `digits` digits ("07", "٠٧"): the
+// seconds of a clock.
+QString zeroPadded(qint64 value, int digits, const QLocale &locale = QLocale());
 // `value` with exactly one fraction digit, without grouping ("1.2", "1,2", "١٫٢").
 QString oneFractionDigit(double value, const QLocale &locale = QLocale());
 // `value` with at most one fraction digit, grouped ("1.5", "1,5", "1,234").

@@ -20,6 +20,8 @@ namespace {
 
 const QByteArray kOpenMainWindow = "open-main-window\n";
 const QByteArray kAcknowledged = "ok\n";
+// The answer of an instance that has begun to end: it will not open its main window.
+const QByteArray kEnding = "ending\n";
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kAnswerTimeoutMs = 3000;
 // The running instance answers from its main thread, which a start-up on a busy computer can
@@ -36,6 +38,7 @@ constexpr int kRetryIntervalMs = 50;
 
 enum class Asked {
     answered, // it will open its main window
+    ending, // it has begun to end, and will be gone soon
     silent, // it is there but did not answer
     gone, // nobody listens, or the listener went away without answering: an ended instance
 };
@@ -57,6 +60,8 @@ Asked askToOpenMainWindow(const QString &path)
         qCInfo(Logger::app) << SingleInstance::handedOverLog;
         return Asked::answered;
     }
+    if (answer == kEnding)
+        return Asked::ending;
     // A connection taken while the instance was ending is closed unanswered when it stops listening.
     if (socket.state() == QLocalSocket::UnconnectedState && answer.isEmpty())
         return Asked::gone;
@@ -72,6 +77,7 @@ std::optional<SingleInstance::Outcome> decided(Asked asked)
         return SingleInstance::Outcome::handedOver;
     case Asked::silent:
         return SingleInstance::Outcome::noAnswer;
+    case Asked::ending:
     case Asked::gone:
         break;
     }
@@ -144,8 +150,24 @@ SingleInstance::Outcome SingleInstance::start()
     const QDeadlineTimer endingDeadline(kEndingInstanceTimeoutMs);
     const QDeadlineTimer unreachableDeadline(kUnreachableGraceMs);
     bool toldWaiting = false;
+    // An instance that is ending still listens until its event loop has ended; this launch waits
+    // until it is gone rather than take its socket from under it.
+    const auto waitForTheEnding = [&] {
+        if (!std::exchange(toldWaiting, true))
+            qCInfo(Logger::app) << SingleInstance::waitingLog;
+        QThread::msleep(kRetryIntervalMs);
+    };
     for (;;) {
-        if (const std::optional<Outcome> outcome = decided(askToOpenMainWindow(m_serverPath)))
+        const Asked asked = askToOpenMainWindow(m_serverPath);
+        if (asked == Asked::ending) {
+            if (endingDeadline.hasExpired()) {
+                qCWarning(Logger::app) << "Tavro is ending but has not ended in time";
+                return Outcome::noAnswer;
+            }
+            waitForTheEnding();
+            continue;
+        }
+        if (const std::optional<Outcome> outcome = decided(asked))
             return *outcome;
         if (!listen())
             return Outcome::primary;
@@ -159,8 +181,10 @@ SingleInstance::Outcome SingleInstance::start()
         delete m_server;
         m_server = nullptr;
         if (holder.serverPath != m_serverPath && !holder.serverPath.isEmpty()) {
-            if (const std::optional<Outcome> outcome = decided(askToOpenMainWindow(holder.serverPath)))
+            const Asked holderAsked = askToOpenMainWindow(holder.serverPath);
+            if (const std::optional<Outcome> outcome = decided(holderAsked))
                 return *outcome;
+            holder.ending = holder.ending || holderAsked == Asked::ending;
         }
         // The Tavro that holds the display cannot be reached. One that is ending holds it until
         // its process has gone, which is waited for; this launch then takes its place.
@@ -168,15 +192,24 @@ SingleInstance::Outcome SingleInstance::start()
             qCWarning(Logger::app) << "Tavro is already running on this display but could not be reached";
             return Outcome::unreachable;
         }
-        if (holder.ending && !std::exchange(toldWaiting, true))
-            qCInfo(Logger::app) << SingleInstance::waitingLog;
-        QThread::msleep(kRetryIntervalMs);
+        if (holder.ending)
+            waitForTheEnding();
+        else
+            QThread::msleep(kRetryIntervalMs);
     }
+}
+
+void SingleInstance::setEnding(bool ending)
+{
+    if (m_ending == ending)
+        return;
+    m_ending = ending;
+    SingleInstanceDisplay::markEnding(ending);
 }
 
 void SingleInstance::stopListening()
 {
-    SingleInstanceDisplay::markEnding();
+    setEnding(true);
     if (!m_server)
         return;
     m_server->close();
@@ -199,6 +232,12 @@ void SingleInstance::acceptConnection()
             const QByteArray request = socket->readLine(kOpenMainWindow.size() + 1);
             if (request != kOpenMainWindow) {
                 socket->abort();
+                return;
+            }
+            if (m_ending) {
+                socket->write(kEnding);
+                socket->flush();
+                socket->disconnectFromServer();
                 return;
             }
             socket->write(kAcknowledged);

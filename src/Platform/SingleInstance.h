@@ -34,6 +34,11 @@ public:
     Outcome start();
     QString serverPath() const { return m_serverPath; }
 
+    // Whether this instance has begun to end (a quit finishing the dictations under way, say):
+    // a later launch that finds it ending waits until it has gone, then runs in its place,
+    // instead of handing over to an instance that is about to end. A quit called off (the user
+    // chose to keep Tavro running) calls it off too.
+    void setEnding(bool ending);
     // This instance is ending: later launches no longer reach it, and wait until it has gone.
     void stopListening();
 
@@ -52,4 +57,5 @@ private:
     QString m_serverPath;
     QString m_lockPath;
     QLocalServer *m_server = nullptr;
+    bool m_ending = false;
 };

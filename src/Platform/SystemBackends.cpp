@@ -35,7 +35,10 @@
 #include <QDBusConnection>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 // --- The desktop: X11, EWMH, AT-SPI ---
 
@@ -145,9 +148,83 @@ std::unique_ptr<SoundPlayer> SoundPlayer::create()
 
 // --- Speech and translation: PocketSphinx, espeak-ng, Apertium ---
 
+namespace {
+
+// A decoder that takes at least `factor` times as long as the audio it is given lasts: the
+// recogniser of a machine far busier than this one, for the tests of slow recognition.
+class SlowedSpeechDecoder final : public SpeechDecoder
+{
+public:
+    SlowedSpeechDecoder(std::unique_ptr<SpeechDecoder> decoder, int sampleRate, double factor)
+        : m_decoder(std::move(decoder))
+        , m_sampleRate(sampleRate)
+        , m_factor(factor)
+    { }
+
+    bool startUtterance(const SpeechNormalization &normalization) override
+    {
+        return m_decoder->startUtterance(normalization);
+    }
+    bool process(const qint16 *samples, qsizetype count) override
+    {
+        const auto until = std::chrono::steady_clock::now()
+            + std::chrono::duration<double>(double(count) / std::max(m_sampleRate, 1) * m_factor);
+        const bool ok = m_decoder->process(samples, count);
+        std::this_thread::sleep_until(until);
+        return ok;
+    }
+    QString partialText() override { return m_decoder->partialText(); }
+    std::optional<RecognizedSpeech> endUtterance() override { return m_decoder->endUtterance(); }
+    SpeechNormalization measuredNormalization() const override { return m_decoder->measuredNormalization(); }
+    bool hasWord(const QString &word) override { return m_decoder->hasWord(word); }
+    std::optional<QStringList> modelPronunciation(const QString &word) override
+    {
+        return m_decoder->modelPronunciation(word);
+    }
+    QStringList addWords(const QList<PronouncedWord> &words) override { return m_decoder->addWords(words); }
+
+private:
+    std::unique_ptr<SpeechDecoder> m_decoder;
+    int m_sampleRate;
+    double m_factor;
+};
+
+class SlowedSpeechModel final : public SpeechModel
+{
+public:
+    SlowedSpeechModel(std::shared_ptr<SpeechModel> model, double factor)
+        : m_model(std::move(model))
+        , m_factor(factor)
+    { }
+
+    bool isInstalled() const override { return m_model->isInstalled(); }
+    int sampleRate() const override { return m_model->sampleRate(); }
+    std::unique_ptr<SpeechDecoder> createDecoder() override
+    {
+        std::unique_ptr<SpeechDecoder> decoder = m_model->createDecoder();
+        if (!decoder)
+            return nullptr;
+        return std::make_unique<SlowedSpeechDecoder>(std::move(decoder), m_model->sampleRate(), m_factor);
+    }
+
+private:
+    std::shared_ptr<SpeechModel> m_model;
+    double m_factor;
+};
+
+} // namespace
+
 std::shared_ptr<SpeechModel> SpeechModel::system()
 {
-    static const auto model = std::make_shared<PocketSphinxModel>(SpeechModelProbe::modelDirectory());
+    static const std::shared_ptr<SpeechModel> model = []() -> std::shared_ptr<SpeechModel> {
+        auto installed = std::make_shared<PocketSphinxModel>(SpeechModelProbe::modelDirectory());
+        // Set (to 3, say), recognition takes that many times as long as the speech lasts: how
+        // the tests make the recogniser fall behind as on a machine busy with other work.
+        const double slowdown = qEnvironmentVariable("TAVRO_RECOGNITION_SLOWDOWN").toDouble();
+        if (slowdown > 0)
+            return std::make_shared<SlowedSpeechModel>(std::move(installed), slowdown);
+        return installed;
+    }();
     return model;
 }
 

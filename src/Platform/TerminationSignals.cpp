@@ -39,8 +39,16 @@ void hold()
     // After the first of a kind the default comes back: a second one ends a quit that hangs.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signal : kSignals)
+    for (const int signal : kSignals) {
+        // A signal ignored by whoever started Tavro (`nohup`, a shell's background job) stays
+        // ignored: it was never meant to end the program.
+        struct sigaction inherited
+        {
+        };
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void deliverTo(QObject *context, std::function<void(int)> handler)

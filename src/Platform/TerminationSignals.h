@@ -12,7 +12,8 @@
 namespace TerminationSignals {
 
 // From now on these signals no longer end the process by themselves; one that comes before
-// deliverTo() waits for it. Call early in main, once.
+// deliverTo() waits for it. A signal ignored when the process started stays ignored. Call early
+// in main, once.
 void hold();
 
 // Calls `handler` with the signal's number on the thread of `context` (the main thread), from

@@ -27,6 +27,13 @@ bool FocusChain::focusFirst(QWidget *container)
     return true;
 }
 
+void FocusChain::focusFirstWhenShown(QWidget *container)
+{
+    // Queued behind the layouts' own showing of the new widgets.
+    QMetaObject::invokeMethod(
+        container, [container] { focusFirst(container); }, Qt::QueuedConnection);
+}
+
 void FocusChain::cycle(QWidget *container, bool next)
 {
     const QList<QWidget *> found = stops(container);

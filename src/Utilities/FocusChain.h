@@ -14,6 +14,10 @@ namespace FocusChain {
 QList<QWidget *> stops(QWidget *container);
 // Gives the keyboard to the first control inside `container`; false when it has none.
 bool focusFirst(QWidget *container);
+// focusFirst once the controls just put into `container` are shown: a layout shows the widgets
+// added to a window on screen only when the event loop next turns, and until then none takes
+// the keyboard.
+void focusFirstWhenShown(QWidget *container);
 // Tab (`next`) or Shift+Tab inside `container` alone: the keyboard goes to its next (or previous)
 // control, round from the last to the first, and never leaves it.
 void cycle(QWidget *container, bool next);

@@ -5,6 +5,8 @@
 #include "support/FakeCompositionProvider.h"
 #include "support/LogCapture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void pressWhileProcessing();
     void pressWhileTheLastIsWrittenRecordsTheNext_data();
     void pressWhileTheLastIsWrittenRecordsTheNext();
+    void everyPressRecordsWhileEarlierOnesAreWritten_data();
+    void everyPressRecordsWhileEarlierOnesAreWritten();
     void workAfterAPasteWaitsForTheTargetToHaveTheText_data();
     void workAfterAPasteWaitsForTheTargetToHaveTheText();
     void quitFinishesTheDictationsUnderWay_data();
@@ -144,24 +148,30 @@ void TestAppStateDictation::lockedDictationCuesAtOnceAndCountsAsLocked()
 void TestAppStateDictation::pressWhileProcessing_data()
 {
     QTest::addColumn<QString>("slowStep"); // the step that takes 100 s: "recognition" or "rewrite"
-    QTest::addColumn<int>("liveTextEveryMs"); // 0: its live recognition reports nothing more
+    QTest::addColumn<QString>("moves"); // what keeps moving: "", "live text" or "decoding" (every second)
     QTest::addColumn<int>("pressAtMs"); // after the release
     QTest::addColumn<bool>("cancels");
-    QTest::newRow("nothing moved for 3.9 s: records the next dictation") << u"recognition"_qs << 0 << 3900 << false;
-    QTest::newRow("nothing moved for 4.0 s: stuck, cancelled") << u"recognition"_qs << 0 << 4000 << true;
+    QTest::newRow("nothing moved for 3.9 s: records the next dictation")
+        << u"recognition"_qs << QString() << 3900 << false;
+    QTest::newRow("nothing moved for 4.0 s: stuck, cancelled") << u"recognition"_qs << QString() << 4000 << true;
     QTest::newRow("live recognition still reporting at 10 s: records the next")
-        << u"recognition"_qs << 1000 << 10000 << false;
+        << u"recognition"_qs << u"live text"_qs << 10000 << false;
     QTest::newRow("live recognition silent since 6 s, at 10 s: stuck, cancelled")
-        << u"recognition"_qs << 1000 << 10000 << true;
+        << u"recognition"_qs << u"live text"_qs << 10000 << true;
+    QTest::newRow("the recogniser still working through the audio at 14 s: records the next")
+        << u"recognition"_qs << u"decoding"_qs << 14000 << false;
+    QTest::newRow("the recogniser still since 6 s, at 14 s: stuck, cancelled")
+        << u"recognition"_qs << u"decoding"_qs << 14000 << true;
     QTest::newRow("a rewrite waiting for the backend at 10 s: records the next")
-        << u"rewrite"_qs << 0 << 10000 << false;
-    QTest::newRow("a rewrite past its request's time limit: stuck, cancelled") << u"rewrite"_qs << 0 << 95000 << true;
+        << u"rewrite"_qs << QString() << 10000 << false;
+    QTest::newRow("a rewrite past its request's time limit: stuck, cancelled")
+        << u"rewrite"_qs << QString() << 95000 << true;
 }
 
 void TestAppStateDictation::pressWhileProcessing()
 {
     QFETCH(QString, slowStep);
-    QFETCH(int, liveTextEveryMs);
+    QFETCH(QString, moves);
     QFETCH(int, pressAtMs);
     QFETCH(bool, cancels);
     DictationRig rig;
@@ -176,53 +186,56 @@ void TestAppStateDictation::pressWhileProcessing()
         rig.transcriber->delay = slow;
     rig.transcriber->answers = QStringList { u"slow to come"_qs, u"then this"_qs };
     rig.speak(u"slow to come"_qs);
-    // Live text keeps coming while the recogniser works; in the stuck case it stops at 6 s.
+    // Its live recognition keeps reporting while the recogniser works: new text, or that it works
+    // through the audio; in the stuck case it stops at 6 s.
     const LiveTranscriptionCapable::PartialHandler report = rig.transcriber->onPartial;
-    const int liveUntilMs = cancels ? 6000 : pressAtMs;
+    QCOMPARE(rig.transcriber->progressHandlers.size(), 1);
+    const std::function<void()> decoding = rig.transcriber->progressHandlers.first();
+    QVERIFY(decoding);
+    const int movesUntilMs = cancels ? 6000 : pressAtMs;
     QString heard;
-    for (int elapsed = 0; elapsed < pressAtMs; elapsed += 100) {
+    for (int elapsed = 100; elapsed <= pressAtMs; elapsed += 100) {
         rig.clock.advance(100ms);
-        if (liveTextEveryMs > 0 && (elapsed + 100) % liveTextEveryMs == 0 && elapsed + 100 <= liveUntilMs) {
+        if (moves.isEmpty() || elapsed % 1000 != 0 || elapsed > movesUntilMs)
+            continue;
+        if (moves == u"live text") {
             heard += u"slow "_qs;
             report({ heard, false });
-            QCoreApplication::sendPostedEvents();
+        } else {
+            decoding();
         }
+        QCoreApplication::sendPostedEvents();
     }
     QCOMPARE(state.dictationState(), DictationState::processing());
 
     LogCapture log("com.tavro.app.App");
-    // The shortcut's start: a stuck dictation is cancelled, the user is told, and the press
-    // starts nothing; one whose work still moves goes on while the press records the next.
-    QCOMPARE(state.hotkeyManager().onStartDictation({}), !cancels);
+    // The shortcut's start records the next dictation either way; a stuck dictation is cancelled
+    // first and the user told, one whose work still moves goes on.
+    QVERIFY(state.hotkeyManager().onStartDictation({}));
     QCOMPARE(log.count(u"error: Writing stalled, cancelled by the hotkey"_qs), cancels ? 1 : 0);
     QCOMPARE(log.count(u"error: Cannot start dictation in state: Processing..."_qs), 0);
-    QCOMPARE(state.dictationState(),
-        cancels ? DictationState::error(DictationFlow::stuckMessage) : DictationState::processing());
-    QCOMPARE(state.currentError(), cancels ? std::optional(DictationFlow::stuckMessage) : std::nullopt);
-    QCOMPARE(rig.audioInput->isRunning(), !cancels);
-    // The recording that began is announced at once; a dropped dictation with the error cue.
-    QCOMPARE(
-        rig.sounds.played, cancels ? (QStringList { kStart, kStop, kError }) : (QStringList { kStart, kStop, kStart }));
-    if (cancels) {
-        rig.clock.advance(slow * 2);
-        QCOMPARE(rig.sessions().size(), 0);
-        QCOMPARE(rig.field->value, QString());
-        QCOMPARE(state.dictationState(), DictationState::idle());
-        return;
-    }
+    QCOMPARE(state.dictationState(), cancels ? DictationState::listening() : DictationState::processing());
+    QCOMPARE(state.notice(), cancels ? std::optional(DictationFlow::stuckMessage) : std::nullopt);
+    QVERIFY(rig.audioInput->isRunning());
+    // The recording that began is announced at once, after the error cue of a dropped dictation.
+    QCOMPARE(rig.sounds.played,
+        cancels ? (QStringList { kStart, kStop, kError, kStart }) : (QStringList { kStart, kStop, kStart }));
 
-    // Both texts arrive, in the order they were spoken.
+    // The texts arrive in the order they were spoken: the one dropped as stuck never does.
     rig.deliverChunk();
     rig.clock.advance(1s);
     state.hotkeyManager().onStopDictation(rig.clock.monotonicSeconds());
-    for (int step = 0; step < 300 && rig.sessions().size() < 2; ++step)
+    const qsizetype expected = cancels ? 1 : 2;
+    for (int step = 0; step < 300 && rig.sessions().size() < expected; ++step)
         rig.clock.advance(1s);
+    rig.clock.advance(slow);
     // (This rewriter gives back the cleaned text as it is.)
-    QCOMPARE(rig.field->value, u"Slow to comeThen this"_qs);
-    const auto sessions = rig.sessions();
-    QCOMPARE(sessions.size(), 2);
-    QCOMPARE(sessions.first()->rawTranscript(), u"slow to come"_qs);
-    QCOMPARE(sessions.last()->rawTranscript(), u"then this"_qs);
+    QCOMPARE(rig.field->value, cancels ? u"Then this"_qs : u"Slow to comeThen this"_qs);
+    QStringList saved;
+    for (const std::shared_ptr<DictationSession> &session : rig.sessions())
+        saved.append(session->rawTranscript());
+    QCOMPARE(
+        saved, cancels ? (QStringList { u"then this"_qs }) : (QStringList { u"slow to come"_qs, u"then this"_qs }));
 }
 
 void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext_data()
@@ -318,6 +331,115 @@ void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext()
     QCOMPARE(rig.sounds.played.count(kStart), secondChunks > 0 ? 2 : 1);
 }
 
+void TestAppStateDictation::everyPressRecordsWhileEarlierOnesAreWritten_data()
+{
+    QTest::addColumn<bool>("keyCombo"); // the shortcut is Ctrl+Shift+K rather than right Alt
+    QTest::addColumn<int>("recognitionMs"); // of each dictation
+    QTest::addColumn<int>("decodingMs"); // the first one's recogniser says it works through its audio
+    QTest::addColumn<int>("secondAfterMs"); // the second press, after the first release
+    QTest::addColumn<int>("secondHeldMs");
+    QTest::addColumn<int>("thirdAfterMs"); // the third press, after the second release
+    QTest::addColumn<int>("thirdHeldMs");
+    QTest::addColumn<int>("fetchAfterMs"); // the application fetches a paste this long after its keys
+    // The third is held while the first is done and the second comes to the front.
+    QTest::newRow("the first one's recogniser working through its audio for 14 s, each press 2 s after the last")
+        << false << 14000 << 14000 << 2000 << 1000 << 2000 << 12000 << 0;
+    QTest::newRow("Ctrl+Shift+K: the second held 5 s while the first one's paste waits, the third 0.1 s after")
+        << true << 500 << 0 << 300 << 5000 << 100 << 1000 << 300;
+}
+
+void TestAppStateDictation::everyPressRecordsWhileEarlierOnesAreWritten()
+{
+    QFETCH(bool, keyCombo);
+    QFETCH(int, recognitionMs);
+    QFETCH(int, decodingMs);
+    QFETCH(int, secondAfterMs);
+    QFETCH(int, secondHeldMs);
+    QFETCH(int, thirdAfterMs);
+    QFETCH(int, thirdHeldMs);
+    QFETCH(int, fetchAfterMs);
+    DictationRig rig;
+    std::optional<std::chrono::nanoseconds> fetchAt;
+    if (fetchAfterMs > 0) {
+        rig.clipboard.deliveries = 0;
+        rig.keys.onSend
+            = [&](KeySynthesizer::Key) { fetchAt = rig.clock.monotonic() + std::chrono::milliseconds(fetchAfterMs); };
+    }
+    const KeyCombo ctrlShiftK { 40, KeyCombo::controlFlag | KeyCombo::shiftFlag };
+    if (keyCombo) {
+        rig.defaults.setValue(u"hotkeyKeyCode"_qs, ctrlShiftK.keyCode);
+        rig.defaults.setValue(u"hotkeyModifiers"_qs, ctrlShiftK.modifiers);
+        rig.defaults.setValue(u"hotkeyDefaultsMigratedV2"_qs, true);
+        // The field takes no text directly: the paste waits for the shortcut to be let go.
+        rig.field->settable = false;
+    }
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+    rig.transcriber->delay = std::chrono::milliseconds(recognitionMs);
+    rig.transcriber->answers = QStringList { u"first words"_qs, u"second words"_qs, u"third words"_qs };
+    const auto hold = [&](bool down) {
+        if (!keyCombo) {
+            pressRightAlt(rig.input, down);
+            return;
+        }
+        if (down)
+            rig.input.physicallyDown.insert(ctrlShiftK);
+        else
+            rig.input.physicallyDown.remove(ctrlShiftK);
+        rig.input.hotKey(ctrlShiftK, down);
+        QCoreApplication::sendPostedEvents();
+    };
+    std::chrono::milliseconds sinceFirstRelease { -1 };
+    const auto advance = [&](std::chrono::milliseconds duration) {
+        for (auto step = 0ms; step < duration; step += 100ms) {
+            rig.clock.advance(100ms);
+            if (fetchAt && rig.clock.monotonic() >= *fetchAt) {
+                fetchAt.reset();
+                rig.field->value += rig.clipboard.text();
+                *rig.clipboard.deliveries += 1;
+            }
+            if (sinceFirstRelease >= 0ms)
+                sinceFirstRelease += 100ms;
+            if (sinceFirstRelease.count() % 1000 == 0 && sinceFirstRelease.count() <= decodingMs
+                && rig.transcriber->progressHandlers.first())
+                rig.transcriber->progressHandlers.first()();
+            QCoreApplication::sendPostedEvents();
+        }
+    };
+    LogCapture log("com.tavro.app.App");
+    LogCapture hotkeys("com.tavro.app.Hotkeys");
+
+    hold(true);
+    rig.deliverChunk();
+    advance(1s);
+    hold(false);
+    sinceFirstRelease = 0ms;
+    advance(std::chrono::milliseconds(secondAfterMs));
+    hold(true);
+    QVERIFY(rig.audioInput->isRunning());
+    rig.deliverChunk();
+    advance(std::chrono::milliseconds(secondHeldMs));
+    hold(false);
+    advance(std::chrono::milliseconds(thirdAfterMs));
+    QCOMPARE(state.dictationState(), DictationState::processing());
+    hold(true);
+    QVERIFY(rig.audioInput->isRunning());
+    rig.deliverChunk();
+    advance(std::chrono::milliseconds(thirdHeldMs));
+    hold(false);
+    advance(60s);
+
+    // Nothing was taken for stuck, every press recorded, and the three texts arrived in order.
+    QCOMPARE(log.count(u"error: Writing stalled, cancelled by the hotkey"_qs), 0);
+    QCOMPARE(hotkeys.count(u"info: Trigger: start was not accepted, standing down"_qs), 0);
+    QCOMPARE(rig.field->value, u"First words.Second words.Third words."_qs);
+    QStringList saved;
+    for (const std::shared_ptr<DictationSession> &session : rig.sessions())
+        saved.append(session->rawTranscript());
+    QCOMPARE(saved, (QStringList { u"first words"_qs, u"second words"_qs, u"third words"_qs }));
+    QCOMPARE(state.dictationState(), DictationState::idle());
+}
+
 void TestAppStateDictation::workAfterAPasteWaitsForTheTargetToHaveTheText_data()
 {
     QTest::addColumn<int>("fetchAfterMs"); // -1: the target never fetches it
@@ -377,19 +499,37 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay_data()
     QTest::addColumn<QString>("atQuit"); // "held", "written", or "written, the next held"
     QTest::addColumn<bool>("saveOnly"); // the desktop session is ending
     QTest::addColumn<int>("recognitionMs");
+    QTest::addColumn<QString>("heardLive"); // what the live recognition heard before the quit
+    QTest::addColumn<bool>("liveDone"); // that was its final text
+    QTest::addColumn<QString>("dataFolder"); // "", "folder" or "link" (to a folder elsewhere)
     QTest::addColumn<QStringList>("saved");
     QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("kept"); // a recording kept for the next launch
     const QStringList first { u"first words"_qs };
     const QStringList both { u"first words"_qs, u"second words"_qs };
-    QTest::newRow("held: let go at the quit, written") << u"held"_qs << false << 500 << first << u"First words."_qs;
-    QTest::newRow("being written: written") << u"written"_qs << false << 500 << first << u"First words."_qs;
+    QTest::newRow("held: let go at the quit, written")
+        << u"held"_qs << false << 500 << QString() << false << QString() << first << u"First words."_qs << false;
+    QTest::newRow("being written: written")
+        << u"written"_qs << false << 500 << QString() << false << QString() << first << u"First words."_qs << false;
     QTest::newRow("being written, the next held: both written, in order")
-        << u"written, the next held"_qs << false << 500 << both << u"First words.Second words."_qs;
+        << u"written, the next held"_qs << false << 500 << QString() << false << QString() << both
+        << u"First words.Second words."_qs << false;
     QTest::newRow("being written, the session ending: saved only")
-        << u"written"_qs << true << 500 << first << QString();
-    QTest::newRow("held, the session ending: saved only") << u"held"_qs << true << 500 << first << QString();
-    QTest::newRow("recognition too slow: the loss is logged")
-        << u"written"_qs << false << 5000 << QStringList() << QString();
+        << u"written"_qs << true << 500 << QString() << false << QString() << first << QString() << false;
+    QTest::newRow("held, the session ending: saved only")
+        << u"held"_qs << true << 500 << QString() << false << QString() << first << QString() << false;
+    QTest::newRow("recognition too slow, its live recognition done: saved with what it heard")
+        << u"written"_qs << false << 5000 << u"heard live"_qs << true << u"folder"_qs
+        << QStringList { u"heard live"_qs } << QString() << false;
+    QTest::newRow("recognition too slow, no text yet: the recording kept")
+        << u"written"_qs << false << 5000 << QString() << false << u"folder"_qs << QStringList() << QString() << true;
+    QTest::newRow("recognition too slow, no text yet, the data folder a link: the loss is logged")
+        << u"written"_qs << false << 5000 << QString() << false << u"link"_qs << QStringList() << QString() << false;
+    QTest::newRow("recognition too slow, nowhere to keep the recording: saved with what was heard so far")
+        << u"written"_qs << false << 5000 << u"heard so far"_qs << false << QString()
+        << QStringList { u"heard so far"_qs } << QString() << false;
+    QTest::newRow("recognition too slow, nowhere to keep it: the loss is logged")
+        << u"written"_qs << false << 5000 << QString() << false << QString() << QStringList() << QString() << false;
 }
 
 void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
@@ -397,10 +537,23 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QFETCH(QString, atQuit);
     QFETCH(bool, saveOnly);
     QFETCH(int, recognitionMs);
+    QFETCH(QString, heardLive);
+    QFETCH(bool, liveDone);
+    QFETCH(QString, dataFolder);
     QFETCH(QStringList, saved);
     QFETCH(QString, written);
+    QFETCH(bool, kept);
     DictationRig rig;
     AppState &state = rig.makeReady();
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    const QString elsewhere = rig.home.path() + u"/elsewhere"_qs;
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (dataFolder == u"link") {
+        QVERIFY(QDir().mkpath(rig.home.path() + u"/data"_qs));
+        QVERIFY(QFile::link(elsewhere, folder));
+    }
+    if (!dataFolder.isEmpty())
+        state.takeUpKeptRecordings(folder);
     rig.transcriber->delay = std::chrono::milliseconds(recognitionMs);
     rig.transcriber->answers = QStringList { u"first words"_qs, u"second words"_qs };
     QVERIFY(!state.hasDictationUnderWay());
@@ -410,6 +563,10 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     if (atQuit != u"held") {
         state.stopDictation();
         rig.clock.advance(100ms);
+    }
+    if (!heardLive.isEmpty()) {
+        rig.transcriber->onPartial({ heardLive, liveDone });
+        QCoreApplication::sendPostedEvents();
     }
     if (atQuit == u"written, the next held") {
         QVERIFY(state.hotkeyManager().onStartDictation({}));
@@ -430,15 +587,52 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QVERIFY(waited);
     QVERIFY(*waited <= 2s);
     QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(DictationFlow::finishingBeforeQuitLog)), 1);
-    QCOMPARE(log.count(u"error: "_qs + QString::fromLatin1(DictationFlow::lostAtQuitLog)), saved.isEmpty() ? 1 : 0);
+    const bool lost = saved.isEmpty() && !kept;
+    QCOMPARE(log.count(u"error: "_qs + QString::fromLatin1(DictationFlow::lostAtQuitLog)), lost ? 1 : 0);
 
-    QStringList kept;
-    for (const std::shared_ptr<DictationSession> &session : rig.sessions())
-        kept.append(session->rawTranscript());
-    QCOMPARE(kept, saved);
+    const auto transcripts = [&] {
+        QStringList raw;
+        for (const std::shared_ptr<DictationSession> &session : rig.sessions())
+            raw.append(session->rawTranscript());
+        return raw;
+    };
+    QCOMPARE(transcripts(), saved);
     QCOMPARE(rig.field->value, written);
     // Words that reached no application count for nobody.
     QCOMPARE(rig.accountStore->account()->wordsThisWeek() > 0, !written.isEmpty());
+
+    // A kept recording is the user's alone, and only in the data folder itself.
+    const QStringList pattern { QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*'
+        + QString::fromLatin1(DictationFlow::keptRecordingSuffix) };
+    const QFileInfoList files = QDir(folder).entryInfoList(pattern, QDir::Files);
+    QCOMPARE(files.size(), kept ? 1 : 0);
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files).size(), 0);
+    if (!kept) {
+        // Saved with what was heard live: its own save, should the quit not go through and the
+        // recognition end, adds no second record.
+        if (liveDone) {
+            rig.clock.advance(10s);
+            QCOMPARE(transcripts(), saved);
+        }
+        return;
+    }
+    QCOMPARE(files.first().permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+        QFileDevice::Permissions());
+
+    // The next launch recognises it, writes it into the history at the time it was said (the
+    // file's, not this clock's day), tells the user, and lets it go.
+    const QDateTime keptAt = files.first().lastModified();
+    QVERIFY(keptAt.date() != rig.clock.now().date());
+    rig.transcriber->delay = 0ms;
+    rig.transcriber->answers = QStringList { u"kept words"_qs };
+    AppState &next = rig.make();
+    next.takeUpKeptRecordings(folder);
+    QTRY_COMPARE(transcripts(), QStringList { u"kept words"_qs });
+    QCOMPARE(next.notice(), std::optional(DictationFlow::keptRecordingMessage));
+    QCOMPARE(rig.sessions().first()->timestamp(), keptAt);
+    QCOMPARE(QDir(folder).entryList(pattern, QDir::Files), QStringList());
+    // Heard as what was recorded: the same bytes, as the recording's own format.
+    QCOMPARE(rig.transcriber->transcribed.last().size(), rig.transcriber->transcribed.first().size());
 }
 
 void TestAppStateDictation::cancelDuringTheTail_data()

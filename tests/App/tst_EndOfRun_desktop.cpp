@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 #include "Foundation/Logger.h"
+#include "Platform/Linux/PulseAudio.h"
 #include "support/AtspiTree.h"
 #include "support/ClipboardManager.h"
 #include "support/FrontApplication.h"
@@ -25,6 +26,10 @@ class TestEndOfRun : public QObject
 private Q_SLOTS:
     void signalEndsTavroTheWayQuitDoes_data();
     void signalEndsTavroTheWayQuitDoes();
+    void signalWhileStartingEndsTavro_data();
+    void signalWhileStartingEndsTavro();
+    void signalIgnoredAtLaunchStaysIgnored_data();
+    void signalIgnoredAtLaunchStaysIgnored();
     void dictationUnderWayAtTheEndIsKept_data();
     void dictationUnderWayAtTheEndIsKept();
     void saveNoticeGoesWithTheNextSave();
@@ -91,6 +96,70 @@ void TestEndOfRun::signalEndsTavroTheWayQuitDoes()
     const QStringList kept = QDir(tavro.runtime.filePath(u"tavro"_qs))
                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_qs)));
+}
+
+void TestEndOfRun::signalWhileStartingEndsTavro_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM, as at a logout right after autostart") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A signal while the launch is still busy with its start-up (the sound server just connected, the
+// recogniser loading) ends the run as Quit does, and leaves no temporary file behind.
+void TestEndOfRun::signalWhileStartingEndsTavro()
+{
+    QFETCH(int, signal);
+    QTemporaryDir temporary;
+    QVERIFY(QFile::setPermissions(temporary.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    FrontApplication::Program tavro;
+    QProcessEnvironment privateTemporary;
+    privateTemporary.insert(u"TMPDIR"_qs, temporary.path());
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    tavro.launch(privateTemporary);
+    QVERIFY2(!tavro.takeLog(Logger::audio(), PulseAudio::connectedLog, 20000).isNull(), qPrintable(tavro.logText()));
+    const qint64 connectedAt = sinceLaunch.elapsed();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QVERIFY(::kill(pid_t(tavro.process.processId()), signal) == 0);
+    const qint64 took = timeToEnd(tavro, sinceSignal);
+    printFigure(u"%1 %2 ms after launch ended Tavro in"_qs.arg(QTest::currentDataTag()).arg(connectedAt), took);
+    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tavro.process.exitCode(), 0);
+    const QStringList left
+        = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
+    const QStringList kept = QDir(tavro.runtime.filePath(u"tavro"_qs))
+                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_qs)));
+}
+
+void TestEndOfRun::signalIgnoredAtLaunchStaysIgnored_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGHUP under nohup") << int(SIGHUP);
+    QTest::newRow("SIGINT in a shell's background job") << int(SIGINT);
+}
+
+// Whoever started Tavro ignoring a signal meant it not to end Tavro: it does not.
+void TestEndOfRun::signalIgnoredAtLaunchStaysIgnored()
+{
+    QFETCH(int, signal);
+    FrontApplication::Program tavro;
+    tavro.process.setChildProcessModifier([signal] { ::signal(signal, SIG_IGN); });
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    QVERIFY(::kill(pid_t(tavro.process.processId()), signal) == 0);
+    // Nothing comes: a handled signal ends the run well within this time.
+    QVERIFY2(!tavro.waitForExit(2000), qPrintable(tavro.logText()));
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
+    QVERIFY2(timeToEnd(tavro, sinceSignal) >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitCode(), 0);
 }
 
 void TestEndOfRun::dictationUnderWayAtTheEndIsKept_data()

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void quitJustAfterADictationFinishesItFirst();
     void quitAfterASessionOfUse_data();
     void quitAfterASessionOfUse();
+    void launchJustAfterAQuitShowsTheWindow_data();
     void launchJustAfterAQuitShowsTheWindow();
     void quitWithAClipboardManagerKeepsTheClipboard();
 };
@@ -205,11 +206,24 @@ void TestQuit::quitAfterASessionOfUse()
     QCOMPARE(ProgramStore(tavro).sessions(), 2);
 }
 
-// A launch while the previous instance is ending waits for it and then is Tavro, window and all.
+void TestQuit::launchJustAfterAQuitShowsTheWindow_data()
+{
+    QTest::addColumn<bool>("dictation"); // a dictation let go just before the quit
+    QTest::addColumn<int>("launchAfterMs");
+    QTest::newRow("0.3 s after a quit") << false << 300;
+    QTest::newRow("0.1 s after a quit just after a release") << true << 100;
+}
+
+// A launch while the previous instance is ending (also while it still finishes a dictation, which
+// it does not hand the launch to) waits for it and then is Tavro, window and all.
 void TestQuit::launchJustAfterAQuitShowsTheWindow()
 {
+    QFETCH(bool, dictation);
+    QFETCH(int, launchAfterMs);
     FrontApplication::Program first;
     QVERIFY2(first.start(), qPrintable(first.logText()));
+    if (dictation)
+        QVERIFY2(first.waitForRecognizer(30000), qPrintable(first.logText()));
     QVERIFY(FrontApplication::activateMainWindow(first.process.processId()));
     // The same user's folders: the same runtime folder, settings and store.
     FrontApplication::Program second;
@@ -218,18 +232,26 @@ void TestQuit::launchJustAfterAQuitShowsTheWindow()
     same.insert(u"XDG_CONFIG_HOME"_qs, first.home.configHome());
     same.insert(u"XDG_DATA_HOME"_qs, first.home.dataHome());
 
+    if (dictation) {
+        QVERIFY(FrontApplication::speakWhileHolding(first, SpeechTestData::librivoxClips().first().path, 60000));
+        QTest::qWait(50); // the quit a moment after the release, as a user quits
+    }
     FrontApplication::pressControlQ();
-    QTest::qWait(300);
+    // The launch a set time after the quit: the time is what is tested.
+    QTest::qWait(launchAfterMs);
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     second.launch(same);
-    QVERIFY2(ProgramWindows::waitForMainWindow(second.process.processId(), 20000), qPrintable(second.logText()));
-    printFigure(u"Launch 0.3 s after a quit: its window shown after"_qs, sinceLaunch.elapsed());
+    QVERIFY2(ProgramWindows::waitForMainWindow(second.process.processId(), 20000),
+        qPrintable(first.logText() + u"\n---\n"_qs + second.logText()));
+    printFigure(u"Launch %1: its window shown after"_qs.arg(QTest::currentDataTag()), sinceLaunch.elapsed());
     QVERIFY2(first.waitForExit(endsWithinMs), qPrintable(first.logText()));
     QCOMPARE(first.process.exitCode(), 0);
     QVERIFY2(
         !second.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(second.logText()));
     QCOMPARE(second.process.state(), QProcess::Running);
+    if (dictation)
+        QCOMPARE(ProgramStore(first).sessions(), 1);
 }
 
 // The desktop's own clipboard manager runs (xfce4-clipman, which copies each new clipboard at once

@@ -1,5 +1,8 @@
 #include "App/TavroApp.h"
 #include "Foundation/Logger.h"
+#include "Models/Account.h"
+#include "Models/ModelContainer.h"
+#include "Models/TavroSchema.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Security/KeychainStore.h"
 #include "support/AwaitTask.h"
@@ -8,8 +11,10 @@
 #include "support/ProgramUse.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <functional>
@@ -18,7 +23,8 @@
 // The sign-in of the real program across the end of a run, on the test desktop's keyring and the
 // backend double: a session refreshed just as the run ends (the backend has spent the stored
 // refresh token by then) is stored before the program ends, so the next launch is still signed
-// in. The times the program took to end are printed.
+// in; the words of a collection push under way as the run ends are counted once. The times the
+// program took to end are printed.
 class TestSignInAtQuit : public QObject
 {
     Q_OBJECT
@@ -26,6 +32,8 @@ private Q_SLOTS:
     void sessionRefreshedAsTheRunEndsIsKept_data();
     void sessionRefreshedAsTheRunEndsIsKept();
     void refreshNeverAnsweredHoldsTheEndBriefly();
+    void collectionPushAtTheEndIsCountedOnce_data();
+    void collectionPushAtTheEndIsCountedOnce();
 };
 
 namespace {
@@ -33,6 +41,7 @@ using namespace ProgramUse;
 
 const QString kEmail = u"ada@example.com"_qs;
 const QString kTokenEndpoint = u"auth/v1/token"_qs;
+const QString kCollectionEndpoint = u"functions/v1/collection"_qs;
 
 // The session items of the test desktop's keyring: removed before and after, so that no other
 // test starts signed in.
@@ -59,6 +68,36 @@ struct KeyringSession
 QString expiredAccessToken()
 {
     return QString::fromLatin1(BackendDouble::jwt(kEmail, QDateTime::currentSecsSinceEpoch() - 60));
+}
+
+// An access token valid for the next hour: a launch finding it is signed in without a refresh.
+QString validAccessToken()
+{
+    return QString::fromLatin1(BackendDouble::jwt(kEmail, QDateTime::currentSecsSinceEpoch() + 3600));
+}
+
+// The account record of a user who has dictated `unsynced` words on this computer since the
+// collection was last synced, in the store of `tavro` before it is launched.
+bool seedAccount(const FrontApplication::Program &tavro, qint64 allTime, qint64 unsynced)
+{
+    const QString folder = tavro.home.dataHome() + u"/Tavro"_qs;
+    if (!QDir().mkpath(folder))
+        return false;
+    ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(folder + u"/Tavro.store"_qs));
+    const QDateTime now = QDateTime::currentDateTime();
+    auto account = std::make_shared<Account>(std::nullopt, 0, now, now, now);
+    account->setWordsAllTime(allTime);
+    account->setWordsAllTimeSeeded(true);
+    account->setWordsUnsynced(unsynced);
+    account->setCollectionAccount(kEmail);
+    store.mainContext().insert(account);
+    store.mainContext().save();
+    return true;
+}
+
+qint64 wordsPushed(const BackendDouble::Request &push)
+{
+    return push.json().value(u"words_delta").toInteger();
 }
 
 QString refreshTokenOf(const BackendDouble::Request &request)
@@ -164,6 +203,68 @@ void TestSignInAtQuit::refreshNeverAnsweredHoldsTheEndBriefly()
     QCOMPARE(tavro.process.exitCode(), 0);
     QVERIFY2(
         !tavro.takeLog(Logger::security(), TavroApp::unfinishedWorkLog, 2000).isNull(), qPrintable(tavro.logText()));
+}
+
+void TestSignInAtQuit::collectionPushAtTheEndIsCountedOnce_data()
+{
+    QTest::addColumn<bool>("byKey"); // Ctrl+Q, else SIGTERM
+    QTest::addColumn<int>("answerAfterMs"); // after the end began; -1: not before the program ended
+    QTest::newRow("SIGTERM, the push answered 0.5 s later") << false << 500;
+    QTest::newRow("Ctrl+Q, the push answered 0.5 s later") << true << 500;
+    QTest::newRow("SIGTERM, the push held past the end") << false << -1;
+}
+
+// The backend counts a push as it arrives. A run that ends while the backend holds its answer
+// waits for it (within the bound of the end of a run) and stores what it acknowledges; one never
+// answered in time counts as acknowledged. Either way the next launch does not push the words
+// again.
+void TestSignInAtQuit::collectionPushAtTheEndIsCountedOnce()
+{
+    QFETCH(bool, byKey);
+    QFETCH(int, answerAfterMs);
+    KeyringSession keyring;
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    KeyringSession::store(validAccessToken(), AuthClient::accessTokenAccount);
+    KeyringSession::store(backend.issueRefreshToken(), AuthClient::refreshTokenAccount);
+    backend.holdReplies(kCollectionEndpoint);
+
+    FrontApplication::Program tavro;
+    QVERIFY(seedAccount(tavro, 3046, 6));
+    QVERIFY2(tavro.start(reaching(backend)), qPrintable(tavro.logText()));
+    QVERIFY2(backend.waitForRequests(kCollectionEndpoint, 1, 20000), qPrintable(tavro.logText()));
+    QCOMPARE(wordsPushed(backend.requests(kCollectionEndpoint).constFirst()), 6);
+    QCOMPARE(backend.collectionWords(), 6);
+
+    if (byKey)
+        QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    if (byKey)
+        FrontApplication::pressControlQ();
+    else
+        QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
+    // The backend's answer a set time into the end of the run: the time is what is tested.
+    if (answerAfterMs >= 0)
+        QTimer::singleShot(answerAfterMs, &backend, [&backend] { backend.releaseHeld(kCollectionEndpoint); });
+    const qint64 took = timeToEnd(tavro, sinceEnd);
+    printFigure(u"%1: ended Tavro in"_qs.arg(QString::fromUtf8(QTest::currentDataTag())), took);
+    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tavro.process.exitCode(), 0);
+    backend.releaseHeld(kCollectionEndpoint);
+
+    // The next launch, on the same store: what it pushes leaves out the words counted already.
+    FrontApplication::Program next;
+    QProcessEnvironment same = reaching(backend);
+    same.insert(u"XDG_RUNTIME_DIR"_qs, tavro.runtime.path());
+    same.insert(u"XDG_CONFIG_HOME"_qs, tavro.home.configHome());
+    same.insert(u"XDG_DATA_HOME"_qs, tavro.home.dataHome());
+    QVERIFY2(next.start(same), qPrintable(next.logText()));
+    QVERIFY2(backend.waitForRequests(kCollectionEndpoint, 2, 20000), qPrintable(next.logText()));
+    QCOMPARE(wordsPushed(backend.requests(kCollectionEndpoint).at(1)), 0);
+    QCOMPARE(backend.collectionWords(), 6);
+    QVERIFY2(endBySignal(next, u"SIGTERM after the next launch's push"_qs) >= 0, qPrintable(next.logText()));
 }
 
 int main(int argc, char *argv[])

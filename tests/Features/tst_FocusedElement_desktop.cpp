@@ -1,13 +1,23 @@
 #include "Features/About/LegalText.h"
+#include "Foundation/Clock.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "Platform/SecretStore.h"
+#include "Services/Auth/AuthClient.h"
+#include "Services/Security/KeychainStore.h"
 #include "support/AtspiTree.h"
+#include "support/AwaitTask.h"
+#include "support/BackendDouble.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramWindows.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -110,6 +120,21 @@ bool focusInside(qint64 pid, const QString &role, const QString &name, QString &
         5000);
 }
 
+// Whether `node` is the top bar's "Account", the highest of the controls of that name (the settings'
+// sidebar has one too).
+bool isTopBarAvatar(const Nodes &nodes, const Node &node)
+{
+    QRect highest;
+    for (const Node &other : nodes) {
+        if (other.name != u"Account" || !other.has(ATSPI_STATE_SHOWING))
+            continue;
+        const QRect at = AtspiTree::extents(other);
+        if (highest.isNull() || at.y() < highest.y())
+            highest = at;
+    }
+    return node.name == u"Account" && AtspiTree::extents(node) == highest;
+}
+
 constexpr unsigned tabKey = 23;
 constexpr unsigned escapeKey = 9;
 constexpr unsigned shiftKey = 50;
@@ -145,6 +170,9 @@ private Q_SLOTS:
     void theLegalReaderIsASheetThatHoldsTheKeyboard();
     void theLegalReaderIsReadFromTheKeyboardToItsLastLine();
     void finishingSetupLeavesTheKeyboardOnAControl();
+    void theWindowOpensOnItsFirstControl();
+    void thePrivacyPageTakesTheKeyboardAndGivesItBack_data();
+    void thePrivacyPageTakesTheKeyboardAndGivesItBack();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -496,6 +524,115 @@ void TestFocusedElementDesktop::finishingSetupLeavesTheKeyboardOnAControl()
                  },
                  20000),
         qPrintable(u"focused: "_qs + seen + u"\n"_qs + tavro.logText().right(2000)));
+}
+
+void TestFocusedElementDesktop::theWindowOpensOnItsFirstControl()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    QString seen;
+    QVERIFY2(waitForOnlyFocus(tavro.process.processId(), u"push button \"History\""_qs, seen),
+        qPrintable(u"focused: "_qs + seen));
+}
+
+void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack_data()
+{
+    QTest::addColumn<QStringList>("way"); // pressed in turn to reach the control that opens the page
+    QTest::addColumn<QString>("opener");
+    // Where the keyboard is after the page: the first control of the settings, their sidebar's
+    // "Account"; empty: on the opener.
+    QTest::addColumn<QString>("back");
+    // The consent banner asks only where the counts can go: in a build with an account service,
+    // here signed in.
+    QTest::addColumn<bool>("accountService");
+    QTest::newRow("the settings' button, which goes with its pane")
+        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs << u"Account"_qs
+        << false;
+    QTest::newRow("the banner's link, which stays") << QStringList() << u"What's sent?"_qs << QString() << true;
+}
+
+// Opened from the keyboard, the privacy page has it on its own first control, its way back to the
+// settings; Escape gives it back to the control that opened the page, or, when that went with
+// its screen, to the first control of the screen that comes back.
+void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
+{
+    QFETCH(QStringList, way);
+    QFETCH(QString, opener);
+    QFETCH(QString, back);
+    QFETCH(bool, accountService);
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    const QString email = u"ada@example.com"_qs;
+    KeychainStore keyring(SecretStore::system(), Clock::system());
+    const auto forget = qScopeGuard([&] {
+        awaitTask(keyring.deleteItem(AuthClient::accessTokenAccount));
+        awaitTask(keyring.deleteItem(AuthClient::refreshTokenAccount));
+    });
+    FrontApplication::Program tavro;
+    QProcessEnvironment environment;
+    if (accountService) {
+        awaitTask(keyring.set(QString::fromLatin1(BackendDouble::jwt(email, QDateTime::currentSecsSinceEpoch() + 3600)),
+            AuthClient::accessTokenAccount));
+        awaitTask(keyring.set(backend.issueRefreshToken(), AuthClient::refreshTokenAccount));
+        QJsonObject settings = tavro.settings();
+        settings.insert(u"localDataOwner"_qs, email);
+        settings.insert(u"shortcutPromptedAccounts"_qs, QJsonArray { email });
+        QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
+        environment.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
+        environment.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
+    }
+    QVERIFY2(tavro.start(environment), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    for (const QString &name : way)
+        QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&opener](const Nodes &nodes) {
+                     const Node *control = AtspiTree::showingNamed(nodes, opener);
+                     if (!control)
+                         return false;
+                     std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(
+                         atspi_accessible_get_component_iface(control->object.get()));
+                     return component && atspi_component_grab_focus(component.get(), nullptr);
+                 },
+                 20000),
+        qPrintable(opener));
+    QString seen;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const Node *focus = AtspiTree::focused(nodes);
+                     seen = describe(focus);
+                     return focus && focus->name == opener;
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
+    press(spaceKey);
+    // The page's way back is named "Settings" like the tab, which is the one that is selectable.
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
+                     const Node *focus = AtspiTree::focused(nodes);
+                     return focused.size() == 1 && focus->name == u"Settings" && !focus->has(ATSPI_STATE_SELECTABLE)
+                         && AtspiTree::showingNamed(nodes, u"Terms of Use"_qs);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
+    press(escapeKey);
+    const QString expected = back.isEmpty() ? opener : back;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
+                     return focused.size() == 1 && AtspiTree::focused(nodes)->name == expected
+                         && !isTopBarAvatar(nodes, *AtspiTree::focused(nodes))
+                         && !AtspiTree::showingNamed(nodes, u"Terms of Use"_qs);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void everyScreenAgrees();
     void oneFraction_data();
     void oneFraction();
+    void zeroPadded_data();
+    void zeroPadded();
 
 private:
     const QLocale m_locale;
@@ -103,6 +105,27 @@ void TestLocalizedNumber::everyScreenAgrees()
         QCOMPARE(CollectionEntry::milestone(later, 0, later).footnote, std::optional(text + u" words to go"_qs));
         QCOMPARE(CollectionEntry::milestone(later, 0, next).share.footer, text + u" words dictated"_qs);
     }
+}
+
+void TestLocalizedNumber::zeroPadded_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en_US one digit") << u"en_US"_qs << qint64(7) << u"07"_qs;
+    QTest::newRow("en_US zero") << u"en_US"_qs << qint64(0) << u"00"_qs;
+    QTest::newRow("en_US two digits") << u"en_US"_qs << qint64(42) << u"42"_qs;
+    QTest::newRow("en_US more digits, ungrouped") << u"en_US"_qs << qint64(12345) << u"12345"_qs;
+    QTest::newRow("ar_EG one digit") << u"ar_EG"_qs << qint64(7) << u"\u0660\u0667"_qs;
+    QTest::newRow("fa_IR one digit") << u"fa_IR"_qs << qint64(7) << u"\u06F0\u06F7"_qs;
+}
+
+void TestLocalizedNumber::zeroPadded()
+{
+    QFETCH(QString, locale);
+    QFETCH(qint64, value);
+    QFETCH(QString, text);
+    QCOMPARE(LocalizedNumber::zeroPadded(value, 2, QLocale(locale)), text);
 }
 
 void TestLocalizedNumber::oneFraction_data()

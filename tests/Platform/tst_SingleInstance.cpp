@@ -25,6 +25,9 @@ QString uniqueName()
 std::unique_ptr<QProcess> launch(const QString &name)
 {
     auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_LOGGING_RULES"_qs, u"com.tavro.app.*=true"_qs);
+    process->setProcessEnvironment(environment);
     process->start(QCoreApplication::applicationFilePath(), { u"--instance"_qs, name });
     return process;
 }
@@ -46,6 +49,8 @@ private Q_SLOTS:
     void launchesAtTheSameMomentAgree();
     void leftoverSocketOfAnEndedInstance();
     void strangerIsIgnored();
+    void laterLaunchWaitsForAnInstanceThatIsEnding_data();
+    void laterLaunchWaitsForAnInstanceThatIsEnding();
 };
 
 void TestSingleInstance::laterLaunchHandsOverAndOpensTheMainWindow()
@@ -129,6 +134,45 @@ void TestSingleInstance::strangerIsIgnored()
     stranger.write("quit\n");
     QTRY_COMPARE_WITH_TIMEOUT(stranger.state(), QLocalSocket::UnconnectedState, 5000);
     QCOMPARE(opened.size(), 0);
+}
+
+void TestSingleInstance::laterLaunchWaitsForAnInstanceThatIsEnding_data()
+{
+    QTest::addColumn<bool>("ends"); // the instance ends, or its quit is called off
+    QTest::newRow("the ending instance ends") << true;
+    QTest::newRow("its quit is called off") << false;
+}
+
+void TestSingleInstance::laterLaunchWaitsForAnInstanceThatIsEnding()
+{
+    QFETCH(bool, ends);
+    const QString name = uniqueName();
+    auto running = std::make_unique<SingleInstance>(name);
+    QSignalSpy opened(running.get(), &SingleInstance::openMainWindowRequested);
+    QCOMPARE(running->start(), SingleInstance::Outcome::primary);
+    running->setEnding(true);
+
+    auto later = launch(name);
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += later->readAllStandardError()).contains(SingleInstance::waitingLog), 10000);
+    QCOMPARE(later->state(), QProcess::Running);
+    if (ends) {
+        running->stopListening();
+        running.reset();
+    } else {
+        running->setEnding(false);
+    }
+    // Read with the event loop turning: the running instance answers from it.
+    QByteArray outcome;
+    QTRY_VERIFY_WITH_TIMEOUT((outcome += later->readAllStandardOutput()).contains('\n'), 10000);
+    if (ends) {
+        QCOMPARE(outcome.trimmed(), QByteArray("primary"));
+        later->kill();
+    } else {
+        QCOMPARE(outcome.trimmed(), QByteArray("handed-over"));
+        QCOMPARE(opened.size(), 1);
+    }
+    later->waitForFinished();
 }
 
 int main(int argc, char *argv[])

@@ -69,7 +69,9 @@ QWidget *account(Auth state, std::optional<CloudQuota> quota, int width = 1000)
     host->rig.accounts.recordWords(1234, host->rig.backend.clock.now(), Calendar::current());
     host->rig.addSessions(120, u"Please send the quarterly numbers to the whole team before Friday."_qs);
     host->rig.usage.setQuota(quota);
-    auto *view = new AccountView(host->rig.accounts, auth, host->rig.usage, host->rig.context());
+    // A sample person, never whoever renders the pictures.
+    auto *view = new AccountView(host->rig.accounts, auth, host->rig.usage, host->rig.context(), nullptr,
+        Clock::system(), UserIdentity([] { return u"Amy Chen"_qs; }));
     host->place(view);
     waitUntil([view] { return view->wordsInHistoryText() != u"\u2026"_qs; });
     return host;

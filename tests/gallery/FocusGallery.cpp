@@ -26,7 +26,10 @@ namespace {
 
 constexpr int around = 12;
 constexpr int widest = 260;
-constexpr int widestFrame = 4 * widest;
+constexpr int columns = 4;
+constexpr int spacing = 20;
+// As wide as the sheet's four columns and the room between them.
+constexpr int widestFrame = columns * widest + (columns - 1) * spacing;
 
 class Sheet final : public QWidget
 {
@@ -69,8 +72,6 @@ public:
     }
 
 private:
-    static constexpr int columns = 4;
-    static constexpr int spacing = 20;
     QGridLayout *m_grid;
     int m_row = 0;
     int m_column = 0;
@@ -83,6 +84,14 @@ QString nameOf(QWidget *control)
         name = button->text();
     name.replace(u'\n', u' ');
     return name.isEmpty() ? QString::fromLatin1(control->metaObject()->className()) : name;
+}
+
+// Whether something lies over the middle of `control` (a sheet's backdrop, a showcase): the
+// keyboard cannot reach it there, and its picture would show what covers it.
+bool isCovered(QWidget *control, QWidget *screen)
+{
+    const QWidget *top = screen->childAt(control->mapTo(screen, control->rect().center()));
+    return top && top != control && !control->isAncestorOf(top) && !top->isAncestorOf(control);
 }
 
 // The sheet for the gallery entry `source`: the screen is built and shown as the gallery shows
@@ -118,7 +127,7 @@ QWidget *focusSheet(const QString &source)
         control->setFocus(Qt::TabFocusReason);
         AnimationClock::shared().advance(1000);
         QApplication::processEvents();
-        if (control->visibleRegion().isEmpty())
+        if (control->visibleRegion().isEmpty() || isCovered(control, screen.get()))
             continue;
         QRect shown(control->mapTo(screen.get(), QPoint(0, 0)), control->size());
         if (auto *view = qobject_cast<QAbstractItemView *>(control); view && view->currentIndex().isValid()) {
@@ -130,7 +139,21 @@ QWidget *focusSheet(const QString &source)
         const bool framed = ring != control;
         if (framed)
             shown |= QRect(ring->mapTo(screen.get(), QPoint(0, 0)), ring->size());
-        shown = shown.adjusted(-around, -around, around, around) & screen->rect();
+        const QRect bounds = shown;
+        shown = shown.adjusted(-around, -around, around, around);
+        // No label is cut at the picture's edge: one the margin reaches into above the control (a
+        // field's name) is shown whole, one below it (the next field's) is left out.
+        for (const QLabel *label : screen->findChildren<QLabel *>()) {
+            const QRect text(label->mapTo(screen.get(), QPoint(0, 0)), label->size());
+            if (!label->isVisible() || label->visibleRegion().isEmpty() || !shown.intersects(text)
+                || shown.contains(text))
+                continue;
+            if (text.top() > bounds.bottom())
+                shown.setBottom(std::max(bounds.bottom(), text.top() - 1));
+            else
+                shown |= text;
+        }
+        shown &= screen->rect();
         // A wide control keeps its whole width, over several columns, so that no text of it is cut.
         shown.setWidth(std::min(shown.width(), widestFrame));
         shown.setHeight(std::min(shown.height(), widest));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -32,6 +33,8 @@ public:
     QList<std::shared_ptr<LiveTranscription>> heardLive;
     // The handler of the latest live recognition; dropped when it is cancelled.
     PartialHandler onPartial;
+    // The progress handler of each live recognition, in the order they began (empty until set).
+    QList<std::function<void()>> progressHandlers;
     Clock *clock = nullptr;
     std::chrono::milliseconds delay { 0 };
 
@@ -70,15 +73,17 @@ public:
         if (beginFailure)
             std::rethrow_exception(beginFailure);
         onPartial = std::move(handler);
-        return std::make_shared<Session>(this);
+        progressHandlers.append(nullptr);
+        return std::make_shared<Session>(this, progressHandlers.size() - 1);
     }
 
 private:
     class Session final : public LiveTranscription
     {
     public:
-        explicit Session(FakeTranscriptionProvider *owner)
+        Session(FakeTranscriptionProvider *owner, qsizetype index)
             : m_owner(owner)
+            , m_index(index)
         { }
         void append(const AudioFormat &, QByteArrayView) override { m_owner->record(QStringLiteral("append")); }
         void end() override { m_owner->record(QStringLiteral("end")); }
@@ -87,9 +92,14 @@ private:
             m_owner->record(QStringLiteral("cancel"));
             m_owner->onPartial = nullptr;
         }
+        void setProgressHandler(std::function<void()> handler) override
+        {
+            m_owner->progressHandlers[m_index] = std::move(handler);
+        }
 
     private:
         FakeTranscriptionProvider *m_owner;
+        qsizetype m_index;
     };
 
     // Audio may come from a capture thread.

@@ -89,6 +89,15 @@ public:
                 : QByteArray("DROP TRIGGER refuse;"));
     }
     qsizetype sessions() const { return sessionsIn(m_path); }
+    // What was said in each of its sessions, as recognised.
+    QStringList transcripts() const
+    {
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
+        QStringList said;
+        for (const std::shared_ptr<DictationSession> &session : store.mainContext().fetch<DictationSession>())
+            said.append(session->rawTranscript());
+        return said;
+    }
     // The sessions of the store file alone, copied without its write-ahead log and shared memory
     // (as a backup of it, or a copy to another computer, takes it); -1 when it cannot be copied.
     qsizetype sessionsInStoreFileAlone() const

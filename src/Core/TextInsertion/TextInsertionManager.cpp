@@ -292,6 +292,8 @@ QCoro::Task<bool> TextInsertionManager::fetchedFrom(Clipboard &board, qint64 del
             co_return true;
         if (clock.monotonic() >= deadline)
             co_return false;
+        if (m_waiting)
+            m_waiting();
         co_await clock.sleep(kDeliveryPoll);
         if (!self)
             co_return true;
@@ -305,8 +307,11 @@ QCoro::Task<bool> TextInsertionManager::keysReachTheTarget()
         co_return true;
     logInfo(u"The keys wait for the shortcut held down to be let go"_qs);
     Clock &clock = m_clock;
-    while (self && self->m_keysHeldBack && self->m_keysHeldBack())
+    while (self && self->m_keysHeldBack && self->m_keysHeldBack()) {
+        if (self->m_waiting)
+            self->m_waiting();
         co_await clock.sleep(kActivationPoll);
+    }
     co_return bool(self);
 }
 

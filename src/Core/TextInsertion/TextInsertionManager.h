@@ -111,6 +111,9 @@ public:
     // written into the target's focused element through the accessibility interface when it
     // takes text that way; otherwise the keys wait for the release.
     void setKeysHeldBack(std::function<bool()> held) { m_keysHeldBack = std::move(held); }
+    // Called at every look while a paste waits for the user to let go of the keys held down or
+    // for the target to fetch the text: the insertion is at work, however long that takes.
+    void setWaitingHandler(std::function<void()> waiting) { m_waiting = std::move(waiting); }
     // Presses Return in the target after an insertion; false when it refused (a terminal, or the
     // target is no longer safe to type into) or the key could not be sent.
     QCoro::Task<bool> pressReturnIfSafe();
@@ -147,6 +150,7 @@ private:
     FrontWindows &m_frontWindows;
     KeySynthesizer &m_keys;
     std::function<bool()> m_keysHeldBack;
+    std::function<void()> m_waiting;
     Clipboard &m_clipboard;
     AccessibleText &m_accessibleText;
     Clock &m_clock;

@@ -4,6 +4,7 @@
 #include "Features/Dictionary/WordChip.h"
 #include "Foundation/PlatformTexts.h"
 #include "Models/DictionaryEntry.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/Brand.h"
@@ -312,7 +313,7 @@ void DictionaryView::refreshCount()
         if (m_model->entryCount() >= 0)
             m_total = m_model->entryCount();
     }
-    m_count->setText(QString::number(m_total));
+    m_count->setText(LocalizedNumber::plain(m_total));
 }
 
 void DictionaryView::refresh()

@@ -706,8 +706,11 @@ HomeRecentTile::HomeRecentTile(SessionListModel &sessions, QWidget *parent)
     emptyRow->addLayout(emptyText, 1);
     emptyRow->setAlignment(emptyText, Qt::AlignVCenter);
     m_body->addWidget(empty);
-    // A body too low for its content still gets the height left; the tile's shape clips it.
+    // A body too low for its content still gets the height left; the tile's shape clips it. It
+    // never gets less than two rows: one whole row, ring and all, and the next one for the arrow
+    // keys to move to. Where the banners leave less, Home scrolls.
     m_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    m_body->setMinimumHeight(2 * int(kRowHeight));
     column->addWidget(m_body, 1);
 
     auto *tile = new Tile(Brand::white, Brand::ink, 0, std::nullopt, holder(column));

@@ -15,6 +15,7 @@
 #include "Utilities/ScrollBars.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -73,6 +74,16 @@ HomeView::HomeView(AppState &appState, AppRouter &router, ModelContext &context,
     column->addWidget(m_recent, 1);
     scroll->setWidget(page);
     outer->addWidget(scroll);
+    // The row the arrow keys stand on comes into sight, ring and all, when Home scrolls.
+    HomeRecentList *rows = m_recent->rows();
+    connect(rows->selectionModel(), &QItemSelectionModel::currentChanged, this, [rows, scroll](const QModelIndex &row) {
+        if (!row.isValid() || !rows->hasFocus())
+            return;
+        const QRect shown = rows->visualRect(row);
+        const QPoint centre = rows->viewport()->mapTo(scroll->widget(), shown.center());
+        // The margins reach one past each edge: a rectangle's centre lies half a pixel before its middle.
+        scroll->ensureVisible(centre.x(), centre.y(), shown.width() / 2 + 1, shown.height() / 2 + 1);
+    });
 
     connect(m_hero->button(), &QAbstractButton::clicked, this, &HomeView::dictate);
     connect(m_tavry->button(), &QAbstractButton::clicked, this, [this] { m_router.go(AppRouter::Tab::collection); });

@@ -1,5 +1,6 @@
 #include "Features/History/SessionDetailParts.h"
 
+#include "Models/LocalizedNumber.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
@@ -63,7 +64,7 @@ QString SessionDetail::speechLength(double seconds)
     const double rounded = std::round(seconds);
     constexpr double limit = 9223372036854775808.0; // 2^63, the first value past the range
     const qint64 whole = rounded >= limit ? std::numeric_limits<qint64>::max() : qint64(rounded);
-    return QString::asprintf("%lld", static_cast<long long>(whole)) + u" seconds of speech"_qs;
+    return LocalizedNumber::plain(whole) + u" seconds of speech"_qs;
 }
 
 // --- SessionDetailText ---

@@ -16,8 +16,8 @@ QString title(RewriteAction action);
 QString symbol(RewriteAction action);
 
 // The speech-length line: "Quick dictation" below one second (or for no number at all),
-// otherwise the seconds rounded half away from zero, "%lld seconds of speech". A length too
-// large for a 64-bit count reads as the largest one.
+// otherwise the seconds rounded half away from zero, "%lld seconds of speech" in the locale's
+// digits. A length too large for a 64-bit count reads as the largest one.
 QString speechLength(double seconds);
 
 } // namespace SessionDetail

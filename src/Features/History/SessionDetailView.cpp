@@ -8,6 +8,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/PlatformTexts.h"
 #include "Models/DictationSession.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Platform/Clipboard.h"
 #include "Platform/SleepMonitor.h"
@@ -420,7 +421,7 @@ void SessionDetailView::updateShownText()
     m_showOriginal->setVisible(m_rewritten.has_value());
     const QString text = shownText();
     m_shown->setShownText(text);
-    m_wordCount->setText(QString::asprintf("%lld", static_cast<long long>(WordCounter::wordCount(text))));
+    m_wordCount->setText(LocalizedNumber::plain(WordCounter::wordCount(text)));
 }
 
 void SessionDetailView::updateRewriteTile()

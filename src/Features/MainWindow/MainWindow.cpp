@@ -202,7 +202,7 @@ void MainWindow::refreshRoot()
     // What had the keyboard went with the screen replaced (setup's Finish): it starts on the new
     // screen's first control, as when the window opens.
     if (setUp && (!focusWidget() || !focusWidget()->isVisibleTo(this)))
-        FocusChain::focusFirst(m_view);
+        FocusChain::focusFirstWhenShown(m_view);
 }
 
 MainWindow::Sheet MainWindow::presentedSheet(const TavroApp &app)

@@ -7,7 +7,9 @@
 #include "Features/MainWindow/WindowOpener.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Utilities/Brand.h"
+#include "Utilities/FocusChain.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -99,7 +101,12 @@ void MainWindowView::showScreen()
     const Screen wanted = screenFor(m_router);
     if (m_content && wanted == m_screen)
         return;
+    const Screen left = m_screen;
     m_screen = wanted;
+    QWidget *focused = QApplication::focusWidget();
+    const bool keyboardInScreen = focused && m_content && m_content->isAncestorOf(focused);
+    if (wanted == Screen::privacy)
+        m_privacyOpener = focused && isAncestorOf(focused) ? focused : nullptr;
     // Later, not now: the change may come from a click inside the screen being replaced.
     if (m_content) {
         m_layout->removeWidget(m_content);
@@ -108,7 +115,17 @@ void MainWindowView::showScreen()
     }
     m_content = factory(wanted)(this);
     m_layout->addWidget(m_content, 1);
+    // At once, so that a screen that builds its content as it shows (the privacy page) has done so
+    // before the keyboard is given to its first control.
+    m_content->show();
     FadeIn::start(m_content, tabFadeMs);
+    // The keyboard goes with the page, not to whatever follows the screen that went away; coming
+    // back, to the control that opened the page, or the first of the screen when that went with
+    // the screen it was on.
+    if (left == Screen::privacy && keyboardInScreen && m_privacyOpener && m_privacyOpener->isVisible())
+        m_privacyOpener->setFocus(Qt::OtherFocusReason);
+    else if ((wanted == Screen::privacy && m_privacyOpener) || (left == Screen::privacy && keyboardInScreen))
+        FocusChain::focusFirstWhenShown(m_content);
 }
 
 void MainWindowView::showEvent(QShowEvent *event)

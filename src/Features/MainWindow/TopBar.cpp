@@ -154,7 +154,6 @@ TopBar::TopBar(AppRouter &router, UserIdentity identity, QWidget *parent)
     , m_router(router)
     , m_wordmark(new Wordmark(19, Brand::ink, this))
     , m_group(new RoundedBox(Brand::white, RoundedBox::capsule, this)) // the white capsule behind the pills
-    , m_avatar(new AvatarButton(std::move(identity), this))
 {
     setObjectName(QStringLiteral("TopBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -169,6 +168,8 @@ TopBar::TopBar(AppRouter &router, UserIdentity identity, QWidget *parent)
         m_pills.append(pill);
         connect(pill, &QAbstractButton::clicked, this, [this, tab] { m_router.go(tab); });
     }
+    // Made after the pills, so that it follows them in the window's keyboard order from the start.
+    m_avatar = new AvatarButton(std::move(identity), this);
     connect(m_avatar, &QAbstractButton::clicked, this, [this] { m_router.go(AppRouter::Tab::account); });
     // Keyboard order follows the eye: the pills from left to right, then the avatar.
     for (qsizetype i = 1; i < m_pills.size(); ++i)

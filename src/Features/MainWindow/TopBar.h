@@ -97,5 +97,5 @@ private:
     Wordmark *m_wordmark;
     QWidget *m_group;
     QList<TabPill *> m_pills;
-    AvatarButton *m_avatar;
+    AvatarButton *m_avatar = nullptr;
 };

@@ -195,7 +195,8 @@ public:
         , m_symbol(AppGlyph::symbol(session.appName(), session.appBundleID()))
         , m_colors(VoiceStyle::chip(session.personaName()))
     {
-        setText(m_app + u"  "_qs + m_words);
+        // Read as the line shows it: the application's name, then the words on one line.
+        setText(m_app + u", "_qs + QString(m_words).replace(u'\n', u' '));
     }
     QUuid id() const { return m_id; }
     QSize sizeHint() const override { return { innerWidth - 28 + 2 * recentRowReach, 26 + 16 }; }

@@ -134,10 +134,15 @@ OnboardingProgressBar::OnboardingProgressBar(int totalSteps, QWidget *parent)
     setCurrentStep(0);
 }
 
+QString OnboardingProgressBar::stepLabel(int step, int totalSteps)
+{
+    return tr("Step %1 of %2").arg(LocalizedNumber::grouped(step + 1), LocalizedNumber::grouped(totalSteps));
+}
+
 void OnboardingProgressBar::setCurrentStep(int step)
 {
     m_step = step;
-    setAccessibleName(tr("Step %1 of %2").arg(LocalizedNumber::grouped(step + 1), LocalizedNumber::grouped(m_total)));
+    setAccessibleName(stepLabel(step, m_total));
     update();
 }
 

@@ -50,6 +50,10 @@ class OnboardingProgressBar final : public QWidget
 public:
     OnboardingProgressBar(int totalSteps, QWidget *parent = nullptr);
 
+    // "Step 2 of 6" for the raw step 1 of 6, in the locale's digits: the bar's name and the
+    // eyebrow of the step's heading, which must read alike.
+    static QString stepLabel(int step, int totalSteps);
+
     void setCurrentStep(int step);
     // The filled share, 0 to 1.
     qreal fraction() const;

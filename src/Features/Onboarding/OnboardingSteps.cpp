@@ -1,6 +1,7 @@
 #include "Features/Onboarding/OnboardingSteps.h"
 
 #include "Core/Permissions/PermissionsManager.h"
+#include "Features/Onboarding/OnboardingFlow.h"
 #include "Features/Onboarding/OnboardingFrame.h"
 #include "Foundation/PlatformTexts.h"
 #include "Platform/SessionType.h"
@@ -103,7 +104,9 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(QWidget *parent)
 
     auto *text = new QWidget(this);
     auto *column = stepColumn(text, 18);
-    column->addWidget(new OnboardingHeading(QStringLiteral("Step 1 of 6"), QStringLiteral("Speak.\nIt writes."),
+    column->addWidget(new OnboardingHeading(
+        OnboardingProgressBar::stepLabel(int(OnboardingFlow::Step::welcome), OnboardingFlow::totalSteps),
+        QStringLiteral("Speak.\nIt writes."),
         QStringLiteral("Hold a shortcut, talk naturally, and polished text appears wherever your cursor is. In any "
                        "app. Setup takes about a minute."),
         text));
@@ -209,8 +212,9 @@ OnboardingMicrophoneStep::OnboardingMicrophoneStep(PermissionsManager &permissio
     , m_permissions(permissions)
 {
     auto *column = pageColumn(this, 20);
-    column->addWidget(new OnboardingHeading(QStringLiteral("Step 2 of 6"), QStringLiteral("Let Tavro\nhear you."),
-        PlatformTexts::Setup::microphoneBody.toString(), this));
+    column->addWidget(new OnboardingHeading(
+        OnboardingProgressBar::stepLabel(int(OnboardingFlow::Step::microphone), OnboardingFlow::totalSteps),
+        QStringLiteral("Let Tavro\nhear you."), PlatformTexts::Setup::microphoneBody.toString(), this));
     column->addStretch(1);
 
     QVBoxLayout *cards = nullptr;
@@ -293,7 +297,9 @@ OnboardingAccessibilityStep::OnboardingAccessibilityStep(PermissionsManager &per
     , m_permissions(permissions)
 {
     auto *column = pageColumn(this, 20);
-    column->addWidget(new OnboardingHeading(QStringLiteral("Step 3 of 6"), QStringLiteral("Work in\nevery app."),
+    column->addWidget(new OnboardingHeading(
+        OnboardingProgressBar::stepLabel(int(OnboardingFlow::Step::accessibility), OnboardingFlow::totalSteps),
+        QStringLiteral("Work in\nevery app."),
         QStringLiteral("Accessibility lets your shortcut work while you're in other apps and lets Tavro place text at "
                        "your cursor. Tavro never reads your screen."),
         this));

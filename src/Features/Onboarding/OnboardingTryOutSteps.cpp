@@ -29,8 +29,9 @@ OnboardingShortcutStep::OnboardingShortcutStep(OnboardingFlow &flow, RunningProc
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
     tighten(this, column);
-    m_heading = new OnboardingHeading(QStringLiteral("Step 4 of 6"), QStringLiteral("Pick your\nshortcut."),
-        ShortcutPanel::modeExplanation(appState.handsFreeMode()), this);
+    m_heading = new OnboardingHeading(
+        OnboardingProgressBar::stepLabel(int(OnboardingFlow::Step::shortcut), OnboardingFlow::totalSteps),
+        QStringLiteral("Pick your\nshortcut."), ShortcutPanel::modeExplanation(appState.handsFreeMode()), this);
     column->addWidget(m_heading);
     column->addStretch(1);
     m_panel = new ShortcutPanel(

@@ -1,6 +1,7 @@
 #include "Features/Onboarding/OnboardingVoiceStep.h"
 
 #include "App/AppState.h"
+#include "Features/Onboarding/OnboardingFlow.h"
 #include "Features/Onboarding/OnboardingFrame.h"
 #include "Foundation/PlatformTexts.h"
 #include "Models/ModelContext.h"
@@ -390,6 +391,11 @@ void VoiceCardList::resizeEvent(QResizeEvent *event)
     scheduleDelayedItemsLayout();
 }
 
+QRect VoiceCardList::visualRect(const QModelIndex &index) const
+{
+    return isVisible() ? QListView::visualRect(index) : QRect();
+}
+
 QSize VoiceCardList::sizeHint() const
 {
     return minimumSizeHint();
@@ -420,7 +426,9 @@ OnboardingVoiceStep::OnboardingVoiceStep(AppState &appState, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     tighten(this, column);
-    column->addWidget(new OnboardingHeading(QStringLiteral("Step 5 of 6"), QStringLiteral("Pick your voice."),
+    column->addWidget(new OnboardingHeading(
+        OnboardingProgressBar::stepLabel(int(OnboardingFlow::Step::voice), OnboardingFlow::totalSteps),
+        QStringLiteral("Pick your voice."),
         QStringLiteral("Word for word types exactly what you said, ums and all. The others tidy it up but keep your "
                        "words; a voice only sets small things, like \"is not\" or \"isn't\", or an emoji at the "
                        "end. ")

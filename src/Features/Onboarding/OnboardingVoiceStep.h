@@ -105,6 +105,10 @@ public:
     // A row of cards at least; beyond that it takes the room its step leaves it.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // No place at all while the list is not on screen (its step is not the one shown): assistive
+    // technology, which asks each card where it is to tell whether it shows, then reads none of
+    // them as showing.
+    QRect visualRect(const QModelIndex &index) const override;
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(

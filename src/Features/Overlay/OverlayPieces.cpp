@@ -1,6 +1,7 @@
 #include "Features/Overlay/OverlayPieces.h"
 
 #include "Foundation/Clock.h"
+#include "Models/LocalizedNumber.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/Animation.h"
 #include "Utilities/SoftShadow.h"
@@ -225,10 +226,10 @@ ElapsedClock::ElapsedClock(
     m_timer.start();
 }
 
-QString ElapsedClock::format(const QDateTime &start, const QDateTime &now)
+QString ElapsedClock::format(const QDateTime &start, const QDateTime &now, const QLocale &locale)
 {
     const qint64 seconds = std::max<qint64>(0, start.msecsTo(now) / 1000);
-    return QString::asprintf("%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
+    return LocalizedNumber::plain(seconds / 60, locale) + u':' + LocalizedNumber::zeroPadded(seconds % 60, 2, locale);
 }
 
 QString ElapsedClock::text() const
@@ -240,8 +241,8 @@ qreal ElapsedClock::cellWidth() const
 {
     const QFontMetricsF metrics(m_font);
     qreal widest = 0;
-    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
-        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    for (int digit = 0; digit <= 9; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(LocalizedNumber::plain(digit)));
     return widest;
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QList>
+#include <QLocale>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QString>
@@ -92,8 +93,8 @@ public:
     ElapsedClock(
         const QDateTime &start, Clock &clock, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 
-    // Whole seconds from `start` to `now` (none below 0) as "%d:%02d".
-    static QString format(const QDateTime &start, const QDateTime &now);
+    // Whole seconds from `start` to `now` (none below 0) as "%d:%02d", in the locale's digits.
+    static QString format(const QDateTime &start, const QDateTime &now, const QLocale &locale = QLocale());
     QString text() const;
 
     QSize sizeHint() const override;

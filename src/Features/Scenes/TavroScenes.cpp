@@ -7,11 +7,14 @@
 #include "Features/MenuBar/MenuBarPanel.h"
 #include "Features/Settings/SettingsWindow.h"
 #include "Foundation/Clock.h"
+#include "Models/LocalizedNumber.h"
 #include "Utilities/Accessibility.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
 
 #include <QApplication>
+
+#include <utility>
 
 // Qt's switch for the mnemonics taken from "&" in texts; Qt documents it without declaring it.
 Q_GUI_EXPORT void qt_set_sequence_auto_mnemonic(bool on);
@@ -86,7 +89,7 @@ QString TavroScenes::quitQuestionMessage(const AppState::UnsavedWork &unsaved)
     if (unsaved.dictations == 1)
         lost.append(u"Your last dictation"_qs);
     else if (unsaved.dictations > 1)
-        lost.append(u"%1 dictations"_qs.arg(unsaved.dictations));
+        lost.append(u"%1 dictations"_qs.arg(LocalizedNumber::plain(unsaved.dictations)));
     else if (unsaved.otherChanges)
         lost.append(u"Changes to your history, dictionary or voices"_qs);
     if (unsaved.settings)
@@ -113,6 +116,7 @@ ConfirmationDialog *TavroScenes::makeQuitQuestion(const AppState::UnsavedWork &u
 void TavroScenes::quitWithoutAsking()
 {
     m_withoutAsking = true;
+    setEnding(true);
     if (finishDictationsFirst(true))
         return;
     m_quitting = true;
@@ -146,10 +150,17 @@ bool TavroScenes::readyToQuit()
     const AppState::UnsavedWork unsaved = m_app.appState().saveUnsavedWork();
     if (unsaved.isEmpty()) {
         m_quitting = true;
+        setEnding(true);
         return true;
     }
     askBeforeQuitting(unsaved);
     return false;
+}
+
+void TavroScenes::setEnding(bool ending)
+{
+    if (std::exchange(m_ending, ending) != ending)
+        Q_EMIT endingChanged(ending);
 }
 
 bool TavroScenes::finishDictationsFirst(bool saveOnly)
@@ -159,6 +170,7 @@ bool TavroScenes::finishDictationsFirst(bool saveOnly)
     if (m_finishingDictations)
         return true;
     m_finishingDictations = true;
+    setEnding(true);
     // The quit comes again from the event loop, never from inside the quit that waits.
     m_app.appState().finishDictationsBeforeQuit(saveOnly, [self = QPointer<TavroScenes>(this)] {
         QMetaObject::invokeMethod(
@@ -180,6 +192,8 @@ bool TavroScenes::finishDictationsFirst(bool saveOnly)
 
 void TavroScenes::askBeforeQuitting(const AppState::UnsavedWork &unsaved)
 {
+    // Tavro runs on while the user decides: a later launch finds it and opens its window.
+    setEnding(false);
     // Over the main window when it is open; on its own otherwise (a quit from the tray).
     QWidget *parent = m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr;
     ConfirmationDialog *box = makeQuitQuestion(unsaved, parent);

@@ -50,6 +50,11 @@ public:
     // the action.
     static ConfirmationDialog *makeQuitQuestion(const AppState::UnsavedWork &unsaved, QWidget *parent);
 
+Q_SIGNALS:
+    // The run has begun to end (a quit finishing the dictations under way, or going through), or
+    // no longer is: a quit that asks the user first keeps Tavro running while it asks.
+    void endingChanged(bool ending);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -60,6 +65,7 @@ private:
     // are done; false when there is nothing to finish.
     bool finishDictationsFirst(bool saveOnly);
     void askBeforeQuitting(const AppState::UnsavedWork &unsaved);
+    void setEnding(bool ending);
 
     TavroApp &m_app;
     std::unique_ptr<MainWindow> m_mainWindow;
@@ -70,5 +76,6 @@ private:
     // The quit waits for the dictations under way, or has waited for them.
     bool m_finishingDictations = false;
     bool m_dictationsFinished = false;
+    bool m_ending = false;
     QPointer<ConfirmationDialog> m_quitQuestion;
 };

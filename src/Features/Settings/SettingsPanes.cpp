@@ -12,6 +12,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/PlatformTexts.h"
 #include "Models/DictationSession.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Models/OutputMode.h"
 #include "Models/StoreError.h"
@@ -46,6 +47,21 @@
 using namespace std::chrono_literals;
 
 namespace {
+// A frame of at most `widest` at the leading edge of its column, which takes that whole width
+// when the column has it, and less in a narrower one; what it holds fills it.
+class LeadingFrame final : public QWidget
+{
+public:
+    LeadingFrame(QWidget *content, int widest)
+    {
+        setMaximumWidth(widest);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+    }
+    QSize sizeHint() const override { return { maximumWidth(), QWidget::sizeHint().height() }; }
+};
+
 QLabel *symbolLabel(const QString &name, qreal size, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(QString(Symbols::glyph(name)), parent);
@@ -457,18 +473,16 @@ QWidget *SettingsView::shortcutsPane()
 
     auto *modePill = pill({ { false, QStringLiteral("Hold to talk") }, { true, QStringLiteral("Press to toggle") } },
         app.handsFreeMode(), QStringLiteral("modePill"));
-    modePill->setMaximumWidth(420);
-    auto *pillRow = new QWidget;
-    auto *pillLayout = new QHBoxLayout(pillRow);
-    pillLayout->setContentsMargins(0, 0, 0, 0);
-    pillLayout->addWidget(modePill, 1, Qt::AlignHCenter);
+    // Its segments share the frame's width.
+    modePill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *pillRow = new LeadingFrame(modePill, 420);
     BrandLabel *modeNote = note(QString(), Brand::body);
     modeNote->setObjectName(QStringLiteral("modeNote"));
     modeNote->setMaximumWidth(620);
     Tile *modeCard
         = card(Brand::white, Brand::ink, 12, { cardTitle(QStringLiteral("How it records")), pillRow, modeNote });
     modeCard->setObjectName(QStringLiteral("modeCard"));
-    static_cast<QVBoxLayout *>(modeCard->content()->layout())->setAlignment(pillRow, Qt::Alignment());
+    static_cast<QVBoxLayout *>(modeCard->content()->layout())->setAlignment(pillRow, Qt::AlignLeading);
     column->addWidget(modeCard);
     connect(modePill, &SegmentedPill::selectionChanged, this,
         [&app](const QVariant &value) { app.setHandsFreeMode(value.toBool()); });
@@ -1037,7 +1051,7 @@ QWidget *SettingsView::privacyPane()
                 // Counted again at the next save.
             }
         }
-        count->setText(QString::number(n));
+        count->setText(LocalizedNumber::plain(n));
         caption->setText(savedCaption(n));
     };
     auto showSettings = [this, picker, share, crashes] {

@@ -243,7 +243,7 @@ private:
         if (--m_pending > 0)
             return;
         m_ready = true;
-        qCInfo(Logger::audio, "Sound server connected");
+        qCInfo(Logger::audio, "%s", connectedLog);
         publish();
         settle();
     }

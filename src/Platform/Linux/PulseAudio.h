@@ -51,6 +51,9 @@ struct ServerState
     bool operator==(const ServerState &) const = default;
 };
 
+// Logged once the connection has the server's first answer, which start-up is busy with.
+inline constexpr const char *connectedLog = "Sound server connected";
+
 // The server's inputs and its default input as the server last told them; nothing while no
 // server is connected. Never waits on the server, but for the process's first look, which gives
 // the first connection up to half a second to be made.

@@ -57,14 +57,19 @@ Claim claim(const QString &serverPath, Holder *holder)
     return Claim::claimed;
 }
 
-void markEnding()
+void markEnding(bool ending)
 {
     Display *display = X11Display::connection();
     if (!display || !g_ownWindow)
         return;
-    const long ending = 1;
-    XChangeProperty(display, g_ownWindow, XInternAtom(display, kEndingProperty, False), XA_CARDINAL, 32,
-        PropModeReplace, reinterpret_cast<const unsigned char *>(&ending), 1);
+    const Atom property = XInternAtom(display, kEndingProperty, False);
+    if (ending) {
+        const long value = 1;
+        XChangeProperty(display, g_ownWindow, property, XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char *>(&value), 1);
+    } else {
+        XDeleteProperty(display, g_ownWindow, property);
+    }
     XFlush(display);
 }
 

@@ -27,7 +27,7 @@ struct Holder
 // owner window; when another holds the selection, `holder` receives what it published.
 Claim claim(const QString &serverPath, Holder *holder);
 
-// Says on this process's window that it is ending; nothing when it holds no selection.
-void markEnding();
+// Says on this process's window whether it is ending; nothing when it holds no selection.
+void markEnding(bool ending);
 
 } // namespace SingleInstanceDisplay

@@ -329,6 +329,14 @@ void AccountStore::applyCollection(const CollectionReply &reply, qint64 pushedWo
     save();
 }
 
+void AccountStore::acknowledgePushedWords(qint64 pushedWords)
+{
+    if (!m_account)
+        return;
+    m_account->setWordsUnsynced(std::max<qint64>(0, m_account->wordsUnsynced() - pushedWords));
+    save();
+}
+
 std::optional<QDateTime> AccountStore::parseDay(QStringView text, const Calendar &calendar)
 {
     // Pieces that are not plain decimal numbers are passed over.

@@ -93,8 +93,19 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
     HTTPRequest request = BackendExchange::signedInRequest(m_auth.functionURL(QStringLiteral("collection")), "POST",
         20.0, { { "Content-Type", "application/json" } }, *headers);
     request.body = push->body();
+    m_underWay.reset(new PushUnderWay { push->wordsDelta, false, session, account, boundTo, {} });
+    const PushUnderWay *const mine = m_underWay.get();
+    request.onBodySent = [self, mine] {
+        if (self && self->m_underWay.get() == mine)
+            self->m_underWay->sent = true;
+    };
     const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http, std::move(request), failure);
-    if (!reply || !self || reply->response.statusCode != 200)
+    // A push given up at the end of the run has been settled already.
+    if (!self || m_underWay.get() != mine)
+        co_return false;
+    // Released once this step, which runs to its end without waiting, has stored the reply.
+    const std::unique_ptr<PushUnderWay> answered = std::move(m_underWay);
+    if (!reply || reply->response.statusCode != 200)
         co_return false;
 
     CollectionReply decoded;
@@ -108,14 +119,35 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
     // The totals belong to the account the push was bound to. After a sign-out, a sign-in, or
     // another account's clean start they would land on counters that are no longer that
     // account's.
-    const bool stillBound = m_sessionGeneration == session && m_auth.isSignedIn() && m_store.account() == account
-        && account->collectionAccount() == boundTo;
-    if (!stillBound) {
+    if (!stillBound(session, account, boundTo)) {
         qCWarning(Logger::account) << "Collection reply dropped: the account changed while the sync was under way";
         co_return false;
     }
     m_store.applyCollection(decoded, push->wordsDelta, m_calendar());
     co_return true;
+}
+
+bool CollectionSync::stillBound(
+    quint64 session, const std::shared_ptr<Account> &account, const std::optional<QString> &boundTo) const
+{
+    return m_sessionGeneration == session && m_auth.isSignedIn() && m_store.account() == account
+        && account->collectionAccount() == boundTo;
+}
+
+void CollectionSync::giveUpPushUnderWay()
+{
+    const std::unique_ptr<PushUnderWay> given = std::move(m_underWay);
+    if (!given)
+        return;
+    if (!given->sent) {
+        qCInfo(Logger::account) << "Ended before the collection push went out; its words wait for the next push";
+        return;
+    }
+    // After a sign-out or another account's clean start the counters are no longer that account's.
+    if (!stillBound(given->session, given->account, given->boundTo))
+        return;
+    qCWarning(Logger::account, "%s", unansweredPushLog);
+    m_store.acknowledgePushedWords(given->words);
 }
 
 void CollectionSync::syncOnActivation()

@@ -2,6 +2,7 @@
 
 #include "Foundation/Calendar.h"
 #include "Foundation/CancelToken.h"
+#include "Foundation/UnfinishedWork.h"
 #include "Services/Network/HTTPClient.h"
 
 #include <QCoroTask>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class Account;
 class AccountStore;
 class AuthClient;
 class Clock;
@@ -48,13 +50,38 @@ public:
     // Syncs when the last activation sync started more than a minute ago.
     void syncOnActivation();
 
+    static constexpr const char *unansweredPushLog
+        = "Ended before the backend answered the collection push; its words count as synced";
+    // The run ends: a push whose reply has not come is given up. The backend counts a push as it
+    // receives it, so one that went out whole is taken as counted there and its words leave the
+    // unsynced count (while the account it was bound to is still the signed-in one), and the next
+    // launch does not push them again; one that had not gone out whole stays for the next push.
+    // Until then the reply of a push is waited for as unfinished work, so that what it
+    // acknowledges is stored.
+    void giveUpPushUnderWay();
+
     // How often sync() was called, for tests.
     int syncCount() const { return m_syncCount; }
 
 private:
+    // The push whose reply is awaited: its words, whether its request went out whole, and the
+    // account it was bound to.
+    struct PushUnderWay
+    {
+        qint64 words = 0;
+        bool sent = false;
+        quint64 session = 0;
+        std::shared_ptr<Account> account;
+        std::optional<QString> boundTo;
+        UnfinishedWork::Hold replying;
+    };
+
     static QCoro::Task<> syncLater(QPointer<CollectionSync> self, double seconds, CancelToken token);
     static QCoro::Task<> runSync(QPointer<CollectionSync> self);
     QCoro::Task<bool> exchange(QString email);
+    // Whether the account a push was bound to is still the signed-in one, with the same counters.
+    bool stillBound(
+        quint64 session, const std::shared_ptr<Account> &account, const std::optional<QString> &boundTo) const;
 
     AuthClient &m_auth;
     AccountStore &m_store;
@@ -70,4 +97,5 @@ private:
     // the account it was asked for is still the signed-in one.
     quint64 m_sessionGeneration = 0;
     int m_syncCount = 0;
+    std::unique_ptr<PushUnderWay> m_underWay;
 };

@@ -110,6 +110,15 @@ QCoro::Task<HTTPReply> HTTPClient::data(HTTPRequest request, CancelToken token) 
     else
         sent = m_session->sendCustomRequest(networkRequest, request.method, request.body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sent, [](QNetworkReply *r) { r->deleteLater(); });
+    if (request.onBodySent && !request.body.isEmpty()) {
+        QObject::connect(sent, &QNetworkReply::uploadProgress, sent,
+            [onBodySent = request.onBodySent, told = false](qint64 bytesSent, qint64 bytesTotal) mutable {
+                if (!told && bytesTotal > 0 && bytesSent >= bytesTotal) {
+                    told = true;
+                    onBodySent();
+                }
+            });
+    }
     // Cancellation may come from any thread: the transfer is aborted on the reply's own.
     const QPointer<QNetworkReply> guard(sent);
     const int cancelCallback = token.onCancel([guard] {

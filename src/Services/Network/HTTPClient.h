@@ -13,6 +13,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 class QNetworkAccessManager;
 
 using HTTPHeaders = QMap<QString, QString>;
@@ -26,6 +28,9 @@ struct HTTPRequest
     QByteArray body;
     // Seconds the transfer may stall before it fails as timed out.
     double timeout = 60.0;
+    // Called once the whole body has gone out on the connection, before the reply: from then on
+    // the server may act on the request even when its reply never arrives.
+    std::function<void()> onBodySent;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
 };

@@ -530,6 +530,7 @@ public:
 
     // Main thread.
     void setHandler(PartialHandler handler) { m_handler = std::move(handler); }
+    void setProgressHandler(std::function<void()> handler) override { m_progress = std::move(handler); }
 
     bool belongsTo(const std::shared_ptr<Shared> &shared) const { return m_shared == shared; }
 
@@ -545,6 +546,7 @@ public:
 
 private:
     void report(const QString &text, bool isFinal);
+    void reportProgress();
     void fail(const DecodeOutcome &outcome);
     void takeTurn();
     void giveTurn();
@@ -560,6 +562,7 @@ private:
     QPromise<LiveResult> m_promise;
     // Main thread only.
     PartialHandler m_handler;
+    std::function<void()> m_progress;
     std::atomic<bool> m_cancelledForHandler = false;
 };
 
@@ -569,6 +572,11 @@ namespace {
 constexpr auto kPartialInterval = 100ms;
 // How long a live recognition waits for the one before it to hand its decoder back.
 constexpr auto kTurnLimit = 2s;
+// How often a recognition working through its audio says that it moves on.
+constexpr auto kProgressInterval = 250ms;
+// The most audio handed to the decoder at once: a recognition behind the speech says it moves
+// on, and hears a cancel or a quit, between two such slices.
+constexpr double kSliceSeconds = 0.25;
 
 } // namespace
 
@@ -588,6 +596,25 @@ void SpeechTranscriptionService::Session::report(const QString &text, bool isFin
             const PartialHandler handler = session->m_handler;
             if (handler)
                 handler({ spelled, isFinal });
+        },
+        Qt::QueuedConnection);
+}
+
+void SpeechTranscriptionService::Session::reportProgress()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [self = weak_from_this()] {
+            const std::shared_ptr<Session> session = self.lock();
+            if (!session || session->m_cancelledForHandler)
+                return;
+            // Copied: the handler may cancel this recognition while it runs.
+            const std::function<void()> progress = session->m_progress;
+            if (progress)
+                progress();
         },
         Qt::QueuedConnection);
 }
@@ -649,6 +676,9 @@ void SpeechTranscriptionService::Session::run()
     pieces.emplace(*lease.decoder, m_shared->model->sampleRate(), normalization);
     QString lastPartial;
     auto lastPartialAt = std::chrono::steady_clock::now() - kPartialInterval;
+    auto lastProgressAt = std::chrono::steady_clock::now();
+    const auto stopping = [&] { return m_cancelledForHandler || m_shared->quitting; };
+    bool stopped = false;
     for (;;) {
         QByteArray batch;
         std::optional<AudioFormat> format;
@@ -668,7 +698,21 @@ void SpeechTranscriptionService::Session::run()
         if (!batch.isEmpty()) {
             result.format = format;
             result.bytes += batch.size();
-            pieces->append(*format, batch);
+            const qsizetype frameBytes = std::max(format->bytesPerFrame(), 1);
+            const qsizetype slice = std::max<qsizetype>(1, qsizetype(format->sampleRate * kSliceSeconds)) * frameBytes;
+            for (qsizetype at = 0; at < batch.size(); at += slice) {
+                pieces->append(*format, QByteArrayView(batch).sliced(at, std::min(slice, batch.size() - at)));
+                if (stopping()) {
+                    stopped = true;
+                    break;
+                }
+                if (const auto now = std::chrono::steady_clock::now(); now - lastProgressAt >= kProgressInterval) {
+                    lastProgressAt = now;
+                    reportProgress();
+                }
+            }
+            if (stopped)
+                break;
         }
         // At the end the final text follows at once; a partial one would only delay it.
         const auto now = std::chrono::steady_clock::now();

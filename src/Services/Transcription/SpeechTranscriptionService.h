@@ -16,7 +16,8 @@
 // quietest tenth of its 50th; each piece is recognised on its own, silent pieces are skipped
 // and the texts joined. Live recognition does exactly that while the user speaks, each
 // recording on its own session fed straight from the capture thread, on threads that belong to
-// recognition; it reports partial results on the main thread, and the transcription of a
+// recognition; it reports partial results on the main thread (and, while it works through audio
+// it has fallen behind on, that it moves on, a few times a second), and the transcription of a
 // recording it heard whole answers with what it heard rather than decoding it again. Each
 // dictation starts from the normalisation the previous one measured on the same microphone.
 // Personal dictionary words the model lacks are taught to it, ahead of time when the dictionary

@@ -28,6 +28,10 @@ public:
     virtual void end() = 0;
     // Stops the recognition and drops its handler.
     virtual void cancel() = 0;
+    // Called on the main thread, a few times a second, while the recognition works through audio
+    // it was handed: a recogniser that falls behind the speech is still at work, not stuck. Main
+    // thread only; a recognition that cannot tell calls it never.
+    virtual void setProgressHandler(std::function<void()> handler) { (void)handler; }
 };
 
 // A finished recording as the capture gave it: its bytes (interleaved 32-bit floats), their

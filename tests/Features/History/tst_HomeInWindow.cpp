@@ -8,6 +8,7 @@
 #include "support/EveryScreen.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void tilesShowWholeAtTheSmallestWindow();
     void tileButtonsShowTheRing_data();
     void tileButtonsShowTheRing();
+    void recentRowsShowWholeAndDownMovesOn_data();
+    void recentRowsShowWholeAndDownMovesOn();
 };
 
 void TestHomeInWindow::tilesShowWholeAtTheSmallestWindow_data()
@@ -102,6 +105,51 @@ void TestHomeInWindow::tilesShowWholeAtTheSmallestWindow()
     }
     QVERIFY(stats.bottom() < in(home->recentTile(), home).top());
     QVERIFY(home->recentTile()->parentWidget()->rect().contains(home->recentTile()->geometry()));
+}
+
+void TestHomeInWindow::recentRowsShowWholeAndDownMovesOn_data()
+{
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("as it opens") << false;
+    QTest::newRow("under a notice") << true;
+}
+
+// At the smallest window, below the banners, the recent sessions are whole rows: the keyboard
+// comes in on the newest one, which Home scrolls into sight whole, and Down moves on to the next.
+void TestHomeInWindow::recentRowsShowWholeAndDownMovesOn()
+{
+    QFETCH(bool, notice);
+    TavroAppRig rig;
+    EveryScreen screens(rig);
+    if (notice)
+        screens.app().appState().setNotice(u"Voice set to Casual."_qs);
+    HomeView *home = homeAt(screens, QSize(960, 640));
+    QVERIFY(home);
+    MainWindow &window = screens.window();
+    QApplication::setActiveWindow(&window);
+    auto *scroll = home->findChild<QScrollArea *>();
+    QVERIFY(scroll);
+    HomeRecentList *rows = home->recentTile()->rows();
+    QCOMPARE(home->recentTile()->body(), HomeRecentTile::Body::rows);
+    QVERIFY2(rows->model()->rowCount() >= 2, qPrintable(QString::number(rows->model()->rowCount())));
+    // Where a row is on screen: inside the list's own area and Home's.
+    const auto inSight = [&](int row) {
+        const QRect item = rows->visualRect(rows->model()->index(row, 0));
+        const QRect shown(rows->viewport()->mapTo(&window, item.topLeft()), item.size());
+        const QRect list(rows->viewport()->mapTo(&window, QPoint(0, 0)), rows->viewport()->size());
+        const QRect screen(scroll->viewport()->mapTo(&window, QPoint(0, 0)), scroll->viewport()->size());
+        return list.contains(shown) && screen.contains(shown);
+    };
+    // The keyboard comes in on the newest session, and Home scrolls to it.
+    rows->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(rows->currentIndex().isValid());
+    QCOMPARE(rows->currentIndex().row(), 0);
+    QApplication::processEvents();
+    QVERIFY(inSight(0));
+    QTest::keyClick(rows, Qt::Key_Down);
+    QCOMPARE(rows->currentIndex().row(), 1);
+    QApplication::processEvents();
+    QVERIFY(inSight(1));
 }
 
 void TestHomeInWindow::tileButtonsShowTheRing_data()

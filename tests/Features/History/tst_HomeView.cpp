@@ -348,12 +348,13 @@ void TestHomeView::statisticsFollowTheAccountAndTheDay()
 void TestHomeView::recentRowsFitTheHeight_data()
 {
     QTest::addColumn<int>("sessions");
-    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("height"); // the room the screen leaves the rows
+    QTest::addColumn<int>("shown"); // the rows' height: never below two rows, where Home scrolls
     QTest::addColumn<int>("rows");
     for (const int sessions : { 2, 10 }) {
-        QTest::addRow("%d sessions, 40", sessions) << sessions << 40 << 1;
-        QTest::addRow("%d sessions, 136", sessions) << sessions << 136 << 2;
-        QTest::addRow("%d sessions, 300", sessions) << sessions << 300 << std::min(sessions, 4);
+        QTest::addRow("%d sessions, 40", sessions) << sessions << 40 << 136 << 2;
+        QTest::addRow("%d sessions, 136", sessions) << sessions << 136 << 136 << 2;
+        QTest::addRow("%d sessions, 300", sessions) << sessions << 300 << 300 << std::min(sessions, 4);
     }
 }
 
@@ -367,7 +368,7 @@ void TestHomeView::recentRowsFitTheHeight()
     const int extra = tile.height() - page->height();
     home.view->resize(1100, home.view->height() - tile.height() + extra + height);
     QCoreApplication::processEvents();
-    QCOMPARE(page->height(), height);
+    QTEST(page->height(), "shown");
     QTEST(int(tile.rowModel()->rowCount()), "rows");
     // The newest first.
     QCOMPARE(home.rowTexts().constFirst(), u"note %1 about the budget"_qs.arg(sessions - 1));

@@ -12,8 +12,8 @@
 
 #include <functional>
 
-// The real program's windows as the user sees them on the screen: where they open, and that
-// every action stays within reach on a small screen.
+// The real program's windows as the user sees them on the screen: where they open, that every
+// action stays within reach on a small screen, and that a screen reader reads only what shows.
 class TestWindowsOnScreen : public QObject
 {
     Q_OBJECT
@@ -94,6 +94,20 @@ public:
     QProcess server;
     QProcess windowManager;
 };
+
+// A voice card that a screen reader reads as showing though it is not on the screen: off the
+// screen, or on a step other than the voice step (the fifth); empty when there is none.
+QString strayCard(const Nodes &nodes, int step, const QRect &screen)
+{
+    for (const Node &node : nodes) {
+        if (node.role != u"list item" || !node.has(ATSPI_STATE_SHOWING))
+            continue;
+        const QRect at = AtspiTree::extents(node);
+        if (!screen.intersects(at) || (step != 5 && node.name == u"Word for word"))
+            return u"\"%1\" at %2 on step %3"_qs.arg(node.name, describe(at)).arg(step);
+    }
+    return {};
+}
 
 bool setupCompleted(FrontApplication::Program &tavro)
 {
@@ -193,6 +207,8 @@ void TestWindowsOnScreen::setupIsFinishedByKeyboardOnALaptopScreen()
                      15000),
             qPrintable(
                 u"step %1: \"%2\" at %3 on a %4 screen"_qs.arg(step).arg(action, describe(button), describe(screen))));
+        const QString stray = strayCard(AtspiTree::tree(pid), step, screen);
+        QVERIFY2(stray.isEmpty(), qPrintable(stray));
         QVERIFY(display.key(u"Return"_qs));
         int next = step;
         QVERIFY2(AtspiTree::waitFor(
@@ -205,6 +221,9 @@ void TestWindowsOnScreen::setupIsFinishedByKeyboardOnALaptopScreen()
             qPrintable(u"Return on step %1 did not move on"_qs.arg(step)));
         step = next;
     }
+
+    const QString stray = strayCard(AtspiTree::tree(pid), step, screen);
+    QVERIFY2(stray.isEmpty(), qPrintable(stray));
 
     const QString skip = u"Skip this step"_qs;
     QRect focusedRect;

@@ -299,7 +299,7 @@ private Q_SLOTS:
         rig.context->save();
         QCOMPARE(rig.panel->recentRows().size(), 1);
         QVERIFY(!rig.panel->recentTile()->isHidden());
-        QCOMPARE(rig.panel->recentRows().first()->text(), u"Dictation  First words"_qs);
+        QCOMPARE(rig.panel->recentRows().first()->text(), u"Dictation, First words"_qs);
 
         std::shared_ptr<DictationSession> newest;
         for (int i = 0; i < 5; ++i) {
@@ -309,8 +309,8 @@ private Q_SLOTS:
         rig.context->save();
         const QList<QAbstractButton *> rows = rig.panel->recentRows();
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.at(0)->text(), u"Mail  Words 4"_qs);
-        QCOMPARE(rows.at(1)->text(), u"Mail  Words 3"_qs);
+        QCOMPARE(rows.at(0)->text(), u"Mail, Words 4"_qs);
+        QCOMPARE(rows.at(1)->text(), u"Mail, Words 3"_qs);
 
         rig.router.setTab(AppRouter::Tab::voices);
         QTest::mouseClick(rows.at(0), Qt::LeftButton);

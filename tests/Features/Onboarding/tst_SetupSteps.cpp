@@ -755,14 +755,31 @@ void TestSetupSteps::everyStepFitsTheSmallestWindow()
 
     if (step != 4)
         return;
-    // The last voice, reached with End, comes into sight in the cards' list.
+    // The card the keyboard stands on is in sight, in the cards' list and in the window: the one
+    // it comes in on, each one Down moves to, and the last voice, reached with End.
     VoiceCardList *cards = rig.view->voiceStep()->cards();
-    cards->setFocus();
+    const auto inSight = [&](const QString &where) {
+        const QRect card = cards->visualRect(cards->currentIndex());
+        const QRect shown(cards->viewport()->mapTo(view, card.topLeft()), card.size());
+        // The step's page scrolls in the stage's viewport when it needs more room than it has.
+        const QWidget *stage = rig.view->stage()->currentPage()->parentWidget();
+        const QRect onStage(stage->mapTo(view, QPoint(0, 0)), stage->size());
+        QVERIFY2(cards->viewport()->rect().contains(card) && onStage.contains(shown),
+            qPrintable(where
+                + u": card %1 at %2,%3 in the list"_qs.arg(cards->currentIndex().row()).arg(card.x()).arg(card.y())));
+    };
+    cards->setFocus(Qt::TabFocusReason);
+    QVERIFY(cards->currentIndex().isValid());
+    inSight(u"coming in"_qs);
+    for (int down = 0; down < cards->model()->rowCount() / 2; ++down) {
+        QTest::keyClick(cards, Qt::Key_Down);
+        settle();
+        inSight(u"after %1 Down"_qs.arg(down + 1));
+    }
     QTest::keyClick(cards, Qt::Key_End);
     const QModelIndex last = cards->model()->index(cards->model()->rowCount() - 1, 0);
     QCOMPARE(cards->currentIndex(), last);
-    const QRect card = cards->visualRect(last);
-    QVERIFY2(cards->viewport()->rect().contains(card), qPrintable(u"%1,%2"_qs.arg(card.x()).arg(card.y())));
+    inSight(u"End"_qs);
 }
 
 QTEST_MAIN(TestSetupSteps)

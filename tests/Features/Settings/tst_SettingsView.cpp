@@ -16,11 +16,13 @@
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
+#include "Utilities/Tile.h"
 #include "support/SettingsRig.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -104,6 +106,8 @@ private Q_SLOTS:
     void accuracyFaces();
     void triggerTestOnTheFakeClock();
     void recordersAndTheirDeduplication();
+    void modePillStandsAtTheLeadingEdge_data();
+    void modePillStandsAtTheLeadingEdge();
     void fixRegistersWithTrustedProbes();
     void writingSwitchesReachAppStateAndTheSuffixSurvives();
     void writingCardsLineUp_data();
@@ -411,6 +415,37 @@ void TestSettingsView::recordersAndTheirDeduplication()
     QVERIFY(app.handsFreeMode());
     QCOMPARE(rig.app.defaults.boolValue(u"handsFreeMode"_qs), std::optional(true));
     QVERIFY(part<BrandLabel>(*view, u"modeNote"_qs)->text().startsWith(u"Press once to start"_qs));
+}
+
+void TestSettingsView::modePillStandsAtTheLeadingEdge_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("smallest window") << 960;
+    QTest::newRow("wide window") << 1500;
+}
+
+// The pill fills a frame of at most 420 under the card's title, from its leading edge.
+void TestSettingsView::modePillStandsAtTheLeadingEdge()
+{
+    QFETCH(int, width);
+    SettingsRig rig;
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view());
+    view->resize(width, 800);
+    view->show();
+    QApplication::processEvents();
+    auto *card = part<Tile>(*view, u"modeCard"_qs);
+    auto *pill = part<SegmentedPill>(*view, u"modePill"_qs);
+    QLabel *title = nullptr;
+    for (QLabel *label : card->findChildren<QLabel *>()) {
+        if (label->text() == u"How it records")
+            title = label;
+    }
+    QVERIFY(title);
+    const QWidget *content = card->content();
+    const QRect shown(pill->mapTo(content, QPoint(0, 0)), pill->size());
+    QCOMPARE(shown.left(), title->mapTo(content, QPoint(0, 0)).x());
+    QCOMPARE(shown.width(), std::min(420, content->width()));
 }
 
 void TestSettingsView::fixRegistersWithTrustedProbes()

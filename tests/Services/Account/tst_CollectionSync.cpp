@@ -1,3 +1,4 @@
+#include "Foundation/UnfinishedWork.h"
 #include "Foundation/UserDefaults.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
@@ -82,6 +83,8 @@ private Q_SLOTS:
     void aPushUnderWayIsNeverCancelled();
     void aReplyForAnAccountNoLongerBoundIsDropped_data();
     void aReplyForAnAccountNoLongerBoundIsDropped();
+    void aPushAtTheEndOfTheRunIsCountedOnce_data();
+    void aPushAtTheEndOfTheRunIsCountedOnce();
 };
 
 void TestCollectionSync::requestAsSent()
@@ -364,6 +367,60 @@ void TestCollectionSync::aReplyForAnAccountNoLongerBoundIsDropped()
         QCOMPARE(account.wordsUnsynced(), 120);
         QCOMPARE(account.wordsAllTime(), 120);
     }
+}
+
+void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce_data()
+{
+    QTest::addColumn<bool>("answered"); // the reply comes while the end of the run waits
+    QTest::addColumn<bool>("signedOut"); // signed out while the push was under way
+    QTest::newRow("answered while the end waits") << true << false;
+    QTest::newRow("never answered") << false << false;
+    QTest::newRow("never answered, signed out meanwhile") << false << true;
+}
+
+// The end of a run waits for the reply of a push under way as unfinished work; one that never
+// comes is given up, and the words the backend counted as the push arrived are not pushed again.
+void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce()
+{
+    QFETCH(bool, answered);
+    QFETCH(bool, signedOut);
+    Rig rig;
+    rig.record(120);
+    rig.b.backend.holdReplies(collection);
+    std::optional<bool> result;
+    auto running = captureResult(rig.sync->sync(), &result);
+    QVERIFY(rig.b.backend.waitForRequests(collection, 1));
+    QCOMPARE(rig.b.backend.collectionWords(), 120);
+    QCOMPARE(UnfinishedWork::count(), 1);
+    // Dictated while the push is under way: not part of it.
+    rig.record(5);
+    if (signedOut)
+        rig.b.auth->signOut();
+
+    LogCapture log("com.tavro.app.Account");
+    if (answered)
+        rig.b.backend.releaseHeld(collection);
+    QCOMPARE(
+        UnfinishedWork::finish(answered ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(100)), answered);
+    rig.sync->giveUpPushUnderWay();
+    QCOMPARE(UnfinishedWork::count(), 0);
+    QCOMPARE(log.lines().contains(u"warning: "_qs + QLatin1StringView(CollectionSync::unansweredPushLog)),
+        !answered && !signedOut);
+    // Signed out, the counters are no longer that account's to settle: they stay as they were.
+    QCOMPARE(rig.account().wordsUnsynced(), signedOut ? 125 : 5);
+    QCOMPARE(rig.account().wordsAllTime(), 125);
+
+    // A reply coming after all finds the push settled.
+    rig.b.backend.releaseHeld(collection);
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(*result, answered);
+    QCOMPARE(rig.account().wordsUnsynced(), signedOut ? 125 : 5);
+    if (signedOut)
+        return;
+    QVERIFY(awaitTask(rig.sync->sync()));
+    QCOMPARE(rig.pushes().last().json().value(u"words_delta").toInteger(), 5);
+    QCOMPARE(rig.b.backend.collectionWords(), 125);
+    QCOMPARE(rig.account().wordsAllTime(), 125);
 }
 
 QTEST_GUILESS_MAIN(TestCollectionSync)

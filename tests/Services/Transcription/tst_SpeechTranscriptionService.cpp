@@ -84,6 +84,7 @@ private Q_SLOTS:
     void readyOnceLoadedAndTaught_data();
     void readyOnceLoadedAndTaught();
     void livePartialsOnTheMainThread();
+    void aRecognitionBehindTheSpeechSaysItMovesOn();
     void beginningAgainDropsTheFirstHandler();
     void liveWithoutSpeechIsLoggedNotReported();
     void endAndCancelWithoutLiveDoNothing();
@@ -349,6 +350,32 @@ void TestSpeechTranscriptionService::livePartialsOnTheMainThread()
     f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
     QTest::qWait(50);
     QCOMPARE(updates.size(), count);
+}
+
+void TestSpeechTranscriptionService::aRecognitionBehindTheSpeechSaysItMovesOn()
+{
+    // A busy machine: 10 s of speech take the decoder some 2 s, all of it handed over at once.
+    Fixture f;
+    {
+        std::lock_guard lock(f.model->record->lock);
+        f.model->record->processDelay = std::chrono::milliseconds(2);
+    }
+    int moves = 0;
+    int movesBeforeTheEnd = -1;
+    const std::shared_ptr<LiveTranscription> live
+        = f.service.startLiveTranscription({}, [&](const PartialTranscription &p) {
+              if (p.isFinal)
+                  movesBeforeTheEnd = moves;
+          });
+    live->setProgressHandler([&] {
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
+        ++moves;
+    });
+    hear(*live, tone(10, kMono48k));
+    live->end();
+    QTRY_VERIFY_WITH_TIMEOUT(movesBeforeTheEnd >= 0, 30000);
+    // Several times while it worked through the audio, not only once at its end.
+    QVERIFY2(movesBeforeTheEnd >= 3, qPrintable(QString::number(movesBeforeTheEnd)));
 }
 
 void TestSpeechTranscriptionService::beginningAgainDropsTheFirstHandler()

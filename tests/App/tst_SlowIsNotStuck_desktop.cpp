@@ -1,0 +1,210 @@
+#include "App/AppState.h"
+#include "Foundation/Clock.h"
+#include "Foundation/Logger.h"
+#include "Platform/SecretStore.h"
+#include "Services/Auth/AuthClient.h"
+#include "Services/Security/KeychainStore.h"
+#include "support/AwaitTask.h"
+#include "support/BackendDouble.h"
+#include "support/FrontApplication.h"
+#include "support/ProgramUse.h"
+#include "support/SpeechTestData.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// The real program with a recogniser far behind the speech, as on a machine busy with other work
+// (a test setting makes recognition take several times as long as the speech), or behind a cloud
+// answer that is slow to come: presses made while earlier dictations are still recognised each
+// record, none is taken for stuck, and every text arrives in order; the end of a run that comes
+// before a dictation is written keeps its words, in the history at once or after the next launch.
+// The times from each release to its text, and to the end, are printed.
+class TestSlowIsNotStuck : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void threeDictationsBehindASlowRecogniserAllArrive();
+    void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data();
+    void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch();
+};
+
+namespace {
+using namespace ProgramUse;
+
+// Recognition takes four times as long as the speech lasts: a 7 s dictation is still being
+// recognised 20 s after its release.
+const QString kSlowdown = u"4"_qs;
+
+QProcessEnvironment slowRecogniser()
+{
+    QProcessEnvironment environment;
+    environment.insert(u"TAVRO_RECOGNITION_SLOWDOWN"_qs, kSlowdown);
+    return environment;
+}
+
+} // namespace
+
+void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(slowRecogniser()) && tavro.waitForRecognizer(60000) && target.activate(),
+        qPrintable(tavro.logText()));
+
+    QList<double> releases;
+    for (int dictation = 0; dictation < 3; ++dictation) {
+        // Each press 2 s after the last release, while the first is still being recognised: the
+        // time is what is tested.
+        if (dictation > 0)
+            QTest::qWait(2000);
+        QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+        releases.append(tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 5000));
+    }
+
+    // Each text adds to the field, in the order they were spoken.
+    QString before;
+    for (int dictation = 0; dictation < 3; ++dictation) {
+        const QString text = target.nextText(120000);
+        QVERIFY2(text.startsWith(before) && text.size() > before.size(),
+            qPrintable(u"\"%1\" after \"%2\"\n%3"_qs.arg(text, before, tavro.logText())));
+        const double arrived = target.nextChangeTime(1000);
+        std::printf("Recognition slowed %s times: text %d arrived %.0f ms after its release\n", qPrintable(kSlowdown),
+            dictation + 1, (arrived - releases.value(dictation, -1)) * 1000);
+        std::fflush(stdout);
+        const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.mid(before.size()));
+        QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
+        before = text;
+    }
+    QVERIFY2(!tavro.logText().contains(u"Writing stalled"_qs), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logText().contains(u"Discarded recording"_qs), qPrintable(tavro.logText()));
+}
+
+void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data()
+{
+    QTest::addColumn<QString>("slow"); // "recogniser", "cloud" (its answer held 8 s) or "starved"
+    QTest::newRow("SIGTERM 0.1 s after the release, the recogniser slowed") << u"recogniser"_qs;
+    QTest::newRow("SIGTERM 0.1 s after the release, the cloud's answer held 8 s") << u"cloud"_qs;
+    QTest::newRow("SIGTERM 0.1 s after the release, busy loops on Tavro's one core") << u"starved"_qs;
+}
+
+void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
+{
+    QFETCH(QString, slow);
+    const bool cloud = slow == u"cloud";
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    const QString email = u"ada@example.com"_qs;
+    // The cloud hears words of its own, 8 s after it is asked; rewriting is refused, so the
+    // program rewrites on the device.
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    backend.setHandler(u"functions/v1/transcribe"_qs, [](const BackendDouble::Request &) {
+        return BackendDouble::json(
+            { { u"text"_qs, u"What the cloud heard"_qs }, { u"quota"_qs, BackendDouble::quota() } }, 200, 8000);
+    });
+    backend.setReply(u"functions/v1/cleanup"_qs, BackendDouble::Reply { 503, "{}" });
+    KeychainStore keyring(SecretStore::system(), Clock::system());
+    const auto forget = qScopeGuard([&] {
+        awaitTask(keyring.deleteItem(AuthClient::accessTokenAccount));
+        awaitTask(keyring.deleteItem(AuthClient::refreshTokenAccount));
+    });
+
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QProcessEnvironment environment;
+    if (cloud) {
+        // Signed in (the session in the test desktop's keyring), with cloud accuracy on.
+        awaitTask(keyring.set(QString::fromLatin1(BackendDouble::jwt(email, QDateTime::currentSecsSinceEpoch() + 3600)),
+            AuthClient::accessTokenAccount));
+        awaitTask(keyring.set(backend.issueRefreshToken(), AuthClient::refreshTokenAccount));
+        QJsonObject settings = tavro.settings();
+        settings.insert(u"cloudAccuracyEnabled"_qs, true);
+        settings.insert(u"localDataOwner"_qs, email);
+        settings.insert(u"shortcutPromptedAccounts"_qs, QJsonArray { email });
+        QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
+        environment.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
+        environment.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
+    } else if (slow == u"recogniser") {
+        environment = slowRecogniser();
+    }
+    QVERIFY2(
+        tavro.start(environment) && tavro.waitForRecognizer(60000) && target.activate(), qPrintable(tavro.logText()));
+    // Every thread of Tavro on one core, which four busy loops share with it.
+    std::vector<std::unique_ptr<QProcess>> busyLoops;
+    if (slow == u"starved") {
+        const QString core = u"0"_qs;
+        QCOMPARE(QProcess::execute(
+                     u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, core, QString::number(tavro.process.processId()) }),
+            0);
+        for (int loop = 0; loop < 4; ++loop) {
+            auto busy = std::make_unique<QProcess>();
+            busy->start(u"taskset"_qs, { u"-c"_qs, core, u"sh"_qs, u"-c"_qs, u"while :; do :; done"_qs });
+            QVERIFY(busy->waitForStarted());
+            busyLoops.push_back(std::move(busy));
+        }
+    }
+
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+    // The end comes 0.1 s after the release, long before the words are written: the time is
+    // what is tested.
+    QTest::qWait(100);
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
+    // Starved, the program takes longer than usual to carry out its own 2 s bound.
+    const qint64 took = tavro.waitForExit(busyLoops.empty() ? endsWithinMs : 30000) ? sinceEnd.elapsed() : -1;
+    printFigure(u"%1: ended after"_qs.arg(QTest::currentDataTag()), took);
+    busyLoops.clear();
+    QVERIFY2(took >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitCode(), 0);
+    QVERIFY2(!tavro.logText().contains(QString::fromLatin1(DictationFlow::lostAtQuitLog)), qPrintable(tavro.logText()));
+
+    // Slowed, the recogniser is far behind at the end: the recording is kept. The cloud's answer
+    // late, the words its live recognition heard are saved. Starved, it may be either.
+    const bool kept = tavro.logText().contains(QString::fromLatin1(DictationFlow::keptAtQuitLog));
+    QVERIFY2(kept == (slow == u"recogniser") || slow == u"starved", qPrintable(tavro.logText()));
+    if (cloud)
+        QVERIFY2(
+            tavro.logText().contains(QString::fromLatin1(DictationFlow::savedAtQuitLog)), qPrintable(tavro.logText()));
+    // The next launch (the recogniser at its own pace) writes a kept recording into the history.
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    QVERIFY2(tavro.start(cloud ? environment : QProcessEnvironment()), qPrintable(tavro.logText()));
+    if (kept) {
+        QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::keptRecordingWrittenLog, 60000).isNull(),
+            qPrintable(tavro.logText()));
+        // The user is told.
+        QVERIFY2(waitToShow(tavro, DictationFlow::keptRecordingMessage), qPrintable(tavro.logText()));
+        printFigure(u"%1: in the history after the launch"_qs.arg(QTest::currentDataTag()), sinceLaunch.elapsed());
+    }
+    QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
+    QVERIFY(tavro.waitForExit(endsWithinMs));
+
+    // The words the device heard, once.
+    const QStringList said = ProgramStore(tavro).transcripts();
+    QCOMPARE(said.size(), 1);
+    const double shared = SpeechTestData::sharedWordFraction(clip.reference, said.first());
+    QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, said.first())));
+    // Nothing is left to write at a later launch.
+    const QStringList left = QDir(tavro.home.dataHome() + u"/Tavro"_qs)
+                                 .entryList({ QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*' });
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
+}
+
+int main(int argc, char *argv[])
+{
+    TestSlowIsNotStuck test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_SlowIsNotStuck_desktop.moc"
