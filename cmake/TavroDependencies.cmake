@@ -1,5 +1,6 @@
 # Finds every library Tavro builds against. A missing one stops the configure step with
-# the Debian package that provides it; scripts/setup-deps.sh installs all of them.
+# the Debian package that provides it; scripts/setup-deps.sh installs all of them (with `run`,
+# those of the program alone).
 find_package(PkgConfig REQUIRED)
 
 macro(tavro_require found what package)
@@ -20,7 +21,10 @@ tavro_require(Qt6Concurrent_FOUND "Qt 6 Concurrent" "qt6-base-dev")
 tavro_require(Qt6Test_FOUND "Qt 6 Test" "qt6-base-dev")
 tavro_require(Qt6Svg_FOUND "Qt 6 Svg" "qt6-svg-dev")
 tavro_require(Qt6SvgWidgets_FOUND "Qt 6 Svg Widgets" "qt6-svg-dev")
-tavro_require(Qt6HttpServer_FOUND "Qt 6 HttpServer" "qt6-httpserver-dev")
+# The backend double of the tests serves over HTTP; the program alone does not need it.
+if(TAVRO_BUILD_TESTS)
+  tavro_require(Qt6HttpServer_FOUND "Qt 6 HttpServer" "qt6-httpserver-dev")
+endif()
 
 find_package(QCoro6 QUIET COMPONENTS Core Network DBus)
 tavro_require(QCoro6_FOUND "QCoro6" "qcoro-qt6-dev")

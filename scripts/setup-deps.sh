@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Tavro needs.
+# Installs the Debian packages Tavro needs: `scripts/setup-deps.sh run` what building the program
+# alone and running it need (run.sh); without an argument, also what the tests, the test desktop
+# and the benchmarks need (test.sh, bench.sh).
 # Idempotent: one `apt-get update`, then only the packages that are missing.
 set -euo pipefail
+
+case "${1:-all}" in
+  run) with_tests=false ;;
+  all) with_tests=true ;;
+  *)
+    echo "usage: scripts/setup-deps.sh [run]" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
   # toolchain
@@ -9,28 +20,34 @@ packages=(
   # Qt 6 and friends
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
   qt6-svg-dev libqt6svgwidgets6
-  qt6-httpserver-dev qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev
+  qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev
   # core libraries
   libicu-dev libsqlite3-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   libsoxr-dev espeak-ng libespeak-ng-dev
   libx11-dev libxext-dev libxi-dev libxtst-dev libatspi2.0-dev at-spi2-core libpulse-dev
   apertium apertium-eng-spa
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev
-  # locale sources: a test builds a German numeric locale with localedef
-  locales
-  xvfb openbox picom x11-utils x11-xserver-utils xdotool xterm rxvt-unicode trayer
-  dbus dbus-x11 gnome-keyring libsecret-tools
-  pulseaudio pulseaudio-utils sox pocketsphinx-testdata
-  fonts-dejavu-core
-  # a clipboard manager as Xfce desktops run one, which a desktop test of quitting starts
-  xfce4-clipman
   # design system: the fallback typeface and the symbol font (embedded at build time)
   fonts-inter fonts-material-design-icons-iconfont
   # colour emoji, which voices may end a text with
   fonts-noto-color-emoji
 )
+
+if [ "$with_tests" = true ]; then
+  packages+=(
+    # the backend double, tests and benchmarks
+    qt6-httpserver-dev libgtest-dev libbenchmark-dev
+    # locale sources: a test builds a German numeric locale with localedef
+    locales
+    # the test desktop
+    xvfb openbox picom x11-utils x11-xserver-utils xdotool xterm rxvt-unicode trayer
+    dbus dbus-x11 gnome-keyring libsecret-tools
+    pulseaudio pulseaudio-utils sox pocketsphinx-testdata
+    fonts-dejavu-core
+    # a clipboard manager as Xfce desktops run one, which a desktop test of quitting starts
+    xfce4-clipman
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -178,9 +178,10 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
     // No input to record from at all (no microphone, or no sound server) is not a refused
     // permission: there is nothing to grant, and the user is told what is missing instead.
     const bool noMicrophone = !permissions.microphoneGranted() && capture.availableDevices().isEmpty();
-    // The request runs on by itself; the user starts again once access is granted.
+    // Inputs that are there but none of which opens leave nothing to record from either, and are
+    // said the same way; the request looks again, and the user starts again once one opens.
     if (!permissions.microphoneGranted() && !noMicrophone) {
-        m_state.showError(u"Microphone access is needed. Grant it in Settings."_qs, true);
+        m_state.showError(PlatformTexts::noMicrophone.toString(), true);
         qCCritical(Logger::app, "%s without microphone permission", cannotStartLog);
         permissions.requestMicrophonePermission();
         return false;

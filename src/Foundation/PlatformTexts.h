@@ -71,6 +71,13 @@ inline QString statisticsHelp(const QString &typingRate, const QString &speaking
 // Linux asks no permission for the microphone: what can be missing is a microphone to record
 // from, and that is what every screen says when there is none.
 inline constexpr QStringView noMicrophone = u"No microphone found — plug one in or choose one in Settings.";
+// The same on the settings' own Permissions pane, where "in Settings" would point at the screen
+// the user is on: the microphone is chosen under "Microphone & display".
+inline constexpr QStringView noMicrophoneInSettings
+    = u"No microphone found — plug one in or choose one under Microphone & display.";
+// The microphone rows' button while none is found, in place of the Mac's "Allow": there is no
+// permission to give, only a look for a microphone plugged in since.
+inline constexpr QStringView lookForMicrophone = u"Check Again";
 
 // Logged when the chosen microphone is not among the inputs; capture goes on with the default.
 inline QString inputDeviceNotFound(const QString &uid)
@@ -197,9 +204,20 @@ inline constexpr QStringView voicesDetailSignedIn
 // nothing can be signed in to.
 inline constexpr QStringView noAccountService
     = u"Cloud features need a Tavro account service, and this build names none.";
+// The daily counts' switch in a build that names no account service: the counts stay here.
+inline constexpr QStringView keepCountsTitle = u"Keep anonymous daily counts";
+inline constexpr QStringView keepCountsDetail
+    = u"Days used, words and minutes, on this computer only. Nothing is sent. Off until you turn it on.";
 // Apps the voice table knows on this desktop.
 inline constexpr QStringView matchVoiceDetail = u"Casual in Telegram, Professional in VS Code.";
 inline constexpr QStringView microphoneNote = u"System Default follows your desktop's sound settings.";
+// The note while the desktop's default input is no microphone (the monitor of an output), and
+// System Default records from `microphone`, the one the sound server prefers, instead.
+inline QString microphoneNoteRecordingFrom(const QString &microphone)
+{
+    return QStringLiteral("Your desktop's default input is not a microphone, so System Default records from ")
+        + microphone + QStringLiteral(".");
+}
 inline constexpr QStringView savedCaptionEnd = u", on this computer only";
 inline constexpr QStringView clearHistoryMessage
     = u"This permanently deletes every saved dictation on this computer. This cannot be undone.";

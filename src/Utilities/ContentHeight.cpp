@@ -26,7 +26,11 @@ public:
         // for another layout pass, and this runs on every one.
         layout->activate();
         // Wrapped text asks for the height of its lines at the widget's width, not at its own guess.
-        const QSize size(m_width, layout->totalHeightForWidth(m_width));
+        // A layout with no such text (a sheet not yet filled, say) has no height for a width: it
+        // takes the height it asks for.
+        const int height
+            = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_width) : layout->totalSizeHint().height();
+        const QSize size(m_width, height);
         if (size != widget->size() || widget->minimumSize() != size || widget->maximumSize() != size)
             widget->setFixedSize(size);
     }

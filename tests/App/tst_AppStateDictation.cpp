@@ -689,9 +689,12 @@ void TestAppStateDictation::failedStart_data()
     const QString micRequest = u"info: Microphone permission request result: false"_qs;
     const QString speechRequest = u"info: Speech recognition authorization requested: false"_qs;
     const QString microphones = u"microphones"_qs;
-    QTest::newRow("neither permission: only the microphone is asked for")
-        << false << microphones << false << QString() << false
-        << u"Microphone access is needed. Grant it in Settings."_qs << QStringList { micRequest } << QStringList();
+    const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
+    // Inputs there but none opens: there is no permission to grant either, so it is said as no
+    // microphone, and looked for again.
+    QTest::newRow("neither permission: only the microphone is looked for")
+        << false << microphones << false << QString() << false << noMicrophone << QStringList { micRequest }
+        << QStringList();
     QTest::newRow("no speech model") << true << microphones << false << QString() << false
                                      << u"Speech recognition access is needed. Grant it in Settings."_qs
                                      << QStringList { speechRequest } << QStringList();
@@ -703,7 +706,6 @@ void TestAppStateDictation::failedStart_data()
                                    << u"Speech recognizer not available"_qs << QStringList()
                                    << QStringList { u"begin"_qs };
     // Nothing to record from is not a refused permission: nothing is asked for.
-    const QString noMicrophone = u"No microphone available"_qs;
     QTest::newRow("no input or no sound server")
         << false << u"none"_qs << true << QString() << false << noMicrophone << QStringList() << QStringList();
     QTest::newRow("only the monitor of an output")
@@ -830,7 +832,8 @@ void TestAppStateDictation::pressFindsAMicrophoneThatCameBack()
     AppState &state = rig.makeReady();
     QVERIFY(!state.permissions().microphoneGranted());
     QVERIFY(!state.startDictation());
-    QCOMPARE(state.currentError(), std::optional<QString>(u"Microphone access is needed. Grant it in Settings."_qs));
+    QCOMPARE(state.currentError(),
+        std::optional<QString>(u"No microphone found — plug one in or choose one in Settings."_qs));
 
     // Plugged in (or the sound server started): the very next press records.
     rig.clock.advance(1s);

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -112,8 +113,17 @@ void playInto(QProcess &player, const SoundServer &server, const QString &path, 
     player.start(u"paplay"_qs, { u"--device="_qs + sink, path });
 }
 
+const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
+
+// How many elements on screen say that no microphone is there.
+qsizetype sayingNoMicrophone(const std::vector<AtspiTree::Node> &nodes)
+{
+    return std::count_if(nodes.begin(), nodes.end(),
+        [](const AtspiTree::Node &node) { return node.name == noMicrophone && node.has(ATSPI_STATE_SHOWING); });
+}
+
 // What the program's windows show of a missing microphone: the line that says none is there,
-// and anything that would have the user grant a permission for it.
+// and anything that would have the user grant a permission for it, or says it otherwise.
 struct MicrophoneTexts
 {
     bool noneFound = false;
@@ -121,12 +131,11 @@ struct MicrophoneTexts
 
     void read(const std::vector<AtspiTree::Node> &nodes)
     {
-        noneFound = noneFound
-            || AtspiTree::showingNamed(nodes, u"No microphone found — plug one in or choose one in Settings."_qs);
+        noneFound = noneFound || sayingNoMicrophone(nodes) > 0;
         for (const AtspiTree::Node &node : nodes) {
             const bool permission = node.name.contains(u"Allow Microphone"_qs)
                 || node.name.contains(u"still needs Microphone"_qs) || node.name.contains(u"Microphone access"_qs)
-                || node.name.contains(u"Microphone permission"_qs);
+                || node.name.contains(u"Microphone permission"_qs) || node.name.contains(u"microphone available"_qs);
             if (permission && node.has(ATSPI_STATE_SHOWING) && !permissionTexts.contains(node.name))
                 permissionTexts.append(node.name);
         }
@@ -389,20 +398,42 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
 
     FrontApplication::pressRightAlt(true);
-    // The error shows for 3 s: the screen is read while the key is held. The main window says
-    // what is missing, and asks for no permission.
+    // The error shows for 3 s: the screen is read while the key is held. The main window's
+    // readiness banner and the press's error (in the banner and the overlay) say what is
+    // missing in the same words, and ask for no permission.
     MicrophoneTexts shown;
     const bool said = AtspiTree::waitFor(
         tavro.process.processId(),
         [&](const std::vector<AtspiTree::Node> &nodes) {
             shown.read(nodes);
-            return AtspiTree::showingNamed(nodes, u"No microphone available"_qs) != nullptr && shown.noneFound;
+            return sayingNoMicrophone(nodes) >= 2;
         },
         3000);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
     QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
     QVERIFY(tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 0).isNull());
+
+    // Settings ▸ Permissions says the same from within the settings, and offers to look again,
+    // not to allow anything.
+    const qint64 pid = tavro.process.processId();
+    for (const QString &name : { u"Settings"_qs, u"Permissions"_qs })
+        QVERIFY2(
+            AtspiTree::waitFor(
+                pid, [&](const std::vector<AtspiTree::Node> &) { return AtspiTree::pressShowing(pid, name); }, 10000),
+            qPrintable(name));
+    MicrophoneTexts pane;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     pane.read(nodes);
+                     return AtspiTree::showingNamed(nodes,
+                                u"No microphone found — plug one in or choose one under Microphone & display."_qs)
+                         && AtspiTree::showingNamed(nodes, u"Check Again Microphone"_qs);
+                 },
+                 10000),
+        qPrintable(tavro.logText()));
+    QVERIFY2(pane.permissionTexts.isEmpty(), qPrintable(pane.permissionTexts.join(u'\n')));
 }
 
 void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
@@ -422,10 +453,12 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     playInto(player, server, clip.path);
     QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
     FrontApplication::pressRightAlt(true);
+    MicrophoneTexts shown;
     const bool said = AtspiTree::waitFor(
         tavro.process.processId(),
-        [](const std::vector<AtspiTree::Node> &nodes) {
-            return AtspiTree::showingNamed(nodes, u"No microphone available"_qs) != nullptr;
+        [&](const std::vector<AtspiTree::Node> &nodes) {
+            shown.read(nodes);
+            return sayingNoMicrophone(nodes) > 0;
         },
         3000);
     // Held on for a second and a half while the speakers play: a recording of them would have
@@ -433,6 +466,7 @@ void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()
     QTest::qWait(1500);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
+    QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
     QVERIFY(tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 0).isNull());
     // Nothing of what the speakers played is written or kept.
     const QString written = target.nextText(3000);

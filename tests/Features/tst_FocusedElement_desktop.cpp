@@ -1,15 +1,27 @@
+#include "Features/About/LegalText.h"
+#include "Foundation/Clock.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "Platform/SecretStore.h"
+#include "Services/Auth/AuthClient.h"
+#include "Services/Security/KeychainStore.h"
 #include "support/AtspiTree.h"
+#include "support/AwaitTask.h"
+#include "support/BackendDouble.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramWindows.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 // Where the keyboard is, as a screen reader reads it from the real program: setup opens each step
 // on that step's own control, never on "Skip for now"; a focused text field is the one element
@@ -127,7 +139,19 @@ constexpr unsigned tabKey = 23;
 constexpr unsigned escapeKey = 9;
 constexpr unsigned shiftKey = 50;
 constexpr unsigned endKey = 115;
+constexpr unsigned homeKey = 110;
+constexpr unsigned pageDownKey = 117;
+constexpr unsigned downKey = 116;
 constexpr unsigned spaceKey = 65;
+constexpr unsigned controlKey = 37;
+
+// Presses `keycode` with `modifier` held.
+void pressWith(unsigned modifier, unsigned keycode)
+{
+    FrontApplication::sendKey(modifier, true);
+    press(keycode);
+    FrontApplication::sendKey(modifier, false);
+}
 
 } // namespace
 
@@ -144,6 +168,7 @@ private Q_SLOTS:
     void aConfirmationIsReadInsideTheMainWindow();
     void theShowcaseHoldsTheKeyboard();
     void theLegalReaderIsASheetThatHoldsTheKeyboard();
+    void theLegalReaderIsReadFromTheKeyboardToItsLastLine();
     void finishingSetupLeavesTheKeyboardOnAControl();
     void theWindowOpensOnItsFirstControl();
     void thePrivacyPageTakesTheKeyboardAndGivesItBack_data();
@@ -402,6 +427,84 @@ void TestFocusedElementDesktop::theLegalReaderIsASheetThatHoldsTheKeyboard()
         pid, [&](const Nodes &nodes) { return !AtspiTree::showing(nodes, u"dialog"_qs, title); }, 10000));
 }
 
+void TestFocusedElementDesktop::theLegalReaderIsReadFromTheKeyboardToItsLastLine()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    for (const QString &name : { u"Settings"_qs, u"General"_qs, u"Privacy Policy"_qs })
+        QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
+    // The reader opens with the keyboard on the document, read as one.
+    QString seen;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.join(u", "_qs);
+                     return focused.size() == 1 && focused.first().startsWith(u"document"_qs)
+                         && focused.first().endsWith(u"\"Privacy Policy\""_qs);
+                 },
+                 20000),
+        qPrintable(u"focused: "_qs + seen));
+
+    // Where the line under the title is, and whether the document's last line shows whole in
+    // the document's pane.
+    const QString dateLine = u"Last updated "_qs + LegalText::privacy().lastUpdated;
+    const QString lastLine = LegalText::privacy().sections.last().paragraphs.last();
+    struct Reading
+    {
+        int top = 0;
+        bool atTheEnd = false;
+    };
+    const auto read = [&](const Nodes &nodes) {
+        Reading reading;
+        const auto document = std::find_if(nodes.begin(), nodes.end(), [](const Node &node) {
+            return node.role.startsWith(u"document"_qs) && node.name == u"Privacy Policy"_qs
+                && node.has(ATSPI_STATE_SHOWING);
+        });
+        const Node *pane = document == nodes.end() ? nullptr : &*document;
+        const Node *date = AtspiTree::find(nodes, u"label"_qs, dateLine);
+        const Node *last = AtspiTree::find(nodes, u"label"_qs, lastLine);
+        if (!pane || !date || !last)
+            return std::optional<Reading>();
+        reading.top = AtspiTree::extents(*date).top();
+        reading.atTheEnd = AtspiTree::extents(*pane).contains(AtspiTree::extents(*last));
+        return std::optional(reading);
+    };
+    std::optional<Reading> start;
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return (start = read(nodes)).has_value(); }, 10000));
+    QVERIFY(!start->atTheEnd);
+    // Each key moves the document on, and none reaches its end before End does.
+    int top = start->top;
+    for (const unsigned key : { pageDownKey, downKey, spaceKey }) {
+        press(key);
+        std::optional<Reading> now;
+        QVERIFY2(AtspiTree::waitFor(
+                     pid, [&](const Nodes &nodes) { return (now = read(nodes)) && now->top < top; }, 5000),
+            qPrintable(u"key %1 left the document at %2"_qs.arg(key).arg(top)));
+        QVERIFY(!now->atTheEnd);
+        top = now->top;
+    }
+    press(endKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->atTheEnd; }, 5000),
+        "End did not bring the last line into view");
+
+    // With the keyboard on Done (Shift+Tab from the document), Ctrl+Home and Ctrl+End move the
+    // document, and Done stays where it is.
+    pressWith(shiftKey, tabKey);
+    QVERIFY2(waitForOnlyFocus(pid, u"push button \"Done\""_qs, seen, 5000), qPrintable(u"focused: "_qs + seen));
+    pressWith(controlKey, homeKey);
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->top == start->top; }, 5000));
+    pressWith(controlKey, endKey);
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->atTheEnd; }, 5000));
+    QVERIFY(AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, u"Privacy Policy"_qs); }, 1000));
+}
+
 void TestFocusedElementDesktop::finishingSetupLeavesTheKeyboardOnAControl()
 {
     FrontApplication::Program tavro;
@@ -439,10 +542,13 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack_dat
     // Where the keyboard is after the page: the first control of the settings, their sidebar's
     // "Account"; empty: on the opener.
     QTest::addColumn<QString>("back");
+    // The consent banner asks only where the counts can go: in a build with an account service,
+    // here signed in.
+    QTest::addColumn<bool>("accountService");
     QTest::newRow("the settings' button, which goes with its pane")
-        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs
-        << u"Account"_qs;
-    QTest::newRow("the banner's link, which stays") << QStringList() << u"What's sent?"_qs << QString();
+        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs << u"Account"_qs
+        << false;
+    QTest::newRow("the banner's link, which stays") << QStringList() << u"What's sent?"_qs << QString() << true;
 }
 
 // Opened from the keyboard, the privacy page has it on its own first control, its way back to the
@@ -453,8 +559,29 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
     QFETCH(QStringList, way);
     QFETCH(QString, opener);
     QFETCH(QString, back);
+    QFETCH(bool, accountService);
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    const QString email = u"ada@example.com"_qs;
+    KeychainStore keyring(SecretStore::system(), Clock::system());
+    const auto forget = qScopeGuard([&] {
+        awaitTask(keyring.deleteItem(AuthClient::accessTokenAccount));
+        awaitTask(keyring.deleteItem(AuthClient::refreshTokenAccount));
+    });
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    QProcessEnvironment environment;
+    if (accountService) {
+        awaitTask(keyring.set(QString::fromLatin1(BackendDouble::jwt(email, QDateTime::currentSecsSinceEpoch() + 3600)),
+            AuthClient::accessTokenAccount));
+        awaitTask(keyring.set(backend.issueRefreshToken(), AuthClient::refreshTokenAccount));
+        QJsonObject settings = tavro.settings();
+        settings.insert(u"localDataOwner"_qs, email);
+        settings.insert(u"shortcutPromptedAccounts"_qs, QJsonArray { email });
+        QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
+        environment.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
+        environment.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
+    }
+    QVERIFY2(tavro.start(environment), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
     for (const QString &name : way)
         QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));

@@ -25,11 +25,14 @@
 
 // A build that names no account service has nothing to sign in to and no server: no screen of
 // the program, shown as the running program shows it, says a word about signing in or up or about
-// a server, and no translation that only a server could make is offered.
+// a server, nor offers to share the anonymous counts, and no translation that only a server could
+// make is offered.
 namespace {
 
 const QRegularExpression signIn(u"\\bsign(ed|s|ing)?[ -]?(in|up)\\b"_qs, QRegularExpression::CaseInsensitiveOption);
 const QRegularExpression server(u"\\bservers?\\b"_qs, QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression sharing(
+    u"\\b(shar(e|es|ing)\\b[^.]*\\bcounts|help(ing)? (out|improve))\\b"_qs, QRegularExpression::CaseInsensitiveOption);
 
 // Every text a user sees or hears on the shown screen: labels, buttons, fields' prompts, tooltips
 // and what assistive technology reads, under `node`.
@@ -59,7 +62,7 @@ QStringList offers(QWidget *window)
     collect(QAccessible::queryAccessibleInterface(window), texts);
     QStringList found;
     for (const QString &text : texts) {
-        if (signIn.match(text).hasMatch() || server.match(text).hasMatch())
+        if (signIn.match(text).hasMatch() || server.match(text).hasMatch() || sharing.match(text).hasMatch())
             found << text;
     }
     found.removeDuplicates();

@@ -11,11 +11,13 @@
 #include "Services/Account/LocalDataGuard.h"
 #include "support/TavroAppRig.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -49,6 +51,8 @@ private Q_SLOTS:
     void mainWindowContentAndStartUp();
     void welcomeSheet_data();
     void welcomeSheet();
+    void consentIsAskedOnlyWhereTheCountsCanGo_data();
+    void consentIsAskedOnlyWhereTheCountsCanGo();
     void differentAccountComesBeforeTheShortcutPrompt();
     void testSwitchKeepsEveryWindowHidden();
     void quitQuestionSaysWhatWouldBeLost_data();
@@ -225,6 +229,46 @@ void TestScenes::welcomeSheet()
     QTRY_VERIFY(QApplication::activeModalWidget() == &modal);
     QTest::keyClick(&modal, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quits.count(), 2);
+}
+
+void TestScenes::consentIsAskedOnlyWhereTheCountsCanGo_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("no account service") << QString() << false;
+    QTest::newRow("an account service") << u"http://127.0.0.1:9"_qs << true;
+}
+
+void TestScenes::consentIsAskedOnlyWhereTheCountsCanGo()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, asked);
+    qputenv("SUPABASE_URL", url.toUtf8());
+    qputenv("SUPABASE_ANON_KEY", url.isEmpty() ? QByteArray() : QByteArray("key"));
+    TavroAppRig rig;
+    TavroApp &app = rig.launch();
+    qunsetenv("SUPABASE_URL");
+    qunsetenv("SUPABASE_ANON_KEY");
+    app.appState().setHasCompletedOnboarding(true);
+    TavroScenes scenes(app, {});
+    scenes.launch();
+    MainWindow &window = scenes.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto shown = [&window](const QString &text) {
+        QApplication::processEvents();
+        for (const QLabel *label : window.findChildren<QLabel *>()) {
+            if (label->text() == text && label->isVisible())
+                return true;
+        }
+        for (const QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+            if (button->text() == text && button->isVisible())
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(shown(u"Dictate anywhere"_qs));
+    QCOMPARE(shown(u"Help improve Tavro?"_qs), asked);
+    QCOMPARE(shown(u"Yes, help out"_qs), asked);
 }
 
 void TestScenes::differentAccountComesBeforeTheShortcutPrompt()

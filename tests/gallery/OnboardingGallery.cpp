@@ -60,7 +60,7 @@ struct Options
     std::optional<QString> activeVoice;
     Dictation dictation = Dictation::idle;
     bool noSettingsTool = false;
-    bool pressAllow = false; // both "Allow" buttons of the microphone step
+    bool pressAllow = false; // both buttons of the microphone step
     bool pressOpenSettings = false;
 };
 

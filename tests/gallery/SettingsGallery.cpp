@@ -1,12 +1,14 @@
 // Gallery entries of the settings window: every pane, and the states worth seeing: a recorder
 // capturing, the inactive-shortcut row, the used-up banner, the text to add, a stored microphone
-// that is gone, the restart hint, the login error, signed out, both confirmation dialogs, and the
-// legal reader.
+// that is gone, a default input that is no microphone, no microphone at all, the restart hint,
+// the login error, signed out, a build without an account service, both confirmation dialogs,
+// and the legal reader.
 
 #include "Gallery.h"
 
 #include "App/AppState.h"
 #include "Core/Hotkeys/HotkeyManager.h"
+#include "Core/Permissions/PermissionsManager.h"
 #include "Features/About/LegalLinks.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Settings/SettingsSceneRoot.h"
@@ -112,8 +114,9 @@ const Registrar registrar([] {
         add(u"settings"_qs, rawValue(section), [section] { return makeSettings(Options { .section = section }); });
     }
     add(u"settings"_qs, u"signed-out"_qs, [] { return makeSettings(Options { .signedIn = false, .quota = {} }); });
-    // A build that names no account service: nothing offers sign-in.
-    for (SettingsSection section : { SettingsSection::accuracy, SettingsSection::writing }) {
+    // A build that names no account service: nothing offers sign-in, and the daily counts stay
+    // on this computer.
+    for (SettingsSection section : { SettingsSection::accuracy, SettingsSection::writing, SettingsSection::privacy }) {
         add(u"settings"_qs, u"no-account-service-"_qs + rawValue(section), [section] {
             return makeSettings(
                 Options { .section = section, .signedIn = false, .quota = {}, .prepare = [](SettingsRig &rig) {
@@ -121,6 +124,16 @@ const Registrar registrar([] {
                          } });
         });
     }
+    // The same with a session an earlier build kept in the keyring and cloud accuracy stored on:
+    // dictation runs on the device, and the pane says so.
+    add(u"settings"_qs, u"no-account-service-kept-session"_qs, [] {
+        return makeSettings(Options {
+            .section = SettingsSection::accuracy, .signedIn = false, .quota = {}, .prepare = [](SettingsRig &rig) {
+                rig.backend.signIn(u"amy@example.com"_qs);
+                rig.withoutBackend();
+                rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, true);
+            } });
+    });
     add(
         u"settings"_qs, u"capturing"_qs, [] { return makeSettings({}); },
         [](QWidget *root) {
@@ -153,16 +166,28 @@ const Registrar registrar([] {
                                          rig.app.defaults.setValue(u"selectedMicrophoneID"_qs, u"usb-headset-gone"_qs);
                                      } });
     });
+    // The desktop's default input is the speakers' monitor: System Default records the USB
+    // microphone, and the note says so.
+    add(u"settings"_qs, u"monitor-default"_qs, [] {
+        return makeSettings(Options { .section = SettingsSection::sound,
+            .prepare = [](SettingsRig &rig) { rig.app.audioInput->defaultId = u"speakers.monitor"_qs; } });
+    });
+    // Only accessibility missing (the microphone and the model read as the program reads them at
+    // launch), and its Allow pressed.
     add(u"settings"_qs, u"restart-hint"_qs, [] {
         return makeSettings(Options { .section = SettingsSection::permissions,
             .listening = false,
             .prepare = [](SettingsRig &rig) { rig.app.accessibility.trusted = false; },
-            .then = pressAllow(u"Accessibility"_qs) });
+            .then =
+                [](SettingsRig &rig, SettingsView &view) {
+                    rig.app.state->permissions().checkMicrophonePermission();
+                    rig.app.state->permissions().checkSpeechRecognitionPermission();
+                    pressAllow(u"Accessibility"_qs)(rig, view);
+                } });
     });
     add(u"settings"_qs, u"no-microphone"_qs, [] {
         return makeSettings(Options { .section = SettingsSection::permissions,
-            .prepare = [](SettingsRig &rig) { rig.app.microphone.opens = false; },
-            .then = pressAllow(u"Microphone"_qs) });
+            .prepare = [](SettingsRig &rig) { rig.app.microphone.opens = false; } });
     });
     add(u"settings"_qs, u"login-error"_qs, [] {
         static UnwritableLoginItem unwritable;

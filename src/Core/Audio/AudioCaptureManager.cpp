@@ -59,6 +59,15 @@ QList<AudioInputDeviceInfo> AudioCaptureManager::availableDevices() const
     return list;
 }
 
+std::optional<AudioInputDeviceInfo> AudioCaptureManager::defaultStandIn() const
+{
+    const QString defaultId = m_input->defaultDeviceId();
+    const std::optional<AudioInput::Device> microphone = chooseMicrophone(m_input->devices(), defaultId, QString());
+    if (!microphone || microphone->id == defaultId)
+        return std::nullopt;
+    return AudioInputDeviceInfo { microphone->id, microphone->name };
+}
+
 void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID, Listener listener)
 {
     if (m_isCapturing) {

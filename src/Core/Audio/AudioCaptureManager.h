@@ -81,6 +81,10 @@ public:
 
     // The inputs the user can choose, in the system's order; monitors of outputs are left out.
     QList<AudioInputDeviceInfo> availableDevices() const;
+    // The microphone a recording without a choice uses in place of the system's default input,
+    // when that is no microphone (the monitor of an output, or none); none when the default
+    // input is the microphone recorded, or no input is a microphone.
+    std::optional<AudioInputDeviceInfo> defaultStandIn() const;
 
     // Called on the main thread once per chunk, in sequence order.
     std::function<void(const AudioChunk &)> onAudioChunk;

@@ -9,6 +9,8 @@
 #include "Utilities/ReturnKey.h"
 #include "Utilities/ScrollBars.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -18,6 +20,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 constexpr int readerMinimumWidth = 620;
@@ -41,7 +44,93 @@ BrandLabel *selectable(const QString &text, qreal size, QFont::Weight weight, qr
     label->setCursor(Qt::IBeamCursor);
     return label;
 }
+
+// Moves `bar` as a reading key asks: Up and Down a line, Page Up, Page Down and Space (Shift+Space
+// back) a page, Home and End (also with Ctrl) to either end; false for any other key.
+bool scrollDocument(QScrollBar &bar, const QKeyEvent &event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    std::optional<QAbstractSlider::SliderAction> action;
+    switch (event.key()) {
+    case Qt::Key_Up:
+        if (plain)
+            action = QAbstractSlider::SliderSingleStepSub;
+        break;
+    case Qt::Key_Down:
+        if (plain)
+            action = QAbstractSlider::SliderSingleStepAdd;
+        break;
+    case Qt::Key_PageUp:
+        if (plain)
+            action = QAbstractSlider::SliderPageStepSub;
+        break;
+    case Qt::Key_PageDown:
+        if (plain)
+            action = QAbstractSlider::SliderPageStepAdd;
+        break;
+    case Qt::Key_Space:
+        if (plain || modifiers == Qt::ShiftModifier)
+            action = plain ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub;
+        break;
+    case Qt::Key_Home:
+        if (plain || modifiers == Qt::ControlModifier)
+            action = QAbstractSlider::SliderToMinimum;
+        break;
+    case Qt::Key_End:
+        if (plain || modifiers == Qt::ControlModifier)
+            action = QAbstractSlider::SliderToMaximum;
+        break;
+    default:
+        break;
+    }
+    if (!action)
+        return false;
+    bar.triggerAction(*action);
+    return true;
+}
+
+QAccessibleInterface *documentFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView("LegalDocumentArea"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Document);
+    return nullptr;
+}
+
 } // namespace
+
+// --- LegalDocumentArea ---
+
+LegalDocumentArea::LegalDocumentArea(QWidget *parent)
+    : QScrollArea(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(documentFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void LegalDocumentArea::paintEvent(QPaintEvent *event)
+{
+    QScrollArea::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(viewport());
+    FocusRing::paintRounded(painter, QRectF(viewport()->rect()), Sheet::sheetRadius);
+}
+
+void LegalDocumentArea::focusInEvent(QFocusEvent *event)
+{
+    QScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void LegalDocumentArea::focusOutEvent(QFocusEvent *event)
+{
+    QScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
 
 // --- LegalTabButton ---
 
@@ -114,11 +203,13 @@ LegalView::LegalView(LegalPage page, QWidget *presenter)
         tab->setChecked(each == page);
         connect(tab, &LegalTabButton::clicked, this, [this, each] { setPage(each); });
         header->addWidget(tab);
+        tab->installEventFilter(this);
         m_tabs.append(tab);
     }
     header->addStretch();
     m_done = new PillButton(tr("Done"), donePill, this);
     connect(m_done, &PillButton::clicked, this, &QDialog::accept);
+    m_done->installEventFilter(this);
     header->addWidget(m_done);
 
     m_column = new QWidget;
@@ -136,10 +227,11 @@ LegalView::LegalView(LegalPage page, QWidget *presenter)
     centred->addWidget(m_column, 1000);
     centred->addStretch();
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new LegalDocumentArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     ScrollBars::apply(*m_scroll);
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
     m_scroll->setWidget(content);
     m_scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
@@ -152,7 +244,8 @@ LegalView::LegalView(LegalPage page, QWidget *presenter)
 
     fillColumn();
     resize(idealWidth, idealHeight);
-    setInitialFocus(tabButton(page));
+    // Opened to be read: the keyboard starts on the document.
+    setInitialFocus(m_scroll);
 }
 
 QSize LegalView::sizeHint() const
@@ -178,10 +271,29 @@ void LegalView::showEvent(QShowEvent *event)
 
 bool LegalView::eventFilter(QObject *watched, QEvent *event)
 {
+    // The arrows would move the keyboard from button to button: in the reader they read on. Space
+    // and Return still press the button.
+    if (event->type() == QEvent::KeyPress
+        && (watched == m_done || m_tabs.contains(qobject_cast<LegalTabButton *>(watched)))) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Space && scrollDocument(*m_scroll->verticalScrollBar(), *key))
+            return true;
+    }
     // The layer follows the window's size: the reader follows the layer.
     if (watched == backdrop() && event->type() == QEvent::Resize)
         fitWindow();
     return Sheet::eventFilter(watched, event);
+}
+
+void LegalView::keyPressEvent(QKeyEvent *event)
+{
+    // What the document's own scrolling leaves (Space, Home and End), and what a text selected
+    // with the mouse, which then has the keyboard, does not take.
+    if (scrollDocument(*m_scroll->verticalScrollBar(), *event)) {
+        event->accept();
+        return;
+    }
+    Sheet::keyPressEvent(event);
 }
 
 void LegalView::fitWindow()

@@ -5,12 +5,13 @@
 #include "Utilities/Sheet.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
 #include <QStringList>
 
 #include <optional>
 
 class PillButton;
-class QScrollArea;
+class QKeyEvent;
 class QVBoxLayout;
 
 // One page switch of the legal reader: the page's title on a capsule, ink with white text when
@@ -36,10 +37,28 @@ private:
     LegalPage m_page;
 };
 
+// The reader's document, scrolling. Holding nothing that takes the keyboard, it takes the
+// keyboard itself, as a text box does, shows the shared ring round the page while it has it, and
+// is read by assistive technology as a document.
+class LegalDocumentArea final : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit LegalDocumentArea(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+};
+
 // The reader of the built-in legal texts, shown as a sheet over the window of the view that
 // presents it: a header with the two page tabs and "Done" (also Escape), and under it the
 // document in a scrolling column of selectable text, at most 620 px wide and centred. It takes
 // 700 × 720 where the window has the room and shrinks with the window, never below 620 × 520.
+// The document has the keyboard when the reader opens and is a Tab stop of its own. Up and Down,
+// Page Up and Page Down, Home and End (also with Ctrl) scroll it wherever the keyboard is in the
+// reader, and Space (Shift+Space back) where it is not on a button, which Space presses.
 class LegalView final : public Sheet
 {
     Q_OBJECT
@@ -67,6 +86,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -168,10 +168,12 @@ PrivacyFacts::Headline PrivacyFacts::headline() const
 
 QString PrivacyFacts::sharingText() const
 {
+    // Counts kept on this computer, for want of an account service, are not shared.
+    const bool counts = sharesCountsOut();
     const bool crash = sendsCrashReports && crashReporterConfigured;
-    if (sharesCounts && crash)
+    if (counts && crash)
         return u"You chose to share anonymous counts and crash reports. Never your words."_qs;
-    if (sharesCounts)
+    if (counts)
         return u"You chose to share anonymous counts. Never your words."_qs;
     if (crash)
         return u"You chose to send crash reports. Never your words."_qs;

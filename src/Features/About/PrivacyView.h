@@ -35,8 +35,10 @@ struct PrivacyFacts
     qint64 memoryMiB = 0;
     qint64 sessions = 0;
 
-    // The counts or the crash reports (with a reporter) are shared.
-    bool sharing() const { return sharesCounts || (sendsCrashReports && crashReporterConfigured); }
+    // The counts (with an account service to take them) or the crash reports (with a reporter)
+    // are shared.
+    bool sharing() const { return sharesCountsOut() || (sendsCrashReports && crashReporterConfigured); }
+    bool sharesCountsOut() const { return sharesCounts && accountService; }
 
     struct Headline
     {

@@ -104,10 +104,14 @@ MainWindowScreens MainWindowScreens::forApplication(TavroApp &app, UserIdentity 
     screens.settings = [&app](QWidget *parent) {
         return new SettingsView(SettingsView::environment(app, app.router()), SettingsSection::shortcuts, parent);
     };
-    screens.helpImproveBanner = [&app](QWidget *parent) {
-        return new HelpImproveBanner(app.router(), app.defaults(), UsageAnalytics::shared(),
-            HelpImproveBanner::CrashReports::system(app.defaults()), parent);
-    };
+    // The question is whether to send the counts: a build that names no account service has
+    // nowhere to send them, so it does not ask (the privacy settings keep them on this computer).
+    if (app.authClient().isConfigured()) {
+        screens.helpImproveBanner = [&app](QWidget *parent) {
+            return new HelpImproveBanner(app.router(), app.defaults(), UsageAnalytics::shared(),
+                HelpImproveBanner::CrashReports::system(app.defaults()), parent);
+        };
+    }
     screens.collection = [&app](QWidget *parent) {
         return new CollectionView(app.appState(), ShareCardButtons::Environment::system(), ReduceMotion::isOn(),
             app.authClient().isConfigured(), parent);

@@ -222,9 +222,12 @@ OnboardingMicrophoneStep::OnboardingMicrophoneStep(PermissionsManager &permissio
     const std::pair<Card, const char *> titles[]
         = { { Card::microphone, "Microphone" }, { Card::speechRecognition, "Speech Recognition" } };
     const QStringView hints[] = { PlatformTexts::noMicrophone, PlatformTexts::Setup::noSpeechModel };
+    // The microphone's button shows only while none is found: it looks again, as nothing is to
+    // be allowed.
+    const QStringView buttons[] = { PlatformTexts::lookForMicrophone, u"Allow" };
     for (const auto &[which, title] : titles) {
         const int i = int(which);
-        m_cards[i] = new OnboardingPermissionCard(QString::fromLatin1(title), QStringLiteral("Allow"), this);
+        m_cards[i] = new OnboardingPermissionCard(QString::fromLatin1(title), buttons[i].toString(), this);
         cards->addWidget(m_cards[i]);
         m_hints[i] = wrappedLine(hints[i].toString(), this);
         m_hints[i]->setContentsMargins(4, 0, 4, 0);
@@ -268,7 +271,7 @@ QCoro::Task<> OnboardingMicrophoneStep::request(
         opened = microphone ? permissions.openMicrophoneSettings() : permissions.openSpeechRecognitionSettings();
     if (!self)
         co_return;
-    self->m_hintShown[int(card)] = microphone || !opened;
+    self->m_hintShown[int(card)] = !opened;
     self->refresh();
     QWidget *window = self->window();
     window->raise();
@@ -280,7 +283,10 @@ void OnboardingMicrophoneStep::refresh()
     const bool granted[] = { m_permissions.microphoneGranted(), m_permissions.speechRecognitionGranted() };
     for (int i = 0; i < 2; ++i) {
         m_cards[i]->setGranted(granted[i]);
-        m_hints[i]->setVisible(m_hintShown[i] && !granted[i]);
+        // No microphone is said at once: what is missing is a microphone, not a permission. A
+        // missing model is said once pressing Allow could open nothing.
+        const bool said = i == int(Card::microphone) || m_hintShown[i];
+        m_hints[i]->setVisible(said && !granted[i]);
     }
 }
 

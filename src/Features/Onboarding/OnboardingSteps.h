@@ -61,10 +61,11 @@ private:
 // A numbered line of the accessibility instructions, in the stage's white.
 QWidget *onboardingInstruction(int number, const QString &text, QWidget *parent = nullptr);
 
-// Step 2: the microphone and speech recognition. "Allow" asks; on a refusal it opens where the
-// user can fix it, and a line under the card says what to do (for speech recognition only when
-// nothing could be opened; for the microphone always, as no permission is missing but a
-// microphone); then it brings the window to the front.
+// Step 2: the microphone and speech recognition. While no microphone is found, a line under its
+// card says so and "Check Again" looks again (opening the desktop's sound settings when there is
+// still none), as no permission is missing but a microphone. Speech recognition's "Allow" asks;
+// on a refusal it opens where the user can fix it, and a line under the card says what to do when
+// nothing could be opened. Either button then brings the window to the front.
 class OnboardingMicrophoneStep final : public OnboardingPage
 {
     Q_OBJECT
@@ -74,9 +75,9 @@ public:
     OnboardingMicrophoneStep(PermissionsManager &permissions, QWidget *parent = nullptr);
 
     OnboardingPermissionCard *card(Card card) const;
-    // The line that says what to do after a refusal.
+    // The line that says what is missing and what to do.
     BrandLabel *hintLine(Card card) const;
-    // What "Allow" on `card` does; the returned task need not be awaited.
+    // What the button of `card` does; the returned task need not be awaited.
     QCoro::Task<> allow(Card card);
 
 private:

@@ -586,7 +586,9 @@ QWidget *SettingsView::accuracyPane()
         const bool signedIn = m_env.auth->isSignedIn();
         const std::optional<CloudQuota> quota = m_env.usage->quota();
         const bool exhausted = quota && quota->exhausted;
-        const bool cloudSelected = m_fields->cloudAccuracyEnabled() && signedIn;
+        // A session the keyring kept from a build with an account service sends nothing here:
+        // dictation runs on the device, and the pane says so.
+        const bool cloudSelected = m_env.auth->isConfigured() && m_fields->cloudAccuracyEnabled() && signedIn;
         onDevice->setSelected(!cloudSelected);
         cloud->setSelected(cloudSelected);
         // Without an account service there is nothing to sign in to: the card stays off.
@@ -718,7 +720,8 @@ QWidget *SettingsView::writingPane()
     });
     auto refresh = [this, &app, voices, match, filler, enter, suffix, fieldBox, field] {
         const bool signedIn = m_env.auth->isSignedIn();
-        voices->setOn(signedIn && m_fields->aiCleanupEnabled());
+        // As for cloud accuracy, a kept session with no account service rewrites nothing.
+        voices->setOn(m_env.auth->isConfigured() && signedIn && m_fields->aiCleanupEnabled());
         voices->toggle()->setEnabled(m_env.auth->isConfigured());
         if (!m_env.auth->isConfigured())
             voices->setDetail(PlatformTexts::Settings::noAccountService.toString());
@@ -789,6 +792,15 @@ QWidget *SettingsView::soundPane()
         const QString tag = picker->itemData(index).toString();
         app.setSelectedMicrophoneID(tag.isEmpty() ? std::nullopt : std::optional(tag));
     });
+    // Where the desktop's default input is no microphone, System Default records another one:
+    // the note names it.
+    auto showNote = [&app, micNote] {
+        const std::optional<AudioInputDeviceInfo> standIn = app.audioCapture().defaultStandIn();
+        micNote->setText(standIn ? PlatformTexts::Settings::microphoneNoteRecordingFrom(standIn->name)
+                                 : PlatformTexts::Settings::microphoneNote.toString());
+    };
+    connect(this, &SettingsView::microphonesChanged, pane, showNote);
+    showNote();
     connect(this, &SettingsView::microphonesChanged, pane, fillPicker);
     connect(&app, &AppState::selectedMicrophoneIDChanged, pane, fillPicker);
     fillPicker();
@@ -824,8 +836,8 @@ QWidget *SettingsView::soundPane()
 // --- Permissions ---
 
 namespace {
-// One permission: its symbol and title, and "Allowed" or an "Allow" button; below it, the hint
-// for when nothing could be opened.
+// One permission: its symbol and title, and "Allowed" or a button (`button`, "Allow" unless
+// given); below it, the hint for when nothing could be opened.
 struct PermissionRow
 {
     QWidget *widget;
@@ -834,7 +846,8 @@ struct PermissionRow
     BrandLabel *hint;
 };
 
-PermissionRow permissionRow(const QString &symbol, const QString &title, const QString &hint)
+PermissionRow permissionRow(
+    const QString &symbol, const QString &title, const QString &hint, const QString &button = QStringLiteral("Allow"))
 {
     auto *widget = new QWidget;
     widget->setObjectName(QStringLiteral("permission-") + title);
@@ -860,9 +873,8 @@ PermissionRow permissionRow(const QString &symbol, const QString &title, const Q
     allowedLayout->addWidget(new BrandLabel(QStringLiteral("Allowed"), 13, BrandFont::bold, 0, Brand::forest, allowed));
     allowed->setAccessibleName(QStringLiteral("Allowed"));
     row->addWidget(allowed);
-    PillButton *allow
-        = pillButton(QStringLiteral("Allow"), Brand::ink, Brand::white, PillButtonStyle::Size::small, u"allow"_qs);
-    allow->setAccessibleName(QStringLiteral("Allow ") + title);
+    PillButton *allow = pillButton(button, Brand::ink, Brand::white, PillButtonStyle::Size::small, u"allow"_qs);
+    allow->setAccessibleName(button + u' ' + title);
     row->addWidget(allow);
     outer->addLayout(row);
     BrandLabel *hintLine = BrandLabel::wrapping(hint, 12, BrandFont::regular, 0, Brand::muted, widget);
@@ -872,10 +884,10 @@ PermissionRow permissionRow(const QString &symbol, const QString &title, const Q
     return { widget, allowed, allow, hintLine };
 }
 
-// Asks for the microphone or speech recognition, and opens the settings when refused; the hint
-// says what to do when nothing opened, and for the microphone always: what is missing is a
-// microphone, not a permission. It goes on if the pane goes away meanwhile: its answer still
-// reaches the permission flags.
+// Looks again for a microphone, or asks for speech recognition, and opens the settings when there
+// is still none or it was refused; for speech recognition the hint says what to do when nothing
+// opened (the microphone's says what is missing all the time it is missing). It goes on if the
+// pane goes away meanwhile: its answer still reaches the permission flags.
 QCoro::Task<> requestPermission(PermissionsManager &permissions, bool microphone, QPointer<BrandLabel> hint)
 {
     const bool granted = microphone ? co_await permissions.requestMicrophonePermission()
@@ -883,8 +895,8 @@ QCoro::Task<> requestPermission(PermissionsManager &permissions, bool microphone
     if (granted)
         co_return;
     const bool opened = microphone ? permissions.openMicrophoneSettings() : permissions.openSpeechRecognitionSettings();
-    if (hint)
-        hint->setVisible(microphone || !opened);
+    if (hint && !microphone)
+        hint->setVisible(!opened);
 }
 } // namespace
 
@@ -893,8 +905,10 @@ QWidget *SettingsView::permissionsPane()
     PermissionsManager &permissions = m_env.appState->permissions();
     auto *pane = new QWidget;
     QVBoxLayout *column = paneColumn(pane);
-    const PermissionRow microphone = permissionRow(
-        QStringLiteral("mic.fill"), QStringLiteral("Microphone"), PlatformTexts::noMicrophone.toString());
+    // While no microphone is found its row says so, and its button looks again: there is no
+    // permission to give.
+    const PermissionRow microphone = permissionRow(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
+        PlatformTexts::noMicrophoneInSettings.toString(), PlatformTexts::lookForMicrophone.toString());
     const PermissionRow speech = permissionRow(QStringLiteral("waveform"), QStringLiteral("Speech Recognition"),
         PlatformTexts::Setup::noSpeechModel.toString());
     const PermissionRow accessibility
@@ -927,6 +941,7 @@ QWidget *SettingsView::permissionsPane()
             if (granted)
                 row->hint->setVisible(false);
         }
+        microphone.hint->setVisible(!permissions.microphoneGranted());
     };
     connect(&permissions, &PermissionsManager::microphoneGrantedChanged, pane, refresh);
     connect(&permissions, &PermissionsManager::speechRecognitionGrantedChanged, pane, refresh);
@@ -982,8 +997,11 @@ QWidget *SettingsView::privacyPane()
     connect(picker, &QComboBox::activated, this,
         [this, picker](int index) { m_fields->setRetentionDays(picker->itemData(index).toLongLong()); });
 
-    auto *share = new SettingRow(QStringLiteral("Share anonymous daily counts"),
-        QStringLiteral("Days used, words and minutes. Never what you say. Off until you turn it on."),
+    const bool countsLeave = m_env.auth->isConfigured();
+    auto *share = new SettingRow(countsLeave ? QStringLiteral("Share anonymous daily counts")
+                                             : PlatformTexts::Settings::keepCountsTitle.toString(),
+        countsLeave ? QStringLiteral("Days used, words and minutes. Never what you say. Off until you turn it on.")
+                    : PlatformTexts::Settings::keepCountsDetail.toString(),
         m_fields->shareCounts());
     share->setObjectName(QStringLiteral("shareCountsRow"));
     QList<QWidget *> sharing { share };

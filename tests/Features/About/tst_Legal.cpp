@@ -54,6 +54,8 @@ private Q_SLOTS:
     void readerShowsTheDocument_data();
     void readerShowsTheDocument();
     void readerTabsAndDone();
+    void readerScrollsFromTheKeyboard_data();
+    void readerScrollsFromTheKeyboard();
     void readerSizes();
     void linksOpenTheReader();
 };
@@ -223,6 +225,7 @@ void TestLegal::readerTabsAndDone()
     view.tabButton(LegalPage::terms)->setFocus();
     QCOMPARE(view.tabButton(LegalPage::terms)->nextInFocusChain(), view.tabButton(LegalPage::privacy));
     QCOMPARE(view.tabButton(LegalPage::privacy)->nextInFocusChain(), view.doneButton());
+    QCOMPARE(view.doneButton()->nextInFocusChain(), view.scrollArea());
     QTest::keyClick(view.tabButton(LegalPage::privacy), Qt::Key_Space);
     QCOMPARE(view.page(), LegalPage::privacy);
     QCOMPARE(view.doneButton()->text(), u"Done"_qs);
@@ -233,6 +236,73 @@ void TestLegal::readerTabsAndDone()
     view.show();
     QTest::mouseClick(view.doneButton(), Qt::LeftButton);
     QVERIFY(!view.isVisible());
+}
+
+void TestLegal::readerScrollsFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("fromTheEnd");
+    QTest::addColumn<QString>("moves");
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("Page Down on the page switch") << u"tab"_qs << int(Qt::Key_PageDown) << none << false << u"on"_qs;
+    QTest::newRow("Down on the page switch") << u"tab"_qs << int(Qt::Key_Down) << none << false << u"on"_qs;
+    QTest::newRow("End on the page switch") << u"tab"_qs << int(Qt::Key_End) << none << false << u"end"_qs;
+    QTest::newRow("Page Up on the page switch") << u"tab"_qs << int(Qt::Key_PageUp) << none << true << u"back"_qs;
+    QTest::newRow("Page Down on Done") << u"done"_qs << int(Qt::Key_PageDown) << none << false << u"on"_qs;
+    QTest::newRow("Down on Done") << u"done"_qs << int(Qt::Key_Down) << none << false << u"on"_qs;
+    QTest::newRow("Ctrl+End on Done") << u"done"_qs << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                      << false << u"end"_qs;
+    QTest::newRow("Ctrl+Home on Done") << u"done"_qs << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                       << true << u"top"_qs;
+    QTest::newRow("Space on the document") << u"document"_qs << int(Qt::Key_Space) << none << false << u"on"_qs;
+    QTest::newRow("Shift+Space on the document")
+        << u"document"_qs << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true << u"back"_qs;
+    QTest::newRow("Page Down on the document") << u"document"_qs << int(Qt::Key_PageDown) << none << false << u"on"_qs;
+    QTest::newRow("End on the document") << u"document"_qs << int(Qt::Key_End) << none << false << u"end"_qs;
+    QTest::newRow("Home on the document") << u"document"_qs << int(Qt::Key_Home) << none << true << u"top"_qs;
+}
+
+void TestLegal::readerScrollsFromTheKeyboard()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, fromTheEnd);
+    QFETCH(QString, moves);
+    LegalView view(LegalPage::privacy);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 2 * bar->pageStep());
+    const int start = fromTheEnd ? bar->maximum() : 0;
+    bar->setValue(start);
+    QWidget *control = focus == u"tab" ? static_cast<QWidget *>(view.tabButton(LegalPage::privacy))
+        : focus == u"done"             ? static_cast<QWidget *>(view.doneButton())
+                                       : view.scrollArea();
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    QTest::keyClick(control, Qt::Key(key), modifiers);
+
+    QVERIFY(view.isVisible());
+    QCOMPARE(view.page(), LegalPage::privacy);
+    if (moves == u"on")
+        QVERIFY2(bar->value() > start && bar->value() < bar->maximum(), qPrintable(QString::number(bar->value())));
+    else if (moves == u"back")
+        QVERIFY2(bar->value() < start && bar->value() > 0, qPrintable(QString::number(bar->value())));
+    else if (moves == u"top")
+        QCOMPARE(bar->value(), 0);
+    else
+        QCOMPARE(bar->value(), bar->maximum());
+    // At the end the document's last line shows, whole.
+    if (moves == u"end") {
+        QLabel *last = view.column()->findChildren<QLabel *>().last();
+        QCOMPARE(last->text(), LegalText::privacy().sections.last().paragraphs.last());
+        const QRect shown(last->mapTo(view.scrollArea()->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY2(view.scrollArea()->viewport()->rect().contains(shown),
+            qPrintable(u"%1,%2 %3x%4"_qs.arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    }
 }
 
 void TestLegal::readerSizes()
@@ -272,6 +342,8 @@ void TestLegal::linksOpenTheReader()
     QPointer<LegalView> sheet = links->sheet();
     QVERIFY(sheet);
     QCOMPARE(sheet->page(), LegalPage::privacy);
+    // Opened to be read: the document has the keyboard.
+    QCOMPARE(window.focusWidget(), sheet->scrollArea());
     // A sheet inside the links' window, over its dimmed content, and whole within it.
     QCOMPARE(sheet->window(), &window);
     QVERIFY(sheet->backdrop() && sheet->backdrop()->isVisible());

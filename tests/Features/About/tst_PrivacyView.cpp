@@ -80,24 +80,28 @@ private Q_SLOTS:
 
     void sharing_data()
     {
+        QTest::addColumn<bool>("service");
         QTest::addColumn<bool>("counts");
         QTest::addColumn<bool>("crash");
         QTest::addColumn<bool>("reporter");
         QTest::addColumn<QString>("text");
-        QTest::newRow("nothing") << false << false << true << u"No tracking. Anonymous counts only if you say yes."_qs;
-        QTest::newRow("counts only") << true << false << true
-                                     << u"You chose to share anonymous counts. Never your words."_qs;
-        QTest::newRow("crash reports only")
-            << false << true << true << u"You chose to send crash reports. Never your words."_qs;
-        QTest::newRow("both") << true << true << true
+        const QString none = u"No tracking. Anonymous counts only if you say yes."_qs;
+        const QString counts = u"You chose to share anonymous counts. Never your words."_qs;
+        const QString crashes = u"You chose to send crash reports. Never your words."_qs;
+        QTest::newRow("nothing") << true << false << false << true << none;
+        QTest::newRow("counts only") << true << true << false << true << counts;
+        QTest::newRow("crash reports only") << true << false << true << true << crashes;
+        QTest::newRow("both") << true << true << true << true
                               << u"You chose to share anonymous counts and crash reports. Never your words."_qs;
-        QTest::newRow("crash reports without a reporter")
-            << false << true << false << u"No tracking. Anonymous counts only if you say yes."_qs;
-        QTest::newRow("both without a reporter")
-            << true << true << false << u"You chose to share anonymous counts. Never your words."_qs;
+        QTest::newRow("crash reports without a reporter") << true << false << true << false << none;
+        QTest::newRow("both without a reporter") << true << true << true << false << counts;
+        // Without an account service the counts stay on this computer: they are not shared.
+        QTest::newRow("counts without an account service") << false << true << false << true << none;
+        QTest::newRow("both without an account service") << false << true << true << true << crashes;
     }
     void sharing()
     {
+        QFETCH(bool, service);
         QFETCH(bool, counts);
         QFETCH(bool, crash);
         QFETCH(bool, reporter);
@@ -107,7 +111,7 @@ private Q_SLOTS:
         page.set(u"sendCrashReports"_qs, crash);
         if (reporter)
             page.reporter = u"https://crash.example.com/1"_qs;
-        PrivacyView &view = page.open(page.rig.signedOut());
+        PrivacyView &view = page.open(service ? page.rig.signedOut() : page.rig.notConfigured());
         QCOMPARE(view.facts().sharingText(), text);
         QVERIFY(view.texts().contains(text));
     }

@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -135,6 +136,8 @@ void TestAccountSheets::shownSheetIsIdleOnceLaidOut_data()
 void TestAccountSheets::shownSheetIsIdleOnceLaidOut()
 {
     QFETCH(int, kind);
+    // Made, filled and shown without ever being given a size Qt refuses.
+    QTest::failOnWarning(QRegularExpression(u"Negative sizes"_qs));
     SignedInBackend backend;
     AppStateRig app;
     ShortcutPromptGuard prompt { app.defaults };

@@ -346,7 +346,9 @@ void TestOnboardingView::cardsFollowTheFlags()
     QCOMPARE(speech->title(), u"Speech Recognition"_qs);
     QVERIFY(!microphone->isGranted());
     QVERIFY(microphone->button()->isVisible());
-    QCOMPARE(microphone->button()->text(), u"Allow"_qs);
+    // No microphone: nothing to allow, only a look for one plugged in since.
+    QCOMPARE(microphone->button()->text(), u"Check Again"_qs);
+    QCOMPARE(speech->button()->text(), u"Allow"_qs);
     QVERIFY(!microphone->allowedLabel()->isVisible());
 
     rig.app.microphone.opens = true;
@@ -378,35 +380,39 @@ void TestOnboardingView::refusals_data()
 {
     QTest::addColumn<Card>("card");
     QTest::addColumn<bool>("toolInstalled");
+    QTest::addColumn<bool>("saidAtOnce");
     QTest::addColumn<QString>("hint");
-    // No microphone is no refused permission: the line says so whether the sound settings open or not.
+    // No microphone is no refused permission: the line says so from the start, whether the sound
+    // settings open or not.
     const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
     const QString model = u"Install the package pocketsphinx-en-us, then press Allow again."_qs;
-    QTest::newRow("no microphone: the sound settings open") << Card::microphone << true << noMicrophone;
-    QTest::newRow("no microphone, no sound tool") << Card::microphone << false << noMicrophone;
-    QTest::newRow("speech refused: the model folder opens") << Card::speechRecognition << true << QString();
-    QTest::newRow("speech refused, nothing to open") << Card::speechRecognition << false << model;
+    QTest::newRow("no microphone: the sound settings open") << Card::microphone << true << true << noMicrophone;
+    QTest::newRow("no microphone, no sound tool") << Card::microphone << false << true << noMicrophone;
+    QTest::newRow("speech refused: the model folder opens") << Card::speechRecognition << true << false << QString();
+    QTest::newRow("speech refused, nothing to open") << Card::speechRecognition << false << false << model;
 }
 
 void TestOnboardingView::refusals()
 {
     QFETCH(Card, card);
     QFETCH(bool, toolInstalled);
+    QFETCH(bool, saidAtOnce);
     QFETCH(QString, hint);
     ViewRig rig(1);
     rig.app.settingsLinks.toolInstalled = toolInstalled;
     OnboardingMicrophoneStep *step = rig.view->microphoneStep();
     const auto pane = card == Card::microphone ? SystemSettingsLinks::Pane::microphone
                                                : SystemSettingsLinks::Pane::speechRecognition;
-    QVERIFY(!step->hintLine(card)->isVisible());
+    QCOMPARE(step->hintLine(card)->isVisible(), saidAtOnce);
 
     QTest::mouseClick(step->card(card)->button(), Qt::LeftButton);
     QCOMPARE(rig.app.settingsLinks.opened, QList { pane });
     QCOMPARE(step->hintLine(card)->isVisible(), !hint.isNull());
     if (!hint.isNull())
         QCOMPARE(step->hintLine(card)->text(), hint);
-    const Card other = card == Card::microphone ? Card::speechRecognition : Card::microphone;
-    QVERIFY(!step->hintLine(other)->isVisible());
+    // The model's line waits for its own press.
+    if (card == Card::microphone)
+        QVERIFY(!step->hintLine(Card::speechRecognition)->isVisible());
 
     // Granted on the next press: no settings open, and the hint goes.
     rig.app.microphone.opens = true;

@@ -123,6 +123,8 @@ private Q_SLOTS:
     void openAtLoginReadOnly();
     void versionAndTray();
     void microphonePicker();
+    void microphoneNoteSaysWhatSystemDefaultRecords_data();
+    void microphoneNoteSaysWhatSystemDefaultRecords();
     void showingSyncsAndRefreshesHidingCancels();
     void wheelOverThePickerScrollsThePane();
     void everyControlTakesTabFocus();
@@ -226,8 +228,10 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
 {
     const QString noService = u"Cloud features need a Tavro account service, and this build names none."_qs;
     SettingsRig rig;
-    rig.withoutBackend();
-    // What an earlier build with a backend may have stored stays, but shows and does nothing.
+    // What an earlier build with a backend may have stored stays, but shows and does nothing: its
+    // settings, and its session in the keyring.
+    rig.backend.signIn(u"amy@example.com"_qs);
+    QTRY_VERIFY(rig.withoutBackend().isSignedIn());
     rig.app.defaults.setValue(u"aiCleanupEnabled"_qs, true);
     rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, true);
     rig.make();
@@ -594,7 +598,8 @@ void TestSettingsView::noMicrophoneIsSaidAsThat_data()
     QTest::newRow("no sound tool") << false;
 }
 
-// Without a microphone, "Allow" finds none: the row says so, as nothing else is missing.
+// Without a microphone there is nothing to allow: the row says at once that none is found, and
+// where to choose one from the settings it is in; its button looks again.
 void TestSettingsView::noMicrophoneIsSaidAsThat()
 {
     QFETCH(bool, toolInstalled);
@@ -602,26 +607,39 @@ void TestSettingsView::noMicrophoneIsSaidAsThat()
     rig.app.microphone.opens = false;
     rig.app.settingsLinks.toolInstalled = toolInstalled;
     rig.make();
+    rig.app.state->permissions().checkMicrophonePermission();
     std::unique_ptr<SettingsView> view(rig.view(SettingsSection::permissions));
     view->show();
     QWidget *row = part(*view, u"permission-Microphone"_qs);
-    const auto hint = [row] {
-        for (BrandLabel *label : row->findChildren<BrandLabel *>()) {
-            if (label->text() == u"No microphone found — plug one in or choose one in Settings."_qs)
-                return label;
+    const auto shown = [row] {
+        QStringList texts;
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            if (label->isVisible())
+                texts << label->text();
         }
-        return static_cast<BrandLabel *>(nullptr);
-    }();
-    QVERIFY(hint);
-    QVERIFY(!hint->isVisible());
-    row->findChild<QAbstractButton *>(u"allow"_qs)->click();
-    QTRY_VERIFY(hint->isVisible());
+        for (QAbstractButton *button : row->findChildren<QAbstractButton *>()) {
+            if (button->isVisible())
+                texts << button->text() << button->accessibleName();
+        }
+        return texts;
+    };
+    const QString noMicrophone = u"No microphone found — plug one in or choose one under Microphone & display."_qs;
+    QVERIFY2(shown().contains(noMicrophone), qPrintable(shown().join(u" | "_qs)));
+    QVERIFY2(shown().contains(u"Check Again"_qs), qPrintable(shown().join(u" | "_qs)));
+    for (const QString &text : shown())
+        QVERIFY2(!text.contains(u"Allow"_qs), qPrintable(text));
+    auto *check = row->findChild<QAbstractButton *>(u"allow"_qs);
+    check->click();
+    // Still none: the desktop's sound settings open where there are some, and the line stays.
+    QTRY_COMPARE(rig.app.settingsLinks.opened.size(), 1);
+    QVERIFY(shown().contains(noMicrophone));
 
     // Plugged in: the next press finds it, and the line goes.
     rig.app.microphone.opens = true;
-    row->findChild<QAbstractButton *>(u"allow"_qs)->click();
+    check->click();
     QTRY_VERIFY(rig.app.state->permissions().microphoneGranted());
-    QVERIFY(!hint->isVisible());
+    QVERIFY(!shown().contains(noMicrophone));
+    QVERIFY(shown().contains(u"Allowed"_qs));
 }
 
 void TestSettingsView::clearHistory()
@@ -712,6 +730,21 @@ void TestSettingsView::consentSwitches()
     QVERIFY(!rig.app.defaults.contains(u"analyticsInstallID"_qs));
     QCOMPARE(rig.app.defaults.boolValue(u"analyticsDecided"_qs), std::optional(true));
     QVERIFY(!share->isOn());
+    QCOMPARE(share->title(), u"Share anonymous daily counts"_qs);
+
+    // A build that names no account service has nowhere to send the counts: the switch keeps
+    // them on this computer, and says so.
+    SettingsRig local;
+    local.withoutBackend();
+    local.make();
+    std::unique_ptr<SettingsView> localView(local.view(SettingsSection::privacy));
+    SettingRow *keep = row(*localView, u"shareCountsRow"_qs);
+    QCOMPARE(keep->title(), u"Keep anonymous daily counts"_qs);
+    QCOMPARE(keep->detailLabel()->text(),
+        u"Days used, words and minutes, on this computer only. Nothing is sent. Off until you turn it on."_qs);
+    flip(keep);
+    QCOMPARE(local.app.defaults.boolValue(u"shareAnonymousCounts"_qs), std::optional(true));
+    QVERIFY(keep->isOn());
 
     SettingsRig withAddress;
     withAddress.crashReportAddress = u"https://crashes.example.com/report"_qs;
@@ -823,6 +856,42 @@ void TestSettingsView::microphonePicker()
     QCOMPARE(rig.app.defaults.boolValue(u"copyOnlyOutput"_qs), std::optional(true));
     flip(row(*view, u"soundRow"_qs));
     QCOMPARE(rig.app.defaults.boolValue(u"soundFeedbackEnabled"_qs), std::optional(false));
+}
+
+void TestSettingsView::microphoneNoteSaysWhatSystemDefaultRecords_data()
+{
+    QTest::addColumn<QString>("defaultInput");
+    QTest::addColumn<bool>("monitorOnly");
+    QTest::addColumn<QString>("note");
+    const QString follows = u"System Default follows your desktop's sound settings."_qs;
+    QTest::newRow("the default input is a microphone") << u"mic-builtin"_qs << false << follows;
+    QTest::newRow("the default input is the speakers' monitor")
+        << u"speakers.monitor"_qs << false
+        << u"Your desktop's default input is not a microphone, so System Default records from USB Microphone."_qs;
+    QTest::newRow("no default input") << QString() << false
+                                      << u"Your desktop's default input is not a microphone, so System Default "
+                                         "records from USB Microphone."_qs;
+    QTest::newRow("nothing but the monitor") << u"speakers.monitor"_qs << true << follows;
+}
+
+void TestSettingsView::microphoneNoteSaysWhatSystemDefaultRecords()
+{
+    QFETCH(QString, defaultInput);
+    QFETCH(bool, monitorOnly);
+    QFETCH(QString, note);
+    SettingsRig rig;
+    rig.app.audioInput->defaultId = defaultInput;
+    if (monitorOnly)
+        rig.app.audioInput->deviceList = { { u"speakers.monitor"_qs, u"Monitor of Speakers"_qs, true } };
+    rig.make();
+    std::unique_ptr<SettingsView> view(rig.view(SettingsSection::sound));
+    view->show();
+    QStringList shown;
+    for (QLabel *label : view->pane()->findChildren<QLabel *>()) {
+        if (label->isVisible() && label->text().contains(u"System Default"_qs))
+            shown << label->text();
+    }
+    QCOMPARE(shown, QStringList { note });
 }
 
 void TestSettingsView::showingSyncsAndRefreshesHidingCancels()
