@@ -58,6 +58,34 @@ public:
     virtual QStringList addWords(const QList<PronouncedWord> &words) = 0;
 };
 
+// A decoder that hands every call to another: the base of a wrapper that changes one thing (how
+// long it takes, what it counts) and leaves the rest as the decoder it wraps does it.
+class ForwardingSpeechDecoder : public SpeechDecoder
+{
+public:
+    explicit ForwardingSpeechDecoder(std::unique_ptr<SpeechDecoder> decoder)
+        : m_decoder(std::move(decoder))
+    { }
+
+    bool startUtterance(const SpeechNormalization &normalization) override
+    {
+        return m_decoder->startUtterance(normalization);
+    }
+    bool process(const qint16 *samples, qsizetype count) override { return m_decoder->process(samples, count); }
+    QString partialText() override { return m_decoder->partialText(); }
+    std::optional<RecognizedSpeech> endUtterance() override { return m_decoder->endUtterance(); }
+    SpeechNormalization measuredNormalization() const override { return m_decoder->measuredNormalization(); }
+    bool hasWord(const QString &word) override { return m_decoder->hasWord(word); }
+    std::optional<QStringList> modelPronunciation(const QString &word) override
+    {
+        return m_decoder->modelPronunciation(word);
+    }
+    QStringList addWords(const QList<PronouncedWord> &words) override { return m_decoder->addWords(words); }
+
+private:
+    std::unique_ptr<SpeechDecoder> m_decoder;
+};
+
 // The installed speech model and the decoders made from it.
 class SpeechModel
 {

@@ -152,39 +152,25 @@ namespace {
 
 // A decoder that takes at least `factor` times as long as the audio it is given lasts: the
 // recogniser of a machine far busier than this one, for the tests of slow recognition.
-class SlowedSpeechDecoder final : public SpeechDecoder
+class SlowedSpeechDecoder final : public ForwardingSpeechDecoder
 {
 public:
     SlowedSpeechDecoder(std::unique_ptr<SpeechDecoder> decoder, int sampleRate, double factor)
-        : m_decoder(std::move(decoder))
+        : ForwardingSpeechDecoder(std::move(decoder))
         , m_sampleRate(sampleRate)
         , m_factor(factor)
     { }
 
-    bool startUtterance(const SpeechNormalization &normalization) override
-    {
-        return m_decoder->startUtterance(normalization);
-    }
     bool process(const qint16 *samples, qsizetype count) override
     {
         const auto until = std::chrono::steady_clock::now()
             + std::chrono::duration<double>(double(count) / std::max(m_sampleRate, 1) * m_factor);
-        const bool ok = m_decoder->process(samples, count);
+        const bool ok = ForwardingSpeechDecoder::process(samples, count);
         std::this_thread::sleep_until(until);
         return ok;
     }
-    QString partialText() override { return m_decoder->partialText(); }
-    std::optional<RecognizedSpeech> endUtterance() override { return m_decoder->endUtterance(); }
-    SpeechNormalization measuredNormalization() const override { return m_decoder->measuredNormalization(); }
-    bool hasWord(const QString &word) override { return m_decoder->hasWord(word); }
-    std::optional<QStringList> modelPronunciation(const QString &word) override
-    {
-        return m_decoder->modelPronunciation(word);
-    }
-    QStringList addWords(const QList<PronouncedWord> &words) override { return m_decoder->addWords(words); }
 
 private:
-    std::unique_ptr<SpeechDecoder> m_decoder;
     int m_sampleRate;
     double m_factor;
 };

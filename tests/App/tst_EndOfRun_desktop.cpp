@@ -98,12 +98,11 @@ void TestEndOfRun::signalEndsTavroTheWayQuitDoes()
     QVERIFY2(kept.isEmpty(), qPrintable(kept.join(u", "_qs)));
 }
 
+// The same three ends of a session, now while the launch is still starting (a logout right after
+// autostart).
 void TestEndOfRun::signalWhileStartingEndsTavro_data()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM, as at a logout right after autostart") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    signalEndsTavroTheWayQuitDoes_data();
 }
 
 // A signal while the launch is still busy with its start-up (the sound server just connected, the

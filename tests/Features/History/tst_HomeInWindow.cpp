@@ -109,9 +109,7 @@ void TestHomeInWindow::tilesShowWholeAtTheSmallestWindow()
 
 void TestHomeInWindow::recentRowsShowWholeAndDownMovesOn_data()
 {
-    QTest::addColumn<bool>("notice");
-    QTest::newRow("as it opens") << false;
-    QTest::newRow("under a notice") << true;
+    tilesShowWholeAtTheSmallestWindow_data();
 }
 
 // At the smallest window, below the banners, the recent sessions are whole rows: the keyboard

@@ -97,11 +97,11 @@ public:
     const std::shared_ptr<FakeSpeechModel> inner;
 
 private:
-    class Counted final : public SpeechDecoder
+    class Counted final : public ForwardingSpeechDecoder
     {
     public:
         Counted(std::unique_ptr<SpeechDecoder> decoder, CountingModel &model)
-            : m_decoder(std::move(decoder))
+            : ForwardingSpeechDecoder(std::move(decoder))
             , m_model(model)
         {
             std::lock_guard lock(m_model.m_lock);
@@ -112,20 +112,8 @@ private:
             std::lock_guard lock(m_model.m_lock);
             --m_model.m_alive;
         }
-        bool startUtterance(const SpeechNormalization &n) override { return m_decoder->startUtterance(n); }
-        bool process(const qint16 *samples, qsizetype count) override { return m_decoder->process(samples, count); }
-        QString partialText() override { return m_decoder->partialText(); }
-        std::optional<RecognizedSpeech> endUtterance() override { return m_decoder->endUtterance(); }
-        SpeechNormalization measuredNormalization() const override { return m_decoder->measuredNormalization(); }
-        bool hasWord(const QString &word) override { return m_decoder->hasWord(word); }
-        std::optional<QStringList> modelPronunciation(const QString &word) override
-        {
-            return m_decoder->modelPronunciation(word);
-        }
-        QStringList addWords(const QList<PronouncedWord> &words) override { return m_decoder->addWords(words); }
 
     private:
-        std::unique_ptr<SpeechDecoder> m_decoder;
         CountingModel &m_model;
     };
 
