@@ -446,8 +446,9 @@ struct SpeechTranscriptionService::Shared
     }
 
     // A whole recording recognised in its pieces, on the calling (recognition) thread.
+    // `moved`, when given, is called on this thread after each slice of audio decoded.
     QList<PieceOutcome> decode(const AudioFormat &format, const QByteArray &audio, const QStringList &dictionary,
-        const SpeechNormalization &normalization)
+        const SpeechNormalization &normalization, const std::function<void()> &moved = {})
     {
         SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
         if (!lease)
@@ -458,8 +459,11 @@ struct SpeechTranscriptionService::Shared
             // Fed a quarter of a second at a time, as live audio is, so that a quit is heeded soon.
             const qsizetype frameBytes = qsizetype(sizeof(float)) * std::max(format.channelCount, 1);
             const qsizetype slice = std::max<qsizetype>(1, qsizetype(format.sampleRate / 4)) * frameBytes;
-            for (qsizetype at = 0; at < audio.size() && !quitting; at += slice)
+            for (qsizetype at = 0; at < audio.size() && !quitting; at += slice) {
                 decoding.append(format, QByteArrayView(audio).sliced(at, std::min(slice, audio.size() - at)));
+                if (moved)
+                    moved();
+            }
             if (quitting) {
                 decoding.abandon();
                 pieces = { { { 0, audio.size() }, { DecodeOutcome::failed } } };
@@ -531,6 +535,9 @@ public:
     // Main thread.
     void setHandler(PartialHandler handler) { m_handler = std::move(handler); }
     void setProgressHandler(std::function<void()> handler) override { m_progress = std::move(handler); }
+    // From any thread: tells the progress handler, on the main thread, that the recognition of
+    // this recording moves on.
+    void reportProgress();
 
     bool belongsTo(const std::shared_ptr<Shared> &shared) const { return m_shared == shared; }
 
@@ -546,7 +553,6 @@ public:
 
 private:
     void report(const QString &text, bool isFinal);
-    void reportProgress();
     void fail(const DecodeOutcome &outcome);
     void takeTurn();
     void giveTurn();
@@ -889,10 +895,23 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArra
         }
     }
     if (!pieces) {
-        QFuture<QList<PieceOutcome>> decoding
-            = QtConcurrent::run(&recognitionThreads(), [shared, format, audioData, customDictionary, normalization] {
-                  return shared->decode(format, audioData, customDictionary, normalization);
-              });
+        // Recognised again from its start, which on a busy computer takes a while: the dictation
+        // goes on hearing that its recognition moves on, as it did from the live one.
+        std::function<void()> moved;
+        if (heard) {
+            moved = [session = std::weak_ptr<Session>(heard), last = std::chrono::steady_clock::now()]() mutable {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last < kProgressInterval)
+                    return;
+                last = now;
+                if (const std::shared_ptr<Session> alive = session.lock())
+                    alive->reportProgress();
+            };
+        }
+        QFuture<QList<PieceOutcome>> decoding = QtConcurrent::run(
+            &recognitionThreads(), [shared, format, audioData, customDictionary, normalization, moved] {
+                return shared->decode(format, audioData, customDictionary, normalization, moved);
+            });
         pieces = co_await decoding;
     }
 

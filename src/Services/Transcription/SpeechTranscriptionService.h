@@ -17,7 +17,8 @@
 // and the texts joined. Live recognition does exactly that while the user speaks, each
 // recording on its own session fed straight from the capture thread, on threads that belong to
 // recognition; it reports partial results on the main thread (and, while it works through audio
-// it has fallen behind on, that it moves on, a few times a second), and the transcription of a
+// it has fallen behind on or recognises a recording it did not hear whole again, that it moves
+// on, a few times a second), and the transcription of a
 // recording it heard whole answers with what it heard rather than decoding it again. Each
 // dictation starts from the normalisation the previous one measured on the same microphone.
 // Personal dictionary words the model lacks are taught to it, ahead of time when the dictionary

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void readyOnceLoadedAndTaught();
     void livePartialsOnTheMainThread();
     void aRecognitionBehindTheSpeechSaysItMovesOn();
+    void aRecordingRecognisedAgainSaysItMovesOn();
     void beginningAgainDropsTheFirstHandler();
     void liveWithoutSpeechIsLoggedNotReported();
     void endAndCancelWithoutLiveDoNothing();
@@ -376,6 +377,35 @@ void TestSpeechTranscriptionService::aRecognitionBehindTheSpeechSaysItMovesOn()
     QTRY_VERIFY_WITH_TIMEOUT(movesBeforeTheEnd >= 0, 30000);
     // Several times while it worked through the audio, not only once at its end.
     QVERIFY2(movesBeforeTheEnd >= 3, qPrintable(QString::number(movesBeforeTheEnd)));
+}
+
+void TestSpeechTranscriptionService::aRecordingRecognisedAgainSaysItMovesOn()
+{
+    // Its live recognition heard only its first second, so the whole recording is recognised
+    // again, on a busy machine: 10 s take the decoder some 2 s.
+    Fixture f;
+    bool final = false;
+    const std::shared_ptr<LiveTranscription> live
+        = f.service.startLiveTranscription({}, [&](const PartialTranscription &p) { final = final || p.isFinal; });
+    int moves = 0;
+    live->setProgressHandler([&] {
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
+        ++moves;
+    });
+    hear(*live, tone(1, kMono48k));
+    live->end();
+    QTRY_VERIFY(final);
+    QCoreApplication::sendPostedEvents();
+    {
+        std::lock_guard lock(f.model->record->lock);
+        f.model->record->processDelay = std::chrono::milliseconds(2);
+    }
+    moves = 0;
+    const int before = f.utterances();
+    awaitTask(f.service.transcribeRecording({ tone(10, kMono48k), kMono48k, live }, {}));
+    QVERIFY(f.utterances() > before);
+    // Several times while it worked through the audio.
+    QTRY_VERIFY2(moves >= 3, qPrintable(QString::number(moves)));
 }
 
 void TestSpeechTranscriptionService::beginningAgainDropsTheFirstHandler()
