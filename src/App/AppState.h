@@ -155,7 +155,8 @@ public:
     void setModelContext(ModelContext *context);
 
     // --- The dictation in front, as the screens show it ---
-    // What the screens read; the dictation flow writes it, and the gallery fills it to draw a state.
+    // The dictation flow writes it and the gallery fills it to draw a state; the screens read it
+    // through the getters below and their …Changed signals.
     DictationDisplay &display() { return m_display; }
     DictationState dictationState() const { return m_display.state(); }
     QString partialTranscript() const { return m_display.partialTranscript(); }
