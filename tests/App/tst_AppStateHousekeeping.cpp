@@ -3,12 +3,11 @@
 #include "Models/ModelContext.h"
 #include "support/AppStateRig.h"
 #include "support/LogCapture.h"
+#include "support/StoreSql.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <sqlite3.h>
 
 using namespace std::chrono_literals;
 
@@ -27,16 +26,6 @@ QList<QDateTime> timestamps(ModelContext &context)
              .sortBy = { SortDescriptor<DictationSession>(&DictationSession::timestamp) } }))
         result << s->timestamp();
     return result;
-}
-
-void renameTable(const QString &path, const QString &from, const QString &to)
-{
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    const QString sql = u"ALTER TABLE %1 RENAME TO %2"_qs.arg(from, to);
-    const int status = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    QCOMPARE(status, SQLITE_OK);
 }
 
 QDateTime utc(int year, int month, int day, int hour, int minute = 0, int second = 0)
@@ -96,12 +85,12 @@ void TestAppStateHousekeeping::firstPurgeDecidesRetention()
     context.save();
     const QString table = DictationSession::entityDescription().table;
     if (countFails)
-        renameTable(rig.storePath(), table, u"ZHIDDEN"_qs);
+        QCOMPARE(runOnStore(rig.storePath(), "ALTER TABLE " + table.toUtf8() + " RENAME TO ZHIDDEN"), QString());
 
     state.purgeExpiredSessions();
     QCOMPARE(rig.defaults.object(u"retentionDays"_qs), retention);
     if (countFails)
-        renameTable(rig.storePath(), u"ZHIDDEN"_qs, table);
+        QCOMPARE(runOnStore(rig.storePath(), "ALTER TABLE ZHIDDEN RENAME TO " + table.toUtf8()), QString());
     QCOMPARE(timestamps(context).size(), sessions);
 
     // Later purges keep what the first one decided.

@@ -16,16 +16,14 @@
 #include "support/FakeTranslationService.h"
 #include "support/LogCapture.h"
 #include "support/SignedInBackend.h"
+#include "support/StoreSql.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
-
-#include <sqlite3.h>
 
 using namespace std::chrono_literals;
 
@@ -851,15 +849,10 @@ void TestAppStateProcessing::sessionThatCannotBeSavedIsReportedAndKept()
     DictationRig rig;
     AppState &state = rig.makeReady();
     rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
-    const auto execute = [&](const QByteArray &sql) {
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open_v2(QFile::encodeName(rig.storePath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-            SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close_v2(db);
-    };
     const QByteArray table = storedName(u"DictationSession").toUtf8();
-    execute("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;");
+    QCOMPARE(runOnStore(rig.storePath(),
+                 "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"),
+        QString());
 
     // The text arrives; the notice says the session was not saved.
     dictate(rig, u"first"_qs);
@@ -874,7 +867,7 @@ void TestAppStateProcessing::sessionThatCannotBeSavedIsReportedAndKept()
     QVERIFY(!unsaved.isEmpty());
 
     // Kept in memory, they are written with the next save that succeeds, and the notice goes.
-    execute("DROP TRIGGER refuse;");
+    QCOMPARE(runOnStore(rig.storePath(), "DROP TRIGGER refuse;"), QString());
     rig.clock.advance(2s);
     dictate(rig, u"third"_qs);
     QCOMPARE(state.storeRecoveryMessage(), std::nullopt);

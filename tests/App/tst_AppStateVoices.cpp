@@ -4,11 +4,10 @@
 #include "Models/Persona.h"
 #include "support/AppStateRig.h"
 #include "support/LogCapture.h"
+#include "support/StoreSql.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-#include <sqlite3.h>
 
 using namespace std::chrono_literals;
 
@@ -38,19 +37,6 @@ std::shared_ptr<Persona> ownVoice(const QString &name, qint64 sortOrder, const Q
     return std::make_shared<Persona>(QUuid::createUuid(), name, u"Mine"_qs, u"star"_qs, u"#123456"_qs,
         PersonaTone::friendly, PersonaFormality::inherit, PersonaLength::inherit, false, false, false, QString(), false,
         sortOrder, now, now, std::nullopt);
-}
-
-// Runs SQL on the store file through a connection of its own, as another process would.
-void execute(const QString &path, const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    char *message = nullptr;
-    const int status = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
-    const QString error = message ? QString::fromUtf8(message) : QString();
-    sqlite3_free(message);
-    sqlite3_close(db);
-    QVERIFY2(status == SQLITE_OK, qPrintable(error));
 }
 
 QStringList appLines(const LogCapture &log)
@@ -194,14 +180,14 @@ void TestAppStateVoices::unreadableVoicesAreNotSeededAgain()
     state.seedDefaultPersonasIfNeeded();
     const QString table = Persona::entityDescription().table;
 
-    execute(rig.storePath(), u"ALTER TABLE %1 RENAME TO ZHIDDEN"_qs.arg(table));
+    QCOMPARE(runOnStore(rig.storePath(), "ALTER TABLE " + table.toUtf8() + " RENAME TO ZHIDDEN"), QString());
     QVERIFY_THROWS_EXCEPTION(StoreError, voices(context));
     LogCapture log;
     state.seedDefaultPersonasIfNeeded();
     QVERIFY(!context.hasChanges());
     QVERIFY(appLines(log).isEmpty());
 
-    execute(rig.storePath(), u"ALTER TABLE ZHIDDEN RENAME TO %1"_qs.arg(table));
+    QCOMPARE(runOnStore(rig.storePath(), "ALTER TABLE ZHIDDEN RENAME TO " + table.toUtf8()), QString());
     context.save();
     QCOMPARE(names(voices(context)), DefaultPersonas::names());
 }

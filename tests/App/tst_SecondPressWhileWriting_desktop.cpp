@@ -1,18 +1,11 @@
 #include "App/AppState.h"
-#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
-#include "Platform/SecretStore.h"
-#include "Services/Auth/AuthClient.h"
-#include "Services/Security/KeychainStore.h"
-#include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
+#include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdio>
@@ -152,28 +145,14 @@ void TestSecondPressWhileWriting::aPressDuringASlowCloudAnswerRecordsTheNext()
     });
     backend.setReply(u"functions/v1/cleanup"_qs, BackendDouble::Reply { 503, "{}" });
 
-    // Signed in (the session in the test desktop's keyring), with cloud accuracy on.
-    KeychainStore keyring(SecretStore::system(), Clock::system());
-    awaitTask(keyring.set(QString::fromLatin1(BackendDouble::jwt(email, QDateTime::currentSecsSinceEpoch() + 3600)),
-        AuthClient::accessTokenAccount));
-    awaitTask(keyring.set(backend.issueRefreshToken(), AuthClient::refreshTokenAccount));
-    const auto forget = qScopeGuard([&] {
-        awaitTask(keyring.deleteItem(AuthClient::accessTokenAccount));
-        awaitTask(keyring.deleteItem(AuthClient::refreshTokenAccount));
-    });
     FrontApplication::Window target;
     QVERIFY(target.start());
+    // Signed in, with cloud accuracy on.
+    DesktopAccount account(backend, email);
     FrontApplication::Program tavro;
-    QJsonObject settings = tavro.settings();
-    settings.insert(u"cloudAccuracyEnabled"_qs, true);
-    settings.insert(u"localDataOwner"_qs, email);
-    settings.insert(u"shortcutPromptedAccounts"_qs, QJsonArray { email });
-    QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
-    QProcessEnvironment configured;
-    configured.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
-    configured.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
-    QVERIFY2(
-        tavro.start(configured) && tavro.waitForRecognizer(30000) && target.activate(), qPrintable(tavro.logText()));
+    QVERIFY(account.signInWithCloudAccuracy(tavro));
+    QVERIFY2(tavro.start(account.environment()) && tavro.waitForRecognizer(30000) && target.activate(),
+        qPrintable(tavro.logText()));
 
     QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip, 60000), qPrintable(tavro.logText()));
     QElapsedTimer sinceRelease;

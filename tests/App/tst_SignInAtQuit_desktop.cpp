@@ -4,9 +4,8 @@
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
 #include "Services/Auth/AuthClient.h"
-#include "Services/Security/KeychainStore.h"
-#include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
+#include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramUse.h"
 
@@ -43,38 +42,10 @@ const QString kEmail = u"ada@example.com"_qs;
 const QString kTokenEndpoint = u"auth/v1/token"_qs;
 const QString kCollectionEndpoint = u"functions/v1/collection"_qs;
 
-// The session items of the test desktop's keyring: removed before and after, so that no other
-// test starts signed in.
-struct KeyringSession
-{
-    KeyringSession() { forget(); }
-    ~KeyringSession() { forget(); }
-    static void forget()
-    {
-        awaitTask(KeychainStore::shared().deleteItem(AuthClient::accessTokenAccount));
-        awaitTask(KeychainStore::shared().deleteItem(AuthClient::refreshTokenAccount));
-    }
-    static void store(const QString &value, const QString &account)
-    {
-        awaitTask(KeychainStore::shared().set(value, account));
-    }
-    static std::optional<QString> read(const QString &account)
-    {
-        return awaitTask(KeychainStore::shared().get(account));
-    }
-};
-
 // An access token that expired a minute ago: a launch finding it refreshes the session.
-QString expiredAccessToken()
-{
-    return QString::fromLatin1(BackendDouble::jwt(kEmail, QDateTime::currentSecsSinceEpoch() - 60));
-}
-
+constexpr qint64 kExpired = -60;
 // An access token valid for the next hour: a launch finding it is signed in without a refresh.
-QString validAccessToken()
-{
-    return QString::fromLatin1(BackendDouble::jwt(kEmail, QDateTime::currentSecsSinceEpoch() + 3600));
-}
+constexpr qint64 kValid = 3600;
 
 // The account record of a user who has dictated `unsynced` words on this computer since the
 // collection was last synced, in the store of `tavro` before it is launched.
@@ -105,14 +76,6 @@ QString refreshTokenOf(const BackendDouble::Request &request)
     return request.json().value(u"refresh_token").toString();
 }
 
-QProcessEnvironment reaching(const BackendDouble &backend)
-{
-    QProcessEnvironment environment;
-    environment.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
-    environment.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
-    return environment;
-}
-
 // Sends SIGTERM, as a logout does, runs `thenAtOnce`, and prints how long the program took to
 // end (`when` says what it ended from); -1 when it did not end.
 qint64 endBySignal(FrontApplication::Program &tavro, const QString &when, const std::function<void()> &thenAtOnce = {})
@@ -140,18 +103,16 @@ void TestSignInAtQuit::sessionRefreshedAsTheRunEndsIsKept_data()
 void TestSignInAtQuit::sessionRefreshedAsTheRunEndsIsKept()
 {
     QFETCH(bool, signalFirst);
-    KeyringSession keyring;
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
-    const QString spent = backend.issueRefreshToken();
-    KeyringSession::store(expiredAccessToken(), AuthClient::accessTokenAccount);
-    KeyringSession::store(spent, AuthClient::refreshTokenAccount);
+    DesktopAccount account(backend, kEmail);
+    const QString spent = account.keepSession(kExpired);
 
     // The launch refreshes the session; the backend's answer is held until the run ends.
     backend.holdReplies(kTokenEndpoint);
     {
         FrontApplication::Program tavro;
-        QVERIFY2(tavro.start(reaching(backend)), qPrintable(tavro.logText()));
+        QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
         QVERIFY2(backend.waitForRequests(kTokenEndpoint, 1, 20000), qPrintable(tavro.logText()));
         QCOMPARE(refreshTokenOf(backend.requests(kTokenEndpoint).constFirst()), spent);
         const auto answer = [&backend] { backend.releaseHeld(kTokenEndpoint); };
@@ -164,15 +125,15 @@ void TestSignInAtQuit::sessionRefreshedAsTheRunEndsIsKept()
         QCOMPARE(tavro.process.exitCode(), 0);
         QVERIFY2(!tavro.takeLog(Logger::auth(), AuthClient::refreshedLog, 2000).isNull(), qPrintable(tavro.logText()));
     }
-    const std::optional<QString> kept = KeyringSession::read(AuthClient::refreshTokenAccount);
+    const std::optional<QString> kept = DesktopAccount::refreshToken();
     QVERIFY(kept.has_value());
     QVERIFY(*kept != spent);
 
     // An hour later its access token has expired too: the next launch refreshes the session
     // with the refresh token the quit kept, which the backend has not seen spent.
-    KeyringSession::store(expiredAccessToken(), AuthClient::accessTokenAccount);
+    account.keepAccessToken(kExpired);
     FrontApplication::Program next;
-    QVERIFY2(next.start(reaching(backend)), qPrintable(next.logText()));
+    QVERIFY2(next.start(account.environment()), qPrintable(next.logText()));
     QVERIFY2(backend.waitForRequests(kTokenEndpoint, 2, 20000), qPrintable(next.logText()));
     QCOMPARE(refreshTokenOf(backend.requests(kTokenEndpoint).at(1)), *kept);
     const int outcome
@@ -190,14 +151,13 @@ void TestSignInAtQuit::sessionRefreshedAsTheRunEndsIsKept()
 // and the log says what may be lost.
 void TestSignInAtQuit::refreshNeverAnsweredHoldsTheEndBriefly()
 {
-    KeyringSession keyring;
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
-    KeyringSession::store(expiredAccessToken(), AuthClient::accessTokenAccount);
-    KeyringSession::store(backend.issueRefreshToken(), AuthClient::refreshTokenAccount);
+    DesktopAccount account(backend, kEmail);
+    account.keepSession(kExpired);
     backend.holdReplies(kTokenEndpoint);
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(reaching(backend)), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
     QVERIFY2(backend.waitForRequests(kTokenEndpoint, 1, 20000), qPrintable(tavro.logText()));
     QVERIFY2(endBySignal(tavro, u"SIGTERM with a refresh never answered"_qs) >= 0, qPrintable(tavro.logText()));
     QCOMPARE(tavro.process.exitCode(), 0);
@@ -222,16 +182,15 @@ void TestSignInAtQuit::collectionPushAtTheEndIsCountedOnce()
 {
     QFETCH(bool, byKey);
     QFETCH(int, answerAfterMs);
-    KeyringSession keyring;
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
-    KeyringSession::store(validAccessToken(), AuthClient::accessTokenAccount);
-    KeyringSession::store(backend.issueRefreshToken(), AuthClient::refreshTokenAccount);
+    DesktopAccount account(backend, kEmail);
+    account.keepSession(kValid);
     backend.holdReplies(kCollectionEndpoint);
 
     FrontApplication::Program tavro;
     QVERIFY(seedAccount(tavro, 3046, 6));
-    QVERIFY2(tavro.start(reaching(backend)), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
     QVERIFY2(backend.waitForRequests(kCollectionEndpoint, 1, 20000), qPrintable(tavro.logText()));
     QCOMPARE(wordsPushed(backend.requests(kCollectionEndpoint).constFirst()), 6);
     QCOMPARE(backend.collectionWords(), 6);
@@ -256,7 +215,7 @@ void TestSignInAtQuit::collectionPushAtTheEndIsCountedOnce()
 
     // The next launch, on the same store: what it pushes leaves out the words counted already.
     FrontApplication::Program next;
-    QProcessEnvironment same = reaching(backend);
+    QProcessEnvironment same = account.environment();
     same.insert(u"XDG_RUNTIME_DIR"_qs, tavro.runtime.path());
     same.insert(u"XDG_CONFIG_HOME"_qs, tavro.home.configHome());
     same.insert(u"XDG_DATA_HOME"_qs, tavro.home.dataHome());

@@ -1,20 +1,13 @@
 #include "App/AppState.h"
-#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
-#include "Platform/SecretStore.h"
-#include "Services/Auth/AuthClient.h"
-#include "Services/Security/KeychainStore.h"
-#include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
+#include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramUse.h"
 #include "support/SpeechTestData.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -113,28 +106,15 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
             { { u"text"_qs, u"What the cloud heard"_qs }, { u"quota"_qs, BackendDouble::quota() } }, 200, 8000);
     });
     backend.setReply(u"functions/v1/cleanup"_qs, BackendDouble::Reply { 503, "{}" });
-    KeychainStore keyring(SecretStore::system(), Clock::system());
-    const auto forget = qScopeGuard([&] {
-        awaitTask(keyring.deleteItem(AuthClient::accessTokenAccount));
-        awaitTask(keyring.deleteItem(AuthClient::refreshTokenAccount));
-    });
+    DesktopAccount account(backend, email);
 
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
     QProcessEnvironment environment;
     if (cloud) {
-        // Signed in (the session in the test desktop's keyring), with cloud accuracy on.
-        awaitTask(keyring.set(QString::fromLatin1(BackendDouble::jwt(email, QDateTime::currentSecsSinceEpoch() + 3600)),
-            AuthClient::accessTokenAccount));
-        awaitTask(keyring.set(backend.issueRefreshToken(), AuthClient::refreshTokenAccount));
-        QJsonObject settings = tavro.settings();
-        settings.insert(u"cloudAccuracyEnabled"_qs, true);
-        settings.insert(u"localDataOwner"_qs, email);
-        settings.insert(u"shortcutPromptedAccounts"_qs, QJsonArray { email });
-        QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
-        environment.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
-        environment.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
+        QVERIFY(account.signInWithCloudAccuracy(tavro));
+        environment = account.environment();
     } else if (slow == u"recogniser") {
         environment = slowRecogniser();
     }

@@ -1,5 +1,6 @@
 #include "support/AtspiTree.h"
 #include "support/BackendDouble.h"
+#include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 
 #include <QElapsedTimer>
@@ -56,10 +57,7 @@ void TestWelcomeSheetDesktop::idleSheetAndQuit()
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
     FrontApplication::Program tavro;
-    QProcessEnvironment backendConfigured;
-    backendConfigured.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
-    backendConfigured.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
-    QVERIFY2(tavro.start(backendConfigured), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.start(DesktopAccount::reaching(backend)), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
 
     // The sheet is up, its e-mail field ready for typing.

@@ -1,23 +1,15 @@
 #include "Features/About/LegalText.h"
-#include "Foundation/Clock.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
-#include "Platform/SecretStore.h"
-#include "Services/Auth/AuthClient.h"
-#include "Services/Security/KeychainStore.h"
 #include "support/AtspiTree.h"
-#include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
+#include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramWindows.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -562,24 +554,12 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
     QFETCH(bool, accountService);
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
-    const QString email = u"ada@example.com"_qs;
-    KeychainStore keyring(SecretStore::system(), Clock::system());
-    const auto forget = qScopeGuard([&] {
-        awaitTask(keyring.deleteItem(AuthClient::accessTokenAccount));
-        awaitTask(keyring.deleteItem(AuthClient::refreshTokenAccount));
-    });
+    DesktopAccount account(backend, u"ada@example.com"_qs);
     FrontApplication::Program tavro;
     QProcessEnvironment environment;
     if (accountService) {
-        awaitTask(keyring.set(QString::fromLatin1(BackendDouble::jwt(email, QDateTime::currentSecsSinceEpoch() + 3600)),
-            AuthClient::accessTokenAccount));
-        awaitTask(keyring.set(backend.issueRefreshToken(), AuthClient::refreshTokenAccount));
-        QJsonObject settings = tavro.settings();
-        settings.insert(u"localDataOwner"_qs, email);
-        settings.insert(u"shortcutPromptedAccounts"_qs, QJsonArray { email });
-        QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
-        environment.insert(u"SUPABASE_URL"_qs, backend.baseURL().toString());
-        environment.insert(u"SUPABASE_ANON_KEY"_qs, u"anon-key"_qs);
+        QVERIFY(account.signIn(tavro));
+        environment = account.environment();
     }
     QVERIFY2(tavro.start(environment), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();

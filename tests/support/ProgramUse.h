@@ -7,13 +7,12 @@
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
+#include "support/StoreSql.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -84,9 +83,10 @@ public:
     bool refuseDictations(bool refuse)
     {
         const QByteArray table = storedName(u"DictationSession").toUtf8();
-        return execute(refuse
-                ? "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"
-                : QByteArray("DROP TRIGGER refuse;"));
+        return runOnStore(m_path,
+            refuse ? "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"
+                   : QByteArray("DROP TRIGGER refuse;"))
+            .isEmpty();
     }
     qsizetype sessions() const { return sessionsIn(m_path); }
     // What was said in each of its sessions, as recognised.
@@ -112,15 +112,6 @@ private:
     {
         ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(path));
         return store.mainContext().fetch<DictationSession>().size();
-    }
-    bool execute(const QByteArray &sql)
-    {
-        sqlite3 *db = nullptr;
-        bool done
-            = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-        done = done && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_close_v2(db);
-        return done;
     }
     QString m_path;
 };

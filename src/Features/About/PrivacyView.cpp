@@ -18,6 +18,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FigureLabel.h"
+#include "Utilities/FlushLayout.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ScrollBars.h"
 #include "Utilities/TavryImage.h"
@@ -42,9 +43,7 @@ bool setting(const UserDefaults &defaults, const QString &key)
 QWidget *column(QWidget *parent, int spacing)
 {
     auto *widget = new QWidget(parent);
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    FlushLayout::make<QVBoxLayout>(widget, spacing);
     return widget;
 }
 

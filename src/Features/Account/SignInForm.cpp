@@ -10,6 +10,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FlushLayout.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
@@ -31,14 +32,6 @@ constexpr qreal spinnerSize = 14;
 constexpr qreal spinnerGap = 8;
 
 const PillButtonStyle primaryPill { Brand::orange, Brand::white, PillButtonStyle::Size::large, true, true };
-
-QVBoxLayout *column(QWidget *widget, int spacing)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // The e-mail field on its white capsule, padded 16 left and right and 12 top and bottom; the
 // capsule shows the focus ring while the field has the focus.
@@ -102,7 +95,7 @@ SignInForm::SignInForm(AuthClient &auth, const Texts &texts, QWidget *parent)
     m_codeStep->hide();
     m_error = new ErrorLine(this);
 
-    auto *layout = column(this, formSpacing);
+    auto *layout = FlushLayout::make<QVBoxLayout>(this, formSpacing);
     layout->addWidget(m_emailStep);
     layout->addWidget(m_codeStep);
     layout->addWidget(m_error);
@@ -118,7 +111,7 @@ QWidget *SignInForm::makeEmailStep(const Texts &texts)
 {
     auto *step = new QWidget(this);
     step->setObjectName(u"emailStep"_qs);
-    auto *layout = column(step, stepSpacing);
+    auto *layout = FlushLayout::make<QVBoxLayout>(step, stepSpacing);
     layout->addWidget(BrandLabel::wrapping(texts.emailTitle, 32, BrandFont::heavy, -0.04, std::nullopt, step));
     layout->addWidget(BrandLabel::wrapping(texts.emailIntro, 13, BrandFont::regular, 0, Brand::muted, step));
 
@@ -151,7 +144,7 @@ QWidget *SignInForm::makeEmailStep(const Texts &texts)
     }
 
     auto *legal = new QWidget(step);
-    auto *legalLayout = column(legal, 6);
+    auto *legalLayout = FlushLayout::make<QVBoxLayout>(legal, 6);
     legalLayout->addWidget(BrandLabel::wrapping(
         tr("By continuing you confirm you're 16 or over and agree to the Terms of Use and Privacy Policy."), 12,
         BrandFont::regular, 0, Brand::subtle, legal));
@@ -165,7 +158,7 @@ QWidget *SignInForm::makeCodeStep()
 {
     auto *step = new QWidget(this);
     step->setObjectName(u"codeStep"_qs);
-    auto *layout = column(step, stepSpacing);
+    auto *layout = FlushLayout::make<QVBoxLayout>(step, stepSpacing);
     layout->addWidget(BrandLabel::wrapping(tr("Enter your code"), 32, BrandFont::heavy, -0.04, std::nullopt, step));
     m_explanation = BrandLabel::wrapping(QString(), 13, BrandFont::regular, 0, Brand::muted, step);
     layout->addWidget(m_explanation);

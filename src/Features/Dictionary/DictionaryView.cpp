@@ -11,6 +11,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FlushLayout.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
@@ -59,14 +60,6 @@ protected:
 private:
     QColor m_fill;
 };
-
-QVBoxLayout *column(QWidget *widget, int spacing)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 } // namespace
 
@@ -124,7 +117,7 @@ DictionaryView::DictionaryView(ModelContext &context, SaveFailureReporter report
 
     auto *left = new QWidget(this);
     left->setFixedWidth(280);
-    auto *leftColumn = column(left, 12);
+    auto *leftColumn = FlushLayout::make<QVBoxLayout>(left, 12);
     QWidget *countTile = makeCountTile();
     countTile->setFixedHeight(250);
     leftColumn->addWidget(countTile);
@@ -156,7 +149,7 @@ DictionaryView::~DictionaryView()
 QWidget *DictionaryView::makeCountTile()
 {
     auto *content = new QWidget;
-    auto *layout = column(content, 6);
+    auto *layout = FlushLayout::make<QVBoxLayout>(content, 6);
     layout->addWidget(new TileLabel(tr("Your words"), Brand::white, content));
     m_count = new BrandLabel(QString(), 72, BrandFont::heavy, -0.05, Brand::white, content);
     m_count->setObjectName(u"wordCount"_qs);
@@ -179,7 +172,7 @@ QWidget *DictionaryView::makeCountTile()
 QWidget *DictionaryView::makeExplainerTile()
 {
     auto *content = new QWidget;
-    auto *layout = column(content, 10);
+    auto *layout = FlushLayout::make<QVBoxLayout>(content, 10);
     layout->addWidget(SymbolLabel::make(u"ear"_qs, 24, Brand::skyLight, content), 0, Qt::AlignLeft);
     layout->addWidget(new BrandLabel(tr("Sounds like"), 18, BrandFont::heavy, -0.02, Brand::white, content));
     layout->addWidget(BrandLabel::wrapping(tr("Use Sounds like when Tavro keeps mishearing a word. Whatever you say "
@@ -202,7 +195,7 @@ QWidget *DictionaryView::makeExplainerTile()
 QWidget *DictionaryView::makeWordsTile()
 {
     auto *content = new QWidget;
-    auto *layout = column(content, 14);
+    auto *layout = FlushLayout::make<QVBoxLayout>(content, 14);
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     m_search = new BentoSearchField(tr("Search your words"), 360, true, content);
@@ -245,7 +238,7 @@ QWidget *DictionaryView::makeWordsTile()
 QWidget *DictionaryView::makeEmptyState()
 {
     auto *state = new QWidget(m_content);
-    auto *layout = column(state, 12);
+    auto *layout = FlushLayout::make<QVBoxLayout>(state, 12);
     layout->addStretch(1);
     auto *face = new TavryImage(TavryImage::Style::face, state);
     face->setFixedSize(130, 130);
@@ -268,7 +261,7 @@ QWidget *DictionaryView::makeEmptyState()
 QWidget *DictionaryView::makeNoMatchState()
 {
     auto *state = new QWidget(m_content);
-    auto *layout = column(state, 8);
+    auto *layout = FlushLayout::make<QVBoxLayout>(state, 8);
     layout->addStretch(1);
     m_noMatch = new BrandLabel(QString(), 14, BrandFont::semibold, 0, Brand::muted, state);
     m_noMatch->setObjectName(u"noMatch"_qs);

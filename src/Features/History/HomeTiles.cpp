@@ -12,6 +12,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FlushLayout.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/OverlayText.h"
@@ -37,15 +38,6 @@
 #include <cmath>
 
 namespace {
-
-// A vertical layout without margins.
-QVBoxLayout *tightColumn(int spacing)
-{
-    auto *layout = new QVBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // `self` filled by `child`.
 void fill(QWidget *self, QWidget *child)
@@ -300,7 +292,7 @@ HomeHero::HomeHero(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"HomeHero"_qs);
-    auto *column = tightColumn(0);
+    auto *column = FlushLayout::make<QVBoxLayout>(nullptr, 0);
     column->addWidget(new BrandLabel(u"Dictate anywhere"_qs, 13, BrandFont::semibold, 0, Brand::white));
     column->addSpacing(8);
     m_headline = new HomeFitLabel(u"Speak. It writes."_qs, kfont(32, BrandFont::heavy, -0.04), 0.7, Brand::white);
@@ -360,7 +352,7 @@ HomeTavryTile::HomeTavryTile(QWidget *parent)
     stack->setStackingMode(QStackedLayout::StackAll);
     m_stage = new TavryStage(true, 24);
 
-    auto *column = tightColumn(0);
+    auto *column = FlushLayout::make<QVBoxLayout>(nullptr, 0);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(
@@ -381,7 +373,7 @@ HomeTavryTile::HomeTavryTile(QWidget *parent)
     artColumn->addWidget(m_art);
     body->addLayout(artColumn, 1);
 
-    auto *text = tightColumn(6);
+    auto *text = FlushLayout::make<QVBoxLayout>(nullptr, 6);
     text->addStretch(1);
     // At most two lines, shrinking to 80 % before it is cut; the column gives it the height of
     // its lines, so no line is clipped.
@@ -440,7 +432,7 @@ HomeVoiceTile::HomeVoiceTile(QWidget *parent)
 {
     setObjectName(u"HomeVoiceTile"_qs);
     const QColor soft = Brand::withOpacity(Brand::white, 0.75);
-    auto *column = tightColumn(0);
+    auto *column = FlushLayout::make<QVBoxLayout>(nullptr, 0);
     auto *header = new QHBoxLayout;
     header->addWidget(new BrandLabel(u"Active voice"_qs, 13, BrandFont::semibold, 0, soft));
     header->addStretch(1);
@@ -650,7 +642,7 @@ HomeRecentTile::HomeRecentTile(SessionListModel &sessions, QWidget *parent)
     , m_sessions(sessions)
 {
     setObjectName(u"HomeRecentTile"_qs);
-    auto *column = tightColumn(0);
+    auto *column = FlushLayout::make<QVBoxLayout>(nullptr, 0);
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 18, 20, 8);

@@ -22,6 +22,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
 #include "Utilities/ConfirmationDialog.h"
+#include "Utilities/FlushLayout.h"
 #include "Utilities/MenuStyle.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/RoundedBox.h"
@@ -62,14 +63,6 @@ Tile *columnTile(const QColor &bg, const QColor &fg, QWidget *content)
     tile->setContentFills(true);
     tile->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return tile;
-}
-
-QVBoxLayout *stack(QWidget *owner, int spacing)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 PillButton *actionButton(const QString &title, const QString &symbol, const QColor &fill, const QColor &text)
@@ -272,7 +265,7 @@ QWidget *SessionDetailView::buildSessionPage()
 {
     // The wrote tile: chips and time, the label, the shown text, and what was said.
     auto *wrote = new QWidget;
-    QVBoxLayout *wroteLayout = stack(wrote, 16);
+    QVBoxLayout *wroteLayout = FlushLayout::make<QVBoxLayout>(wrote, 16);
     m_chipRow = new QWidget;
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(0, 0, 0, 0);
@@ -297,7 +290,7 @@ QWidget *SessionDetailView::buildSessionPage()
     wroteLayout->addWidget(m_shown, 1);
 
     auto *said = new RoundedBox(Brand::paper, 16);
-    QVBoxLayout *saidLayout = stack(said, 6);
+    QVBoxLayout *saidLayout = FlushLayout::make<QVBoxLayout>(said, 6);
     saidLayout->setContentsMargins(14, 14, 14, 14);
     saidLayout->addWidget(new MicroLabel(u"You said"_qs, Brand::subtle));
     m_said = new SessionDetailText(kfont(13, BrandFont::regular, 0), Brand::muted, Brand::paper, 3, 5);
@@ -309,7 +302,7 @@ QWidget *SessionDetailView::buildSessionPage()
 
     // The words tile.
     auto *words = new QWidget;
-    QVBoxLayout *wordsLayout = stack(words, 6);
+    QVBoxLayout *wordsLayout = FlushLayout::make<QVBoxLayout>(words, 6);
     wordsLayout->addWidget(new BrandLabel(u"Words"_qs, 12, BrandFont::semibold, 0, Brand::dim));
     m_wordCount = new BrandLabel(QString(), 44, BrandFont::heavy, -0.05, Brand::white);
     wordsLayout->addWidget(m_wordCount);
@@ -318,7 +311,7 @@ QWidget *SessionDetailView::buildSessionPage()
 
     // The privacy tile, the same for every session.
     auto *privacy = new QWidget;
-    QVBoxLayout *privacyLayout = stack(privacy, 6);
+    QVBoxLayout *privacyLayout = FlushLayout::make<QVBoxLayout>(privacy, 6);
     auto *lock = new QLabel(QString(Symbols::glyph(u"lock.fill"_qs)));
     lock->setFont(Symbols::font(18));
     Accessibility::hide(lock); // the heading says it
@@ -329,7 +322,7 @@ QWidget *SessionDetailView::buildSessionPage()
 
     // The rewrite tile.
     auto *rewrites = new QWidget;
-    QVBoxLayout *rewriteLayout = stack(rewrites, 8);
+    QVBoxLayout *rewriteLayout = FlushLayout::make<QVBoxLayout>(rewrites, 8);
     rewriteLayout->addWidget(new BrandLabel(u"Rewrite as"_qs, 12, BrandFont::semibold, 0, Brand::muted));
     for (const auto &[action, raw] : RawValues<RewriteAction>::cases) {
         auto *button = new SessionRewriteButton(action);
@@ -343,7 +336,7 @@ QWidget *SessionDetailView::buildSessionPage()
 
     auto *column = new QWidget;
     column->setFixedWidth(230);
-    QVBoxLayout *columnLayout = stack(column, 12);
+    QVBoxLayout *columnLayout = FlushLayout::make<QVBoxLayout>(column, 12);
     columnLayout->addWidget(columnTile(Brand::ink, Brand::white, words));
     columnLayout->addWidget(columnTile(Brand::mint, Brand::mintInk, privacy));
     columnLayout->addWidget(columnTile(Brand::white, Brand::ink, rewrites));
@@ -377,7 +370,7 @@ QWidget *SessionDetailView::buildSessionPage()
     actionRow->addWidget(m_delete, 0, Qt::AlignVCenter);
 
     auto *page = new QWidget;
-    QVBoxLayout *pageLayout = stack(page, 12);
+    QVBoxLayout *pageLayout = FlushLayout::make<QVBoxLayout>(page, 12);
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(12);
     tiles->addWidget(wroteTile, 1);

@@ -11,6 +11,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FlushLayout.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/RoundedBox.h"
 #include "Utilities/Symbols.h"
@@ -52,18 +53,10 @@ private:
     QString m_text;
 };
 
-QVBoxLayout *stepColumn(QWidget *step, int spacing)
-{
-    auto *column = new QVBoxLayout(step);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
 // The column of a page's parts, `spacing` apart on a roomy stage.
 QVBoxLayout *pageColumn(OnboardingPage *page, int spacing)
 {
-    QVBoxLayout *column = stepColumn(page, spacing);
+    QVBoxLayout *column = FlushLayout::make<QVBoxLayout>(page, spacing);
     OnboardingPage::tighten(page, column);
     return column;
 }
@@ -78,9 +71,7 @@ QWidget *cardColumn(QWidget *parent, int spacing, QVBoxLayout **column)
     inner->setMaximumWidth(520);
     inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     centring->addWidget(inner);
-    *column = new QVBoxLayout(inner);
-    (*column)->setContentsMargins(0, 0, 0, 0);
-    (*column)->setSpacing(spacing);
+    *column = FlushLayout::make<QVBoxLayout>(inner, spacing);
     return holder;
 }
 
@@ -103,7 +94,7 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(QWidget *parent)
     row->setSpacing(20);
 
     auto *text = new QWidget(this);
-    auto *column = stepColumn(text, 18);
+    auto *column = FlushLayout::make<QVBoxLayout>(text, 18);
     column->addWidget(new OnboardingHeading(
         OnboardingProgressBar::stepLabel(int(OnboardingFlow::Step::welcome), OnboardingFlow::totalSteps),
         QStringLiteral("Speak.\nIt writes."),
@@ -111,7 +102,7 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(QWidget *parent)
                        "app. Setup takes about a minute."),
         text));
     auto *features = new QWidget(text);
-    auto *featureColumn = stepColumn(features, 8);
+    auto *featureColumn = FlushLayout::make<QVBoxLayout>(features, 8);
     featureColumn->addWidget(onboardingFeatureLine(
         QStringLiteral("lock.fill"), PlatformTexts::Setup::privateByDefault.toString(), features));
     featureColumn->addWidget(onboardingFeatureLine(
@@ -317,9 +308,9 @@ OnboardingAccessibilityStep::OnboardingAccessibilityStep(PermissionsManager &per
     // The instructions and, below them in the card's column (10 apart), the restart hint; both
     // go once access is granted.
     m_instructions = new QWidget(this);
-    auto *below = stepColumn(m_instructions, 10);
+    auto *below = FlushLayout::make<QVBoxLayout>(m_instructions, 10);
     auto *instructionLines = new QWidget(m_instructions);
-    auto *lines = stepColumn(instructionLines, 6);
+    auto *lines = FlushLayout::make<QVBoxLayout>(instructionLines, 6);
     lines->setContentsMargins(4, 0, 0, 0);
     int number = 1;
     for (const QStringView text : PlatformTexts::Setup::accessibilityInstructions)

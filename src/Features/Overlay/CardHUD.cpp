@@ -12,6 +12,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/Chip.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FlushLayout.h"
 #include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Symbols.h"
@@ -42,13 +43,6 @@ BrandLabel *named(BrandLabel *label, const QString &name)
     return label;
 }
 
-QHBoxLayout *row(int spacing)
-{
-    auto *layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 } // namespace
 
 // --- TranslateChip ---
@@ -369,16 +363,14 @@ void CardHUD::rebuild()
 QWidget *CardHUD::stack(QVBoxLayout *&column)
 {
     auto *body = new QWidget;
-    column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column = FlushLayout::make<QVBoxLayout>(body, 12);
     return body;
 }
 
 QWidget *CardHUD::headerRow(QBoxLayout *&header)
 {
     auto *widget = new QWidget;
-    header = row(10);
+    header = FlushLayout::make<QHBoxLayout>(nullptr, 10);
     widget->setLayout(header);
     return widget;
 }
@@ -425,7 +417,7 @@ QWidget *CardHUD::listening()
     updateTranscript();
 
     auto *levels = new QWidget;
-    auto *levelRow = row(12);
+    auto *levelRow = FlushLayout::make<QHBoxLayout>(nullptr, 12);
     levelRow->setContentsMargins(4, 0, 4, 0);
     levels->setLayout(levelRow);
     m_bars = new WaveBars(m_state.audioLevels(), Brand::orange, 30, 3, 3);
@@ -560,7 +552,7 @@ void CardHUD::copyPreview()
 QWidget *CardHUD::error(const QString &message)
 {
     auto *body = new QWidget;
-    auto *errorRow = row(12);
+    auto *errorRow = FlushLayout::make<QHBoxLayout>(nullptr, 12);
     body->setLayout(errorRow);
     m_header = errorRow;
     auto *glyph = new SymbolBadge(u"exclamationmark"_qs, 16, Brand::white, Brand::orange, 36);

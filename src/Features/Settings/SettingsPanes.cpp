@@ -28,6 +28,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/ContinuousCorners.h"
+#include "Utilities/FlushLayout.h"
 #include "Utilities/FocusRing.h"
 #include "Utilities/MenuStyle.h"
 #include "Utilities/PillButton.h"
@@ -91,10 +92,7 @@ QWidget *sideBySide(const QList<QWidget *> &widgets, int spacing)
 
 QVBoxLayout *paneColumn(QWidget *pane)
 {
-    auto *column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    return column;
+    return FlushLayout::make<QVBoxLayout>(pane, 12);
 }
 
 SegmentedPill *pill(const QList<SegmentedPill::Option> &options, const QVariant &selection, const QString &name)

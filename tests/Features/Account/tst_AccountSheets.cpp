@@ -21,30 +21,18 @@
 #include "support/FakeRunningProcesses.h"
 #include "support/SignedInBackend.h"
 #include "support/StoreCounts.h"
+#include "support/StoreSql.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
-#include <sqlite3.h>
-
 namespace {
 const QString ownerKey = u"localDataOwner"_qs;
 const QString amy = u"amy@example.com"_qs;
 const QString couldNotClear = u"Couldn't clear this computer's history: "_qs;
-
-// Runs SQL on the store file through a connection of its own, as another process would.
-void execute(const QString &path, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    const int status = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db);
-    QCOMPARE(status, SQLITE_OK);
-}
 
 // An application state over a store holding three dictations, two dictionary words, the built-in
 // voices and one voice of the user's, owned by amy; "Bob@Example.com " has just signed in.
@@ -345,7 +333,7 @@ void TestAccountSheets::failedStartFreshKeepsEverything()
     data.rig.state->chooseVoice(data.own);
     const StoreCounts before = StoreCounts::of(data.context());
     // The voices cannot be deleted: the history and the dictionary went first.
-    execute(path, "ALTER TABLE ZPERSONA RENAME TO ZPERSONA_AWAY");
+    QCOMPARE(runOnStore(path, "ALTER TABLE ZPERSONA RENAME TO ZPERSONA_AWAY"), QString());
     QTest::mouseClick(data.sheet->startFreshButton(), Qt::LeftButton);
     const std::optional<QString> error = data.sheet->errorLine()->message();
     QVERIFY(error && error->startsWith(couldNotClear) && error->size() > couldNotClear.size());
@@ -354,7 +342,7 @@ void TestAccountSheets::failedStartFreshKeepsEverything()
     QCOMPARE(data.guard.pendingEmail(), std::optional(u"bob@example.com"_qs));
     QCOMPARE(data.rig.defaults.stringValue(ownerKey), std::optional(amy));
     QCOMPARE(data.rig.state->activePersona(), data.own);
-    execute(path, "ALTER TABLE ZPERSONA_AWAY RENAME TO ZPERSONA");
+    QCOMPARE(runOnStore(path, "ALTER TABLE ZPERSONA_AWAY RENAME TO ZPERSONA"), QString());
     QCOMPARE(StoreCounts::of(data.context()), before);
 
     // A later save writes nothing of the failed clean-up.

@@ -5,13 +5,12 @@
 #include "Models/TavroSchema.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
+#include "support/StoreSql.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -194,13 +193,9 @@ void TestDictionaryEntryEditor::failedSaveIsReportedAndTheSheetCloses()
     ModelConfiguration configuration = ModelConfiguration::onDisk(path);
     configuration.busyTimeout = std::chrono::milliseconds(50);
     Fixture fixture(configuration);
-    sqlite3 *raw = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(raw,
-                 "CREATE TRIGGER refuse BEFORE INSERT ON ZDICTIONARYENTRY BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                 nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(raw);
+    QCOMPARE(runOnStore(path,
+                 "CREATE TRIGGER refuse BEFORE INSERT ON ZDICTIONARYENTRY BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        QString());
     auto editor = fixture.editor(false);
     editor->wordField()->setText(u"Grafana"_qs);
     editor->saveButton()->click();

@@ -8,6 +8,7 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/TextLinkButton.h"
+#include "support/StoreSql.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -17,8 +18,6 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QToolTip>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -348,13 +347,9 @@ void TestDictionaryView::failedDeleteIsReported()
     screen.add(u"Kanban"_qs);
     screen.add(u"Grafana"_qs);
     screen.open();
-    sqlite3 *raw = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(raw,
-                 "CREATE TRIGGER refuse BEFORE DELETE ON ZDICTIONARYENTRY BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                 nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(raw);
+    QCOMPARE(runOnStore(path,
+                 "CREATE TRIGGER refuse BEFORE DELETE ON ZDICTIONARYENTRY BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        QString());
     screen.view->deleteRow(0);
     QCOMPARE(screen.failures.size(), 1);
     // The screen goes on without the word; the deletion waits in the context.

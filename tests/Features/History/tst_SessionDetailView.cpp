@@ -15,6 +15,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeCompositionProvider.h"
 #include "support/FakeInsertionPlatform.h"
+#include "support/StoreSql.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -33,8 +34,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -345,13 +344,9 @@ void TestSessionDetailView::failedSaveIsReported()
     screen.fill(3);
     screen.open(0);
     // A rule in the file refuses every deletion of a session.
-    sqlite3 *raw = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(raw,
-                 "CREATE TRIGGER refuse BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                 nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(raw);
+    QCOMPARE(runOnStore(path,
+                 "CREATE TRIGGER refuse BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        QString());
     screen.confirmDelete(true);
     QCOMPARE(screen.failures.size(), 1);
     // The screen goes on: the row is gone, the next session chosen, the deletion still pending.

@@ -9,6 +9,7 @@
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
 #include "support/SignedInBackend.h"
+#include "support/StoreSql.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -19,8 +20,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -135,14 +134,12 @@ QString uuidText(const QUuid &id)
 // Makes every write to the voices table fail, as a full disk would.
 void failWritesOfVoices(const QString &path)
 {
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QByteArray sql;
     for (const char *event : { "INSERT", "UPDATE", "DELETE" }) {
-        const QByteArray sql = QByteArray("CREATE TRIGGER full_") + event + " BEFORE " + event
+        sql += QByteArray("CREATE TRIGGER full_") + event + " BEFORE " + event
             + " ON ZPERSONA BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;";
-        QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     }
-    sqlite3_close_v2(db);
+    QCOMPARE(runOnStore(path, sql), QString());
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/Tile.h"
 #include "support/SettingsRig.h"
+#include "support/StoreSql.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -30,8 +31,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
-
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -64,15 +63,6 @@ PresetChip *chip(ShortcutRecorderField *recorder, const QString &title)
     }
     qWarning("no chip %s", qPrintable(title));
     return nullptr;
-}
-
-void execute(const QString &path, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    const int status = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db);
-    QCOMPARE(status, SQLITE_OK);
 }
 
 qint64 sessionCount(SettingsRig &rig)
@@ -681,13 +671,14 @@ void TestSettingsView::clearHistoryWhoseSaveFails()
     SettingsRig rig;
     rig.make(true);
     rig.addSessions(2);
-    execute(rig.app.storePath(),
-        "CREATE TRIGGER keep BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    QCOMPARE(runOnStore(rig.app.storePath(),
+                 "CREATE TRIGGER keep BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'kept'); END;"),
+        QString());
     std::unique_ptr<SettingsView> view(rig.view(SettingsSection::privacy));
     view->clearHistory();
     const std::optional<QString> notice = rig.app.state->notice();
     QVERIFY(notice && notice->startsWith(u"Couldn't clear history: "_qs) && notice->size() > 24);
-    execute(rig.app.storePath(), "DROP TRIGGER keep;");
+    QCOMPARE(runOnStore(rig.app.storePath(), "DROP TRIGGER keep;"), QString());
     // Nothing of the failed clear is written later.
     rig.addSessions(1);
     QCOMPARE(sessionCount(rig), 3);

@@ -5,6 +5,7 @@
 #include "Services/Account/WordCounter.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/StoreSql.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -703,9 +704,7 @@ void TestAccountStore::unreadableAccountIsNotReplaced()
     f.addAccount(3, 40, true);
 
     // The account table cannot be read: the store must not get a second, empty account.
-    sqlite3 *other = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "ALTER TABLE ZACCOUNT RENAME TO ZACCOUNT_AWAY", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(runOnStore(path, "ALTER TABLE ZACCOUNT RENAME TO ZACCOUNT_AWAY"), QString());
     LogCapture log("com.tavro.app.Account");
     f.store.attach(f.context());
     QVERIFY(!f.store.account());
@@ -714,8 +713,7 @@ void TestAccountStore::unreadableAccountIsNotReplaced()
     QVERIFY(log.lines().first().startsWith(u"warning: Account could not be loaded: "_qs));
     QCOMPARE(f.store.recordWords(5, kNow, kBerlin), std::nullopt);
 
-    QCOMPARE(sqlite3_exec(other, "ALTER TABLE ZACCOUNT_AWAY RENAME TO ZACCOUNT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close_v2(other);
+    QCOMPARE(runOnStore(path, "ALTER TABLE ZACCOUNT_AWAY RENAME TO ZACCOUNT"), QString());
     f.store.attach(f.context());
     QVERIFY(f.store.account());
     QCOMPARE(f.store.account()->wordsAllTime(), 40);

@@ -11,13 +11,11 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/StoreCounts.h"
+#include "support/StoreSql.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sqlite3.h>
 
 using Verdict = LocalDataOwnership::Verdict;
 
@@ -234,18 +232,12 @@ void TestLocalDataGuard::startFreshThatFailsLeavesEverything()
         before = StoreCounts::of(rig.context());
 
         // The voices cannot be deleted: the history and the dictionary went first.
-        sqlite3 *other = nullptr;
-        QCOMPARE(
-            sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        QCOMPARE(
-            sqlite3_exec(other, "ALTER TABLE ZPERSONA RENAME TO ZPERSONA_AWAY", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(runOnStore(path, "ALTER TABLE ZPERSONA RENAME TO ZPERSONA_AWAY"), QString());
         QVERIFY_THROWS_EXCEPTION(StoreError, rig.guard.startFresh(rig.context()));
         QCOMPARE(rig.guard.pendingEmail(), bob);
         QCOMPARE(rig.defaults.stringValue(ownerKey), amy);
         QVERIFY(!rig.context().hasChanges());
-        QCOMPARE(
-            sqlite3_exec(other, "ALTER TABLE ZPERSONA_AWAY RENAME TO ZPERSONA", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close_v2(other);
+        QCOMPARE(runOnStore(path, "ALTER TABLE ZPERSONA_AWAY RENAME TO ZPERSONA"), QString());
 
         QCOMPARE(StoreCounts::of(rig.context()), before);
         QCOMPARE(rig.context().fetch<DictationSession>().first(), shown); // a stored record again
