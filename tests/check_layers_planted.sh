@@ -2,7 +2,8 @@
 # The layer check catches an upward include in each way it can be spelled: a copy of src/ gets one
 # planted include at a time, and the check must fail on it (and pass on the untouched copy). The
 # same holds for an include of a Linux implementation (a header under Platform/Linux/) from a layer
-# above Platform, also of a header that was added to that folder after the check was written.
+# above Platform, also of a header that was added to that folder after the check was written, and
+# for a header of a library that only Platform/Linux/ is built on.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-layers.XXXXXX")
@@ -41,6 +42,26 @@ caught <<'PLANTED'
 #include "Platform/Linux/PulseAudio.h"
 #include <Platform/Linux/X11GlobalInput.h>
 #include "../Platform/Linux/LinuxBackends.h"
+#include "../../src/App/AppState.h"
+#include <../src/App/AppState.h>
+#include "../../src/Platform/Linux/PulseAudio.h"
+#include <../src/Platform/Linux/PulseAudio.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <atspi/atspi.h>
+#include <pulse/stream.h>
+#include <soxr.h>
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+PLANTED
+
+# The same headers by absolute path, straight and through a link to the copy of src/.
+ln -s "$work/src" "$work/linked"
+caught <<PLANTED
+#include "$work/src/App/AppState.h"
+#include <$work/src/Platform/Linux/PulseAudio.h>
+#include "$work/linked/App/AppState.h"
+#include "$work/linked/Models/../Platform/Linux/PulseAudio.h"
 PLANTED
 
 # A backend new to the folder, which the check has never heard of: Platform may include it, the
