@@ -193,6 +193,15 @@ public:
     // The notice for a save that failed for `cause` (words for the user; empty when unknown).
     static QString saveFailedNotice(const QString &cause);
     static const QString saveFailedMessage;
+    // The log lines of the settings and voices it keeps: a save that failed and a launch at login
+    // that could not be changed, each followed by ": " and why; a launch at login changed,
+    // followed by " true" or " false"; the built-in voices put back, followed by ": inserted <n>,
+    // repaired <n>"; and a voice chosen for the application in front, followed by " " and its name.
+    static constexpr const char *saveFailedLog = "Save failed";
+    static constexpr const char *launchAtLoginFailedLog = "Failed to update launch at login";
+    static constexpr const char *launchAtLoginLog = "Launch at login set to";
+    static constexpr const char *personasReconciledLog = "Built-in personas reconciled";
+    static constexpr const char *autoSelectedLog = "Auto-selected persona";
     // What could not be saved and waits in memory for a save that succeeds.
     struct UnsavedWork
     {

@@ -55,7 +55,7 @@ QString AppState::saveFailedNotice(const QString &cause)
 
 void AppState::reportSaveFailure(const StoreError &error)
 {
-    qCWarning(Logger::persistence, "Save failed: %s", qUtf8Printable(error.description()));
+    qCWarning(Logger::persistence, "%s: %s", saveFailedLog, qUtf8Printable(error.description()));
     m_saveFailures.store = error.cause();
     showSaveFailure(error.cause());
     // The context keeps what it could not write and writes it all with its next save, so the

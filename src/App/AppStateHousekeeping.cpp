@@ -137,12 +137,12 @@ void AppState::updateLaunchAtLogin(bool enabled)
     } catch (const LoginItem::Error &error) {
         m_defaults.setValue(AppStateKeys::launchAtLogin, !enabled);
         setLaunchAtLoginError(error.localizedDescription());
-        qCCritical(Logger::app, "Failed to update launch at login: %s", qUtf8Printable(error.localizedDescription()));
+        qCCritical(Logger::app, "%s: %s", launchAtLoginFailedLog, qUtf8Printable(error.localizedDescription()));
         return;
     }
     m_defaults.setValue(AppStateKeys::launchAtLogin, enabled);
     setLaunchAtLoginError(std::nullopt);
-    qCInfo(Logger::app, "Launch at login set to %s", qUtf8Printable(boolText(enabled)));
+    qCInfo(Logger::app, "%s %s", launchAtLoginLog, qUtf8Printable(boolText(enabled)));
 }
 
 void AppState::watchShortcutRegistration()

@@ -101,7 +101,7 @@ void AppState::seedDefaultPersonasIfNeeded()
     if (inserted == 0 && repaired == 0)
         return;
     saveIgnoringFailure(*m_modelContext);
-    qCInfo(Logger::app, "Built-in personas reconciled: inserted %ld, repaired %ld", inserted, repaired);
+    qCInfo(Logger::app, "%s: inserted %ld, repaired %ld", personasReconciledLog, inserted, repaired);
 }
 
 bool AppState::reconcileBuiltInPersona(Persona &stored, const Persona &builtIn, const QDateTime &now)
@@ -192,7 +192,7 @@ void AppState::autoSelectPersonaIfNeeded(const std::optional<ActiveAppContext> &
     assignActivePersona(voice);
     voice->setLastUsedAt(m_clock.now());
     saveIgnoringFailure(*m_modelContext);
-    qCInfo(Logger::app, "Auto-selected persona %s", qUtf8Printable(*name));
+    qCInfo(Logger::app, "%s %s", autoSelectedLog, qUtf8Printable(*name));
 }
 
 std::optional<QString> AppState::inferredPersonaName(const ActiveAppContext &context)

@@ -635,7 +635,7 @@ QCoro::Task<> DictationFlow::processRecording(
         if (inFront())
             state.showError(result.leftOnClipboard ? kTargetNotInFront : kInsertionFailed, true);
         qCCritical(
-            Logger::app, "Text insertion failed: %s", qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
+            Logger::app, "%s: %s", insertionFailedLog, qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
         co_return;
     }
     if (state.m_autoSendEnterEnabled) {
@@ -650,7 +650,7 @@ QCoro::Task<> DictationFlow::processRecording(
     display.setLastInsertion(insertionSummary(finalText, false, *dictation));
     if (inFront())
         show(DictationState::inserted());
-    qCInfo(Logger::app, "Text inserted via %s", qUtf8Printable(methodName(result.method)));
+    qCInfo(Logger::app, "%s %s", insertedLog, qUtf8Printable(methodName(result.method)));
     saveSession(response, duration, *dictation);
     if (inFront() && display.state().is(DictationState::Kind::inserted))
         co_await holdThenIdle(self, token, dictation, true);
@@ -689,7 +689,7 @@ CompositionResponse DictationFlow::guardedResponse(
     response.rawTranscript = transcript;
     response.confidence = composed.confidence;
     if (tooLong) {
-        qCCritical(Logger::app, "Model output was far longer than the speech; using the on-device text");
+        qCCritical(Logger::app, "%s", rewriteTooLongLog);
         response.cleanTranscript = cleaned;
     } else {
         response.cleanTranscript = composed.cleanTranscript;
@@ -731,7 +731,7 @@ void DictationFlow::failProcessing(const std::exception_ptr &error)
     m_state.m_display.setCurrentAudioLevel(0);
     const QString message = AppState::friendlyMessage(error);
     m_state.showError(message, message != kNoSpeechMessage);
-    qCCritical(Logger::app, "Dictation processing failed: %s", qUtf8Printable(errorText(error)));
+    qCCritical(Logger::app, "%s: %s", processingFailedLog, qUtf8Printable(errorText(error)));
 }
 
 void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, const CompositionResponse &response,
@@ -794,7 +794,7 @@ void DictationFlow::saveSession(const CompositionResponse &response, double dura
         QFile::remove(*kept);
     ModelContext *context = m_state.m_modelContext;
     if (!context) {
-        qCCritical(Logger::persistence, "No model context available for saving session");
+        qCCritical(Logger::persistence, "%s", noHistoryLog);
         return;
     }
     const std::shared_ptr<Persona> voice = m_state.effectivePersona();
@@ -816,9 +816,9 @@ void DictationFlow::saveSession(const CompositionResponse &response, double dura
     }
     m_state.purgeExpiredSessions();
     if (context->isStoredInMemoryOnly())
-        qCInfo(Logger::persistence, "Session kept in memory only; it will be gone after quitting");
+        qCInfo(Logger::persistence, "%s", sessionInMemoryLog);
     else
-        qCInfo(Logger::persistence, "Session saved to history");
+        qCInfo(Logger::persistence, "%s", sessionSavedLog);
 }
 
 QCoro::Task<> DictationFlow::holdThenIdle(
@@ -911,7 +911,7 @@ void DictationFlow::dropNextDictation()
     }
     if (!capture.isCapturing())
         capture.prepareEngine();
-    qCDebug(Logger::app, "Discarded recording");
+    qCDebug(Logger::app, "%s", discardedLog);
 }
 
 // --- The state in front ---
@@ -962,7 +962,7 @@ void DictationFlow::discardRecording()
     m_state.m_display.setPartialTranscript(QString());
     if (!capture.isCapturing())
         capture.prepareEngine();
-    qCDebug(Logger::app, "Discarded recording");
+    qCDebug(Logger::app, "%s", discardedLog);
 }
 
 void DictationFlow::cancel()
@@ -1012,7 +1012,7 @@ bool DictationFlow::cancelIfStalled()
     // the next one.
     if (!isStuck(*m_dictation))
         return false;
-    qCCritical(Logger::app, "Writing stalled, cancelled by the hotkey");
+    qCCritical(Logger::app, "%s", stalledLog);
     cancel();
     // Its words are gone: the user hears and reads so, rather than finding nothing written. A
     // notice rather than the error state: the next dictation comes to the front at once.

@@ -43,6 +43,23 @@ public:
     static constexpr const char *cannotStartLog = "Cannot start dictation";
     static constexpr const char *dictationStoppedLog = "Dictation stopped";
     static constexpr const char *interruptedLog = "Recording interrupted";
+    // A dictation delivered at the cursor: followed by " " and how ("accessibility" or
+    // "pasteboard"); one that could not be, by ": " and why.
+    static constexpr const char *insertedLog = "Text inserted via";
+    static constexpr const char *insertionFailedLog = "Text insertion failed";
+    // A dictation whose recognition or rewrite failed: followed by ": " and why.
+    static constexpr const char *processingFailedLog = "Dictation processing failed";
+    // A stuck dictation cancelled by the shortcut, and a recording dropped without a cue.
+    static constexpr const char *stalledLog = "Writing stalled, cancelled by the hotkey";
+    static constexpr const char *discardedLog = "Discarded recording";
+    // A rewrite far longer than the speech, set aside for the text recognised on this computer.
+    static constexpr const char *rewriteTooLongLog
+        = "Model output was far longer than the speech; using the on-device text";
+    // A dictation's session: saved to the history, kept in memory when the history could not be
+    // opened, or not saved at all when there is no history.
+    static constexpr const char *sessionSavedLog = "Session saved to history";
+    static constexpr const char *sessionInMemoryLog = "Session kept in memory only; it will be gone after quitting";
+    static constexpr const char *noHistoryLog = "No model context available for saving session";
     static constexpr const char *shortcutReleasedTiming = "shortcut released";
     static constexpr const char *transcriptionCompleteTiming = "transcription complete";
     // A quit that comes while a dictation records or is being written: it is finished first, or,

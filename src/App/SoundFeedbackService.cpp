@@ -35,5 +35,5 @@ void SoundFeedbackService::play(Cue cue)
     if (m_player.play(QString::fromLatin1(soundName(cue))))
         return;
     m_player.beep();
-    qCDebug(Logger::app) << "Sound cue fallback beep played";
+    qCDebug(Logger::app) << beepedLog;
 }

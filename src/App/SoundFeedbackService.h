@@ -11,6 +11,9 @@ class UserDefaults;
 class SoundFeedbackService
 {
 public:
+    // Logged when a cue could not be played and the system beep stood in for it.
+    static constexpr const char *beepedLog = "Sound cue fallback beep played";
+
     enum class Cue { start, stop, error };
 
     // Owns the player, whose sound streams go with the service.

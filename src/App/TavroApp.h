@@ -105,6 +105,14 @@ public:
     static constexpr std::chrono::milliseconds unfinishedWorkLimit { 2000 };
     static constexpr const char *unfinishedWorkLog
         = "Ended before the keyring stored the sign-in; the next launch may ask to sign in again";
+    // The log lines of opening the history, each but the import followed by ": " and why: a store
+    // that cannot be opened and is used in memory, one that is damaged and set aside, a data
+    // folder that cannot be made, and the history of the shared store taken over, or not.
+    static constexpr const char *inMemoryStoreLog = "Could not open store, using in-memory store";
+    static constexpr const char *recoveringStoreLog = "Could not open store, attempting recovery";
+    static constexpr const char *noDataFolderLog = "Could not create data folder";
+    static constexpr const char *legacyImportedLog = "Imported history from legacy shared store";
+    static constexpr const char *legacyImportFailedLog = "Legacy store import failed";
 
     // The start-up wiring, run each time the main window's content is shown; nothing under tests.
     void bootstrap();

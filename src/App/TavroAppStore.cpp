@@ -94,13 +94,11 @@ std::unique_ptr<ModelContainer> TavroApp::makeModelContainer(bool runningTests)
         if (!error.isDamage()) {
             // Locked by another program, read-only or out of space: the file itself is fine, so
             // it stays where it is, untouched, and this run keeps its history in memory.
-            qCCritical(Logger::persistence, "Could not open store, using in-memory store: %s",
-                qUtf8Printable(error.description()));
+            qCCritical(Logger::persistence, "%s: %s", inMemoryStoreLog, qUtf8Printable(error.description()));
             storeRecoveryMessage = kCannotSaveMessage;
             return makeInMemoryContainer();
         }
-        qCCritical(
-            Logger::persistence, "Could not open store, attempting recovery: %s", qUtf8Printable(error.description()));
+        qCCritical(Logger::persistence, "%s: %s", recoveringStoreLog, qUtf8Printable(error.description()));
         moveStoreAside(*storePath);
     }
 
@@ -130,7 +128,7 @@ std::optional<QString> TavroApp::dedicatedStoreURL()
     // Made without following a link at its name, and refused when it is not a folder of the
     // user's own: the history is never written to a place the folder's name only points at.
     if (!PrivateFiles::makePrivateFolder(folder, &error)) {
-        qCCritical(Logger::persistence, "Could not create data folder: %s", qUtf8Printable(error));
+        qCCritical(Logger::persistence, "%s: %s", noDataFolderLog, qUtf8Printable(error));
         return std::nullopt;
     }
     return QDir(folder).filePath(u"Tavro.store"_qs);
@@ -156,11 +154,11 @@ void TavroApp::importLegacyStoreIfNeeded(const QString &storePath)
                 if (!PrivateFiles::isLink(storePath + removed))
                     std::filesystem::remove(fsPath(storePath + removed), ignored);
             }
-            qCCritical(Logger::persistence, "Legacy store import failed: %s", qUtf8Printable(error));
+            qCCritical(Logger::persistence, "%s: %s", legacyImportFailedLog, qUtf8Printable(error));
             return;
         }
     }
-    qCInfo(Logger::persistence, "Imported history from legacy shared store");
+    qCInfo(Logger::persistence, "%s", legacyImportedLog);
 }
 
 bool TavroApp::legacyStoreHasTavroData(const QString &path)

@@ -84,9 +84,15 @@ struct ParsedComposition
     std::optional<double> confidence;
 };
 
+// A request to the server that failed for `failure` (private), the fallback answering instead.
+void logFailure(const char *line, const QString &failure)
+{
+    qCCritical(Logger::transcription).noquote() << u"%1: %2"_qs.arg(QLatin1StringView(line), Logger::priv(failure));
+}
+
 void logNotUsed()
 {
-    qCInfo(Logger::transcription) << "AI cleanup not needed or not available, using on-device composition";
+    qCInfo(Logger::transcription) << LLMCompositionService::notUsedLog;
 }
 
 // The first "text" string among the "content" objects of the "output" objects, in order.
@@ -214,13 +220,12 @@ QCoro::Task<CompositionResponse> composeWith(
         response.structuredTranscript = applyDictionaryTerms(request.customDictionary, parsed.structuredText);
         response.confidence = parsed.confidence;
         response.fromServer = true;
-        qCInfo(Logger::transcription) << "AI composition completed";
+        qCInfo(Logger::transcription) << LLMCompositionService::completedLog;
         co_return response;
     } catch (const LocalizedError &error) {
         failure = error.errorDescription();
     }
-    qCCritical(Logger::transcription).noquote()
-        << QStringLiteral("LLM composition failed, using fallback: ") + Logger::priv(failure);
+    logFailure(LLMCompositionService::compositionFailedLog, failure);
     co_return co_await fallback.compose(std::move(request), std::move(token));
 }
 
@@ -243,8 +248,7 @@ QCoro::Task<QString> rewriteWith(
     } catch (const LocalizedError &error) {
         failure = error.errorDescription();
     }
-    qCCritical(Logger::transcription).noquote()
-        << QStringLiteral("LLM rewrite failed, using fallback: ") + Logger::priv(failure);
+    logFailure(LLMCompositionService::rewriteFailedLog, failure);
     co_return co_await fallback.rewrite(std::move(text), action, std::move(token));
 }
 

@@ -18,6 +18,13 @@ public:
     // Seconds a request may wait for the backend before it fails and the fallback answers.
     static constexpr double requestTimeout = 60.0;
 
+    // Its log lines: the rewrite left to the composition on this computer, done on the server, or
+    // failed (followed by ": " and why, private).
+    static constexpr const char *notUsedLog = "AI cleanup not needed or not available, using on-device composition";
+    static constexpr const char *completedLog = "AI composition completed";
+    static constexpr const char *compositionFailedLog = "LLM composition failed, using fallback";
+    static constexpr const char *rewriteFailedLog = "LLM rewrite failed, using fallback";
+
     // `auth` and `defaults` live as long as the application (they must outlive every call);
     // `timeout` is in seconds.
     LLMCompositionService(CloudAuthorizing &auth, QNetworkAccessManager *session,

@@ -61,16 +61,18 @@ QCoro::Task<std::optional<QString>> translateOnServerWith(
         // Thrown only for a reply that is not HTTP: refused, with no status.
     } catch (const LocalizedError &error) {
         qCCritical(Logger::transcription).noquote()
-            << QStringLiteral("Server translation failed: ") + error.errorDescription();
+            << u"%1: %2"_qs.arg(QLatin1StringView(TranslationService::serverFailedLog), error.errorDescription());
         co_return std::nullopt;
     }
     if (status < 200 || status > 299) {
-        qCCritical(Logger::transcription).noquote() << QStringLiteral("Server translation refused: %1").arg(status);
+        qCCritical(Logger::transcription).noquote()
+            << u"%1: %2"_qs.arg(QLatin1StringView(TranslationService::serverRefusedLog)).arg(status);
         co_return std::nullopt;
     }
     std::optional<QString> translation = TranslationService::translationFromResponsesAPI(body);
     if (translation)
-        qCInfo(Logger::transcription).noquote() << QStringLiteral("Translated on the server into ") + rawValue(target);
+        qCInfo(Logger::transcription).noquote()
+            << u"%1 %2"_qs.arg(QLatin1StringView(TranslationService::translatedOnServerLog), rawValue(target));
     co_return translation;
 }
 
@@ -91,11 +93,12 @@ QCoro::Task<Outcome> translateWith(
     if (availability.status == OnDeviceTranslator::Status::installed) {
         try {
             QString translated = co_await dependencies->onDevice->translate(trimmed, source, *to);
-            qCInfo(Logger::transcription).noquote() << QStringLiteral("Translated on-device into ") + rawValue(target);
+            qCInfo(Logger::transcription).noquote()
+                << u"%1 %2"_qs.arg(QLatin1StringView(TranslationService::translatedOnDeviceLog), rawValue(target));
             co_return TranslationService::Translated { std::move(translated), true, std::nullopt };
         } catch (const LocalizedError &error) {
             qCCritical(Logger::transcription).noquote()
-                << QStringLiteral("On-device translation failed: ") + error.errorDescription();
+                << u"%1: %2"_qs.arg(QLatin1StringView(TranslationService::onDeviceFailedLog), error.errorDescription());
         }
     } else if (availability.status == OnDeviceTranslator::Status::supported) {
         package = availability.package;

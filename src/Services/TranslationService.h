@@ -45,6 +45,14 @@ public:
     // Seconds a backend translation may take before it fails.
     static constexpr double requestTimeout = 30.0;
 
+    // Its log lines: a translation done, followed by " " and the language's code; one that failed
+    // or was refused, followed by ": " and why or the HTTP status.
+    static constexpr const char *translatedOnDeviceLog = "Translated on-device into";
+    static constexpr const char *translatedOnServerLog = "Translated on the server into";
+    static constexpr const char *onDeviceFailedLog = "On-device translation failed";
+    static constexpr const char *serverFailedLog = "Server translation failed";
+    static constexpr const char *serverRefusedLog = "Server translation refused";
+
     // `auth` and `onDevice` live as long as the application (they must outlive every call);
     // `timeout` is in seconds.
     TranslationService(CloudAuthorizing &auth, QNetworkAccessManager *session,

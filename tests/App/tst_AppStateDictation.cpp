@@ -212,8 +212,9 @@ void TestAppStateDictation::pressWhileProcessing()
     // The shortcut's start records the next dictation either way; a stuck dictation is cancelled
     // first and the user told, one whose work still moves goes on.
     QVERIFY(state.hotkeyManager().onStartDictation({}));
-    QCOMPARE(log.count(u"error: Writing stalled, cancelled by the hotkey"_qs), cancels ? 1 : 0);
-    QCOMPARE(log.count(u"error: Cannot start dictation in state: Processing..."_qs), 0);
+    QCOMPARE(log.count(LogCapture::line(QtCriticalMsg, DictationFlow::stalledLog)), cancels ? 1 : 0);
+    const QString cannotStart = LogCapture::line(QtCriticalMsg, DictationFlow::cannotStartLog);
+    QVERIFY2(!log.lines().join(u'\n').contains(cannotStart), qPrintable(log.lines().join(u'\n')));
     QCOMPARE(state.dictationState(), cancels ? DictationState::listening() : DictationState::processing());
     QCOMPARE(state.notice(), cancels ? std::optional(DictationFlow::stuckMessage) : std::nullopt);
     QVERIFY(rig.audioInput->isRunning());
@@ -288,7 +289,7 @@ void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext()
     pressRightAlt(rig.input, true);
     QCOMPARE(state.dictationState(), DictationState::processing());
     QVERIFY(rig.audioInput->isRunning());
-    QCOMPARE(log.count(u"info: Trigger: start was not accepted, standing down"_qs), 0);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, HotkeyManager::notAcceptedLog)), 0);
     QCOMPARE(rig.field->value, QString());
     for (int elapsed = 0; elapsed < holdMs; elapsed += 100) {
         rig.deliverChunk();
@@ -430,8 +431,8 @@ void TestAppStateDictation::everyPressRecordsWhileEarlierOnesAreWritten()
     advance(60s);
 
     // Nothing was taken for stuck, every press recorded, and the three texts arrived in order.
-    QCOMPARE(log.count(u"error: Writing stalled, cancelled by the hotkey"_qs), 0);
-    QCOMPARE(hotkeys.count(u"info: Trigger: start was not accepted, standing down"_qs), 0);
+    QCOMPARE(log.count(LogCapture::line(QtCriticalMsg, DictationFlow::stalledLog)), 0);
+    QCOMPARE(hotkeys.count(LogCapture::line(QtInfoMsg, HotkeyManager::notAcceptedLog)), 0);
     QCOMPARE(rig.field->value, u"First words.Second words.Third words."_qs);
     QStringList saved;
     for (const std::shared_ptr<DictationSession> &session : rig.sessions())
@@ -586,9 +587,9 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
         rig.clock.advance(10ms);
     QVERIFY(waited);
     QVERIFY(*waited <= 2s);
-    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(DictationFlow::finishingBeforeQuitLog)), 1);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, DictationFlow::finishingBeforeQuitLog)), 1);
     const bool lost = saved.isEmpty() && !kept;
-    QCOMPARE(log.count(u"error: "_qs + QString::fromLatin1(DictationFlow::lostAtQuitLog)), lost ? 1 : 0);
+    QCOMPARE(log.count(LogCapture::line(QtCriticalMsg, DictationFlow::lostAtQuitLog)), lost ? 1 : 0);
 
     const auto transcripts = [&] {
         QStringList raw;
@@ -686,8 +687,8 @@ void TestAppStateDictation::failedStart_data()
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<QStringList>("liveCalls");
 
-    const QString micRequest = u"info: Microphone permission request result: false"_qs;
-    const QString speechRequest = u"info: Speech recognition authorization requested: false"_qs;
+    const QString micRequest = LogCapture::line(QtInfoMsg, PermissionsManager::microphoneRequestLog, u": false");
+    const QString speechRequest = LogCapture::line(QtInfoMsg, PermissionsManager::speechRequestLog, u": false");
     const QString microphones = u"microphones"_qs;
     const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
     // Inputs there but none opens: there is no permission to grant either, so it is said as no

@@ -33,6 +33,12 @@ QDateTime utc(int year, int month, int day, int hour, int minute = 0, int second
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
 }
 
+// The message of launch at login set on or off.
+QString launchAtLogin(bool enabled)
+{
+    return LogCapture::message(AppState::launchAtLoginLog) + (enabled ? u" true"_qs : u" false"_qs);
+}
+
 } // namespace
 
 class TestAppStateHousekeeping : public QObject
@@ -215,8 +221,7 @@ void TestAppStateHousekeeping::launchAtLoginWritesTheAutostartEntry()
     QCOMPARE(rig.defaults.boolValue(u"launchAtLogin"_qs), std::optional<bool>(false));
 
     QCOMPARE(log.messages(u"com.tavro.app.App"_qs),
-        (QStringList { u"Launch at login set to true"_qs, u"Launch at login set to true"_qs,
-            u"Launch at login set to false"_qs, u"Launch at login set to false"_qs }));
+        (QStringList { launchAtLogin(true), launchAtLogin(true), launchAtLogin(false), launchAtLogin(false) }));
 }
 
 void TestAppStateHousekeeping::launchAtLoginFailureIsReported()
@@ -236,7 +241,8 @@ void TestAppStateHousekeeping::launchAtLoginFailureIsReported()
     const QString message = u"Couldn't create the folder %1."_qs.arg(folder);
     QCOMPARE(state.launchAtLoginError(), std::optional<QString>(message));
     QCOMPARE(rig.defaults.boolValue(u"launchAtLogin"_qs), std::optional<bool>(false));
-    QCOMPARE(log.lines(), QStringList { u"error: Failed to update launch at login: "_qs + message });
+    QCOMPARE(log.lines(),
+        QStringList { LogCapture::line(QtCriticalMsg, AppState::launchAtLoginFailedLog, u": "_qs + message) });
     QCOMPARE(errorChanged.count(), 1);
 
     // The next successful change clears the message.
@@ -292,7 +298,7 @@ void TestAppStateHousekeeping::startHotkeyListening()
     QCOMPARE(rig.audioInput->prepareCount, microphone ? 1 : 0);
     QCOMPARE(state.hotkeyManager().isRegistered(), registered);
     QCOMPARE(log.messages(u"com.tavro.app.Permissions"_qs)
-                 .contains(u"Accessibility revoked, monitors failed to register"_qs),
+                 .contains(LogCapture::message(PermissionsManager::accessibilityRevokedLog)),
         revoked);
     QCOMPARE(rig.accessibility.requests, requests);
     QCOMPARE(state.permissions().accessibilityGranted(), granted);

@@ -192,8 +192,7 @@ void TestAppStateProcessing::lengthGuard()
     LogCapture log("com.tavro.app.App");
     dictate(rig, u"abcde fghi"_qs);
     QCOMPARE(composer->requests.first().rawTranscript, std::optional<QString>(u"Abcde fghi"_qs));
-    QCOMPARE(log.count(u"error: Model output was far longer than the speech; using the on-device text"_qs),
-        discarded ? 1 : 0);
+    QCOMPARE(log.count(LogCapture::line(QtCriticalMsg, DictationFlow::rewriteTooLongLog)), discarded ? 1 : 0);
     QCOMPARE(state.dictationState(), DictationState::inserted());
     QCOMPARE(rig.field->value, discarded ? u"Abcde fghi"_qs : clean);
     const CompositionResponse expected = discarded
@@ -268,7 +267,10 @@ void TestAppStateProcessing::providerFailure()
     dictate(rig, u"hello"_qs);
     QCOMPARE(state.dictationState(), DictationState::error(message));
     QCOMPARE(rig.sounds.played.contains(kError), cue);
-    QCOMPARE(log.messages(u"com.tavro.app.App"_qs).filter(u"Dictation processing failed: "_qs).size(), 1);
+    QCOMPARE(log.messages(u"com.tavro.app.App"_qs)
+                 .filter(LogCapture::message(DictationFlow::processingFailedLog, u": "))
+                 .size(),
+        1);
     QVERIFY(rig.sessions().isEmpty());
     QCOMPARE(rig.accountStore->account()->wordsThisWeek(), qint64(0));
 }
@@ -348,7 +350,7 @@ void TestAppStateProcessing::failedInsertionIsSavedButNotCounted()
     QVERIFY(rig.finishProcessing());
     QCOMPARE(state.dictationState(), DictationState::error(message));
     QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop, kError }));
-    QCOMPARE(log.count(u"error: Text insertion failed: "_qs + logged), 1);
+    QCOMPARE(log.count(LogCapture::line(QtCriticalMsg, DictationFlow::insertionFailedLog, u": "_qs + logged)), 1);
     QCOMPARE(rig.sessions().size(), 1);
     QCOMPARE(rig.sessions().first()->cleanTranscript(), u"Not delivered."_qs);
     QCOMPARE(state.lastInsertion(), std::nullopt);
@@ -608,7 +610,7 @@ void TestAppStateProcessing::wordsCountOnlyForTheAccountOfThePress()
     const std::shared_ptr<Account> account = rig.accountStore->account();
     QCOMPARE(account->wordsThisWeek(), counted ? qint64(5) : qint64(0));
     QCOMPARE(account->wordsUnsynced(), counted ? qint64(5) : qint64(0));
-    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(DictationFlow::notCountedLog)), counted ? 0 : 1);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, DictationFlow::notCountedLog)), counted ? 0 : 1);
 }
 
 void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPress_data()
@@ -654,8 +656,8 @@ void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPres
     QCOMPARE(rig.field->value, sentToTheCloud ? u"Heard by the cloud."_qs : u"Heard on this computer."_qs);
     // Signed out, the cloud is not in question at all.
     const bool anotherAccount = !sentToTheCloud && !atRelease.isEmpty();
-    QCOMPARE(log.count(u"info: "_qs + QString::fromLatin1(DictationFlow::notSentForAnotherAccountLog)),
-        anotherAccount ? 1 : 0);
+    QCOMPARE(
+        log.count(LogCapture::line(QtInfoMsg, DictationFlow::notSentForAnotherAccountLog)), anotherAccount ? 1 : 0);
 }
 
 void TestAppStateProcessing::holdThenIdle_data()
@@ -824,7 +826,7 @@ void TestAppStateProcessing::sessionRecord()
         LogCapture log("com.tavro.app.Persistence");
         dictate(rig, u"in memory"_qs);
         QVERIFY(rig.store->mainContext().isStoredInMemoryOnly());
-        QCOMPARE(log.lines(), QStringList { u"info: Session kept in memory only; it will be gone after quitting"_qs });
+        QCOMPARE(log.lines(), QStringList { LogCapture::line(QtInfoMsg, DictationFlow::sessionInMemoryLog) });
     }
 
     // Without a store the text is delivered all the same; one line tells of the lost record.
@@ -833,7 +835,7 @@ void TestAppStateProcessing::sessionRecord()
     LogCapture log("com.tavro.app.Persistence");
     dictate(rig, u"no store"_qs);
     QCOMPARE(state.dictationState(), DictationState::inserted());
-    QCOMPARE(log.lines(), QStringList { u"error: No model context available for saving session"_qs });
+    QCOMPARE(log.lines(), QStringList { LogCapture::line(QtCriticalMsg, DictationFlow::noHistoryLog) });
     QCOMPARE(rig.sessions().size(), 3);
 
     // A store on disk: the session is in the history.
@@ -841,7 +843,7 @@ void TestAppStateProcessing::sessionRecord()
     rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
     LogCapture saved("com.tavro.app.Persistence");
     dictate(rig, u"on disk"_qs);
-    QCOMPARE(saved.lines(), QStringList { u"info: Session saved to history"_qs });
+    QCOMPARE(saved.lines(), QStringList { LogCapture::line(QtInfoMsg, DictationFlow::sessionSavedLog) });
 }
 
 void TestAppStateProcessing::sessionThatCannotBeSavedIsReportedAndKept()

@@ -44,6 +44,12 @@ QStringList appLines(const LogCapture &log)
     return log.messages(u"com.tavro.app.App"_qs);
 }
 
+// The message of the built-in voices put back, with the counts of `inserted, repaired`.
+QString reconciled(QStringView counts)
+{
+    return LogCapture::message(AppState::personasReconciledLog, u": ") + counts.toString();
+}
+
 } // namespace
 
 class TestAppStateVoices : public QObject
@@ -77,7 +83,7 @@ void TestAppStateVoices::emptyStoreGetsTheBuiltInVoices()
     state.seedDefaultPersonasIfNeeded();
     QCOMPARE(names(voices(context)), DefaultPersonas::names());
     QCOMPARE(saved.count(), 1);
-    QCOMPARE(appLines(log), QStringList { u"Built-in personas reconciled: inserted 4, repaired 0"_qs });
+    QCOMPARE(appLines(log), QStringList { reconciled(u"inserted 4, repaired 0") });
 
     state.restoreActivePersona();
     QVERIFY(state.activePersona());
@@ -122,7 +128,7 @@ void TestAppStateVoices::repairKeepsIdentity()
     rig.clock.advance(24h);
     LogCapture log;
     state.seedDefaultPersonasIfNeeded();
-    QCOMPARE(appLines(log), QStringList { u"Built-in personas reconciled: inserted 0, repaired 1"_qs });
+    QCOMPARE(appLines(log), QStringList { reconciled(u"inserted 0, repaired 1") });
     QCOMPARE(casual->id(), id);
     QCOMPARE(casual->name(), u"Casual"_qs);
     QCOMPARE(casual->dateCreated(), created);
@@ -143,7 +149,7 @@ void TestAppStateVoices::ownVoiceWithABuiltInNameIsTakenOver()
 
     LogCapture log;
     state.seedDefaultPersonasIfNeeded();
-    QCOMPARE(appLines(log), QStringList { u"Built-in personas reconciled: inserted 3, repaired 1"_qs });
+    QCOMPARE(appLines(log), QStringList { reconciled(u"inserted 3, repaired 1") });
     QCOMPARE(names(voices(context)), DefaultPersonas::names());
     const auto builtIn = DefaultPersonas::all(rig.clock)[2];
     QVERIFY(mine->isBuiltIn());
@@ -370,7 +376,7 @@ void TestAppStateVoices::automaticChoice()
     QCOMPARE(state.activePersona()->name(), u"Casual"_qs);
     QCOMPARE(state.activePersona()->lastUsedAt(), std::optional<QDateTime>(rig.clock.now()));
     QCOMPARE(saved.count(), 1);
-    QCOMPARE(appLines(log), QStringList { u"Auto-selected persona Casual"_qs });
+    QCOMPARE(appLines(log), QStringList { LogCapture::message(AppState::autoSelectedLog, u" Casual") });
 
     // Already active, no match or no context: nothing happens.
     log.clear();

@@ -1,4 +1,6 @@
+#include "App/DictationFlow.h"
 #include "Foundation/KeyCombo.h"
+#include "Foundation/Logger.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
@@ -274,7 +276,7 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
     QCOMPARE(target.nextText(5000), field + u"o"_qs);
     QCOMPARE(target.nextText(5000), field + u"ok"_qs);
     QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
-    QVERIFY2(!tavro.logText().contains(u"Text insertion failed"_qs), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::insertionFailedLog), qPrintable(tavro.logText()));
 }
 
 // The shortcut is pressed again while the last text is still being written: the paste lets go

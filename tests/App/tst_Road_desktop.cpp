@@ -1,3 +1,4 @@
+#include "App/DictationFlow.h"
 #include "Core/TextInsertion/TextInsertionManager.h"
 #include "Foundation/Logger.h"
 #include "Models/DictationSession.h"
@@ -53,8 +54,8 @@ void TestRoad::wordsTheFrontApplicationNeverFetchesAreNotReportedInserted()
     const QString saved = storedSessions(tavro.home).first()->cleanTranscript().trimmed();
     QVERIFY(!saved.isEmpty());
     QVERIFY2(target.clipboard().contains(saved), qPrintable(target.clipboard()));
-    QVERIFY2(!tavro.logText().contains(u"Text inserted via"_qs), qPrintable(tavro.logText()));
-    QVERIFY2(tavro.logText().contains(u"Text insertion failed"_qs), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::insertedLog), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.logged(Logger::app(), DictationFlow::insertionFailedLog), qPrintable(tavro.logText()));
 }
 
 // The tray panel is open (it holds the keyboard while it is) when the shortcut is held: the words

@@ -176,7 +176,7 @@ void TestSecondPressWhileWriting::aPressDuringASlowCloudAnswerRecordsTheNext()
     // The first text arrives as soon as the cloud has answered, while the second is held.
     QString failure;
     QVERIFY2(arrivedWhileHeld(firstArrival, secondReleased, failure), qPrintable(failure));
-    QVERIFY2(!tavro.logText().contains(u"Writing stalled"_qs), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
     // The cloud's words, each rewritten on the device, in the order they were spoken.
     QVERIFY2(firstText.startsWith(u"The first thought"_qs), qPrintable(firstText));
     QVERIFY2(both.startsWith(firstText), qPrintable(u"\"%1\" then \"%2\""_qs.arg(firstText, both)));

@@ -79,8 +79,8 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
         QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
         before = text;
     }
-    QVERIFY2(!tavro.logText().contains(u"Writing stalled"_qs), qPrintable(tavro.logText()));
-    QVERIFY2(!tavro.logText().contains(u"Discarded recording"_qs), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
 }
 
 void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data()

@@ -52,7 +52,7 @@ void TestSoundFeedbackService::missingSoundBeeps()
     FakeSoundPlayer player;
     player.available.remove(u"error"_qs);
     SoundFeedbackService service(defaults, player);
-    QTest::ignoreMessage(QtDebugMsg, "Sound cue fallback beep played");
+    QTest::ignoreMessage(QtDebugMsg, SoundFeedbackService::beepedLog);
     service.play(SoundFeedbackService::Cue::error);
     QCOMPARE(player.beeps, 1);
     QVERIFY(player.played.isEmpty());

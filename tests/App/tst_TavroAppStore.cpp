@@ -87,7 +87,7 @@ void openedInMemoryLeavingTheFile(const TemporaryHome &home)
     QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kCannotSave));
     const QStringList lines = log.messages(kPersistence);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith(u"Could not open store, using in-memory store: "_qs), qPrintable(lines[0]));
+    QVERIFY2(lines[0].startsWith(LogCapture::message(TavroApp::inMemoryStoreLog, u": ")), qPrintable(lines[0]));
     QVERIFY(QDir(home.dataHome() + u"/Tavro"_qs).entryList({ u"*.corrupt-*"_qs }).isEmpty());
     addSession(container->mainContext(), u"this run only"_qs);
     QCOMPARE(sessionTexts(container->mainContext()), QStringList { u"this run only"_qs });
@@ -229,7 +229,7 @@ void TestTavroAppStore::legacyStoreWithLogAndNoSharedMemoryIsImported()
     TavroApp::importLegacyStoreIfNeeded(store);
     QCOMPARE(readFile(store), legacyBytes);
     QCOMPARE(readFile(store + u"-wal"_qs), legacyLog);
-    QCOMPARE(log.messages(kPersistence), QStringList { u"Imported history from legacy shared store"_qs });
+    QCOMPARE(log.messages(kPersistence), QStringList { LogCapture::message(TavroApp::legacyImportedLog) });
     // The legacy files stay where they were, unchanged.
     QCOMPARE(readFile(legacy), legacyBytes);
     QCOMPARE(readFile(legacy + u"-wal"_qs), legacyLog);
@@ -308,8 +308,9 @@ void TestTavroAppStore::failedLegacyCopyLeavesNoPartialStore()
     auto container = TavroApp::makeModelContainer();
     const QStringList lines = log.messages(kPersistence);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith(u"Legacy store import failed: "_qs), qPrintable(lines[0]));
-    QVERIFY(lines[0].size() > QString(u"Legacy store import failed: "_qs).size());
+    const QString importFailed = LogCapture::message(TavroApp::legacyImportFailedLog, u": ");
+    QVERIFY2(lines[0].startsWith(importFailed), qPrintable(lines[0]));
+    QVERIFY(lines[0].size() > importFailed.size());
     // Nothing half-imported: the store opens empty in its place, with no message.
     QVERIFY(!TavroApp::storeRecoveryMessage);
     QVERIFY(!container->mainContext().isStoredInMemoryOnly());
@@ -354,7 +355,7 @@ void TestTavroAppStore::damagedStoreIsMovedAsideAndReplaced()
 
     const QStringList lines = log.messages(kPersistence);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith(u"Could not open store, attempting recovery: "_qs) && lines[0].contains(reason),
+    QVERIFY2(lines[0].startsWith(LogCapture::message(TavroApp::recoveringStoreLog, u": ")) && lines[0].contains(reason),
         qPrintable(lines[0]));
     QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kStartedFresh));
 
@@ -543,8 +544,8 @@ void TestTavroAppStore::dataFolderThatIsALinkIsRefused()
     auto container = TavroApp::makeModelContainer();
     QVERIFY(container->mainContext().isStoredInMemoryOnly());
     QCOMPARE(TavroApp::storeRecoveryMessage, std::optional<QString>(kNoFolder));
-    QCOMPARE(
-        log.messages(kPersistence), QStringList { u"Could not create data folder: it is a link, not a folder"_qs });
+    QCOMPARE(log.messages(kPersistence),
+        QStringList { LogCapture::message(TavroApp::noDataFolderLog, u": it is a link, not a folder") });
     QVERIFY(QDir(elsewhere).isEmpty());
     QCOMPARE(modeOf(elsewhere), 0755);
 }
@@ -584,7 +585,7 @@ void TestTavroAppStore::realProgramLeavesALinkAtTheStoreAlone()
     tavro.start(program, {});
     QByteArray output;
     const QByteArray refused
-        = "Could not open store, using in-memory store: Tavro.store is a link, not the store's own file";
+        = QByteArray(TavroApp::inMemoryStoreLog) + ": Tavro.store is a link, not the store's own file";
     QTRY_VERIFY_WITH_TIMEOUT((output += tavro.readAll()).contains(refused), 20000);
     tavro.terminate();
     QVERIFY(tavro.waitForFinished(10000));
@@ -616,7 +617,9 @@ void TestTavroAppStore::missingDataFolderGivesMemoryStore()
     QVERIFY(!TavroApp::dedicatedStoreURL());
     const QStringList lines = log.messages(kPersistence);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(QRegularExpression(u"^Could not create data folder: \\S.*"_qs).match(lines[0]).hasMatch(),
+    QVERIFY2(QRegularExpression(u"^"_qs + LogCapture::message(TavroApp::noDataFolderLog, u": \\S.*"))
+                 .match(lines[0])
+                 .hasMatch(),
         qPrintable(lines[0]));
 
     auto container = TavroApp::makeModelContainer();

@@ -154,7 +154,7 @@ void TestApertiumTranslator::signedOutTranslation_data()
 
     QTest::newRow("Spanish on the device")
         << TranslationTarget::spanish << Outcome(Translated { u"El gato es en la mesa."_qs, true, std::nullopt })
-        << QStringList { u"info: Translated on-device into es"_qs };
+        << QStringList { LogCapture::line(QtInfoMsg, TranslationService::translatedOnDeviceLog, u" es") };
     QTest::newRow("French: a message, not an error")
         << TranslationTarget::french
         << Outcome(Failed { u"Couldn't translate into French right now. Your original words were used."_qs })
@@ -238,7 +238,8 @@ void TestApertiumTranslator::hungApertiumIsStopped()
     QCOMPARE(awaitTask(service.translate(u"Hello"_qs, TranslationTarget::spanish, QLocale(u"en_US"_qs))),
         Outcome(Failed { u"Couldn't translate into Spanish right now. Your original words were used."_qs }));
     QCOMPARE(log.lines(),
-        QStringList { u"error: On-device translation failed: Apertium did not finish within 0.5 seconds."_qs });
+        QStringList { LogCapture::line(
+            QtCriticalMsg, TranslationService::onDeviceFailedLog, u": Apertium did not finish within 0.5 seconds.") });
 
     // Nothing it started is left running.
     const qint64 script = pidIn(dir.filePath(u"pid"_qs));

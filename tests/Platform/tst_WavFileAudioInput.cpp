@@ -83,7 +83,7 @@ void TestWavFileAudioInput::playsTheFileThenSilence()
 void TestWavFileAudioInput::unreadableFileIsNoMicrophone()
 {
     AudioCaptureManager manager(std::make_shared<WavFileAudioInput>(m_dir.filePath(u"missing.wav"_qs)));
-    QTest::ignoreMessage(QtWarningMsg, "Invalid audio format - no microphone available?");
+    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::noMicrophoneLog);
     QVERIFY_THROWS_EXCEPTION(AudioCaptureError, manager.startCapture());
 }
 

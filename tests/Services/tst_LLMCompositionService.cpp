@@ -18,8 +18,8 @@
 namespace {
 
 const QString cleanup = u"functions/v1/cleanup"_qs;
-const QString notUsedLine = u"info: AI cleanup not needed or not available, using on-device composition"_qs;
-const QString completedLine = u"info: AI composition completed"_qs;
+const QString notUsedLine = LogCapture::line(QtInfoMsg, LLMCompositionService::notUsedLog);
+const QString completedLine = LogCapture::line(QtInfoMsg, LLMCompositionService::completedLog);
 
 QByteArray compact(const QJsonObject &object)
 {
@@ -216,7 +216,9 @@ void TestLLMCompositionService::failuresFallBack()
     QCOMPARE(response, onDevice(request));
     QVERIFY(!response.fromServer);
     QCOMPARE(response.rawTranscript, u" push to github "_qs);
-    QCOMPARE(log.lines(), QStringList { u"error: LLM composition failed, using fallback: "_qs + reason });
+    QCOMPARE(log.lines(),
+        QStringList {
+            LogCapture::line(QtCriticalMsg, LLMCompositionService::compositionFailedLog, u": "_qs + reason) });
 }
 
 void TestLLMCompositionService::failureTextIsPrivate()
@@ -226,7 +228,8 @@ void TestLLMCompositionService::failureTextIsPrivate()
     m_backend.setReply(cleanup, raw(500, "you said: my secret"));
     LogCapture log("com.tavro.app.Transcription");
     awaitTask(m_service->compose(dictation(u"my secret"_qs)));
-    QCOMPARE(log.lines(), QStringList { u"error: LLM composition failed, using fallback: <private>"_qs });
+    QCOMPARE(log.lines(),
+        QStringList { LogCapture::line(QtCriticalMsg, LLMCompositionService::compositionFailedLog, u": <private>") });
 }
 
 void TestLLMCompositionService::backendNotUsed_data()
@@ -314,8 +317,8 @@ void TestLLMCompositionService::rewriteFallsBack()
     QCOMPARE(
         awaitTask(m_service->rewrite(u"A. B. C. D."_qs, RewriteAction::convertToBullets)), u"- A\n- B\n- C\n- D"_qs);
     QCOMPARE(log.lines(),
-        QStringList {
-            u"error: LLM rewrite failed, using fallback: The composition service failed with HTTP 503: down"_qs });
+        QStringList { LogCapture::line(QtCriticalMsg, LLMCompositionService::rewriteFailedLog,
+            u": The composition service failed with HTTP 503: down") });
 }
 
 void TestLLMCompositionService::fallbackCancellationPropagates()

@@ -140,7 +140,8 @@ void TestTranslationService::translatesOnDevice()
     const QList<FakeOnDeviceTranslator::Pair> queried { { QLocale::English, QLocale::French } };
     QCOMPARE(m_onDevice.statusQueries(), queried);
     QCOMPARE(m_onDevice.translations(), QList { u"good morning"_qs });
-    QCOMPARE(log.lines(), QStringList { u"info: Translated on-device into fr"_qs });
+    QCOMPARE(
+        log.lines(), QStringList { LogCapture::line(QtInfoMsg, TranslationService::translatedOnDeviceLog, u" fr") });
     QVERIFY(m_backend.requests().isEmpty());
 }
 
@@ -158,8 +159,9 @@ void TestTranslationService::outcomes_data()
 
     const QString token = u"access-token"_qs;
     const QVariant byDefault;
-    const QString serverFrench = u"info: Translated on the server into fr"_qs;
-    const QString onDeviceFailed = u"error: On-device translation failed: Apertium crashed."_qs;
+    const QString serverFrench = LogCapture::line(QtInfoMsg, TranslationService::translatedOnServerLog, u" fr");
+    const QString onDeviceFailed
+        = LogCapture::line(QtCriticalMsg, TranslationService::onDeviceFailedLog, u": Apertium crashed.");
 
     QTest::newRow("offered, signed in: the server's, with the tip")
         << u"offered"_qs << true << token << byDefault << TranslationTarget::french
@@ -168,9 +170,10 @@ void TestTranslationService::outcomes_data()
     QTest::newRow("offered, signed out") << u"offered"_qs << false << token << byDefault << TranslationTarget::french
                                          << Outcome(Failed { frenchInstallOrSignIn }) << 0 << QStringList() << true;
     // The message names the package whatever went wrong with the server.
-    QTest::newRow("offered, server fails") << u"offered"_qs << true << token << QVariant::fromValue(raw(500, "busy"))
-                                           << TranslationTarget::french << Outcome(Failed { frenchInstallOrSignIn })
-                                           << 1 << QStringList { u"error: Server translation refused: 500"_qs } << true;
+    QTest::newRow("offered, server fails")
+        << u"offered"_qs << true << token << QVariant::fromValue(raw(500, "busy")) << TranslationTarget::french
+        << Outcome(Failed { frenchInstallOrSignIn }) << 1
+        << QStringList { LogCapture::line(QtCriticalMsg, TranslationService::serverRefusedLog, u": 500") } << true;
     // Without an account service there is nothing to sign in to: the package is the only way.
     QTest::newRow("offered, no account service")
         << u"offered"_qs << false << token << byDefault << TranslationTarget::french
@@ -183,11 +186,13 @@ void TestTranslationService::outcomes_data()
     QTest::newRow("not offered, server refuses")
         << QString() << true << token << QVariant::fromValue(raw(401, answer(u"Hallo"_qs).body))
         << TranslationTarget::german << Outcome(Failed { germanRightNow }) << 1
-        << QStringList { u"error: Server translation refused: 401"_qs } << true;
+        << QStringList { LogCapture::line(QtCriticalMsg, TranslationService::serverRefusedLog, u": 401") } << true;
     QTest::newRow("not offered, server times out")
         << QString() << true << token << QVariant::fromValue(raw(200, answer(u"Hallo"_qs).body, 4000))
         << TranslationTarget::german << Outcome(Failed { germanRightNow }) << 1
-        << QStringList { u"error: Server translation failed: The request timed out."_qs } << true;
+        << QStringList { LogCapture::line(
+               QtCriticalMsg, TranslationService::serverFailedLog, u": The request timed out.") }
+        << true;
     QTest::newRow("not offered, no usable answer")
         << QString() << true << token << QVariant::fromValue(answer(u"   "_qs)) << TranslationTarget::german
         << Outcome(Failed { germanRightNow }) << 1 << QStringList() << true;
@@ -252,7 +257,8 @@ void TestTranslationService::sendsTheTranslationRequest()
     QCOMPARE(sent.json(),
         ExpectedCleanupRequest::body(
             instructions, u"Meet me at 5.\nBring Tavro!"_qs, u"translation"_qs, u"translation"_qs));
-    QCOMPARE(log.lines(), QStringList { u"info: Translated on the server into fr"_qs });
+    QCOMPARE(
+        log.lines(), QStringList { LogCapture::line(QtInfoMsg, TranslationService::translatedOnServerLog, u" fr") });
 }
 
 void TestTranslationService::readsTheServersAnswer_data()
@@ -310,7 +316,8 @@ void TestTranslationService::readsTheServersAnswer()
         QVERIFY(log.lines().isEmpty());
     } else {
         QCOMPARE(outcome, Outcome(Translated { translation.toString(), false, std::nullopt }));
-        QCOMPARE(log.lines(), QStringList { u"info: Translated on the server into es"_qs });
+        QCOMPARE(log.lines(),
+            QStringList { LogCapture::line(QtInfoMsg, TranslationService::translatedOnServerLog, u" es") });
     }
 }
 

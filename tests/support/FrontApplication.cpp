@@ -24,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +203,13 @@ bool Program::waitForExit(int timeoutMs)
 QString Program::logText() const
 {
     return lines.all().join(u'\n');
+}
+
+bool Program::logged(const QLoggingCategory &category, const char *message) const
+{
+    const QString start = logLine(category, message);
+    const QStringList all = lines.all();
+    return std::ranges::any_of(all, [&](const QString &line) { return line.startsWith(start); });
 }
 
 double Program::residentMegabytes() const

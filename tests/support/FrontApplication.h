@@ -128,6 +128,8 @@ public:
     bool waitForExit(int timeoutMs);
     // Everything it logged so far.
     QString logText() const;
+    // Whether a line of `category` it logged so far, not taken, starts with `message`.
+    bool logged(const QLoggingCategory &category, const char *message) const;
     // Its resident memory now, from /proc.
     double residentMegabytes() const;
 

@@ -62,6 +62,18 @@ QStringList LogCapture::lines() const
     return result;
 }
 
+QString LogCapture::message(const char *log, QStringView rest)
+{
+    QString message = QString::fromUtf8(log);
+    message += rest;
+    return message;
+}
+
+QString LogCapture::line(QtMsgType type, const char *log, QStringView rest)
+{
+    return QString::fromLatin1(levelName(type)) + u": "_qs + message(log, rest);
+}
+
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const QByteArray category = context.category ? QByteArray(context.category) : QByteArray("default");

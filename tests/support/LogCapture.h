@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QtMessageHandler>
 
 #include <mutex>
@@ -38,6 +39,10 @@ public:
     // error or fatal.
     QStringList lines() const;
     int count(const QString &line) const { return int(lines().count(line)); }
+    // The message that is the constant `log` the code logs, followed by `rest`; and the line
+    // lines() holds for it at level `type`.
+    static QString message(const char *log, QStringView rest = {});
+    static QString line(QtMsgType type, const char *log, QStringView rest = {});
     void clear()
     {
         std::lock_guard lock(m_lock);

@@ -71,7 +71,7 @@ std::optional<AudioInputDeviceInfo> AudioCaptureManager::defaultStandIn() const
 void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID, Listener listener)
 {
     if (m_isCapturing) {
-        qCWarning(Logger::audio) << "Capture already active";
+        qCWarning(Logger::audio) << alreadyCapturingLog;
         return;
     }
 
@@ -83,7 +83,7 @@ void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID, L
     if (!chosen.isEmpty()) {
         if (microphone && microphone->id == chosen) {
             device = chosen;
-            qCInfo(Logger::audio).noquote() << u"Input device set to UID: %1"_qs.arg(device);
+            qCInfo(Logger::audio).noquote() << u"%1: %2"_qs.arg(QLatin1StringView(inputDeviceLog), device);
         } else {
             qCWarning(Logger::audio).noquote() << PlatformTexts::inputDeviceNotFound(chosen);
         }
@@ -97,7 +97,7 @@ void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID, L
 
     const AudioFormat format = microphone ? m_input->inputFormat(device) : AudioFormat {};
     if (!(format.sampleRate > 0) || format.channelCount < 1) {
-        qCWarning(Logger::audio) << "Invalid audio format - no microphone available?";
+        qCWarning(Logger::audio) << noMicrophoneLog;
         throw AudioCaptureError(AudioCaptureError::noMicrophone);
     }
 
@@ -268,7 +268,7 @@ void AudioCaptureManager::inputDevicesChanged()
 {
     if (!m_isCapturing)
         return;
-    qCWarning(Logger::audio) << "Audio configuration changed during capture";
+    qCWarning(Logger::audio) << configurationChangedLog;
     if (onInterrupted)
         onInterrupted();
 }
@@ -278,7 +278,7 @@ void AudioCaptureManager::inputEnded(const QString &reason)
     if (!m_isCapturing)
         return;
     // What was recorded is kept: the owner stops as for a changed microphone and processes it.
-    qCWarning(Logger::audio, "Audio input stopped during capture: %s", qUtf8Printable(reason));
+    qCWarning(Logger::audio, "%s: %s", inputStoppedLog, qUtf8Printable(reason));
     if (onInterrupted)
         onInterrupted();
 }

@@ -41,6 +41,14 @@ public:
     // The log line of a recording from another microphone than the default input, which is
     // not one: followed by ": ", the microphone's name and its id in brackets.
     static constexpr const char *otherMicrophoneLog = "Recording from another microphone";
+    // The input chosen by its id (followed by ": " and the id), the lack of a microphone, a start
+    // while already capturing, and a capture that the sound system changed or ended (followed by
+    // ": " and why).
+    static constexpr const char *inputDeviceLog = "Input device set to UID";
+    static constexpr const char *noMicrophoneLog = "Invalid audio format - no microphone available?";
+    static constexpr const char *alreadyCapturingLog = "Capture already active";
+    static constexpr const char *configurationChangedLog = "Audio configuration changed during capture";
+    static constexpr const char *inputStoppedLog = "Audio input stopped during capture";
 
     struct CapturedAudio
     {

@@ -236,13 +236,11 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
     QList<KeyCombo> kept;
     for (const KeyCombo &combo : combos()) {
         if (isReserved(combo)) {
-            qCCritical(Logger::hotkeys, "Shortcut conflicts with a system-reserved shortcut: %s",
-                qUtf8Printable(combo.displayString()));
+            qCCritical(Logger::hotkeys, "%s: %s", reservedLog, qUtf8Printable(combo.displayString()));
             continue;
         }
         if (combo.needsFn()) {
-            qCCritical(Logger::hotkeys, "Shortcut needs fn, which never reaches the desktop: %s",
-                qUtf8Printable(combo.displayString()));
+            qCCritical(Logger::hotkeys, "%s: %s", needsFnLog, qUtf8Printable(combo.displayString()));
             continue;
         }
         kept << combo;
@@ -336,7 +334,7 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
 
 void HotkeyManager::registrationFailed(HotkeyError error, const QString &reason)
 {
-    qCCritical(Logger::hotkeys, "Hotkey registration failed, will retry: %s", qUtf8Printable(reason));
+    qCCritical(Logger::hotkeys, "%s: %s", registrationFailedLog, qUtf8Printable(reason));
     unregisterBackend();
     setRegistrationError(error, {});
     startRetrying();
@@ -480,7 +478,7 @@ bool HotkeyManager::handleInputEvent(const GlobalInputEvent &event)
 bool HotkeyManager::handleMouseEvent(const GlobalInputEvent &event, const KeyCombo &trigger, int target, double t)
 {
     if (event.type == GlobalInputEvent::otherMouseDown)
-        qCInfo(Logger::hotkeys, "Mouse button %d pressed, trigger is button %d", event.button, target);
+        qCInfo(Logger::hotkeys, "%s %d pressed, trigger is button %d", mouseButtonLog, event.button, target);
     if (event.button != target)
         return false;
     if (event.type == GlobalInputEvent::otherMouseUp) {
@@ -564,26 +562,24 @@ void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
     if (!action)
         return;
     using Action = TriggerStateMachine::Action;
+    qCInfo(Logger::hotkeys, "%s %s", triggerLog, qUtf8Printable(TriggerStateMachine::label(*action)));
     switch (*action) {
     case Action::startHold:
     case Action::startLocked: {
-        qCInfo(Logger::hotkeys, "Trigger: %s", qUtf8Printable(TriggerStateMachine::label(*action)));
         const Press press { .locked = isLocked(), .tapWindowEndsAt = m_machine.tapWindowEnd() };
         if (onStartDictation && onStartDictation(press))
             return;
-        qCInfo(Logger::hotkeys, "Trigger: start was not accepted, standing down");
+        qCInfo(Logger::hotkeys, "%s", notAcceptedLog);
         m_machine.standDown();
         if (!m_machine.isKeyDown)
             stopWatchdog();
         return;
     }
     case Action::stop:
-        qCInfo(Logger::hotkeys, "Trigger: stop");
         if (onStopDictation)
             onStopDictation(m_actionTime);
         return;
     case Action::discardTap:
-        qCInfo(Logger::hotkeys, "Trigger: discard (tap)");
         if (onCancelDictation)
             onCancelDictation();
         return;

@@ -48,6 +48,18 @@ public:
     static constexpr const char *unregisteredLog = "Hotkey unregistered";
     static constexpr const char *inUseLog = "Shortcut is already used by another application, not registered";
     static constexpr const char *missedReleaseLog = "Trigger release was missed; recovering";
+    // A shortcut left out, followed by ": " and its name; a registration that failed, by ": "
+    // and why.
+    static constexpr const char *reservedLog = "Shortcut conflicts with a system-reserved shortcut";
+    static constexpr const char *needsFnLog = "Shortcut needs fn, which never reaches the desktop";
+    static constexpr const char *registrationFailedLog = "Hotkey registration failed, will retry";
+    // A mouse button other than the left and right pressed: followed by " <button> pressed,
+    // trigger is button <button>".
+    static constexpr const char *mouseButtonLog = "Mouse button";
+    // What the trigger does, followed by " " and TriggerStateMachine::label of the action; and a
+    // start the dictation did not take, after which the trigger stands down.
+    static constexpr const char *triggerLog = "Trigger:";
+    static constexpr const char *notAcceptedLog = "Trigger: start was not accepted, standing down";
 
     // On this desktop: a global input source of its own, the system's sleep monitor and clock.
     explicit HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt, QObject *parent = nullptr);

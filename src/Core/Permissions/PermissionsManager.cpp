@@ -26,6 +26,12 @@ void logInfo(const QString &message)
     qCInfo(Logger::permissions).noquote() << message;
 }
 
+// A log line that tells a yes or no: `line`, then ": true" or ": false".
+void logAnswer(const char *line, bool value)
+{
+    logInfo(u"%1: %2"_qs.arg(QLatin1StringView(line), boolText(value)));
+}
+
 } // namespace
 
 PermissionsManager::PermissionsManager(QObject *parent)
@@ -73,14 +79,14 @@ void PermissionsManager::setAccessibilityGranted(bool granted)
 void PermissionsManager::checkMicrophonePermission()
 {
     setFlag(m_microphoneGranted, m_microphone.inputDeviceOpens(), &PermissionsManager::microphoneGrantedChanged);
-    logInfo(u"%1: %2"_qs.arg(QLatin1StringView(microphonePermissionLog), boolText(m_microphoneGranted)));
+    logAnswer(microphonePermissionLog, m_microphoneGranted);
 }
 
 void PermissionsManager::checkSpeechRecognitionPermission()
 {
     setFlag(m_speechRecognitionGranted, m_speechModel.isModelInstalled(),
         &PermissionsManager::speechRecognitionGrantedChanged);
-    logInfo(u"Speech recognition permission: %1"_qs.arg(boolText(m_speechRecognitionGranted)));
+    logAnswer("Speech recognition permission", m_speechRecognitionGranted);
 }
 
 void PermissionsManager::checkAccessibilityPermission()
@@ -100,7 +106,7 @@ QCoro::Task<bool> PermissionsManager::requestMicrophonePermission()
     // Linux shows no prompt: the answer is whether a microphone is there now.
     const bool granted = m_microphone.inputDeviceOpens();
     setFlag(m_microphoneGranted, granted, &PermissionsManager::microphoneGrantedChanged);
-    logInfo(u"Microphone permission request result: %1"_qs.arg(boolText(granted)));
+    logAnswer(microphoneRequestLog, granted);
     co_return granted;
 }
 
@@ -108,7 +114,7 @@ QCoro::Task<bool> PermissionsManager::requestSpeechRecognitionPermission()
 {
     const bool granted = m_speechModel.isModelInstalled();
     setFlag(m_speechRecognitionGranted, granted, &PermissionsManager::speechRecognitionGrantedChanged);
-    logInfo(u"Speech recognition authorization requested: %1"_qs.arg(boolText(granted)));
+    logAnswer(speechRequestLog, granted);
     co_return granted;
 }
 
@@ -129,7 +135,7 @@ void PermissionsManager::revokeAccessibilityIfMonitorsFailed()
     if (!m_accessibilityGranted)
         return;
     setAccessibilityGranted(false);
-    logInfo(u"Accessibility revoked, monitors failed to register"_qs);
+    logInfo(QString::fromLatin1(accessibilityRevokedLog));
 }
 
 void PermissionsManager::requestAndPollAccessibility()
@@ -142,7 +148,7 @@ void PermissionsManager::requestAndPollAccessibility()
     if (m_pollTimer)
         return;
     const bool trusted = m_accessibility.requestTrust();
-    logInfo(u"Accessibility prompt shown, trusted: %1"_qs.arg(boolText(trusted)));
+    logAnswer("Accessibility prompt shown, trusted", trusted);
     if (trusted) {
         markAccessibilityGranted();
         return;

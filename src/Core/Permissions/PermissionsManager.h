@@ -38,6 +38,12 @@ public:
     // The log line of each look at the microphone, followed by ": true" or ": false"; the
     // desktop tests wait for it.
     static constexpr const char *microphonePermissionLog = "Microphone permission";
+    // The answers to the requests for the microphone and for speech recognition, each followed by
+    // ": true" or ": false".
+    static constexpr const char *microphoneRequestLog = "Microphone permission request result";
+    static constexpr const char *speechRequestLog = "Speech recognition authorization requested";
+    // Accessibility taken back because the shortcut's monitors could not be registered.
+    static constexpr const char *accessibilityRevokedLog = "Accessibility revoked, monitors failed to register";
 
     // The services it works through; a null one means the system's own.
     struct Environment

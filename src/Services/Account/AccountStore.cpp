@@ -92,7 +92,7 @@ void AccountStore::loadOrCreate()
     } catch (const StoreError &error) {
         // A store that cannot be read may still hold the account: making another one now would
         // split the user's counts over two records. This run goes on without one.
-        qCWarning(Logger::account).noquote() << u"Account could not be loaded: %1"_qs.arg(error.description());
+        qCWarning(Logger::account).noquote() << u"%1: %2"_qs.arg(QLatin1StringView(notLoadedLog), error.description());
         return;
     }
     if (!found.isEmpty()) {
@@ -146,7 +146,8 @@ void AccountStore::save()
     try {
         m_modelContext->save();
     } catch (const StoreError &error) {
-        qCCritical(Logger::account).noquote() << u"Account save failed: %1"_qs.arg(error.description());
+        qCCritical(Logger::account).noquote()
+            << u"%1: %2"_qs.arg(QLatin1StringView(saveFailedLog), error.description());
     }
 }
 

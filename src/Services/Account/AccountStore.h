@@ -33,6 +33,10 @@ class AccountStore final : public QObject
 {
     Q_OBJECT
 public:
+    // Its log lines, each followed by ": " and why: the account could not be read, or saved.
+    static constexpr const char *notLoadedLog = "Account could not be loaded";
+    static constexpr const char *saveFailedLog = "Account save failed";
+
     // The services it works through; unset ones mean the system's own. `calendar` gives the
     // user's current calendar, asked afresh each time it is needed.
     struct Environment

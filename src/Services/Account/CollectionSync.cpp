@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString failure = QStringLiteral("Collection sync failed: %1");
+const QString failure = QString::fromLatin1(CollectionSync::syncFailedLog) + u": %1"_qs;
 
 } // namespace
 
@@ -120,7 +120,7 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
     // another account's clean start they would land on counters that are no longer that
     // account's.
     if (!stillBound(session, account, boundTo)) {
-        qCWarning(Logger::account) << "Collection reply dropped: the account changed while the sync was under way";
+        qCWarning(Logger::account) << replyDroppedLog;
         co_return false;
     }
     m_store.applyCollection(decoded, push->wordsDelta, m_calendar());

@@ -52,6 +52,11 @@ public:
 
     static constexpr const char *unansweredPushLog
         = "Ended before the backend answered the collection push; its words count as synced";
+    // A sync that failed, followed by ": " and why, and a reply that came for an account no
+    // longer signed in.
+    static constexpr const char *syncFailedLog = "Collection sync failed";
+    static constexpr const char *replyDroppedLog
+        = "Collection reply dropped: the account changed while the sync was under way";
     // The run ends: a push whose reply has not come is given up. The backend counts a push as it
     // receives it, so one that went out whole is taken as counted there and its words leave the
     // unsynced count (while the account it was bound to is still the signed-in one), and the next

@@ -51,7 +51,8 @@ std::optional<Unlock> WordCounter::record(
         return std::nullopt;
     std::optional<Unlock> unlock = store.recordWords(words, clock.now(), calendar);
     const std::shared_ptr<Account> account = store.account();
-    qCDebug(Logger::account).noquote() << u"Recorded %1 words (total this week: %2)"_qs.arg(words).arg(
-        account ? account->wordsThisWeek() : 0);
+    qCDebug(Logger::account).noquote() << u"%1 %2 words (total this week: %3)"_qs.arg(QLatin1StringView(recordedLog))
+                                              .arg(words)
+                                              .arg(account ? account->wordsThisWeek() : 0);
     return unlock;
 }

@@ -17,6 +17,9 @@ class WordCounter
 public:
     WordCounter() = delete;
 
+    // The log line of the words recorded: followed by " <n> words (total this week: <n>)".
+    static constexpr const char *recordedLog = "Recorded";
+
     // The words of the text by Unicode word boundaries (ICU), counting the segments that hold a
     // letter, a digit or an ideograph: white space, punctuation and symbols between words do not
     // count. Safe on any thread.

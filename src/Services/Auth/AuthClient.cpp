@@ -145,9 +145,9 @@ AuthClient::AuthClient(
         m_baseURL = url;
         m_isConfigured = m_anonKey.has_value();
     } else if (hasHost) {
-        qCCritical(Logger::auth) << "Ignoring insecure SUPABASE_URL; auth disabled";
+        qCCritical(Logger::auth) << insecureURLLog;
     } else if (!text.isEmpty()) {
-        qCCritical(Logger::auth) << "Ignoring malformed SUPABASE_URL; auth disabled";
+        qCCritical(Logger::auth) << malformedURLLog;
     }
 
     if (!configuration.restoresSession)
@@ -206,7 +206,7 @@ QCoro::Task<> AuthClient::restoreSession()
     const std::optional<QDateTime> expiry = jwtExpiry(*access);
     if (expiry && *expiry > m_clock.now()) {
         setSignedInAs(jwtEmail(*access));
-        qCInfo(Logger::auth) << "Restored auth session from Keychain";
+        qCInfo(Logger::auth) << restoredLog;
         finish();
         co_return;
     }
@@ -227,13 +227,13 @@ QCoro::Task<> AuthClient::restoreSession()
         co_return;
     }
     if (!refresh) {
-        qCInfo(Logger::auth) << "Stored session expired and no refresh token available";
+        qCInfo(Logger::auth) << expiredForGoodLog;
         co_await forgetSession();
         finish();
         co_return;
     }
     setSignedInAs(jwtEmail(*access));
-    qCInfo(Logger::auth) << "Stored session expired, attempting refresh";
+    qCInfo(Logger::auth) << expiredLog;
     finish();
     refreshSession();
 }
@@ -338,7 +338,7 @@ QCoro::Task<bool> AuthClient::performRefresh()
             co_await forgetSession();
         } else {
             qCCritical(Logger::auth).noquote()
-                << QStringLiteral("Session refresh failed, keeping session: %1").arg(description);
+                << QStringLiteral("%1: %2").arg(QLatin1StringView(refreshFailedLog), description);
         }
         co_return false;
     }
@@ -360,7 +360,7 @@ QCoro::Task<> AuthClient::forgetSession()
     QCoro::Task<bool> refresh = m_keychain.deleteItem(refreshTokenAccount);
     setSignedIn(false);
     setEmail(std::nullopt);
-    qCInfo(Logger::auth) << "Signed out";
+    qCInfo(Logger::auth) << signedOutLog;
     co_await std::move(access);
     co_await std::move(refresh);
 }
@@ -419,7 +419,8 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     if (!self)
         co_return false;
     if (failure) {
-        qCCritical(Logger::auth).noquote() << QStringLiteral("Code verification failed: %1").arg(*failure);
+        qCCritical(Logger::auth).noquote()
+            << QStringLiteral("%1: %2").arg(QLatin1StringView(verificationFailedLog), *failure);
         // A new access token beside an older refresh token (perhaps another account's) would
         // be restored as a session at the next launch.
         if (wroteAccessToken)
@@ -430,7 +431,7 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     }
     setSignedInAs(session.email ? session.email : std::optional<QString>(email));
     setLastError(std::nullopt);
-    qCInfo(Logger::auth) << "Signed in with code";
+    qCInfo(Logger::auth) << signedInLog;
     finishRequest();
     co_return true;
 }

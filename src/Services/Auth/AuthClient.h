@@ -56,6 +56,18 @@ public:
     static constexpr const char *refreshedLog = "Session refreshed";
     // Followed by ": " and why.
     static constexpr const char *refreshRejectedLog = "Session refresh rejected, signing out";
+    static constexpr const char *refreshFailedLog = "Session refresh failed, keeping session";
+    // A backend address that is not https (or not loopback) or cannot be read: no sign-in at all.
+    static constexpr const char *insecureURLLog = "Ignoring insecure SUPABASE_URL; auth disabled";
+    static constexpr const char *malformedURLLog = "Ignoring malformed SUPABASE_URL; auth disabled";
+    // The session found in the keyring at launch: taken up, refreshed, or of no use.
+    static constexpr const char *restoredLog = "Restored auth session from Keychain";
+    static constexpr const char *expiredLog = "Stored session expired, attempting refresh";
+    static constexpr const char *expiredForGoodLog = "Stored session expired and no refresh token available";
+    static constexpr const char *signedOutLog = "Signed out";
+    static constexpr const char *signedInLog = "Signed in with code";
+    // Followed by ": " and why.
+    static constexpr const char *verificationFailedLog = "Code verification failed";
 
     // The built-in configuration with the environment's overrides.
     static Configuration configuration();

@@ -81,7 +81,7 @@ QCoro::Task<std::optional<QString>> KeychainStore::get(QString account)
     if (!result || result->outcome == SecretStore::Result::Outcome::failed) {
         const int status = result ? result->code : noAnswerStatus;
         qCCritical(Logger::security).noquote()
-            << QStringLiteral("Keychain get failed for %1: %2").arg(Logger::priv(account)).arg(status);
+            << QStringLiteral("%1 %2: %3").arg(QLatin1StringView(readFailedLog), Logger::priv(account)).arg(status);
         throw KeychainError::operationFailed(status);
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -103,7 +103,7 @@ QCoro::Task<> KeychainStore::set(QString value, QString account)
     if (!result || result->outcome != SecretStore::Result::Outcome::done) {
         const int status = result ? result->code : noAnswerStatus;
         qCCritical(Logger::security).noquote()
-            << QStringLiteral("Keychain set failed for %1: %2").arg(Logger::priv(account)).arg(status);
+            << QStringLiteral("%1 %2: %3").arg(QLatin1StringView(writeFailedLog), Logger::priv(account)).arg(status);
         throw KeychainError::operationFailed(status);
     }
 }

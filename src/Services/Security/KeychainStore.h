@@ -22,6 +22,10 @@ public:
     static constexpr std::chrono::milliseconds timeout { 5000 };
     // The status of an operation that the keyring did not answer within `timeout`.
     static constexpr int noAnswerStatus = -1;
+    // A read or a write the keyring refused: followed by " <account>: <status>", the account
+    // private.
+    static constexpr const char *readFailedLog = "Keychain get failed for";
+    static constexpr const char *writeFailedLog = "Keychain set failed for";
 
     KeychainStore(SecretStore &secrets, Clock &clock);
 

@@ -42,7 +42,7 @@ void CrashReporting::startIfAllowed(UserDefaults &defaults, const Bundle &bundle
         qCWarning(Logger::app) << "Crash reporting could not start: no private folder for reports";
         return;
     }
-    qCInfo(Logger::app) << "Crash reporting started";
+    qCInfo(Logger::app) << CrashReporting::startedLog;
     if (!pending.isEmpty())
         sendReports(*secureAddress(*address), pending, &defaults);
 }

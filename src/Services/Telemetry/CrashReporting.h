@@ -22,6 +22,9 @@ class CrashReporting
 public:
     CrashReporting() = delete;
 
+    // Logged once the reporter runs.
+    static constexpr const char *startedLog = "Crash reporting started";
+
     // Starts the reporter when allowed and configured and not yet running, then sends the
     // reports of earlier runs in the background.
     static void startIfAllowed(UserDefaults &defaults, const Bundle &bundle = Bundle::main());

@@ -185,7 +185,7 @@ std::optional<QStringList> ContextualVocabulary::pronunciation(const QString &sp
     const std::optional<QStringList> phones = modelPhones(m_phonemizer->phonemes(spelling));
     if (!phones) {
         qCInfo(Logger::transcription).noquote()
-            << u"Dictionary word without a pronunciation skipped: %1"_qs.arg(Logger::priv(spelling));
+            << u"%1: %2"_qs.arg(QLatin1StringView(noPronunciationLog), Logger::priv(spelling));
     }
     std::lock_guard lock(m_lock);
     m_pronunciations.insert(spelling, phones);

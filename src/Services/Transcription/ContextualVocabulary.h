@@ -19,6 +19,9 @@
 class ContextualVocabulary
 {
 public:
+    // A dictionary word given no pronunciation: followed by ": " and the word, private.
+    static constexpr const char *noPronunciationLog = "Dictionary word without a pronunciation skipped";
+
     struct Word
     {
         // How the decoder stores it (lower case, as the model's dictionary does).

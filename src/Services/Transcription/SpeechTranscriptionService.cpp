@@ -637,8 +637,8 @@ void SpeechTranscriptionService::Session::fail(const DecodeOutcome &outcome)
             const std::shared_ptr<Session> session = self.lock();
             if (!session || session->m_cancelledForHandler)
                 return;
-            qCWarning(Logger::transcription).noquote()
-                << u"Live speech recognition error: %1"_qs.arg(Logger::priv(description));
+            qCWarning(Logger::transcription).noquote() << u"%1: %2"_qs.arg(
+                QLatin1StringView(SpeechTranscriptionService::liveErrorLog), Logger::priv(description));
             session->m_handler = nullptr;
         },
         Qt::QueuedConnection);
@@ -871,8 +871,8 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArra
     if (audioData.size() < bytesPerFrame)
         throw SpeechError(SpeechError::bufferCreationFailed);
 
-    qCInfo(Logger::transcription).noquote() << QString::asprintf(
-        "Starting speech recognition, %lld bytes, %fHz", static_cast<long long>(audioData.size()), format.sampleRate);
+    qCInfo(Logger::transcription).noquote() << QString::asprintf("%s, %lld bytes, %fHz",
+        SpeechTranscriptionService::startingLog, static_cast<long long>(audioData.size()), format.sampleRate);
 
     // The live recognition that was handed every byte of this recording, with the same
     // dictionary, has recognised it already.
@@ -890,7 +890,7 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArra
             const LiveResult result = co_await finished;
             if (result.complete && result.oneFormat && result.format == format && result.bytes == audioData.size()) {
                 pieces = result.pieces;
-                qCDebug(Logger::transcription) << "Using the live recognition of the same audio";
+                qCDebug(Logger::transcription) << SpeechTranscriptionService::usingLiveLog;
             }
         }
     }
@@ -925,12 +925,13 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArra
             confidences.append(outcome.confidence);
             continue;
         }
-        qCWarning(Logger::transcription).noquote()
-            << u"Speech recognition error: %1"_qs.arg(Logger::priv(describe(outcome)));
+        qCWarning(Logger::transcription).noquote() << u"%1: %2"_qs.arg(
+            QLatin1StringView(SpeechTranscriptionService::recognitionErrorLog), Logger::priv(describe(outcome)));
         if (count == 1 || outcome.kind != DecodeOutcome::noSpeech)
             throwFor(outcome);
-        qCInfo(Logger::transcription).noquote() << QString::asprintf(
-            "Skipped a silent stretch (%lld of %lld)", static_cast<long long>(i + 1), static_cast<long long>(count));
+        qCInfo(Logger::transcription).noquote()
+            << QString::asprintf("%s (%lld of %lld)", SpeechTranscriptionService::skippedSilenceLog,
+                   static_cast<long long>(i + 1), static_cast<long long>(count));
     }
     if (count == 0)
         throwFor({ DecodeOutcome::failed });
@@ -944,8 +945,9 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArra
         sum += confidence;
     result.confidence = confidences.isEmpty() ? 0.0 : sum / double(confidences.size());
     result.duration = double(audioData.size()) / (double(bytesPerFrame) * format.sampleRate);
-    qCInfo(Logger::transcription).noquote() << QString::asprintf("Transcription complete: %lld chars in %lld piece(s)",
-        static_cast<long long>(TextSegments::graphemeCount(result.text)), static_cast<long long>(count));
+    qCInfo(Logger::transcription).noquote()
+        << QString::asprintf("%s: %lld chars in %lld piece(s)", SpeechTranscriptionService::completeLog,
+               static_cast<long long>(TextSegments::graphemeCount(result.text)), static_cast<long long>(count));
     co_return result;
 }
 

@@ -32,6 +32,17 @@ public:
     // tests wait for: the end of the audio reached it, and its last decoding is done.
     static constexpr const char *heardTheEndTiming = "live recognition heard the end";
     static constexpr const char *liveFinishedTiming = "live recognition finished";
+    // The log lines of a recording recognised: its start (followed by ", <bytes> bytes, <rate>Hz"),
+    // a piece that failed (followed by ": " and why, private) or was silent (followed by
+    // " (<piece> of <pieces>)"), its end (followed by ": <n> chars in <n> piece(s)"), and a live
+    // recognition that failed (followed by ": " and why, private).
+    static constexpr const char *startingLog = "Starting speech recognition";
+    static constexpr const char *recognitionErrorLog = "Speech recognition error";
+    static constexpr const char *skippedSilenceLog = "Skipped a silent stretch";
+    static constexpr const char *completeLog = "Transcription complete";
+    static constexpr const char *liveErrorLog = "Live speech recognition error";
+    // A recording whose live recognition heard it whole, taken as its transcript.
+    static constexpr const char *usingLiveLog = "Using the live recognition of the same audio";
 
     struct ByteRange
     {

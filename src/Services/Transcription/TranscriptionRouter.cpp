@@ -43,7 +43,7 @@ struct TranscriptionRouter::State
         if (resting.count() >= cloudCooldown) {
             consecutiveCloudFailures = 0;
             lastCloudFailureAt.reset();
-            qCInfo(Logger::transcription) << "Cloud cool-off elapsed, retrying cloud transcription";
+            qCInfo(Logger::transcription) << TranscriptionRouter::retryLog;
             return true;
         }
         return false;
@@ -105,7 +105,7 @@ QCoro::Task<TranscriptionResult> routeWith(std::shared_ptr<TranscriptionRouter::
     }
 
     if (allowanceUsedUp) {
-        qCInfo(Logger::transcription) << "Cloud allowance used up, continuing on-device";
+        qCInfo(Logger::transcription) << TranscriptionRouter::allowanceLog;
         if (const std::function<void()> handler = state->allowanceHandler())
             handler();
         co_return co_await onTheDevice();
@@ -116,10 +116,12 @@ QCoro::Task<TranscriptionResult> routeWith(std::shared_ptr<TranscriptionRouter::
 
     const int failures = state->recordCloudFailure();
     qCCritical(Logger::transcription).noquote()
-        << QStringLiteral("Cloud transcription failed (attempt %1): %2").arg(failures).arg(failure);
+        << u"%1 (attempt %2): %3"_qs.arg(QLatin1StringView(TranscriptionRouter::cloudFailedLog))
+               .arg(failures)
+               .arg(failure);
     if (failures >= TranscriptionRouter::maxCloudFailuresBeforeFallback) {
         qCCritical(Logger::transcription).noquote()
-            << QStringLiteral("Using on-device transcription for the next %1s after %2 cloud failures")
+            << u"%1 %2s after %3 cloud failures"_qs.arg(QLatin1StringView(TranscriptionRouter::coolOffLog))
                    .arg(qint64(state->cloudCooldown))
                    .arg(failures);
     }

@@ -21,6 +21,13 @@ class TranscriptionRouter final : public TranscriptionProvider, public LiveTrans
 public:
     static constexpr int maxCloudFailuresBeforeFallback = 2;
 
+    // Its log lines: a cloud failure, followed by " (attempt <n>): " and why; the cloud rested,
+    // followed by " <seconds>s after <n> cloud failures"; the rest over; the allowance used up.
+    static constexpr const char *cloudFailedLog = "Cloud transcription failed";
+    static constexpr const char *coolOffLog = "Using on-device transcription for the next";
+    static constexpr const char *retryLog = "Cloud cool-off elapsed, retrying cloud transcription";
+    static constexpr const char *allowanceLog = "Cloud allowance used up, continuing on-device";
+
     // `onDeviceService` transcribes on this computer and recognises live; `cloudService`
     // uploads. `auth`, `defaults` and `clock` must outlive the router and its work;
     // `cloudCooldown` is in seconds.

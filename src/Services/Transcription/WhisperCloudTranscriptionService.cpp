@@ -175,7 +175,7 @@ QCoro::Task<TranscriptionResult> transcribeWith(std::shared_ptr<const Shared> sh
     const float level = co_await measuring;
     if (level <= WhisperCloudTranscriptionService::speechLevelDecibels) {
         qCInfo(Logger::transcription).noquote()
-            << QString::asprintf("No speech-level audio (%.0f dB), not sent", double(level));
+            << QString::asprintf("%s (%.0f dB), not sent", WhisperCloudTranscriptionService::notSentLog, double(level));
         co_return TranscriptionResult { QString(), 0.0, 0.0 };
     }
 

@@ -49,6 +49,8 @@ public:
     static constexpr double maxPieceSeconds = 480.0;
     // The loudest 50 ms of a recording must be louder than this (dB full scale) to be sent.
     static constexpr float speechLevelDecibels = -55.0f;
+    // A recording too quiet to send: followed by " (<level> dB), not sent".
+    static constexpr const char *notSentLog = "No speech-level audio";
 
     // Every allowance record a reply carries goes to the handler `reportQuota` gave as its request
     // was sent. `clock` must outlive every transcription.

@@ -19,7 +19,7 @@ CloudQuota decodeReply(const QByteArray &body)
     return *quota;
 }
 
-const QString failure = QStringLiteral("Couldn't refresh usage: %1");
+const QString failure = QString::fromLatin1(UsageStore::refreshFailedLog) + u": %1"_qs;
 
 } // namespace
 
@@ -65,8 +65,7 @@ std::function<void(const CloudQuota &)> UsageStore::reportForCurrentSession()
                 if (!self)
                     return;
                 if (self->m_sessionGeneration != session) {
-                    qCWarning(Logger::account)
-                        << "Allowance in a transcription reply dropped: the account changed while it was under way";
+                    qCWarning(Logger::account) << allowanceDroppedLog;
                     return;
                 }
                 self->setQuota(quota);
@@ -88,7 +87,7 @@ QCoro::Task<> UsageStore::refresh(CancelToken token)
     const auto sessionChanged = [&] {
         if (m_sessionGeneration == session)
             return false;
-        qCWarning(Logger::account) << "Usage reply dropped: the account changed while the request was under way";
+        qCWarning(Logger::account) << usageDroppedLog;
         return true;
     };
     const std::optional<QMap<QString, QString>> headers = co_await auth->authorizedHeaders();

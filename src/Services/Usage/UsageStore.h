@@ -20,6 +20,14 @@ class UsageStore final : public QObject
 {
     Q_OBJECT
 public:
+    // Its log lines: a refresh that failed, followed by ": " and why, and an allowance, asked for
+    // or come with a transcription, that arrived for an account no longer signed in.
+    static constexpr const char *refreshFailedLog = "Couldn't refresh usage";
+    static constexpr const char *usageDroppedLog
+        = "Usage reply dropped: the account changed while the request was under way";
+    static constexpr const char *allowanceDroppedLog
+        = "Allowance in a transcription reply dropped: the account changed while it was under way";
+
     explicit UsageStore(QObject *parent = nullptr);
     // Asks the backend through `http` (the process-wide client unless a test gives another).
     explicit UsageStore(HTTPClient http, QObject *parent = nullptr);

@@ -1,6 +1,8 @@
 #include "Core/Audio/AudioCaptureManager.h"
+#include "Foundation/PlatformTexts.h"
 #include "support/FakeAudioInput.h"
 #include "support/FakeClock.h"
+#include "support/LogCapture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -105,7 +107,7 @@ void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
     QCOMPARE(received[1].data.left(4000 * 8), floatBytes(numbered(4000, 2, 100000)));
 
     clock.advance(3240ms);
-    QTest::ignoreMessage(QtInfoMsg, "Audio capture stopped, 3 chunks, 3.2s");
+    QTest::ignoreMessage(QtInfoMsg, (QByteArray(AudioCaptureManager::stoppedLog) + ", 3 chunks, 3.2s").constData());
     const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
     // The last few frames come as one shorter chunk once the capture stops.
     QCOMPARE(received.size(), 3);
@@ -223,7 +225,7 @@ void TestAudioCaptureManager::startWhileCapturingChangesNothing()
     AudioCaptureManager manager(input);
     manager.startCapture();
     input->deliver(numbered(4096, 1, 0));
-    QTest::ignoreMessage(QtWarningMsg, "Capture already active");
+    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::alreadyCapturingLog);
     manager.startCapture(u"usb-mic"_qs);
     QCOMPARE(input->startedDevices.size(), 1);
     QCOMPARE(manager.stopCapture().data.size(), 4096 * 4);
@@ -238,7 +240,7 @@ void TestAudioCaptureManager::noMicrophone()
     manager.stopCapture();
 
     input->format = { 0, 1 };
-    QTest::ignoreMessage(QtWarningMsg, "Invalid audio format - no microphone available?");
+    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::noMicrophoneLog);
     try {
         manager.startCapture();
         QFAIL("no error");
@@ -292,15 +294,17 @@ void TestAudioCaptureManager::deviceChoice_data()
     const auto id = [](const QString &text) { return std::optional<QString>(text); };
     const std::optional<QString> systemDefault = QString();
     const std::optional<QString> none;
-    const QString notFound = u"Could not find audio input device for UID: %1"_qs;
-    const QString other = u"Recording from another microphone: %1; the default input %2 is not a microphone"_qs;
-    const QString noMicrophone = u"Invalid audio format - no microphone available?"_qs;
+    const QString notFound = PlatformTexts::inputDeviceNotFound(u"%1"_qs);
+    const QString other = LogCapture::message(
+        AudioCaptureManager::otherMicrophoneLog, u": %1; the default input %2 is not a microphone");
+    const QString noMicrophone = LogCapture::message(AudioCaptureManager::noMicrophoneLog);
+    const QString chosen = LogCapture::message(AudioCaptureManager::inputDeviceLog, u": %1");
     const QString usbFallback = u"USB Microphone (usb-mic)"_qs;
 
     QTest::newRow("system default") << all << builtinId << none << systemDefault << QStringList {};
     QTest::newRow("empty id is the default") << all << builtinId << id(QString()) << systemDefault << QStringList {};
     QTest::newRow("listed device") << all << builtinId << id(usb.id) << id(usb.id)
-                                   << QStringList { u"Input device set to UID: usb-mic"_qs };
+                                   << QStringList { chosen.arg(u"usb-mic"_qs) };
     QTest::newRow("unknown device: the default")
         << all << builtinId << id(u"gone"_qs) << systemDefault << QStringList { notFound.arg(u"gone"_qs) };
     QTest::newRow("a chosen monitor is no microphone: the default")
@@ -315,8 +319,7 @@ void TestAudioCaptureManager::deviceChoice_data()
     QTest::newRow("no default input") << all << QString() << none << id(usb.id)
                                       << QStringList { other.arg(usbFallback, u"(none)"_qs) };
     QTest::newRow("chosen microphone though the default is a monitor")
-        << all << monitorId << id(builtinId) << id(builtinId)
-        << QStringList { u"Input device set to UID: mic-builtin"_qs };
+        << all << monitorId << id(builtinId) << id(builtinId) << QStringList { chosen.arg(u"mic-builtin"_qs) };
     QTest::newRow("chosen device went, default a monitor")
         << all << monitorId << id(u"gone"_qs) << id(usb.id)
         << QStringList { notFound.arg(u"gone"_qs), other.arg(usbFallback, monitorId) };
@@ -342,7 +345,8 @@ void TestAudioCaptureManager::deviceChoice()
     input->defaultId = defaultId;
     AudioCaptureManager manager(input);
     for (const QString &log : logs) {
-        const bool warning = log.startsWith(u"Could"_qs) || log.startsWith(u"Invalid"_qs);
+        const bool warning = log == QLatin1StringView(AudioCaptureManager::noMicrophoneLog)
+            || log.startsWith(PlatformTexts::inputDeviceNotFound(QString()));
         QTest::ignoreMessage(warning ? QtWarningMsg : QtInfoMsg, qPrintable(log));
     }
     std::optional<AudioCaptureError::Code> failure;
@@ -384,8 +388,8 @@ void TestAudioCaptureManager::deviceChangesInterruptOnlyWhileCapturing()
     QCOMPARE(interruptions, 0);
 
     manager.startCapture();
-    QTest::ignoreMessage(QtWarningMsg, "Audio configuration changed during capture");
-    QTest::ignoreMessage(QtWarningMsg, "Audio configuration changed during capture");
+    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::configurationChangedLog);
+    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::configurationChangedLog);
     input->announceDeviceChange();
     input->announceDeviceChange();
     QCOMPARE(interruptions, 2);
@@ -408,7 +412,8 @@ void TestAudioCaptureManager::recordingEndedBySystemKeepsWhatWasCaptured()
     manager.startCapture();
     input->deliver(std::vector<float>(AudioCaptureManager::framesPerChunk, 0.25f));
     input->deliver(std::vector<float>(100, 0.5f)); // the piece recorded before the server went
-    QTest::ignoreMessage(QtWarningMsg, "Audio input stopped during capture: Connection terminated");
+    QTest::ignoreMessage(
+        QtWarningMsg, (QByteArray(AudioCaptureManager::inputStoppedLog) + ": Connection terminated").constData());
     input->endBySystem(u"Connection terminated"_qs);
     QCOMPARE(interruptions, 1);
     const AudioCaptureManager::CapturedAudio captured = manager.stopCapture();

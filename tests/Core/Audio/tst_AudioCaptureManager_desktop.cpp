@@ -88,12 +88,12 @@ void TestAudioCaptureManagerDesktop::chosenDeviceAndInterruption()
     AudioCaptureManager manager;
     int interruptions = 0;
     manager.onInterrupted = [&] { ++interruptions; };
-    QTest::ignoreMessage(QtInfoMsg, "Input device set to UID: mic");
+    QTest::ignoreMessage(QtInfoMsg, (QByteArray(AudioCaptureManager::inputDeviceLog) + ": mic").constData());
     manager.startCapture(u"mic"_qs);
     QVERIFY(manager.isCapturing());
 
     // A microphone is plugged in while recording.
-    QTest::ignoreMessage(QtWarningMsg, "Audio configuration changed during capture");
+    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::configurationChangedLog);
     const QString module = pactl({ u"load-module"_qs, u"module-null-source"_qs, u"source_name=plugged"_qs });
     QVERIFY(!module.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(interruptions, 1, 5000);

@@ -19,6 +19,19 @@ const KeyCombo kSuperSpace { 49, KeyCombo::commandFlag };
 const KeyCombo kRightAltRightSuper { 2000, 0x50 };
 const KeyCombo kNone { 0xFFFF, 0xFFFFFFFF }; // no second shortcut, in data tables
 
+using Action = TriggerStateMachine::Action;
+
+// The line the trigger logs for `action`.
+QString trigger(Action action)
+{
+    return LogCapture::line(QtInfoMsg, HotkeyManager::triggerLog, u" "_qs + TriggerStateMachine::label(action));
+}
+// The line of shortcuts registered, named as the user reads them.
+QString registered(QStringView names)
+{
+    return LogCapture::line(QtInfoMsg, HotkeyManager::registeredLog, u": "_qs + names.toString());
+}
+
 // A manager on fake input and a fake clock, with closures that write down what they were asked.
 struct Rig
 {
@@ -122,31 +135,29 @@ void TestHotkeyManager::registration_data()
 
     QTest::newRow("right Alt alone is watched")
         << kRightAlt << kNone << QList<KeyCombo>() << QList<KeyCombo> { kRightAlt }
-        << QStringList { u"info: Hotkey registered: Right Alt"_qs };
+        << QStringList { registered(u"Right Alt") };
     QTest::newRow("two key combos are hot keys")
         << kCtrlShiftK << kF5 << QList<KeyCombo> { kCtrlShiftK, kF5 } << QList<KeyCombo>()
-        << QStringList { u"info: Hotkey registered: Ctrl+Shift+K and F5"_qs };
+        << QStringList { registered(u"Ctrl+Shift+K and F5") };
     QTest::newRow("right Alt and a mouse button")
         << kRightAlt << kMiddle << QList<KeyCombo>() << QList<KeyCombo> { kRightAlt, kMiddle }
-        << QStringList { u"info: Hotkey registered: Right Alt and Middle Click"_qs };
+        << QStringList { registered(u"Right Alt and Middle Click") };
     QTest::newRow("a second shortcut equal to the first is dropped")
-        << kF5 << kF5 << QList<KeyCombo> { kF5 } << QList<KeyCombo>()
-        << QStringList { u"info: Hotkey registered: F5"_qs };
+        << kF5 << kF5 << QList<KeyCombo> { kF5 } << QList<KeyCombo>() << QStringList { registered(u"F5") };
     QTest::newRow("reserved only") << kSuperSpace << kNone << QList<KeyCombo>() << QList<KeyCombo>()
-                                   << QStringList {
-                                          u"error: Shortcut conflicts with a system-reserved shortcut: Super+Space"_qs
-                                      };
+                                   << QStringList { LogCapture::line(
+                                          QtCriticalMsg, HotkeyManager::reservedLog, u": Super+Space") };
     QTest::newRow("reserved Ctrl+Super+Space next to right Alt")
         << KeyCombo { 49, KeyCombo::commandFlag | KeyCombo::controlFlag } << kRightAlt << QList<KeyCombo>()
         << QList<KeyCombo> { kRightAlt }
-        << QStringList { u"error: Shortcut conflicts with a system-reserved shortcut: Ctrl+Super+Space"_qs,
-               u"info: Hotkey registered: Right Alt"_qs };
+        << QStringList { LogCapture::line(QtCriticalMsg, HotkeyManager::reservedLog, u": Ctrl+Super+Space"),
+               registered(u"Right Alt") };
     QTest::newRow("Alt+Space is not reserved")
         << KeyCombo { 49, KeyCombo::optionFlag } << kNone << QList<KeyCombo> { { 49, KeyCombo::optionFlag } }
-        << QList<KeyCombo>() << QStringList { u"info: Hotkey registered: Alt+Space"_qs };
+        << QList<KeyCombo>() << QStringList { registered(u"Alt+Space") };
     QTest::newRow("fn is never registered")
         << KeyCombo { 63, 0 } << kNone << QList<KeyCombo>() << QList<KeyCombo>()
-        << QStringList { u"error: Shortcut needs fn, which never reaches the desktop: fn"_qs };
+        << QStringList { LogCapture::line(QtCriticalMsg, HotkeyManager::needsFnLog, u": fn") };
 }
 
 void TestHotkeyManager::registration()
@@ -180,8 +191,8 @@ void TestHotkeyManager::registerTwiceAndWake()
     rig.log.clear();
     Q_EMIT rig.sleep.didWake();
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(
-        rig.log.lines(), (QStringList { u"info: Hotkey unregistered"_qs, u"info: Hotkey registered: Right Alt"_qs }));
+    QCOMPARE(rig.log.lines(),
+        (QStringList { LogCapture::line(QtInfoMsg, HotkeyManager::unregisteredLog), registered(u"Right Alt") }));
     QCOMPARE(rig.registeredCalls, 2);
     QVERIFY(rig.manager->isRegistered());
 
@@ -202,7 +213,8 @@ void TestHotkeyManager::failedRegistrationIsRetried()
     QVERIFY(!rig.manager->isRegistered());
     QCOMPARE(rig.manager->registrationError(), std::optional(HotkeyError::registrationFailed));
     QCOMPARE(rig.log.lines(),
-        QStringList { u"error: Hotkey registration failed, will retry: Failed to register the global shortcut."_qs });
+        QStringList { LogCapture::line(
+            QtCriticalMsg, HotkeyManager::registrationFailedLog, u": Failed to register the global shortcut.") });
     // All or nothing: the hot key that did go through was given back.
     QVERIFY(rig.input.hotKeys.isEmpty());
 
@@ -243,9 +255,7 @@ void TestHotkeyManager::shortcutInUseIsReportedOnceAndNotRetried()
     QCOMPARE(rig.manager->shortcutsInUse(), QList<KeyCombo> { kCtrlShiftK });
     QCOMPARE(rig.registeredCalls, 0);
     QCOMPARE(errors.size(), 1);
-    const QStringList once {
-        u"error: Shortcut is already used by another application, not registered: Ctrl+Shift+K"_qs
-    };
+    const QStringList once { LogCapture::line(QtCriticalMsg, HotkeyManager::inUseLog, u": Ctrl+Shift+K") };
     QCOMPARE(rig.log.lines(), once);
 
     // No retry every 2 s, and asking again does not repeat the report.
@@ -271,8 +281,8 @@ void TestHotkeyManager::shortcutInUseNextToAWorkingOne()
     QVERIFY(rig.manager->isRegistered());
     QCOMPARE(rig.manager->shortcutsInUse(), QList<KeyCombo> { kCtrlShiftK });
     QCOMPARE(rig.log.lines(),
-        (QStringList { u"error: Shortcut is already used by another application, not registered: Ctrl+Shift+K"_qs,
-            u"info: Hotkey registered: Right Alt"_qs }));
+        (QStringList {
+            LogCapture::line(QtCriticalMsg, HotkeyManager::inUseLog, u": Ctrl+Shift+K"), registered(u"Right Alt") }));
     rig.play(kRightAlt, u"d w1 u"_qs);
     QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"stop"_qs }));
 }
@@ -284,27 +294,25 @@ void TestHotkeyManager::rightAltScripts_data()
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QStringList>("triggerLines");
     QTest::newRow("hold 1 s") << false << u"d w1 u"_qs << QStringList { u"start"_qs, u"stop"_qs }
-                              << QStringList { u"info: Trigger: start (hold)"_qs, u"info: Trigger: stop"_qs };
+                              << QStringList { trigger(Action::startHold), trigger(Action::stop) };
     QTest::newRow("hold 0.2 s") << false << u"d w0.2 u"_qs << QStringList { u"start"_qs, u"cancel"_qs }
-                                << QStringList { u"info: Trigger: start (hold)"_qs,
-                                       u"info: Trigger: discard (tap)"_qs };
+                                << QStringList { trigger(Action::startHold), trigger(Action::discardTap) };
     QTest::newRow("double tap locks, the next press stops")
         << false << u"d w0.1 u w0.2 d w0.1 u w2 d w0.1 u"_qs
         << QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs, u"stop"_qs }
-        << QStringList { u"info: Trigger: start (hold)"_qs, u"info: Trigger: discard (tap)"_qs,
-               u"info: Trigger: start (locked)"_qs, u"info: Trigger: stop"_qs };
+        << QStringList { trigger(Action::startHold), trigger(Action::discardTap), trigger(Action::startLocked),
+               trigger(Action::stop) };
     QTest::newRow("hands-free toggles on each press")
         << true << u"d w0.1 u w1 d w0.1 u w1 d"_qs << QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }
-        << QStringList { u"info: Trigger: start (locked)"_qs, u"info: Trigger: stop"_qs,
-               u"info: Trigger: start (locked)"_qs };
+        << QStringList { trigger(Action::startLocked), trigger(Action::stop), trigger(Action::startLocked) };
     QTest::newRow("a chord during a hold discards once; the release does nothing")
         << false << u"d w0.5 k k u"_qs << QStringList { u"start"_qs, u"cancel"_qs }
-        << QStringList { u"info: Trigger: start (hold)"_qs, u"info: Trigger: discard (tap)"_qs };
+        << QStringList { trigger(Action::startHold), trigger(Action::discardTap) };
     QTest::newRow("a chord leaves a lock alone")
         << false << u"d w0.1 u w0.1 d w0.1 u k w1 d u"_qs
         << QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs, u"stop"_qs }
-        << QStringList { u"info: Trigger: start (hold)"_qs, u"info: Trigger: discard (tap)"_qs,
-               u"info: Trigger: start (locked)"_qs, u"info: Trigger: stop"_qs };
+        << QStringList { trigger(Action::startHold), trigger(Action::discardTap), trigger(Action::startLocked),
+               trigger(Action::stop) };
 }
 
 void TestHotkeyManager::rightAltScripts()
@@ -407,8 +415,12 @@ void TestHotkeyManager::mouseButton()
     rig.input.mouse(3, true);
     rig.input.mouse(3, false);
     QVERIFY(rig.takeCalls().isEmpty());
-    QCOMPARE(rig.log.count(u"info: Mouse button 3 pressed, trigger is button 2"_qs), 1);
-    QCOMPARE(rig.log.count(u"info: Mouse button 2 pressed, trigger is button 2"_qs), 3);
+    QCOMPARE(
+        rig.log.count(LogCapture::line(QtInfoMsg, HotkeyManager::mouseButtonLog, u" 3 pressed, trigger is button 2")),
+        1);
+    QCOMPARE(
+        rig.log.count(LogCapture::line(QtInfoMsg, HotkeyManager::mouseButtonLog, u" 2 pressed, trigger is button 2")),
+        3);
 
     // A mouse trigger with a modifier needs exactly that modifier.
     Rig withSuper(KeyCombo { 1003, KeyCombo::commandFlag });
@@ -449,12 +461,11 @@ void TestHotkeyManager::refusedStart()
     rig.play(kRightAlt, u"d w1 u"_qs);
     QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
     QCOMPARE(rig.log.lines(),
-        (QStringList {
-            u"info: Trigger: start (hold)"_qs, u"info: Trigger: start was not accepted, standing down"_qs }));
+        (QStringList { trigger(Action::startHold), LogCapture::line(QtInfoMsg, HotkeyManager::notAcceptedLog) }));
     // No closure at all counts as a refusal too.
     rig.manager->onStartDictation = nullptr;
     rig.play(kRightAlt, u"w1 d w1 u"_qs);
-    QCOMPARE(rig.log.count(u"info: Trigger: start was not accepted, standing down"_qs), 2);
+    QCOMPARE(rig.log.count(LogCapture::line(QtInfoMsg, HotkeyManager::notAcceptedLog)), 2);
 }
 
 void TestHotkeyManager::watchdog()
@@ -473,7 +484,8 @@ void TestHotkeyManager::watchdog()
     rig.wait(0.01);
     QCOMPARE(rig.takeCalls(), QStringList { u"stop"_qs });
     QCOMPARE(rig.log.lines().mid(1),
-        (QStringList { u"error: Trigger release was missed; recovering (Right Alt)"_qs, u"info: Trigger: stop"_qs }));
+        (QStringList { LogCapture::line(QtCriticalMsg, HotkeyManager::missedReleaseLog, u" (Right Alt)"),
+            trigger(Action::stop) }));
     // The late real release does nothing more; the next press works.
     rig.release(kRightAlt);
     rig.wait(1);
@@ -483,7 +495,7 @@ void TestHotkeyManager::watchdog()
     // While the key is really down, nothing is made up.
     rig.log.clear();
     rig.play(kRightAlt, u"w1 d w5"_qs);
-    QCOMPARE(rig.log.lines(), QStringList { u"info: Trigger: start (hold)"_qs });
+    QCOMPARE(rig.log.lines(), QStringList { trigger(Action::startHold) });
     rig.manager->setWatchdogEnabled(false);
     rig.play(kRightAlt, u"u w1 d"_qs);
     rig.input.physicallyDown.clear();

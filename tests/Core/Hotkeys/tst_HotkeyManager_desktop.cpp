@@ -195,13 +195,9 @@ private Q_SLOTS:
 };
 
 namespace {
-QString logLine(const char *level, const char *message, const QString &rest = {})
-{
-    return QString::fromLatin1(level) + u": "_qs + QLatin1StringView(message) + rest;
-}
 QString missed(const QString &trigger)
 {
-    return logLine("error", HotkeyManager::missedReleaseLog, u" (%1)"_qs.arg(trigger));
+    return LogCapture::line(QtCriticalMsg, HotkeyManager::missedReleaseLog, u" (%1)"_qs.arg(trigger));
 }
 } // namespace
 
@@ -420,7 +416,7 @@ void TestHotkeyManagerDesktop::shortcutHeldByAnotherClient()
     rig.manager.registerShortcuts();
     QVERIFY(!rig.manager.isRegistered());
     QCOMPARE(rig.manager.registrationError(), std::optional(HotkeyError::shortcutInUse));
-    const QStringList once { logLine("error", HotkeyManager::inUseLog, u": Ctrl+Shift+K"_qs) };
+    const QStringList once { LogCapture::line(QtCriticalMsg, HotkeyManager::inUseLog, u": Ctrl+Shift+K") };
     QCOMPARE(log.lines(), once);
     // Not retried every 2 s.
     rig.clock.advance(2500ms);
@@ -455,8 +451,8 @@ void TestHotkeyManagerDesktop::reregistersAfterWake()
     QVERIFY(logind.send(signal));
     QTRY_COMPARE(registered, 2);
     QCOMPARE(log.lines(),
-        (QStringList { logLine("info", HotkeyManager::unregisteredLog),
-            logLine("info", HotkeyManager::registeredLog, u": Right Alt"_qs) }));
+        (QStringList { LogCapture::line(QtInfoMsg, HotkeyManager::unregisteredLog),
+            LogCapture::line(QtInfoMsg, HotkeyManager::registeredLog, u": Right Alt") }));
     QVERIFY(manager.isRegistered());
     logind.unregisterService(u"org.freedesktop.login1"_qs);
     QDBusConnection::disconnectFromBus(u"fake-logind"_qs);

@@ -347,10 +347,9 @@ void TestTextInsertionManager::unreadableContentsAreNotRestored_data()
     QTest::addColumn<bool>("clipboardUnreadable");
     QTest::addColumn<bool>("primaryUnreadable");
     QTest::addColumn<QStringList>("warnings");
-    const QString clipboardWarning
-        = u"warning: The clipboard could not be read in time: it will not be restored after the paste"_qs;
-    const QString primaryWarning
-        = u"warning: The primary selection could not be read in time: it will not be restored after the paste"_qs;
+    const QString unreadable = LogCapture::line(QtWarningMsg, TextInsertionManager::unreadableLog);
+    const QString clipboardWarning = unreadable.arg(u"clipboard"_qs);
+    const QString primaryWarning = unreadable.arg(u"primary selection"_qs);
     QTest::newRow("editor, clipboard") << false << true << false << QStringList { clipboardWarning };
     QTest::newRow("xterm, clipboard") << true << true << false << QStringList { clipboardWarning };
     QTest::newRow("xterm, primary") << true << false << true << QStringList { primaryWarning };

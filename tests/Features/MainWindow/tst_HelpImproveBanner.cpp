@@ -157,7 +157,7 @@ void TestHelpImproveBanner::theRealReporterStartsOnceAndOnlyWithAnAddress()
         banner.answerYes();
         QVERIFY(!CrashReporting::isRunning());
         QCOMPARE(s.defaults.boolValue(u"sendCrashReports"_qs), true);
-        QCOMPARE(log.count(u"info: Crash reporting started"_qs), 0);
+        QCOMPARE(log.count(LogCapture::line(QtInfoMsg, CrashReporting::startedLog)), 0);
     }
     const Bundle configured({ { Bundle::crashReportURLKey, u"https://crash.example.org/r"_qs } });
     HelpImproveBanner banner(
@@ -165,7 +165,7 @@ void TestHelpImproveBanner::theRealReporterStartsOnceAndOnlyWithAnAddress()
     banner.answerYes();
     banner.answerYes();
     QVERIFY(CrashReporting::isRunning());
-    QCOMPARE(log.count(u"info: Crash reporting started"_qs), 1);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, CrashReporting::startedLog)), 1);
     banner.answerNo();
     QVERIFY(!CrashReporting::isRunning());
     banner.answerNo();

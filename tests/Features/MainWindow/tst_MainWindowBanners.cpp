@@ -312,7 +312,8 @@ private Q_SLOTS:
         QSignalSpy hasBanners(&state, &AppState::hasBannersChanged);
         LogCapture log("com.tavro.app.Persistence");
         state.reportSaveFailure(StoreError(StoreError::Code::full, u"database or disk is full"_qs));
-        QCOMPARE(log.lines(), QStringList { u"warning: Save failed: database or disk is full"_qs });
+        QCOMPARE(log.lines(),
+            QStringList { LogCapture::line(QtWarningMsg, AppState::saveFailedLog, u": database or disk is full") });
         auto *banner = qobject_cast<Banner *>(stack.banners().value(0));
         QVERIFY(banner);
         QCOMPARE(banner->objectName(), u"StoreBanner"_qs);

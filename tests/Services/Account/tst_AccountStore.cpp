@@ -678,7 +678,8 @@ void TestAccountStore::failedSaveKeepsTheChangesAndStillAnnounces()
     LogCapture log("com.tavro.app.Account");
     const std::optional<Unlock> unlock = f->store.recordWords(5, kNow, kBerlin);
     QCOMPARE(log.lines().size(), 1);
-    QVERIFY2(log.lines().first().startsWith(u"error: Account save failed: "_qs), qPrintable(log.lines().first()));
+    QVERIFY2(log.lines().first().startsWith(LogCapture::line(QtCriticalMsg, AccountStore::saveFailedLog, u": ")),
+        qPrintable(log.lines().first()));
     QVERIFY(unlock && unlock->character.id == Milestones::all().first().character.id);
     QCOMPARE(announced, 1);
     QCOMPARE(account.wordsAllTime(), 15);
@@ -710,7 +711,7 @@ void TestAccountStore::unreadableAccountIsNotReplaced()
     QVERIFY(!f.store.account());
     QVERIFY(!f.context().hasChanges());
     QCOMPARE(log.lines().size(), 1);
-    QVERIFY(log.lines().first().startsWith(u"warning: Account could not be loaded: "_qs));
+    QVERIFY(log.lines().first().startsWith(LogCapture::line(QtWarningMsg, AccountStore::notLoadedLog, u": ")));
     QCOMPARE(f.store.recordWords(5, kNow, kBerlin), std::nullopt);
 
     QCOMPARE(runOnStore(path, "ALTER TABLE ZACCOUNT_AWAY RENAME TO ZACCOUNT"), QString());
@@ -738,12 +739,14 @@ void TestAccountStore::wordCounterRecordsOnlyTextWithWords()
     QVERIFY(unlock && unlock->reason == milestoneReason(u"a haiku"_qs));
     QCOMPARE(account.wordsAllTime(), 12);
     QCOMPARE(account.lastDictationDay(), berlin(2026, 3, 4, 0));
-    QCOMPARE(log.lines(), QStringList { u"debug: Recorded 2 words (total this week: 2)"_qs });
+    QCOMPARE(log.lines(),
+        QStringList { LogCapture::line(QtDebugMsg, WordCounter::recordedLog, u" 2 words (total this week: 2)") });
 
     AccountStore detached;
     log.clear();
     QCOMPARE(WordCounter::record(u"Hello, world."_qs, detached, f.clock, kBerlin), std::nullopt);
-    QCOMPARE(log.lines(), QStringList { u"debug: Recorded 2 words (total this week: 0)"_qs });
+    QCOMPARE(log.lines(),
+        QStringList { LogCapture::line(QtDebugMsg, WordCounter::recordedLog, u" 2 words (total this week: 0)") });
 }
 
 void TestAccountStore::binding_data()

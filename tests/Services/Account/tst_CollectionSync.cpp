@@ -233,8 +233,8 @@ void TestCollectionSync::replies()
     QCOMPARE(account.streakDays(), withDay ? 3 : 1);
     if (logged) {
         QCOMPARE(log.lines().size(), 1);
-        QVERIFY2(
-            log.lines().first().startsWith(u"error: Collection sync failed: "_qs), qPrintable(log.lines().first()));
+        QVERIFY2(log.lines().first().startsWith(LogCapture::line(QtCriticalMsg, CollectionSync::syncFailedLog, u": ")),
+            qPrintable(log.lines().first()));
     } else {
         QCOMPARE(log.lines(), QStringList());
     }
@@ -355,8 +355,7 @@ void TestCollectionSync::aReplyForAnAccountNoLongerBoundIsDropped()
     QTRY_VERIFY(result.has_value());
     QCOMPARE(*result, false);
     QVERIFY(!rig.sync->isSyncing());
-    QVERIFY(log.lines().contains(
-        u"warning: Collection reply dropped: the account changed while the sync was under way"_qs));
+    QVERIFY(log.lines().contains(LogCapture::line(QtWarningMsg, CollectionSync::replyDroppedLog)));
     const Account &account = rig.account();
     if (change == u"clean") {
         QCOMPARE(account.collectionAccount(), u"bob@example.com"_qs);
@@ -404,7 +403,7 @@ void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce()
         UnfinishedWork::finish(answered ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(100)), answered);
     rig.sync->giveUpPushUnderWay();
     QCOMPARE(UnfinishedWork::count(), 0);
-    QCOMPARE(log.lines().contains(u"warning: "_qs + QLatin1StringView(CollectionSync::unansweredPushLog)),
+    QCOMPARE(log.lines().contains(LogCapture::line(QtWarningMsg, CollectionSync::unansweredPushLog)),
         !answered && !signedOut);
     // Signed out, the counters are no longer that account's to settle: they stay as they were.
     QCOMPARE(rig.account().wordsUnsynced(), signedOut ? 125 : 5);

@@ -1,3 +1,4 @@
+#include "Foundation/PlatformTexts.h"
 #include "Foundation/UserDefaults.h"
 #include "Models/DefaultPersonas.h"
 #include "Models/DictationSession.h"
@@ -25,8 +26,7 @@ const QString ownerKey = u"localDataOwner"_qs;
 const QString amy = u"amy@example.com"_qs;
 const QString bob = u"bob@example.com"_qs;
 const QString cal = u"cal@example.com"_qs;
-const QString askedLine
-    = u"info: A different account signed in on this computer; asking what to do with the local data"_qs;
+const QString askedLine = u"info: "_qs + PlatformTexts::Account::differentAccountSignedIn.toString();
 const Calendar kUtc(QTimeZone::utc(), Qt::Monday);
 
 // The guards over their own settings file, and an account store over a store in memory or on

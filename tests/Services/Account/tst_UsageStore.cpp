@@ -148,8 +148,8 @@ void TestUsageStore::replies()
     QCOMPARE(store.quota(), expected);
     if (logged) {
         QCOMPARE(log.lines().size(), 1);
-        QVERIFY2(
-            log.lines().first().startsWith(u"error: Couldn't refresh usage: "_qs), qPrintable(log.lines().first()));
+        QVERIFY2(log.lines().first().startsWith(LogCapture::line(QtCriticalMsg, UsageStore::refreshFailedLog, u": ")),
+            qPrintable(log.lines().first()));
     } else {
         QCOMPARE(log.lines(), QStringList());
     }
@@ -173,7 +173,8 @@ void TestUsageStore::equalRecordNotifiesNobody()
     b.manager.timeoutCapMs = 100;
     awaitTask(store.refresh());
     QCOMPARE(store.quota(), doubleDefault());
-    QCOMPARE(log.lines(), QStringList { u"error: Couldn't refresh usage: The request timed out."_qs });
+    QCOMPARE(log.lines(),
+        QStringList { LogCapture::line(QtCriticalMsg, UsageStore::refreshFailedLog, u": The request timed out.") });
 }
 
 void TestUsageStore::replyForAnEarlierSessionIsDropped_data()
@@ -202,8 +203,7 @@ void TestUsageStore::replyForAnEarlierSessionIsDropped()
     switchAccounts(auth, store, signedInAfter);
     awaitTask(std::move(late));
     QCOMPARE(store.quota(), std::nullopt);
-    QCOMPARE(log.lines(),
-        QStringList { u"warning: Usage reply dropped: the account changed while the request was under way"_qs });
+    QCOMPARE(log.lines(), QStringList { LogCapture::line(QtWarningMsg, UsageStore::usageDroppedLog) });
 }
 
 void TestUsageStore::allowanceOfATranscriptionIsForTheSessionThatSentIt_data()
@@ -244,9 +244,7 @@ void TestUsageStore::allowanceOfATranscriptionIsForTheSessionThatSentIt()
         return;
     }
     QCOMPARE(store.quota(), std::nullopt);
-    QCOMPARE(log.lines(),
-        QStringList {
-            u"warning: Allowance in a transcription reply dropped: the account changed while it was under way"_qs });
+    QCOMPARE(log.lines(), QStringList { LogCapture::line(QtWarningMsg, UsageStore::allowanceDroppedLog) });
 }
 
 QTEST_GUILESS_MAIN(TestUsageStore)

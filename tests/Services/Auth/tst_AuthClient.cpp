@@ -106,7 +106,7 @@ void TestAuthClient::configuration_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("configured");
     QTest::addColumn<QString>("logLine");
-    const QString insecure = u"error: Ignoring insecure SUPABASE_URL; auth disabled"_qs;
+    const QString insecure = LogCapture::line(QtCriticalMsg, AuthClient::insecureURLLog);
     QTest::newRow("https") << u"https://project.example.co"_qs << u"key"_qs << true << QString();
     QTest::newRow("http on 127.0.0.1") << u"http://127.0.0.1:54321"_qs << u"key"_qs << true << QString();
     QTest::newRow("http on ::1") << u"http://[::1]:54321"_qs << u"key"_qs << true << QString();
@@ -115,7 +115,7 @@ void TestAuthClient::configuration_data()
     QTest::newRow("http on a look-alike host") << u"http://127.0.0.1.example.co"_qs << u"key"_qs << false << insecure;
     QTest::newRow("another scheme") << u"ftp://project.example.co"_qs << u"key"_qs << false << insecure;
     QTest::newRow("no host") << u"backend"_qs << u"key"_qs << false
-                             << u"error: Ignoring malformed SUPABASE_URL; auth disabled"_qs;
+                             << LogCapture::line(QtCriticalMsg, AuthClient::malformedURLLog);
     QTest::newRow("no key") << u"https://project.example.co"_qs << QString() << false << QString();
     QTest::newRow("nothing") << QString() << QString() << false << QString();
 }
@@ -150,12 +150,12 @@ void TestAuthClient::restore_data()
     QTest::addColumn<QString>("logLine");
     QTest::newRow("no session") << QByteArray() << false << 0 << false << true << QString();
     QTest::newRow("live token") << QByteArray("live") << true << 0 << true << true
-                                << u"info: Restored auth session from Keychain"_qs;
+                                << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
     QTest::newRow("30 s left") << QByteArray("soon") << true << 0 << true << true
-                               << u"info: Restored auth session from Keychain"_qs;
+                               << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
     QTest::newRow("expired with refresh token")
-        << QByteArray("expired") << true << 0 << true << true << u"info: Stored session expired, attempting refresh"_qs;
-    const QString noRefresh = u"info: Stored session expired and no refresh token available"_qs;
+        << QByteArray("expired") << true << 0 << true << true << LogCapture::line(QtInfoMsg, AuthClient::expiredLog);
+    const QString noRefresh = LogCapture::line(QtInfoMsg, AuthClient::expiredForGoodLog);
     QTest::newRow("no dot, no refresh token") << QByteArray("no dot") << false << 0 << false << false << noRefresh;
     QTest::newRow("no exp, no refresh token") << QByteArray("no exp") << false << 0 << false << false << noRefresh;
     QTest::newRow("access token unreadable") << QByteArray("live") << true << 1 << false << true << QString();
@@ -205,7 +205,7 @@ void TestAuthClient::restore()
     if (access == "expired" && !failingRead) {
         // The refresh runs in the background; nothing waits for it.
         QVERIFY(m_backend.waitForRequests(u"auth/v1/token"_qs, 1));
-        QTRY_VERIFY(log.lines().contains(u"info: Session refreshed"_qs));
+        QTRY_VERIFY(log.lines().contains(LogCapture::line(QtInfoMsg, AuthClient::refreshedLog)));
         QVERIFY(m_secrets->item(accessAccount) != stored);
     } else {
         QCOMPARE(m_backend.tokenRequests(), 0);
@@ -295,8 +295,8 @@ void TestAuthClient::refreshOutcomes_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<bool>("signedOut");
     QTest::addColumn<QString>("logLine");
-    const QString kept = u"error: Session refresh failed, keeping session: "_qs;
-    const QString rejected = u"error: Session refresh rejected, signing out: "_qs;
+    const QString kept = LogCapture::line(QtCriticalMsg, AuthClient::refreshFailedLog, u": ");
+    const QString rejected = LogCapture::line(QtCriticalMsg, AuthClient::refreshRejectedLog, u": ");
     QTest::newRow("401") << 401 << QByteArray("{}") << false << true
                          << rejected + u"The request was rejected (HTTP 401)."_qs;
     QTest::newRow("400") << 400 << QByteArray("{\"error\":\"invalid_grant\"}") << false << true
@@ -309,7 +309,8 @@ void TestAuthClient::refreshOutcomes_data()
     QTest::newRow("200 without access_token")
         << 200 << QByteArray("{\"refresh_token\":\"r\"}") << false << false
         << kept + u"The data couldn't be read because it isn't in the correct format (\"access_token\" is missing)."_qs;
-    QTest::newRow("200 without refresh_token") << 200 << QByteArray() << true << false << u"info: Session refreshed"_qs;
+    QTest::newRow("200 without refresh_token")
+        << 200 << QByteArray() << true << false << LogCapture::line(QtInfoMsg, AuthClient::refreshedLog);
 }
 
 void TestAuthClient::refreshOutcomes()
@@ -343,7 +344,7 @@ void TestAuthClient::refreshOutcomes()
     if (signedOut) {
         QCOMPARE(auth->email(), std::nullopt);
         QCOMPARE(m_secrets->count(), 0);
-        QCOMPARE(log.lines().value(1), u"info: Signed out"_qs);
+        QCOMPARE(log.lines().value(1), LogCapture::line(QtInfoMsg, AuthClient::signedOutLog));
     } else if (result) {
         QCOMPARE(m_secrets->item(accessAccount), newAccess.toUtf8());
         QCOMPARE(m_secrets->item(refreshAccount), oldRefresh);
@@ -392,7 +393,7 @@ void TestAuthClient::concurrentRejectedRefreshSignsOutOnce()
         QCOMPARE(*answer, std::nullopt);
     QCOMPARE(m_backend.tokenRequests(), 1);
     QCOMPARE(signedInChanges.count(), 1);
-    QCOMPARE(log.count(u"info: Signed out"_qs), 1);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, AuthClient::signedOutLog)), 1);
     QCOMPARE(m_secrets->count(), 0);
 }
 
@@ -471,7 +472,7 @@ void TestAuthClient::signOutWhenSignedOut()
     QSignalSpy emailChanged(auth.get(), &AuthClient::emailChanged);
     LogCapture log(Logger::auth().categoryName());
     auth->signOut();
-    QCOMPARE(log.lines(), QStringList { u"info: Signed out"_qs });
+    QCOMPARE(log.lines(), QStringList { LogCapture::line(QtInfoMsg, AuthClient::signedOutLog) });
     QCOMPARE(signedIn.count(), 0);
     QCOMPARE(emailChanged.count(), 0);
     QCOMPARE(m_backend.requests().size(), 0);
@@ -588,7 +589,7 @@ void TestAuthClient::verificationReplies()
     QCOMPARE(emailWhenSignedIn, u"typed@example.com"_qs);
     QCOMPARE(m_secrets->item(accessAccount), access.toUtf8());
     QCOMPARE(m_secrets->item(refreshAccount), QByteArray("earlier-refresh"));
-    QCOMPARE(log.lines(), QStringList { u"info: Signed in with code"_qs });
+    QCOMPARE(log.lines(), QStringList { LogCapture::line(QtInfoMsg, AuthClient::signedInLog) });
 
     // A reply that names the user wins over the typed address.
     m_backend.reset();
@@ -651,7 +652,9 @@ void TestAuthClient::failedStorageLeavesNoMixedSession()
     QVERIFY(!auth->isSignedIn());
     QCOMPARE(m_secrets->item(accessAccount), std::nullopt);
     QCOMPARE(m_secrets->item(refreshAccount), QByteArray("other-accounts-refresh"));
-    QCOMPARE(log.lines(), QStringList { u"error: Code verification failed: Keychain operation failed (error 7)."_qs });
+    QCOMPARE(log.lines(),
+        QStringList { LogCapture::line(
+            QtCriticalMsg, AuthClient::verificationFailedLog, u": Keychain operation failed (error 7).") });
 
     // The access token itself cannot be written: the earlier one stays.
     m_secrets->put(accessAccount, "earlier-access");
@@ -684,8 +687,8 @@ void TestAuthClient::logsHoldNoSecrets()
     QLoggingCategory::setFilterRules(QString());
 
     const QString all = log.lines().join(u'\n');
-    QVERIFY(all.contains(u"Signed in with code"_qs));
-    QVERIFY(all.contains(u"Keychain get failed for <private>"_qs));
+    QVERIFY(all.contains(QLatin1StringView(AuthClient::signedInLog)));
+    QVERIFY(all.contains(LogCapture::message(KeychainStore::readFailedLog, u" <private>")));
     for (const QString &secret : secrets)
         QVERIFY2(!all.contains(secret), qPrintable(secret));
 }

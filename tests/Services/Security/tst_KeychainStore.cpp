@@ -80,8 +80,10 @@ void TestKeychainStore::failures_data()
 {
     QTest::addColumn<int>("operation");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("read") << int(Operation::read) << u"error: Keychain get failed for <private>: 4"_qs;
-    QTest::newRow("write") << int(Operation::write) << u"error: Keychain set failed for <private>: 4"_qs;
+    QTest::newRow("read") << int(Operation::read)
+                          << LogCapture::line(QtCriticalMsg, KeychainStore::readFailedLog, u" <private>: 4");
+    QTest::newRow("write") << int(Operation::write)
+                           << LogCapture::line(QtCriticalMsg, KeychainStore::writeFailedLog, u" <private>: 4");
     QTest::newRow("delete") << int(Operation::remove) << QString();
 }
 

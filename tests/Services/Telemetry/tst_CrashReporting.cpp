@@ -409,7 +409,7 @@ void TestCrashReporting::turningOnAndOff()
     CrashReporting::setEnabled(true, defaults, configured);
     CrashReporting::startIfAllowed(defaults, configured);
     QVERIFY(CrashReporting::isRunning());
-    QCOMPARE(log.lines(), QStringList { u"info: Crash reporting started"_qs });
+    QCOMPARE(log.lines(), QStringList { LogCapture::line(QtInfoMsg, CrashReporting::startedLog) });
     QVERIFY(QFileInfo(reportsFolder(home)).isDir());
 
     CrashReporting::setEnabled(false, defaults, configured);
@@ -417,7 +417,7 @@ void TestCrashReporting::turningOnAndOff()
     // And on again in the same process.
     CrashReporting::setEnabled(true, defaults, configured);
     QVERIFY(CrashReporting::isRunning());
-    QCOMPARE(log.count(u"info: Crash reporting started"_qs), 2);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, CrashReporting::startedLog)), 2);
 }
 
 void TestCrashReporting::releaseName()

@@ -156,7 +156,8 @@ void TestSpeechRecognition::silentSecondPiece()
     LogCapture log(Logger::transcription().categoryName());
     const TranscriptionResult result = awaitTask(service.transcribe(audio, {}));
     QVERIFY2(SpeechTestData::sharedWordFraction(c.reference, result.text) > 0.5, qPrintable(result.text));
-    QVERIFY(log.messages(kTranscriptionLog).contains(u"Skipped a silent stretch (2 of 2)"_qs));
+    QVERIFY(log.messages(kTranscriptionLog)
+                .contains(LogCapture::message(SpeechTranscriptionService::skippedSilenceLog, u" (2 of 2)")));
 }
 
 void TestSpeechRecognition::reusedResultEqualsFreshDecode_data()
@@ -199,7 +200,7 @@ void TestSpeechRecognition::reusedResultEqualsFreshDecode()
     QLoggingCategory::setFilterRules(u"com.tavro.app.Transcription.debug=true"_qs);
     const TranscriptionResult reused = awaitTask(used.transcribeRecording({ audio, format, heard.live }, dictionary));
     QLoggingCategory::setFilterRules(QString());
-    QVERIFY(log.messages(kTranscriptionLog).contains(u"Using the live recognition of the same audio"_qs));
+    QVERIFY(log.messages(kTranscriptionLog).contains(LogCapture::message(SpeechTranscriptionService::usingLiveLog)));
 
     SpeechTranscriptionService fresh;
     fresh.setCapturedFormat(format);
@@ -290,7 +291,7 @@ void TestSpeechRecognition::largeDictionary()
     const TranscriptionResult result
         = awaitTask(service.transcribeRecording({ audio, kCapture, heard.live }, dictionary), 120000);
     QLoggingCategory::setFilterRules(QString());
-    QVERIFY(log.messages(kTranscriptionLog).contains(u"Using the live recognition of the same audio"_qs));
+    QVERIFY(log.messages(kTranscriptionLog).contains(LogCapture::message(SpeechTranscriptionService::usingLiveLog)));
     QCOMPARE(result.text, live.text);
     const double shared = SpeechTestData::sharedWordFraction(c.reference, result.text);
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(c.reference, result.text)));

@@ -1,4 +1,5 @@
 #include "Foundation/Logger.h"
+#include "Services/Transcription/SpeechDecoderPool.h"
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/AwaitTask.h"
@@ -214,9 +215,11 @@ void TestSpeechTranscriptionService::silentSecondPieceIsSkipped()
     QCOMPARE(result.confidence, 0.6);
     QCOMPARE(result.duration, 56.0);
     QCOMPARE(log.messages(kTranscriptionLog),
-        (QStringList { u"Starting speech recognition, 10752000 bytes, 48000.000000Hz"_qs,
-            u"Speech recognition error: <private>"_qs, u"Skipped a silent stretch (2 of 2)"_qs,
-            u"Transcription complete: 11 chars in 2 piece(s)"_qs }));
+        (QStringList {
+            LogCapture::message(SpeechTranscriptionService::startingLog, u", 10752000 bytes, 48000.000000Hz"),
+            LogCapture::message(SpeechTranscriptionService::recognitionErrorLog, u": <private>"),
+            LogCapture::message(SpeechTranscriptionService::skippedSilenceLog, u" (2 of 2)"),
+            LogCapture::message(SpeechTranscriptionService::completeLog, u": 11 chars in 2 piece(s)") }));
     QCOMPARE(log.entries()[1].type, QtWarningMsg);
 }
 
@@ -263,7 +266,8 @@ void TestSpeechTranscriptionService::dictionaryWordsAreTaughtAndSpelled()
     QCOMPARE(added.size(), 1);
     QCOMPARE(added[0].word, u"tavro"_qs);
     QCOMPARE(added[0].phones, (QStringList { u"T"_qs, u"AE"_qs, u"V"_qs, u"R"_qs, u"OW"_qs }));
-    QVERIFY(log.messages(kTranscriptionLog).contains(u"Dictionary word without a pronunciation skipped: <private>"_qs));
+    QVERIFY(log.messages(kTranscriptionLog)
+                .contains(LogCapture::message(ContextualVocabulary::noPronunciationLog, u": <private>")));
 
     // Taught once: the next transcription's decoder knows it already.
     transcribeNow(f.service, tone(2, kMono48k), { u"Tavro"_qs });
@@ -322,7 +326,8 @@ void TestSpeechTranscriptionService::readyOnceLoadedAndTaught()
         // A transcription waits for the background work, which gave up.
         QVERIFY_THROWS_EXCEPTION(SpeechError, transcribeNow(service, tone(1, kMono48k)));
         const QStringList messages = log.messages(kTranscriptionLog);
-        QVERIFY2(!messages.contains(u"Speech recognizer ready"_qs), qPrintable(messages.join(u'\n')));
+        QVERIFY2(
+            !messages.contains(LogCapture::message(SpeechDecoderPool::readyLog)), qPrintable(messages.join(u'\n')));
     }
 }
 
@@ -444,7 +449,8 @@ void TestSpeechTranscriptionService::liveWithoutSpeechIsLoggedNotReported()
         = f.service.startLiveTranscription({}, [&](const PartialTranscription &) { ++updates; });
     hear(*live, audio);
     live->end();
-    QTRY_VERIFY(log.messages(kTranscriptionLog).contains(u"Live speech recognition error: <private>"_qs));
+    QTRY_VERIFY(log.messages(kTranscriptionLog)
+                    .contains(LogCapture::message(SpeechTranscriptionService::liveErrorLog, u": <private>")));
     QCOMPARE(updates, 0);
 
     // The transcription of the same recording still answers with the no-speech error.
@@ -473,7 +479,7 @@ void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
     // Its worker would otherwise wait for more audio, and hold up the exit with it.
     LogCapture log(Logger::transcription().categoryName());
     Fixture f;
-    QTRY_VERIFY(log.messages(kTranscriptionLog).contains(u"Speech recognizer ready"_qs));
+    QTRY_VERIFY(log.messages(kTranscriptionLog).contains(LogCapture::message(SpeechDecoderPool::readyLog)));
     f.service.beginLiveTranscription({}, [](const PartialTranscription &) {});
     f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
     QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));

@@ -28,11 +28,13 @@ const AudioFormat kFormat { 16000, 1 };
 
 QString failureLine(int attempt)
 {
-    return u"error: Cloud transcription failed (attempt %1): %2"_qs.arg(attempt).arg(unavailable);
+    return LogCapture::line(
+        QtCriticalMsg, TranscriptionRouter::cloudFailedLog, u" (attempt %1): %2"_qs.arg(attempt).arg(unavailable));
 }
-const QString coolOffLine = u"error: Using on-device transcription for the next 90s after 2 cloud failures"_qs;
-const QString retryLine = u"info: Cloud cool-off elapsed, retrying cloud transcription"_qs;
-const QString allowanceLine = u"info: Cloud allowance used up, continuing on-device"_qs;
+const QString coolOffLine
+    = LogCapture::line(QtCriticalMsg, TranscriptionRouter::coolOffLog, u" 90s after 2 cloud failures");
+const QString retryLine = LogCapture::line(QtInfoMsg, TranscriptionRouter::retryLog);
+const QString allowanceLine = LogCapture::line(QtInfoMsg, TranscriptionRouter::allowanceLog);
 
 QByteArray speech(double seconds = 0.5)
 {

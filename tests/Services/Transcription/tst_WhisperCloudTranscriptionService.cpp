@@ -400,8 +400,12 @@ void TestWhisperCloudTranscriptionService::quietRecordingsAreNotSent_data()
     QTest::addColumn<double>("decibels");
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QString>("line");
-    QTest::newRow("digital silence") << -160.0 << false << u"info: No speech-level audio (-160 dB), not sent"_qs;
-    QTest::newRow("-56 dB") << -56.0 << false << u"info: No speech-level audio (-56 dB), not sent"_qs;
+    QTest::newRow("digital silence") << -160.0 << false
+                                     << LogCapture::line(QtInfoMsg, WhisperCloudTranscriptionService::notSentLog,
+                                            u" (-160 dB), not sent");
+    QTest::newRow("-56 dB") << -56.0 << false
+                            << LogCapture::line(
+                                   QtInfoMsg, WhisperCloudTranscriptionService::notSentLog, u" (-56 dB), not sent");
     QTest::newRow("-54 dB") << -54.0 << true << QString();
 }
 
