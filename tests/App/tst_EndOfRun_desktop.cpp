@@ -43,6 +43,19 @@ using namespace ProgramUse;
 const QString kSaveNotice = u"Couldn't save your last change. Tavro will try again with your next change."_qs;
 const QString kQuestionTitle = u"Quit and lose unsaved changes?"_qs;
 const QString kQuestionMessage = u"Your last dictation couldn't be saved. If you quit now, it will be lost."_qs;
+
+// Whether `signal` sent to process `pid` waits to be taken, as /proc has it.
+bool signalPending(qint64 pid, int signal)
+{
+    QFile status(u"/proc/%1/status"_qs.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("ShdPnd:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
 } // namespace
 
 void TestEndOfRun::signalEndsTavroTheWayQuitDoes_data()
@@ -150,15 +163,23 @@ void TestEndOfRun::signalIgnoredAtLaunchStaysIgnored()
     FrontApplication::Program tavro;
     tavro.process.setChildProcessModifier([signal] { ::signal(signal, SIG_IGN); });
     QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    QVERIFY(::kill(pid_t(tavro.process.processId()), signal) == 0);
-    // Nothing comes: a handled signal ends the run well within this time.
-    QVERIFY2(!tavro.waitForExit(2000), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    QVERIFY(::kill(pid_t(pid), signal) == 0);
+    // Taken (dropped, or handed to a handler) before SIGTERM is sent, so that a handler would have
+    // had it first.
+    QVERIFY(QTest::qWaitFor([&] { return !signalPending(pid, signal); }, 5000));
 
     QElapsedTimer sinceSignal;
     sinceSignal.start();
-    QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
+    QVERIFY(::kill(pid_t(pid), SIGTERM) == 0);
     QVERIFY2(timeToEnd(tavro, sinceSignal) >= 0, qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tavro.process.exitCode(), 0);
+    // SIGTERM alone ended the run: the ignored signal neither ended it nor asked it to end.
+    QStringList asked = tavro.lines.all();
+    asked.removeIf([](const QString &line) { return !line.contains(u"Asked to end by signal"_qs); });
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked.first().endsWith(u"signal %1"_qs.arg(SIGTERM)), qPrintable(asked.first()));
 }
 
 void TestEndOfRun::dictationUnderWayAtTheEndIsKept_data()

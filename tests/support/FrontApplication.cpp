@@ -336,10 +336,13 @@ bool activateMainWindow(qint64 pid)
     xdotool.start(u"xdotool"_qs,
         { u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid), u"--name"_qs,
             u"^Tavro$"_qs, u"windowactivate"_qs, u"--sync"_qs });
-    // Other windows of the program share the title (the overlay, say) and cannot be activated:
-    // what counts is that one of its windows is the active one.
-    xdotool.waitForFinished(10000);
-    return QTest::qWaitFor([pid] { return ProgramWindows::activeWindowProcess() == pid; }, 5000);
+    // Other windows of the program share the title (the overlay, say) and cannot be activated,
+    // and xdotool waits on such a window for as long as it is let: what counts is that one of the
+    // program's windows is the active one, which is watched for while xdotool works.
+    const bool active = QTest::qWaitFor([pid] { return ProgramWindows::activeWindowProcess() == pid; }, 15000);
+    xdotool.kill();
+    xdotool.waitForFinished(2000);
+    return active;
 }
 
 bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs,

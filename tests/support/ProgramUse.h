@@ -21,12 +21,14 @@
 // (and making its saves of dictations fail as a full disk would), and printing the times measured.
 namespace ProgramUse {
 
-// Speaks the road's clip into the front application; the text it received, empty when none came.
+// Speaks a clip into the front application; the text it received, empty when none came. The
+// shortest clip: what the tests of how a run ends look at is what a dictation leaves, whatever
+// its length.
 inline QString speak(FrontApplication::Program &tavro, FrontApplication::Window &target)
 {
     if (!target.activate())
         return {};
-    if (!FrontApplication::speakWhileHolding(tavro, SpeechTestData::librivoxClips().first().path, 60000))
+    if (!FrontApplication::speakWhileHolding(tavro, SpeechTestData::librivoxClips().at(1).path, 60000))
         return {};
     const QString text = target.nextText(15000);
     // The dictation is over once the user's clipboard is back.
