@@ -246,16 +246,35 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
 
     // Finished and kept, and not named as lost.
     QVERIFY2(!tavro.logText().contains(QString::fromLatin1(DictationFlow::lostAtQuitLog)), qPrintable(tavro.logText()));
-    QCOMPARE(ProgramStore(tavro).sessions(), 1);
+    // On a computer too busy to recognise it within the quit's bound, the dictation is saved with
+    // what its live recognition heard, or its recording is kept and the next launch writes it into
+    // the history: kept all the same, only not delivered.
+    const bool savedAtQuit = tavro.logText().contains(QString::fromLatin1(DictationFlow::savedAtQuitLog));
+    const bool keptAtQuit = tavro.logText().contains(QString::fromLatin1(DictationFlow::keptAtQuitLog));
+    const bool delivered = !savedAtQuit && !keptAtQuit;
+    if (!delivered)
+        qInfo("%s: not written within the quit's bound, %s", QTest::currentDataTag(),
+            keptAtQuit ? "its recording kept" : "saved with what was heard");
+    const int saveRequests = manager.saveRequests();
+    const QString saved = manager.saved();
+    if (keptAtQuit) {
+        QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+        QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::keptRecordingWrittenLog, 60000).isNull(),
+            qPrintable(tavro.logText()));
+        QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
+        QVERIFY(tavro.waitForExit(30000));
+    }
+    QVERIFY2(ProgramStore(tavro).sessions() == 1, qPrintable(tavro.logText()));
     // Quit by the user, the words went where they were going: Tavro's own window leaves them on
-    // the clipboard, which the clipboard manager now keeps. At a signal they are kept in the
-    // history only, and the user's clipboard stays with the application that holds it.
-    if (signal == 0) {
-        QCOMPARE(manager.saveRequests(), 1);
-        QVERIFY(!manager.saved().isEmpty());
-        QVERIFY(manager.saved() != FrontApplication::earlierClipboard);
+    // the clipboard, which the clipboard manager now keeps. At a signal, or not delivered, they are
+    // kept in the history only, and the user's clipboard stays theirs.
+    if (signal == 0 && delivered) {
+        QCOMPARE(saveRequests, 1);
+        QVERIFY(!saved.isEmpty());
+        QVERIFY(saved != FrontApplication::earlierClipboard);
     } else {
-        QCOMPARE(manager.saveRequests(), 0);
+        if (signal != 0)
+            QCOMPARE(saveRequests, 0);
         QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
     }
 }
