@@ -32,10 +32,12 @@ QStringList shownTexts(const QWidget *widget)
     return texts;
 }
 
+// The window's view of this kind once it is shown, null when it is not within 10 s.
 template <typename View> View *shown(MainWindow &window)
 {
     View *view = nullptr;
-    QTest::qWaitFor([&] { return (view = window.findChild<View *>()) && view->isVisible(); }, 10000);
+    if (!QTest::qWaitFor([&] { return (view = window.findChild<View *>()) && view->isVisible(); }, 10000))
+        return nullptr;
     QApplication::processEvents();
     return view;
 }

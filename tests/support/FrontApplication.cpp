@@ -126,12 +126,19 @@ QJsonObject Program::settings() const
 
 Program::~Program()
 {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000))
-        process.kill();
-    process.waitForFinished(2000);
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(2000);
+    }
+    // QTest cuts a failure's message to its first thousand characters, the start of the log at
+    // best: the whole log goes to the output, where the failure is read.
+    if (QTest::currentTestFailed() && !lines.all().isEmpty()) {
+        std::printf("The log of the program in %s(%s):\n%s\n", QTest::currentTestFunction(),
+            QTest::currentDataTag() ? QTest::currentDataTag() : "", qPrintable(logText()));
+        std::fflush(stdout);
+    }
 }
 
 QString Program::path()

@@ -309,7 +309,7 @@ void TestDictionaryView::keyboard()
     editor->reject();
     QTRY_VERIFY(!editor);
     // The menu key opens the current chip's menu.
-    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint());
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
     QApplication::sendEvent(screen.grid(), &menuKey);
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QVERIFY(menu);

@@ -18,7 +18,8 @@
 // size, and the keyboard's ring on each of its tile buttons.
 namespace {
 
-// The main window past setup, on the History tab at `size`, and its Home screen.
+// The main window past setup, on the History tab at `size`, and its Home screen (null when it
+// is not shown within 10 s).
 HomeView *homeAt(EveryScreen &screens, QSize size)
 {
     screens.app().appState().setHasCompletedOnboarding(true);
@@ -27,7 +28,8 @@ HomeView *homeAt(EveryScreen &screens, QSize size)
     // The central widget at `size` (the window adds its menu bar).
     window.resize(size + window.size() - window.centralWidget()->size());
     HomeView *home = nullptr;
-    QTest::qWaitFor([&] { return (home = window.findChild<HomeView *>()) && home->isVisible(); }, 10000);
+    if (!QTest::qWaitFor([&] { return (home = window.findChild<HomeView *>()) && home->isVisible(); }, 10000))
+        return nullptr;
     QApplication::processEvents();
     QApplication::processEvents();
     return home;
