@@ -162,8 +162,10 @@ void TestSessionListModel::searchesInSlices()
     SessionListModel model(store.context(), &dates);
     QSignalSpy state(&model, &SessionListModel::searchStateChanged);
     model.setQuery(u"  "_qs + query + u"\t"_qs);
+    // The first screenful comes from the first slices of the search; how soon is measured by
+    // bench_History, as a slice is bounded in time and a busy computer does less in it.
     if (query == u"budget" || query == u"MAIL")
-        QVERIFY(model.rowCount() >= SessionListModel::pageSize); // the first screenful at once
+        QTRY_VERIFY(model.rowCount() >= SessionListModel::pageSize);
     const QStringList found = everything(model);
     QCOMPARE(found, expected(store.context(), query));
     QCOMPARE(model.hasNoResults(), found.isEmpty());
