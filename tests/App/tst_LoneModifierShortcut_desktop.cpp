@@ -244,15 +244,14 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
 
     QString field;
     QList<qint64> arrivals;
-    QElapsedTimer sinceStop;
     for (int i = 0; i < dictations; ++i) {
-        // Presses in the half second after a stop are ignored (taken for the key's bounce), by the
-        // times the keys' events carry: the user's next dictation comes later than that after
-        // the last one's stop.
+        // Presses in the half second after a stop are ignored (taken for the key's bounce): the
+        // user's next dictation comes later than that.
         if (i > 0)
-            QTest::qWait(int(std::max<qint64>(0, 600 - sinceStop.elapsed())));
+            QTest::qWait(600);
         const QString failure = dictate(tavro, keys, style, clip.path);
         QVERIFY2(failure.isEmpty(), qPrintable(u"dictation %1: %2\n%3"_qs.arg(i + 1).arg(failure, tavro.logText())));
+        QElapsedTimer sinceStop;
         sinceStop.start();
         const QString text = target.nextText(30000);
         arrivals.append(sinceStop.elapsed());
