@@ -1,7 +1,5 @@
 #include "Platform/SpeechModelProbe.h"
 
-#include "Platform/Linux/LinuxBackends.h"
-
 #include <QFileInfo>
 
 bool SpeechModelProbe::modelFilesExist(const QString &modelDirectory)
@@ -29,19 +27,4 @@ bool SpeechModelProbe::modelFilesExist(const QString &modelDirectory)
 QString SpeechModelProbe::modelDirectory()
 {
     return QStringLiteral(TAVRO_SPEECH_MODEL_DIR);
-}
-
-namespace {
-
-class ModelFilesProbe final : public SpeechModelProbe
-{
-public:
-    bool isModelInstalled() override { return modelFilesExist(modelDirectory()); }
-};
-
-} // namespace
-
-std::unique_ptr<SpeechModelProbe> LinuxBackends::modelFilesProbe()
-{
-    return std::make_unique<ModelFilesProbe>();
 }
