@@ -40,9 +40,14 @@ double monotonicSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+QByteArray timingLine(const char *stage)
+{
+    return "Timing: " + QByteArray(stage) + " at ";
+}
+
 void timing(const QLoggingCategory &category, const char *stage, std::optional<double> at)
 {
-    qCDebug(category, "Timing: %s at %.3f s", stage, at.value_or(monotonicSeconds()));
+    qCDebug(category, "%s%.3f s", timingLine(stage).constData(), at.value_or(monotonicSeconds()));
 }
 
 bool privateLoggingEnabled()

@@ -35,6 +35,8 @@ double monotonicSeconds();
 // it), so that a dictation's time can be split into its stages, in this process and across
 // processes.
 void timing(const QLoggingCategory &category, const char *stage, std::optional<double> at = std::nullopt);
+// The fixed start of the line `timing` writes for `stage`, before its seconds: "Timing: <stage> at ".
+QByteArray timingLine(const char *stage);
 void setPrivateLoggingEnabled(bool enabled);
 bool privateLoggingEnabled();
 

@@ -193,8 +193,7 @@ QString Program::takeLog(const QLoggingCategory &category, const char *message, 
 
 double Program::takeTiming(const QLoggingCategory &category, const char *stage, int timeoutMs)
 {
-    // As Logger::timing writes it: "Timing: <stage> at <seconds> s".
-    const QString rest = lines.take(logLine(category, "Timing: ") + QLatin1StringView(stage) + u" at "_qs, timeoutMs);
+    const QString rest = lines.take(logLine(category, Logger::timingLine(stage).constData()), timeoutMs);
     return rest.isNull() ? -1 : rest.section(u' ', 0, 0).toDouble();
 }
 
