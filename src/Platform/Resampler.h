@@ -16,7 +16,7 @@ public:
     Resampler(const Resampler &) = delete;
     Resampler &operator=(const Resampler &) = delete;
 
-    bool isValid() const { return m_soxr != nullptr; }
+    bool isValid() const { return m_filter != nullptr; }
     // Appends the output for `count` more input samples to `output`.
     void process(const float *input, qsizetype count, std::vector<float> &output);
     // Appends what the filter still holds once the input has ended.
@@ -26,8 +26,11 @@ public:
     static std::vector<float> resample(const float *input, qsizetype count, double inputRate, double outputRate);
 
 private:
+    // The library's converter, defined beside the code that uses it.
+    struct Filter;
+
     void drain(const float *input, size_t count, std::vector<float> &output);
 
-    struct soxr *m_soxr = nullptr;
+    std::unique_ptr<Filter> m_filter;
     double m_ratio = 1;
 };

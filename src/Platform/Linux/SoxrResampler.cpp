@@ -4,6 +4,18 @@
 
 #include <soxr.h>
 
+struct Resampler::Filter
+{
+    explicit Filter(soxr_t converter)
+        : soxr(converter)
+    { }
+    ~Filter() { soxr_delete(soxr); }
+    Filter(const Filter &) = delete;
+    Filter &operator=(const Filter &) = delete;
+
+    soxr_t soxr;
+};
+
 Resampler::Resampler(double inputRate, double outputRate)
 {
     if (!(inputRate > 0) || !(outputRate > 0))
@@ -12,17 +24,15 @@ Resampler::Resampler(double inputRate, double outputRate)
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    m_soxr = soxr_create(inputRate, outputRate, 1, &error, &io, &quality, nullptr);
+    const soxr_t converter = soxr_create(inputRate, outputRate, 1, &error, &io, &quality, nullptr);
     if (error) {
-        soxr_delete(m_soxr);
-        m_soxr = nullptr;
+        soxr_delete(converter);
+        return;
     }
+    m_filter = std::make_unique<Filter>(converter);
 }
 
-Resampler::~Resampler()
-{
-    soxr_delete(m_soxr);
-}
+Resampler::~Resampler() = default;
 
 void Resampler::drain(const float *input, size_t count, std::vector<float> &output)
 {
@@ -33,7 +43,7 @@ void Resampler::drain(const float *input, size_t count, std::vector<float> &outp
         output.resize(before + room);
         size_t consumed = 0;
         size_t produced = 0;
-        soxr_process(m_soxr, input, count, &consumed, output.data() + before, room, &produced);
+        soxr_process(m_filter->soxr, input, count, &consumed, output.data() + before, room, &produced);
         output.resize(before + produced);
         input = input ? input + consumed : nullptr;
         count -= consumed;
@@ -45,14 +55,14 @@ void Resampler::drain(const float *input, size_t count, std::vector<float> &outp
 
 void Resampler::process(const float *input, qsizetype count, std::vector<float> &output)
 {
-    if (!m_soxr || count <= 0)
+    if (!m_filter || count <= 0)
         return;
     drain(input, size_t(count), output);
 }
 
 void Resampler::flush(std::vector<float> &output)
 {
-    if (!m_soxr)
+    if (!m_filter)
         return;
     drain(nullptr, 0, output);
 }
