@@ -31,10 +31,13 @@ void placeOnce(QWidget *window)
         WindowPlacement::fitInScreen(guard);
     });
     // The window manager's frame is known once the window is on the screen: a window that opened
-    // larger than the screen's free area (its title bar included) is fitted into it then.
+    // larger than the screen's free area (its title bar included) is fitted into it then. One that
+    // fits stays where the window manager placed it: where that is may not have reached the
+    // window yet, and moving a window the user has just minimised brings it back, before the
+    // program hears that it was minimised.
     if (QWindow *handle = window->windowHandle(); handle && !handle->isExposed())
         WindowPlacement::onFirstExpose(handle, [guard = QPointer<QWidget>(window)] {
-            if (guard)
+            if (guard && WindowPlacement::largerThanScreen(guard))
                 WindowPlacement::fitInScreen(guard);
         });
 }

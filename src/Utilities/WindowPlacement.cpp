@@ -195,7 +195,9 @@ void bringToActiveScreen(QWidget *window)
 
 void fitInScreen(QWidget *window)
 {
-    if (!isPlaceable(window) || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    // Moving a minimised window would bring it back: Qt restores a window whose geometry is set.
+    if (!isPlaceable(window)
+        || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
     const QRect frame = frameOf(window);
     const std::optional<QRect> available = availableAreaFor(frame, window);
@@ -204,6 +206,13 @@ void fitInScreen(QWidget *window)
     const QRect inside = fitted(frame, *available);
     if (inside != frame)
         setFrame(window, inside, frame.size() - window->size());
+}
+
+bool largerThanScreen(const QWidget *window)
+{
+    const QRect frame = frameOf(window);
+    const std::optional<QRect> available = availableAreaFor(frame, window);
+    return available && (frame.width() > available->width() || frame.height() > available->height());
 }
 
 void onFirstExpose(QWindow *window, std::function<void()> action)

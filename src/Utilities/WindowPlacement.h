@@ -44,8 +44,10 @@ bool isPlaceable(const QWidget *window);
 // Moves `window` to the screen under the pointer when it is placeable and not mostly there.
 void bringToActiveScreen(QWidget *window);
 // Shrinks and moves a window that reaches past the available area of its screen until it lies
-// inside; a maximised or full-screen window is the window manager's.
+// inside; a maximised, full-screen or minimised window is the window manager's.
 void fitInScreen(QWidget *window);
+// Whether the window's frame is wider or taller than the available area of its screen.
+bool largerThanScreen(const QWidget *window);
 
 // Keeps a dialog over its parent's window and inside that screen: when it is shown, when its size
 // changes and once the window manager has framed it.
