@@ -8,9 +8,10 @@ if(TAVRO_MOLD)
 endif()
 
 # The tests' own code (the test files, their support library and the gallery) is compiled with
-# light optimisation and line tables only: it is compiled once per test program, mostly Qt and
-# QTest headers, and the code under test keeps the build type's flags. Backtraces still name
-# files and lines.
+# the optimisation meant for debugging and line tables only: it is compiled once per test program,
+# mostly Qt and QTest headers, and the code under test keeps the build type's flags. -Og compiles
+# a test a sixth faster than -O1 (-O0, expanding every inline template, is slower than both).
+# Backtraces still name files and lines.
 function(tavro_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g1>)
 endfunction()

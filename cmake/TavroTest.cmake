@@ -26,6 +26,10 @@ function(add_tavro_test source)
   tavro_warnings(${name})
   tavro_test_code(${name})
   target_precompile_headers(${name} REUSE_FROM tavro_testsupport)
+  # AUTOMOC compiles a source of its own for every test, empty since the test includes its .moc:
+  # loading the precompiled header would be nearly all of its cost.
+  set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
+                              TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(name MATCHES "_desktop$")
     tavro_add_desktop_test(${name} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS desktop)
