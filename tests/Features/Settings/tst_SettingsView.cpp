@@ -219,9 +219,10 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     const QString noService = u"Cloud features need a Tavro account service, and this build names none."_qs;
     SettingsRig rig;
     // What an earlier build with a backend may have stored stays, but shows and does nothing: its
-    // settings, and its session in the keyring.
+    // settings, and its session in the keyring, which signs no one in.
     rig.backend.signIn(u"amy@example.com"_qs);
-    QTRY_VERIFY(rig.withoutBackend().isSignedIn());
+    QVERIFY(!rig.withoutBackend().isSignedIn());
+    QCOMPARE(rig.backend.secrets.count(), 2);
     rig.app.defaults.setValue(u"aiCleanupEnabled"_qs, true);
     rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, true);
     rig.make();
