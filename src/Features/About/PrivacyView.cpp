@@ -159,7 +159,7 @@ PrivacyFacts::Headline PrivacyFacts::headline() const
         return { u"checkmark.shield.fill"_qs, Brand::mintSoft, PlatformTexts::Privacy::onDeviceTitle.toString(),
             accountService
                 ? u"Unless you sign in and turn on Cloud accuracy in Settings. You can turn it off any time."_qs
-                : PlatformTexts::Settings::noAccountService.toString(),
+                : PlatformTexts::Privacy::onDeviceOnlySubtitle.toString(),
             Brand::forest, true };
     return { u"checkmark.shield.fill"_qs, Brand::mintSoft, PlatformTexts::Privacy::noRecognizerTitle.toString(),
         PlatformTexts::Privacy::noRecognizerSubtitle.toString(), Brand::forest, true };
@@ -176,6 +176,8 @@ QString PrivacyFacts::sharingText() const
         return u"You chose to share anonymous counts. Never your words."_qs;
     if (crash)
         return u"You chose to send crash reports. Never your words."_qs;
+    if (!accountService)
+        return PlatformTexts::Privacy::countsKeptHere.toString();
     return u"No tracking. Anonymous counts only if you say yes."_qs;
 }
 

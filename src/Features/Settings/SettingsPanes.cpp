@@ -592,7 +592,7 @@ QWidget *SettingsView::accuracyPane()
         // Without an account service there is nothing to sign in to: the card stays off.
         cloud->setEnabled(m_env.auth->isConfigured());
         if (!m_env.auth->isConfigured())
-            cloud->setDetail(PlatformTexts::Settings::noAccountService.toString());
+            cloud->setDetail(PlatformTexts::Settings::cloudUnavailable.toString());
         else if (!signedIn)
             cloud->setDetail(QStringLiteral("Sign in to turn this on."));
         else if (exhausted)
@@ -722,7 +722,7 @@ QWidget *SettingsView::writingPane()
         voices->setOn(m_env.auth->isConfigured() && signedIn && m_fields->aiCleanupEnabled());
         voices->toggle()->setEnabled(m_env.auth->isConfigured());
         if (!m_env.auth->isConfigured())
-            voices->setDetail(PlatformTexts::Settings::noAccountService.toString());
+            voices->setDetail(PlatformTexts::Settings::voicesUnavailable.toString());
         else
             voices->setDetail(signedIn ? PlatformTexts::Settings::voicesDetailSignedIn.toString()
                                        : QStringLiteral("Sign in to use voices."));

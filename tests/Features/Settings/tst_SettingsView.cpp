@@ -216,7 +216,6 @@ void TestSettingsView::signedOutTheVoicesSwitchAndCloudCardOpenSignIn()
 
 void TestSettingsView::withoutABackendNothingOffersSignIn()
 {
-    const QString noService = u"Cloud features need a Tavro account service, and this build names none."_qs;
     SettingsRig rig;
     // What an earlier build with a backend may have stored stays, but shows and does nothing: its
     // settings, and its session in the keyring, which signs no one in.
@@ -234,7 +233,8 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     // The voices switch: off, the one line, and neither a click nor Space opens a sheet.
     SettingRow *voices = row(*view, u"aiCleanupRow"_qs);
     QVERIFY(!voices->isOn());
-    QCOMPARE(voices->detailLabel()->text(), noService);
+    QCOMPARE(
+        voices->detailLabel()->text(), u"Not available in this version of Tavro. Your text stays on this computer."_qs);
     flip(voices);
     QTest::keyClick(voices->toggle(), Qt::Key_Space);
     QVERIFY(!voices->isOn());
@@ -257,7 +257,7 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     // The cloud card: not selected, the one line, and a click neither selects it nor opens a sheet.
     view->choose(SettingsSection::accuracy);
     auto *cloud = part<EngineCard>(*view, u"cloudCard"_qs);
-    QCOMPARE(cloud->detail(), noService);
+    QCOMPARE(cloud->detail(), u"Not available in this version of Tavro. Your audio stays on this computer."_qs);
     QVERIFY(!cloud->isEnabled());
     cloud->click();
     QTest::keyClick(cloud, Qt::Key_Space);
