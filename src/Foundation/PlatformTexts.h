@@ -69,12 +69,9 @@ inline QString statisticsHelp(const QString &typingRate, const QString &speaking
 // --- Microphone and speech recognition ---
 
 // Linux asks no permission for the microphone: what can be missing is a microphone to record
-// from, and that is what every screen says when there is none.
-inline constexpr QStringView noMicrophone = u"No microphone found — plug one in or choose one in Settings.";
-// The same on the settings' own Permissions pane, where "in Settings" would point at the screen
-// the user is on: the microphone is chosen under "Microphone & display".
-inline constexpr QStringView noMicrophoneInSettings
-    = u"No microphone found — plug one in or choose one under Microphone & display.";
+// from, and that is what every screen says when there is none, in these words wherever it is
+// (setup, which reaches no settings, included): with none found there is none to choose.
+inline constexpr QStringView noMicrophone = u"No microphone found — plug one in.";
 // The microphone rows' button while none is found, in place of the Mac's "Allow": there is no
 // permission to give, only a look for a microphone plugged in since.
 inline constexpr QStringView lookForMicrophone = u"Check Again";

@@ -189,6 +189,13 @@ const Registrar registrar([] {
         return makeSettings(Options { .section = SettingsSection::permissions,
             .prepare = [](SettingsRig &rig) { rig.app.microphone.opens = false; } });
     });
+    // With no microphone, the microphone's own pane says so under System Default.
+    add(u"settings"_qs, u"no-microphone-sound"_qs, [] {
+        return makeSettings(Options { .section = SettingsSection::sound,
+            .prepare = [](SettingsRig &rig) { rig.app.microphone.opens = false; },
+            .then
+            = [](SettingsRig &rig, SettingsView &) { rig.app.state->permissions().checkMicrophonePermission(); } });
+    });
     add(u"settings"_qs, u"login-error"_qs, [] {
         static UnwritableLoginItem unwritable;
         return makeSettings(Options { .section = SettingsSection::general,

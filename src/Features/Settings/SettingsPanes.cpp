@@ -791,13 +791,18 @@ QWidget *SettingsView::soundPane()
         app.setSelectedMicrophoneID(tag.isEmpty() ? std::nullopt : std::optional(tag));
     });
     // Where the desktop's default input is no microphone, System Default records another one:
-    // the note names it.
+    // the note names it. With no microphone at all the note says so, as every screen does.
     auto showNote = [&app, micNote] {
         const std::optional<AudioInputDeviceInfo> standIn = app.audioCapture().defaultStandIn();
-        micNote->setText(standIn ? PlatformTexts::Settings::microphoneNoteRecordingFrom(standIn->name)
-                                 : PlatformTexts::Settings::microphoneNote.toString());
+        if (!app.permissions().microphoneGranted())
+            micNote->setText(PlatformTexts::noMicrophone.toString());
+        else if (standIn)
+            micNote->setText(PlatformTexts::Settings::microphoneNoteRecordingFrom(standIn->name));
+        else
+            micNote->setText(PlatformTexts::Settings::microphoneNote.toString());
     };
     connect(this, &SettingsView::microphonesChanged, pane, showNote);
+    connect(&app.permissions(), &PermissionsManager::microphoneGrantedChanged, pane, showNote);
     showNote();
     connect(this, &SettingsView::microphonesChanged, pane, fillPicker);
     connect(&app, &AppState::selectedMicrophoneIDChanged, pane, fillPicker);
@@ -906,7 +911,7 @@ QWidget *SettingsView::permissionsPane()
     // While no microphone is found its row says so, and its button looks again: there is no
     // permission to give.
     const PermissionRow microphone = permissionRow(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
-        PlatformTexts::noMicrophoneInSettings.toString(), PlatformTexts::lookForMicrophone.toString());
+        PlatformTexts::noMicrophone.toString(), PlatformTexts::lookForMicrophone.toString());
     const PermissionRow speech = permissionRow(QStringLiteral("waveform"), QStringLiteral("Speech Recognition"),
         PlatformTexts::Setup::noSpeechModel.toString());
     const PermissionRow accessibility

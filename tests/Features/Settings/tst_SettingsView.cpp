@@ -589,8 +589,8 @@ void TestSettingsView::noMicrophoneIsSaidAsThat_data()
     QTest::newRow("no sound tool") << false;
 }
 
-// Without a microphone there is nothing to allow: the row says at once that none is found, and
-// where to choose one from the settings it is in; its button looks again.
+// Without a microphone there is nothing to allow: the row says at once that none is found, in the
+// words every screen uses; its button looks again.
 void TestSettingsView::noMicrophoneIsSaidAsThat()
 {
     QFETCH(bool, toolInstalled);
@@ -614,7 +614,7 @@ void TestSettingsView::noMicrophoneIsSaidAsThat()
         }
         return texts;
     };
-    const QString noMicrophone = u"No microphone found — plug one in or choose one under Microphone & display."_qs;
+    const QString noMicrophone = u"No microphone found — plug one in."_qs;
     QVERIFY2(shown().contains(noMicrophone), qPrintable(shown().join(u" | "_qs)));
     QVERIFY2(shown().contains(u"Check Again"_qs), qPrintable(shown().join(u" | "_qs)));
     for (const QString &text : shown())
@@ -863,7 +863,10 @@ void TestSettingsView::microphoneNoteSaysWhatSystemDefaultRecords_data()
     QTest::newRow("no default input") << QString() << false
                                       << u"Your desktop's default input is not a microphone, so System Default "
                                          "records from USB Microphone."_qs;
-    QTest::newRow("nothing but the monitor") << u"speakers.monitor"_qs << true << follows;
+    // No microphone, only what the speakers play: System Default has nothing to record, and the
+    // note says what every screen says.
+    QTest::newRow("nothing but the monitor")
+        << u"speakers.monitor"_qs << true << u"No microphone found — plug one in."_qs;
 }
 
 void TestSettingsView::microphoneNoteSaysWhatSystemDefaultRecords()
@@ -875,15 +878,29 @@ void TestSettingsView::microphoneNoteSaysWhatSystemDefaultRecords()
     rig.app.audioInput->defaultId = defaultInput;
     if (monitorOnly)
         rig.app.audioInput->deviceList = { { u"speakers.monitor"_qs, u"Monitor of Speakers"_qs, true } };
+    rig.app.microphone.opens = !monitorOnly;
     rig.make();
+    rig.app.state->permissions().checkMicrophonePermission();
     std::unique_ptr<SettingsView> view(rig.view(SettingsSection::sound));
     view->show();
     QStringList shown;
     for (QLabel *label : view->pane()->findChildren<QLabel *>()) {
-        if (label->isVisible() && label->text().contains(u"System Default"_qs))
+        if (label->isVisible()
+            && (label->text().contains(u"System Default"_qs) || label->text().startsWith(u"No microphone"_qs)))
             shown << label->text();
     }
     QCOMPARE(shown, QStringList { note });
+    // A microphone plugged in since: the note follows the next look.
+    if (monitorOnly) {
+        rig.app.microphone.opens = true;
+        rig.app.state->permissions().checkMicrophonePermission();
+        QStringList now;
+        for (QLabel *label : view->pane()->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text().startsWith(u"System Default"_qs))
+                now << label->text();
+        }
+        QCOMPARE(now, QStringList { u"System Default follows your desktop's sound settings."_qs });
+    }
 }
 
 void TestSettingsView::showingSyncsAndRefreshesHidingCancels()
