@@ -393,6 +393,24 @@ void TestHomeView::recentSearchAndItsStates()
     QCOMPARE(tile.body(), HomeRecentTile::Body::noResults);
     QCOMPARE(tile.noResultsLabel()->text(), u"No results for \" Zebra \""_qs);
     QVERIFY(tile.searchField()->isVisible());
+    // A query as long as a dictation (dictated or pasted into the field) takes two lines at most:
+    // the screen keeps its width, and the field and "Clear search" stay on it.
+    QString longQuery;
+    while (longQuery.size() < 600)
+        longQuery += u"zebra crossing "_qs;
+    tile.searchField()->setText(longQuery);
+    home.settle();
+    QCOMPARE(tile.body(), HomeRecentTile::Body::noResults);
+    QVERIFY(tile.noResultsLabel()->shownLines().size() <= 2);
+    QVERIFY2(
+        home.view->minimumSizeHint().width() <= 960, qPrintable(QString::number(home.view->minimumSizeHint().width())));
+    for (const QWidget *part :
+        { static_cast<QWidget *>(tile.searchField()), static_cast<QWidget *>(tile.clearSearch()) }) {
+        const QRect place(part->mapTo(home.view.get(), QPoint()), part->size());
+        QVERIFY2(home.view->rect().contains(place), part->metaObject()->className());
+    }
+    tile.searchField()->setText(u" Zebra "_qs);
+    home.settle();
     QTest::mouseClick(tile.clearSearch(), Qt::LeftButton);
     home.settle();
     QCOMPARE(tile.searchField()->text(), QString());
