@@ -505,8 +505,9 @@ HomeStatsStrip::HomeStatsStrip(QWidget *parent)
         column->setContentsMargins(14, 9, 14, 9);
         column->setSpacing(2);
         column->addStretch(1);
-        auto *value = new BrandLabel(QString(), 18, BrandFont::heavy, -0.02, Brand::ink);
-        auto *label = new BrandLabel(QString(), 11, BrandFont::semibold, 0, Brand::muted);
+        // On one line each, whole or ending in "…" where the window leaves the cell too narrow.
+        auto *value = BrandLabel::eliding(QString(), 18, BrandFont::heavy, -0.02, Brand::ink);
+        auto *label = BrandLabel::eliding(QString(), 11, BrandFont::semibold, 0, Brand::muted);
         column->addWidget(value);
         column->addWidget(label);
         column->addStretch(1);
