@@ -435,12 +435,14 @@ QWidget *SettingsView::shortcutsPane()
     auto *mainRecorder = new ShortcutRecorderField([&hotkeys] { return hotkeys.currentCombo(); },
         [&app](const KeyCombo &combo) { app.updateHotkey(combo); }, hotkeys, *m_env.processes);
     mainRecorder->setObjectName(QStringLiteral("mainRecorder"));
+    mainRecorder->setShortcutName(QStringLiteral("main shortcut"));
     auto *secondRecorder = new ShortcutRecorderField(
         ShortcutRecorderField::Binding { [&hotkeys] { return hotkeys.secondaryCombo(); },
             [&app](const std::optional<KeyCombo> &combo) { app.updateSecondaryHotkey(combo); } },
         hotkeys, *m_env.processes, ShortcutRecorderField::mousePresets(), QStringLiteral("None"),
         QStringLiteral("Optional, for example your mouse's middle button. It works exactly like the main shortcut."));
     secondRecorder->setObjectName(QStringLiteral("secondRecorder"));
+    secondRecorder->setShortcutName(QStringLiteral("second shortcut"));
     QWidget *mainColumn = recorderColumn(QStringLiteral("Main shortcut"), mainRecorder, QStringLiteral("mainColumn"));
     QWidget *secondColumn
         = recorderColumn(QStringLiteral("Second shortcut · optional"), secondRecorder, QStringLiteral("secondColumn"));
