@@ -289,6 +289,8 @@ void PrivacyView::rebuild()
     m_back = new PillButton(u"Settings"_qs,
         PillButtonStyle { Brand::white, Brand::ink, PillButtonStyle::Size::small, false, true }, m_page);
     m_back->setSymbol(u"chevron.left"_qs);
+    // Read apart from the window's "Settings" tab above it.
+    m_back->setAccessibleName(u"Back to Settings"_qs);
     connect(m_back, &PillButton::clicked, this, &PrivacyView::back);
     header->addWidget(m_back);
     header->addStretch(1);
