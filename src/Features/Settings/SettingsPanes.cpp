@@ -144,15 +144,16 @@ QString translationNote(TranslationTarget target, const TranslationService *tran
     return PlatformTexts::Settings::translationNote(displayName(target), package, accountService);
 }
 
-const QList<std::pair<QString, qint64>> &retentionOptions()
+// The choices of how long history is kept, their figures in the locale's digits like every
+// other figure of the screens.
+QList<std::pair<QString, qint64>> retentionOptions()
 {
-    static const QList<std::pair<QString, qint64>> options {
-        { QStringLiteral("7 days"), 7 },
-        { QStringLiteral("30 days"), 30 },
-        { QStringLiteral("1 year"), 365 },
+    return {
+        { LocalizedNumber::plain(7) + QStringLiteral(" days"), 7 },
+        { LocalizedNumber::plain(30) + QStringLiteral(" days"), 30 },
+        { LocalizedNumber::plain(1) + QStringLiteral(" year"), 365 },
         { QStringLiteral("Forever"), 0 },
     };
-    return options;
 }
 
 PillButton *pillButton(
