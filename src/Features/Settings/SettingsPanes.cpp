@@ -301,6 +301,11 @@ void EngineCard::restyle()
     palette.setColor(QPalette::HighlightedText, fg);
     palette.setColor(QPalette::PlaceholderText, selected ? Brand::dim : Brand::muted);
     palette.setColor(QPalette::BrightText, Brand::withOpacity(fg, selected ? 1.0 : 0.35));
+    // A card that cannot be chosen is drawn faint, as a disabled button is; its detail, which
+    // says why, stays readable.
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, Brand::withOpacity(fg, disabledOpacity));
+    palette.setColor(
+        QPalette::Disabled, QPalette::BrightText, Brand::withOpacity(fg, (selected ? 1.0 : 0.35) * disabledOpacity));
     setPalette(palette);
     m_mark->setText(
         QString(Symbols::glyph(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"))));

@@ -259,6 +259,20 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     auto *cloud = part<EngineCard>(*view, u"cloudCard"_qs);
     QCOMPARE(cloud->detail(), u"Not available in this version of Tavro. Your audio stays on this computer."_qs);
     QVERIFY(!cloud->isEnabled());
+    // And it looks it: its title is drawn faint, nowhere near the ink of a card that can be chosen.
+    QLabel *title = nullptr;
+    for (QLabel *label : cloud->findChildren<QLabel *>()) {
+        if (label->text() == u"Cloud (best accuracy)")
+            title = label;
+    }
+    QVERIFY(title);
+    const QImage titlePixels = cloud->grab(title->geometry()).toImage();
+    int darkest = 255;
+    for (int y = 0; y < titlePixels.height(); ++y) {
+        for (int x = 0; x < titlePixels.width(); ++x)
+            darkest = std::min(darkest, QColor(titlePixels.pixel(x, y)).lightness());
+    }
+    QVERIFY2(darkest > 120, qPrintable(QString::number(darkest)));
     cloud->click();
     QTest::keyClick(cloud, Qt::Key_Space);
     QVERIFY(!view->signInSheet());
