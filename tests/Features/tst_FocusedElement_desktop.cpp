@@ -467,6 +467,15 @@ void TestFocusedElementDesktop::theLegalReaderIsReadFromTheKeyboardToItsLastLine
     QVERIFY2(AtspiTree::waitFor(
                  pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->atTheEnd; }, 5000),
         "End did not bring the last line into view");
+    // What scrolled out of view is not reported on screen, what came into it is.
+    {
+        const Nodes nodes = AtspiTree::tree(pid);
+        const Node *date = AtspiTree::find(nodes, u"label"_qs, dateLine);
+        const Node *last = AtspiTree::find(nodes, u"label"_qs, lastLine);
+        QVERIFY(date && last);
+        QVERIFY2(!date->has(ATSPI_STATE_SHOWING), qPrintable(dateLine));
+        QVERIFY2(last->has(ATSPI_STATE_SHOWING), qPrintable(lastLine));
+    }
 
     // With the keyboard on Done (Shift+Tab from the document), Ctrl+Home and Ctrl+End move the
     // document, and Done stays where it is.
