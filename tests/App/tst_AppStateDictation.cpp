@@ -690,7 +690,7 @@ void TestAppStateDictation::failedStart_data()
     const QString micRequest = LogCapture::line(QtInfoMsg, PermissionsManager::microphoneRequestLog, u": false");
     const QString speechRequest = LogCapture::line(QtInfoMsg, PermissionsManager::speechRequestLog, u": false");
     const QString microphones = u"microphones"_qs;
-    const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
+    const QString noMicrophone = u"No microphone found — plug one in."_qs;
     // Inputs there but none opens: there is no permission to grant either, so it is said as no
     // microphone, and looked for again.
     QTest::newRow("neither permission: only the microphone is looked for")
@@ -833,8 +833,7 @@ void TestAppStateDictation::pressFindsAMicrophoneThatCameBack()
     AppState &state = rig.makeReady();
     QVERIFY(!state.permissions().microphoneGranted());
     QVERIFY(!state.startDictation());
-    QCOMPARE(state.currentError(),
-        std::optional<QString>(u"No microphone found — plug one in or choose one in Settings."_qs));
+    QCOMPARE(state.currentError(), std::optional<QString>(u"No microphone found — plug one in."_qs));
 
     // Plugged in (or the sound server started): the very next press records.
     rig.clock.advance(1s);
