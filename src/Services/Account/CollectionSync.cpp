@@ -95,9 +95,18 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
     request.body = push->body();
     m_underWay.reset(new PushUnderWay { push->wordsDelta, false, session, account, boundTo, {} });
     const PushUnderWay *const mine = m_underWay.get();
+    // The backend counts a push as it receives it: from the moment it went out whole its words
+    // leave the unsynced count, in the store's file, so that however this run ends (a kill
+    // included) no later launch pushes them a second time.
     request.onBodySent = [self, mine] {
-        if (self && self->m_underWay.get() == mine)
-            self->m_underWay->sent = true;
+        if (!self || self->m_underWay.get() != mine)
+            return;
+        PushUnderWay &underWay = *self->m_underWay;
+        underWay.sent = true;
+        if (self->stillBound(underWay.session, underWay.account, underWay.boundTo))
+            self->m_store.acknowledgePushedWords(underWay.words);
+        else
+            underWay.words = 0;
     };
     const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http, std::move(request), failure);
     // A push given up at the end of the run has been settled already.
@@ -105,15 +114,24 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
         co_return false;
     // Released once this step, which runs to its end without waiting, has stored the reply.
     const std::unique_ptr<PushUnderWay> answered = std::move(m_underWay);
+    // What this push still has to take off the unsynced count when its answer comes; none when
+    // that was done as it went out.
+    const qint64 unacknowledged = answered->sent ? 0 : push->wordsDelta;
+    // A push that went out but was not taken gives its words back to the next one.
+    const auto refused = [&] {
+        if (answered->sent && answered->words > 0 && stillBound(session, account, boundTo))
+            m_store.returnPushedWords(answered->words);
+        return false;
+    };
     if (!reply || reply->response.statusCode != 200)
-        co_return false;
+        co_return refused();
 
     CollectionReply decoded;
     try {
         decoded = CollectionReply::decode(reply->body);
     } catch (const DecodingError &error) {
         qCCritical(Logger::account).noquote() << failure.arg(error.errorDescription());
-        co_return false;
+        co_return refused();
     }
 
     // The totals belong to the account the push was bound to. After a sign-out, a sign-in, or
@@ -123,7 +141,7 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
         qCWarning(Logger::account) << replyDroppedLog;
         co_return false;
     }
-    m_store.applyCollection(decoded, push->wordsDelta, m_calendar());
+    m_store.applyCollection(decoded, unacknowledged, m_calendar());
     co_return true;
 }
 
@@ -143,11 +161,10 @@ void CollectionSync::giveUpPushUnderWay()
         qCInfo(Logger::account) << "Ended before the collection push went out; its words wait for the next push";
         return;
     }
-    // After a sign-out or another account's clean start the counters are no longer that account's.
-    if (!stillBound(given->session, given->account, given->boundTo))
-        return;
-    qCWarning(Logger::account, "%s", unansweredPushLog);
-    m_store.acknowledgePushedWords(given->words);
+    // Its words left the unsynced count as it went out; the log names a push of the account still
+    // signed in.
+    if (stillBound(given->session, given->account, given->boundTo))
+        qCWarning(Logger::account, "%s", unansweredPushLog);
 }
 
 void CollectionSync::syncOnActivation()

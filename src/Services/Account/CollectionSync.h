@@ -58,19 +58,20 @@ public:
     static constexpr const char *replyDroppedLog
         = "Collection reply dropped: the account changed while the sync was under way";
     // The run ends: a push whose reply has not come is given up. The backend counts a push as it
-    // receives it, so one that went out whole is taken as counted there and its words leave the
-    // unsynced count (while the account it was bound to is still the signed-in one), and the next
-    // launch does not push them again; one that had not gone out whole stays for the next push.
-    // Until then the reply of a push is waited for as unfinished work, so that what it
-    // acknowledges is stored.
+    // receives it, so the words of one that went out whole left the unsynced count as it went
+    // (while the account it was bound to was still the signed-in one), also when the run is
+    // killed before its answer, and no later launch pushes them again; a push refused by an
+    // answer gives them back. One that had not gone out whole stays for the next push. Until the
+    // end the reply of a push is waited for as unfinished work, so that the totals it brings are
+    // stored.
     void giveUpPushUnderWay();
 
     // How often sync() was called, for tests.
     int syncCount() const { return m_syncCount; }
 
 private:
-    // The push whose reply is awaited: its words, whether its request went out whole, and the
-    // account it was bound to.
+    // The push whose reply is awaited: its words (none once they are no longer that account's),
+    // whether its request went out whole, and the account it was bound to.
     struct PushUnderWay
     {
         qint64 words = 0;
