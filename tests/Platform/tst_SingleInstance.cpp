@@ -51,6 +51,7 @@ private Q_SLOTS:
     void strangerIsIgnored();
     void laterLaunchWaitsForAnInstanceThatIsEnding_data();
     void laterLaunchWaitsForAnInstanceThatIsEnding();
+    void launchesWhileAnInstanceTakesSecondsToEndAgree();
 };
 
 void TestSingleInstance::laterLaunchHandsOverAndOpensTheMainWindow()
@@ -173,6 +174,50 @@ void TestSingleInstance::laterLaunchWaitsForAnInstanceThatIsEnding()
         QCOMPARE(opened.size(), 1);
     }
     later->waitForFinished();
+}
+
+// An end can take seconds (the dictations under way, the clipboard handed over, unfinished work),
+// longer than a launch waited for another one to decide: launches meanwhile, enough that two would
+// meet as the old instance goes, still agree. One becomes the running instance once the old one
+// has gone, the others hand over to it, and it stays reachable.
+void TestSingleInstance::launchesWhileAnInstanceTakesSecondsToEndAgree()
+{
+    const QString name = uniqueName();
+    auto ending = std::make_unique<SingleInstance>(name);
+    QCOMPARE(ending->start(), SingleInstance::Outcome::primary);
+    const QString serverPath = ending->serverPath();
+    ending->setEnding(true);
+    std::vector<std::unique_ptr<QProcess>> launches;
+    for (int i = 0; i < 8; ++i)
+        launches.push_back(launch(name));
+    // The end takes this long, answering "ending" meanwhile: the time is the behaviour.
+    QTest::qWait(6000);
+    ending->stopListening();
+    ending.reset();
+
+    int running = 0;
+    int handedOver = 0;
+    QProcess *primary = nullptr;
+    for (auto &process : launches) {
+        const QByteArray line = firstLine(*process);
+        if (line == "primary") {
+            ++running;
+            primary = process.get();
+        } else if (line == "handed-over") {
+            ++handedOver;
+        }
+    }
+    QCOMPARE(running, 1);
+    QCOMPARE(handedOver, 7);
+    QByteArray said;
+    QTRY_COMPARE_WITH_TIMEOUT((said += primary->readAllStandardOutput()).count("open"), 7, 10000);
+    QLocalSocket probe;
+    probe.connectToServer(serverPath);
+    QVERIFY(probe.waitForConnected(1000));
+    for (auto &process : launches) {
+        process->kill();
+        process->waitForFinished();
+    }
 }
 
 int main(int argc, char *argv[])
