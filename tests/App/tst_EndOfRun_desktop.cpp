@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 #include "Foundation/Logger.h"
 #include "Platform/Linux/PulseAudio.h"
+#include "Platform/TerminationSignals.h"
 #include "support/AtspiTree.h"
 #include "support/ClipboardManager.h"
 #include "support/FrontApplication.h"
@@ -177,7 +178,8 @@ void TestEndOfRun::signalIgnoredAtLaunchStaysIgnored()
     QCOMPARE(tavro.process.exitCode(), 0);
     // SIGTERM alone ended the run: the ignored signal neither ended it nor asked it to end.
     QStringList asked = tavro.lines.all();
-    asked.removeIf([](const QString &line) { return !line.contains(u"Asked to end by signal"_qs); });
+    asked.removeIf(
+        [](const QString &line) { return !line.contains(QLatin1StringView(TerminationSignals::askedToEndLog)); });
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.first().endsWith(u"signal %1"_qs.arg(SIGTERM)), qPrintable(asked.first()));
 }
