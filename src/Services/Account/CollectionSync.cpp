@@ -95,18 +95,14 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
     request.body = push->body();
     m_underWay.reset(new PushUnderWay { push->wordsDelta, false, session, account, boundTo, {} });
     const PushUnderWay *const mine = m_underWay.get();
-    // The backend counts a push as it receives it: from the moment it went out whole its words
-    // leave the unsynced count, in the store's file, so that however this run ends (a kill
-    // included) no later launch pushes them a second time.
+    // The backend counts a push as it receives it, and nothing tells it one sent again: its words
+    // leave the unsynced count in the store's file before it goes, so that however this run ends
+    // (a kill included) no later launch pushes them a second time. Missing words are better than
+    // words counted twice.
+    m_store.acknowledgePushedWords(push->wordsDelta);
     request.onBodySent = [self, mine] {
-        if (!self || self->m_underWay.get() != mine)
-            return;
-        PushUnderWay &underWay = *self->m_underWay;
-        underWay.sent = true;
-        if (self->stillBound(underWay.session, underWay.account, underWay.boundTo))
-            self->m_store.acknowledgePushedWords(underWay.words);
-        else
-            underWay.words = 0;
+        if (self && self->m_underWay.get() == mine)
+            self->m_underWay->sent = true;
     };
     const std::optional<HTTPReply> reply = co_await BackendExchange::send(m_http, std::move(request), failure);
     // A push given up at the end of the run has been settled already.
@@ -114,24 +110,23 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
         co_return false;
     // Released once this step, which runs to its end without waiting, has stored the reply.
     const std::unique_ptr<PushUnderWay> answered = std::move(m_underWay);
-    // What this push still has to take off the unsynced count when its answer comes; none when
-    // that was done as it went out.
-    const qint64 unacknowledged = answered->sent ? 0 : push->wordsDelta;
-    // A push that went out but was not taken gives its words back to the next one.
-    const auto refused = [&] {
-        if (answered->sent && answered->words > 0 && stillBound(session, account, boundTo))
-            m_store.returnPushedWords(answered->words);
+    // A push refused by an answer, or that never went out whole, gives its words back to the
+    // next one; one that went out and was never answered was counted.
+    const auto notTaken = [&] {
+        giveBack(*answered);
         return false;
     };
-    if (!reply || reply->response.statusCode != 200)
-        co_return refused();
+    if (!reply)
+        co_return answered->sent ? false : notTaken();
+    if (reply->response.statusCode != 200)
+        co_return notTaken();
 
     CollectionReply decoded;
     try {
         decoded = CollectionReply::decode(reply->body);
     } catch (const DecodingError &error) {
         qCCritical(Logger::account).noquote() << failure.arg(error.errorDescription());
-        co_return refused();
+        co_return notTaken();
     }
 
     // The totals belong to the account the push was bound to. After a sign-out, a sign-in, or
@@ -141,8 +136,15 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
         qCWarning(Logger::account) << replyDroppedLog;
         co_return false;
     }
-    m_store.applyCollection(decoded, unacknowledged, m_calendar());
+    m_store.applyCollection(decoded, 0, m_calendar());
     co_return true;
+}
+
+void CollectionSync::giveBack(const PushUnderWay &push)
+{
+    // After a sign-out or another account's clean start the counters are no longer that account's.
+    if (stillBound(push.session, push.account, push.boundTo))
+        m_store.returnPushedWords(push.words);
 }
 
 bool CollectionSync::stillBound(
@@ -159,9 +161,10 @@ void CollectionSync::giveUpPushUnderWay()
         return;
     if (!given->sent) {
         qCInfo(Logger::account) << "Ended before the collection push went out; its words wait for the next push";
+        giveBack(*given);
         return;
     }
-    // Its words left the unsynced count as it went out; the log names a push of the account still
+    // Its words left the unsynced count before it went; the log names a push of the account still
     // signed in.
     if (stillBound(given->session, given->account, given->boundTo))
         qCWarning(Logger::account, "%s", unansweredPushLog);

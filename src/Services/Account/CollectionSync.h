@@ -58,20 +58,19 @@ public:
     static constexpr const char *replyDroppedLog
         = "Collection reply dropped: the account changed while the sync was under way";
     // The run ends: a push whose reply has not come is given up. The backend counts a push as it
-    // receives it, so the words of one that went out whole left the unsynced count as it went
-    // (while the account it was bound to was still the signed-in one), also when the run is
-    // killed before its answer, and no later launch pushes them again; a push refused by an
-    // answer gives them back. One that had not gone out whole stays for the next push. Until the
-    // end the reply of a push is waited for as unfinished work, so that the totals it brings are
-    // stored.
+    // receives it, so a push's words leave the unsynced count in the store before it goes, and
+    // no later launch pushes them again, however this run ends (a kill included); a push refused
+    // by an answer, or given up before it went out whole, gives them back (while the account it
+    // was bound to is still the signed-in one). Until the end the reply of a push is waited for
+    // as unfinished work, so that the totals it brings are stored.
     void giveUpPushUnderWay();
 
     // How often sync() was called, for tests.
     int syncCount() const { return m_syncCount; }
 
 private:
-    // The push whose reply is awaited: its words (none once they are no longer that account's),
-    // whether its request went out whole, and the account it was bound to.
+    // The push whose reply is awaited: its words, whether its request went out whole, and the
+    // account it was bound to.
     struct PushUnderWay
     {
         qint64 words = 0;
@@ -85,6 +84,8 @@ private:
     static QCoro::Task<> syncLater(QPointer<CollectionSync> self, double seconds, CancelToken token);
     static QCoro::Task<> runSync(QPointer<CollectionSync> self);
     QCoro::Task<bool> exchange(QString email);
+    // Gives a push's words back to the unsynced count, while they are still that account's.
+    void giveBack(const PushUnderWay &push);
     // Whether the account a push was bound to is still the signed-in one, with the same counters.
     bool stillBound(
         quint64 session, const std::shared_ptr<Account> &account, const std::optional<QString> &boundTo) const;
