@@ -2,6 +2,7 @@
 #include "Foundation/Logger.h"
 #include "Platform/Linux/PulseAudio.h"
 #include "Platform/TerminationSignals.h"
+#include "Services/Account/WordCounter.h"
 #include "support/AtspiTree.h"
 #include "support/ClipboardManager.h"
 #include "support/FrontApplication.h"
@@ -269,7 +270,10 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
         QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
         QVERIFY(tavro.waitForExit(30000));
     }
-    QVERIFY2(ProgramStore(tavro).sessions() == 1, qPrintable(tavro.logText()));
+    const ProgramStore store(tavro);
+    QVERIFY2(store.sessions() == 1, qPrintable(tavro.logText()));
+    // Counted once, as any dictation's words are, however the run ended.
+    QCOMPARE(store.wordsThisWeek(), WordCounter::wordCount(store.cleanTranscripts().first()));
     // The words are in the history, and the user's clipboard stays theirs: a copy left for a
     // manual paste would have gone with Tavro (Ctrl+Q into its own window), and at a signal the
     // words go to the history only.
