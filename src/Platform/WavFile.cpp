@@ -123,6 +123,23 @@ QByteArray floatsOf(const uchar *in, qint64 frames, const Header &header)
     return floats;
 }
 
+// The bytes of the file `fd` from `at` on, `length` of them or as many as it has.
+QByteArray readAt(int fd, qint64 at, qint64 length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, size_t(length - done), off_t(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
 } // namespace
 
 std::optional<WavAudio> WavFile::parse(QByteArrayView file)
@@ -167,20 +184,8 @@ std::unique_ptr<WavFileReader> WavFileReader::open(const QString &path, bool *re
         *regular = true;
     reader->m_modified
         = QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000);
-    const std::optional<Header> header = parseHeader(status.st_size, [fd](qint64 at, qint64 length) {
-        QByteArray bytes(length, Qt::Uninitialized);
-        qint64 done = 0;
-        while (done < length) {
-            const ssize_t got = ::pread(fd, bytes.data() + done, size_t(length - done), off_t(at + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += got;
-        }
-        bytes.truncate(done);
-        return bytes;
-    });
+    const std::optional<Header> header
+        = parseHeader(status.st_size, [fd](qint64 at, qint64 length) { return readAt(fd, at, length); });
     if (!header)
         return nullptr;
     reader->m_format = header->format;
@@ -214,17 +219,9 @@ std::optional<QByteArray> WavFileReader::read(qint64 frames)
     header.bits = m_bits;
     const qint64 count = std::clamp<qint64>(m_frames - m_framesRead, 0, std::max<qint64>(frames, 0));
     const qint64 length = count * header.bytesPerFrame();
-    QByteArray bytes(length, Qt::Uninitialized);
-    const qint64 offset = m_dataOffset + m_framesRead * header.bytesPerFrame();
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(m_fd, bytes.data() + done, size_t(length - done), off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return std::nullopt;
-        done += got;
-    }
+    const QByteArray bytes = readAt(m_fd, m_dataOffset + m_framesRead * header.bytesPerFrame(), length);
+    if (bytes.size() < length)
+        return std::nullopt;
     m_framesRead += count;
     return floatsOf(reinterpret_cast<const uchar *>(bytes.constData()), count, header);
 }
