@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class DictationSession;
+
 // One dictation, from the press that begins it until its text is delivered or it is given up:
 // its recording and the format it is in, its live recognition, where its text goes, its pending
 // work and what happened to it along the way. DictationFlow makes one at every accepted press; a
@@ -98,6 +100,9 @@ public:
     // failed leaves it waiting in the store's context for the next save).
     bool saved = false;
     bool stored = false;
+    // The session it was saved as, for its own pipeline to complete when the desktop session's
+    // end saved it with the text it had then.
+    std::shared_ptr<DictationSession> session;
     // The file its recording was kept in at a quit that could not wait for it; gone once its
     // session is stored after all.
     std::optional<QString> keptRecording;

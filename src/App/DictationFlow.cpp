@@ -593,7 +593,10 @@ QCoro::Task<> DictationFlow::processRecording(
     // The desktop session is ending: the words are kept in the history, not written into an
     // application that is closing with it.
     if (m_quitSavesOnly) {
-        keepInHistory(response, duration, *dictation);
+        if (dictation->saved)
+            completeSession(response, *dictation);
+        else
+            keepInHistory(response, duration, *dictation);
         // Done with: a dictation recorded after it goes on.
         if (m_dictation == dictation)
             show(DictationState::idle());
@@ -815,6 +818,7 @@ bool DictationFlow::saveSession(const CompositionResponse &response, double dura
             voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
             voice ? std::optional<QString>(voice->name()) : std::nullopt);
     context->insert(session);
+    dictation.session = session;
     try {
         context->save();
     } catch (const StoreError &error) {
@@ -828,13 +832,38 @@ bool DictationFlow::saveSession(const CompositionResponse &response, double dura
         qCInfo(Logger::persistence, "%s", sessionInMemoryLog);
         return false;
     }
+    storedNow(dictation);
+    return true;
+}
+
+void DictationFlow::storedNow(Dictation &dictation)
+{
     dictation.stored = true;
     // Kept at a quit that did not go through after all, or at the last run: its words are stored
     // now.
     if (const std::optional<QString> kept = std::exchange(dictation.keptRecording, std::nullopt))
         QFile::remove(*kept);
     qCInfo(Logger::persistence, "%s", sessionSavedLog);
-    return true;
+}
+
+void DictationFlow::completeSession(const CompositionResponse &response, Dictation &dictation)
+{
+    ModelContext *context = m_state.m_modelContext;
+    if (!dictation.session || !context)
+        return;
+    dictation.session->setRawTranscript(response.rawTranscript);
+    dictation.session->setCleanTranscript(response.cleanTranscript);
+    dictation.session->setStructuredTranscript(response.structuredTranscript);
+    try {
+        context->save();
+    } catch (const StoreError &error) {
+        // What the file holds of it stays; the rest goes with the next save.
+        qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
+        m_state.reportSaveFailure(error);
+        return;
+    }
+    if (!dictation.stored && !context->isStoredInMemoryOnly())
+        storedNow(dictation);
 }
 
 bool DictationFlow::keepInHistory(const CompositionResponse &response, double duration, Dictation &dictation)

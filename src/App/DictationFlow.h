@@ -197,6 +197,11 @@ private:
     // Once per dictation: a second call (its own save after a quit saved its best text) does
     // nothing. True when the store's file holds it now; a recording kept for it is then let go.
     bool saveSession(const CompositionResponse &response, double duration, Dictation &dictation);
+    // Its session is in the store's file: a recording kept for it goes.
+    void storedNow(Dictation &dictation);
+    // A session saved with the text the dictation had as the desktop session ended, completed
+    // with what its own pipeline made of it before the end.
+    void completeSession(const CompositionResponse &response, Dictation &dictation);
     // Its words counted and its session saved, written nowhere: what a dictation becomes when it
     // cannot be delivered (the run ends, or it was kept at the last one). True when stored.
     bool keepInHistory(const CompositionResponse &response, double duration, Dictation &dictation);

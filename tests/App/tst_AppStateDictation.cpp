@@ -556,6 +556,8 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay_data()
         << u"written"_qs << true << 500 << QString() << false << QString() << first << QString() << false;
     QTest::newRow("held, the session ending: saved only")
         << u"held"_qs << true << 500 << QString() << false << QString() << first << QString() << false;
+    QTest::newRow("the session ending, heard live: saved at once, then as it was written")
+        << u"written"_qs << true << 500 << u"heard live"_qs << true << u"folder"_qs << first << QString() << false;
     QTest::newRow("recognition too slow, its live recognition done: saved with what it heard")
         << u"written"_qs << false << 5000 << u"heard live"_qs << true << u"folder"_qs
         << QStringList { u"heard live"_qs } << QString() << false;
