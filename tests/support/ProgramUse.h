@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/Account.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/PersistentModel.h"
@@ -110,6 +111,22 @@ public:
         }
         store.mainContext().save();
         return true;
+    }
+    // The words its account record counted this week; -1 without a record.
+    qint64 wordsThisWeek() const
+    {
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
+        const QList<std::shared_ptr<Account>> accounts = store.mainContext().fetch<Account>();
+        return accounts.isEmpty() ? -1 : accounts.first()->wordsThisWeek();
+    }
+    // What was written of each of its sessions, as it was cleaned up.
+    QStringList cleanTranscripts() const
+    {
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
+        QStringList written;
+        for (const std::shared_ptr<DictationSession> &session : store.mainContext().fetch<DictationSession>())
+            written.append(session->cleanTranscript());
+        return written;
     }
     // What was said in each of its sessions, as recognised.
     QStringList transcripts() const

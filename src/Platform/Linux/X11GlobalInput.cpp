@@ -2,6 +2,7 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
+#include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11KeyTable.h"
 #include "Platform/Linux/X11LoneModifierMask.h"
 #include "Platform/Linux/X11SyntheticKeys.h"
@@ -112,7 +113,7 @@ struct X11GlobalInput::Private
         delete notifier;
         notifier = nullptr;
         recorders().remove(display);
-        XCloseDisplay(display);
+        X11Display::close(display);
         display = nullptr;
     }
 
@@ -481,7 +482,7 @@ bool X11GlobalInput::open()
 {
     if (d->display)
         return true;
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = X11Display::open();
     if (!display) {
         qCWarning(Logger::hotkeys) << "No X display to watch the keyboard and mouse on";
         return false;
@@ -496,7 +497,7 @@ bool X11GlobalInput::open()
         && (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 1));
     if (!hasXTest || !hasXInput) {
         qCWarning(Logger::hotkeys) << "The X display lacks XTEST or XInput 2.1; global shortcuts are not available";
-        XCloseDisplay(display);
+        X11Display::close(display);
         return false;
     }
     d->display = display;
@@ -526,6 +527,12 @@ void X11GlobalInput::processEvents()
 {
     if (!d->display)
         return;
+    // The X server has gone (the session ends): its connection, readable for good, is no longer
+    // watched.
+    if (X11Display::isBroken(d->display)) {
+        d->notifier->setEnabled(false);
+        return;
+    }
     while (d->display && XPending(d->display) > 0) {
         XEvent event;
         XNextEvent(d->display, &event);

@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11LoneModifierMask.h"
 
 #include "Foundation/Logger.h"
+#include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11SyntheticKeys.h"
 
@@ -33,7 +34,9 @@ struct X11LoneModifierMask::Private
     // On the owner's thread: the connection, its events and the thread that reads them.
     bool start()
     {
-        Display *opened = XOpenDisplay(nullptr);
+        // A connection that breaks (the X server ends with the session) ends this thread, never the
+        // process.
+        Display *opened = X11Display::open();
         if (!opened)
             return false;
         int event = 0, error = 0;
@@ -42,7 +45,7 @@ struct X11LoneModifierMask::Private
         int major = 2, minor = 2;
         if (!XQueryExtension(opened, "XInputExtension", &xiOpcode, &event, &error)
             || XIQueryVersion(opened, &major, &minor) != Success || ::pipe(wake) != 0) {
-            XCloseDisplay(opened);
+            X11Display::close(opened);
             return false;
         }
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
@@ -81,6 +84,8 @@ struct X11LoneModifierMask::Private
         pollfd descriptors[] = { { ConnectionNumber(display), POLLIN, 0 }, { wake[0], POLLIN, 0 } };
         while (!stopping) {
             if (XPending(display) == 0) {
+                if (X11Display::isBroken(display))
+                    break;
                 ::poll(descriptors, 2, -1);
                 continue;
             }
@@ -125,7 +130,7 @@ X11LoneModifierMask::~X11LoneModifierMask()
     const char byte = 0;
     [[maybe_unused]] const auto written = ::write(d->wake[1], &byte, 1);
     d->thread.join();
-    XCloseDisplay(d->display);
+    X11Display::close(d->display);
     ::close(d->wake[0]);
     ::close(d->wake[1]);
 }
