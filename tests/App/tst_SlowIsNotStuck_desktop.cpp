@@ -150,9 +150,13 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     QCOMPARE(tavro.process.exitCode(), 0);
     QVERIFY2(!tavro.logText().contains(QString::fromLatin1(DictationFlow::lostAtQuitLog)), qPrintable(tavro.logText()));
 
-    // Slowed, the recogniser is far behind at the end: the recording is kept. The cloud's answer
-    // late, the words its live recognition heard are saved. Starved, it may be either.
-    const bool kept = tavro.logText().contains(QString::fromLatin1(DictationFlow::keptAtQuitLog));
+    // Slowed, the recogniser is far behind at the end: the recording is kept for the next launch.
+    // The cloud's answer late, the words its live recognition heard are saved (a recording kept
+    // the moment the signal came, before they were heard, goes once they are stored). Starved, it
+    // may be either.
+    const QDir dataFolder(tavro.home.dataHome() + u"/Tavro"_qs);
+    const QString keptFiles = QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*';
+    const bool kept = !dataFolder.entryList({ keptFiles }).isEmpty();
     QVERIFY2(kept == (slow == u"recogniser") || slow == u"starved", qPrintable(tavro.logText()));
     if (cloud)
         QVERIFY2(
@@ -177,8 +181,7 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, said.first());
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, said.first())));
     // Nothing is left to write at a later launch.
-    const QStringList left = QDir(tavro.home.dataHome() + u"/Tavro"_qs)
-                                 .entryList({ QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*' });
+    const QStringList left = dataFolder.entryList({ keptFiles });
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
 }
 
