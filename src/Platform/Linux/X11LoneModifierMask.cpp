@@ -2,7 +2,6 @@
 
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11MaskKey.h"
-#include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -104,8 +103,7 @@ struct X11LoneModifierMask::Private
             held.set(keycode, pressed);
             if (!pressed || repeat || !maskKeycode || !completesATrigger(keycode, held))
                 continue;
-            const X11SyntheticKeys::KeyEvent events[] = { { maskKeycode, true }, { maskKeycode, false } };
-            X11SyntheticKeys::expect(events, 2);
+            // The watch on the keyboard knows this key by its key code, however late it reads it.
             XTestFakeKeyEvent(display, maskKeycode, True, CurrentTime);
             XTestFakeKeyEvent(display, maskKeycode, False, CurrentTime);
             XFlush(display);
