@@ -36,8 +36,8 @@ namespace {
 
 // Capture goes on this long after the release, so that the last syllable is kept.
 constexpr auto kRecordingTail = 250ms;
-// A dictation processing this long, none of whose work has moved for as long, counts as stuck:
-// the next press cancels it.
+// A dictation processing this long, none of whose work has moved for as long while the program
+// could run, counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
 // The longest a quit waits for the dictations under way.
 constexpr auto kQuitWait = 2000ms;
@@ -100,6 +100,7 @@ const QString DictationFlow::stuckMessage
 
 DictationFlow::DictationFlow(AppState &state)
     : m_state(state)
+    , m_runningTime(state.m_clock)
 {
     const QPointer<DictationFlow> self(this);
     HotkeyManager &hotkeys = state.hotkeyManager();
@@ -399,6 +400,7 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
     const auto task = std::make_shared<CancelSource>();
     dictation->processing = task;
     dictation->tail = std::make_shared<CancelSource>();
+    m_runningTime.start();
     progressed(*dictation);
     if (dictation == m_dictation) {
         show(DictationState::processing());
@@ -927,6 +929,8 @@ void DictationFlow::show(const DictationState &state)
     // whatever ended this one has run its course.
     if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && !m_queue.isEmpty())
         QMetaObject::invokeMethod(this, &DictationFlow::showNextDictation, Qt::QueuedConnection);
+    if (!hasDictationUnderWay())
+        m_runningTime.stop();
     if (!m_state.m_runningTests && m_state.m_updateOverlay)
         m_state.m_updateOverlay(state);
 }
@@ -1031,7 +1035,7 @@ void DictationFlow::progressed(Dictation &dictation) const
 
 void DictationFlow::moved(Dictation &dictation) const
 {
-    dictation.lastProgress = m_state.m_clock.monotonicSeconds();
+    dictation.lastProgress = m_runningTime.seconds();
 }
 
 bool DictationFlow::isStuck(const Dictation &dictation) const
@@ -1040,7 +1044,8 @@ bool DictationFlow::isStuck(const Dictation &dictation) const
     // A request to the backend ends by its own time limit: until then it is work under way.
     if (dictation.backendUntil && now < *dictation.backendUntil)
         return false;
-    return (now - dictation.lastProgress) * 1000 >= kStallMilliseconds;
+    // Time in which the program could not run (stopped, held still) is no time without progress.
+    return (m_runningTime.seconds() - dictation.lastProgress) * 1000 >= kStallMilliseconds;
 }
 
 // --- A quit ---

@@ -3,6 +3,7 @@
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/CancelToken.h"
+#include "Foundation/RunningTime.h"
 #include "Models/CompositionResponse.h"
 #include "Models/DictationState.h"
 #include "Services/CompositionProvider.h"
@@ -216,4 +217,7 @@ private:
     // The translator's tip is shown once a run.
     bool m_hasShownTranslationTip = false;
     QMetaObject::Connection m_sleepObserver;
+    // Counted while a dictation is under way: a dictation is stuck only when its work did not move
+    // while the program could run.
+    RunningTime m_runningTime;
 };
