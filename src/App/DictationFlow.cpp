@@ -54,7 +54,6 @@ const QString kMicrophoneChanged = u"The microphone changed, so Tavro stopped. W
 const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
 const QString kTargetNotInFront
     = u"Tavro didn't paste because another app was in front. The text is on your clipboard and in History."_qs;
-const QString kInsertionFailed = u"Couldn't insert the text. It's saved in History."_qs;
 
 QString label(const DictationState &state)
 {
@@ -95,6 +94,7 @@ QString errorText(const std::exception_ptr &error)
 
 const QString DictationFlow::stuckMessage
     = u"Writing got stuck, so Tavro dropped that dictation. Please say it again."_qs;
+const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
 
 // --- Made with AppState: the shortcut, the capture and the sleep signal reach the flow ---
 
@@ -635,7 +635,7 @@ QCoro::Task<> DictationFlow::processRecording(
     if (!result.success) {
         saveSession(response, duration, *dictation);
         if (inFront())
-            state.showError(result.leftOnClipboard ? kTargetNotInFront : kInsertionFailed, true);
+            state.showError(result.leftOnClipboard ? kTargetNotInFront : insertionFailedMessage, true);
         qCCritical(
             Logger::app, "%s: %s", insertionFailedLog, qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
         co_return;

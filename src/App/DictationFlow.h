@@ -84,6 +84,8 @@ public:
         = "The account of the dictation is no longer signed in: it is recognised on this computer";
     // What the user reads when a stuck dictation is cancelled by the shortcut.
     static const QString stuckMessage;
+    // What the user reads when a dictation's text could not be written into the application.
+    static const QString insertionFailedMessage;
     // What the user reads when a dictation kept at the last quit has been written into History.
     static const QString keptRecordingMessage;
     // How the file of a kept recording is named, in the data folder.
