@@ -347,7 +347,10 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
     QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
     QVERIFY(play(clip.path));
     pressKeys(keys, false);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     const QString first = target.nextText(30000);
+    const qint64 heldPressToText = sinceStop.elapsed();
     QVERIFY2(!first.isEmpty(), qPrintable(tavro.logText()));
 
     // Locked by a double tap, and stopped by a tap, held through both.
@@ -369,8 +372,13 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
         QVERIFY(held.held());
         tapKeys(keys);
         QVERIFY(held.waitForRelease(10000));
+        sinceStop.start();
     }
     const QString both = target.nextText(30000);
+    std::printf("%s, the main thread held 1.5 s: held at the press, the text %lld ms after the release; held at "
+                "the stopping tap, %lld ms after the thread ran again\n",
+        QTest::currentDataTag(), static_cast<long long>(heldPressToText), static_cast<long long>(sinceStop.elapsed()));
+    std::fflush(stdout);
     QVERIFY2(both.size() > first.size() && both.startsWith(first),
         qPrintable(u"\"%1\" after \"%2\"\n%3"_qs.arg(both, first, tavro.logText())));
     QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));

@@ -103,7 +103,11 @@ void TestSlowIsNotStuck::programStoppedWhileWritingIsNotStuck()
         return ::kill(pid, SIGSTOP) == 0;
     };
 
+    QList<double> releases;
+    const auto released
+        = [&] { releases.append(tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 5000)); };
     QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
     QVERIFY(stopOneSecondAfterTheRelease());
     QTest::qWait(4000);
     // Pressed a second before the program runs again: it sees the press as it resumes.
@@ -113,18 +117,25 @@ void TestSlowIsNotStuck::programStoppedWhileWritingIsNotStuck()
         return ::kill(pid, SIGCONT) == 0 && tavro.lines.takeAny(recording, timeoutMs) >= 0;
     };
     QVERIFY2(FrontApplication::speakWhileHolding(resumeThenRecording, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
 
     QVERIFY(stopOneSecondAfterTheRelease());
     QTest::qWait(5000);
     QVERIFY(::kill(pid, SIGCONT) == 0);
     QTest::qWait(50);
     QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
 
     QString before;
     for (int dictation = 0; dictation < 3; ++dictation) {
         const QString text = target.nextText(120000);
         QVERIFY2(text.startsWith(before) && text.size() > before.size(),
             qPrintable(u"text %1: \"%2\" after \"%3\"\n%4"_qs.arg(dictation + 1).arg(text, before, tavro.logText())));
+        const double arrived = target.nextChangeTime(1000);
+        std::printf("Stopped 5 s after releases 1 and 2, recognition slowed %s times: text %d arrived %.0f ms after "
+                    "its release\n",
+            qPrintable(kSlowdown), dictation + 1, (arrived - releases.value(dictation, -1)) * 1000);
+        std::fflush(stdout);
         before = text;
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
