@@ -111,8 +111,8 @@ public:
     std::optional<QDateTime> spokenAt;
 
     // --- How its work moves ---
-    // When it last moved (monotonic seconds): its release, each step begun or finished, each new
-    // text of its live recognition.
+    // When it last moved, in the seconds the program could run (DictationFlow's RunningTime): its
+    // release, each step begun or finished, each new text of its live recognition.
     double lastProgress = 0;
     // While it waits for an answer of the backend: when that request's own time limit is over.
     std::optional<double> backendUntil;

@@ -36,8 +36,8 @@ namespace {
 
 // Capture goes on this long after the release, so that the last syllable is kept.
 constexpr auto kRecordingTail = 250ms;
-// A dictation processing this long, none of whose work has moved for as long, counts as stuck:
-// the next press cancels it.
+// A dictation processing this long, none of whose work has moved for as long while the program
+// could run, counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
 // The longest a quit waits for the dictations under way.
 constexpr auto kQuitWait = 2000ms;
@@ -54,7 +54,6 @@ const QString kMicrophoneChanged = u"The microphone changed, so Tavro stopped. W
 const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
 const QString kTargetNotInFront
     = u"Tavro didn't paste because another app was in front. The text is on your clipboard and in History."_qs;
-const QString kInsertionFailed = u"Couldn't insert the text. It's saved in History."_qs;
 
 QString label(const DictationState &state)
 {
@@ -95,11 +94,13 @@ QString errorText(const std::exception_ptr &error)
 
 const QString DictationFlow::stuckMessage
     = u"Writing got stuck, so Tavro dropped that dictation. Please say it again."_qs;
+const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
 
 // --- Made with AppState: the shortcut, the capture and the sleep signal reach the flow ---
 
 DictationFlow::DictationFlow(AppState &state)
     : m_state(state)
+    , m_runningTime(state.m_clock)
 {
     const QPointer<DictationFlow> self(this);
     HotkeyManager &hotkeys = state.hotkeyManager();
@@ -399,6 +400,7 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
     const auto task = std::make_shared<CancelSource>();
     dictation->processing = task;
     dictation->tail = std::make_shared<CancelSource>();
+    m_runningTime.start();
     progressed(*dictation);
     if (dictation == m_dictation) {
         show(DictationState::processing());
@@ -636,7 +638,7 @@ QCoro::Task<> DictationFlow::processRecording(
     if (!result.success) {
         saveSession(response, duration, *dictation);
         if (inFront())
-            state.showError(result.leftOnClipboard ? kTargetNotInFront : kInsertionFailed, true);
+            state.showError(result.leftOnClipboard ? kTargetNotInFront : insertionFailedMessage, true);
         qCCritical(
             Logger::app, "%s: %s", insertionFailedLog, qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
         co_return;
@@ -979,6 +981,8 @@ void DictationFlow::show(const DictationState &state)
     // whatever ended this one has run its course.
     if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && !m_queue.isEmpty())
         QMetaObject::invokeMethod(this, &DictationFlow::showNextDictation, Qt::QueuedConnection);
+    if (!hasDictationUnderWay())
+        m_runningTime.stop();
     if (!m_state.m_runningTests && m_state.m_updateOverlay)
         m_state.m_updateOverlay(state);
 }
@@ -1083,7 +1087,7 @@ void DictationFlow::progressed(Dictation &dictation) const
 
 void DictationFlow::moved(Dictation &dictation) const
 {
-    dictation.lastProgress = m_state.m_clock.monotonicSeconds();
+    dictation.lastProgress = m_runningTime.seconds();
 }
 
 bool DictationFlow::isStuck(const Dictation &dictation) const
@@ -1092,7 +1096,8 @@ bool DictationFlow::isStuck(const Dictation &dictation) const
     // A request to the backend ends by its own time limit: until then it is work under way.
     if (dictation.backendUntil && now < *dictation.backendUntil)
         return false;
-    return (now - dictation.lastProgress) * 1000 >= kStallMilliseconds;
+    // Time in which the program could not run (stopped, held still) is no time without progress.
+    return (m_runningTime.seconds() - dictation.lastProgress) * 1000 >= kStallMilliseconds;
 }
 
 // --- A quit ---

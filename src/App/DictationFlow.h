@@ -3,6 +3,7 @@
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/CancelToken.h"
+#include "Foundation/RunningTime.h"
 #include "Models/CompositionResponse.h"
 #include "Models/DictationState.h"
 #include "Services/CompositionProvider.h"
@@ -89,6 +90,8 @@ public:
         = "The account of the dictation is no longer signed in: it is recognised on this computer";
     // What the user reads when a stuck dictation is cancelled by the shortcut.
     static const QString stuckMessage;
+    // What the user reads when a dictation's text could not be written into the application.
+    static const QString insertionFailedMessage;
     // What the user reads when a dictation kept at the last quit has been written into History,
     // and when the last quit could not keep one.
     static const QString keptRecordingMessage;
@@ -260,4 +263,7 @@ private:
     // The translator's tip is shown once a run.
     bool m_hasShownTranslationTip = false;
     QMetaObject::Connection m_sleepObserver;
+    // Counted while a dictation is under way: a dictation is stuck only when its work did not move
+    // while the program could run.
+    RunningTime m_runningTime;
 };

@@ -186,23 +186,28 @@ void TestAppStateDictation::pressWhileProcessing_data()
 {
     QTest::addColumn<QString>("slowStep"); // the step that takes 100 s: "recognition" or "rewrite"
     QTest::addColumn<QString>("moves"); // what keeps moving: "", "live text" or "decoding" (every second)
-    QTest::addColumn<int>("pressAtMs"); // after the release
+    QTest::addColumn<int>("pressAtMs"); // after the release, in the time the program ran
+    QTest::addColumn<int>("stoppedAtMs"); // when the program is stopped for 5 s (-1: never)
     QTest::addColumn<bool>("cancels");
     QTest::newRow("nothing moved for 3.9 s: records the next dictation")
-        << u"recognition"_qs << QString() << 3900 << false;
-    QTest::newRow("nothing moved for 4.0 s: stuck, cancelled") << u"recognition"_qs << QString() << 4000 << true;
+        << u"recognition"_qs << QString() << 3900 << -1 << false;
+    QTest::newRow("nothing moved for 4.0 s: stuck, cancelled") << u"recognition"_qs << QString() << 4000 << -1 << true;
     QTest::newRow("live recognition still reporting at 10 s: records the next")
-        << u"recognition"_qs << u"live text"_qs << 10000 << false;
+        << u"recognition"_qs << u"live text"_qs << 10000 << -1 << false;
     QTest::newRow("live recognition silent since 6 s, at 10 s: stuck, cancelled")
-        << u"recognition"_qs << u"live text"_qs << 10000 << true;
+        << u"recognition"_qs << u"live text"_qs << 10000 << -1 << true;
     QTest::newRow("the recogniser still working through the audio at 14 s: records the next")
-        << u"recognition"_qs << u"decoding"_qs << 14000 << false;
+        << u"recognition"_qs << u"decoding"_qs << 14000 << -1 << false;
     QTest::newRow("the recogniser still since 6 s, at 14 s: stuck, cancelled")
-        << u"recognition"_qs << u"decoding"_qs << 14000 << true;
+        << u"recognition"_qs << u"decoding"_qs << 14000 << -1 << true;
     QTest::newRow("a rewrite waiting for the backend at 10 s: records the next")
-        << u"rewrite"_qs << QString() << 10000 << false;
+        << u"rewrite"_qs << QString() << 10000 << -1 << false;
     QTest::newRow("a rewrite past its request's time limit: stuck, cancelled")
-        << u"rewrite"_qs << QString() << 95000 << true;
+        << u"rewrite"_qs << QString() << 95000 << -1 << true;
+    QTest::newRow("the program stopped 5 s at 1 s, pressed 0.1 s after: records the next")
+        << u"recognition"_qs << u"decoding"_qs << 1100 << 1000 << false;
+    QTest::newRow("the program stopped 5 s at 1 s, then the recogniser still from 6 s to 10 s: stuck, cancelled")
+        << u"recognition"_qs << u"decoding"_qs << 10000 << 1000 << true;
 }
 
 void TestAppStateDictation::pressWhileProcessing()
@@ -210,6 +215,7 @@ void TestAppStateDictation::pressWhileProcessing()
     QFETCH(QString, slowStep);
     QFETCH(QString, moves);
     QFETCH(int, pressAtMs);
+    QFETCH(int, stoppedAtMs);
     QFETCH(bool, cancels);
     DictationRig rig;
     auto composer = std::make_shared<FakeCompositionProvider>();
@@ -233,15 +239,17 @@ void TestAppStateDictation::pressWhileProcessing()
     QString heard;
     for (int elapsed = 100; elapsed <= pressAtMs; elapsed += 100) {
         rig.clock.advance(100ms);
-        if (moves.isEmpty() || elapsed % 1000 != 0 || elapsed > movesUntilMs)
-            continue;
-        if (moves == u"live text") {
-            heard += u"slow "_qs;
-            report({ heard, false });
-        } else {
-            decoding();
+        if (!moves.isEmpty() && elapsed % 1000 == 0 && elapsed <= movesUntilMs) {
+            if (moves == u"live text") {
+                heard += u"slow "_qs;
+                report({ heard, false });
+            } else {
+                decoding();
+            }
+            QCoreApplication::sendPostedEvents();
         }
-        QCoreApplication::sendPostedEvents();
+        if (elapsed == stoppedAtMs)
+            rig.clock.passWithoutRunning(5s);
     }
     QCOMPARE(state.dictationState(), DictationState::processing());
 

@@ -26,6 +26,7 @@ class TestSlowIsNotStuck : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void threeDictationsBehindASlowRecogniserAllArrive();
+    void programStoppedWhileWritingIsNotStuck();
     void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data();
     void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch();
 };
@@ -81,6 +82,63 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
+}
+
+// The whole program stopped for 5 s (SIGSTOP, as a machine paging or a paused virtual machine
+// holds it) one second after a release, its recogniser far behind: the time it could not run is
+// no time its dictation stood still. A press during the stop, and one 50 ms after another, each
+// record, nothing is cancelled, and the texts arrive in the order they were spoken.
+void TestSlowIsNotStuck::programStoppedWhileWritingIsNotStuck()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(slowRecogniser()) && tavro.waitForRecognizer(60000) && target.activate(),
+        qPrintable(tavro.logText()));
+    const pid_t pid = pid_t(tavro.process.processId());
+    // The times below are what is tested: a stop one second after the release, for 5 s.
+    const auto stopOneSecondAfterTheRelease = [pid] {
+        QTest::qWait(1000);
+        return ::kill(pid, SIGSTOP) == 0;
+    };
+
+    QList<double> releases;
+    const auto released
+        = [&] { releases.append(tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 5000)); };
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
+    QVERIFY(stopOneSecondAfterTheRelease());
+    QTest::qWait(4000);
+    // Pressed a second before the program runs again: it sees the press as it resumes.
+    const QStringList recording = FrontApplication::recordingLines();
+    const auto resumeThenRecording = [&](int timeoutMs) {
+        QTest::qWait(1000);
+        return ::kill(pid, SIGCONT) == 0 && tavro.lines.takeAny(recording, timeoutMs) >= 0;
+    };
+    QVERIFY2(FrontApplication::speakWhileHolding(resumeThenRecording, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
+
+    QVERIFY(stopOneSecondAfterTheRelease());
+    QTest::qWait(5000);
+    QVERIFY(::kill(pid, SIGCONT) == 0);
+    QTest::qWait(50);
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
+
+    QString before;
+    for (int dictation = 0; dictation < 3; ++dictation) {
+        const QString text = target.nextText(120000);
+        QVERIFY2(text.startsWith(before) && text.size() > before.size(),
+            qPrintable(u"text %1: \"%2\" after \"%3\"\n%4"_qs.arg(dictation + 1).arg(text, before, tavro.logText())));
+        const double arrived = target.nextChangeTime(1000);
+        std::printf("Stopped 5 s after releases 1 and 2, recognition slowed %s times: text %d arrived %.0f ms after "
+                    "its release\n",
+            qPrintable(kSlowdown), dictation + 1, (arrived - releases.value(dictation, -1)) * 1000);
+        std::fflush(stdout);
+        before = text;
+    }
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
 }
 
 void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data()
