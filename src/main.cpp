@@ -7,6 +7,7 @@
 #include "Platform/ClipboardHandOver.h"
 #include "Platform/MemoryRelease.h"
 #include "Platform/SingleInstance.h"
+#include "Platform/TemporaryFolder.h"
 #include "Platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -34,6 +36,23 @@ bool needsX11Display(int argc, char *argv[])
             platform = argv[i + 1];
     }
     return platform.isEmpty() || platform.startsWith("xcb");
+}
+
+// What the run's end keeps while its event loop runs, and the main thread that runs it.
+AppState *g_runningState = nullptr;
+std::thread::id g_mainThread;
+
+// Qt ends the process with exit() from inside the event loop when its connection to the X
+// server breaks: the server ended, as it does at a logout, perhaps before the session's signal
+// was read. What the dictations under way have is kept then, as at the signal, and the process
+// ends at once: no object that other threads still use is taken apart.
+void endWithoutTheEventLoop()
+{
+    if (g_runningState && std::this_thread::get_id() == g_mainThread)
+        g_runningState->keepDictationsAtOnce();
+    TemporaryFolder::remove();
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 } // namespace
@@ -108,7 +127,11 @@ int main(int argc, char *argv[])
         if (endRequested)
             scenes.quitWithoutAsking();
     });
+    g_runningState = &app.appState();
+    g_mainThread = std::this_thread::get_id();
+    std::atexit(endWithoutTheEventLoop);
     const int status = application.exec();
+    g_runningState = nullptr;
 
     // What matters is done now or below: what waited to be saved was written as the event loop
     // ended (or named in the log as lost), the clipboard goes to a clipboard manager, sign-in

@@ -276,14 +276,21 @@ public:
     bool cancelIfStalled() { return m_flow->cancelIfStalled(); }
     // Whether a dictation records or is being written.
     bool hasDictationUnderWay() const { return m_flow->hasDictationUnderWay(); }
+    // Whether the run is ending: from the moment a quit is under way no press starts a
+    // dictation, until the quit is called off.
+    void setEnding(bool ending) { m_flow->setEnding(ending); }
     // At a quit: a held shortcut counts as let go now, no press starts anything any more, and
     // `done` is called once every dictation under way is written (when `saveOnly`, only saved to
-    // the history: the desktop session is ending) or, at the latest, 2 s from now. One not
-    // written by then is saved with the best text it has, or its recording is kept.
+    // the history: the desktop session is ending, and what each has is kept at once) or, at the
+    // latest, 2 s from now. One not written by then is saved with the best text it has, or its
+    // recording is kept, and is written nowhere afterwards.
     void finishDictationsBeforeQuit(bool saveOnly, std::function<void()> done)
     {
         m_flow->finishBeforeQuit(saveOnly, std::move(done));
     }
+    // The desktop session ends while a quit waits: the dictations under way are only saved from
+    // now on, and what each has is kept at once.
+    void keepDictationsAtOnce() { m_flow->keepWordsAtOnce(); }
     // The data folder, where a recording a quit could not wait for is kept; the recordings the
     // last run kept there are written into the history now, and the user is told.
     void takeUpKeptRecordings(const QString &folder) { m_flow->takeUpKeptRecordings(folder); }
@@ -333,6 +340,8 @@ public:
 
     // Deletes the history older than "retentionDays" days.
     void purgeExpiredSessions();
+    // The time before which the history keeps no session; none while it keeps them all.
+    std::optional<QDateTime> historyCutoff() const;
     // Checks the permissions, readies the microphone and registers the shortcuts.
     void startHotkeyListening();
     void updateHotkey(const KeyCombo &combo);

@@ -43,16 +43,13 @@ void AppState::purgeExpiredSessions()
         m_defaults.setValue(AppStateKeys::retentionDays, count > 0 ? 0 : 30);
     }
 
-    const qint64 days = m_defaults.integerValue(AppStateKeys::retentionDays).value_or(0);
-    if (days <= 0 || days > std::numeric_limits<int>::max())
-        return;
-    const QDateTime cutoff = calendar().addingDays(m_clock.now(), -int(days));
-    if (!cutoff.isValid())
+    const std::optional<QDateTime> cutoff = historyCutoff();
+    if (!cutoff)
         return;
 
     QList<std::shared_ptr<DictationSession>> expired;
     try {
-        expired = context.fetch<DictationSession>(key(&DictationSession::timestamp) < cutoff);
+        expired = context.fetch<DictationSession>(key(&DictationSession::timestamp) < *cutoff);
     } catch (const StoreError &) {
         return;
     }
@@ -66,6 +63,15 @@ void AppState::purgeExpiredSessions()
     } catch (const StoreError &error) {
         qCCritical(Logger::persistence, "Failed to purge expired sessions: %s", qUtf8Printable(error.description()));
     }
+}
+
+std::optional<QDateTime> AppState::historyCutoff() const
+{
+    const qint64 days = m_defaults.integerValue(AppStateKeys::retentionDays).value_or(0);
+    if (days <= 0 || days > std::numeric_limits<int>::max())
+        return std::nullopt;
+    const QDateTime cutoff = calendar().addingDays(m_clock.now(), -int(days));
+    return cutoff.isValid() ? std::optional(cutoff) : std::nullopt;
 }
 
 void AppState::startHotkeyListening()

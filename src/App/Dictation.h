@@ -10,9 +10,12 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
+
+class DictationSession;
 
 // One dictation, from the press that begins it until its text is delivered or it is given up:
 // its recording and the format it is in, its live recognition, where its text goes, its pending
@@ -34,6 +37,9 @@ public:
     }
 
     // --- Made at the press ---
+    // Its session's id in the history, and the name of its recording should a quit keep it: the
+    // next launch finds a kept recording already in the history by it.
+    QUuid id = QUuid::createUuid();
     // The dictionary's terms at the press: what its recognition and rewriting spell with.
     QStringList terms;
     QDateTime startedAt;
@@ -88,18 +94,25 @@ public:
     // the transcription, the rewrite, the translation. Saved in its place when a quit cannot wait
     // for the rest.
     std::optional<CompositionResponse> bestText;
-    // Its session is in the history (or was handed to the store to be).
+    // Its words were counted (once, however it ends).
+    bool counted = false;
+    // Its session was handed to the store, once; and the store's file holds it (a save that
+    // failed leaves it waiting in the store's context for the next save).
     bool saved = false;
-    // The file its recording was kept in at a quit that could not wait for it; gone once it is
-    // saved after all.
+    bool stored = false;
+    // The session it was saved as, for its own pipeline to complete when the desktop session's
+    // end saved it with the text it had then.
+    std::shared_ptr<DictationSession> session;
+    // The file its recording was kept in at a quit that could not wait for it; gone once its
+    // session is stored after all.
     std::optional<QString> keptRecording;
     // When it was said, where that was long before its session is saved: a recording kept at a
     // quit is written into the history at a later launch, and belongs at the time it was made.
     std::optional<QDateTime> spokenAt;
 
     // --- How its work moves ---
-    // When it last moved (monotonic seconds): its release, each step begun or finished, each new
-    // text of its live recognition.
+    // When it last moved, in the seconds the program could run (DictationFlow's RunningTime): its
+    // release, each step begun or finished, each new text of its live recognition.
     double lastProgress = 0;
     // While it waits for an answer of the backend: when that request's own time limit is over.
     std::optional<double> backendUntil;

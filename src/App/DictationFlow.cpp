@@ -36,8 +36,8 @@ namespace {
 
 // Capture goes on this long after the release, so that the last syllable is kept.
 constexpr auto kRecordingTail = 250ms;
-// A dictation processing this long, none of whose work has moved for as long, counts as stuck:
-// the next press cancels it.
+// A dictation processing this long, none of whose work has moved for as long while the program
+// could run, counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
 // The longest a quit waits for the dictations under way.
 constexpr auto kQuitWait = 2000ms;
@@ -54,7 +54,6 @@ const QString kMicrophoneChanged = u"The microphone changed, so Tavro stopped. W
 const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
 const QString kTargetNotInFront
     = u"Tavro didn't paste because another app was in front. The text is on your clipboard and in History."_qs;
-const QString kInsertionFailed = u"Couldn't insert the text. It's saved in History."_qs;
 
 QString label(const DictationState &state)
 {
@@ -95,11 +94,13 @@ QString errorText(const std::exception_ptr &error)
 
 const QString DictationFlow::stuckMessage
     = u"Writing got stuck, so Tavro dropped that dictation. Please say it again."_qs;
+const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
 
 // --- Made with AppState: the shortcut, the capture and the sleep signal reach the flow ---
 
 DictationFlow::DictationFlow(AppState &state)
     : m_state(state)
+    , m_runningTime(state.m_clock)
 {
     const QPointer<DictationFlow> self(this);
     HotkeyManager &hotkeys = state.hotkeyManager();
@@ -399,6 +400,7 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
     const auto task = std::make_shared<CancelSource>();
     dictation->processing = task;
     dictation->tail = std::make_shared<CancelSource>();
+    m_runningTime.start();
     progressed(*dictation);
     if (dictation == m_dictation) {
         show(DictationState::processing());
@@ -593,7 +595,10 @@ QCoro::Task<> DictationFlow::processRecording(
     // The desktop session is ending: the words are kept in the history, not written into an
     // application that is closing with it.
     if (m_quitSavesOnly) {
-        saveSession(response, duration, *dictation);
+        if (dictation->saved)
+            completeSession(response, *dictation);
+        else
+            keepInHistory(response, duration, *dictation);
         // Done with: a dictation recorded after it goes on.
         if (m_dictation == dictation)
             show(DictationState::idle());
@@ -633,7 +638,7 @@ QCoro::Task<> DictationFlow::processRecording(
     if (!result.success) {
         saveSession(response, duration, *dictation);
         if (inFront())
-            state.showError(result.leftOnClipboard ? kTargetNotInFront : kInsertionFailed, true);
+            state.showError(result.leftOnClipboard ? kTargetNotInFront : insertionFailedMessage, true);
         qCCritical(
             Logger::app, "%s: %s", insertionFailedLog, qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
         co_return;
@@ -737,6 +742,15 @@ void DictationFlow::failProcessing(const std::exception_ptr &error)
 void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, const CompositionResponse &response,
     double duration, bool notice, bool inFront)
 {
+    // While Tavro ends, a copy left for a manual paste would go with it, and the user's own
+    // clipboard with it (no clipboard manager may keep it): the words are kept in the history
+    // alone.
+    if (m_quitting) {
+        keepInHistory(response, duration, dictation);
+        if (inFront)
+            show(DictationState::idle());
+        return;
+    }
     // The text waits on the clipboard for the user to paste; the dictation is counted and saved,
     // and the state and the notice change only while it is in front.
     m_state.textInsertion().copyToClipboard(text);
@@ -749,12 +763,13 @@ void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, con
         show(DictationState::inserted());
 }
 
-void DictationFlow::recordDelivered(const Dictation &dictation, const QString &text, double duration)
+void DictationFlow::recordDelivered(Dictation &dictation, const QString &text, double duration)
 {
     // Words, skills, the celebration and the anonymous counts.
     AccountStore *accounts = m_state.m_accountStore;
-    if (!accounts)
+    if (!accounts || dictation.counted)
         return;
+    dictation.counted = true;
     // The account signed in at the press signed out, or another took its place, while the words
     // were written: they count for no other account, and unlock nothing.
     if (dictation.account != m_state.signedInAccount()) {
@@ -766,7 +781,9 @@ void DictationFlow::recordDelivered(const Dictation &dictation, const QString &t
             if (const std::optional<Special> skill = accounts->recordSkills(m_state.usageFacts(duration, dictation)))
                 unlock = Unlock { skill->character, skill->done };
         }
-        m_state.setCelebration(unlock);
+        // What it unlocked is in the collection; a run that ends celebrates nothing.
+        if (!m_quitting)
+            m_state.setCelebration(unlock);
     }
     if (m_state.m_analytics.isSharing())
         m_state.recordAnonymousCounts(text, m_state.usageFacts(duration, dictation));
@@ -784,41 +801,78 @@ InsertionSummary DictationFlow::insertionSummary(
     return summary;
 }
 
-void DictationFlow::saveSession(const CompositionResponse &response, double duration, Dictation &dictation)
+bool DictationFlow::saveSession(const CompositionResponse &response, double duration, Dictation &dictation)
 {
     if (dictation.saved)
-        return;
+        return dictation.stored;
     dictation.saved = true;
-    // Kept at a quit that did not go through after all: its words are saved now.
-    if (const std::optional<QString> kept = std::exchange(dictation.keptRecording, std::nullopt))
-        QFile::remove(*kept);
     ModelContext *context = m_state.m_modelContext;
     if (!context) {
         qCCritical(Logger::persistence, "%s", noHistoryLog);
-        return;
+        return false;
     }
     const std::shared_ptr<Persona> voice = m_state.effectivePersona();
     const auto session
-        = std::make_shared<DictationSession>(QUuid::createUuid(), dictation.spokenAt.value_or(m_state.m_clock.now()),
+        = std::make_shared<DictationSession>(dictation.id, dictation.spokenAt.value_or(m_state.m_clock.now()),
             response.rawTranscript, response.cleanTranscript, response.structuredTranscript,
             m_state.m_selectedOutputMode, dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
             dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
             voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
             voice ? std::optional<QString>(voice->name()) : std::nullopt);
     context->insert(session);
+    dictation.session = session;
     try {
         context->save();
     } catch (const StoreError &error) {
         // The record stays in the context and goes to the file with the next save that succeeds.
         qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
         m_state.reportSaveFailure(error);
-        return;
+        return false;
     }
     m_state.purgeExpiredSessions();
-    if (context->isStoredInMemoryOnly())
+    if (context->isStoredInMemoryOnly()) {
         qCInfo(Logger::persistence, "%s", sessionInMemoryLog);
-    else
-        qCInfo(Logger::persistence, "%s", sessionSavedLog);
+        return false;
+    }
+    storedNow(dictation);
+    return true;
+}
+
+void DictationFlow::storedNow(Dictation &dictation)
+{
+    dictation.stored = true;
+    // Kept at a quit that did not go through after all, or at the last run: its words are stored
+    // now.
+    if (const std::optional<QString> kept = std::exchange(dictation.keptRecording, std::nullopt))
+        QFile::remove(*kept);
+    qCInfo(Logger::persistence, "%s", sessionSavedLog);
+}
+
+void DictationFlow::completeSession(const CompositionResponse &response, Dictation &dictation)
+{
+    ModelContext *context = m_state.m_modelContext;
+    if (!dictation.session || !context)
+        return;
+    dictation.session->setRawTranscript(response.rawTranscript);
+    dictation.session->setCleanTranscript(response.cleanTranscript);
+    dictation.session->setStructuredTranscript(response.structuredTranscript);
+    try {
+        context->save();
+    } catch (const StoreError &error) {
+        // What the file holds of it stays; the rest goes with the next save.
+        qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
+        m_state.reportSaveFailure(error);
+        return;
+    }
+    if (!dictation.stored && !context->isStoredInMemoryOnly())
+        storedNow(dictation);
+}
+
+bool DictationFlow::keepInHistory(const CompositionResponse &response, double duration, Dictation &dictation)
+{
+    // Counted as a delivered dictation is: the words were said.
+    recordDelivered(dictation, m_state.applyPostInsertionOptions(textForOutputMode(response)), duration);
+    return saveSession(response, duration, dictation);
 }
 
 QCoro::Task<> DictationFlow::holdThenIdle(
@@ -927,6 +981,8 @@ void DictationFlow::show(const DictationState &state)
     // whatever ended this one has run its course.
     if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && !m_queue.isEmpty())
         QMetaObject::invokeMethod(this, &DictationFlow::showNextDictation, Qt::QueuedConnection);
+    if (!hasDictationUnderWay())
+        m_runningTime.stop();
     if (!m_state.m_runningTests && m_state.m_updateOverlay)
         m_state.m_updateOverlay(state);
 }
@@ -1031,7 +1087,7 @@ void DictationFlow::progressed(Dictation &dictation) const
 
 void DictationFlow::moved(Dictation &dictation) const
 {
-    dictation.lastProgress = m_state.m_clock.monotonicSeconds();
+    dictation.lastProgress = m_runningTime.seconds();
 }
 
 bool DictationFlow::isStuck(const Dictation &dictation) const
@@ -1040,7 +1096,8 @@ bool DictationFlow::isStuck(const Dictation &dictation) const
     // A request to the backend ends by its own time limit: until then it is work under way.
     if (dictation.backendUntil && now < *dictation.backendUntil)
         return false;
-    return (now - dictation.lastProgress) * 1000 >= kStallMilliseconds;
+    // Time in which the program could not run (stopped, held still) is no time without progress.
+    return (m_runningTime.seconds() - dictation.lastProgress) * 1000 >= kStallMilliseconds;
 }
 
 // --- A quit ---
@@ -1052,11 +1109,18 @@ bool DictationFlow::hasDictationUnderWay() const
     return state.is(Kind::listening) || state.is(Kind::processing) || !m_queue.isEmpty();
 }
 
+void DictationFlow::setEnding(bool ending)
+{
+    m_quitting = ending;
+    if (!ending)
+        m_quitSavesOnly = false;
+}
+
 void DictationFlow::finishBeforeQuit(bool saveOnly, std::function<void()> done)
 {
     using Kind = DictationState::Kind;
     m_quitting = true;
-    m_quitSavesOnly = saveOnly;
+    m_quitSavesOnly = m_quitSavesOnly || saveOnly;
     qCInfo(Logger::app, "%s", finishingBeforeQuitLog);
     // A shortcut still held is let go at the quit.
     const double now = m_state.m_clock.monotonicSeconds();
@@ -1068,11 +1132,32 @@ void DictationFlow::finishBeforeQuit(bool saveOnly, std::function<void()> done)
         m_dictation->releasedAt = now;
         release(m_dictation, kRecordingTail);
     }
-    QList<std::shared_ptr<Dictation>> underWay;
-    if (m_dictation && m_state.m_display.state().is(Kind::processing))
-        underWay.append(m_dictation);
-    underWay.append(m_queue);
-    waitBeforeQuit(this, std::move(underWay), std::move(done));
+    if (m_quitSavesOnly)
+        keepWordsAtOnce();
+    waitBeforeQuit(this, underWay(), std::move(done));
+}
+
+void DictationFlow::keepWordsAtOnce()
+{
+    m_quitting = true;
+    m_quitSavesOnly = true;
+    // The session ends: the X server and the sound server go with it, and this process may be
+    // ended with its display before a quit's wait is over. The words are kept first, also those
+    // of a dictation still recording; the wait can only write them better.
+    QList<std::shared_ptr<Dictation>> dictations = underWay();
+    if (m_dictation && m_state.m_display.state().is(DictationState::Kind::listening))
+        dictations.prepend(m_dictation);
+    for (const std::shared_ptr<Dictation> &dictation : std::as_const(dictations))
+        keepWords(dictation);
+}
+
+QList<std::shared_ptr<Dictation>> DictationFlow::underWay() const
+{
+    QList<std::shared_ptr<Dictation>> dictations;
+    if (m_dictation && m_state.m_display.state().is(DictationState::Kind::processing))
+        dictations.append(m_dictation);
+    dictations.append(m_queue);
+    return dictations;
 }
 
 QCoro::Task<> DictationFlow::waitBeforeQuit(
@@ -1084,19 +1169,16 @@ QCoro::Task<> DictationFlow::waitBeforeQuit(
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.monotonic());
         co_await dictation->settled.wait(clock, left);
     }
-    // What could not be written in time is kept all the same: the bound never costs words.
+    // What could not be written in time is kept all the same: the bound never costs words. Kept,
+    // it is done with: it is written nowhere after the quit has begun.
     bool lost = false;
     for (const std::shared_ptr<Dictation> &dictation : std::as_const(dictations)) {
-        if (!dictation->settled.isSet() && !dictation->cancelled)
-            lost = !(self && self->keepWords(dictation)) || lost;
+        if (dictation->settled.isSet() || dictation->cancelled || !self)
+            continue;
+        lost = !self->keepWords(dictation) || lost;
+        self->setAside(dictation);
     }
     if (lost)
         qCCritical(Logger::app, "%s", lostAtQuitLog);
-    // Should the quit not go through after all (the user keeps Tavro running), presses work
-    // again as before.
-    if (self) {
-        self->m_quitting = false;
-        self->m_quitSavesOnly = false;
-    }
     done();
 }

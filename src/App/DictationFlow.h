@@ -3,6 +3,7 @@
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/CancelToken.h"
+#include "Foundation/RunningTime.h"
 #include "Models/CompositionResponse.h"
 #include "Models/DictationState.h"
 #include "Services/CompositionProvider.h"
@@ -73,8 +74,14 @@ public:
         = "Quitting before the dictation under way was written: saved with the text recognised so far";
     static constexpr const char *keptAtQuitLog
         = "Quitting before the dictation under way was written: its recording is kept for the next launch";
-    // A recording kept at the last quit, written into the history at this launch.
+    // A recording kept at the last quit, written into the history at this launch; one whose
+    // session the history already held (the last quit stored it after all), let go; and one the
+    // last quit could not keep at all, told to the user.
     static constexpr const char *keptRecordingWrittenLog = "A dictation kept at the last quit is in the history";
+    static constexpr const char *keptRecordingStoredLog
+        = "A dictation kept at the last quit was in the history already; its recording is let go";
+    static constexpr const char *keptRecordingLostLog
+        = "The last quit could not keep the recording of a dictation; the user is told";
     // A dictation's words that count for no account: the one signed in at its press is gone.
     static constexpr const char *notCountedLog
         = "The account of the dictation is no longer signed in: its words count for no account";
@@ -83,11 +90,18 @@ public:
         = "The account of the dictation is no longer signed in: it is recognised on this computer";
     // What the user reads when a stuck dictation is cancelled by the shortcut.
     static const QString stuckMessage;
-    // What the user reads when a dictation kept at the last quit has been written into History.
+    // What the user reads when a dictation's text could not be written into the application.
+    static const QString insertionFailedMessage;
+    // What the user reads when a dictation kept at the last quit has been written into History,
+    // and when the last quit could not keep one.
     static const QString keptRecordingMessage;
-    // How the file of a kept recording is named, in the data folder.
+    static const QString lostRecordingMessage;
+    // How the file of a kept recording is named, in the data folder: the prefix, the id of the
+    // dictation's session, and the suffix. An empty file of the same name with the other suffix
+    // says that the recording could not be kept.
     static constexpr const char *keptRecordingPrefix = "kept-dictation-";
     static constexpr const char *keptRecordingSuffix = ".wav";
+    static constexpr const char *lostRecordingSuffix = ".lost";
 
     explicit DictationFlow(AppState &state);
     ~DictationFlow() override;
@@ -111,13 +125,25 @@ public:
     bool cancelIfStalled();
     // Whether a dictation records or is being written.
     bool hasDictationUnderWay() const;
+    // Whether the run is ending (a quit finishes the dictations under way, or goes through): no
+    // press starts anything. A quit called off (the user keeps Tavro running) lets presses work
+    // again.
+    void setEnding(bool ending);
     // At a quit: a held shortcut counts as let go now, no press starts anything any more, and
     // `done` is called once every dictation under way is written (when `saveOnly`, only saved to
-    // the history: the desktop session is ending) or, at the latest, 2 s from now.
+    // the history: the desktop session is ending) or, at the latest, 2 s from now. When
+    // `saveOnly`, what each has is kept at once (its best text saved, else its recording kept),
+    // before anything else: the X server and the sound server end with the session, and the
+    // process may go with them. What is not written by the end of the wait is kept then, and
+    // never written anywhere afterwards.
     void finishBeforeQuit(bool saveOnly, std::function<void()> done);
+    // The desktop session ends while a quit waits for the dictations under way: from now on they
+    // are only saved to the history, and what each has is kept at once.
+    void keepWordsAtOnce();
     // The data folder: a dictation that a quit cannot wait for, with no text yet, keeps its
     // recording there (for the user alone). Those the last run kept are recognised on this
-    // computer now, saved to the history, and the user is told; then their files go.
+    // computer now, saved to the history and counted, and the user is told; each file goes once
+    // its session is stored. The user is also told of a recording the last run could not keep.
     void takeUpKeptRecordings(const QString &folder);
 
     // --- The state in front ---
@@ -168,10 +194,20 @@ private:
     void failProcessing(const std::exception_ptr &error);
     void deliverAsCopy(Dictation &dictation, const QString &text, const CompositionResponse &response, double duration,
         bool notice, bool inFront);
-    void recordDelivered(const Dictation &dictation, const QString &text, double duration);
+    // Counts its words, once per dictation.
+    void recordDelivered(Dictation &dictation, const QString &text, double duration);
     InsertionSummary insertionSummary(const QString &delivered, bool copiedOnly, const Dictation &dictation) const;
-    // Once per dictation: a second call (its own save after a quit saved its best text) does nothing.
-    void saveSession(const CompositionResponse &response, double duration, Dictation &dictation);
+    // Once per dictation: a second call (its own save after a quit saved its best text) does
+    // nothing. True when the store's file holds it now; a recording kept for it is then let go.
+    bool saveSession(const CompositionResponse &response, double duration, Dictation &dictation);
+    // Its session is in the store's file: a recording kept for it goes.
+    void storedNow(Dictation &dictation);
+    // A session saved with the text the dictation had as the desktop session ended, completed
+    // with what its own pipeline made of it before the end.
+    void completeSession(const CompositionResponse &response, Dictation &dictation);
+    // Its words counted and its session saved, written nowhere: what a dictation becomes when it
+    // cannot be delivered (the run ends, or it was kept at the last one). True when stored.
+    bool keepInHistory(const CompositionResponse &response, double duration, Dictation &dictation);
     // The text as the pipeline's first steps make it of what the recogniser heard; none when
     // nothing was heard.
     std::optional<CompositionResponse> plainText(const QString &recognised) const;
@@ -190,14 +226,24 @@ private:
     // Moves for every report of its live recognition that it works through the audio.
     std::function<void()> progressHandler(const std::shared_ptr<Dictation> &dictation);
     bool isStuck(const Dictation &dictation) const;
+    // The dictations being written (the one in front, then the ones recorded behind it).
+    QList<std::shared_ptr<Dictation>> underWay() const;
     static QCoro::Task<> waitBeforeQuit(
         QPointer<DictationFlow> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done);
-    // At the end of a quit's wait, for a dictation not yet written: its best text is saved, else
-    // its recording is kept. False when neither could be done.
+    // For a dictation not yet written at a quit: its best text is saved, and, while the store's
+    // file does not hold it, its recording is kept. False when neither could be done.
     bool keepWords(const std::shared_ptr<Dictation> &dictation);
     // The file it was kept in; none when it could not be.
     std::optional<QString> keepRecording(const Dictation &dictation);
+    // Leaves an empty file that tells the next launch a dictation was lost.
+    void noteLost(const Dictation &dictation);
+    // A dictation whose words a quit kept: nothing of it goes on (it never pastes, nor lets its
+    // kept recording go), and one in front leaves it.
+    void setAside(const std::shared_ptr<Dictation> &dictation);
     static QCoro::Task<> writeKeptRecordings(QPointer<DictationFlow> self, QStringList paths);
+    // Where a recording kept at `spokenAt` goes in the history: at that time, unless the history
+    // no longer keeps sessions that old, and now then.
+    QDateTime keptRecordingDate(const QDateTime &spokenAt) const;
 
     AppState &m_state;
     // The dictation the state describes; the next ones, pressed while that one is written, in the
@@ -209,11 +255,15 @@ private:
     std::weak_ptr<Dictation> m_inserting;
     // Where a recording is kept when a quit cannot wait for its text; empty: nowhere.
     QString m_keptFolder;
-    // A quit is waiting for the dictations under way: no press starts another.
+    // The run is ending: no press starts another dictation, and a text that would only be copied
+    // for a manual paste is kept in the history alone (the clipboard would go with Tavro).
     bool m_quitting = false;
     // The desktop session is ending: a dictation's words go to the history only.
     bool m_quitSavesOnly = false;
     // The translator's tip is shown once a run.
     bool m_hasShownTranslationTip = false;
     QMetaObject::Connection m_sleepObserver;
+    // Counted while a dictation is under way: a dictation is stuck only when its work did not move
+    // while the program could run.
+    RunningTime m_runningTime;
 };

@@ -2,14 +2,15 @@
 
 #include "App/AppState.h"
 #include "App/Dictation.h"
+#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Foundation/PrivateFiles.h"
+#include "Models/DictationSession.h"
+#include "Models/ModelContext.h"
 #include "Platform/WavFile.h"
 #include "Services/Transcription/AudioEncoding.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
-#include "Services/Transcription/TranscriptionRouter.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,15 +24,25 @@
 
 const QString DictationFlow::keptRecordingMessage
     = u"Tavro quit before your last dictation was written. It's now in History."_qs;
+const QString DictationFlow::lostRecordingMessage
+    = u"Tavro quit before your last dictation was written and couldn't keep it. Please say it again."_qs;
 
 namespace {
 
+// The chunk of a kept recording that names the account its words count for: the account's
+// normalised e-mail, empty when nobody was signed in. A file without it counts for whoever is
+// signed in when it is taken up.
+constexpr char kAccountChunk[] = "tacc";
+// How much of a recording is converted and written, or read and recognised, at a time.
+constexpr qsizetype kSamplesPerWrite = 65536;
+constexpr double kSecondsPerRead = 1.0;
+
 // The whole of `data` into the file `fd`; false when any of it could not be written.
-bool writeAll(int fd, const QByteArray &data)
+bool writeAll(int fd, QByteArrayView data)
 {
     qsizetype written = 0;
     while (written < data.size()) {
-        const ssize_t done = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        const ssize_t done = ::write(fd, data.data() + written, size_t(data.size() - written));
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -41,35 +52,86 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+void appendLittleEndian(QByteArray &out, quint32 value)
+{
+    const quint32 little = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char *>(&little), sizeof little);
+}
+
+// The header of a kept recording of `samples` 16-bit samples: the format, the account chunk and
+// the start of the samples.
+QByteArray keptHeader(qsizetype samples, const AudioFormat &format, const std::optional<QString> &account)
+{
+    const qsizetype dataSize = samples * qsizetype(sizeof(qint16));
+    const QByteArray standard
+        = AudioEncoding::header(dataSize, quint32(format.sampleRate), quint16(format.channelCount));
+    const QByteArray owner = account.value_or(QString()).toUtf8();
+    const qsizetype padding = owner.size() & 1;
+    // "RIFF", its size, "WAVE" and the format chunk; then the account and the samples.
+    constexpr qsizetype formatEnd = 36;
+    QByteArray header = standard.first(formatEnd);
+    header.append(kAccountChunk, 4);
+    appendLittleEndian(header, quint32(owner.size()));
+    header.append(owner);
+    header.append(padding, '\0');
+    header.append(standard.sliced(formatEnd));
+    const quint32 riffSize = quint32(header.size() - 8 + dataSize);
+    const quint32 little = qToLittleEndian(riffSize);
+    std::memcpy(header.data() + 4, &little, sizeof little);
+    return header;
+}
+
+// The id a kept recording's name carries; a fresh one for a file named otherwise.
+QUuid idOfKept(const QString &path)
+{
+    QString name = QFileInfo(path).fileName();
+    name.remove(0, qsizetype(std::strlen(DictationFlow::keptRecordingPrefix)));
+    name.chop(qsizetype(std::strlen(DictationFlow::keptRecordingSuffix)));
+    const QUuid id = QUuid::fromString(name);
+    return id.isNull() ? QUuid::createUuid() : id;
+}
+
+QString keptName(const QUuid &id, const char *suffix)
+{
+    return QString::fromLatin1(DictationFlow::keptRecordingPrefix) + id.toString(QUuid::WithoutBraces)
+        + QString::fromLatin1(suffix);
+}
+
 } // namespace
 
-// --- At the end of a quit's wait: nothing under way is lost to the bound ---
+// --- At a quit: nothing under way is lost to its end ---
 
 bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation)
 {
-    if (dictation->saved)
+    if (dictation->stored)
         return true;
     // Still in its tail: what it recorded is all there is.
     if (!dictation->recording && m_capturing == dictation)
         endRecording(dictation);
     const double duration
         = dictation->duration > 0 || !dictation->recording ? dictation->duration : dictation->recording->duration;
-    if (dictation->bestText) {
-        saveSession(*dictation->bestText, duration, *dictation);
+    if (!dictation->saved && dictation->bestText) {
+        const bool stored = keepInHistory(*dictation->bestText, duration, *dictation);
         qCWarning(Logger::app, "%s", savedAtQuitLog);
-        return true;
+        if (stored)
+            return true;
     }
-    dictation->keptRecording = keepRecording(*dictation);
-    if (dictation->keptRecording) {
-        qCWarning(Logger::app, "%s", keptAtQuitLog);
-        return true;
+    // Not in the store's file (no text yet, or the store refused it): its recording is kept too.
+    // The next launch writes it into the history, unless the history holds it by then.
+    if (!dictation->keptRecording) {
+        dictation->keptRecording = keepRecording(*dictation);
+        if (dictation->keptRecording)
+            qCWarning(Logger::app, "%s", keptAtQuitLog);
     }
+    if (dictation->keptRecording || dictation->saved)
+        return true;
     // Nowhere to keep the recording: what its live recognition heard so far is better than nothing.
     if (const std::optional<CompositionResponse> heard = plainText(dictation->partialText)) {
-        saveSession(*heard, duration, *dictation);
+        keepInHistory(*heard, duration, *dictation);
         qCWarning(Logger::app, "%s", savedAtQuitLog);
         return true;
     }
+    noteLost(*dictation);
     return false;
 }
 
@@ -88,19 +150,7 @@ std::optional<QString> DictationFlow::keepRecording(const Dictation &dictation)
     }
     const QByteArray &floats = dictation.recording->data;
     const qsizetype samples = floats.size() / qsizetype(sizeof(float));
-    QByteArray wav = AudioEncoding::header(
-        samples * qsizetype(sizeof(qint16)), quint32(format.sampleRate), quint16(format.channelCount));
-    wav.reserve(wav.size() + samples * qsizetype(sizeof(qint16)));
-    for (qsizetype i = 0; i < samples; ++i) {
-        float sample;
-        std::memcpy(&sample, floats.constData() + i * qsizetype(sizeof(float)), sizeof sample);
-        const qint16 value = qToLittleEndian(AudioEncoding::toInt16(sample));
-        wav.append(reinterpret_cast<const char *>(&value), sizeof value);
-    }
-    const QString path
-        = QDir(m_keptFolder)
-              .filePath(QString::fromLatin1(keptRecordingPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                  + QString::fromLatin1(keptRecordingSuffix));
+    const QString path = QDir(m_keptFolder).filePath(keptName(dictation.id, keptRecordingSuffix));
     // For the user alone from its creation, and never written through a link.
     const int fd = ::open(
         QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -108,14 +158,54 @@ std::optional<QString> DictationFlow::keepRecording(const Dictation &dictation)
         qCCritical(Logger::persistence, "Could not keep the recording: %s", std::strerror(errno));
         return std::nullopt;
     }
-    const bool written = writeAll(fd, wav) && ::fsync(fd) == 0;
+    // Converted a piece at a time: a long recording is not held twice.
+    bool written = writeAll(fd, keptHeader(samples, format, dictation.account));
+    QByteArray piece;
+    for (qsizetype first = 0; written && first < samples; first += kSamplesPerWrite) {
+        const qsizetype count = std::min(kSamplesPerWrite, samples - first);
+        piece.resize(count * qsizetype(sizeof(qint16)));
+        for (qsizetype i = 0; i < count; ++i) {
+            float sample;
+            std::memcpy(&sample, floats.constData() + (first + i) * qsizetype(sizeof(float)), sizeof sample);
+            const qint16 value = qToLittleEndian(AudioEncoding::toInt16(sample));
+            std::memcpy(piece.data() + i * qsizetype(sizeof value), &value, sizeof value);
+        }
+        written = writeAll(fd, piece);
+    }
+    written = written && ::fsync(fd) == 0;
+    const int failure = errno;
     ::close(fd);
     if (!written) {
-        qCCritical(Logger::persistence, "Could not keep the recording: %s", std::strerror(errno));
+        qCCritical(Logger::persistence, "Could not keep the recording: %s", std::strerror(failure));
         ::unlink(QFile::encodeName(path).constData());
         return std::nullopt;
     }
     return path;
+}
+
+void DictationFlow::noteLost(const Dictation &dictation)
+{
+    if (m_keptFolder.isEmpty() || !PrivateFiles::makePrivateFolder(m_keptFolder))
+        return;
+    // Empty: it needs no room of its own on a disk too full to keep the recording.
+    const QString path = QDir(m_keptFolder).filePath(keptName(dictation.id, lostRecordingSuffix));
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void DictationFlow::setAside(const std::shared_ptr<Dictation> &dictation)
+{
+    dictation->cancelled = true;
+    dictation->cancelLive();
+    if (dictation->processing)
+        dictation->processing->cancel();
+    if (dictation->tail)
+        dictation->tail->cancel();
+    m_queue.removeAll(dictation);
+    if (m_dictation == dictation && m_state.m_display.state().is(DictationState::Kind::processing))
+        show(DictationState::idle());
 }
 
 // --- At the next launch: the kept recordings are written into the history ---
@@ -126,17 +216,37 @@ void DictationFlow::takeUpKeptRecordings(const QString &folder)
     if (folder == m_keptFolder)
         return;
     m_keptFolder = folder;
-    const QString pattern = QString::fromLatin1(keptRecordingPrefix) + u'*' + QString::fromLatin1(keptRecordingSuffix);
-    QStringList paths;
-    const QFileInfoList files = QDir(folder).entryInfoList(
-        { pattern }, QDir::Files | QDir::System | QDir::Hidden, QDir::Time | QDir::Reversed);
-    for (const QFileInfo &file : files) {
-        // Only the program's own files: a link planted under such a name is left alone.
-        if (!PrivateFiles::isLink(file.absoluteFilePath()))
-            paths.append(file.absoluteFilePath());
+    const QDir dir(folder);
+    const QString prefix = QString::fromLatin1(keptRecordingPrefix);
+    // Only the program's own files: a link planted under such a name is left alone, and so is
+    // anything but a regular file (a FIFO would hold the launch in its open).
+    const auto ownFiles = [&](const char *suffix) {
+        QStringList paths;
+        const QFileInfoList files = dir.entryInfoList({ prefix + u'*' + QString::fromLatin1(suffix) },
+            QDir::Files | QDir::System | QDir::Hidden, QDir::Time | QDir::Reversed);
+        for (const QFileInfo &file : files) {
+            if (!PrivateFiles::isLink(file.absoluteFilePath()))
+                paths.append(file.absoluteFilePath());
+        }
+        return paths;
+    };
+    const QStringList lost = ownFiles(lostRecordingSuffix);
+    if (!lost.isEmpty()) {
+        qCWarning(Logger::app, "%s", keptRecordingLostLog);
+        m_state.showNotice(lostRecordingMessage);
+        for (const QString &path : lost)
+            QFile::remove(path);
     }
+    QStringList paths = ownFiles(keptRecordingSuffix);
     if (!paths.isEmpty())
         writeKeptRecordings(this, std::move(paths));
+}
+
+QDateTime DictationFlow::keptRecordingDate(const QDateTime &spokenAt) const
+{
+    // With a day to spare: the history's limit moves on as the recording is written into it.
+    const std::optional<QDateTime> cutoff = m_state.historyCutoff();
+    return cutoff && spokenAt < cutoff->addDays(1) ? m_state.m_clock.now() : spokenAt;
 }
 
 QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, QStringList paths)
@@ -144,26 +254,44 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
     for (const QString &path : std::as_const(paths)) {
         if (!self)
             co_return;
-        const std::optional<WavAudio> audio = WavFile::read(path);
-        if (!audio || audio->samples.isEmpty()) {
-            // Never deleted: a damaged file is moved aside.
-            qCCritical(Logger::persistence, "A kept recording could not be read; it is moved aside");
-            PrivateFiles::moveAside(path, QDateTime::currentSecsSinceEpoch());
+        AppState &state = self->m_state;
+        const QUuid id = idOfKept(path);
+        // Stored at the last quit after all (its kept recording was not let go in time).
+        ModelContext *context = state.m_modelContext;
+        try {
+            if (context && context->fetchCount<DictationSession>(key(&DictationSession::id) == id) > 0) {
+                qCInfo(Logger::app, "%s", keptRecordingStoredLog);
+                QFile::remove(path);
+                continue;
+            }
+        } catch (const StoreError &) {
+            // Unknown: it is written below, and the store keeps one session of an id.
+        }
+        bool regular = false;
+        std::shared_ptr<WavFileReader> reader = WavFileReader::open(path, &regular);
+        if (!reader && !regular) {
+            qCWarning(Logger::persistence, "A file named as a kept recording is not one; it is left alone");
             continue;
         }
-        AppState &state = self->m_state;
-        // Recognised on this computer: the account it was recorded for may not be the one
-        // signed in now.
+        if (!reader || reader->frameCount() <= 0) {
+            // Never deleted: a damaged file is moved aside.
+            qCCritical(Logger::persistence, "A kept recording could not be read; it is moved aside");
+            PrivateFiles::moveAside(path, state.m_clock.now().toSecsSinceEpoch());
+            continue;
+        }
+        // Read and recognised a piece at a time, on this computer: the account it was recorded
+        // for may not be the one signed in now.
+        auto source = std::make_shared<RecordingSource>();
+        source->format = reader->format();
+        source->frames = reader->frameCount();
+        const qint64 piece = std::max<qint64>(1, qint64(reader->format().sampleRate * kSecondsPerRead));
+        source->read = [reader, piece](qint64 frames) { return reader->read(std::min(frames, piece)); };
         const std::shared_ptr<TranscriptionProvider> transcriber = state.m_transcriptionService;
-        auto *router = dynamic_cast<TranscriptionRouter *>(transcriber.get());
-        CapturedRecording recording { audio->samples, audio->format, nullptr };
-        const QStringList terms = state.m_dictionaryTerms;
         QString recognised;
         bool keep = false;
         try {
-            QCoro::Task<TranscriptionResult> transcription = router
-                ? router->transcribeOnDevice(std::move(recording), terms)
-                : transcriber->transcribeRecording(std::move(recording), terms);
+            QCoro::Task<TranscriptionResult> transcription
+                = transcriber->transcribeSource(std::move(source), state.m_dictionaryTerms);
             const TranscriptionResult result = co_await std::move(transcription);
             recognised = result.text;
         } catch (const std::exception &error) {
@@ -178,14 +306,39 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             co_return;
         if (keep)
             continue;
-        if (const std::optional<CompositionResponse> text = self->plainText(recognised)) {
-            Dictation dictation;
-            // The file was written as the quit ended, moments after the words were said.
-            dictation.spokenAt = QFileInfo(path).lastModified();
-            self->saveSession(*text, audio->duration(), dictation);
+        const std::optional<CompositionResponse> text = self->plainText(recognised);
+        if (!text) {
+            QFile::remove(path);
+            continue;
+        }
+        Dictation dictation;
+        dictation.id = id;
+        // The file was written as the quit ended, moments after the words were said.
+        dictation.spokenAt = self->keptRecordingDate(reader->lastModified());
+        if (const std::optional<QByteArray> account = reader->chunk(kAccountChunk))
+            dictation.account = account->isEmpty() ? std::optional<QString>() : QString::fromUtf8(*account);
+        else
+            dictation.account = state.signedInAccount();
+        dictation.keptRecording = path;
+        const double duration = reader->duration();
+        reader.reset();
+        if (self->keepInHistory(*text, duration, dictation)) {
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
             state.showNotice(keptRecordingMessage);
+            continue;
         }
-        QFile::remove(path);
+        // The store refused it (a full disk): it waits in the store's context for the next save,
+        // as any change does, and the recording stays until that save has stored it.
+        context = state.m_modelContext;
+        if (!dictation.saved || !context || context->isStoredInMemoryOnly())
+            continue;
+        auto stored = std::make_shared<QMetaObject::Connection>();
+        *stored = connect(context, &ModelContext::didSave, self, [self, path, stored] {
+            QObject::disconnect(*stored);
+            QFile::remove(path);
+            qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
+            if (self)
+                self->m_state.showNotice(keptRecordingMessage);
+        });
     }
 }

@@ -69,12 +69,9 @@ inline QString statisticsHelp(const QString &typingRate, const QString &speaking
 // --- Microphone and speech recognition ---
 
 // Linux asks no permission for the microphone: what can be missing is a microphone to record
-// from, and that is what every screen says when there is none.
-inline constexpr QStringView noMicrophone = u"No microphone found — plug one in or choose one in Settings.";
-// The same on the settings' own Permissions pane, where "in Settings" would point at the screen
-// the user is on: the microphone is chosen under "Microphone & display".
-inline constexpr QStringView noMicrophoneInSettings
-    = u"No microphone found — plug one in or choose one under Microphone & display.";
+// from, and that is what every screen says when there is none, in these words wherever it is
+// (setup, which reaches no settings, included): with none found there is none to choose.
+inline constexpr QStringView noMicrophone = u"No microphone found — plug one in.";
 // The microphone rows' button while none is found, in place of the Mac's "Allow": there is no
 // permission to give, only a look for a microphone plugged in since.
 inline constexpr QStringView lookForMicrophone = u"Check Again";
@@ -201,9 +198,11 @@ inline constexpr QStringView cloudNote = u"Cloud sends your audio to Tavro's ser
 inline constexpr QStringView voicesDetailSignedIn
     = u"Writes each dictation in the voice you choose. Adds about a second. Sends your text to Tavro's server.";
 // Cloud accuracy and voices when the build was made without the address of an account service:
-// nothing can be signed in to.
-inline constexpr QStringView noAccountService
-    = u"Cloud features need a Tavro account service, and this build names none.";
+// nothing can be signed in to. Each says what the user cannot have, and that nothing leaves.
+inline constexpr QStringView cloudUnavailable
+    = u"Not available in this version of Tavro. Your audio stays on this computer.";
+inline constexpr QStringView voicesUnavailable
+    = u"Not available in this version of Tavro. Your text stays on this computer.";
 // The daily counts' switch in a build that names no account service: the counts stay here.
 inline constexpr QStringView keepCountsTitle = u"Keep anonymous daily counts";
 inline constexpr QStringView keepCountsDetail
@@ -233,7 +232,7 @@ inline QString translationNote(const QString &language, const QString &package, 
     if (package.isEmpty())
         return start
             + (accountService ? QStringLiteral("It goes through Tavro's server when you're signed in.")
-                              : QStringLiteral("It needs a Tavro account service, and this build names none."));
+                              : QStringLiteral("It isn't available in this version of Tavro."));
     return start + QStringLiteral("It runs on your computer when the package ") + package
         + (accountService ? QStringLiteral(" is installed, otherwise through Tavro's server when you're signed in.")
                           : QStringLiteral(" is installed."));
@@ -268,6 +267,11 @@ inline constexpr QStringView cloudOnSubtitle
     = u"Your recordings go to Tavro's server and our transcription provider, are turned into text, then discarded. "
       u"We never store your audio or your words. Turn it off in Settings to keep audio on this computer.";
 inline constexpr QStringView onDeviceTitle = u"Audio never leaves your computer.";
+// Under that title in a build that names no account service: nothing can be turned on that sends.
+inline constexpr QStringView onDeviceOnlySubtitle
+    = u"Cloud accuracy and voices aren't available in this version of Tavro, so nothing you say leaves this computer.";
+// The counts' tile in such a build: counts kept, if any, have nowhere to go.
+inline constexpr QStringView countsKeptHere = u"No tracking. Anonymous counts stay on this computer.";
 inline constexpr QStringView noRecognizerTitle = u"Speech recognition isn't installed.";
 inline constexpr QStringView noRecognizerSubtitle = u"Install the package pocketsphinx-en-us to dictate on this "
                                                     u"computer. Cloud accuracy stays off unless you turn it on.";
@@ -291,8 +295,8 @@ inline constexpr QStringView anonymousCounts
       u"window titles. Turn it off and it's all deleted, here and on our server.";
 // The same in a build that names no account service: the counts have nowhere to go.
 inline constexpr QStringView anonymousCountsKeptHere
-    = u"This build names no Tavro account service, so nothing is sent: the day's counts of dictations, words and "
-      u"minutes stay on this computer. Turn it off and they're deleted.";
+    = u"Nothing is sent: the day's counts of dictations, words and minutes stay on this computer. Turn it off and "
+      u"they're deleted.";
 inline constexpr QStringView crashReports
     = u"If Tavro crashes or freezes, the report goes to a crash-reporting service in the EU and holds where in "
       u"Tavro's code it happened, plus the app version, your system and kernel version, the processor type, the "

@@ -10,7 +10,8 @@
 #include <optional>
 
 // One finished dictation in the history. Made once by the dictation pipeline and not changed
-// after it is saved. It names the voice it used by value (id and a copy of the name), so
+// after it is saved, but for one saved early as the desktop session ends, which its pipeline
+// completes if it gets that far before the end. It names the voice it used by value (id and a copy of the name), so
 // deleting that voice leaves the session as it is.
 class DictationSession final : public PersistentModel
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/RunningApplication.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -35,6 +37,12 @@ public:
     // Moves on each time another program has been handed the data of contents this program put
     // on the clipboard (a paste); none where that cannot be seen.
     virtual std::optional<qint64> deliveryCount() { return std::nullopt; }
+    // A paste of the contents this program put on the clipboard was sent to `target`, which has
+    // not fetched them. Where it can be told that the target is frozen (and will read the paste's
+    // keys when it runs again), its fetch, however late, is handed these contents, not what the
+    // clipboard holds by then; the delivery count does not move for it. Nothing where that
+    // cannot be done.
+    virtual void keepForLateFetch(const RunningApplication &target) { Q_UNUSED(target); }
 
     // The contents' data for `format`, or a null array.
     static QByteArray dataFor(const ClipboardContents &contents, const QString &format);

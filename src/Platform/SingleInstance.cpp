@@ -27,13 +27,18 @@ constexpr int kAnswerTimeoutMs = 3000;
 // The running instance answers from its main thread, which a start-up on a busy computer can
 // keep for several seconds: a later launch waits for it rather than end without showing anything.
 constexpr int kRunningInstanceAnswerTimeoutMs = 15000;
-constexpr int kLockTimeoutMs = 5000;
-// How long a launch waits for an instance that is ending to be gone (its quit takes well under a
-// second; handing the clipboard over can take a little longer).
+// How long a launch waits for an instance that is ending to be gone (an end waits at most 2 s for
+// the dictations under way, 2 s for a clipboard manager and 2 s for unfinished work).
 constexpr int kEndingInstanceTimeoutMs = 10000;
 // How long a launch keeps trying an instance that holds the display, says nothing of ending, and
 // cannot be reached: it may have begun to quit a moment ago.
 constexpr int kUnreachableGraceMs = 2000;
+// How long a launch waits for the launch lock: longer than another launch holds it, which may
+// wait for an ending instance and then for the new running one's answer. A launch never decides
+// without the lock while another holds it: two could then both listen, each removing the other's
+// socket, and the running Tavro would be unreachable.
+constexpr int kLockTimeoutMs
+    = kEndingInstanceTimeoutMs + kConnectTimeoutMs + kRunningInstanceAnswerTimeoutMs + kUnreachableGraceMs;
 constexpr int kRetryIntervalMs = 50;
 
 enum class Asked {
@@ -144,8 +149,24 @@ SingleInstance::Outcome SingleInstance::start()
     }
     // Held while deciding, so that two launches at the same moment cannot both start listening.
     QLockFile lock(m_lockPath);
-    if (!lock.tryLock(kLockTimeoutMs))
+    // Tried often: the launch that holds it may let it go any moment, and this one then hands
+    // over to the running instance at once.
+    const QDeadlineTimer lockDeadline(kLockTimeoutMs);
+    bool locked = lock.tryLock(0);
+    while (!locked && lock.error() == QLockFile::LockFailedError && !lockDeadline.hasExpired()) {
+        QThread::msleep(kRetryIntervalMs);
+        locked = lock.tryLock(0);
+    }
+    if (!locked) {
+        // Another launch has held it for longer than any decision takes: it hangs, and so would
+        // this one.
+        if (lock.error() == QLockFile::LockFailedError) {
+            qCWarning(Logger::app) << "Another launch of Tavro holds the single-instance lock and does not let it go";
+            return Outcome::noAnswer;
+        }
+        // No lock can be had at all (its folder cannot be written): decided without it.
         qCWarning(Logger::app) << "Could not take the single-instance lock:" << lock.error();
+    }
 
     const QDeadlineTimer endingDeadline(kEndingInstanceTimeoutMs);
     const QDeadlineTimer unreachableDeadline(kUnreachableGraceMs);

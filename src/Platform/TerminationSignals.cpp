@@ -59,7 +59,7 @@ void deliverTo(QObject *context, std::function<void(int)> handler)
     QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler)] {
         unsigned char number = 0;
         while (::read(g_pipe[0], &number, 1) == 1) {
-            qCInfo(Logger::app, "Asked to end by signal %d", int(number));
+            qCInfo(Logger::app, "%s %d", askedToEndLog, int(number));
             handler(int(number));
         }
     });

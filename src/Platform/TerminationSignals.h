@@ -11,6 +11,9 @@
 // watches. A second signal of the same kind ends the process at once, as it would without Tavro.
 namespace TerminationSignals {
 
+// Logged as each signal is read, followed by " " and its number.
+inline constexpr const char *askedToEndLog = "Asked to end by signal";
+
 // From now on these signals no longer end the process by themselves; one that comes before
 // deliverTo() waits for it. A signal ignored when the process started stays ignored. Call early
 // in main, once.

@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPersistentModelIndex>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <functional>
@@ -185,6 +186,58 @@ public:
     }
 };
 
+// Whether all of `widget` lies outside what its ancestors show of it: scrolled out of a scroll
+// area's view, or past the edge of its window.
+bool outOfView(const QWidget *widget)
+{
+    QRect shown = widget->rect();
+    for (const QWidget *child = widget; !child->isWindow() && child->parentWidget() && !shown.isEmpty();
+         child = child->parentWidget())
+        shown = shown.translated(child->pos()) & child->parentWidget()->rect();
+    return shown.isEmpty();
+}
+
+// A text (a label, a paragraph drawn by hand): read by its accessible name, else by what it
+// says; and, where it has scrolled out of view, reported as not on screen, as a screen reader's
+// review of the screen expects.
+class TextAccessible final : public QAccessibleWidget
+{
+public:
+    TextAccessible(QWidget *widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    { }
+    QString text(QAccessible::Text t) const override
+    {
+        auto *label = qobject_cast<QLabel *>(widget());
+        if (t != QAccessible::Name || !label || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(t);
+        QString shown = label->text();
+        if (label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
+            QTextDocument document;
+            document.setHtml(shown);
+            shown = document.toPlainText();
+        }
+        return shown;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (!s.invisible && outOfView(widget()))
+            s.offscreen = true;
+        return s;
+    }
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override
+    {
+        QList<std::pair<QAccessibleInterface *, QAccessible::Relation>> found = QAccessibleWidget::relations(match);
+        auto *label = qobject_cast<QLabel *>(widget());
+        if (label && label->buddy() && (match & QAccessible::Label))
+            found.append({ QAccessible::queryAccessibleInterface(label->buddy()), QAccessible::Label });
+        return found;
+    }
+};
+
 // A symbol drawn from the symbol font: characters of the private use areas, which mean nothing
 // read aloud.
 bool isSymbolGlyph(const QString &text)
@@ -214,10 +267,12 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     if (const QVariant role = widget->property(selectableRoleProperty); role.isValid())
         return new SelectableAccessible(widget, QAccessible::Role(role.toInt()));
     // Texts drawn by hand: read as labels.
-    for (const char *label : { "Wordmark", "Chip", "KeyCap" }) {
+    for (const char *label : { "Wordmark", "Chip", "KeyCap", "OverlayText" }) {
         if (className == QLatin1StringView(label))
-            return new QAccessibleWidget(widget, QAccessible::StaticText);
+            return new TextAccessible(widget, QAccessible::StaticText);
     }
+    if (auto *label = qobject_cast<QLabel *>(widget); label && className == QLatin1StringView("QLabel"))
+        return new TextAccessible(widget, label->pixmap().isNull() ? QAccessible::StaticText : QAccessible::Graphic);
     if (className == QLatin1StringView("SegmentedPillSegment")) {
         auto *segment = static_cast<SegmentedPillSegment *>(widget);
         return new SelectableButtonAccessible(segment, [segment] { return segment->isSelected(); });

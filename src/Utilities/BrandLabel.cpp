@@ -3,6 +3,7 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 
+#include <QPainter>
 #include <QVBoxLayout>
 
 BrandLabel::BrandLabel(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
@@ -24,6 +25,39 @@ BrandLabel *BrandLabel::wrapping(const QString &text, qreal size, QFont::Weight 
     auto *label = new BrandLabel(text, size, weight, tracking, color, parent);
     label->setWordWrap(true);
     return label;
+}
+
+BrandLabel *BrandLabel::eliding(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
+    const std::optional<QColor> &color, QWidget *parent)
+{
+    auto *label = new BrandLabel(text, size, weight, tracking, color, parent);
+    label->m_elides = true;
+    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+    return label;
+}
+
+QString BrandLabel::shownText() const
+{
+    if (!m_elides)
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize BrandLabel::minimumSizeHint() const
+{
+    const QSize hint = QLabel::minimumSizeHint();
+    return m_elides ? QSize(0, hint.height()) : hint;
+}
+
+void BrandLabel::paintEvent(QPaintEvent *event)
+{
+    if (!m_elides) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 TileLabel::TileLabel(const QString &text, const QColor &color, QWidget *parent)

@@ -17,6 +17,21 @@ public:
     // The same, wrapping onto as many lines as it needs.
     static BrandLabel *wrapping(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
         const std::optional<QColor> &color, QWidget *parent = nullptr);
+    // The same, on one line that ends in "…" where it is given less width than its text needs;
+    // it asks for its text's width but makes do with none. Its text and name stay whole.
+    static BrandLabel *eliding(const QString &text, qreal size, QFont::Weight weight, qreal tracking,
+        const std::optional<QColor> &color, QWidget *parent = nullptr);
+
+    // The text as drawn now: the whole text, or for an eliding label what its width leaves of it.
+    QString shownText() const;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_elides = false;
 };
 
 // A tile's caption: 13 semibold.

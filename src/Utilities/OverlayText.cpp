@@ -14,11 +14,13 @@ QString forLayout(QString text)
     return text;
 }
 
-// Wraps at word boundaries, and inside a word too long for a line.
-void wrapWords(QTextLayout &layout)
+// Wraps at word boundaries, and inside a word too long for a line; each line stands as
+// `alignment` says.
+void wrapWords(QTextLayout &layout, Qt::Alignment alignment = Qt::AlignLeft)
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(alignment);
     layout.setTextOption(option);
 }
 } // namespace
@@ -49,6 +51,12 @@ void OverlayText::setText(const QString &text, const QList<Run> &runs)
     setAccessibleName(text);
     if (!sameText)
         updateGeometry();
+    update();
+}
+
+void OverlayText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
     update();
 }
 
@@ -207,7 +215,7 @@ void OverlayText::paintEvent(QPaintEvent *)
     const QString text = forLayout(m_text);
     const QFont font = fontFor(width());
     QTextLayout layout(text, font);
-    wrapWords(layout);
+    wrapWords(layout, m_alignment);
     QList<QTextLayout::FormatRange> formats;
     for (const Run &run : m_runs) {
         QTextLayout::FormatRange range;
@@ -237,7 +245,9 @@ void OverlayText::paintEvent(QPaintEvent *)
             layout.lineAt(i).draw(&p, QPointF(0, 0));
         } else {
             p.setFont(font);
-            p.drawText(QPointF(0, planned.y + layout.lineAt(i).ascent()), planned.elided);
+            const qreal spare = width() - QFontMetricsF(font).horizontalAdvance(planned.elided);
+            const qreal x = m_alignment & Qt::AlignHCenter ? spare / 2 : (m_alignment & Qt::AlignRight ? spare : 0);
+            p.drawText(QPointF(std::max<qreal>(0, x), planned.y + layout.lineAt(i).ascent()), planned.elided);
         }
     }
 }

@@ -31,6 +31,8 @@ public:
     QString text() const { return m_text; }
     QList<Run> runs() const { return m_runs; }
     void setColor(const std::optional<QColor> &color);
+    // Where each line stands across the width: at the left (the default), centred or at the right.
+    void setAlignment(Qt::Alignment alignment);
     // With a line limit: lets the text shrink, down to `factor` of its size, until it fits the
     // limit, before it is cut. 1 (the default) never shrinks it.
     void setMinimumScaleFactor(qreal factor);
@@ -65,6 +67,7 @@ private:
     QFont fontFor(qreal width) const;
 
     QFont m_font;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
     qreal m_minimumScale = 1;
     qreal m_heightLimit = 0;
     qreal m_lineSpacing;

@@ -1,17 +1,52 @@
 #include "App/AppState.h"
+#include "App/AppStateKeys.h"
+#include "Foundation/PrivateFiles.h"
+#include "Models/ModelContext.h"
+#include "Services/Account/WordCounter.h"
+#include "Services/Transcription/AudioEncoding.h"
 #include "Services/Transcription/SpeechError.h"
 #include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
 #include "support/FakeCompositionProvider.h"
 #include "support/LogCapture.h"
+#include "support/SpeechTestData.h"
+#include "support/StoreSql.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QtEndian>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// A recording as a quit keeps it for the dictation `id`: a second of tone, 16-bit, in `folder`.
+QString writeKeptRecording(const QString &folder, const QUuid &id)
+{
+    QDir().mkpath(folder);
+    const AudioFormat format { 48000, 1 };
+    const QByteArray floats = SpeechTestData::tone(1.0, format);
+    const qsizetype samples = floats.size() / qsizetype(sizeof(float));
+    QByteArray wav = AudioEncoding::header(samples * 2, 48000, 1);
+    for (qsizetype i = 0; i < samples; ++i) {
+        float sample;
+        std::memcpy(&sample, floats.constData() + i * qsizetype(sizeof(float)), sizeof sample);
+        const qint16 value = qToLittleEndian(AudioEncoding::toInt16(sample));
+        wav.append(reinterpret_cast<const char *>(&value), sizeof value);
+    }
+    const QString path = QDir(folder).filePath(QString::fromLatin1(DictationFlow::keptRecordingPrefix)
+        + id.toString(QUuid::WithoutBraces) + QString::fromLatin1(DictationFlow::keptRecordingSuffix));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size())
+        return {};
+    return path;
+}
 
 const QString kStart = u"start"_qs;
 const QString kStop = u"stop"_qs;
@@ -36,6 +71,8 @@ private Q_SLOTS:
     void workAfterAPasteWaitsForTheTargetToHaveTheText();
     void quitFinishesTheDictationsUnderWay_data();
     void quitFinishesTheDictationsUnderWay();
+    void keptRecordingGoesOnlyOnceStored_data();
+    void keptRecordingGoesOnlyOnceStored();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
     void failedStart_data();
@@ -149,23 +186,28 @@ void TestAppStateDictation::pressWhileProcessing_data()
 {
     QTest::addColumn<QString>("slowStep"); // the step that takes 100 s: "recognition" or "rewrite"
     QTest::addColumn<QString>("moves"); // what keeps moving: "", "live text" or "decoding" (every second)
-    QTest::addColumn<int>("pressAtMs"); // after the release
+    QTest::addColumn<int>("pressAtMs"); // after the release, in the time the program ran
+    QTest::addColumn<int>("stoppedAtMs"); // when the program is stopped for 5 s (-1: never)
     QTest::addColumn<bool>("cancels");
     QTest::newRow("nothing moved for 3.9 s: records the next dictation")
-        << u"recognition"_qs << QString() << 3900 << false;
-    QTest::newRow("nothing moved for 4.0 s: stuck, cancelled") << u"recognition"_qs << QString() << 4000 << true;
+        << u"recognition"_qs << QString() << 3900 << -1 << false;
+    QTest::newRow("nothing moved for 4.0 s: stuck, cancelled") << u"recognition"_qs << QString() << 4000 << -1 << true;
     QTest::newRow("live recognition still reporting at 10 s: records the next")
-        << u"recognition"_qs << u"live text"_qs << 10000 << false;
+        << u"recognition"_qs << u"live text"_qs << 10000 << -1 << false;
     QTest::newRow("live recognition silent since 6 s, at 10 s: stuck, cancelled")
-        << u"recognition"_qs << u"live text"_qs << 10000 << true;
+        << u"recognition"_qs << u"live text"_qs << 10000 << -1 << true;
     QTest::newRow("the recogniser still working through the audio at 14 s: records the next")
-        << u"recognition"_qs << u"decoding"_qs << 14000 << false;
+        << u"recognition"_qs << u"decoding"_qs << 14000 << -1 << false;
     QTest::newRow("the recogniser still since 6 s, at 14 s: stuck, cancelled")
-        << u"recognition"_qs << u"decoding"_qs << 14000 << true;
+        << u"recognition"_qs << u"decoding"_qs << 14000 << -1 << true;
     QTest::newRow("a rewrite waiting for the backend at 10 s: records the next")
-        << u"rewrite"_qs << QString() << 10000 << false;
+        << u"rewrite"_qs << QString() << 10000 << -1 << false;
     QTest::newRow("a rewrite past its request's time limit: stuck, cancelled")
-        << u"rewrite"_qs << QString() << 95000 << true;
+        << u"rewrite"_qs << QString() << 95000 << -1 << true;
+    QTest::newRow("the program stopped 5 s at 1 s, pressed 0.1 s after: records the next")
+        << u"recognition"_qs << u"decoding"_qs << 1100 << 1000 << false;
+    QTest::newRow("the program stopped 5 s at 1 s, then the recogniser still from 6 s to 10 s: stuck, cancelled")
+        << u"recognition"_qs << u"decoding"_qs << 10000 << 1000 << true;
 }
 
 void TestAppStateDictation::pressWhileProcessing()
@@ -173,6 +215,7 @@ void TestAppStateDictation::pressWhileProcessing()
     QFETCH(QString, slowStep);
     QFETCH(QString, moves);
     QFETCH(int, pressAtMs);
+    QFETCH(int, stoppedAtMs);
     QFETCH(bool, cancels);
     DictationRig rig;
     auto composer = std::make_shared<FakeCompositionProvider>();
@@ -196,15 +239,17 @@ void TestAppStateDictation::pressWhileProcessing()
     QString heard;
     for (int elapsed = 100; elapsed <= pressAtMs; elapsed += 100) {
         rig.clock.advance(100ms);
-        if (moves.isEmpty() || elapsed % 1000 != 0 || elapsed > movesUntilMs)
-            continue;
-        if (moves == u"live text") {
-            heard += u"slow "_qs;
-            report({ heard, false });
-        } else {
-            decoding();
+        if (!moves.isEmpty() && elapsed % 1000 == 0 && elapsed <= movesUntilMs) {
+            if (moves == u"live text") {
+                heard += u"slow "_qs;
+                report({ heard, false });
+            } else {
+                decoding();
+            }
+            QCoreApplication::sendPostedEvents();
         }
-        QCoreApplication::sendPostedEvents();
+        if (elapsed == stoppedAtMs)
+            rig.clock.passWithoutRunning(5s);
     }
     QCOMPARE(state.dictationState(), DictationState::processing());
 
@@ -502,7 +547,7 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay_data()
     QTest::addColumn<int>("recognitionMs");
     QTest::addColumn<QString>("heardLive"); // what the live recognition heard before the quit
     QTest::addColumn<bool>("liveDone"); // that was its final text
-    QTest::addColumn<QString>("dataFolder"); // "", "folder" or "link" (to a folder elsewhere)
+    QTest::addColumn<QString>("dataFolder"); // "", "folder", "full" or "link" (to a folder elsewhere)
     QTest::addColumn<QStringList>("saved");
     QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("kept"); // a recording kept for the next launch
@@ -519,11 +564,17 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay_data()
         << u"written"_qs << true << 500 << QString() << false << QString() << first << QString() << false;
     QTest::newRow("held, the session ending: saved only")
         << u"held"_qs << true << 500 << QString() << false << QString() << first << QString() << false;
+    QTest::newRow("the session ending, heard live: saved at once, then as it was written")
+        << u"written"_qs << true << 500 << u"heard live"_qs << true << u"folder"_qs << first << QString() << false;
     QTest::newRow("recognition too slow, its live recognition done: saved with what it heard")
         << u"written"_qs << false << 5000 << u"heard live"_qs << true << u"folder"_qs
         << QStringList { u"heard live"_qs } << QString() << false;
     QTest::newRow("recognition too slow, no text yet: the recording kept")
         << u"written"_qs << false << 5000 << QString() << false << u"folder"_qs << QStringList() << QString() << true;
+    QTest::newRow("the session ending, recognition too slow: the recording kept at once")
+        << u"written"_qs << true << 5000 << QString() << false << u"folder"_qs << QStringList() << QString() << true;
+    QTest::newRow("recognition too slow, no text yet, no room to keep the recording: the next launch says so")
+        << u"written"_qs << false << 5000 << QString() << false << u"full"_qs << QStringList() << QString() << false;
     QTest::newRow("recognition too slow, no text yet, the data folder a link: the loss is logged")
         << u"written"_qs << false << 5000 << QString() << false << u"link"_qs << QStringList() << QString() << false;
     QTest::newRow("recognition too slow, nowhere to keep the recording: saved with what was heard so far")
@@ -545,6 +596,8 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QFETCH(QString, written);
     QFETCH(bool, kept);
     DictationRig rig;
+    // On disk, as the user's: a session only in memory would be gone after the quit.
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
     AppState &state = rig.makeReady();
     const QString folder = rig.home.path() + u"/data/Tavro"_qs;
     const QString elsewhere = rig.home.path() + u"/elsewhere"_qs;
@@ -576,17 +629,39 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     }
     QVERIFY(state.hasDictationUnderWay());
 
+    const QStringList pattern { QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*'
+        + QString::fromLatin1(DictationFlow::keptRecordingSuffix) };
     LogCapture log("com.tavro.app.App");
+    // A disk with no room for the recording: a file can be made, but nothing written into it.
+    struct rlimit room
+    {
+    };
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &room), 0);
+    const auto fill = [&](bool full) {
+        std::signal(SIGXFSZ, full ? SIG_IGN : SIG_DFL);
+        struct rlimit limit = room;
+        limit.rlim_cur = full ? 0 : room.rlim_cur;
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    if (dataFolder == u"full")
+        QVERIFY(fill(true));
     const auto quitAt = rig.clock.monotonic();
     std::optional<std::chrono::nanoseconds> waited;
     state.finishDictationsBeforeQuit(saveOnly, [&] { waited = rig.clock.monotonic() - quitAt; });
     QVERIFY(!waited);
-    // No press starts anything while the quit waits.
+    // The session ending, the words are kept before the quit waits for anything: its X server and
+    // its sound server may end the process at any moment.
+    if (saveOnly && kept)
+        QCOMPARE(QDir(folder).entryList(pattern, QDir::Files).size(), 1);
+    // No press starts anything while the quit waits, nor once it has waited.
     QVERIFY(!state.hotkeyManager().onStartDictation({}));
     for (int step = 0; step < 500 && !waited; ++step)
         rig.clock.advance(10ms);
+    if (dataFolder == u"full")
+        QVERIFY(fill(false));
     QVERIFY(waited);
     QVERIFY(*waited <= 2s);
+    QVERIFY(!state.hotkeyManager().onStartDictation({}));
     QCOMPARE(log.count(LogCapture::line(QtInfoMsg, DictationFlow::finishingBeforeQuitLog)), 1);
     const bool lost = saved.isEmpty() && !kept;
     QCOMPARE(log.count(LogCapture::line(QtCriticalMsg, DictationFlow::lostAtQuitLog)), lost ? 1 : 0);
@@ -599,12 +674,13 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     };
     QCOMPARE(transcripts(), saved);
     QCOMPARE(rig.field->value, written);
-    // Words that reached no application count for nobody.
-    QCOMPARE(rig.accountStore->account()->wordsThisWeek() > 0, !written.isEmpty());
+    // Every dictation saved counts its words once, written anywhere or not.
+    qint64 words = 0;
+    for (const QString &text : std::as_const(saved))
+        words += WordCounter::wordCount(text);
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), words);
 
     // A kept recording is the user's alone, and only in the data folder itself.
-    const QStringList pattern { QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*'
-        + QString::fromLatin1(DictationFlow::keptRecordingSuffix) };
     const QFileInfoList files = QDir(folder).entryInfoList(pattern, QDir::Files);
     QCOMPARE(files.size(), kept ? 1 : 0);
     QCOMPARE(QDir(elsewhere).entryList(QDir::Files).size(), 0);
@@ -615,10 +691,23 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
             rig.clock.advance(10s);
             QCOMPARE(transcripts(), saved);
         }
+        // The loss is not kept from the user: the next launch tells.
+        if (dataFolder == u"full") {
+            AppState &next = rig.make();
+            next.takeUpKeptRecordings(folder);
+            QCOMPARE(next.notice(), std::optional(DictationFlow::lostRecordingMessage));
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        }
         return;
     }
     QCOMPARE(files.first().permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
         QFileDevice::Permissions());
+    // Kept, the dictation is done with: its recognition ending after the quit writes it nowhere
+    // and lets go of nothing.
+    rig.clock.advance(10s);
+    QCOMPARE(rig.field->value, QString());
+    QCOMPARE(transcripts(), QStringList());
+    QCOMPARE(QDir(folder).entryList(pattern, QDir::Files).size(), 1);
 
     // The next launch recognises it, writes it into the history at the time it was said (the
     // file's, not this clock's day), tells the user, and lets it go.
@@ -627,13 +716,124 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     rig.transcriber->delay = 0ms;
     rig.transcriber->answers = QStringList { u"kept words"_qs };
     AppState &next = rig.make();
+    next.setAccountStore(rig.accountStore.get());
     next.takeUpKeptRecordings(folder);
     QTRY_COMPARE(transcripts(), QStringList { u"kept words"_qs });
     QCOMPARE(next.notice(), std::optional(DictationFlow::keptRecordingMessage));
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
     QCOMPARE(rig.sessions().first()->timestamp(), keptAt);
     QCOMPARE(QDir(folder).entryList(pattern, QDir::Files), QStringList());
     // Heard as what was recorded: the same bytes, as the recording's own format.
     QCOMPARE(rig.transcriber->transcribed.last().size(), rig.transcriber->transcribed.first().size());
+}
+
+void TestAppStateDictation::keptRecordingGoesOnlyOnceStored_data()
+{
+    QTest::addColumn<QString>("found"); // what the launch finds in the data folder
+    QTest::newRow("a recording, the store refusing it until a later save") << u"refused"_qs;
+    QTest::newRow("a recording older than the history keeps") << u"old"_qs;
+    QTest::newRow("a recording whose session the history holds") << u"stored"_qs;
+    QTest::newRow("a FIFO under a kept recording's name") << u"fifo"_qs;
+    QTest::newRow("a damaged recording") << u"damaged"_qs;
+    QTest::newRow("word of a recording the last quit could not keep") << u"lost"_qs;
+}
+
+// What the last run kept is written into the history at the next launch, counted, and said to
+// the user; the file goes only once the history's file holds its session.
+void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
+{
+    QFETCH(QString, found);
+    DictationRig rig;
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    AppState &state = rig.makeReady();
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    const QUuid id = QUuid::createUuid();
+    const QString path = QDir(folder).filePath(QString::fromLatin1(DictationFlow::keptRecordingPrefix)
+        + id.toString(QUuid::WithoutBraces) + QString::fromLatin1(DictationFlow::keptRecordingSuffix));
+    QVERIFY(QDir().mkpath(folder));
+    ModelContext &context = rig.store->mainContext();
+    if (found == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (found == u"damaged") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a recording") > 0);
+    } else if (found == u"lost") {
+        QFile marker(QDir(folder).filePath(QString::fromLatin1(DictationFlow::keptRecordingPrefix)
+            + id.toString(QUuid::WithoutBraces) + QString::fromLatin1(DictationFlow::lostRecordingSuffix)));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+    } else {
+        QCOMPARE(writeKeptRecording(folder, id), path);
+    }
+    if (found == u"old") {
+        rig.defaults.setValue(AppStateKeys::retentionDays, 31);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(rig.clock.now().addDays(-40), QFileDevice::FileModificationTime));
+    }
+    if (found == u"stored") {
+        context.insert(std::make_shared<DictationSession>(id, rig.clock.now(), u"kept words"_qs, u"Kept words."_qs,
+            std::nullopt, OutputMode::clean, std::nullopt, std::nullopt, 1.0, std::nullopt, std::nullopt));
+        context.save();
+    }
+    const QString table = storedName(u"DictationSession");
+    if (found == u"refused") {
+        QCOMPARE(runOnStore(rig.storePath(),
+                     "CREATE TRIGGER refuse BEFORE INSERT ON " + table.toUtf8()
+                         + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"),
+            QString());
+    }
+    rig.transcriber->answers = QStringList { u"kept words"_qs };
+
+    state.takeUpKeptRecordings(folder);
+    if (found == u"refused" || found == u"old")
+        QTRY_COMPARE(rig.transcriber->transcribed.size(), 1);
+    QCoreApplication::sendPostedEvents();
+    const qint64 said = WordCounter::wordCount(u"kept words");
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::System);
+
+    if (found == u"refused") {
+        // Not stored: the recording stays, and the user reads that the save failed, not that it is
+        // in History.
+        QCOMPARE(left, QStringList { QFileInfo(path).fileName() });
+        QVERIFY(state.notice() != std::optional(DictationFlow::keptRecordingMessage));
+        // The next save that succeeds stores it: then it goes, and the user is told.
+        QCOMPARE(runOnStore(rig.storePath(), "DROP TRIGGER refuse;"), QString());
+        rig.speak(u"next words"_qs);
+        QVERIFY(rig.finishProcessing());
+        QTRY_COMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        QCOMPARE(rig.sessions().size(), 2);
+        QCOMPARE(state.notice(), std::optional(DictationFlow::keptRecordingMessage));
+        QCOMPARE(rig.accountStore->account()->wordsThisWeek(), said + WordCounter::wordCount(u"next words"));
+        return;
+    }
+    if (found == u"old") {
+        // However old, it is in History after the launch that takes it up.
+        QCOMPARE(left, QStringList());
+        QCOMPARE(rig.sessions().size(), 1);
+        QCOMPARE(rig.sessions().first()->id(), id);
+        QVERIFY(rig.sessions().first()->timestamp() >= rig.clock.now().addDays(-1));
+        QCOMPARE(state.notice(), std::optional(DictationFlow::keptRecordingMessage));
+        QCOMPARE(rig.accountStore->account()->wordsThisWeek(), said);
+        return;
+    }
+    // Nothing is recognised of these, and none is written twice.
+    QVERIFY(rig.transcriber->transcribed.isEmpty());
+    QCOMPARE(rig.sessions().size(), found == u"stored" ? 1 : 0);
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 0);
+    if (found == u"stored") {
+        QCOMPARE(left, QStringList());
+        QCOMPARE(state.notice(), std::nullopt);
+    } else if (found == u"fifo") {
+        // Not the program's: left alone, and the launch did not wait on it.
+        QCOMPARE(left, QStringList { QFileInfo(path).fileName() });
+    } else if (found == u"damaged") {
+        // Moved aside, named with this clock's time.
+        const QString aside = PrivateFiles::asideName(path, rig.clock.now().toSecsSinceEpoch());
+        QCOMPARE(left, QStringList { QFileInfo(aside).fileName() });
+    } else {
+        QCOMPARE(left, QStringList());
+        QCOMPARE(state.notice(), std::optional(DictationFlow::lostRecordingMessage));
+    }
 }
 
 void TestAppStateDictation::cancelDuringTheTail_data()
@@ -690,7 +890,7 @@ void TestAppStateDictation::failedStart_data()
     const QString micRequest = LogCapture::line(QtInfoMsg, PermissionsManager::microphoneRequestLog, u": false");
     const QString speechRequest = LogCapture::line(QtInfoMsg, PermissionsManager::speechRequestLog, u": false");
     const QString microphones = u"microphones"_qs;
-    const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
+    const QString noMicrophone = u"No microphone found — plug one in."_qs;
     // Inputs there but none opens: there is no permission to grant either, so it is said as no
     // microphone, and looked for again.
     QTest::newRow("neither permission: only the microphone is looked for")
@@ -833,8 +1033,7 @@ void TestAppStateDictation::pressFindsAMicrophoneThatCameBack()
     AppState &state = rig.makeReady();
     QVERIFY(!state.permissions().microphoneGranted());
     QVERIFY(!state.startDictation());
-    QCOMPARE(state.currentError(),
-        std::optional<QString>(u"No microphone found — plug one in or choose one in Settings."_qs));
+    QCOMPARE(state.currentError(), std::optional<QString>(u"No microphone found — plug one in."_qs));
 
     // Plugged in (or the sound server started): the very next press records.
     rig.clock.advance(1s);

@@ -177,7 +177,7 @@ void TestAppStateMessages::friendlyMessage_data()
         << u"Speech recognizer not available"_qs;
     QTest::newRow("no microphone") << std::function<void()>([] {
         throw AudioCaptureError(AudioCaptureError::noMicrophone);
-    }) << u"No microphone found — plug one in or choose one in Settings."_qs;
+    }) << u"No microphone found — plug one in."_qs;
     QTest::newRow("audio engine failed") << std::function<void()>([] {
         throw AudioCaptureError(AudioCaptureError::engineStartFailed, u"Device busy"_qs);
     }) << u"Audio engine failed: Device busy"_qs;

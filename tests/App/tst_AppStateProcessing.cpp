@@ -279,16 +279,26 @@ void TestAppStateProcessing::copiedInsteadOfInserted_data()
 {
     QTest::addColumn<int>("front"); // 0: the editor, 1: Tavro itself, 2: no active window
     QTest::addColumn<QString>("notice");
-    QTest::newRow("copy-only output") << 0 << QString();
-    QTest::newRow("Tavro itself, no text field") << 1 << u"Copied to clipboard. Paste anywhere with Ctrl+V."_qs;
-    QTest::newRow("no window manager, no active window") << 2 << u"Copied to clipboard. Paste anywhere with Ctrl+V."_qs;
+    QTest::addColumn<bool>("ending"); // Tavro quits just after the release
+    const QString copied = u"Copied to clipboard. Paste anywhere with Ctrl+V."_qs;
+    QTest::newRow("copy-only output") << 0 << QString() << false;
+    QTest::newRow("Tavro itself, no text field") << 1 << copied << false;
+    QTest::newRow("no window manager, no active window") << 2 << copied << false;
+    // A copy would go with Tavro, and the user's own clipboard with it: the words go to the
+    // history alone.
+    QTest::newRow("copy-only output, Tavro ending") << 0 << QString() << true;
+    QTest::newRow("Tavro itself, no text field, Tavro ending") << 1 << QString() << true;
+    QTest::newRow("no active window, Tavro ending") << 2 << QString() << true;
 }
 
 void TestAppStateProcessing::copiedInsteadOfInserted()
 {
     QFETCH(int, front);
     QFETCH(QString, notice);
+    QFETCH(bool, ending);
     DictationRig rig;
+    const QString earlier = u"The user's earlier clipboard"_qs;
+    rig.clipboard.setContents({ { u"text/plain"_qs, earlier.toUtf8() } });
     rig.defaults.setValue(u"autoSendEnterEnabled"_qs, true);
     if (front == 1) {
         rig.frontWindows.front->processId = QCoreApplication::applicationPid();
@@ -302,18 +312,26 @@ void TestAppStateProcessing::copiedInsteadOfInserted()
     AppState &state = rig.makeReady();
 
     rig.speak(u"copy this"_qs);
+    bool quit = false;
+    if (ending)
+        state.finishDictationsBeforeQuit(false, [&quit] { quit = true; });
     rig.clock.advance(250ms);
     // Copying does not wait on anything: the rewrite alone stands between the tail and the end.
     rig.clock.advance(200ms);
-    QCOMPARE(state.dictationState(), DictationState::inserted());
-    QCOMPARE(rig.clipboard.text(), u"Copy this."_qs);
     QCOMPARE(rig.field->value, QString());
     QVERIFY(rig.keys.sent.isEmpty());
     QCOMPARE(state.notice(), optionalText(notice));
     QCOMPARE(rig.sessions().size(), 1);
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), qint64(2));
+    if (ending) {
+        QVERIFY(quit);
+        QCOMPARE(rig.clipboard.text(), earlier);
+        return;
+    }
+    QCOMPARE(state.dictationState(), DictationState::inserted());
+    QCOMPARE(rig.clipboard.text(), u"Copy this."_qs);
     const std::optional<QString> appName = front == 2 ? std::nullopt : std::optional(u"Text Editor"_qs);
     QCOMPARE(state.lastInsertion(), std::optional<AppState::InsertionSummary>({ appName, 2, u"Copy this."_qs, true }));
-    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), qint64(2));
 }
 
 void TestAppStateProcessing::failedInsertionIsSavedButNotCounted_data()

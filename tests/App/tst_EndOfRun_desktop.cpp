@@ -1,9 +1,12 @@
 #include "App/AppState.h"
 #include "Foundation/Logger.h"
 #include "Platform/Linux/PulseAudio.h"
+#include "Platform/TerminationSignals.h"
+#include "Services/Account/WordCounter.h"
 #include "support/AtspiTree.h"
 #include "support/ClipboardManager.h"
 #include "support/FrontApplication.h"
+#include "support/HungClipboardOwner.h"
 #include "support/ProgramUse.h"
 #include "support/SpeechTestData.h"
 
@@ -32,6 +35,7 @@ private Q_SLOTS:
     void signalIgnoredAtLaunchStaysIgnored();
     void dictationUnderWayAtTheEndIsKept_data();
     void dictationUnderWayAtTheEndIsKept();
+    void pressAfterTheEndBeganStartsNothing();
     void saveNoticeGoesWithTheNextSave();
     void quitWithAnUnsavedDictationAsksFirst_data();
     void quitWithAnUnsavedDictationAsksFirst();
@@ -177,7 +181,8 @@ void TestEndOfRun::signalIgnoredAtLaunchStaysIgnored()
     QCOMPARE(tavro.process.exitCode(), 0);
     // SIGTERM alone ended the run: the ignored signal neither ended it nor asked it to end.
     QStringList asked = tavro.lines.all();
-    asked.removeIf([](const QString &line) { return !line.contains(u"Asked to end by signal"_qs); });
+    asked.removeIf(
+        [](const QString &line) { return !line.contains(QLatin1StringView(TerminationSignals::askedToEndLog)); });
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked.first().endsWith(u"signal %1"_qs.arg(SIGTERM)), qPrintable(asked.first()));
 }
@@ -187,7 +192,8 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept_data()
     QTest::addColumn<QString>("end"); // "Ctrl+Q", or the signal's name
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("held"); // the shortcut still held when the end comes
-    QTest::newRow("Ctrl+Q just after the release") << u"Ctrl+Q"_qs << 0 << false;
+    // Without a clipboard manager, a copy would go with Tavro, and the user's clipboard with it.
+    QTest::newRow("Ctrl+Q just after the release, no clipboard manager") << u"Ctrl+Q"_qs << 0 << false;
     QTest::newRow("SIGTERM just after the release, as at logout") << u"SIGTERM"_qs << int(SIGTERM) << false;
     QTest::newRow("SIGHUP just after the release") << u"SIGHUP"_qs << int(SIGHUP) << false;
     QTest::newRow("SIGINT while the shortcut is held") << u"SIGINT"_qs << int(SIGINT) << true;
@@ -199,13 +205,14 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
     QFETCH(int, signal);
     QFETCH(bool, held);
     ClipboardManager manager;
-    QVERIFY(manager.start());
+    if (signal != 0)
+        QVERIFY(manager.start());
     Dictating session;
     auto &[target, tavro] = session;
     QVERIFY2(session.start(), qPrintable(tavro.logText()));
     const QString clip = SpeechTestData::librivoxClips().first().path;
-    // Ctrl+Q reaches Tavro's own window, which the words are then dictated into: they go on the
-    // clipboard for the user to paste. A signal comes while another application is in front.
+    // Ctrl+Q reaches Tavro's own window, which the words are then dictated into: they would go on
+    // the clipboard for the user to paste. A signal comes while another application is in front.
     if (signal == 0)
         QVERIFY(FrontApplication::activateMainWindow(tavro.process.processId()));
 
@@ -248,15 +255,14 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
     QVERIFY2(!tavro.logText().contains(QString::fromLatin1(DictationFlow::lostAtQuitLog)), qPrintable(tavro.logText()));
     // On a computer too busy to recognise it within the quit's bound, the dictation is saved with
     // what its live recognition heard, or its recording is kept and the next launch writes it into
-    // the history: kept all the same, only not delivered.
-    const bool savedAtQuit = tavro.logText().contains(QString::fromLatin1(DictationFlow::savedAtQuitLog));
-    const bool keptAtQuit = tavro.logText().contains(QString::fromLatin1(DictationFlow::keptAtQuitLog));
-    const bool delivered = !savedAtQuit && !keptAtQuit;
-    if (!delivered)
-        qInfo("%s: not written within the quit's bound, %s", QTest::currentDataTag(),
-            keptAtQuit ? "its recording kept" : "saved with what was heard");
+    // the history: kept all the same, only not delivered. (At a signal the recording is kept at
+    // once, and let go once the dictation is saved after all.)
+    const QString pattern = QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*'
+        + QString::fromLatin1(DictationFlow::keptRecordingSuffix);
+    const bool keptAtQuit = !QDir(tavro.home.dataHome() + u"/Tavro"_qs).entryList({ pattern }, QDir::Files).isEmpty();
+    if (keptAtQuit)
+        qInfo("%s: not written within the quit's bound, its recording kept", QTest::currentDataTag());
     const int saveRequests = manager.saveRequests();
-    const QString saved = manager.saved();
     if (keptAtQuit) {
         QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
         QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::keptRecordingWrittenLog, 60000).isNull(),
@@ -264,19 +270,44 @@ void TestEndOfRun::dictationUnderWayAtTheEndIsKept()
         QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
         QVERIFY(tavro.waitForExit(30000));
     }
-    QVERIFY2(ProgramStore(tavro).sessions() == 1, qPrintable(tavro.logText()));
-    // Quit by the user, the words went where they were going: Tavro's own window leaves them on
-    // the clipboard, which the clipboard manager now keeps. At a signal, or not delivered, they are
-    // kept in the history only, and the user's clipboard stays theirs.
-    if (signal == 0 && delivered) {
-        QCOMPARE(saveRequests, 1);
-        QVERIFY(!saved.isEmpty());
-        QVERIFY(saved != FrontApplication::earlierClipboard);
-    } else {
-        if (signal != 0)
-            QCOMPARE(saveRequests, 0);
-        QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
-    }
+    const ProgramStore store(tavro);
+    QVERIFY2(store.sessions() == 1, qPrintable(tavro.logText()));
+    // Counted once, as any dictation's words are, however the run ended.
+    QCOMPARE(store.wordsThisWeek(), WordCounter::wordCount(store.cleanTranscripts().first()));
+    // The words are in the history, and the user's clipboard stays theirs: a copy left for a
+    // manual paste would have gone with Tavro (Ctrl+Q into its own window), and at a signal the
+    // words go to the history only.
+    if (signal != 0)
+        QCOMPARE(saveRequests, 0);
+    QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
+}
+
+// A press once the end has begun starts nothing: no cue, no recording, however long the end still
+// takes (here a clipboard manager that never answers keeps it waiting 2 s).
+void TestEndOfRun::pressAfterTheEndBeganStartsNothing()
+{
+    HungClipboardOwner manager;
+    QVERIFY(manager.take("CLIPBOARD_MANAGER"));
+    Dictating session;
+    auto &[target, tavro] = session;
+    QVERIFY2(session.start(), qPrintable(tavro.logText()));
+    // After a dictation Tavro holds the user's clipboard, given back: the end asks the manager to
+    // take it over.
+    QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
+    QVERIFY2(
+        !tavro.takeLog(Logger::app(), TerminationSignals::askedToEndLog, 5000).isNull(), qPrintable(tavro.logText()));
+    // A press a set time into the end, held until the program has seen it.
+    QTest::qWait(400);
+    FrontApplication::pressRightAlt(true);
+    const bool seen = !tavro.takeLog(Logger::hotkeys(), HotkeyManager::notAcceptedLog, 5000).isNull();
+    FrontApplication::pressRightAlt(false);
+    QVERIFY2(seen, qPrintable(tavro.logText()));
+    QVERIFY2(tavro.waitForExit(endsWithinMs), qPrintable(tavro.logText()));
+    QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tavro.process.exitCode(), 0);
+    QVERIFY2(tavro.lines.takeAny(FrontApplication::recordingLines(), 0) < 0, qPrintable(tavro.logText()));
+    QCOMPARE(ProgramStore(tavro).sessions(), 1);
 }
 
 void TestEndOfRun::saveNoticeGoesWithTheNextSave()

@@ -163,14 +163,7 @@ void TestFirstDayDesktop::aLaterLaunchShowsEveryRealScreen()
     QVERIFY(!shows(tavro, privacyText));
 
     openPrivacy();
-    const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(tavro.process.processId());
-    // The page's own pill is the last "Settings" on screen (the tab bar's comes first).
-    const AtspiTree::Node *back = nullptr;
-    for (const AtspiTree::Node &node : nodes) {
-        if (node.name == u"Settings"_qs && node.has(ATSPI_STATE_SHOWING))
-            back = &node;
-    }
-    QVERIFY(back && AtspiTree::act(*back));
+    QVERIFY(press(tavro, u"Back to Settings"_qs));
     QVERIFY(waitToShow(tavro, settingsText));
     QVERIFY(!shows(tavro, privacyText));
 

@@ -2,6 +2,7 @@
 #include "Foundation/KeyCombo.h"
 #include "Foundation/Logger.h"
 #include "support/FrontApplication.h"
+#include "support/HeldThread.h"
 #include "support/SpeechTestData.h"
 
 #include <QElapsedTimer>
@@ -198,6 +199,8 @@ private Q_SLOTS:
     void everyDictationArrivesWithTheMenuBarLeftAlone_data();
     void everyDictationArrivesWithTheMenuBarLeftAlone();
     void shortcutHeldThroughThePasteLeavesTheMenuBarAlone();
+    void keysReadLateByAMainThreadHeldStillStillDictate_data();
+    void keysReadLateByAMainThreadHeldStillStillDictate();
 };
 
 void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlone_data()
@@ -303,6 +306,81 @@ void TestLoneModifierShortcutDesktop::shortcutHeldThroughThePasteLeavesTheMenuBa
     typeKeys({ XK_o, XK_k });
     QCOMPARE(target.nextText(5000), both + u"o"_qs);
     QCOMPARE(target.nextText(5000), both + u"ok"_qs);
+    QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
+}
+
+void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDictate_data()
+{
+    QTest::addColumn<KeyCombo>("shortcut");
+    QTest::addColumn<QList<unsigned>>("keys");
+    QTest::newRow("right Alt") << KeyCombo { 61, 0 } << QList<unsigned> { kRightAlt };
+    QTest::newRow("left Ctrl + left Alt")
+        << KeyCombo { KeyCombo::modifierSetKeyCode, 0x1 | 0x20 } << QList<unsigned> { kLeftControl, kLeftAlt };
+}
+
+// The program's main thread is held still (a slow call, a loaded machine) as the shortcut's keys
+// go down, the other threads running: the key sent to keep the menus closed is read long after the
+// user's, and is still known for the program's own. A held press records, and a tap to stop a
+// locked dictation stops it.
+void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDictate()
+{
+    QFETCH(KeyCombo, shortcut);
+    QFETCH(QList<unsigned>, keys);
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+    FrontApplication::Window target(FrontApplication::Window::Kind::withMenuBar);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY(tavro.writeSettings(settingsWith(shortcut, false)));
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    const pid_t mainThread = pid_t(tavro.process.processId());
+    // Longer than any made-up key's way back to the program, on any machine.
+    constexpr auto heldFor = std::chrono::milliseconds(1500);
+
+    // Held through the press.
+    forgetEarlierPresses(tavro);
+    {
+        HeldThread held(mainThread, heldFor);
+        QVERIFY(held.held());
+        pressKeys(keys, true);
+        QVERIFY(held.waitForRelease(10000));
+    }
+    QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
+    QVERIFY(play(clip.path));
+    pressKeys(keys, false);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    const QString first = target.nextText(30000);
+    const qint64 heldPressToText = sinceStop.elapsed();
+    QVERIFY2(!first.isEmpty(), qPrintable(tavro.logText()));
+
+    // Locked by a double tap, and stopped by a tap, held through both.
+    QTest::qWait(600);
+    forgetEarlierPresses(tavro);
+    {
+        HeldThread held(mainThread, heldFor);
+        QVERIFY(held.held());
+        tapKeys(keys);
+        QTest::qWait(150);
+        pressKeys(keys, true);
+        QVERIFY(held.waitForRelease(10000));
+    }
+    QVERIFY2(recorded(tavro, 2), qPrintable(tavro.logText()));
+    pressKeys(keys, false);
+    QVERIFY(play(clip.path));
+    {
+        HeldThread held(mainThread, heldFor);
+        QVERIFY(held.held());
+        tapKeys(keys);
+        QVERIFY(held.waitForRelease(10000));
+        sinceStop.start();
+    }
+    const QString both = target.nextText(30000);
+    std::printf("%s, the main thread held 1.5 s: held at the press, the text %lld ms after the release; held at "
+                "the stopping tap, %lld ms after the thread ran again\n",
+        QTest::currentDataTag(), static_cast<long long>(heldPressToText), static_cast<long long>(sinceStop.elapsed()));
+    std::fflush(stdout);
+    QVERIFY2(both.size() > first.size() && both.startsWith(first),
+        qPrintable(u"\"%1\" after \"%2\"\n%3"_qs.arg(both, first, tavro.logText())));
     QVERIFY2(menuBarReports(target).isEmpty(), qPrintable(menuBarReports(target)));
 }
 

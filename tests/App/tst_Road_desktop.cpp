@@ -5,6 +5,7 @@
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
 #include "support/FrontApplication.h"
+#include "support/ProgramUse.h"
 #include "support/ProgramWindows.h"
 #include "support/SpeechTestData.h"
 #include "support/TemporaryHome.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 
 // The whole road with the real program: a held right Alt, speech into the microphone, and the
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void heldShortcutWritesTheSpokenWordsIntoTheFrontApplication();
     void wordsDictatedWithTheTrayPanelOpenReachTheFrontApplication();
     void wordsTheFrontApplicationNeverFetchesAreNotReportedInserted();
+    void frozenApplicationNeverReceivesATextTwice();
 };
 
 namespace {
@@ -116,6 +119,53 @@ void TestRoad::heldShortcutWritesTheSpokenWordsIntoTheFrontApplication()
     QCOMPARE(sessions.size(), 1);
     QVERIFY(text.contains(sessions.first()->cleanTranscript().trimmed())
         || sessions.first()->cleanTranscript().contains(text.trimmed()));
+}
+
+// The application in front stops (SIGSTOP) as the first dictation is let go, the second is
+// dictated a second later, and the application runs again once both pastes have been given up: it
+// then reads both Ctrl+V at once. Each gets the text it was sent, once, in the order spoken; never
+// the later text in the place of the earlier. What did not arrive in time is said, and stays in
+// History and on the clipboard.
+void TestRoad::frozenApplicationNeverReceivesATextTwice()
+{
+    // Two clips of different words, so that a text received twice cannot pass for both.
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    const pid_t front = pid_t(target.process.processId());
+
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clips.at(1).path, 60000, [front] { ::kill(front, SIGSTOP); }));
+    // The second dictation a second after the first: the time is the behaviour.
+    QTest::qWait(1000);
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, clips.at(4).path, 60000));
+    // Neither is fetched in time: each is said, and in History.
+    for (int paste = 0; paste < 2; ++paste) {
+        QVERIFY2(!tavro.takeLog(Logger::insertion(), TextInsertionManager::notFetchedLog, 30000).isNull(),
+            qPrintable(tavro.logText()));
+        QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::insertionFailedLog, 10000).isNull(),
+            qPrintable(tavro.logText()));
+    }
+    QVERIFY2(ProgramUse::waitToShow(tavro, DictationFlow::insertionFailedMessage), qPrintable(tavro.logText()));
+    QTRY_COMPARE_WITH_TIMEOUT(storedSessions(tavro.home).size(), 2, 10000);
+    QStringList said;
+    for (const auto &session : storedSessions(tavro.home))
+        said.append(session->cleanTranscript().trimmed());
+    QVERIFY(::kill(front, SIGCONT) == 0);
+
+    // Running again, it fetches both pastes: each has the text it was sent, in the order spoken.
+    QString field;
+    for (QString text; field.size() < said.join(QString()).size() && !(text = target.nextText(10000)).isEmpty();)
+        field = text;
+    std::printf("The application frozen across two dictations received: \"%s\"\n", qPrintable(field));
+    std::fflush(stdout);
+    QCOMPARE(field, said.join(QString()));
+    // Nothing more comes once a paste twice would have (a duration: nothing marks a paste that
+    // does not happen).
+    QCOMPARE(target.nextText(2000), QString());
+    // The last text is on the clipboard.
+    QCOMPARE(target.clipboard(), said.last());
 }
 
 int main(int argc, char *argv[])

@@ -13,11 +13,13 @@ class TestSessionAtLaunch : public QObject
 private Q_SLOTS:
     void startUpSeesTheRestoredSession();
     void silentKeyringHoldsTheLaunchAtMostFiveSeconds();
+    void withoutAServiceTheKeyringIsNotWaitedFor();
 };
 
 void TestSessionAtLaunch::startUpSeesTheRestoredSession()
 {
     TavroAppRig rig;
+    rig.accountService = true;
     const qint64 expiry = rig.rig.clock.now().toSecsSinceEpoch() + 3600;
     rig.secrets.put(AuthClient::accessTokenAccount, BackendDouble::jwt(u"amy@example.com"_qs, expiry));
     rig.secrets.put(AuthClient::refreshTokenAccount, "refresh");
@@ -30,6 +32,7 @@ void TestSessionAtLaunch::startUpSeesTheRestoredSession()
 void TestSessionAtLaunch::silentKeyringHoldsTheLaunchAtMostFiveSeconds()
 {
     TavroAppRig rig;
+    rig.accountService = true;
     const qint64 expiry = rig.rig.clock.now().toSecsSinceEpoch() + 3600;
     rig.secrets.put(AuthClient::accessTokenAccount, BackendDouble::jwt(u"amy@example.com"_qs, expiry));
     rig.secrets.silent = true;
@@ -44,6 +47,21 @@ void TestSessionAtLaunch::silentKeyringHoldsTheLaunchAtMostFiveSeconds()
     // the keyring keeps its items.
     rig.rig.clock.advance(std::chrono::seconds(5));
     QTRY_VERIFY(!app.authClient().isRestoring());
+    QVERIFY(!app.authClient().isSignedIn());
+    QCOMPARE(rig.secrets.count(), 1);
+}
+
+// A build that names no account service has no session to settle: a keyring that never answers
+// holds nothing up, and what it keeps stays there.
+void TestSessionAtLaunch::withoutAServiceTheKeyringIsNotWaitedFor()
+{
+    TavroAppRig rig;
+    const qint64 expiry = rig.rig.clock.now().toSecsSinceEpoch() + 3600;
+    rig.secrets.put(AuthClient::accessTokenAccount, BackendDouble::jwt(u"amy@example.com"_qs, expiry));
+    rig.secrets.silent = true;
+    TavroApp &app = rig.launch();
+    // Nothing was asked of the keyring, so nothing was waited for.
+    QVERIFY(!app.authClient().isRestoring());
     QVERIFY(!app.authClient().isSignedIn());
     QCOMPARE(rig.secrets.count(), 1);
 }

@@ -167,21 +167,24 @@ void TestSignInAtQuit::refreshNeverAnsweredHoldsTheEndBriefly()
 
 void TestSignInAtQuit::collectionPushAtTheEndIsCountedOnce_data()
 {
-    QTest::addColumn<bool>("byKey"); // Ctrl+Q, else SIGTERM
+    QTest::addColumn<QString>("end"); // "Ctrl+Q", "SIGTERM" or "kill -9"
     QTest::addColumn<int>("answerAfterMs"); // after the end began; -1: not before the program ended
-    QTest::newRow("SIGTERM, the push answered 0.5 s later") << false << 500;
-    QTest::newRow("Ctrl+Q, the push answered 0.5 s later") << true << 500;
-    QTest::newRow("SIGTERM, the push held past the end") << false << -1;
+    QTest::newRow("SIGTERM, the push answered 0.5 s later") << u"SIGTERM"_qs << 500;
+    QTest::newRow("Ctrl+Q, the push answered 0.5 s later") << u"Ctrl+Q"_qs << 500;
+    QTest::newRow("SIGTERM, the push held past the end") << u"SIGTERM"_qs << -1;
+    QTest::newRow("kill -9, the push held past the end") << u"kill -9"_qs << -1;
 }
 
 // The backend counts a push as it arrives. A run that ends while the backend holds its answer
 // waits for it (within the bound of the end of a run) and stores what it acknowledges; one never
-// answered in time counts as acknowledged. Either way the next launch does not push the words
-// again.
+// answered in time counts as acknowledged, from the moment it went out, also when the run is
+// killed. Either way the next launch does not push the words again.
 void TestSignInAtQuit::collectionPushAtTheEndIsCountedOnce()
 {
-    QFETCH(bool, byKey);
+    QFETCH(QString, end);
     QFETCH(int, answerAfterMs);
+    const bool byKey = end == u"Ctrl+Q";
+    const bool killed = end == u"kill -9";
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
     DesktopAccount account(backend, kEmail);
@@ -202,15 +205,17 @@ void TestSignInAtQuit::collectionPushAtTheEndIsCountedOnce()
     if (byKey)
         FrontApplication::pressControlQ();
     else
-        QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
+        QVERIFY(::kill(pid_t(tavro.process.processId()), killed ? SIGKILL : SIGTERM) == 0);
     // The backend's answer a set time into the end of the run: the time is what is tested.
     if (answerAfterMs >= 0)
         QTimer::singleShot(answerAfterMs, &backend, [&backend] { backend.releaseHeld(kCollectionEndpoint); });
     const qint64 took = timeToEnd(tavro, sinceEnd);
     printFigure(u"%1: ended Tavro in"_qs.arg(QString::fromUtf8(QTest::currentDataTag())), took);
     QVERIFY2(took >= 0, qPrintable(tavro.logText()));
-    QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tavro.process.exitCode(), 0);
+    if (!killed) {
+        QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavro.process.exitCode(), 0);
+    }
     backend.releaseHeld(kCollectionEndpoint);
 
     // The next launch, on the same store: what it pushes leaves out the words counted already.

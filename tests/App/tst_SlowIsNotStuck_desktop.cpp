@@ -26,6 +26,7 @@ class TestSlowIsNotStuck : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void threeDictationsBehindASlowRecogniserAllArrive();
+    void programStoppedWhileWritingIsNotStuck();
     void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data();
     void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch();
 };
@@ -81,6 +82,63 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
+}
+
+// The whole program stopped for 5 s (SIGSTOP, as a machine paging or a paused virtual machine
+// holds it) one second after a release, its recogniser far behind: the time it could not run is
+// no time its dictation stood still. A press during the stop, and one 50 ms after another, each
+// record, nothing is cancelled, and the texts arrive in the order they were spoken.
+void TestSlowIsNotStuck::programStoppedWhileWritingIsNotStuck()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(slowRecogniser()) && tavro.waitForRecognizer(60000) && target.activate(),
+        qPrintable(tavro.logText()));
+    const pid_t pid = pid_t(tavro.process.processId());
+    // The times below are what is tested: a stop one second after the release, for 5 s.
+    const auto stopOneSecondAfterTheRelease = [pid] {
+        QTest::qWait(1000);
+        return ::kill(pid, SIGSTOP) == 0;
+    };
+
+    QList<double> releases;
+    const auto released
+        = [&] { releases.append(tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 5000)); };
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
+    QVERIFY(stopOneSecondAfterTheRelease());
+    QTest::qWait(4000);
+    // Pressed a second before the program runs again: it sees the press as it resumes.
+    const QStringList recording = FrontApplication::recordingLines();
+    const auto resumeThenRecording = [&](int timeoutMs) {
+        QTest::qWait(1000);
+        return ::kill(pid, SIGCONT) == 0 && tavro.lines.takeAny(recording, timeoutMs) >= 0;
+    };
+    QVERIFY2(FrontApplication::speakWhileHolding(resumeThenRecording, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
+
+    QVERIFY(stopOneSecondAfterTheRelease());
+    QTest::qWait(5000);
+    QVERIFY(::kill(pid, SIGCONT) == 0);
+    QTest::qWait(50);
+    QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+    released();
+
+    QString before;
+    for (int dictation = 0; dictation < 3; ++dictation) {
+        const QString text = target.nextText(120000);
+        QVERIFY2(text.startsWith(before) && text.size() > before.size(),
+            qPrintable(u"text %1: \"%2\" after \"%3\"\n%4"_qs.arg(dictation + 1).arg(text, before, tavro.logText())));
+        const double arrived = target.nextChangeTime(1000);
+        std::printf("Stopped 5 s after releases 1 and 2, recognition slowed %s times: text %d arrived %.0f ms after "
+                    "its release\n",
+            qPrintable(kSlowdown), dictation + 1, (arrived - releases.value(dictation, -1)) * 1000);
+        std::fflush(stdout);
+        before = text;
+    }
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
 }
 
 void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data()
@@ -150,9 +208,13 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     QCOMPARE(tavro.process.exitCode(), 0);
     QVERIFY2(!tavro.logText().contains(QString::fromLatin1(DictationFlow::lostAtQuitLog)), qPrintable(tavro.logText()));
 
-    // Slowed, the recogniser is far behind at the end: the recording is kept. The cloud's answer
-    // late, the words its live recognition heard are saved. Starved, it may be either.
-    const bool kept = tavro.logText().contains(QString::fromLatin1(DictationFlow::keptAtQuitLog));
+    // Slowed, the recogniser is far behind at the end: the recording is kept for the next launch.
+    // The cloud's answer late, the words its live recognition heard are saved (a recording kept
+    // the moment the signal came, before they were heard, goes once they are stored). Starved, it
+    // may be either.
+    const QDir dataFolder(tavro.home.dataHome() + u"/Tavro"_qs);
+    const QString keptFiles = QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*';
+    const bool kept = !dataFolder.entryList({ keptFiles }).isEmpty();
     QVERIFY2(kept == (slow == u"recogniser") || slow == u"starved", qPrintable(tavro.logText()));
     if (cloud)
         QVERIFY2(
@@ -177,8 +239,7 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, said.first());
     QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, said.first())));
     // Nothing is left to write at a later launch.
-    const QStringList left = QDir(tavro.home.dataHome() + u"/Tavro"_qs)
-                                 .entryList({ QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*' });
+    const QStringList left = dataFolder.entryList({ keptFiles });
     QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_qs)));
 }
 

@@ -113,7 +113,7 @@ void playInto(QProcess &player, const SoundServer &server, const QString &path, 
     player.start(u"paplay"_qs, { u"--device="_qs + sink, path });
 }
 
-const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
+const QString noMicrophone = u"No microphone found — plug one in."_qs;
 
 // How many elements on screen say that no microphone is there.
 qsizetype sayingNoMicrophone(const std::vector<AtspiTree::Node> &nodes)
@@ -128,11 +128,16 @@ struct MicrophoneTexts
 {
     bool noneFound = false;
     QStringList permissionTexts;
+    // Other words for no microphone than the one sentence every screen uses.
+    QStringList otherSentences;
 
     void read(const std::vector<AtspiTree::Node> &nodes)
     {
         noneFound = noneFound || sayingNoMicrophone(nodes) > 0;
         for (const AtspiTree::Node &node : nodes) {
+            if (node.has(ATSPI_STATE_SHOWING) && node.name.startsWith(u"No microphone"_qs)
+                && !node.name.startsWith(noMicrophone) && !otherSentences.contains(node.name))
+                otherSentences.append(node.name);
             const bool permission = node.name.contains(u"Allow Microphone"_qs)
                 || node.name.contains(u"still needs Microphone"_qs) || node.name.contains(u"Microphone access"_qs)
                 || node.name.contains(u"Microphone permission"_qs) || node.name.contains(u"microphone available"_qs);
@@ -427,13 +432,34 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
                  pid,
                  [&](const std::vector<AtspiTree::Node> &nodes) {
                      pane.read(nodes);
-                     return AtspiTree::showingNamed(nodes,
-                                u"No microphone found — plug one in or choose one under Microphone & display."_qs)
+                     return AtspiTree::showingNamed(nodes, noMicrophone)
                          && AtspiTree::showingNamed(nodes, u"Check Again Microphone"_qs);
                  },
                  10000),
         qPrintable(tavro.logText()));
     QVERIFY2(pane.permissionTexts.isEmpty(), qPrintable(pane.permissionTexts.join(u'\n')));
+    // In one sentence: the banner over the pane and its microphone row say it alike.
+    QCOMPARE(pane.otherSentences, QStringList());
+
+    // Settings ▸ Microphone & display says it too, where System Default stands with nothing to
+    // record from.
+    QVERIFY(AtspiTree::waitFor(
+        pid,
+        [&](const std::vector<AtspiTree::Node> &) { return AtspiTree::pressShowing(pid, u"Microphone & display"_qs); },
+        10000));
+    MicrophoneTexts sound;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     sound.read(nodes);
+                     return AtspiTree::showingNamed(nodes, u"Microphone"_qs) && sayingNoMicrophone(nodes) >= 2;
+                 },
+                 10000),
+        qPrintable(tavro.logText()));
+    QCOMPARE(sound.otherSentences, QStringList());
+    for (const AtspiTree::Node &node : AtspiTree::tree(pid))
+        QVERIFY2(!node.has(ATSPI_STATE_SHOWING) || !node.name.startsWith(u"System Default follows"_qs),
+            qPrintable(node.name));
 }
 
 void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()

@@ -112,21 +112,6 @@ bool focusInside(qint64 pid, const QString &role, const QString &name, QString &
         5000);
 }
 
-// Whether `node` is the top bar's "Account", the highest of the controls of that name (the settings'
-// sidebar has one too).
-bool isTopBarAvatar(const Nodes &nodes, const Node &node)
-{
-    QRect highest;
-    for (const Node &other : nodes) {
-        if (other.name != u"Account" || !other.has(ATSPI_STATE_SHOWING))
-            continue;
-        const QRect at = AtspiTree::extents(other);
-        if (highest.isNull() || at.y() < highest.y())
-            highest = at;
-    }
-    return node.name == u"Account" && AtspiTree::extents(node) == highest;
-}
-
 constexpr unsigned tabKey = 23;
 constexpr unsigned escapeKey = 9;
 constexpr unsigned shiftKey = 50;
@@ -482,6 +467,15 @@ void TestFocusedElementDesktop::theLegalReaderIsReadFromTheKeyboardToItsLastLine
     QVERIFY2(AtspiTree::waitFor(
                  pid, [&](const Nodes &nodes) { return read(nodes) && read(nodes)->atTheEnd; }, 5000),
         "End did not bring the last line into view");
+    // What scrolled out of view is not reported on screen, what came into it is.
+    {
+        const Nodes nodes = AtspiTree::tree(pid);
+        const Node *date = AtspiTree::find(nodes, u"label"_qs, dateLine);
+        const Node *last = AtspiTree::find(nodes, u"label"_qs, lastLine);
+        QVERIFY(date && last);
+        QVERIFY2(!date->has(ATSPI_STATE_SHOWING), qPrintable(dateLine));
+        QVERIFY2(last->has(ATSPI_STATE_SHOWING), qPrintable(lastLine));
+    }
 
     // With the keyboard on Done (Shift+Tab from the document), Ctrl+Home and Ctrl+End move the
     // document, and Done stays where it is.
@@ -532,14 +526,14 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack_dat
     QTest::addColumn<QStringList>("way"); // pressed in turn to reach the control that opens the page
     QTest::addColumn<QString>("opener");
     // Where the keyboard is after the page: the first control of the settings, their sidebar's
-    // "Account"; empty: on the opener.
+    // "Account settings"; empty: on the opener.
     QTest::addColumn<QString>("back");
     // The consent banner asks only where the counts can go: in a build with an account service,
     // here signed in.
     QTest::addColumn<bool>("accountService");
     QTest::newRow("the settings' button, which goes with its pane")
-        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs << u"Account"_qs
-        << false;
+        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs
+        << u"Account settings"_qs << false;
     QTest::newRow("the banner's link, which stays") << QStringList() << u"What's sent?"_qs << QString() << true;
 }
 
@@ -588,14 +582,14 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
                  10000),
         qPrintable(u"focused: "_qs + seen));
     press(spaceKey);
-    // The page's way back is named "Settings" like the tab, which is the one that is selectable.
+    // The page's first control is its way back to the settings.
     QVERIFY2(AtspiTree::waitFor(
                  pid,
                  [&](const Nodes &nodes) {
                      const QStringList focused = focusedElements(nodes);
                      seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
                      const Node *focus = AtspiTree::focused(nodes);
-                     return focused.size() == 1 && focus->name == u"Settings" && !focus->has(ATSPI_STATE_SELECTABLE)
+                     return focused.size() == 1 && focus->name == u"Back to Settings"
                          && AtspiTree::showingNamed(nodes, u"Terms of Use"_qs);
                  },
                  10000),
@@ -608,7 +602,6 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
                      const QStringList focused = focusedElements(nodes);
                      seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
                      return focused.size() == 1 && AtspiTree::focused(nodes)->name == expected
-                         && !isTopBarAvatar(nodes, *AtspiTree::focused(nodes))
                          && !AtspiTree::showingNamed(nodes, u"Terms of Use"_qs);
                  },
                  10000),

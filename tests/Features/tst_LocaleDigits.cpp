@@ -12,6 +12,7 @@
 #include "support/FakeClock.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QTest>
 
@@ -21,13 +22,19 @@ namespace {
 
 enum class Figure { setupStep, dictionary, sessionDetail, savedDictations, overlayClock, quitQuestion };
 
-// The texts of the labels inside `widget` that show.
+// The texts of the labels inside `widget` that show, and of the choices of its drop-down lists.
 QStringList shownTexts(const QWidget *widget)
 {
     QStringList texts;
     for (const QLabel *label : widget->findChildren<QLabel *>()) {
         if (label->isVisible())
             texts << label->text();
+    }
+    for (const QComboBox *list : widget->findChildren<QComboBox *>()) {
+        if (!list->isVisible())
+            continue;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->itemText(i);
     }
     return texts;
 }
@@ -126,7 +133,7 @@ void TestLocaleDigits::figuresAreInTheLocalesDigits_data()
         { u"setup step heading"_qs, Figure::setupStep },
         { u"Dictionary, your words"_qs, Figure::dictionary },
         { u"session detail, words and speech"_qs, Figure::sessionDetail },
-        { u"Privacy & history, saved dictations"_qs, Figure::savedDictations },
+        { u"Privacy & history, saved dictations and how long they are kept"_qs, Figure::savedDictations },
         { u"card overlay clock"_qs, Figure::overlayClock },
         { u"quit question"_qs, Figure::quitQuestion },
     };

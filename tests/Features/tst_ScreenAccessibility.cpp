@@ -1,5 +1,6 @@
 #include "App/AppRouter.h"
 #include "App/TavroApp.h"
+#include "Features/About/PrivacyView.h"
 #include "Features/MainWindow/MainWindow.h"
 #include "Features/Onboarding/OnboardingFlow.h"
 #include "Features/Onboarding/OnboardingView.h"
@@ -83,11 +84,32 @@ void inspect(QAccessibleInterface *node, const QString &where, QStringList &faul
         inspect(node->child(i), where, faults, depth + 1);
 }
 
+// The controls that take the focus on the shown tree under `node`, each as its role and name.
+void controlNames(QAccessibleInterface *node, QList<std::pair<int, QString>> &names, int depth = 0)
+{
+    if (!node || !node->isValid() || depth > 80 || node->state().invisible)
+        return;
+    if (node->state().focusable && !node->text(QAccessible::Name).isEmpty())
+        names.append({ int(node->role()), node->text(QAccessible::Name) });
+    for (int i = 0; i < node->childCount(); ++i)
+        controlNames(node->child(i), names, depth + 1);
+}
+
 QStringList faultsOf(QWidget *window, const QString &where)
 {
     QApplication::processEvents();
     QStringList faults;
     inspect(QAccessible::queryAccessibleInterface(window), where, faults);
+    // Anywhere on one screen, two controls of a kind by one name (two buttons) are one to a
+    // screen reader's list of them.
+    QList<std::pair<int, QString>> names;
+    controlNames(QAccessible::queryAccessibleInterface(window), names);
+    QSet<std::pair<int, QString>> seen;
+    for (const auto &[role, name] : std::as_const(names)) {
+        if (seen.contains({ role, name }))
+            faults << u"two controls on the screen named alike: "_qs + where + u" > \""_qs + name + u"\""_qs;
+        seen.insert({ role, name });
+    }
     // An "&" in a label is text: it makes no key the control answers.
     for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
         if (button->isVisible() && !button->shortcut().isEmpty())
@@ -118,8 +140,8 @@ void TestScreenAccessibility::everyScreenReadsByName()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
-// Beyond the screens every test walks: each pane of the settings, and the voice editor with its
-// icons open.
+// Beyond the screens every test walks: each pane of the settings, the privacy page, and the voice
+// editor with its icons open.
 void TestScreenAccessibility::everyPaneAndTheVoiceEditorReadByName()
 {
     TavroAppRig rig;
@@ -135,6 +157,11 @@ void TestScreenAccessibility::everyPaneAndTheVoiceEditorReadByName()
         settings->choose(section);
         faults << faultsOf(&screens.window(), u"settings, "_qs + rawValue(section));
     }
+    app.router().go(AppRouter::Tab::settings);
+    app.router().setShowPrivacy(true);
+    QTRY_VERIFY(screens.window().findChild<PrivacyView *>());
+    faults << faultsOf(&screens.window(), u"privacy page"_qs);
+    app.router().setShowPrivacy(false);
     app.router().setTab(AppRouter::Tab::voices);
     QApplication::processEvents();
     auto *voices = screens.window().findChild<VoicesView *>();

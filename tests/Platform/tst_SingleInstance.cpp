@@ -38,6 +38,30 @@ QByteArray firstLine(QProcess &process)
     return process.readLine().trimmed();
 }
 
+// How a set of launches started: how many became the running instance (the last of them is
+// `primary`), and how many handed over to it.
+struct Started
+{
+    int running = 0;
+    int handedOver = 0;
+    QProcess *primary = nullptr;
+};
+
+Started howTheyStarted(const std::vector<std::unique_ptr<QProcess>> &launches)
+{
+    Started started;
+    for (const auto &process : launches) {
+        const QByteArray line = firstLine(*process);
+        if (line == "primary") {
+            ++started.running;
+            started.primary = process.get();
+        } else if (line == "handed-over") {
+            ++started.handedOver;
+        }
+    }
+    return started;
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -51,6 +75,7 @@ private Q_SLOTS:
     void strangerIsIgnored();
     void laterLaunchWaitsForAnInstanceThatIsEnding_data();
     void laterLaunchWaitsForAnInstanceThatIsEnding();
+    void launchesWhileAnInstanceTakesSecondsToEndAgree();
 };
 
 void TestSingleInstance::laterLaunchHandsOverAndOpensTheMainWindow()
@@ -87,23 +112,12 @@ void TestSingleInstance::launchesAtTheSameMomentAgree()
     std::vector<std::unique_ptr<QProcess>> launches;
     for (int i = 0; i < 5; ++i)
         launches.push_back(launch(name));
-    int running = 0;
-    int handedOver = 0;
-    QProcess *primary = nullptr;
-    for (auto &process : launches) {
-        const QByteArray line = firstLine(*process);
-        if (line == "primary") {
-            ++running;
-            primary = process.get();
-        } else if (line == "handed-over") {
-            ++handedOver;
-        }
-    }
-    QCOMPARE(running, 1);
-    QCOMPARE(handedOver, 4);
+    const Started started = howTheyStarted(launches);
+    QCOMPARE(started.running, 1);
+    QCOMPARE(started.handedOver, 4);
     // The running one was asked four times to open its main window.
     QByteArray said;
-    QTRY_COMPARE_WITH_TIMEOUT((said += primary->readAllStandardOutput()).count("open"), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT((said += started.primary->readAllStandardOutput()).count("open"), 4, 10000);
     for (auto &process : launches) {
         process->kill();
         process->waitForFinished();
@@ -173,6 +187,39 @@ void TestSingleInstance::laterLaunchWaitsForAnInstanceThatIsEnding()
         QCOMPARE(opened.size(), 1);
     }
     later->waitForFinished();
+}
+
+// An end can take seconds (the dictations under way, the clipboard handed over, unfinished work),
+// longer than a launch waited for another one to decide: launches meanwhile, enough that two would
+// meet as the old instance goes, still agree. One becomes the running instance once the old one
+// has gone, the others hand over to it, and it stays reachable.
+void TestSingleInstance::launchesWhileAnInstanceTakesSecondsToEndAgree()
+{
+    const QString name = uniqueName();
+    auto ending = std::make_unique<SingleInstance>(name);
+    QCOMPARE(ending->start(), SingleInstance::Outcome::primary);
+    const QString serverPath = ending->serverPath();
+    ending->setEnding(true);
+    std::vector<std::unique_ptr<QProcess>> launches;
+    for (int i = 0; i < 8; ++i)
+        launches.push_back(launch(name));
+    // The end takes this long, answering "ending" meanwhile: the time is the behaviour.
+    QTest::qWait(6000);
+    ending->stopListening();
+    ending.reset();
+
+    const Started started = howTheyStarted(launches);
+    QCOMPARE(started.running, 1);
+    QCOMPARE(started.handedOver, 7);
+    QByteArray said;
+    QTRY_COMPARE_WITH_TIMEOUT((said += started.primary->readAllStandardOutput()).count("open"), 7, 10000);
+    QLocalSocket probe;
+    probe.connectToServer(serverPath);
+    QVERIFY(probe.waitForConnected(1000));
+    for (auto &process : launches) {
+        process->kill();
+        process->waitForFinished();
+    }
 }
 
 int main(int argc, char *argv[])

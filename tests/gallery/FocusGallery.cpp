@@ -55,10 +55,13 @@ public:
         column->setSpacing(4);
         auto *image = new QLabel(cell);
         image->setPixmap(QPixmap::fromImage(picture));
+        // At its own size: a label squeezed by the row would cut the picture's top and bottom.
+        image->setFixedSize(picture.size() / picture.devicePixelRatio());
         column->addWidget(image);
         // The whole name, on as many lines as it needs under its picture.
         auto *name = BrandLabel::wrapping(caption, 11, BrandFont::semibold, 0, Brand::muted, cell);
-        name->setFixedWidth(std::max(picture.width(), widest));
+        name->setFixedWidth(std::max(int(picture.width() / picture.devicePixelRatio()), widest));
+        name->setFixedHeight(name->heightForWidth(name->width()));
         column->addWidget(name);
         column->addStretch(1);
         const int pitch = widest + spacing;
@@ -94,6 +97,56 @@ bool isCovered(QWidget *control, QWidget *screen)
     return top && top != control && !control->isAncestorOf(top) && !top->isAncestorOf(control);
 }
 
+// Whether `widget` draws something of its own on the screen now: shown, not scrolled out of
+// sight, with no shown widget inside it.
+bool isShownPart(const QWidget *widget)
+{
+    if (!widget->isVisible() || widget->visibleRegion().isEmpty())
+        return false;
+    for (const QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            return false;
+    }
+    return true;
+}
+
+// Where the shown parts of `screen` are that lie outside `control`, neither inside it nor holding
+// it: the widgets that draw on their own, and the control's neighbours at each level (a field
+// whose frame is drawn round the widgets inside it).
+QList<QRect> partsBeside(const QWidget *control, QWidget *screen)
+{
+    QList<QRect> parts;
+    const auto add = [&](const QWidget *widget) {
+        if (widget != control && !control->isAncestorOf(widget) && !widget->isAncestorOf(control) && widget->isVisible()
+            && !widget->visibleRegion().isEmpty())
+            parts.append(QRect(widget->mapTo(screen, QPoint(0, 0)), widget->size()));
+    };
+    for (const QWidget *widget : screen->findChildren<QWidget *>()) {
+        if (isShownPart(widget))
+            add(widget);
+    }
+    for (const QWidget *level = control; level && level != screen; level = level->parentWidget()) {
+        if (level->parentWidget()) {
+            for (const QWidget *neighbour : level->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                add(neighbour);
+        }
+    }
+    return parts;
+}
+
+// Where the shown parts inside `control` are, clipped to what is on the screen.
+QList<QRect> partsWithin(const QWidget *control, QWidget *screen)
+{
+    QList<QRect> parts;
+    for (const QWidget *widget : control->findChildren<QWidget *>()) {
+        if (isShownPart(widget)) {
+            const QRect visible = widget->visibleRegion().boundingRect();
+            parts.append(QRect(widget->mapTo(screen, visible.topLeft()), visible.size()));
+        }
+    }
+    return parts;
+}
+
 // The sheet for the gallery entry `source`: the screen is built and shown as the gallery shows
 // it, then each focusable control takes the focus in turn and is photographed where it stands.
 QWidget *focusSheet(const QString &source)
@@ -119,20 +172,34 @@ QWidget *focusSheet(const QString &source)
         if (control->window() != screen.get() || !control->isVisibleTo(screen.get()) || !control->isEnabled()
             || !(control->focusPolicy() & Qt::TabFocus) || control->focusProxy())
             continue;
-        for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
-            if (auto *area = qobject_cast<QScrollArea *>(p);
-                area && area->widget() && area->widget()->isAncestorOf(control))
-                area->ensureWidgetVisible(control, 24, 24);
-        }
         control->setFocus(Qt::TabFocusReason);
         AnimationClock::shared().advance(1000);
+        QApplication::processEvents();
+        // Scrolled into sight as the screen brings what has the keyboard into sight: a list's
+        // current item, else the whole control.
+        for (QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+            auto *area = qobject_cast<QScrollArea *>(p);
+            if (!area || !area->widget() || !area->widget()->isAncestorOf(control))
+                continue;
+            QRect target(control->mapTo(area->widget(), QPoint(0, 0)), control->size());
+            if (auto *view = qobject_cast<QAbstractItemView *>(control); view && view->currentIndex().isValid()) {
+                const QRect item = view->visualRect(view->currentIndex());
+                target = QRect(view->viewport()->mapTo(area->widget(), item.topLeft()), item.size());
+            }
+            area->ensureVisible(target.center().x(), target.center().y(), target.width() / 2 + around * 2,
+                target.height() / 2 + around * 2);
+        }
         QApplication::processEvents();
         if (control->visibleRegion().isEmpty() || isCovered(control, screen.get()))
             continue;
         QRect shown(control->mapTo(screen.get(), QPoint(0, 0)), control->size());
+        // A list's current item is shown whole, with little room round it: the items beside it
+        // are no widgets the margin could be kept clear of.
+        int margin = around;
         if (auto *view = qobject_cast<QAbstractItemView *>(control); view && view->currentIndex().isValid()) {
             const QRect item = view->visualRect(view->currentIndex());
             shown = QRect(view->viewport()->mapTo(screen.get(), item.topLeft()), item.size()) & shown;
+            margin = FocusRing::clearance;
         }
         // A field whose ring runs round the frame it lies in is shown with the whole frame.
         const QWidget *ring = FocusRing::drawnOn(control);
@@ -140,23 +207,41 @@ QWidget *focusSheet(const QString &source)
         if (framed)
             shown |= QRect(ring->mapTo(screen.get(), QPoint(0, 0)), ring->size());
         const QRect bounds = shown;
-        shown = shown.adjusted(-around, -around, around, around);
-        // No label is cut at the picture's edge: one the margin reaches into above the control (a
-        // field's name) is shown whole, one below it (the next field's) is left out.
+        shown = shown.adjusted(-margin, -margin, margin, margin);
+        // Nothing is cut at the picture's edge. A label the margin reaches into above the control
+        // (a field's name) is shown whole; anything else the margin reaches into (the next field,
+        // the next row of chips, the button beside) is left out.
+        const QList<QRect> parts = partsBeside(control, screen.get());
         for (const QLabel *label : screen->findChildren<QLabel *>()) {
             const QRect text(label->mapTo(screen.get(), QPoint(0, 0)), label->size());
-            if (!label->isVisible() || label->visibleRegion().isEmpty() || !shown.intersects(text)
-                || shown.contains(text))
-                continue;
-            if (text.top() > bounds.bottom())
-                shown.setBottom(std::max(bounds.bottom(), text.top() - 1));
-            else
+            if (label->isVisible() && !label->visibleRegion().isEmpty() && shown.intersects(text)
+                && !shown.contains(text) && text.bottom() < bounds.top())
                 shown |= text;
+        }
+        for (const QRect &part : parts) {
+            if (!shown.intersects(part) || shown.contains(part) || part.intersects(bounds))
+                continue;
+            if (part.top() > bounds.bottom())
+                shown.setBottom(std::min(shown.bottom(), part.top() - 1));
+            else if (part.bottom() < bounds.top() && part.top() < shown.top())
+                shown.setTop(std::max(shown.top(), part.bottom() + 1));
+            else if (part.left() > bounds.right())
+                shown.setRight(std::min(shown.right(), part.left() - 1));
+            else if (part.right() < bounds.left())
+                shown.setLeft(std::max(shown.left(), part.right() + 1));
         }
         shown &= screen->rect();
         // A wide control keeps its whole width, over several columns, so that no text of it is cut.
         shown.setWidth(std::min(shown.width(), widestFrame));
-        shown.setHeight(std::min(shown.height(), widest));
+        // A control taller than the picture (a document) ends above the first of its parts the
+        // picture's edge would cut through (parts as tall as the control, a scroll bar, aside).
+        if (shown.height() > widest && margin == around) {
+            shown.setHeight(widest);
+            for (const QRect &part : partsWithin(control, screen.get())) {
+                if (part.top() > bounds.top() && part.top() <= shown.bottom() && part.bottom() > shown.bottom())
+                    shown.setBottom(part.top() - 1);
+            }
+        }
         sheet->addPicture(screen->grab(shown).toImage(), nameOf(control));
     }
     return sheet;

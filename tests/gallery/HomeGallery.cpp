@@ -39,6 +39,7 @@ struct Options
     QStringList unlocked { u"original"_qs, u"night-owl"_qs };
     QString search;
     QLocale locale = kEnglish;
+    int width = 1100;
 };
 
 struct Scene final : QObject
@@ -98,7 +99,7 @@ QWidget *home(const Options &options)
     environment.calendar = [calendar] { return calendar; };
     environment.locale = options.locale;
     auto *view = new HomeView(*scene->state, scene->router, context, *scene->accounts, environment);
-    view->setFixedSize(1100, 660);
+    view->setFixedSize(options.width, 660);
     if (!options.search.isEmpty())
         view->recentTile()->searchField()->setText(options.search);
     // The scene goes after the screen that stands on it.
@@ -140,6 +141,17 @@ const Registrar registrar([] {
     add(u"home"_qs, u"word-for-word"_qs, [] { return home(Options { .raw = true, .voice = true }); });
     add(u"home"_qs, u"voice"_qs, [] { return home(Options { .voice = true }); });
     add(u"home"_qs, u"no-results"_qs, [] { return home(Options { .search = u"zebra crossing"_qs }); });
+    // A query as long as a dictation, at the smallest window: two lines of it, and the search
+    // field and Clear search where they belong.
+    add(u"home"_qs, u"no-results-long"_qs, [] {
+        QString query;
+        while (query.size() < 600)
+            query += u"the quarterly budget review for the north office "_qs;
+        return home(Options { .search = query, .width = 960 });
+    });
+    // A new user's figures at the smallest window: each whole or ending in "…".
+    add(u"home"_qs, u"smallest-new-user"_qs,
+        [] { return home(Options { .sessions = false, .wordsAllTime = 12, .unlocked = {}, .width = 960 }); });
     add(u"home"_qs, u"mascot-fresh"_qs,
         [] { return home(Options { .sessions = false, .wordsAllTime = 0, .unlocked = {} }); });
     // A character whose name takes two lines in the tile.

@@ -190,8 +190,7 @@ const Registrar registrar([] {
             AppState &state = app.appState();
             state.reportSaveFailure(StoreError(StoreError::Code::full, u"database or disk is full"_qs));
             state.setNotice(u"Voice set to Casual."_qs);
-            state.display().setState(
-                DictationState::error(u"No microphone found — plug one in or choose one in Settings."_qs));
+            state.display().setState(DictationState::error(u"No microphone found — plug one in."_qs));
         });
         view->setFixedSize(960, 640);
         return view;
@@ -240,8 +239,7 @@ const Registrar registrar([] {
     add(u"banners"_qs, u"error"_qs, [] {
         return bannerStack(Options {}, [](AppState &state) {
             state.setNotice(u"Voice set to Casual."_qs);
-            state.display().setState(
-                DictationState::error(u"No microphone found — plug one in or choose one in Settings."_qs));
+            state.display().setState(DictationState::error(u"No microphone found — plug one in."_qs));
         });
     });
     add(u"banners"_qs, u"notice"_qs, [] {

@@ -10,6 +10,7 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Core/Permissions/PermissionsManager.h"
 #include "Features/About/LegalLinks.h"
+#include "Features/About/LegalView.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Settings/SettingsSceneRoot.h"
 #include "Features/Settings/SettingsView.h"
@@ -18,6 +19,9 @@
 #include "support/SettingsRig.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace Gallery;
 
@@ -189,6 +193,13 @@ const Registrar registrar([] {
         return makeSettings(Options { .section = SettingsSection::permissions,
             .prepare = [](SettingsRig &rig) { rig.app.microphone.opens = false; } });
     });
+    // With no microphone, the microphone's own pane says so under System Default.
+    add(u"settings"_qs, u"no-microphone-sound"_qs, [] {
+        return makeSettings(Options { .section = SettingsSection::sound,
+            .prepare = [](SettingsRig &rig) { rig.app.microphone.opens = false; },
+            .then
+            = [](SettingsRig &rig, SettingsView &) { rig.app.state->permissions().checkMicrophonePermission(); } });
+    });
     add(u"settings"_qs, u"login-error"_qs, [] {
         static UnwritableLoginItem unwritable;
         return makeSettings(Options { .section = SettingsSection::general,
@@ -210,5 +221,17 @@ const Registrar registrar([] {
             [] { return makeSettings(Options { .section = SettingsSection::general }); },
             [page](QWidget *root) { findView(root)->findChild<LegalLinks *>()->open(page); });
     }
+    // Read to its end: the scroll bar's thumb at the bottom stops short of the sheet's corner.
+    add(
+        u"settings"_qs, u"legal-terms-end"_qs,
+        [] { return makeSettings(Options { .section = SettingsSection::general }); },
+        [](QWidget *root) {
+            findView(root)->findChild<LegalLinks *>()->open(LegalPage::terms);
+            QApplication::processEvents();
+            for (LegalView *reader : root->findChildren<LegalView *>()) {
+                QScrollBar *bar = reader->findChild<QScrollArea *>()->verticalScrollBar();
+                bar->setValue(bar->maximum());
+            }
+        });
 });
 } // namespace

@@ -44,9 +44,10 @@ void FakeClock::advance(std::chrono::milliseconds duration)
         });
         if (next == m_sleepers.end() || next->deadline > target)
             break;
-        const auto step = next->deadline - m_monotonic;
-        m_monotonic = next->deadline;
-        m_wallOffset += step;
+        // A sleeper overdue since time passed without running resumes now.
+        const auto at = std::max(next->deadline, m_monotonic);
+        m_wallOffset += at - m_monotonic;
+        m_monotonic = at;
         const QPointer<SleepWaiter> waiter = next->waiter;
         m_sleepers.erase(next);
         if (waiter) {

@@ -19,6 +19,13 @@ public:
     QCoro::Task<bool> sleep(std::chrono::milliseconds duration, CancelToken token = {}) override;
 
     void advance(std::chrono::milliseconds duration);
+    // Time passes with nothing of the program run, as for a process stopped: sleepers whose
+    // deadline it passes resume at the next advance(), late.
+    void passWithoutRunning(std::chrono::milliseconds duration)
+    {
+        m_monotonic += duration;
+        m_wallOffset += duration;
+    }
     void setNow(const QDateTime &wall)
     {
         m_wallOrigin = wall;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/Account.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/PersistentModel.h"
@@ -9,8 +10,10 @@
 #include "support/SpeechTestData.h"
 #include "support/StoreSql.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,7 +78,8 @@ struct Dictating
     bool start() { return target.start() && FrontApplication::startReadyToDictate(tavro, target); }
 };
 
-// The program's store, to read, and to refuse its saves of dictations as a full disk would.
+// The program's store, to fill before a launch, to read, and to refuse its saves of dictations as a
+// full disk would.
 class ProgramStore
 {
 public:
@@ -91,6 +95,39 @@ public:
             .isEmpty();
     }
     qsizetype sessions() const { return sessionsIn(m_path); }
+    // Before the program is launched: `count` dictations of a day's use ("Note 1 about the
+    // budget.", …), ten minutes apart, the newest ten minutes ago.
+    bool keepSessions(int count)
+    {
+        if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+            return false;
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < count; ++i) {
+            const QString text = u"Note %1 about the budget."_qs.arg(i + 1);
+            store.mainContext().insert(
+                std::make_shared<DictationSession>(QUuid::createUuid(), now.addSecs(-600 * (i + 1)), text, text,
+                    std::nullopt, OutputMode::clean, std::nullopt, u"Mail"_qs, 1.0, std::nullopt, std::nullopt));
+        }
+        store.mainContext().save();
+        return true;
+    }
+    // The words its account record counted this week; -1 without a record.
+    qint64 wordsThisWeek() const
+    {
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
+        const QList<std::shared_ptr<Account>> accounts = store.mainContext().fetch<Account>();
+        return accounts.isEmpty() ? -1 : accounts.first()->wordsThisWeek();
+    }
+    // What was written of each of its sessions, as it was cleaned up.
+    QStringList cleanTranscripts() const
+    {
+        ModelContainer store(tavroSchema(), ModelConfiguration::onDisk(m_path));
+        QStringList written;
+        for (const std::shared_ptr<DictationSession> &session : store.mainContext().fetch<DictationSession>())
+            written.append(session->cleanTranscript());
+        return written;
+    }
     // What was said in each of its sessions, as recognised.
     QStringList transcripts() const
     {

@@ -155,6 +155,14 @@ bool SoundServer::playing(qint64 pid) const
     return lists(u"sink-inputs"_qs, pid);
 }
 
+void SoundServer::terminate()
+{
+    for (QProcess *process : { &m_server, &m_silence }) {
+        if (process->state() != QProcess::NotRunning)
+            ::kill(pid_t(process->processId()), SIGTERM);
+    }
+}
+
 void SoundServer::kill()
 {
     freeze(false);

@@ -21,6 +21,8 @@ public:
     bool start();
     // Kills the server at once, as a crash would.
     void kill();
+    // Asks the server to end (SIGTERM), as a logout does; returns at once.
+    void terminate();
     // Holds the server still, as a hung server would be (SIGSTOP), or lets it go on.
     void freeze(bool frozen);
     // Takes the microphone away: the source "mic" goes, and the server's default input falls

@@ -22,6 +22,9 @@ public:
     KeychainStore keychain { secrets, rig.clock };
     // False: the application's own speech pipeline (the transcription router).
     bool fakePipeline = true;
+    // True: the build names an account service (on loopback, never reached), so that the
+    // keyring's session is taken up at launch; else the environment's configuration stands.
+    bool accountService = false;
     int pipelinesBuilt = 0;
     std::shared_ptr<FakeTranscriptionProvider> pipeline = std::make_shared<FakeTranscriptionProvider>();
     std::unique_ptr<TavroApp> app;

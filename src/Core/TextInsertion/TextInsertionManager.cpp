@@ -266,10 +266,12 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
             co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
         if (!fetched) {
             // The text stays where the target would fetch it, should it still ask: the user's
-            // earlier contents coming back then would be pasted in its place.
+            // earlier contents coming back then would be pasted in its place. A target that is
+            // frozen gets this text when it runs again, whatever a later dictation writes here.
             cancelPasteboardRestore();
             m_originalPasteboardContents.reset();
             m_originalSelectionContents.reset();
+            pastedFrom.keepForLateFetch(*target.app);
             logError(QString::fromLatin1(notFetchedLog));
             co_return failure(InsertionMethod::pasteboard, notFetchedError);
         }

@@ -231,6 +231,11 @@ LegalView::LegalView(LegalPage page, QWidget *presenter)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     ScrollBars::apply(*m_scroll);
+    // The bar runs down the sheet's edge: it stops where the rounded corner begins, so that its
+    // thumb never stands out past the corner.
+    auto *corner = new QWidget;
+    corner->setFixedSize(ScrollBars::thickness, qCeil(Sheet::sheetRadius));
+    m_scroll->addScrollBarWidget(corner, Qt::AlignBottom);
     m_scroll->setFocusPolicy(Qt::StrongFocus);
     m_scroll->setWidget(content);
     m_scroll->viewport()->setAutoFillBackground(false);

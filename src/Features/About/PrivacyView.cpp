@@ -159,7 +159,7 @@ PrivacyFacts::Headline PrivacyFacts::headline() const
         return { u"checkmark.shield.fill"_qs, Brand::mintSoft, PlatformTexts::Privacy::onDeviceTitle.toString(),
             accountService
                 ? u"Unless you sign in and turn on Cloud accuracy in Settings. You can turn it off any time."_qs
-                : PlatformTexts::Settings::noAccountService.toString(),
+                : PlatformTexts::Privacy::onDeviceOnlySubtitle.toString(),
             Brand::forest, true };
     return { u"checkmark.shield.fill"_qs, Brand::mintSoft, PlatformTexts::Privacy::noRecognizerTitle.toString(),
         PlatformTexts::Privacy::noRecognizerSubtitle.toString(), Brand::forest, true };
@@ -176,6 +176,8 @@ QString PrivacyFacts::sharingText() const
         return u"You chose to share anonymous counts. Never your words."_qs;
     if (crash)
         return u"You chose to send crash reports. Never your words."_qs;
+    if (!accountService)
+        return PlatformTexts::Privacy::countsKeptHere.toString();
     return u"No tracking. Anonymous counts only if you say yes."_qs;
 }
 
@@ -287,6 +289,8 @@ void PrivacyView::rebuild()
     m_back = new PillButton(u"Settings"_qs,
         PillButtonStyle { Brand::white, Brand::ink, PillButtonStyle::Size::small, false, true }, m_page);
     m_back->setSymbol(u"chevron.left"_qs);
+    // Read apart from the window's "Settings" tab above it.
+    m_back->setAccessibleName(u"Back to Settings"_qs);
     connect(m_back, &PillButton::clicked, this, &PrivacyView::back);
     header->addWidget(m_back);
     header->addStretch(1);

@@ -90,7 +90,7 @@ CollectionEntries CollectionEntries::build(qint64 words, const QSet<QString> &un
     Special welcome = TavroApp::welcomeSpecial();
     // It is given for signing up, which a build without an account service has nothing for.
     if (!accountService)
-        welcome.how = u"Needs a Tavro account service"_qs;
+        welcome.how = u"Not available in this version of Tavro"_qs;
     CollectionEntry first = specialEntry(welcome, unlocked, u"Number one"_qs);
     entries.words.append(first);
     const std::optional<Milestone> next = Milestones::next(words);

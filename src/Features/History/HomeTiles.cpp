@@ -505,8 +505,9 @@ HomeStatsStrip::HomeStatsStrip(QWidget *parent)
         column->setContentsMargins(14, 9, 14, 9);
         column->setSpacing(2);
         column->addStretch(1);
-        auto *value = new BrandLabel(QString(), 18, BrandFont::heavy, -0.02, Brand::ink);
-        auto *label = new BrandLabel(QString(), 11, BrandFont::semibold, 0, Brand::muted);
+        // On one line each, whole or ending in "…" where the window leaves the cell too narrow.
+        auto *value = BrandLabel::eliding(QString(), 18, BrandFont::heavy, -0.02, Brand::ink);
+        auto *label = BrandLabel::eliding(QString(), 11, BrandFont::semibold, 0, Brand::muted);
         column->addWidget(value);
         column->addWidget(label);
         column->addStretch(1);
@@ -672,9 +673,12 @@ HomeRecentTile::HomeRecentTile(SessionListModel &sessions, QWidget *parent)
     auto *noResultsColumn = new QVBoxLayout(noResults);
     noResultsColumn->setSpacing(6);
     noResultsColumn->addStretch(1);
-    m_noResults = new BrandLabel(QString(), 14, BrandFont::semibold, 0, Brand::muted);
+    // The query as typed may be as long as a dictation: two lines of it at most, so that it never
+    // pushes the search field out of the window.
+    m_noResults = new OverlayText(kfont(14, BrandFont::semibold, 0), 0, 2, std::nullopt);
     m_noResults->setObjectName(u"NoResults"_qs);
-    m_noResults->setAlignment(Qt::AlignCenter);
+    m_noResults->setColor(Brand::muted);
+    m_noResults->setAlignment(Qt::AlignHCenter);
     noResultsColumn->addWidget(m_noResults);
     m_clearSearch = new TextLinkButton(u"Clear search"_qs, Brand::orange);
     m_clearSearch->setObjectName(u"ClearSearch"_qs);

@@ -261,7 +261,7 @@ public:
     QAbstractButton *clearSearch() const { return m_clearSearch; }
     HomeRecentList *rows() const { return m_list; }
     HomeRecentModel *rowModel() const { return m_model; }
-    QLabel *noResultsLabel() const { return m_noResults; }
+    OverlayText *noResultsLabel() const { return m_noResults; }
     QLabel *emptyHint() const { return m_hint; }
 
 Q_SIGNALS:
@@ -284,7 +284,7 @@ private:
     QStackedWidget *m_body;
     QWidget *m_rowsPage;
     HomeRecentList *m_list;
-    BrandLabel *m_noResults;
+    OverlayText *m_noResults;
     QAbstractButton *m_clearSearch;
     BrandLabel *m_hint;
 };

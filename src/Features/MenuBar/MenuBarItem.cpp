@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "Features/MenuBar/MenuBarPanel.h"
+#include "Utilities/FocusChain.h"
 #include "Utilities/MenuBarIcon.h"
 
 #include <QCursor>
@@ -105,4 +106,6 @@ void MenuBarItem::togglePanel()
     m_panel->setGeometry(panelFrame(m_panel->size(), icon, QCursor::pos(), available));
     m_panel->show();
     m_panel->activateWindow();
+    // It holds the keyboard while it shows: the keyboard starts on its first control.
+    FocusChain::focusFirstWhenShown(m_panel);
 }

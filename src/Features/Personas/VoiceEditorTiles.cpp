@@ -69,6 +69,8 @@ QWidget *VoiceEditorView::buildIdentityTile()
 
     m_back = new PlainSymbolButton(
         u"arrow.left"_qs, u"Voices"_qs, kfont(12, BrandFont::semibold, 0), Brand::withOpacity(white, 0.85), content);
+    // Read apart from the window's "Voices" tab beside it.
+    m_back->setAccessibleName(u"Back to Voices"_qs);
     connect(m_back, &QAbstractButton::clicked, this, &VoiceEditorView::cancel);
     layout->addWidget(m_back, 0, Qt::AlignLeft);
 

@@ -158,7 +158,7 @@ QString VoiceEditorView::previewNote(bool previewIsAI, bool signedIn, bool aiCle
     // Without an account service there is nothing to sign in to.
     if (!accountService)
         return u"This preview uses on-device rules. Tone and extra instructions shape the result only with Voices, "
-               u"which need a Tavro account service."_qs;
+               u"which aren't available in this version of Tavro."_qs;
     return u"This preview uses on-device rules. Sign in and turn on Voices in Settings, and tone and extra "
            u"instructions shape the result too."_qs;
 }

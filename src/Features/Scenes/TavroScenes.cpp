@@ -116,9 +116,11 @@ ConfirmationDialog *TavroScenes::makeQuitQuestion(const AppState::UnsavedWork &u
 void TavroScenes::quitWithoutAsking()
 {
     m_withoutAsking = true;
-    setEnding(true);
+    // The words of a dictation under way are kept before anything that needs the display, which
+    // may be gone with the session.
     if (finishDictationsFirst(true))
         return;
+    setEnding(true);
     m_quitting = true;
     if (m_quitQuestion)
         m_quitQuestion->close();
@@ -159,6 +161,8 @@ bool TavroScenes::readyToQuit()
 
 void TavroScenes::setEnding(bool ending)
 {
+    // No press starts a dictation while the run ends, nor during the end's last waits.
+    m_app.appState().setEnding(ending);
     if (std::exchange(m_ending, ending) != ending)
         Q_EMIT endingChanged(ending);
 }
@@ -167,10 +171,13 @@ bool TavroScenes::finishDictationsFirst(bool saveOnly)
 {
     if (m_dictationsFinished || (!m_finishingDictations && !m_app.appState().hasDictationUnderWay()))
         return false;
-    if (m_finishingDictations)
+    if (m_finishingDictations) {
+        // The session ends while a quit waits: what the dictations have is kept at once.
+        if (saveOnly)
+            m_app.appState().keepDictationsAtOnce();
         return true;
+    }
     m_finishingDictations = true;
-    setEnding(true);
     // The quit comes again from the event loop, never from inside the quit that waits.
     m_app.appState().finishDictationsBeforeQuit(saveOnly, [self = QPointer<TavroScenes>(this)] {
         QMetaObject::invokeMethod(
@@ -187,6 +194,7 @@ bool TavroScenes::finishDictationsFirst(bool saveOnly)
             },
             Qt::QueuedConnection);
     });
+    setEnding(true);
     return true;
 }
 

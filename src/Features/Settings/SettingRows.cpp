@@ -73,7 +73,9 @@ SidebarRow::SidebarRow(SettingsSection section, bool selected, QWidget *parent)
     setCheckable(true);
     setChecked(selected);
     setText(SettingsSections::title(section));
-    setAccessibleName(text());
+    // The main window's top bar has an "Account" of its own, which opens the same page: this one
+    // is told apart by where it stands.
+    setAccessibleName(section == SettingsSection::account ? QStringLiteral("Account settings") : text());
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

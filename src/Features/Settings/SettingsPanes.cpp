@@ -144,15 +144,16 @@ QString translationNote(TranslationTarget target, const TranslationService *tran
     return PlatformTexts::Settings::translationNote(displayName(target), package, accountService);
 }
 
-const QList<std::pair<QString, qint64>> &retentionOptions()
+// The choices of how long history is kept, their figures in the locale's digits like every
+// other figure of the screens.
+QList<std::pair<QString, qint64>> retentionOptions()
 {
-    static const QList<std::pair<QString, qint64>> options {
-        { QStringLiteral("7 days"), 7 },
-        { QStringLiteral("30 days"), 30 },
-        { QStringLiteral("1 year"), 365 },
+    return {
+        { LocalizedNumber::plain(7) + QStringLiteral(" days"), 7 },
+        { LocalizedNumber::plain(30) + QStringLiteral(" days"), 30 },
+        { LocalizedNumber::plain(1) + QStringLiteral(" year"), 365 },
         { QStringLiteral("Forever"), 0 },
     };
-    return options;
 }
 
 PillButton *pillButton(
@@ -300,6 +301,11 @@ void EngineCard::restyle()
     palette.setColor(QPalette::HighlightedText, fg);
     palette.setColor(QPalette::PlaceholderText, selected ? Brand::dim : Brand::muted);
     palette.setColor(QPalette::BrightText, Brand::withOpacity(fg, selected ? 1.0 : 0.35));
+    // A card that cannot be chosen is drawn faint, as a disabled button is; its detail, which
+    // says why, stays readable.
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, Brand::withOpacity(fg, disabledOpacity));
+    palette.setColor(
+        QPalette::Disabled, QPalette::BrightText, Brand::withOpacity(fg, (selected ? 1.0 : 0.35) * disabledOpacity));
     setPalette(palette);
     m_mark->setText(
         QString(Symbols::glyph(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"))));
@@ -435,12 +441,14 @@ QWidget *SettingsView::shortcutsPane()
     auto *mainRecorder = new ShortcutRecorderField([&hotkeys] { return hotkeys.currentCombo(); },
         [&app](const KeyCombo &combo) { app.updateHotkey(combo); }, hotkeys, *m_env.processes);
     mainRecorder->setObjectName(QStringLiteral("mainRecorder"));
+    mainRecorder->setShortcutName(QStringLiteral("main shortcut"));
     auto *secondRecorder = new ShortcutRecorderField(
         ShortcutRecorderField::Binding { [&hotkeys] { return hotkeys.secondaryCombo(); },
             [&app](const std::optional<KeyCombo> &combo) { app.updateSecondaryHotkey(combo); } },
         hotkeys, *m_env.processes, ShortcutRecorderField::mousePresets(), QStringLiteral("None"),
         QStringLiteral("Optional, for example your mouse's middle button. It works exactly like the main shortcut."));
     secondRecorder->setObjectName(QStringLiteral("secondRecorder"));
+    secondRecorder->setShortcutName(QStringLiteral("second shortcut"));
     QWidget *mainColumn = recorderColumn(QStringLiteral("Main shortcut"), mainRecorder, QStringLiteral("mainColumn"));
     QWidget *secondColumn
         = recorderColumn(QStringLiteral("Second shortcut · optional"), secondRecorder, QStringLiteral("secondColumn"));
@@ -592,7 +600,7 @@ QWidget *SettingsView::accuracyPane()
         // Without an account service there is nothing to sign in to: the card stays off.
         cloud->setEnabled(m_env.auth->isConfigured());
         if (!m_env.auth->isConfigured())
-            cloud->setDetail(PlatformTexts::Settings::noAccountService.toString());
+            cloud->setDetail(PlatformTexts::Settings::cloudUnavailable.toString());
         else if (!signedIn)
             cloud->setDetail(QStringLiteral("Sign in to turn this on."));
         else if (exhausted)
@@ -722,7 +730,7 @@ QWidget *SettingsView::writingPane()
         voices->setOn(m_env.auth->isConfigured() && signedIn && m_fields->aiCleanupEnabled());
         voices->toggle()->setEnabled(m_env.auth->isConfigured());
         if (!m_env.auth->isConfigured())
-            voices->setDetail(PlatformTexts::Settings::noAccountService.toString());
+            voices->setDetail(PlatformTexts::Settings::voicesUnavailable.toString());
         else
             voices->setDetail(signedIn ? PlatformTexts::Settings::voicesDetailSignedIn.toString()
                                        : QStringLiteral("Sign in to use voices."));
@@ -791,13 +799,18 @@ QWidget *SettingsView::soundPane()
         app.setSelectedMicrophoneID(tag.isEmpty() ? std::nullopt : std::optional(tag));
     });
     // Where the desktop's default input is no microphone, System Default records another one:
-    // the note names it.
+    // the note names it. With no microphone at all the note says so, as every screen does.
     auto showNote = [&app, micNote] {
         const std::optional<AudioInputDeviceInfo> standIn = app.audioCapture().defaultStandIn();
-        micNote->setText(standIn ? PlatformTexts::Settings::microphoneNoteRecordingFrom(standIn->name)
-                                 : PlatformTexts::Settings::microphoneNote.toString());
+        if (!app.permissions().microphoneGranted())
+            micNote->setText(PlatformTexts::noMicrophone.toString());
+        else if (standIn)
+            micNote->setText(PlatformTexts::Settings::microphoneNoteRecordingFrom(standIn->name));
+        else
+            micNote->setText(PlatformTexts::Settings::microphoneNote.toString());
     };
     connect(this, &SettingsView::microphonesChanged, pane, showNote);
+    connect(&app.permissions(), &PermissionsManager::microphoneGrantedChanged, pane, showNote);
     showNote();
     connect(this, &SettingsView::microphonesChanged, pane, fillPicker);
     connect(&app, &AppState::selectedMicrophoneIDChanged, pane, fillPicker);
@@ -906,7 +919,7 @@ QWidget *SettingsView::permissionsPane()
     // While no microphone is found its row says so, and its button looks again: there is no
     // permission to give.
     const PermissionRow microphone = permissionRow(QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
-        PlatformTexts::noMicrophoneInSettings.toString(), PlatformTexts::lookForMicrophone.toString());
+        PlatformTexts::noMicrophone.toString(), PlatformTexts::lookForMicrophone.toString());
     const PermissionRow speech = permissionRow(QStringLiteral("waveform"), QStringLiteral("Speech Recognition"),
         PlatformTexts::Setup::noSpeechModel.toString());
     const PermissionRow accessibility

@@ -61,6 +61,9 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
+    // How strong its symbol, title and mark are drawn while it is disabled.
+    static constexpr qreal disabledOpacity = 0.4;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void nextCheckState() override { } // the pane decides what is selected

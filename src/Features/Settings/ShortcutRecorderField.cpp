@@ -209,7 +209,10 @@ void ShortcutRecorderField::build()
     recording->addWidget(m_message);
     m_cancel = new PillButton(u"Cancel"_qs,
         PillButtonStyle { Brand::raised, Brand::dim, PillButtonStyle::Size::small, false, true }, m_recordingFace);
-    connect(m_cancel, &QAbstractButton::clicked, this, &ShortcutRecorderField::stop);
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] {
+        stop();
+        returnKeyboard(false);
+    });
     recording->addWidget(m_cancel, 0, Qt::AlignLeft);
     outer->addWidget(m_recordingFace);
     m_recordingFace->hide();
@@ -234,7 +237,17 @@ void ShortcutRecorderField::updateIdleFace()
         m_chips.at(i + (m_none ? 1 : 0))->setChecked(current == m_presets.at(i));
     const bool preset = isPreset();
     m_custom->setTitle(preset ? u"Custom…"_qs : current->displayString() + u"  ·  Custom"_qs);
+    // Read without the spaces that set the dot apart on screen.
+    const QString named = m_shortcutName.isEmpty() ? QString() : u' ' + m_shortcutName;
+    m_custom->setAccessibleName(
+        preset ? u"Custom"_qs + named + u'…' : current->displayString() + u" · Custom"_qs + named);
     m_custom->setChecked(!preset);
+}
+
+void ShortcutRecorderField::setShortcutName(const QString &name)
+{
+    m_shortcutName = name;
+    updateIdleFace();
 }
 
 void ShortcutRecorderField::updateClash()
@@ -357,12 +370,32 @@ void ShortcutRecorderField::apply(const ShortcutCapture::Outcome &outcome)
             return;
         stop();
         refresh();
+        returnKeyboard(true);
         return;
     }
     case ShortcutCapture::Outcome::stop:
         stop();
+        returnKeyboard(false);
         return;
     }
+}
+
+void ShortcutRecorderField::returnKeyboard(bool saved)
+{
+    // The recording took the keyboard from everything: it comes back here, so that the next Tab
+    // goes on from the recorder rather than from the top of the window. A new shortcut's chip
+    // takes it; a recording given up gives it back to the chip that started it.
+    PresetChip *target = m_custom;
+    if (saved) {
+        for (PresetChip *chip : std::as_const(m_chips)) {
+            if (chip->isChecked()) {
+                target = chip;
+                break;
+            }
+        }
+    }
+    if (target->isVisible())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 bool ShortcutRecorderField::eventFilter(QObject *watched, QEvent *event)

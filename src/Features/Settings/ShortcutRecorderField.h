@@ -68,6 +68,10 @@ public:
     bool isRecording() const { return m_recording; }
     void setRecording(bool recording);
 
+    // Which shortcut it sets ("main shortcut"), where one window shows more than one recorder:
+    // assistive technology reads it in the custom chip's name, so that the two are told apart.
+    void setShortcutName(const QString &name);
+
     // What the faces show now, for tests and the gallery.
     std::optional<KeyCombo> pendingCombo() const { return m_capture.pendingCombo(); }
     std::optional<QString> problem() const { return m_capture.problem(); }
@@ -94,6 +98,9 @@ private:
     void start();
     void stop();
     void apply(const ShortcutCapture::Outcome &outcome);
+    // After a recording the user ended: the keyboard to the new shortcut's chip when `saved`,
+    // else (Escape, Cancel) to the custom chip.
+    void returnKeyboard(bool saved);
     bool handleKey(QKeyEvent *event);
     bool handleMouse(QMouseEvent *event);
     void updateClash();
@@ -106,6 +113,7 @@ private:
     QList<KeyCombo> m_presets;
     std::optional<QString> m_noneLabel;
     QString m_hint;
+    QString m_shortcutName;
 
     bool m_recording = false;
     ShortcutCapture m_capture;

@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/LinuxBackends.h"
 #include "Platform/Linux/PulseAudio.h"
+#include "Platform/Linux/X11Display.h"
 #include "Platform/WavFile.h"
 
 #include <X11/Xlib.h>
@@ -35,8 +36,7 @@ public:
         }
         m_wake.notify_all();
         m_thread.join();
-        if (m_display)
-            XCloseDisplay(m_display);
+        X11Display::close(m_display);
     }
 
     bool play(const QString &name) override
@@ -58,7 +58,7 @@ public:
     void beep() override
     {
         if (!m_display)
-            m_display = XOpenDisplay(nullptr);
+            m_display = X11Display::open();
         if (!m_display)
             return;
         XBell(m_display, 0);

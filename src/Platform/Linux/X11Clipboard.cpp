@@ -183,6 +183,12 @@ public:
         return *requests + (own ? own->deliveries(name()) : 0);
     }
 
+    void keepForLateFetch(const RunningApplication &target) override
+    {
+        if (X11Selection::Server *own = server(); own && own->owns(name()))
+            own->keepForLateFetch(name(), uint32_t(target.windowId), target.processId);
+    }
+
 private:
     X11Selection::Name name() const
     {

@@ -4,9 +4,50 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace X11Display {
 
 namespace {
+
+// The connections made by open(), and those of them that broke. Never destroyed: a thread may
+// notice a broken connection while the process exits.
+struct Connections
+{
+    std::mutex lock;
+    std::vector<Display *> open;
+    std::vector<Display *> broken;
+    XIOErrorHandler previous = nullptr;
+};
+
+Connections &connections()
+{
+    static Connections *const all = new Connections;
+    return *all;
+}
+
+// Called by Xlib, on the thread whose call found the connection broken, before its handler of
+// the connection ends the process: one of ours is marked broken, and its handler (below) ends
+// nothing. Anyone else's goes to the handler that was there before (Qt's).
+int onBroken(Display *display)
+{
+    Connections &all = connections();
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard guard(all.lock);
+        if (std::find(all.open.cbegin(), all.open.cend(), display) != all.open.cend()) {
+            if (std::find(all.broken.cbegin(), all.broken.cend(), display) == all.broken.cend())
+                all.broken.push_back(display);
+            return 0;
+        }
+        previous = all.previous;
+    }
+    return previous ? previous(display) : 0;
+}
+
+void goOn(Display *, void *) { }
 
 int trapDepth = 0;
 bool trapped = false;
@@ -25,9 +66,49 @@ Display *connection()
     static Display *display = [] {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return static_cast<Display *>(nullptr);
-        return XOpenDisplay(nullptr);
+        return open();
     }();
     return display;
+}
+
+Display *open()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return nullptr;
+    Connections &all = connections();
+    std::lock_guard guard(all.lock);
+    all.open.push_back(display);
+    // Installed again with each connection: Qt installs its own when it connects.
+    const XIOErrorHandler previous = XSetIOErrorHandler(onBroken);
+    if (previous != onBroken)
+        all.previous = previous;
+    XSetIOErrorExitHandler(display, goOn, nullptr);
+    return display;
+}
+
+void close(Display *display)
+{
+    if (!display)
+        return;
+    {
+        Connections &all = connections();
+        std::lock_guard guard(all.lock);
+        std::erase(all.open, display);
+        // Xlib keeps a broken connection locked for the thread that found it broken (it expects
+        // the process to end there): any other thread's call on it, closing it included, would
+        // wait for ever. It is left as it is; its X server has gone.
+        if (std::erase(all.broken, display) > 0)
+            return;
+    }
+    XCloseDisplay(display);
+}
+
+bool isBroken(Display *display)
+{
+    Connections &all = connections();
+    std::lock_guard guard(all.lock);
+    return std::find(all.broken.cbegin(), all.broken.cend(), display) != all.broken.cend();
 }
 
 std::optional<Property> readProperty(Display *display, Window window, const char *name, Atom type)

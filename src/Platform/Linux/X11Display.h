@@ -29,8 +29,22 @@ std::optional<Property> readProperty(_XDisplay *display, unsigned long window, c
 std::vector<unsigned long> ancestry(_XDisplay *display, unsigned long window);
 
 // The connection to the display named by DISPLAY, opened on first use and kept for the life of
-// the process; null when there is no X display.
+// the process; null when there is no X display. It is one of this process's own (see open()).
 _XDisplay *connection();
+
+// Xlib's answer to a connection that breaks (the X server ends, as it does at a logout together
+// with every program of the session) is to end the process from whichever thread noticed, while
+// the other threads run on; two threads noticing at once crash the exit. A connection of this
+// process's own, made by open(), never ends the process: from then on its calls fail, and
+// isBroken() says so. Only Qt's own connection ends the process as Qt chooses. Thread-safe.
+//
+// A new connection to the display named by DISPLAY; null when there is none.
+_XDisplay *open();
+// Closes a connection made by open(). A broken one is only forgotten: Xlib keeps it locked for
+// the thread that found it broken, and no other thread may call on it again.
+void close(_XDisplay *display);
+// Whether a connection made by open() has broken.
+bool isBroken(_XDisplay *display);
 
 // While one exists, X protocol errors on the connection are recorded instead of ending the
 // process (Xlib's default). Construct it before the requests; failed() syncs and tells.

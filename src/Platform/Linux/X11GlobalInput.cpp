@@ -2,8 +2,10 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
+#include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11KeyTable.h"
 #include "Platform/Linux/X11LoneModifierMask.h"
+#include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <QAbstractEventDispatcher>
@@ -18,6 +20,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -98,6 +101,9 @@ struct X11GlobalInput::Private
     // bits of its keys: they must never reach the application in front as a lone tap.
     QList<quint64> maskedTriggers;
     X11LoneModifierMask loneModifierMask;
+    // The key that produces nothing, which this process sends beside held modifier keys: from
+    // the XTEST device it is never the user's, however late it is read.
+    unsigned maskKeycode = 0;
     // The devices of XTest's made-up events: this process's pastes come from them, as do the
     // keys other programs type.
     QSet<int> xtestDevices;
@@ -112,7 +118,7 @@ struct X11GlobalInput::Private
         delete notifier;
         notifier = nullptr;
         recorders().remove(display);
-        XCloseDisplay(display);
+        X11Display::close(display);
         display = nullptr;
     }
 
@@ -191,6 +197,7 @@ struct X11GlobalInput::Private
         altMask = alt ? alt : (meta ? meta : Mod1Mask);
         superMask = super ? super : Mod4Mask;
         numLockMask = numLock ? numLock : Mod2Mask;
+        maskKeycode = X11MaskKey::keycode(display);
         updateLoneModifierMask();
     }
 
@@ -338,9 +345,20 @@ struct X11GlobalInput::Private
     void releaseOnXTest(KeyCode code)
     {
         const X11SyntheticKeys::KeyEvent release { code, false };
-        X11SyntheticKeys::expect(&release, 1);
+        const std::uint64_t batch = X11SyntheticKeys::expect(&release, 1);
         XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XFlush(display);
+        XSync(display, False);
+        X11SyntheticKeys::made(batch);
+    }
+
+    // Handles every event read so far.
+    void drain()
+    {
+        while (display && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            handle(event);
+        }
     }
 
     void handleRaw(int type, const XIRawEvent *raw)
@@ -355,7 +373,7 @@ struct X11GlobalInput::Private
             // The keys of this process's own pastes are not the user's: a shortcut held
             // meanwhile stays held.
             const bool fromXTest = xtestDevices.contains(raw->sourceid);
-            if (fromXTest && X11SyntheticKeys::take(code, pressed))
+            if (fromXTest && (code == maskKeycode || X11SyntheticKeys::take(code, pressed)))
                 break;
             if (!pressed) {
                 if (fromXTest)
@@ -481,7 +499,7 @@ bool X11GlobalInput::open()
 {
     if (d->display)
         return true;
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = X11Display::open();
     if (!display) {
         qCWarning(Logger::hotkeys) << "No X display to watch the keyboard and mouse on";
         return false;
@@ -496,7 +514,7 @@ bool X11GlobalInput::open()
         && (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 1));
     if (!hasXTest || !hasXInput) {
         qCWarning(Logger::hotkeys) << "The X display lacks XTEST or XInput 2.1; global shortcuts are not available";
-        XCloseDisplay(display);
+        X11Display::close(display);
         return false;
     }
     d->display = display;
@@ -526,10 +544,22 @@ void X11GlobalInput::processEvents()
 {
     if (!d->display)
         return;
-    while (d->display && XPending(d->display) > 0) {
-        XEvent event;
-        XNextEvent(d->display, &event);
-        d->handle(event);
+    // The X server has gone (the session ends): its connection, readable for good, is no longer
+    // watched.
+    if (X11Display::isBroken(d->display)) {
+        d->notifier->setEnabled(false);
+        return;
+    }
+    const std::uint64_t made = X11SyntheticKeys::madeSoFar();
+    d->drain();
+    // Keys this process made up before the events were read and that have not come back: once the
+    // X server has answered a request sent after them, everything it made before is read, and what
+    // has still not come never will. Until then they are expected, however long this thread was
+    // kept from its events.
+    if (d->display && !X11Display::isBroken(d->display) && X11SyntheticKeys::awaitsMadeBy(made)) {
+        XSync(d->display, False);
+        d->drain();
+        X11SyntheticKeys::forgetMadeBy(made);
     }
 }
 
@@ -564,8 +594,11 @@ GlobalInputSource::GrabStatus X11GlobalInput::watchTrigger(const KeyCombo &combo
         char keys[32];
         XQueryKeymap(d->display, keys);
         d->heldBits = d->bitsFromKeymap(keys);
+        // Keys made up while nothing watched them never come.
+        const std::uint64_t made = X11SyntheticKeys::madeSoFar();
         if (d->checked([&] { d->selectRawEvents(true); }))
             return GrabStatus::failed;
+        X11SyntheticKeys::forgetMadeBy(made);
         d->watching = true;
     }
     const KeyCombo::Kind kind = combo.kind();

@@ -1,8 +1,8 @@
 #include "Platform/Linux/X11LoneModifierMask.h"
 
 #include "Foundation/Logger.h"
+#include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11MaskKey.h"
-#include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -30,20 +30,28 @@ struct X11LoneModifierMask::Private
     std::vector<std::vector<unsigned>> triggers;
     bool suspended = false;
 
-    // On the owner's thread: the connection, its events and the thread that reads them.
-    bool start()
+    // On the owner's thread: the connection, its events and the thread that reads them. Why it
+    // could not be had, or null.
+    const char *start()
     {
-        Display *opened = XOpenDisplay(nullptr);
+        // A connection that breaks (the X server ends with the session) ends this thread, never the
+        // process.
+        Display *opened = X11Display::open();
         if (!opened)
-            return false;
+            return "No X connection to mask a lone modifier shortcut on";
         int event = 0, error = 0;
         // Raw events reach a client during other clients' grabs from XInput 2.1 on, once it says
         // it speaks that version.
         int major = 2, minor = 2;
+        const char *failure = nullptr;
         if (!XQueryExtension(opened, "XInputExtension", &xiOpcode, &event, &error)
-            || XIQueryVersion(opened, &major, &minor) != Success || ::pipe(wake) != 0) {
-            XCloseDisplay(opened);
-            return false;
+            || XIQueryVersion(opened, &major, &minor) != Success)
+            failure = "The X display lacks XInput 2: a lone modifier shortcut cannot be masked";
+        else if (::pipe(wake) != 0)
+            failure = "No pipe to wake the thread that masks a lone modifier shortcut";
+        if (failure) {
+            X11Display::close(opened);
+            return failure;
         }
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(mask, XI_RawKeyPress);
@@ -53,7 +61,7 @@ struct X11LoneModifierMask::Private
         XSync(opened, False);
         display = opened;
         thread = std::thread([this] { run(); });
-        return true;
+        return nullptr;
     }
 
     bool completesATrigger(unsigned keycode, const std::bitset<256> &held)
@@ -81,6 +89,8 @@ struct X11LoneModifierMask::Private
         pollfd descriptors[] = { { ConnectionNumber(display), POLLIN, 0 }, { wake[0], POLLIN, 0 } };
         while (!stopping) {
             if (XPending(display) == 0) {
+                if (X11Display::isBroken(display))
+                    break;
                 ::poll(descriptors, 2, -1);
                 continue;
             }
@@ -104,8 +114,7 @@ struct X11LoneModifierMask::Private
             held.set(keycode, pressed);
             if (!pressed || repeat || !maskKeycode || !completesATrigger(keycode, held))
                 continue;
-            const X11SyntheticKeys::KeyEvent events[] = { { maskKeycode, true }, { maskKeycode, false } };
-            X11SyntheticKeys::expect(events, 2);
+            // The watch on the keyboard knows this key by its key code, however late it reads it.
             XTestFakeKeyEvent(display, maskKeycode, True, CurrentTime);
             XTestFakeKeyEvent(display, maskKeycode, False, CurrentTime);
             XFlush(display);
@@ -125,7 +134,7 @@ X11LoneModifierMask::~X11LoneModifierMask()
     const char byte = 0;
     [[maybe_unused]] const auto written = ::write(d->wake[1], &byte, 1);
     d->thread.join();
-    XCloseDisplay(d->display);
+    X11Display::close(d->display);
     ::close(d->wake[0]);
     ::close(d->wake[1]);
 }
@@ -138,8 +147,10 @@ void X11LoneModifierMask::setTriggers(const QList<QList<unsigned>> &triggers)
         for (const QList<unsigned> &keys : triggers)
             d->triggers.emplace_back(keys.cbegin(), keys.cend());
     }
-    if (!triggers.isEmpty() && !d->display && !d->start())
-        qCWarning(Logger::hotkeys) << "No X connection to mask a lone modifier shortcut on";
+    if (triggers.isEmpty() || d->display)
+        return;
+    if (const char *failure = d->start())
+        qCWarning(Logger::hotkeys, "%s", failure);
 }
 
 void X11LoneModifierMask::setSuspended(bool suspended)

@@ -2,6 +2,7 @@
 
 #include "Foundation/Logger.h"
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -277,11 +278,43 @@ std::optional<ClipboardContents> read(const char *selection, std::chrono::millis
 namespace {
 
 // The atoms the server works with.
-enum ServerAtom { kClipboard, kServerTargets, kServerTimestamp, kServerUtf8, kServerText, kPlain, kPlainUtf8, kClock };
+enum ServerAtom {
+    kClipboard,
+    kServerTargets,
+    kServerTimestamp,
+    kServerUtf8,
+    kServerText,
+    kPlain,
+    kPlainUtf8,
+    kClock,
+    kProtocols,
+    kPing
+};
 constexpr const char *kServerAtomNames[] = { "CLIPBOARD", "TARGETS", "TIMESTAMP", "UTF8_STRING", "TEXT", "text/plain",
-    "text/plain;charset=utf-8", "_TAVRO_SELECTION_TIME" };
+    "text/plain;charset=utf-8", "_TAVRO_SELECTION_TIME", "WM_PROTOCOLS", "_NET_WM_PING" };
 // How long the X server may take to tell the time, which a new owner names.
 constexpr auto kTimeLimit = std::chrono::milliseconds(500);
+// How long a program asked whether it runs (a ping) has to answer before a new owner of the
+// selection counts it frozen, as window managers count one that does not answer theirs.
+constexpr auto kAnswerTime = std::chrono::milliseconds(500);
+// The most pastes kept for programs fetching late.
+constexpr size_t kMostKept = 8;
+
+// Whether process `id` is stopped (a job stopped, a debugger's break): it reads nothing until it
+// runs again.
+bool isStopped(qint64 id)
+{
+    if (id <= 0)
+        return false;
+    QFile stat(u"/proc/%1/stat"_qs.arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (command) state ...": the command may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    const char state = end >= 0 && end + 2 < line.size() ? line.at(end + 2) : '?';
+    return state == 'T' || state == 't';
+}
 
 // One target the server answers: the data, and the type it is handed over as.
 struct Offer
@@ -293,6 +326,22 @@ struct Offer
 
 } // namespace
 
+// Contents pasted into a program that has not fetched them yet, kept for it alone.
+struct Server::Awaiting
+{
+    // The client that owns the window (its resource ids' common bits): its requests come from
+    // windows of its own.
+    uint32_t client = 0;
+    uint32_t window = 0;
+    qint64 process = 0;
+    // Asked whether it runs (a ping) when the paste was kept; it answered.
+    bool pings = false;
+    SteadyClock::time_point asked;
+    bool answered = false;
+    xcb_timestamp_t since = XCB_CURRENT_TIME;
+    std::vector<Offer> offers;
+};
+
 struct Server::Entry
 {
     bool owned = false;
@@ -302,6 +351,16 @@ struct Server::Entry
     std::vector<Offer> offers;
     qint64 deliveries = 0;
     std::set<std::pair<uint32_t, uint32_t>> requests;
+    // Earlier contents pasted into frozen programs, oldest first.
+    std::vector<Awaiting> awaiting;
+
+    void clear()
+    {
+        owned = false;
+        contents.clear();
+        offers.clear();
+        awaiting.clear();
+    }
 };
 
 Server *Server::shared()
@@ -329,7 +388,9 @@ Server::Server(xcb_connection_t *connection)
         const auto reply = own(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
         m_atoms[i] = reply ? reply->atom : XCB_NONE;
     }
+    m_idMask = xcb_get_setup(m_connection)->resource_id_mask;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_root = screen ? screen->root : XCB_NONE;
     m_window = xcb_generate_id(m_connection);
     // Told when its property changes: that is how the X server's time is learnt.
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -390,7 +451,8 @@ bool Server::take(Name name, const ClipboardContents &contents)
     const xcb_timestamp_t since = serverTime().value_or(XCB_CURRENT_TIME);
     Entry &entry = *m_entries[int(name)];
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        dropAnswered(lock);
         entry.owned = true;
         entry.since = since;
         entry.contents = contents;
@@ -409,10 +471,99 @@ bool Server::take(Name name, const ClipboardContents &contents)
 void Server::forget(Name name)
 {
     std::lock_guard lock(m_mutex);
-    Entry &entry = *m_entries[int(name)];
-    entry.owned = false;
-    entry.contents.clear();
-    entry.offers.clear();
+    m_entries[int(name)]->clear();
+    watchAnswers();
+}
+
+void Server::keepForLateFetch(Name name, uint32_t window, qint64 processId)
+{
+    if (window == XCB_NONE)
+        return;
+    const bool pings = answersPings(window);
+    // A program that cannot be asked and runs has read the paste's keys and gone on without it.
+    if (!pings && !isStopped(processId))
+        return;
+    xcb_timestamp_t since = XCB_CURRENT_TIME;
+    {
+        std::lock_guard lock(m_mutex);
+        Entry &entry = *m_entries[int(name)];
+        if (!entry.owned)
+            return;
+        since = entry.since;
+        entry.awaiting.push_back(
+            { window & ~m_idMask, window, processId, pings, SteadyClock::now(), false, entry.since, entry.offers });
+        if (entry.awaiting.size() > kMostKept)
+            entry.awaiting.erase(entry.awaiting.begin());
+        watchAnswers();
+    }
+    // Told when its window goes.
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &events);
+    if (pings) {
+        // Asked whether it runs: it answers once it has read everything sent to it before, the
+        // paste's keys among them.
+        xcb_client_message_event_t ping {};
+        ping.response_type = XCB_CLIENT_MESSAGE;
+        ping.format = 32;
+        ping.window = window;
+        ping.type = m_atoms[kProtocols];
+        ping.data.data32[0] = m_atoms[kPing];
+        ping.data.data32[1] = since;
+        ping.data.data32[2] = window;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ping));
+    }
+    xcb_flush(m_connection);
+}
+
+bool Server::answersPings(uint32_t window)
+{
+    const auto reply = own(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, m_atoms[kProtocols], XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!reply || reply->format != 32)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
+    return std::find(atoms, atoms + count, xcb_atom_t(m_atoms[kPing])) != atoms + count;
+}
+
+void Server::dropAnswered(std::unique_lock<std::mutex> &lock)
+{
+    const auto unanswered = [](const Awaiting &kept) { return kept.pings && !kept.answered; };
+    SteadyClock::time_point lastAsked;
+    for (const auto &entry : m_entries) {
+        for (const Awaiting &kept : entry->awaiting) {
+            if (unanswered(kept))
+                lastAsked = std::max(lastAsked, kept.asked);
+        }
+    }
+    m_answered.wait_until(lock, lastAsked + kAnswerTime, [&] {
+        return std::ranges::none_of(m_entries, [&](const auto &entry) {
+            return std::ranges::any_of(entry->awaiting, [&](const Awaiting &kept) {
+                return unanswered(kept) && kept.asked + kAnswerTime > SteadyClock::now();
+            });
+        });
+    });
+    for (const auto &entry : m_entries) {
+        std::erase_if(entry->awaiting,
+            [](const Awaiting &kept) { return kept.pings ? kept.answered : !isStopped(kept.process); });
+    }
+    watchAnswers();
+}
+
+void Server::watchAnswers()
+{
+    const bool wanted = std::ranges::any_of(m_entries, [](const auto &entry) {
+        return std::ranges::any_of(entry->awaiting, [](const Awaiting &kept) { return kept.pings; });
+    });
+    if (wanted == m_watchingAnswers || m_root == XCB_NONE)
+        return;
+    m_watchingAnswers = wanted;
+    // A program answers a ping on the root window, to those who watch its children; Qt's, to
+    // those who watch the root window itself.
+    const uint32_t events
+        = wanted ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
+    xcb_flush(m_connection);
 }
 
 std::set<std::pair<uint32_t, uint32_t>> Server::requests(Name name) const
@@ -470,10 +621,18 @@ void Server::run()
             std::lock_guard lock(m_mutex);
             // A clear older than the latest taking is about an ownership given up before it.
             if (index >= 0 && m_entries[index]->owned && clear->time >= m_entries[index]->since) {
-                m_entries[index]->owned = false;
-                m_entries[index]->contents.clear();
-                m_entries[index]->offers.clear();
+                m_entries[index]->clear();
+                watchAnswers();
             }
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            // A window a paste was kept for is gone, and its program's requests with it.
+            const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+            std::lock_guard lock(m_mutex);
+            for (const auto &entry : m_entries)
+                std::erase_if(entry->awaiting, [gone](const Awaiting &kept) { return kept.window == gone; });
+            watchAnswers();
             break;
         }
         case XCB_PROPERTY_NOTIFY: {
@@ -486,10 +645,22 @@ void Server::run()
             }
             break;
         }
-        case XCB_CLIENT_MESSAGE:
-            if (reinterpret_cast<const xcb_client_message_event_t *>(event)->window == m_window)
+        case XCB_CLIENT_MESSAGE: {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if (message->window == m_window)
                 return;
+            // A program answering a ping: it runs, and has read what was sent to it before.
+            if (message->window == m_root && message->type == m_atoms[kProtocols]
+                && message->data.data32[0] == m_atoms[kPing]) {
+                std::lock_guard lock(m_mutex);
+                for (const auto &entry : m_entries) {
+                    for (Awaiting &kept : entry->awaiting)
+                        kept.answered = kept.answered || kept.window == message->data.data32[2];
+                }
+                m_answered.notify_all();
+            }
             break;
+        }
         default:
             break;
         }
@@ -515,29 +686,39 @@ void Server::answer(const xcb_selection_request_event_t &request)
         // A request is answered whatever time it names: many programs name the time of the last
         // event they saw, which may be older than the taking, and a paste must not go unanswered.
         const bool known = request.selection == m_atoms[kClipboard] || request.selection == XCB_ATOM_PRIMARY;
+        // A program that froze with pastes pending asks for them in the order it was sent them,
+        // each with the contents it was sent.
+        const auto late = std::ranges::find(entry.awaiting, request.requestor & ~m_idMask, &Awaiting::client);
+        const bool fetchedLate = late != entry.awaiting.end();
+        const std::vector<Offer> &offers = fetchedLate ? late->offers : entry.offers;
         if (known && entry.owned) {
-            entry.requests.emplace(request.requestor, request.target);
+            if (!fetchedLate)
+                entry.requests.emplace(request.requestor, request.target);
             if (request.target == m_atoms[kServerTargets]) {
                 std::vector<xcb_atom_t> targets { m_atoms[kServerTargets], m_atoms[kServerTimestamp] };
-                for (const Offer &offer : entry.offers)
+                for (const Offer &offer : offers)
                     targets.push_back(offer.target);
                 xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                     uint32_t(targets.size()), targets.data());
                 notify.property = property;
             } else if (request.target == m_atoms[kServerTimestamp]) {
-                const uint32_t since = entry.since;
+                const uint32_t since = fetchedLate ? late->since : entry.since;
                 xcb_change_property(
                     m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &since);
                 notify.property = property;
-            } else if (const auto offer = std::ranges::find(entry.offers, request.target, &Offer::target);
-                       offer != entry.offers.end()) {
+            } else if (const auto offer = std::ranges::find(offers, request.target, &Offer::target);
+                       offer != offers.end()) {
                 xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, offer->type, 8,
                     uint32_t(offer->data.size()), offer->data.constData());
                 notify.property = property;
                 // The markers beside a text, which carry no data, are not what a paste fetches.
                 delivered = !offer->data.isEmpty();
-                if (delivered)
+                if (delivered && fetchedLate) {
+                    entry.awaiting.erase(late);
+                    watchAnswers();
+                } else if (delivered) {
                     ++entry.deliveries;
+                }
             }
         }
     }

@@ -58,20 +58,41 @@ public:
     qint64 deliveries(Name name) const;
     // Each (requesting window, format) this server was asked for `name` since it took it.
     std::set<std::pair<uint32_t, uint32_t>> requests(Name name) const;
+    // Its contents of `name` were pasted into the top-level `window` (of process `processId`, 0
+    // when not known), which has not fetched them. When that program is frozen (it does not
+    // answer a ping, or its process is stopped) it will read the paste's keys late: its requests
+    // are then answered with these contents, not with whatever this server holds by then, until
+    // it has fetched them, or has been seen running since without fetching them, or its window
+    // is gone. Deliveries of these contents are not counted in deliveries().
+    void keepForLateFetch(Name name, uint32_t window, qint64 processId);
 
 private:
     struct Entry;
+    struct Awaiting;
     explicit Server(xcb_connection_t *connection);
     void run();
     void answer(const xcb_selection_request_event_t &request);
     std::optional<unsigned> serverTime();
+    bool answersPings(uint32_t window);
+    // Drops the contents kept for programs seen running since they were asked (or whose process
+    // is no longer stopped): they read the paste's keys and went on. A program asked a moment ago
+    // is given that moment to answer. Called with m_mutex held.
+    void dropAnswered(std::unique_lock<std::mutex> &lock);
+    // Selects the answers to pings while a kept paste waits for one, and no longer after. Called
+    // with m_mutex held.
+    void watchAnswers();
 
     xcb_connection_t *const m_connection;
     unsigned m_window = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_timeArrived;
+    std::condition_variable m_answered;
     std::unique_ptr<Entry> m_entries[2];
-    unsigned m_atoms[8] = {};
+    unsigned m_atoms[10] = {};
+    // The bits of a resource id that a client chooses; the rest name the client.
+    uint32_t m_idMask = 0;
+    unsigned m_root = 0;
+    bool m_watchingAnswers = false;
     qint64 m_timeStamps = 0;
     unsigned m_lastTime = 0;
     std::thread m_thread;

@@ -1,51 +1,57 @@
 #include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <mutex>
 #include <set>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How long a made-up event may take to come back as an event of the XTEST device.
-constexpr auto kExpiry = std::chrono::seconds(1);
-
 struct Expected
 {
     X11SyntheticKeys::KeyEvent event;
-    Clock::time_point sent;
+    std::uint64_t batch = 0;
+    // The mark its batch was made under; 0 while it is being sent.
+    std::uint64_t madeAt = 0;
 };
 
 std::mutex g_lock;
 std::deque<Expected> g_expected;
+std::uint64_t g_lastBatch = 0;
+std::uint64_t g_made = 0;
 std::set<unsigned> g_restored;
 
-void dropExpired(Clock::time_point now)
+bool madeBy(const Expected &expected, std::uint64_t mark)
 {
-    while (!g_expected.empty() && now - g_expected.front().sent > kExpiry)
-        g_expected.pop_front();
+    return expected.madeAt != 0 && expected.madeAt <= mark;
 }
 
 } // namespace
 
 namespace X11SyntheticKeys {
 
-void expect(const KeyEvent *events, int count)
+std::uint64_t expect(const KeyEvent *events, int count)
 {
-    const Clock::time_point now = Clock::now();
     std::lock_guard guard(g_lock);
-    dropExpired(now);
+    const std::uint64_t batch = ++g_lastBatch;
     for (int i = 0; i < count; ++i)
-        g_expected.push_back({ events[i], now });
+        g_expected.push_back({ events[i], batch });
+    return batch;
+}
+
+void made(std::uint64_t batch)
+{
+    std::lock_guard guard(g_lock);
+    ++g_made;
+    for (Expected &expected : g_expected) {
+        if (expected.batch == batch)
+            expected.madeAt = g_made;
+    }
 }
 
 bool take(unsigned keycode, bool pressed)
 {
     std::lock_guard guard(g_lock);
-    dropExpired(Clock::now());
     const auto found = std::find_if(g_expected.begin(), g_expected.end(), [&](const Expected &expected) {
         return expected.event.keycode == keycode && expected.event.pressed == pressed;
     });
@@ -53,6 +59,25 @@ bool take(unsigned keycode, bool pressed)
         return false;
     g_expected.erase(found);
     return true;
+}
+
+std::uint64_t madeSoFar()
+{
+    std::lock_guard guard(g_lock);
+    return g_made;
+}
+
+bool awaitsMadeBy(std::uint64_t mark)
+{
+    std::lock_guard guard(g_lock);
+    return std::any_of(
+        g_expected.cbegin(), g_expected.cend(), [mark](const Expected &expected) { return madeBy(expected, mark); });
+}
+
+void forgetMadeBy(std::uint64_t mark)
+{
+    std::lock_guard guard(g_lock);
+    std::erase_if(g_expected, [mark](const Expected &expected) { return madeBy(expected, mark); });
 }
 
 void noteRestored(unsigned keycode)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
+
 // Key events this process makes up through XTest, so that the watch on the keyboard can tell
 // them from the user's: the X server reports them as the XTEST device's, as it does the keys of
-// any other program that types. Each made-up event is expected once, for a second at most.
-// Thread-safe.
+// any other program that types. A made-up event stays expected, however late the watch reads
+// it, until the watch has read past the point where the X server made it: one that has not come
+// by then never will (nobody watched the keyboard's raw events then). The key that produces
+// nothing (X11MaskKey) is not expected here: the watch knows it by its key code. Thread-safe.
 namespace X11SyntheticKeys {
 
 struct KeyEvent
@@ -12,10 +16,23 @@ struct KeyEvent
     bool pressed = false;
 };
 
-// Before they are sent: the events about to be made up, in order.
-void expect(const KeyEvent *events, int count);
+// Before they are sent: the events about to be made up, in order. The answer names them for
+// made().
+std::uint64_t expect(const KeyEvent *events, int count);
+// After they were sent and the X server has answered a request sent after them (XSync): it has
+// made them, so they are in the watch's stream before anything it makes later.
+void made(std::uint64_t batch);
 // Whether an event of the XTEST device is one of those made up here; it is expected no more.
 bool take(unsigned keycode, bool pressed);
+
+// Where the watch stands: a mark of every batch made so far, for forgetMadeBy().
+std::uint64_t madeSoFar();
+// Whether events made by `mark` are still expected: the watch reads up to the X server's answer
+// to a request of its own, then forgets them.
+bool awaitsMadeBy(std::uint64_t mark);
+// The watch has read everything the X server sent it before answering a request made after
+// `mark` was taken: events made by then that did not come are expected no more.
+void forgetMadeBy(std::uint64_t mark);
 
 // A modifier key the user was holding, pressed again on the XTEST device after a paste let go of
 // it: that device holds it down until it is told otherwise.

@@ -6,6 +6,7 @@
 #include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <X11/XKBlib.h>
@@ -102,16 +103,21 @@ public:
         for (const KeyCode code : held)
             events.push_back({ code, true });
         addMask();
-        X11SyntheticKeys::expect(events.data(), int(events.size()));
+        // The key that produces nothing is known by its key code; the others are expected.
+        std::vector<X11SyntheticKeys::KeyEvent> expected = events;
+        std::erase_if(expected, [mask](const X11SyntheticKeys::KeyEvent &event) { return event.keycode == mask; });
+        const std::uint64_t batch = X11SyntheticKeys::expect(expected.data(), int(expected.size()));
 
         X11Display::ErrorTrap trap;
         bool sent = true;
         for (const X11SyntheticKeys::KeyEvent &event : events)
             sent = XTestFakeKeyEvent(display, event.keycode, event.pressed ? True : False, CurrentTime) && sent;
-        XFlush(display);
+        // Waits for the X server to have made them.
+        const bool failed = trap.failed();
+        X11SyntheticKeys::made(batch);
         for (const KeyCode code : held)
             X11SyntheticKeys::noteRestored(code);
-        return sent && !trap.failed();
+        return sent && !failed;
     }
 };
 

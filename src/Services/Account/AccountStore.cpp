@@ -338,6 +338,14 @@ void AccountStore::acknowledgePushedWords(qint64 pushedWords)
     save();
 }
 
+void AccountStore::returnPushedWords(qint64 pushedWords)
+{
+    if (!m_account || pushedWords <= 0)
+        return;
+    m_account->setWordsUnsynced(m_account->wordsUnsynced() + pushedWords);
+    save();
+}
+
 std::optional<QDateTime> AccountStore::parseDay(QStringView text, const Calendar &calendar)
 {
     // Pieces that are not plain decimal numbers are passed over.

@@ -83,9 +83,11 @@ public:
     // Merges the server's answer to a push that carried `pushedWords` words. Words recorded
     // while the push was under way stay unsynced for the next one.
     void applyCollection(const CollectionReply &reply, qint64 pushedWords, const Calendar &calendar);
-    // Takes `pushedWords` words off the unsynced count for a push the server counted without its
-    // answer arriving; the rest of the record stays as it is.
+    // Takes `pushedWords` words off the unsynced count for a push that goes to the server, which
+    // counts it as it arrives; the rest of the record stays as it is.
     void acknowledgePushedWords(qint64 pushedWords);
+    // Gives back to the unsynced count the words of a push the server did not take.
+    void returnPushedWords(qint64 pushedWords);
 
 Q_SIGNALS:
     void accountChanged();

@@ -95,6 +95,11 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
     request.body = push->body();
     m_underWay.reset(new PushUnderWay { push->wordsDelta, false, session, account, boundTo, {} });
     const PushUnderWay *const mine = m_underWay.get();
+    // The backend counts a push as it receives it, and nothing tells it one sent again: its words
+    // leave the unsynced count in the store's file before it goes, so that however this run ends
+    // (a kill included) no later launch pushes them a second time. Missing words are better than
+    // words counted twice.
+    m_store.acknowledgePushedWords(push->wordsDelta);
     request.onBodySent = [self, mine] {
         if (self && self->m_underWay.get() == mine)
             self->m_underWay->sent = true;
@@ -105,15 +110,23 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
         co_return false;
     // Released once this step, which runs to its end without waiting, has stored the reply.
     const std::unique_ptr<PushUnderWay> answered = std::move(m_underWay);
-    if (!reply || reply->response.statusCode != 200)
-        co_return false;
+    // A push refused by an answer, or that never went out whole, gives its words back to the
+    // next one; one that went out and was never answered was counted.
+    const auto notTaken = [&] {
+        giveBack(*answered);
+        return false;
+    };
+    if (!reply)
+        co_return answered->sent ? false : notTaken();
+    if (reply->response.statusCode != 200)
+        co_return notTaken();
 
     CollectionReply decoded;
     try {
         decoded = CollectionReply::decode(reply->body);
     } catch (const DecodingError &error) {
         qCCritical(Logger::account).noquote() << failure.arg(error.errorDescription());
-        co_return false;
+        co_return notTaken();
     }
 
     // The totals belong to the account the push was bound to. After a sign-out, a sign-in, or
@@ -123,8 +136,15 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
         qCWarning(Logger::account) << replyDroppedLog;
         co_return false;
     }
-    m_store.applyCollection(decoded, push->wordsDelta, m_calendar());
+    m_store.applyCollection(decoded, 0, m_calendar());
     co_return true;
+}
+
+void CollectionSync::giveBack(const PushUnderWay &push)
+{
+    // After a sign-out or another account's clean start the counters are no longer that account's.
+    if (stillBound(push.session, push.account, push.boundTo))
+        m_store.returnPushedWords(push.words);
 }
 
 bool CollectionSync::stillBound(
@@ -141,13 +161,13 @@ void CollectionSync::giveUpPushUnderWay()
         return;
     if (!given->sent) {
         qCInfo(Logger::account) << "Ended before the collection push went out; its words wait for the next push";
+        giveBack(*given);
         return;
     }
-    // After a sign-out or another account's clean start the counters are no longer that account's.
-    if (!stillBound(given->session, given->account, given->boundTo))
-        return;
-    qCWarning(Logger::account, "%s", unansweredPushLog);
-    m_store.acknowledgePushedWords(given->words);
+    // Its words left the unsynced count before it went; the log names a push of the account still
+    // signed in.
+    if (stillBound(given->session, given->account, given->boundTo))
+        qCWarning(Logger::account, "%s", unansweredPushLog);
 }
 
 void CollectionSync::syncOnActivation()

@@ -58,11 +58,11 @@ public:
     static constexpr const char *replyDroppedLog
         = "Collection reply dropped: the account changed while the sync was under way";
     // The run ends: a push whose reply has not come is given up. The backend counts a push as it
-    // receives it, so one that went out whole is taken as counted there and its words leave the
-    // unsynced count (while the account it was bound to is still the signed-in one), and the next
-    // launch does not push them again; one that had not gone out whole stays for the next push.
-    // Until then the reply of a push is waited for as unfinished work, so that what it
-    // acknowledges is stored.
+    // receives it, so a push's words leave the unsynced count in the store before it goes, and
+    // no later launch pushes them again, however this run ends (a kill included); a push refused
+    // by an answer, or given up before it went out whole, gives them back (while the account it
+    // was bound to is still the signed-in one). Until the end the reply of a push is waited for
+    // as unfinished work, so that the totals it brings are stored.
     void giveUpPushUnderWay();
 
     // How often sync() was called, for tests.
@@ -84,6 +84,8 @@ private:
     static QCoro::Task<> syncLater(QPointer<CollectionSync> self, double seconds, CancelToken token);
     static QCoro::Task<> runSync(QPointer<CollectionSync> self);
     QCoro::Task<bool> exchange(QString email);
+    // Gives a push's words back to the unsynced count, while they are still that account's.
+    void giveBack(const PushUnderWay &push);
     // Whether the account a push was bound to is still the signed-in one, with the same counters.
     bool stillBound(
         quint64 session, const std::shared_ptr<Account> &account, const std::optional<QString> &boundTo) const;

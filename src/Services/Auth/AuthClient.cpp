@@ -150,7 +150,9 @@ AuthClient::AuthClient(
         qCCritical(Logger::auth) << malformedURLLog;
     }
 
-    if (!configuration.restoresSession)
+    // Without an account service there is no account to act for: a session kept from a build
+    // that had one stays in the keyring, neither taken up nor deleted.
+    if (!configuration.restoresSession || !m_isConfigured)
         return;
     m_restoring = true;
     restoreSession();

@@ -75,8 +75,8 @@ public:
     // The client of this desktop: the built-in configuration, the keyring, the system clock.
     explicit AuthClient(HTTPClient &http, QObject *parent = nullptr);
     // Reads the configuration and starts restoring the session from `keychain` (unless the
-    // configuration says not to). A keyring that answers at once has restored it when this
-    // returns.
+    // configuration says not to, or names no account service). A keyring that answers at once
+    // has restored it when this returns.
     AuthClient(HTTPClient &http, KeychainStore &keychain, const Configuration &configuration, Clock &clock,
         QObject *parent = nullptr);
     ~AuthClient() override;

@@ -450,23 +450,44 @@ struct SpeechTranscriptionService::Shared
     QList<PieceOutcome> decode(const AudioFormat &format, const QByteArray &audio, const QStringList &dictionary,
         const SpeechNormalization &normalization, const std::function<void()> &moved = {})
     {
+        const qsizetype frameBytes = qsizetype(sizeof(float)) * std::max(format.channelCount, 1);
+        qsizetype at = 0;
+        const auto read = [&](qint64 frames) -> std::optional<QByteArray> {
+            const qsizetype length = std::min<qsizetype>(frames * frameBytes, audio.size() - at);
+            const QByteArray slice = QByteArray::fromRawData(audio.constData() + at, length);
+            at += length;
+            return slice;
+        };
+        return decode(format, audio.size(), read, dictionary, normalization, moved);
+    }
+
+    // The same for a recording of `bytes` bytes read a slice at a time through `read`, which holds
+    // no more of it than one slice.
+    QList<PieceOutcome> decode(const AudioFormat &format, qint64 bytes,
+        const std::function<std::optional<QByteArray>(qint64 frames)> &read, const QStringList &dictionary,
+        const SpeechNormalization &normalization, const std::function<void()> &moved = {})
+    {
         SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
         if (!lease)
-            return { { { 0, audio.size() }, { DecodeOutcome::unavailable } } };
+            return { { { 0, bytes }, { DecodeOutcome::unavailable } } };
         QList<PieceOutcome> pieces;
         {
             LivePieces decoding(*lease.decoder, model->sampleRate(), normalization);
             // Fed a quarter of a second at a time, as live audio is, so that a quit is heeded soon.
-            const qsizetype frameBytes = qsizetype(sizeof(float)) * std::max(format.channelCount, 1);
-            const qsizetype slice = std::max<qsizetype>(1, qsizetype(format.sampleRate / 4)) * frameBytes;
-            for (qsizetype at = 0; at < audio.size() && !quitting; at += slice) {
-                decoding.append(format, QByteArrayView(audio).sliced(at, std::min(slice, audio.size() - at)));
+            const qint64 slice = std::max<qint64>(1, qint64(format.sampleRate / 4));
+            bool failed = false;
+            while (!quitting) {
+                const std::optional<QByteArray> audio = read(slice);
+                failed = !audio;
+                if (!audio || audio->isEmpty())
+                    break;
+                decoding.append(format, *audio);
                 if (moved)
                     moved();
             }
-            if (quitting) {
+            if (quitting || failed) {
                 decoding.abandon();
-                pieces = { { { 0, audio.size() }, { DecodeOutcome::failed } } };
+                pieces = { { { 0, bytes }, { DecodeOutcome::failed } } };
             } else {
                 pieces = decoding.finish();
             }
@@ -765,6 +786,52 @@ void SpeechTranscriptionService::Session::run()
     m_promise.finish();
 }
 
+namespace {
+
+// The text of a recording of `bytes` bytes from what was heard in its pieces, written with the
+// dictionary's spellings. Throws what the recogniser reported, unless a piece that heard
+// nothing is among others that heard words.
+TranscriptionResult resultOf(
+    const QList<PieceOutcome> &pieces, const QStringList &customDictionary, qint64 bytes, const AudioFormat &format)
+{
+    QStringList texts;
+    QList<double> confidences;
+    const qsizetype count = pieces.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const DecodeOutcome &outcome = pieces[i].outcome;
+        if (outcome.kind == DecodeOutcome::recognized) {
+            texts.append(applyDictionaryTerms(customDictionary, outcome.text));
+            confidences.append(outcome.confidence);
+            continue;
+        }
+        qCWarning(Logger::transcription).noquote() << u"%1: %2"_qs.arg(
+            QLatin1StringView(SpeechTranscriptionService::recognitionErrorLog), Logger::priv(describe(outcome)));
+        if (count == 1 || outcome.kind != DecodeOutcome::noSpeech)
+            throwFor(outcome);
+        qCInfo(Logger::transcription).noquote()
+            << QString::asprintf("%s (%lld of %lld)", SpeechTranscriptionService::skippedSilenceLog,
+                   static_cast<long long>(i + 1), static_cast<long long>(count));
+    }
+    if (count == 0)
+        throwFor({ DecodeOutcome::failed });
+
+    TranscriptionResult result;
+    result.text = texts.join(u' ');
+    // The recogniser's model is American English, whatever the user's locale.
+    result.language = QLocale::English;
+    double sum = 0;
+    for (const double confidence : std::as_const(confidences))
+        sum += confidence;
+    result.confidence = confidences.isEmpty() ? 0.0 : sum / double(confidences.size());
+    result.duration = double(bytes) / (double(format.bytesPerFrame()) * format.sampleRate);
+    qCInfo(Logger::transcription).noquote()
+        << QString::asprintf("%s: %lld chars in %lld piece(s)", SpeechTranscriptionService::completeLog,
+               static_cast<long long>(TextSegments::graphemeCount(result.text)), static_cast<long long>(count));
+    return result;
+}
+
+} // namespace
+
 SpeechTranscriptionService::SpeechTranscriptionService(
     std::shared_ptr<SpeechModel> model, std::shared_ptr<Phonemizer> phonemizer)
     : m_shared(std::make_shared<Shared>())
@@ -915,40 +982,30 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArra
         pieces = co_await decoding;
     }
 
-    QStringList texts;
-    QList<double> confidences;
-    const qsizetype count = pieces->size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const DecodeOutcome &outcome = (*pieces)[i].outcome;
-        if (outcome.kind == DecodeOutcome::recognized) {
-            texts.append(applyDictionaryTerms(customDictionary, outcome.text));
-            confidences.append(outcome.confidence);
-            continue;
-        }
-        qCWarning(Logger::transcription).noquote() << u"%1: %2"_qs.arg(
-            QLatin1StringView(SpeechTranscriptionService::recognitionErrorLog), Logger::priv(describe(outcome)));
-        if (count == 1 || outcome.kind != DecodeOutcome::noSpeech)
-            throwFor(outcome);
-        qCInfo(Logger::transcription).noquote()
-            << QString::asprintf("%s (%lld of %lld)", SpeechTranscriptionService::skippedSilenceLog,
-                   static_cast<long long>(i + 1), static_cast<long long>(count));
-    }
-    if (count == 0)
-        throwFor({ DecodeOutcome::failed });
+    co_return resultOf(*pieces, customDictionary, audioData.size(), format);
+}
 
-    TranscriptionResult result;
-    result.text = texts.join(u' ');
-    // The recogniser's model is American English, whatever the user's locale.
-    result.language = QLocale::English;
-    double sum = 0;
-    for (const double confidence : std::as_const(confidences))
-        sum += confidence;
-    result.confidence = confidences.isEmpty() ? 0.0 : sum / double(confidences.size());
-    result.duration = double(audioData.size()) / (double(bytesPerFrame) * format.sampleRate);
-    qCInfo(Logger::transcription).noquote()
-        << QString::asprintf("%s: %lld chars in %lld piece(s)", SpeechTranscriptionService::completeLog,
-               static_cast<long long>(TextSegments::graphemeCount(result.text)), static_cast<long long>(count));
-    co_return result;
+QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribeSource(
+    std::shared_ptr<RecordingSource> source, QStringList customDictionary)
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    if (!shared->model || !shared->model->isInstalled())
+        throw SpeechError(SpeechError::recognizerUnavailable);
+    const AudioFormat format = source->format;
+    if (format.channelCount < 1 || !(format.sampleRate > 0))
+        throw SpeechError(SpeechError::noFormat);
+    if (source->frames <= 0)
+        throw SpeechError(SpeechError::noAudio);
+    const qint64 bytes = source->frames * format.bytesPerFrame();
+    qCInfo(Logger::transcription).noquote() << QString::asprintf("%s, %lld bytes, %fHz",
+        SpeechTranscriptionService::startingLog, static_cast<long long>(bytes), format.sampleRate);
+    const SpeechNormalization normalization = shared->normalizationFor(m_device);
+    QFuture<QList<PieceOutcome>> decoding
+        = QtConcurrent::run(&recognitionThreads(), [shared, source, format, bytes, customDictionary, normalization] {
+              return shared->decode(format, bytes, source->read, customDictionary, normalization);
+          });
+    const QList<PieceOutcome> pieces = co_await decoding;
+    co_return resultOf(pieces, customDictionary, bytes, format);
 }
 
 void SpeechTranscriptionService::prepareVocabulary(const QStringList &customDictionary)

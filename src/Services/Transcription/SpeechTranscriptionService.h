@@ -70,6 +70,9 @@ public:
     // is answered with what it heard; any other is recognised as `transcribe` does.
     QCoro::Task<TranscriptionResult> transcribeRecording(
         CapturedRecording recording, QStringList customDictionary, CancelToken token = {}) override;
+    // Read and recognised a quarter of a second at a time, on recognition's threads.
+    QCoro::Task<TranscriptionResult> transcribeSource(
+        std::shared_ptr<RecordingSource> source, QStringList customDictionary) override;
     std::optional<AudioFormat> capturedFormat() const override { return m_capturedFormat; }
     void setCapturedFormat(const std::optional<AudioFormat> &format) override { m_capturedFormat = format; }
 

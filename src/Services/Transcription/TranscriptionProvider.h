@@ -44,6 +44,17 @@ struct CapturedRecording
     std::shared_ptr<LiveTranscription> heardLive;
 };
 
+// A finished recording read from where it was kept, a piece at a time, so that a long one is
+// never held whole: its format, its length, and its next piece of at most a number of frames
+// (interleaved 32-bit floats), empty at its end, none when it cannot be read. Read from one thread
+// at a time, the recogniser's.
+struct RecordingSource
+{
+    AudioFormat format;
+    qint64 frames = 0;
+    std::function<std::optional<QByteArray>(qint64 frames)> read;
+};
+
 // Turns a whole recording into text.
 class TranscriptionProvider
 {
@@ -69,6 +80,11 @@ public:
         setCapturedFormat(recording.format);
         return transcribe(std::move(recording.audio), std::move(customDictionary), std::move(token));
     }
+
+    // A recording read from `source` a piece at a time. By default it is read whole and
+    // transcribed as a recording; a provider that can take it in pieces holds no more than one.
+    virtual QCoro::Task<TranscriptionResult> transcribeSource(
+        std::shared_ptr<RecordingSource> source, QStringList customDictionary);
 
     // The sample rate and channel count of the next recording to transcribe.
     virtual std::optional<AudioFormat> capturedFormat() const = 0;

@@ -171,6 +171,16 @@ QCoro::Task<TranscriptionResult> TranscriptionRouter::transcribeOnDevice(
         std::move(recording), std::move(customDictionary), std::move(token));
 }
 
+QCoro::Task<TranscriptionResult> TranscriptionRouter::transcribeSource(
+    std::shared_ptr<RecordingSource> source, QStringList customDictionary)
+{
+    setCapturedFormat(source->format);
+    const std::shared_ptr<State> state = m_state;
+    QCoro::Task<TranscriptionResult> transcription
+        = state->onDevice->transcribeSource(std::move(source), std::move(customDictionary));
+    co_return co_await std::move(transcription);
+}
+
 std::optional<AudioFormat> TranscriptionRouter::capturedFormat() const
 {
     return m_state->onDevice->capturedFormat();

@@ -56,6 +56,10 @@ public:
     // account signed in now.
     QCoro::Task<TranscriptionResult> transcribeOnDevice(
         CapturedRecording recording, QStringList customDictionary, CancelToken token = {});
+    // A recording read from where it was kept is recognised on the device: the cloud is sent
+    // whole recordings only.
+    QCoro::Task<TranscriptionResult> transcribeSource(
+        std::shared_ptr<RecordingSource> source, QStringList customDictionary) override;
     // Read from the device's service; setting it sets both services.
     std::optional<AudioFormat> capturedFormat() const override;
     void setCapturedFormat(const std::optional<AudioFormat> &format) override;

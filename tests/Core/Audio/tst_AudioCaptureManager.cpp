@@ -246,7 +246,7 @@ void TestAudioCaptureManager::noMicrophone()
         QFAIL("no error");
     } catch (const AudioCaptureError &error) {
         QCOMPARE(error.code(), AudioCaptureError::noMicrophone);
-        QCOMPARE(error.errorDescription(), u"No microphone found — plug one in or choose one in Settings."_qs);
+        QCOMPARE(error.errorDescription(), u"No microphone found — plug one in."_qs);
     }
     QVERIFY(!manager.isCapturing());
     QCOMPARE(input->startedDevices.size(), 1);

@@ -1,6 +1,7 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
+#include "Platform/KeySynthesizer.h"
 #include "Platform/Linux/LogindSleepMonitor.h"
 #include "Platform/Linux/X11GlobalInput.h"
 #include "Platform/SleepMonitor.h"
@@ -187,6 +188,7 @@ class TestHotkeyManagerDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void rightAlt();
+    void ownKeysReadLateAreNotTheUsers();
     void keyCombo();
     void mouseButtonIsTakenFromTheWindow();
     void missedReleaseIsMadeUp();
@@ -279,6 +281,46 @@ void TestHotkeyManagerDesktop::rightAlt()
     QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }));
     // Every release above was seen as it happened, none made up.
     QCOMPARE(log.count(missed(u"Right Alt"_qs)), 0);
+}
+
+// The keys this program makes up itself, read long after they were sent (the main thread held
+// still by a slow call): the key sent beside a held lone modifier, and a paste's keys, which let go
+// of the held shortcut and press it again. None of them is the user's: the hold goes on, and ends
+// at the user's own release.
+void TestHotkeyManagerDesktop::ownKeysReadLateAreNotTheUsers()
+{
+    Injector inject;
+    Rig rig(kRightAlt);
+    QStringList &calls = rig.recorder.calls;
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
+    // Longer than any key's way back to this program: the time the thread is held is the behaviour.
+    constexpr int heldStillMs = 1500;
+    // Left Shift, which the shortcut does not use: once its press is handled, so is all before it.
+    const auto handledUpToShift = [&] {
+        inject.key(kLeftShiftKeycode, true);
+        inject.key(kLeftShiftKeycode, false);
+        return rig.handled([](const GlobalInputEvent &event) {
+            return event.type == GlobalInputEvent::flagsChanged && event.keyCode != kRightAlt.keyCode;
+        });
+    };
+
+    inject.key(kRightAltKeycode, true);
+    QTest::qSleep(heldStillMs);
+    QVERIFY(handledUpToShift());
+    QCOMPARE(calls, QStringList { u"start"_qs });
+
+    rig.seen.clear();
+    QVERIFY(KeySynthesizer::system().send(KeySynthesizer::Key::paste));
+    QTest::qSleep(heldStillMs);
+    QVERIFY(handledUpToShift());
+    QCOMPARE(calls, QStringList { u"start"_qs });
+    QVERIFY(rig.manager.isTriggerDown());
+
+    rig.clock.advance(std::chrono::seconds(1));
+    inject.key(kRightAltKeycode, false);
+    QVERIFY(rig.released());
+    QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
 }
 
 void TestHotkeyManagerDesktop::keyCombo()

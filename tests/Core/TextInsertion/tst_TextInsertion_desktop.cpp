@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +158,9 @@ private:
         } else if (command == u"select") {
             m_line->setSelection(argument.section(u' ', 0, 0).toInt(), argument.section(u' ', 1, 1).toInt());
             say(u"selected"_qs);
+        } else if (command == u"accept-paste") {
+            m_ignoresPaste = false;
+            say(u"accepting"_qs);
         } else if (command == u"quit") {
             QCoreApplication::quit();
         }
@@ -375,6 +379,8 @@ private Q_SLOTS:
     void copyMadeElsewhereIsKept();
     void pasteIsAnsweredWhileTheMainThreadIsBusy();
     void pasteNeverFetchedIsNotReportedInserted();
+    void pasteIgnoredIsNotWhatTheNextPasteGets();
+    void frozenTargetGetsItsOwnTextWhenItRunsAgain();
     void returnKey_data();
     void returnKey();
     void slowTargetNeverReceivesTheEarlierClipboard();
@@ -483,6 +489,50 @@ void TestTextInsertionDesktop::pasteNeverFetchedIsNotReportedInserted()
     QTest::qWait(2500);
     QCOMPARE(target.clipboard(), u"Never fetched"_qs);
     QVERIFY(!target.has(u"text line"_qs));
+}
+
+// A target that took Ctrl+V without fetching ran on: its next paste, at once, gets the next text,
+// not the one it passed over.
+void TestTextInsertionDesktop::pasteIgnoredIsNotWhatTheNextPasteGets()
+{
+    Target target({ u"--ignore-paste"_qs });
+    QVERIFY(target.waitUntilReady());
+    TextInsertionManager manager;
+    manager.captureTarget();
+    const auto ignored = QCoro::waitFor(manager.insertText(u"Passed over"_qs));
+    QVERIFY(!target.take(u"ignored"_qs).isNull());
+    QCOMPARE(ignored.errorMessage, std::optional(TextInsertionManager::notFetchedError));
+    target.send(u"accept-paste"_qs);
+    QVERIFY(!target.take(u"accepting"_qs).isNull());
+    QVERIFY(QCoro::waitFor(manager.insertText(u"Fetched next"_qs)).success);
+    QCOMPARE(target.takeText(u"text line"_qs), u"Fetched next"_qs);
+}
+
+// A target frozen with a paste pending (its process stopped) reads the paste's keys once it runs
+// again: it gets the text it was sent, though another application has been pasted a later text
+// meanwhile, which that one gets.
+void TestTextInsertionDesktop::frozenTargetGetsItsOwnTextWhenItRunsAgain()
+{
+    Target frozen;
+    QVERIFY(frozen.waitUntilReady());
+    TextInsertionManager manager;
+    manager.captureTarget();
+    QVERIFY(manager.targetApp());
+    QCOMPARE(manager.targetApp()->processId, frozen.processId());
+    QVERIFY(::kill(pid_t(frozen.processId()), SIGSTOP) == 0);
+    const auto pending = QCoro::waitFor(manager.insertText(u"For the frozen one"_qs));
+    QCOMPARE(pending.errorMessage, std::optional(TextInsertionManager::notFetchedError));
+
+    Target other;
+    QVERIFY(other.waitUntilReady());
+    manager.captureTarget();
+    QVERIFY(manager.targetApp());
+    QCOMPARE(manager.targetApp()->processId, other.processId());
+    QVERIFY(QCoro::waitFor(manager.insertText(u"For the other one"_qs)).success);
+    QCOMPARE(other.takeText(u"text line"_qs), u"For the other one"_qs);
+
+    QVERIFY(::kill(pid_t(frozen.processId()), SIGCONT) == 0);
+    QCOMPARE(frozen.takeText(u"text line"_qs), u"For the frozen one"_qs);
 }
 
 void TestTextInsertionDesktop::returnKey_data()

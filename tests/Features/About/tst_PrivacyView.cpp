@@ -95,8 +95,11 @@ private Q_SLOTS:
                               << u"You chose to share anonymous counts and crash reports. Never your words."_qs;
         QTest::newRow("crash reports without a reporter") << true << false << true << false << none;
         QTest::newRow("both without a reporter") << true << true << true << false << counts;
-        // Without an account service the counts stay on this computer: they are not shared.
-        QTest::newRow("counts without an account service") << false << true << false << true << none;
+        // Without an account service the counts stay on this computer: they are not shared, and
+        // nothing suggests they could be.
+        const QString keptHere = u"No tracking. Anonymous counts stay on this computer."_qs;
+        QTest::newRow("nothing without an account service") << false << false << false << true << keptHere;
+        QTest::newRow("counts without an account service") << false << true << false << true << keptHere;
         QTest::newRow("both without an account service") << false << true << true << true << crashes;
     }
     void sharing()
@@ -169,7 +172,8 @@ private Q_SLOTS:
         PrivacyView &view = page.open(page.rig.notConfigured());
         const QStringList texts = view.texts();
         QVERIFY(texts.contains(u"Audio never leaves your computer."_qs));
-        QVERIFY(texts.contains(u"Cloud features need a Tavro account service, and this build names none."_qs));
+        QVERIFY(texts.contains(u"Cloud accuracy and voices aren't available in this version of Tavro, so nothing you "
+                               "say leaves this computer."_qs));
         QVERIFY(texts.contains(u"Runs on your computer when the language's Apertium package, such as "
                                "apertium-eng-spa, is installed. Never audio."_qs));
         // Nor is there a server to keep anything or to send counts to.

@@ -210,6 +210,7 @@ void TestShortcutPromptSheet::deliveredTextReachesTheBoxOnce()
 void TestShortcutPromptSheet::theWindowShowsItAfterTheDifferentAccountQuestion()
 {
     TavroAppRig rig;
+    rig.accountService = true;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     rig.secrets.put(AuthClient::accessTokenAccount, BackendDouble::jwt(u"bob@example.com"_qs, now + 3600));
     rig.secrets.put(AuthClient::refreshTokenAccount, QByteArray("refresh"));

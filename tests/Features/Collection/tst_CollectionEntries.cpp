@@ -147,7 +147,7 @@ void TestCollectionEntries::specialsSkillsAndWelcome()
 
     // A build with no account service asks for no sign-up; once collected it reads as ever.
     const CollectionEntries unserved = CollectionEntries::build(0, {}, false);
-    QCOMPARE(unserved.words.first().detail, u"Needs a Tavro account service"_qs);
+    QCOMPARE(unserved.words.first().detail, u"Not available in this version of Tavro"_qs);
     QCOMPARE(unserved.words.first().footnote, std::optional<QString>(u"Number one"_qs));
     QCOMPARE(CollectionEntries::build(0, { u"original"_qs }, false).words.first().detail, u"You joined Tavro"_qs);
 }

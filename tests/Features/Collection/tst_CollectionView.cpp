@@ -171,9 +171,18 @@ void TestCollectionView::cardsAreMadeAsTheyScrollIn()
     const int first = grid->madeCount();
     QVERIFY2(first > 0 && first < 46, qPrintable(QString::number(first)));
     auto *scroll = screen.view->findChild<QScrollArea *>();
+    const auto onScreen = [](CollectionCard *card) {
+        return !QAccessible::queryAccessibleInterface(card->titleText())->state().offscreen;
+    };
+    QVERIFY(onScreen(grid->card(0)));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     QVERIFY(grid->madeCount() > first);
     QVERIFY(grid->card(45)->isVisible());
+    // What scrolled out of view is not reported on screen to assistive technology: the first
+    // card's caption now, where the last card's is.
+    QApplication::processEvents();
+    QVERIFY(onScreen(grid->card(45)));
+    QVERIFY(!onScreen(grid->card(0)));
 }
 
 void TestCollectionView::showingRecordsSkillsWithoutACelebration()

@@ -10,6 +10,7 @@
 #include "Models/Persona.h"
 #include "Services/Account/AccountStore.h"
 #include "Utilities/BentoSearchField.h"
+#include "Utilities/BrandLabel.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Tile.h"
@@ -147,6 +148,14 @@ void TestHomeView::tileWidths()
     // Only the recent tile takes the rest of the height.
     QCOMPARE(home.view->recentTile()->geometry().bottom() + 1, 720 - 18);
     QCOMPARE(home.view->recentTile()->y(), 250 + 12 + 92 + 12);
+    // Each figure of the strip and its caption on one line, whole or ending in "…", never cut
+    // by its cell: a new account's "under a minute" included.
+    for (const BrandLabel *label : home.view->statsStrip()->findChildren<BrandLabel *>()) {
+        const QString shown = label->shownText();
+        QVERIFY2(shown == label->text() || shown.endsWith(u'…'), qPrintable(shown));
+        QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
+            qPrintable(u"\"%1\" in %2 px"_qs.arg(shown).arg(label->contentsRect().width())));
+    }
 }
 
 void TestHomeView::heroFollowsTheStateAndReadsItAtTheClick_data()
@@ -393,6 +402,24 @@ void TestHomeView::recentSearchAndItsStates()
     QCOMPARE(tile.body(), HomeRecentTile::Body::noResults);
     QCOMPARE(tile.noResultsLabel()->text(), u"No results for \" Zebra \""_qs);
     QVERIFY(tile.searchField()->isVisible());
+    // A query as long as a dictation (dictated or pasted into the field) takes two lines at most:
+    // the screen keeps its width, and the field and "Clear search" stay on it.
+    QString longQuery;
+    while (longQuery.size() < 600)
+        longQuery += u"zebra crossing "_qs;
+    tile.searchField()->setText(longQuery);
+    home.settle();
+    QCOMPARE(tile.body(), HomeRecentTile::Body::noResults);
+    QVERIFY(tile.noResultsLabel()->shownLines().size() <= 2);
+    QVERIFY2(
+        home.view->minimumSizeHint().width() <= 960, qPrintable(QString::number(home.view->minimumSizeHint().width())));
+    for (const QWidget *part :
+        { static_cast<QWidget *>(tile.searchField()), static_cast<QWidget *>(tile.clearSearch()) }) {
+        const QRect place(part->mapTo(home.view.get(), QPoint()), part->size());
+        QVERIFY2(home.view->rect().contains(place), part->metaObject()->className());
+    }
+    tile.searchField()->setText(u" Zebra "_qs);
+    home.settle();
     QTest::mouseClick(tile.clearSearch(), Qt::LeftButton);
     home.settle();
     QCOMPARE(tile.searchField()->text(), QString());

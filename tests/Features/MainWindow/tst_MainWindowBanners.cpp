@@ -15,7 +15,7 @@ namespace {
 
 const QString kStoreMessage = u"Tavro couldn't open your history, so it started a fresh one."_qs;
 const QString kNeedsSuffix = u". Accessibility lets your shortcut work in every app and puts text at your cursor."_qs;
-const QString kNoMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
+const QString kNoMicrophone = u"No microphone found — plug one in."_qs;
 
 struct Setup
 {

@@ -152,6 +152,16 @@ private Q_SLOTS:
         QVERIFY2(ProgramWindows::openTrayPanel(pid), qPrintable(tavro.logText()));
         // The program names no account service: only what this computer translates is offered.
         readsThePanel(pid, QString(), { u"Spanish"_qs });
+        // The keyboard is on its first control, ready for Tab, Space or Return.
+        QVERIFY2(waitFor(
+                     pid,
+                     [&](const std::vector<Node> &) {
+                         const std::vector<Node> nodes = panel(pid);
+                         const Node *start = showing(nodes, u"push button"_qs, u"Start dictating"_qs);
+                         return start && start->has(ATSPI_STATE_FOCUSED);
+                     },
+                     10000),
+            "nothing of the tray panel has the keyboard");
     }
 
 private:

@@ -384,7 +384,7 @@ void TestOnboardingView::refusals_data()
     QTest::addColumn<QString>("hint");
     // No microphone is no refused permission: the line says so from the start, whether the sound
     // settings open or not.
-    const QString noMicrophone = u"No microphone found — plug one in or choose one in Settings."_qs;
+    const QString noMicrophone = u"No microphone found — plug one in."_qs;
     const QString model = u"Install the package pocketsphinx-en-us, then press Allow again."_qs;
     QTest::newRow("no microphone: the sound settings open") << Card::microphone << true << true << noMicrophone;
     QTest::newRow("no microphone, no sound tool") << Card::microphone << false << true << noMicrophone;

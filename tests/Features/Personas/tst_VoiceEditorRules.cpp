@@ -221,7 +221,7 @@ void TestVoiceEditorRules::previewNotes()
     QCOMPARE(VoiceEditorView::previewNote(false, false, true), offline);
     // A build with no account service to sign in to.
     const QString noService = u"This preview uses on-device rules. Tone and extra instructions shape the result "
-                              u"only with Voices, which need a Tavro account service."_qs;
+                              u"only with Voices, which aren't available in this version of Tavro."_qs;
     QCOMPARE(VoiceEditorView::previewNote(false, false, false, false), noService);
     QCOMPARE(VoiceEditorView::previewNote(false, false, true, false), noService);
     QCOMPARE(VoiceEditorView::previewNote(true, false, false, false), ai);

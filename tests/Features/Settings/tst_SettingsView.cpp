@@ -216,12 +216,12 @@ void TestSettingsView::signedOutTheVoicesSwitchAndCloudCardOpenSignIn()
 
 void TestSettingsView::withoutABackendNothingOffersSignIn()
 {
-    const QString noService = u"Cloud features need a Tavro account service, and this build names none."_qs;
     SettingsRig rig;
     // What an earlier build with a backend may have stored stays, but shows and does nothing: its
-    // settings, and its session in the keyring.
+    // settings, and its session in the keyring, which signs no one in.
     rig.backend.signIn(u"amy@example.com"_qs);
-    QTRY_VERIFY(rig.withoutBackend().isSignedIn());
+    QVERIFY(!rig.withoutBackend().isSignedIn());
+    QCOMPARE(rig.backend.secrets.count(), 2);
     rig.app.defaults.setValue(u"aiCleanupEnabled"_qs, true);
     rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, true);
     rig.make();
@@ -233,7 +233,8 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     // The voices switch: off, the one line, and neither a click nor Space opens a sheet.
     SettingRow *voices = row(*view, u"aiCleanupRow"_qs);
     QVERIFY(!voices->isOn());
-    QCOMPARE(voices->detailLabel()->text(), noService);
+    QCOMPARE(
+        voices->detailLabel()->text(), u"Not available in this version of Tavro. Your text stays on this computer."_qs);
     flip(voices);
     QTest::keyClick(voices->toggle(), Qt::Key_Space);
     QVERIFY(!voices->isOn());
@@ -256,8 +257,22 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     // The cloud card: not selected, the one line, and a click neither selects it nor opens a sheet.
     view->choose(SettingsSection::accuracy);
     auto *cloud = part<EngineCard>(*view, u"cloudCard"_qs);
-    QCOMPARE(cloud->detail(), noService);
+    QCOMPARE(cloud->detail(), u"Not available in this version of Tavro. Your audio stays on this computer."_qs);
     QVERIFY(!cloud->isEnabled());
+    // And it looks it: its title is drawn faint, nowhere near the ink of a card that can be chosen.
+    QLabel *title = nullptr;
+    for (QLabel *label : cloud->findChildren<QLabel *>()) {
+        if (label->text() == u"Cloud (best accuracy)")
+            title = label;
+    }
+    QVERIFY(title);
+    const QImage titlePixels = cloud->grab(title->geometry()).toImage();
+    int darkest = 255;
+    for (int y = 0; y < titlePixels.height(); ++y) {
+        for (int x = 0; x < titlePixels.width(); ++x)
+            darkest = std::min(darkest, QColor(titlePixels.pixel(x, y)).lightness());
+    }
+    QVERIFY2(darkest > 120, qPrintable(QString::number(darkest)));
     cloud->click();
     QTest::keyClick(cloud, Qt::Key_Space);
     QVERIFY(!view->signInSheet());
@@ -588,8 +603,8 @@ void TestSettingsView::noMicrophoneIsSaidAsThat_data()
     QTest::newRow("no sound tool") << false;
 }
 
-// Without a microphone there is nothing to allow: the row says at once that none is found, and
-// where to choose one from the settings it is in; its button looks again.
+// Without a microphone there is nothing to allow: the row says at once that none is found, in the
+// words every screen uses; its button looks again.
 void TestSettingsView::noMicrophoneIsSaidAsThat()
 {
     QFETCH(bool, toolInstalled);
@@ -613,7 +628,7 @@ void TestSettingsView::noMicrophoneIsSaidAsThat()
         }
         return texts;
     };
-    const QString noMicrophone = u"No microphone found — plug one in or choose one under Microphone & display."_qs;
+    const QString noMicrophone = u"No microphone found — plug one in."_qs;
     QVERIFY2(shown().contains(noMicrophone), qPrintable(shown().join(u" | "_qs)));
     QVERIFY2(shown().contains(u"Check Again"_qs), qPrintable(shown().join(u" | "_qs)));
     for (const QString &text : shown())
@@ -862,7 +877,10 @@ void TestSettingsView::microphoneNoteSaysWhatSystemDefaultRecords_data()
     QTest::newRow("no default input") << QString() << false
                                       << u"Your desktop's default input is not a microphone, so System Default "
                                          "records from USB Microphone."_qs;
-    QTest::newRow("nothing but the monitor") << u"speakers.monitor"_qs << true << follows;
+    // No microphone, only what the speakers play: System Default has nothing to record, and the
+    // note says what every screen says.
+    QTest::newRow("nothing but the monitor")
+        << u"speakers.monitor"_qs << true << u"No microphone found — plug one in."_qs;
 }
 
 void TestSettingsView::microphoneNoteSaysWhatSystemDefaultRecords()
@@ -874,15 +892,29 @@ void TestSettingsView::microphoneNoteSaysWhatSystemDefaultRecords()
     rig.app.audioInput->defaultId = defaultInput;
     if (monitorOnly)
         rig.app.audioInput->deviceList = { { u"speakers.monitor"_qs, u"Monitor of Speakers"_qs, true } };
+    rig.app.microphone.opens = !monitorOnly;
     rig.make();
+    rig.app.state->permissions().checkMicrophonePermission();
     std::unique_ptr<SettingsView> view(rig.view(SettingsSection::sound));
     view->show();
     QStringList shown;
     for (QLabel *label : view->pane()->findChildren<QLabel *>()) {
-        if (label->isVisible() && label->text().contains(u"System Default"_qs))
+        if (label->isVisible()
+            && (label->text().contains(u"System Default"_qs) || label->text().startsWith(u"No microphone"_qs)))
             shown << label->text();
     }
     QCOMPARE(shown, QStringList { note });
+    // A microphone plugged in since: the note follows the next look.
+    if (monitorOnly) {
+        rig.app.microphone.opens = true;
+        rig.app.state->permissions().checkMicrophonePermission();
+        QStringList now;
+        for (QLabel *label : view->pane()->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text().startsWith(u"System Default"_qs))
+                now << label->text();
+        }
+        QCOMPARE(now, QStringList { u"System Default follows your desktop's sound settings."_qs });
+    }
 }
 
 void TestSettingsView::showingSyncsAndRefreshesHidingCancels()

@@ -2,6 +2,7 @@
 #include "Features/Settings/ShortcutRecorderField.h"
 #include "Platform/RunningProcesses.h"
 #include "Utilities/Brand.h"
+#include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 
 #include <QApplication>
@@ -39,8 +40,11 @@ class TestShortcutRecorderDesktop : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(atspi_init() >= 0); }
     void capturesWhileTheShortcutIsSuspended();
     void desktopThatTakesAltSpace();
+    void theKeyboardComesBackToTheRecorder_data();
+    void theKeyboardComesBackToTheRecorder();
 };
 
 void TestShortcutRecorderDesktop::capturesWhileTheShortcutIsSuspended()
@@ -143,6 +147,78 @@ void TestShortcutRecorderDesktop::desktopThatTakesAltSpace()
     QVERIFY(QTest::qWaitForWindowExposed(&field));
     QCOMPARE(field.belowChipsText(),
         u"Your desktop also uses Alt+Space, so they'll fight over it. Pick Right Alt instead."_qs);
+}
+
+void TestShortcutRecorderDesktop::theKeyboardComesBackToTheRecorder_data()
+{
+    QTest::addColumn<bool>("setUp"); // the settings' Shortcuts pane, else setup's shortcut step
+    // The chip that starts a recording, and what takes the keyboard after a capture of
+    // Ctrl+Shift+K; then (the chip named so by then) the same for a recording given up with
+    // Escape.
+    QTest::addColumn<QStringList>("capture");
+    QTest::addColumn<QStringList>("escape");
+    QTest::newRow("Settings, the main shortcut, then the second")
+        << true << QStringList { u"Custom main shortcut…"_qs, u"Ctrl+Shift+K · Custom main shortcut"_qs }
+        << QStringList { u"Custom second shortcut…"_qs, u"Custom second shortcut…"_qs };
+    QTest::newRow("setup's shortcut step") << false << QStringList { u"Custom…"_qs, u"Ctrl+Shift+K · Custom"_qs }
+                                           << QStringList { u"Ctrl+Shift+K · Custom"_qs, u"Ctrl+Shift+K · Custom"_qs };
+}
+
+// In the real program, after a recording the keyboard is back on the recorder, its ring shown: on
+// the chip of the shortcut just captured, or, after Escape, on the chip that started it. The next
+// Tab goes on from there.
+void TestShortcutRecorderDesktop::theKeyboardComesBackToTheRecorder()
+{
+    QFETCH(bool, setUp);
+    QFETCH(QStringList, capture);
+    QFETCH(QStringList, escape);
+    using AtspiTree::Node;
+    using Nodes = std::vector<Node>;
+    FrontApplication::Program tavro;
+    if (!setUp)
+        QVERIFY(tavro.writeSettings(R"({"hasCompletedOnboarding": false, "onboardingLastStep": 3})"));
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    const auto press = [&](const QString &name) {
+        return AtspiTree::waitFor(
+            pid,
+            [&](const Nodes &nodes) {
+                const Node *control = AtspiTree::showing(nodes, u"push button"_qs, name);
+                return control && AtspiTree::act(*control);
+            },
+            20000);
+    };
+    if (setUp)
+        QVERIFY2(press(u"Settings"_qs), qPrintable(tavro.logText()));
+    QVERIFY(FrontApplication::activateMainWindow(pid));
+    QString focused;
+    const auto keyboardOn = [&](const QString &name) {
+        return AtspiTree::waitFor(
+            pid,
+            [&](const Nodes &nodes) {
+                const Node *focus = AtspiTree::focused(nodes);
+                focused = focus ? focus->role + u" \""_qs + focus->name + u'"' : u"nothing"_qs;
+                return focus && focus->role == u"push button" && focus->name == name;
+            },
+            10000);
+    };
+    const auto recording = [&] {
+        return AtspiTree::waitFor(
+            pid,
+            [](const Nodes &nodes) { return AtspiTree::showingNamed(nodes, u"Press your shortcut now"_qs) != nullptr; },
+            10000);
+    };
+
+    QVERIFY2(press(capture.at(0)), qPrintable(capture.at(0)));
+    QVERIFY(recording());
+    tap({ kLeftControlKey, kLeftShiftKey, kKKey });
+    QVERIFY2(keyboardOn(capture.at(1)), qPrintable(u"after a capture: "_qs + focused));
+
+    QVERIFY2(press(escape.at(0)), qPrintable(escape.at(0)));
+    QVERIFY(recording());
+    constexpr unsigned escapeKey = 9;
+    tap({ escapeKey });
+    QVERIFY2(keyboardOn(escape.at(1)), qPrintable(u"after Escape: "_qs + focused));
 }
 
 QTEST_MAIN(TestShortcutRecorderDesktop)

@@ -362,8 +362,9 @@ void TestCollectionSync::aReplyForAnAccountNoLongerBoundIsDropped()
         QCOMPARE(account.wordsAllTime(), 0);
         QCOMPARE(account.wordsUnsynced(), 0);
     } else {
-        // Nothing acknowledged: the words go with the next push.
-        QCOMPARE(account.wordsUnsynced(), 120);
+        // The backend counted the words as the push arrived: they are not pushed again, and
+        // the totals of the dropped reply are not taken.
+        QCOMPARE(account.wordsUnsynced(), 0);
         QCOMPARE(account.wordsAllTime(), 120);
     }
 }
@@ -379,6 +380,8 @@ void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce_data()
 
 // The end of a run waits for the reply of a push under way as unfinished work; one that never
 // comes is given up, and the words the backend counted as the push arrived are not pushed again.
+// They left the unsynced count in the store as the push went out: a run killed before the answer
+// (kill -9) leaves them counted too.
 void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce()
 {
     QFETCH(bool, answered);
@@ -391,6 +394,8 @@ void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce()
     QVERIFY(rig.b.backend.waitForRequests(collection, 1));
     QCOMPARE(rig.b.backend.collectionWords(), 120);
     QCOMPARE(UnfinishedWork::count(), 1);
+    QTRY_COMPARE(rig.account().wordsUnsynced(), 0);
+    QVERIFY(!rig.container.mainContext().hasChanges());
     // Dictated while the push is under way: not part of it.
     rig.record(5);
     if (signedOut)
@@ -405,15 +410,16 @@ void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce()
     QCOMPARE(UnfinishedWork::count(), 0);
     QCOMPARE(log.lines().contains(LogCapture::line(QtWarningMsg, CollectionSync::unansweredPushLog)),
         !answered && !signedOut);
-    // Signed out, the counters are no longer that account's to settle: they stay as they were.
-    QCOMPARE(rig.account().wordsUnsynced(), signedOut ? 125 : 5);
+    // Signed out or not, what went out was counted by the backend, for the account it was bound
+    // to: only the words dictated since wait for a push.
+    QCOMPARE(rig.account().wordsUnsynced(), 5);
     QCOMPARE(rig.account().wordsAllTime(), 125);
 
     // A reply coming after all finds the push settled.
     rig.b.backend.releaseHeld(collection);
     QTRY_VERIFY(result.has_value());
     QCOMPARE(*result, answered);
-    QCOMPARE(rig.account().wordsUnsynced(), signedOut ? 125 : 5);
+    QCOMPARE(rig.account().wordsUnsynced(), 5);
     if (signedOut)
         return;
     QVERIFY(awaitTask(rig.sync->sync()));

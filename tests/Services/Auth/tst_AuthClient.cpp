@@ -145,21 +145,32 @@ void TestAuthClient::restore_data()
     QTest::addColumn<QByteArray>("access"); // "live", "soon", "expired", "no dot", "no exp" or empty
     QTest::addColumn<bool>("hasRefresh");
     QTest::addColumn<int>("failingRead"); // the account whose read fails: 0 none, 1 access, 2 refresh
+    QTest::addColumn<bool>("service"); // whether the build names an account service
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<bool>("itemsKept");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("no session") << QByteArray() << false << 0 << false << true << QString();
-    QTest::newRow("live token") << QByteArray("live") << true << 0 << true << true
+    QTest::newRow("no session") << QByteArray() << false << 0 << true << false << true << QString();
+    QTest::newRow("live token") << QByteArray("live") << true << 0 << true << true << true
                                 << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
-    QTest::newRow("30 s left") << QByteArray("soon") << true << 0 << true << true
+    QTest::newRow("30 s left") << QByteArray("soon") << true << 0 << true << true << true
                                << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
-    QTest::newRow("expired with refresh token")
-        << QByteArray("expired") << true << 0 << true << true << LogCapture::line(QtInfoMsg, AuthClient::expiredLog);
+    QTest::newRow("expired with refresh token") << QByteArray("expired") << true << 0 << true << true << true
+                                                << LogCapture::line(QtInfoMsg, AuthClient::expiredLog);
     const QString noRefresh = LogCapture::line(QtInfoMsg, AuthClient::expiredForGoodLog);
-    QTest::newRow("no dot, no refresh token") << QByteArray("no dot") << false << 0 << false << false << noRefresh;
-    QTest::newRow("no exp, no refresh token") << QByteArray("no exp") << false << 0 << false << false << noRefresh;
-    QTest::newRow("access token unreadable") << QByteArray("live") << true << 1 << false << true << QString();
-    QTest::newRow("refresh token unreadable") << QByteArray("expired") << true << 2 << false << true << QString();
+    QTest::newRow("no dot, no refresh token")
+        << QByteArray("no dot") << false << 0 << true << false << false << noRefresh;
+    QTest::newRow("no exp, no refresh token")
+        << QByteArray("no exp") << false << 0 << true << false << false << noRefresh;
+    QTest::newRow("access token unreadable") << QByteArray("live") << true << 1 << true << false << true << QString();
+    QTest::newRow("refresh token unreadable")
+        << QByteArray("expired") << true << 2 << true << false << true << QString();
+    // A session kept from a build that had an account service: there is no account to act for,
+    // and the keyring keeps it for a build that has one.
+    QTest::newRow("no service, live token") << QByteArray("live") << true << 0 << false << false << true << QString();
+    QTest::newRow("no service, expired with refresh token")
+        << QByteArray("expired") << true << 0 << false << false << true << QString();
+    QTest::newRow("no service, no refresh token")
+        << QByteArray("no exp") << false << 0 << false << false << true << QString();
 }
 
 void TestAuthClient::restore()
@@ -167,6 +178,7 @@ void TestAuthClient::restore()
     QFETCH(QByteArray, access);
     QFETCH(bool, hasRefresh);
     QFETCH(int, failingRead);
+    QFETCH(bool, service);
     QFETCH(bool, signedIn);
     QFETCH(bool, itemsKept);
     QFETCH(QString, logLine);
@@ -194,15 +206,18 @@ void TestAuthClient::restore()
     const int itemsBefore = m_secrets->count();
 
     LogCapture log(Logger::auth().categoryName());
-    auto auth = makeClient();
+    auto auth = service ? makeClient()
+                        : std::make_unique<AuthClient>(*m_http, *m_keychain, AuthClient::Configuration {}, *m_clock);
     QVERIFY(!auth->isRestoring());
     QCOMPARE(auth->isSignedIn(), signedIn);
     QCOMPARE(auth->email(), signedIn ? std::optional<QString>(email) : std::nullopt);
     QCOMPARE(log.lines().value(0), logLine);
     QCOMPARE(m_secrets->removals, itemsKept ? 0 : 2);
     QCOMPARE(m_secrets->count(), itemsKept ? itemsBefore : 0);
+    if (!service)
+        QCOMPARE(m_secrets->writes, 0);
 
-    if (access == "expired" && !failingRead) {
+    if (access == "expired" && !failingRead && service) {
         // The refresh runs in the background; nothing waits for it.
         QVERIFY(m_backend.waitForRequests(u"auth/v1/token"_qs, 1));
         QTRY_VERIFY(log.lines().contains(LogCapture::line(QtInfoMsg, AuthClient::refreshedLog)));

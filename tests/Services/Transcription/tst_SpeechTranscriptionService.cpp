@@ -679,6 +679,29 @@ void TestSpeechTranscriptionService::piecesAreCutAsTheyAreHeard()
         // Silence is no speech; its pieces were cut all the same.
     }
     QCOMPARE(piecesOf().mid(utterances), heard);
+
+    // Read a piece at a time from where it was kept, however long, it is never held whole (no
+    // more than a second is asked for at once) and is cut alike.
+    const int before = f.utterances();
+    auto source = std::make_shared<RecordingSource>();
+    source->format = kMono48k;
+    source->frames = audio.size() / kMono48k.bytesPerFrame();
+    qint64 read = 0;
+    qint64 largest = 0;
+    source->read = [&audio, &read, &largest](qint64 frames) -> std::optional<QByteArray> {
+        largest = std::max(largest, frames);
+        const QByteArray piece = audio.mid(read, frames * kMono48k.bytesPerFrame());
+        read += piece.size();
+        return piece;
+    };
+    try {
+        awaitTask(f.service.transcribeSource(source, {}), 60000);
+    } catch (const std::exception &) {
+        // Silence is no speech, as above.
+    }
+    QCOMPARE(read, audio.size());
+    QVERIFY2(largest <= qint64(kMono48k.sampleRate), qPrintable(QString::number(largest)));
+    QCOMPARE(piecesOf().mid(before), heard);
 }
 
 QTEST_GUILESS_MAIN(TestSpeechTranscriptionService)
