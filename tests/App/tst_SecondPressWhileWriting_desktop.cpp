@@ -151,7 +151,7 @@ void TestSecondPressWhileWriting::aPressDuringASlowCloudAnswerRecordsTheNext()
     DesktopAccount account(backend, email);
     FrontApplication::Program tavro;
     QVERIFY(account.signInWithCloudAccuracy(tavro));
-    QVERIFY2(tavro.start(account.environment()) && tavro.waitForRecognizer(30000) && target.activate(),
+    QVERIFY2(tavro.start(account.environment()) && tavro.waitForReadyToDictate(30000) && target.activate(),
         qPrintable(tavro.logText()));
 
     QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip, 60000), qPrintable(tavro.logText()));

@@ -53,7 +53,7 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(slowRecogniser()) && tavro.waitForRecognizer(60000) && target.activate(),
+    QVERIFY2(tavro.start(slowRecogniser()) && tavro.waitForReadyToDictate(60000) && target.activate(),
         qPrintable(tavro.logText()));
 
     QList<double> releases;
@@ -94,7 +94,7 @@ void TestSlowIsNotStuck::programStoppedWhileWritingIsNotStuck()
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(slowRecogniser()) && tavro.waitForRecognizer(60000) && target.activate(),
+    QVERIFY2(tavro.start(slowRecogniser()) && tavro.waitForReadyToDictate(60000) && target.activate(),
         qPrintable(tavro.logText()));
     const pid_t pid = pid_t(tavro.process.processId());
     // The times below are what is tested: a stop one second after the release, for 5 s.
@@ -177,7 +177,7 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
         environment = slowRecogniser();
     }
     QVERIFY2(
-        tavro.start(environment) && tavro.waitForRecognizer(60000) && target.activate(), qPrintable(tavro.logText()));
+        tavro.start(environment) && tavro.waitForReadyToDictate(60000) && target.activate(), qPrintable(tavro.logText()));
     // Every thread of Tavro on one core, which four busy loops share with it.
     std::vector<std::unique_ptr<QProcess>> busyLoops;
     if (slow == u"starved") {

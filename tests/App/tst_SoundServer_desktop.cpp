@@ -102,7 +102,7 @@ private:
 bool startReady(SoundServer &server, FrontApplication::Window &target, FrontApplication::Program &tavro)
 {
     return server.start() && target.start() && target.activate() && tavro.start(withServer(server))
-        && tavro.waitForRecognizer(30000) && target.activate();
+        && tavro.waitForReadyToDictate(30000) && target.activate();
 }
 
 // Plays the sound file `path` into the server's output `sink` (by default the one whose monitor

@@ -176,6 +176,14 @@ bool Program::waitForRecognizer(int timeoutMs)
     return !takeLog(Logger::transcription(), SpeechDecoderPool::readyLog, timeoutMs).isNull();
 }
 
+bool Program::waitForReadyToDictate(int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    return waitForRecognizer(timeoutMs)
+        && ProgramWindows::waitForMainWindow(process.processId(), int(std::max<qint64>(0, timeoutMs - waited.elapsed())));
+}
+
 bool Program::waitForClipboardRestored(int timeoutMs)
 {
     return !takeLog(Logger::insertion(), TextInsertionManager::clipboardRestoredLog, timeoutMs).isNull();
@@ -244,7 +252,7 @@ Window::~Window()
 
 bool startReadyToDictate(Program &tavro, Window &target)
 {
-    return tavro.start() && tavro.waitForRecognizer(30000) && target.activate();
+    return tavro.start() && tavro.waitForReadyToDictate(30000) && target.activate();
 }
 
 bool Window::activate()

@@ -115,6 +115,11 @@ public:
     // Waits up to `timeoutMs` until its speech recognizer, loaded and taught the dictionary's
     // words in the background after start-up, is ready; false when it is not in time.
     bool waitForRecognizer(int timeoutMs);
+    // Waits up to `timeoutMs` until it is ready to dictate: its recognizer ready and its main
+    // window, which opens at launch, on the screen. The window manager gives the keyboard to a
+    // window as it maps, so an application brought to the front before then can lose it to Tavro
+    // on a busy machine.
+    bool waitForReadyToDictate(int timeoutMs);
     // Waits up to `timeoutMs` until it has given the user's clipboard back after a paste, the last
     // act of a dictation; false when it did not in time.
     bool waitForClipboardRestored(int timeoutMs);
