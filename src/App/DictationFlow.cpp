@@ -173,9 +173,12 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
         return false;
     }
     // A microphone plugged in, or a sound server started, since the last look is found by this
-    // press, not only by the next one.
-    if (!permissions.microphoneGranted())
+    // press, not only by the next one. Just after launch, a sound server that has not answered
+    // yet is waited for rather than taken for no microphone.
+    if (!permissions.microphoneGranted()) {
+        capture.waitForInputs();
         permissions.checkMicrophonePermission();
+    }
     // No input to record from at all (no microphone, or no sound server) is not a refused
     // permission: there is nothing to grant, and the user is told what is missing instead.
     const bool noMicrophone = !permissions.microphoneGranted() && capture.availableDevices().isEmpty();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,14 @@ public:
     virtual void stop() = 0;
     // Gets ready so that the next start is quick.
     virtual void prepare() { }
+    // Waits up to `timeout` for the system's first word on which inputs there are, while it has
+    // not given it yet (the sound server still being reached at launch, on a busy machine). True
+    // once it has, or when there is nothing to wait for.
+    virtual bool waitForDevices(std::chrono::milliseconds timeout)
+    {
+        Q_UNUSED(timeout);
+        return true;
+    }
 
     // The process's input: the WAV file named by TAVRO_MICROPHONE_WAV, else the sound server.
     static std::shared_ptr<AudioInput> system();

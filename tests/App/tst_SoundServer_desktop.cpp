@@ -3,6 +3,7 @@
 #include "Core/Hotkeys/TriggerStateMachine.h"
 #include "Core/Permissions/PermissionsManager.h"
 #include "Foundation/Logger.h"
+#include "Foundation/PlatformTexts.h"
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void everyHoldPlaysTheStartCue();
     void serverStoppingMidDictationDeliversWhatWasSaid();
     void serverStartedAfterTheProgramIsFoundByTheNextPress();
+    void pressBeforeTheServersFirstAnswerRecords();
     void withNoMicrophoneAPressSaysSo_data();
     void withNoMicrophoneAPressSaysSo();
     void aMicrophoneThatGoesIsNotReplacedByTheSpeakers();
@@ -377,6 +379,50 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
     QVERIFY2(stopped.section(u' ', 0, 0).toInt() > 0, qPrintable(stopped));
     player.kill();
     player.waitForFinished(5000);
+}
+
+// Just after launch on a busy machine the sound server has not answered the program yet when
+// the shortcut is pressed (here it is held still until a second into the press): the press
+// waits for its answer and records, instead of saying that there is no microphone.
+void TestSoundServer::pressBeforeTheServersFirstAnswerRecords()
+{
+    SoundServer server;
+    QVERIFY(server.start());
+    server.freeze(true);
+    FrontApplication::Program tavro;
+    const bool started = tavro.start(withServer(server));
+    if (!started)
+        server.freeze(false);
+    QVERIFY2(started, qPrintable(tavro.logText()));
+    // The first look at the inputs at launch found none in time.
+    QVERIFY(!tavro.lines
+                 .take(FrontApplication::logLine(Logger::permissions(), PermissionsManager::microphonePermissionLog)
+                         + u": false"_qs,
+                     5000)
+                 .isNull());
+
+    FrontApplication::pressRightAlt(true);
+    // The user holds on while the server is still held: a duration, the server's slowness.
+    QTest::qWait(1000);
+    server.freeze(false);
+    const bool recording = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 10000).isNull();
+    if (!recording)
+        FrontApplication::pressRightAlt(false);
+    QVERIFY2(recording, qPrintable(tavro.logText()));
+    QProcess player;
+    server.configure(player);
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
+    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
+    // A second of speech: a duration.
+    QTest::qWait(1000);
+    FrontApplication::pressRightAlt(false);
+    const QString stopped = tavro.lines.take(
+        FrontApplication::logLine(Logger::audio(), AudioCaptureManager::stoppedLog) + u", "_qs, 5000);
+    player.kill();
+    player.waitForFinished(5000);
+    QVERIFY2(!stopped.isNull(), qPrintable(tavro.logText()));
+    QVERIFY2(stopped.section(u' ', 0, 0).toInt() > 0, qPrintable(stopped));
+    QVERIFY2(!tavro.logText().contains(PlatformTexts::noMicrophone.toString()), qPrintable(tavro.logText()));
 }
 
 void TestSoundServer::withNoMicrophoneAPressSaysSo_data()

@@ -15,6 +15,11 @@ qsizetype framesPerRead(const AudioFormat &format)
     return std::max<qsizetype>(1, qsizetype(format.sampleRate / 100));
 }
 
+// How long a press waits for the sound server's first answer when Tavro has only just started
+// on a busy machine: long enough for a loaded desktop, short enough that a server that hangs
+// does not hold the press up for good.
+constexpr std::chrono::milliseconds kFirstAnswerWait { 3000 };
+
 } // namespace
 
 AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Clock &clock, QObject *parent)
@@ -66,6 +71,11 @@ std::optional<AudioInputDeviceInfo> AudioCaptureManager::defaultStandIn() const
     if (!microphone || microphone->id == defaultId)
         return std::nullopt;
     return AudioInputDeviceInfo { microphone->id, microphone->name };
+}
+
+bool AudioCaptureManager::waitForInputs()
+{
+    return m_input->waitForDevices(kFirstAnswerWait);
 }
 
 void AudioCaptureManager::startCapture(const std::optional<QString> &deviceID, Listener listener)

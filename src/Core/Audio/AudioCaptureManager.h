@@ -89,6 +89,10 @@ public:
 
     // The inputs the user can choose, in the system's order; monitors of outputs are left out.
     QList<AudioInputDeviceInfo> availableDevices() const;
+    // Waits, for a few seconds at most, until the system has first said which inputs it has (the
+    // sound server may not have answered yet just after launch on a busy machine); true once it
+    // has. Returns at once ever after.
+    bool waitForInputs();
     // The microphone a recording without a choice uses in place of the system's default input,
     // when that is no microphone (the monitor of an output, or none); none when the default
     // input is the microphone recorded, or no input is a microphone.

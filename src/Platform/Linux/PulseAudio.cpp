@@ -114,6 +114,12 @@ public:
         return *m_published;
     }
 
+    bool waitSettled(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_stateLock);
+        return m_settledChanged.wait_for(lock, timeout, [this] { return m_settled; });
+    }
+
     quint64 addWatch(std::function<void()> changed)
     {
         std::lock_guard lock(m_watchLock);
@@ -436,6 +442,11 @@ std::optional<Source> ServerState::microphone(const QString &name) const
 std::optional<ServerState> state()
 {
     return Connection::instance().state();
+}
+
+bool waitForFirstAnswer(std::chrono::milliseconds timeout)
+{
+    return Connection::instance().waitSettled(timeout);
 }
 
 StateWatch::StateWatch(std::function<void()> changed)

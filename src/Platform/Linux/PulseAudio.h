@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ inline constexpr const char *connectedLog = "Sound server connected";
 // server is connected. Never waits on the server, but for the process's first look, which gives
 // the first connection up to half a second to be made.
 std::optional<ServerState> state();
+// Waits up to `timeout` for the outcome of the process's first connection (the server's first
+// answer, or the connection failing); true once it is known.
+bool waitForFirstAnswer(std::chrono::milliseconds timeout);
 
 // Calls `changed` after every change of the state (a server found or lost, an input added,
 // removed or changed, another default input), on the connection's thread: it must return at

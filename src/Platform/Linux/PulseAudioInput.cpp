@@ -27,6 +27,11 @@ QList<AudioInput::Device> PulseAudioInput::devices() const
     return list;
 }
 
+bool PulseAudioInput::waitForDevices(std::chrono::milliseconds timeout)
+{
+    return PulseAudio::waitForFirstAnswer(timeout);
+}
+
 QString PulseAudioInput::defaultDeviceId() const
 {
     const std::optional<PulseAudio::ServerState> server = PulseAudio::state();

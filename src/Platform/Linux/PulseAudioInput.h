@@ -33,6 +33,7 @@ public:
     bool start(const QString &deviceId, const AudioFormat &format, qsizetype framesPerBuffer, BufferHandler handler,
         QString *error) override;
     void stop() override;
+    bool waitForDevices(std::chrono::milliseconds timeout) override;
 
 private:
     QString deviceSignature() const;
