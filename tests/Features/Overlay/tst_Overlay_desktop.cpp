@@ -225,9 +225,9 @@ void TestOverlayDesktop::start(const QString &style, bool handsFree)
     QVERIFY(!m_targetLines->take(u"ready"_qs, 10000).isNull());
 
     QVERIFY2(m_tavro->start(), qPrintable(m_tavro->logText()));
-    // Start-up's work done (the recognizer loads last), so that the press is timed against a
-    // program at rest.
-    QVERIFY2(m_tavro->waitForRecognizer(30000), qPrintable(m_tavro->logText()));
+    // Start-up's work done (the recognizer loads last, the main window maps), so that the press
+    // is timed against a program at rest and nothing of Tavro's takes the keyboard after it.
+    QVERIFY2(m_tavro->waitForReadyToDictate(30000), qPrintable(m_tavro->logText()));
 
     // The text field in front, with the keyboard.
     m_target->write("activate\n");
