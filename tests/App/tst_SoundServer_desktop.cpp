@@ -100,6 +100,25 @@ private:
     int m_queued = 0;
 };
 
+// With the shortcut held, plays speech into the microphone for `ms`, then lets go: the rest of
+// the line that closes the capture (its number of chunks first), null when none came.
+QString speakAndLetGo(FrontApplication::Program &tavro, SoundServer &server, int ms)
+{
+    QProcess player;
+    server.configure(player);
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
+    const bool playing = QTest::qWaitFor([&] { return server.playing(player.processId()); }, 10000);
+    if (playing)
+        QTest::qWait(ms);
+    FrontApplication::pressRightAlt(false);
+    const QString stopped = playing
+        ? tavro.lines.take(FrontApplication::logLine(Logger::audio(), AudioCaptureManager::stoppedLog) + u", "_qs, 5000)
+        : QString();
+    player.kill();
+    player.waitForFinished(5000);
+    return stopped;
+}
+
 // Starts the server, the front application in front and the program, until it can dictate.
 bool startReady(SoundServer &server, FrontApplication::Window &target, FrontApplication::Program &tavro)
 {
@@ -366,19 +385,10 @@ void TestSoundServer::serverStartedAfterTheProgramIsFoundByTheNextPress()
     FrontApplication::pressRightAlt(true);
     const bool started = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 3000).isNull();
     QVERIFY2(started, qPrintable(tavro.logText()));
-    QProcess player;
-    server.configure(player);
-    player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
-    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
     // A second and a half of speech: a duration.
-    QTest::qWait(1500);
-    FrontApplication::pressRightAlt(false);
-    const QString stopped = tavro.lines.take(
-        FrontApplication::logLine(Logger::audio(), AudioCaptureManager::stoppedLog) + u", "_qs, 5000);
+    const QString stopped = speakAndLetGo(tavro, server, 1500);
     QVERIFY2(!stopped.isNull(), qPrintable(tavro.logText()));
     QVERIFY2(stopped.section(u' ', 0, 0).toInt() > 0, qPrintable(stopped));
-    player.kill();
-    player.waitForFinished(5000);
 }
 
 // Just after launch on a busy machine the sound server has not answered the program yet when
@@ -409,17 +419,8 @@ void TestSoundServer::pressBeforeTheServersFirstAnswerRecords()
     if (!recording)
         FrontApplication::pressRightAlt(false);
     QVERIFY2(recording, qPrintable(tavro.logText()));
-    QProcess player;
-    server.configure(player);
-    player.start(u"paplay"_qs, { u"--device=feed"_qs, SpeechTestData::librivoxClips().first().path });
-    QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
     // A second of speech: a duration.
-    QTest::qWait(1000);
-    FrontApplication::pressRightAlt(false);
-    const QString stopped = tavro.lines.take(
-        FrontApplication::logLine(Logger::audio(), AudioCaptureManager::stoppedLog) + u", "_qs, 5000);
-    player.kill();
-    player.waitForFinished(5000);
+    const QString stopped = speakAndLetGo(tavro, server, 1000);
     QVERIFY2(!stopped.isNull(), qPrintable(tavro.logText()));
     QVERIFY2(stopped.section(u' ', 0, 0).toInt() > 0, qPrintable(stopped));
     QVERIFY2(!tavro.logText().contains(PlatformTexts::noMicrophone.toString()), qPrintable(tavro.logText()));
