@@ -313,9 +313,13 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
 {
     QTest::addColumn<KeyCombo>("shortcut");
     QTest::addColumn<QList<unsigned>>("keys");
-    QTest::newRow("right Alt") << KeyCombo { 61, 0 } << QList<unsigned> { kRightAlt };
+    QTest::addColumn<int>("heldMs");
+    QTest::newRow("right Alt") << KeyCombo { 61, 0 } << QList<unsigned> { kRightAlt } << 1500;
     QTest::newRow("left Ctrl + left Alt")
-        << KeyCombo { KeyCombo::modifierSetKeyCode, 0x1 | 0x20 } << QList<unsigned> { kLeftControl, kLeftAlt };
+        << KeyCombo { KeyCombo::modifierSetKeyCode, 0x1 | 0x20 } << QList<unsigned> { kLeftControl, kLeftAlt } << 1500;
+    // Long enough that the keys are read seconds after they were pressed: their own times still
+    // tell the hold, the double tap and the stopping tap apart.
+    QTest::newRow("right Alt, held 3 s") << KeyCombo { 61, 0 } << QList<unsigned> { kRightAlt } << 3000;
 }
 
 // The program's main thread is held still (a slow call, a loaded machine) as the shortcut's keys
@@ -326,6 +330,7 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
 {
     QFETCH(KeyCombo, shortcut);
     QFETCH(QList<unsigned>, keys);
+    QFETCH(int, heldMs);
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
     FrontApplication::Window target(FrontApplication::Window::Kind::withMenuBar);
     QVERIFY(target.start());
@@ -334,7 +339,7 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const pid_t mainThread = pid_t(tavro.process.processId());
     // Longer than any made-up key's way back to the program, on any machine.
-    constexpr auto heldFor = std::chrono::milliseconds(1500);
+    const auto heldFor = std::chrono::milliseconds(heldMs);
 
     // Held through the press.
     forgetEarlierPresses(tavro);
@@ -375,9 +380,10 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
         sinceStop.start();
     }
     const QString both = target.nextText(30000);
-    std::printf("%s, the main thread held 1.5 s: held at the press, the text %lld ms after the release; held at "
+    std::printf("%s, the main thread held %.1f s: held at the press, the text %lld ms after the release; held at "
                 "the stopping tap, %lld ms after the thread ran again\n",
-        QTest::currentDataTag(), static_cast<long long>(heldPressToText), static_cast<long long>(sinceStop.elapsed()));
+        QTest::currentDataTag(), heldMs / 1000.0, static_cast<long long>(heldPressToText),
+        static_cast<long long>(sinceStop.elapsed()));
     std::fflush(stdout);
     QVERIFY2(both.size() > first.size() && both.startsWith(first),
         qPrintable(u"\"%1\" after \"%2\"\n%3"_qs.arg(both, first, tavro.logText())));

@@ -14,7 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kEventTimeFreshness = 2.0;
+// An event's own time is kept unless it is older than this: a program held still (stopped, swapped
+// out, its main thread blocked) reads its keys seconds late, and only their own times keep a hold
+// a hold and a double tap a double tap. A time older still comes from a server on another clock.
+constexpr double kEventTimeFreshness = 60.0;
 constexpr auto kRetryInterval = 2000ms;
 constexpr auto kWatchdogInterval = 80ms;
 constexpr double kWatchdogGrace = 0.25;

@@ -509,8 +509,9 @@ void TestHotkeyManager::eventTimes_data()
     QTest::addColumn<QStringList>("calls");
     // The release comes at once: the press's own time decides how long it was held.
     QTest::newRow("fresh, 0.5 s old") << 0.5 << QStringList { u"start"_qs, u"stop"_qs };
-    QTest::newRow("2 s old is still used") << 2.0 << QStringList { u"start"_qs, u"stop"_qs };
-    QTest::newRow("3 s old is replaced by now") << 3.0 << QStringList { u"start"_qs, u"cancel"_qs };
+    QTest::newRow("5 s old, read after the program was held still, is still used")
+        << 5.0 << QStringList { u"start"_qs, u"stop"_qs };
+    QTest::newRow("2 minutes old is replaced by now") << 120.0 << QStringList { u"start"_qs, u"cancel"_qs };
     QTest::newRow("from the future is replaced by now") << -1.0 << QStringList { u"start"_qs, u"cancel"_qs };
 }
 
