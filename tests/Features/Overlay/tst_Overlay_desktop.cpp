@@ -386,6 +386,9 @@ void TestOverlayDesktop::capsuleSaysWhatTheDictationDoes()
     // Nothing in it is read as an element of no kind.
     for (const AtspiTree::Node &node : overlayTree())
         QVERIFY2(node.role != u"invalid", qPrintable(node.name));
+    // The user's stopping tap comes a moment after the first: the capsule can say "Listening"
+    // within the key's bounce of that tap's release, and a press that soon is taken for it.
+    QTest::qWait(300);
     m_x->key(true);
     m_x->key(false);
     // Then what follows: writing, the words written, or what went wrong.
