@@ -73,7 +73,10 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
         pending.reserve(size_t(perBuffer));
         std::vector<float> piece(size_t(pieceFrames * channels));
         QString failure;
-        while (!m_stopping) {
+        // Once stopped, what the server already sent is read too: a capture thread kept from the
+        // CPU falls behind the microphone, and what it has not read yet is the end of what the
+        // user said. The reads end as soon as one would have to wait.
+        for (;;) {
             if (!stream->read(piece.data(), piece.size() * sizeof(float), &failure))
                 break;
             for (float sample : piece) {
