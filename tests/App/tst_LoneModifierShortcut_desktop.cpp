@@ -4,6 +4,7 @@
 #include "support/FrontApplication.h"
 #include "support/HeldThread.h"
 #include "support/SpeechTestData.h"
+#include "support/Starvation.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -16,11 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <optional>
-#include <vector>
-
-#include <sched.h>
 
 // A shortcut of modifier keys alone, dictating into an application whose menu bar a lone Alt
 // tap puts into keyboard navigation: every dictation's words arrive in its field, the menu bar
@@ -152,42 +149,6 @@ QString menuBarReports(const FrontApplication::Window &target)
     return reports.join(u'\n');
 }
 
-// Two busy loops on the one core the program is held to, which leave it a third of that core.
-class Starvation
-{
-public:
-    explicit Starvation(qint64 pid)
-    {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        sched_getaffinity(0, sizeof allowed, &allowed);
-        int core = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed))
-                core = cpu;
-        }
-        QProcess pin;
-        pin.setStandardOutputFile(QProcess::nullDevice());
-        pin.start(u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, QString::number(core), QString::number(pid) });
-        pin.waitForFinished(5000);
-        for (int i = 0; i < 2; ++i) {
-            auto &loop = m_loops.emplace_back(std::make_unique<QProcess>());
-            loop->start(
-                u"taskset"_qs, { u"-c"_qs, QString::number(core), u"sh"_qs, u"-c"_qs, u"while :; do :; done"_qs });
-        }
-    }
-    ~Starvation()
-    {
-        for (const auto &loop : m_loops) {
-            loop->kill();
-            loop->waitForFinished(5000);
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_loops;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Style)
@@ -241,9 +202,12 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
     FrontApplication::Program tavro;
     QVERIFY(tavro.writeSettings(settingsWith(shortcut, style == Style::handsFree)));
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    // Held to one core with two busy loops, the program has a third of it.
     std::optional<Starvation> starvation;
-    if (starved)
-        starvation.emplace(tavro.process.processId());
+    if (starved) {
+        starvation.emplace(tavro.process.processId(), 2);
+        QVERIFY(starvation->started());
+    }
 
     QString field;
     QList<qint64> arrivals;

@@ -5,6 +5,7 @@
 #include "support/FrontApplication.h"
 #include "support/ProgramUse.h"
 #include "support/SpeechTestData.h"
+#include "support/Starvation.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,8 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
-#include <vector>
+#include <optional>
 
 // The real program with a recogniser far behind the speech, as on a machine busy with other work
 // (a test setting makes recognition take several times as long as the speech), or behind a cloud
@@ -179,18 +179,10 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     QVERIFY2(
         tavro.start(environment) && tavro.waitForReadyToDictate(60000) && target.activate(), qPrintable(tavro.logText()));
     // Every thread of Tavro on one core, which four busy loops share with it.
-    std::vector<std::unique_ptr<QProcess>> busyLoops;
+    std::optional<Starvation> starvation;
     if (slow == u"starved") {
-        const QString core = u"0"_qs;
-        QCOMPARE(QProcess::execute(
-                     u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, core, QString::number(tavro.process.processId()) }),
-            0);
-        for (int loop = 0; loop < 4; ++loop) {
-            auto busy = std::make_unique<QProcess>();
-            busy->start(u"taskset"_qs, { u"-c"_qs, core, u"sh"_qs, u"-c"_qs, u"while :; do :; done"_qs });
-            QVERIFY(busy->waitForStarted());
-            busyLoops.push_back(std::move(busy));
-        }
+        starvation.emplace(tavro.process.processId(), 4);
+        QVERIFY(starvation->started());
     }
 
     QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
@@ -201,9 +193,9 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     sinceEnd.start();
     QVERIFY(::kill(pid_t(tavro.process.processId()), SIGTERM) == 0);
     // Starved, the program takes longer than usual to carry out its own 2 s bound.
-    const qint64 took = tavro.waitForExit(busyLoops.empty() ? endsWithinMs : 30000) ? sinceEnd.elapsed() : -1;
+    const qint64 took = tavro.waitForExit(starvation ? 30000 : endsWithinMs) ? sinceEnd.elapsed() : -1;
     printFigure(u"%1: ended after"_qs.arg(QTest::currentDataTag()), took);
-    busyLoops.clear();
+    starvation.reset();
     QVERIFY2(took >= 0, qPrintable(tavro.logText()));
     QCOMPARE(tavro.process.exitCode(), 0);
     QVERIFY2(!tavro.logText().contains(QString::fromLatin1(DictationFlow::lostAtQuitLog)), qPrintable(tavro.logText()));
