@@ -82,7 +82,9 @@ void TestEndOfRun::signalEndsTavroTheWayQuitDoes()
     FrontApplication::Program tavro;
     QProcessEnvironment privateTemporary;
     privateTemporary.insert(u"TMPDIR"_qs, temporary.path());
-    QVERIFY2(tavro.start(privateTemporary) && tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
+    // Ready once its main window, which opens at launch, is on the screen: mapped later, it would
+    // take the keyboard from the application the dictation is for.
+    QVERIFY2(tavro.start(privateTemporary) && tavro.waitForReadyToDictate(30000), qPrintable(tavro.logText()));
 
     // A dictation whose session waits to be saved, and the user's clipboard back with Tavro.
     ProgramStore store(tavro);

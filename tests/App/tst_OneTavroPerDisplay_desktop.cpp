@@ -3,6 +3,7 @@
 #include "Platform/SingleInstance.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
+#include "support/ProgramWindows.h"
 #include "support/SpeechTestData.h"
 
 #include <QFile>
@@ -119,8 +120,11 @@ void TestOneTavroPerDisplay::secondRuntimeFolderOnTheSameDisplayHandsOver()
     QVERIFY(!second.logText().contains(QLatin1StringView(HotkeyManager::registeredLog)));
     QCOMPARE(first.process.state(), QProcess::Running);
 
-    // One dictation arrives once.
-    QVERIFY2(first.waitForRecognizer(30000), qPrintable(first.logText()));
+    // One dictation arrives once. The hand-over brings the first's window to the front: only
+    // once it has may the application be brought in front of it, or it would take the keyboard.
+    QVERIFY2(first.waitForReadyToDictate(30000), qPrintable(first.logText()));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return ProgramWindows::activeWindowProcess() == first.process.processId(); }, 10000));
     QVERIFY(target.activate());
     QVERIFY(FrontApplication::speakWhileHolding(first, clip.path, 60000));
 
