@@ -37,6 +37,11 @@ public:
     // Moves on each time another program has been handed the data of contents this program put
     // on the clipboard (a paste); none where that cannot be seen.
     virtual std::optional<qint64> deliveryCount() { return std::nullopt; }
+    // How long, in all, the thread that hands this program's contents to other programs has been
+    // ready to answer them but waited for a processor (a machine busy with other work): time in
+    // which a paste could not be answered for want of the processor, not for want of an ask.
+    // None where that cannot be told.
+    virtual std::optional<double> handOverWaitedSeconds() { return std::nullopt; }
     // A paste of the contents this program put on the clipboard was sent to `target`, which has
     // not fetched them. Where it can be told that the target is frozen (and will read the paste's
     // keys when it runs again), its fetch, however late, is handed these contents, not what the

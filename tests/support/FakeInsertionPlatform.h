@@ -110,6 +110,10 @@ public:
     // How often another program fetched the contents; none: that cannot be seen.
     std::optional<qint64> deliveries;
     std::optional<qint64> deliveryCount() override { return deliveries; }
+    // How long the thread that hands the contents over has waited for a processor; none: that
+    // cannot be told.
+    std::optional<double> handOverWaited;
+    std::optional<double> handOverWaitedSeconds() override { return handOverWaited; }
 
     // Another program (the user, say) puts this on the clipboard.
     void copyElsewhere(const ClipboardContents &contents)

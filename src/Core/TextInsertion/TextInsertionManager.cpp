@@ -4,6 +4,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Foundation/PlatformTexts.h"
+#include "Foundation/RunningTime.h"
 #include "Foundation/TextSegments.h"
 #include "Platform/FrontWindows.h"
 #include "Platform/KeySynthesizer.h"
@@ -284,7 +285,18 @@ QCoro::Task<bool> TextInsertionManager::fetchedFrom(Clipboard &board, qint64 del
 {
     const QPointer<TextInsertionManager> self(this);
     Clock &clock = m_clock;
-    const auto deadline = clock.monotonic() + kDeliveryLimit;
+    // The limit counts only time in which this program could answer the fetch: not time it was
+    // stopped or held still, nor time the thread that answers waited for a processor on a machine
+    // busy with other work.
+    RunningTime ran(clock);
+    ran.start();
+    const std::optional<double> waitedBefore = board.handOverWaitedSeconds();
+    const auto counted = [&] {
+        const std::optional<double> waited = board.handOverWaitedSeconds();
+        const double kept = waited && waitedBefore ? std::max(0.0, *waited - *waitedBefore) : 0.0;
+        return ran.seconds() - kept;
+    };
+    const double limit = std::chrono::duration<double>(kDeliveryLimit).count();
     for (;;) {
         if (board.deliveryCount().value_or(deliveriesBefore + 1) != deliveriesBefore)
             co_return true;
@@ -292,7 +304,7 @@ QCoro::Task<bool> TextInsertionManager::fetchedFrom(Clipboard &board, qint64 del
         // over itself: whether the target has it cannot be seen.
         if (board.changeCount() != written)
             co_return true;
-        if (clock.monotonic() >= deadline)
+        if (counted() >= limit)
             co_return false;
         if (m_waiting)
             m_waiting();

@@ -183,6 +183,12 @@ public:
         return *requests + (own ? own->deliveries(name()) : 0);
     }
 
+    std::optional<double> handOverWaitedSeconds() override
+    {
+        X11Selection::Server *own = server();
+        return own ? own->waitedSeconds() : std::nullopt;
+    }
+
     void keepForLateFetch(const RunningApplication &target) override
     {
         if (X11Selection::Server *own = server(); own && own->owns(name()))

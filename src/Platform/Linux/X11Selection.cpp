@@ -604,8 +604,18 @@ std::optional<unsigned> Server::serverTime()
     return m_lastTime;
 }
 
+std::optional<double> Server::waitedSeconds() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_threadTimes ? m_threadTimes->waitedSeconds() : std::nullopt;
+}
+
 void Server::run()
 {
+    {
+        std::lock_guard guard(m_mutex);
+        m_threadTimes = ThreadTimes::ofThisThread();
+    }
     while (xcb_generic_event_t *event = xcb_wait_for_event(m_connection)) {
         const auto owned = own(event);
         switch (event->response_type & 0x7f) {

@@ -4,6 +4,7 @@
 // contents of a selection, each over a connection of this program's own. Only Platform
 // implementation files include this.
 #include "Platform/Clipboard.h"
+#include "Platform/ThreadTimes.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +57,9 @@ public:
     // How many times another program has been handed data of `name` (not only its list of
     // formats) by this server.
     qint64 deliveries(Name name) const;
+    // How long its thread has waited for a processor so far; none until it runs, or where the
+    // system does not say.
+    std::optional<double> waitedSeconds() const;
     // Each (requesting window, format) this server was asked for `name` since it took it.
     std::set<std::pair<uint32_t, uint32_t>> requests(Name name) const;
     // Its contents of `name` were pasted into the top-level `window` (of process `processId`, 0
@@ -95,6 +99,7 @@ private:
     bool m_watchingAnswers = false;
     qint64 m_timeStamps = 0;
     unsigned m_lastTime = 0;
+    std::optional<ThreadTimes> m_threadTimes;
     std::thread m_thread;
 };
 

@@ -1,6 +1,7 @@
 #include "Services/Transcription/SpeechDecoderPool.h"
 
 #include "Foundation/Logger.h"
+#include "Services/Transcription/RecognitionWork.h"
 
 #include <QCoreApplication>
 
@@ -50,6 +51,7 @@ struct SpeechDecoderPool::State
     // nothing more is.
     static void work(std::shared_ptr<State> self)
     {
+        const RecognitionWork::OnThisThread counted;
         std::unique_lock guard(self->lock);
         for (;;) {
             const std::optional<QStringList> terms = std::exchange(self->wantedTerms, std::nullopt);

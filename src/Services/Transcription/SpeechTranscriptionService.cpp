@@ -1,8 +1,10 @@
 #include "Services/Transcription/SpeechTranscriptionService.h"
 
+#include "Foundation/CancellationError.h"
 #include "Foundation/Logger.h"
 #include "Foundation/TextSegments.h"
 #include "Services/DictionaryTerms.h"
+#include "Services/Transcription/RecognitionWork.h"
 #include "Services/Transcription/SpeechAudioFeeder.h"
 #include "Services/Transcription/SpeechDecoderPool.h"
 #include "Services/Transcription/SpeechError.h"
@@ -446,9 +448,11 @@ struct SpeechTranscriptionService::Shared
     }
 
     // A whole recording recognised in its pieces, on the calling (recognition) thread.
-    // `moved`, when given, is called on this thread after each slice of audio decoded.
+    // `moved`, when given, is called on this thread after each slice of audio decoded; `stop`,
+    // when given, ends the recognition without a result at the next slice once it says true.
     QList<PieceOutcome> decode(const AudioFormat &format, const QByteArray &audio, const QStringList &dictionary,
-        const SpeechNormalization &normalization, const std::function<void()> &moved = {})
+        const SpeechNormalization &normalization, const std::function<void()> &moved = {},
+        const std::function<bool()> &stop = {})
     {
         const qsizetype frameBytes = qsizetype(sizeof(float)) * std::max(format.channelCount, 1);
         qsizetype at = 0;
@@ -458,14 +462,15 @@ struct SpeechTranscriptionService::Shared
             at += length;
             return slice;
         };
-        return decode(format, audio.size(), read, dictionary, normalization, moved);
+        return decode(format, audio.size(), read, dictionary, normalization, moved, stop);
     }
 
     // The same for a recording of `bytes` bytes read a slice at a time through `read`, which holds
     // no more of it than one slice.
     QList<PieceOutcome> decode(const AudioFormat &format, qint64 bytes,
         const std::function<std::optional<QByteArray>(qint64 frames)> &read, const QStringList &dictionary,
-        const SpeechNormalization &normalization, const std::function<void()> &moved = {})
+        const SpeechNormalization &normalization, const std::function<void()> &moved = {},
+        const std::function<bool()> &stop = {})
     {
         SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
         if (!lease)
@@ -476,7 +481,8 @@ struct SpeechTranscriptionService::Shared
             // Fed a quarter of a second at a time, as live audio is, so that a quit is heeded soon.
             const qint64 slice = std::max<qint64>(1, qint64(format.sampleRate / 4));
             bool failed = false;
-            while (!quitting) {
+            const auto stopping = [&] { return quitting || (stop && stop()); };
+            while (!stopping()) {
                 const std::optional<QByteArray> audio = read(slice);
                 failed = !audio;
                 if (!audio || audio->isEmpty())
@@ -485,7 +491,7 @@ struct SpeechTranscriptionService::Shared
                 if (moved)
                     moved();
             }
-            if (quitting || failed) {
+            if (stopping() || failed) {
                 decoding.abandon();
                 pieces = { { { 0, bytes }, { DecodeOutcome::failed } } };
             } else {
@@ -559,6 +565,8 @@ public:
     // From any thread: tells the progress handler, on the main thread, that the recognition of
     // this recording moves on.
     void reportProgress();
+    // The recogniser's, whichever recording it works on: this one waits its turn behind the others.
+    std::optional<double> workSeconds() const override { return RecognitionWork::seconds(); }
 
     bool belongsTo(const std::shared_ptr<Shared> &shared) const { return m_shared == shared; }
 
@@ -689,6 +697,7 @@ void SpeechTranscriptionService::Session::giveTurn()
 void SpeechTranscriptionService::Session::run()
 {
     LiveResult result;
+    const RecognitionWork::OnThisThread counted;
     takeTurn();
     SpeechDecoderPool::Lease lease = m_shared->pool->acquire(dictionary);
     if (!lease) {
@@ -911,20 +920,22 @@ QList<SpeechTranscriptionService::ByteRange> SpeechTranscriptionService::chunkRa
 QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribe(
     QByteArray audioData, QStringList customDictionary, CancelToken)
 {
-    return recognise(std::move(audioData), m_capturedFormat, std::move(customDictionary), nullptr);
+    return recognise(std::move(audioData), m_capturedFormat, std::move(customDictionary), nullptr, {});
 }
 
 QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribeRecording(
-    CapturedRecording recording, QStringList customDictionary, CancelToken)
+    CapturedRecording recording, QStringList customDictionary, CancelToken token)
 {
     auto heard = std::dynamic_pointer_cast<Session>(recording.heardLive);
     if (heard && !heard->belongsTo(m_shared))
         heard.reset();
-    return recognise(std::move(recording.audio), recording.format, std::move(customDictionary), std::move(heard));
+    return recognise(
+        std::move(recording.audio), recording.format, std::move(customDictionary), std::move(heard), std::move(token));
 }
 
 QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArray audioData,
-    std::optional<AudioFormat> capturedFormat, QStringList customDictionary, std::shared_ptr<Session> heard)
+    std::optional<AudioFormat> capturedFormat, QStringList customDictionary, std::shared_ptr<Session> heard,
+    CancelToken token)
 {
     const std::shared_ptr<Shared> shared = m_shared;
     if (!shared->model || !shared->model->isInstalled())
@@ -955,6 +966,9 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArra
             // expression twice.
             QFuture<LiveResult> finished = heard->future;
             const LiveResult result = co_await finished;
+            // Given up while it was heard: nothing more is spent on it.
+            if (token.isCancelled())
+                throw CancellationError();
             if (result.complete && result.oneFormat && result.format == format && result.bytes == audioData.size()) {
                 pieces = result.pieces;
                 qCDebug(Logger::transcription) << SpeechTranscriptionService::usingLiveLog;
@@ -976,10 +990,14 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::recognise(QByteArra
             };
         }
         QFuture<QList<PieceOutcome>> decoding = QtConcurrent::run(
-            &recognitionThreads(), [shared, format, audioData, customDictionary, normalization, moved] {
-                return shared->decode(format, audioData, customDictionary, normalization, moved);
+            &recognitionThreads(), [shared, format, audioData, customDictionary, normalization, moved, token] {
+                const RecognitionWork::OnThisThread counted;
+                return shared->decode(
+                    format, audioData, customDictionary, normalization, moved, [token] { return token.isCancelled(); });
             });
         pieces = co_await decoding;
+        if (token.isCancelled())
+            throw CancellationError();
     }
 
     co_return resultOf(*pieces, customDictionary, audioData.size(), format);
@@ -1002,6 +1020,7 @@ QCoro::Task<TranscriptionResult> SpeechTranscriptionService::transcribeSource(
     const SpeechNormalization normalization = shared->normalizationFor(m_device);
     QFuture<QList<PieceOutcome>> decoding
         = QtConcurrent::run(&recognitionThreads(), [shared, source, format, bytes, customDictionary, normalization] {
+              const RecognitionWork::OnThisThread counted;
               return shared->decode(format, bytes, source->read, customDictionary, normalization);
           });
     const QList<PieceOutcome> pieces = co_await decoding;

@@ -67,7 +67,8 @@ public:
     QCoro::Task<TranscriptionResult> transcribe(
         QByteArray audioData, QStringList customDictionary, CancelToken token = {}) override;
     // A recording that a live recognition of this service heard whole, with the same dictionary,
-    // is answered with what it heard; any other is recognised as `transcribe` does.
+    // is answered with what it heard; any other is recognised as `transcribe` does, except that a
+    // cancel of `token` stops that recognition at its next slice of audio (CancellationError).
     QCoro::Task<TranscriptionResult> transcribeRecording(
         CapturedRecording recording, QStringList customDictionary, CancelToken token = {}) override;
     // Read and recognised a quarter of a second at a time, on recognition's threads.
@@ -95,7 +96,7 @@ public:
 
 private:
     QCoro::Task<TranscriptionResult> recognise(QByteArray audioData, std::optional<AudioFormat> format,
-        QStringList customDictionary, std::shared_ptr<Session> heard);
+        QStringList customDictionary, std::shared_ptr<Session> heard, CancelToken token);
 
     std::shared_ptr<Shared> m_shared;
     std::optional<AudioFormat> m_capturedFormat;

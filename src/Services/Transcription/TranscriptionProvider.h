@@ -32,6 +32,11 @@ public:
     // it was handed: a recogniser that falls behind the speech is still at work, not stuck. Main
     // thread only; a recognition that cannot tell calls it never.
     virtual void setProgressHandler(std::function<void()> handler) { (void)handler; }
+    // The processor time its recogniser has spent so far (seconds from any start), on this
+    // recording and the others it takes its turn with: a recogniser on a machine busy with other
+    // work gets the processor seldom and moves slowly, but while this grows it moves. None where
+    // it cannot be told. Any thread.
+    virtual std::optional<double> workSeconds() const { return std::nullopt; }
 };
 
 // A finished recording as the capture gave it: its bytes (interleaved 32-bit floats), their

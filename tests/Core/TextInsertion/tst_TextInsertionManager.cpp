@@ -77,6 +77,8 @@ private Q_SLOTS:
     void pasteCountsOnceTheTargetFetchesIt();
     void pasteKeysWaitWhileHeldBack_data();
     void pasteKeysWaitWhileHeldBack();
+    void fetchLimitCountsOnlyTimeThisProgramCouldAnswer_data();
+    void fetchLimitCountsOnlyTimeThisProgramCouldAnswer();
     void waitsOnlyForTheTargetToComeToTheFront_data();
     void waitsOnlyForTheTargetToComeToTheFront();
     void terminalPaste_data();
@@ -237,6 +239,56 @@ void TestTextInsertionManager::pasteCountsOnceTheTargetFetchesIt()
     }
     desk.clock.advance(10s);
     QCOMPARE(desk.clipboard.text(), clipboardAtTheEnd);
+    QCOMPARE(desk.clock.sleeperCount(), 0);
+}
+
+void TestTextInsertionManager::fetchLimitCountsOnlyTimeThisProgramCouldAnswer_data()
+{
+    QTest::addColumn<int>("waitedMs"); // the answering thread kept from the processor, in the first 2 s
+    QTest::addColumn<int>("stoppedMs"); // the program stopped, 500 ms after the keys
+    QTest::addColumn<int>("fetchedAtMs");
+    QTest::addColumn<bool>("inserted");
+    QTest::newRow("fetched at 3 s, nothing kept this program from answering") << 0 << 0 << 3000 << false;
+    QTest::newRow("fetched at 3 s, the answering thread 1.5 s without a processor") << 1500 << 0 << 3000 << true;
+    QTest::newRow("fetched at 4 s, the answering thread 1.5 s without a processor") << 1500 << 0 << 4000 << false;
+    QTest::newRow("fetched 1 s after a stop of 3 s") << 0 << 3000 << 4500 << true;
+}
+
+// A machine busy with other work, or a program stopped, is no target that fails to fetch: the
+// limit counts only time in which this program could have answered.
+void TestTextInsertionManager::fetchLimitCountsOnlyTimeThisProgramCouldAnswer()
+{
+    QFETCH(int, waitedMs);
+    QFETCH(int, stoppedMs);
+    QFETCH(int, fetchedAtMs);
+    QFETCH(bool, inserted);
+    Desk desk;
+    desk.clipboard.deliveries = 0;
+    desk.clipboard.handOverWaited = 7.0;
+    desk.manager.captureTarget();
+    std::optional<Result> result;
+    captureResult(desk.manager.insertText(u"Hello there"_qs), &result);
+    QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
+    int elapsed = 0;
+    while (elapsed < fetchedAtMs && !result) {
+        if (elapsed == 500 && stoppedMs > 0) {
+            desk.clock.passWithoutRunning(std::chrono::milliseconds(stoppedMs));
+            elapsed += stoppedMs;
+        }
+        desk.clock.advance(10ms);
+        elapsed += 10;
+        if (elapsed <= 2000 && waitedMs > 0)
+            *desk.clipboard.handOverWaited += double(waitedMs) / 200 / 1000;
+    }
+    if (!result) {
+        *desk.clipboard.deliveries += 1;
+        desk.clock.advance(10ms);
+    }
+    QVERIFY(result);
+    QCOMPARE(result->success, inserted);
+    if (!inserted)
+        QCOMPARE(result->errorMessage, std::optional(TextInsertionManager::notFetchedError));
+    desk.clock.advance(10s);
     QCOMPARE(desk.clock.sleeperCount(), 0);
 }
 
