@@ -54,6 +54,7 @@ public:
     {
         m_live = std::move(live);
         m_liveClosed = false;
+        m_liveCancelled = false;
     }
     // No more audio comes for its live recognition; it finishes what it heard.
     void endLive()
@@ -62,11 +63,14 @@ public:
             m_live->end();
         m_liveClosed = true;
     }
+    // Stops it, also once it has been told the audio ended: what it still works on is wanted no
+    // more.
     void cancelLive()
     {
-        if (m_live && !m_liveClosed)
+        if (m_live && !m_liveCancelled)
             m_live->cancel();
         m_liveClosed = true;
+        m_liveCancelled = true;
     }
 
     // --- The recording ---
@@ -94,12 +98,13 @@ public:
     // the transcription, the rewrite, the translation. Saved in its place when a quit cannot wait
     // for the rest.
     std::optional<CompositionResponse> bestText;
-    // Its words were counted (once, however it ends).
-    bool counted = false;
     // Its session was handed to the store, once; and the store's file holds it (a save that
-    // failed leaves it waiting in the store's context for the next save).
+    // failed leaves it waiting in the store's context for the next save, with its words).
     bool saved = false;
     bool stored = false;
+    // The save that handed its session to the store failed: the history does not hold it, however
+    // it was meant to.
+    bool saveFailed = false;
     // The session it was saved as, for its own pipeline to complete when the desktop session's
     // end saved it with the text it had then.
     std::shared_ptr<DictationSession> session;
@@ -114,6 +119,9 @@ public:
     // When it last moved, in the seconds the program could run (DictationFlow's RunningTime): its
     // release, each step begun or finished, each new text of its live recognition.
     double lastProgress = 0;
+    // The processor time its recogniser had spent by then: a recogniser that has spent more since
+    // is at work, however seldom a busy machine lets it run.
+    std::optional<double> workAtLastMove;
     // While it waits for an answer of the backend: when that request's own time limit is over.
     std::optional<double> backendUntil;
 
@@ -143,4 +151,5 @@ public:
 private:
     std::shared_ptr<LiveTranscription> m_live;
     bool m_liveClosed = false;
+    bool m_liveCancelled = false;
 };

@@ -39,6 +39,8 @@ constexpr auto kRecordingTail = 250ms;
 // A dictation processing this long, none of whose work has moved for as long while the program
 // could run, counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
+// How often the processor time of a dictation's recogniser is looked at while it is written.
+constexpr auto kWorkLook = 250ms;
 // The longest a quit waits for the dictations under way.
 constexpr auto kQuitWait = 2000ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
@@ -93,7 +95,12 @@ QString errorText(const std::exception_ptr &error)
 } // namespace
 
 const QString DictationFlow::stuckMessage
-    = u"Writing got stuck, so Tavro dropped that dictation. Please say it again."_qs;
+    = u"Writing got stuck, so Tavro stopped that dictation. What it heard is in History."_qs;
+const QString DictationFlow::stuckKeptMessage
+    = u"Writing got stuck, so Tavro stopped that dictation. It will be in History once it's recognised."_qs;
+const QString DictationFlow::stuckLostMessage
+    = u"Writing got stuck, so Tavro dropped that dictation and couldn't keep it. Please say it again."_qs;
+const QString DictationFlow::stuckWrittenMessage = u"The dictation that got stuck is now in History."_qs;
 const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
 
 // --- Made with AppState: the shortcut, the capture and the sleep signal reach the flow ---
@@ -412,6 +419,29 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
     }
     m_state.soundFeedback().play(SoundFeedbackService::Cue::stop);
     processAfterTail(this, dictation, tail);
+    if (dictation->live() && dictation->live()->workSeconds())
+        watchWork(this, dictation);
+}
+
+QCoro::Task<> DictationFlow::watchWork(QPointer<DictationFlow> self, std::weak_ptr<Dictation> weak)
+{
+    Clock &clock = self->m_state.m_clock;
+    for (;;) {
+        co_await clock.sleep(kWorkLook);
+        const std::shared_ptr<Dictation> dictation = weak.lock();
+        if (!self || !dictation || dictation->cancelled || dictation->settled.isSet())
+            co_return;
+        self->sawWork(*dictation);
+    }
+}
+
+bool DictationFlow::sawWork(Dictation &dictation) const
+{
+    const std::optional<double> work = dictation.live() ? dictation.live()->workSeconds() : std::nullopt;
+    if (!work || (dictation.workAtLastMove && *work <= *dictation.workAtLastMove))
+        return false;
+    moved(dictation);
+    return true;
 }
 
 std::chrono::milliseconds DictationFlow::tailAfter(double releasedAt) const
@@ -654,12 +684,11 @@ QCoro::Task<> DictationFlow::processRecording(
         m_inserting.reset();
         progressed(*dictation);
     }
-    recordDelivered(*dictation, finalText, duration);
+    saveSession(response, duration, *dictation, finalText);
     display.setLastInsertion(insertionSummary(finalText, false, *dictation));
     if (inFront())
         show(DictationState::inserted());
     qCInfo(Logger::app, "%s %s", insertedLog, qUtf8Printable(methodName(result.method)));
-    saveSession(response, duration, *dictation);
     if (inFront() && display.state().is(DictationState::Kind::inserted))
         co_await holdThenIdle(self, token, dictation, true);
 }
@@ -757,8 +786,7 @@ void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, con
     // The text waits on the clipboard for the user to paste; the dictation is counted and saved,
     // and the state and the notice change only while it is in front.
     m_state.textInsertion().copyToClipboard(text);
-    recordDelivered(dictation, text, duration);
-    saveSession(response, duration, dictation);
+    saveSession(response, duration, dictation, text);
     if (notice && inFront)
         m_state.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
     m_state.m_display.setLastInsertion(insertionSummary(text, true, dictation));
@@ -766,28 +794,40 @@ void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, con
         show(DictationState::inserted());
 }
 
-void DictationFlow::recordDelivered(Dictation &dictation, const QString &text, double duration)
+std::optional<DictationFlow::Counted> DictationFlow::countWords(
+    const Dictation &dictation, const QString &text, double duration)
 {
-    // Words, skills, the celebration and the anonymous counts.
+    // Words and skills, on the account record.
     AccountStore *accounts = m_state.m_accountStore;
-    if (!accounts || dictation.counted)
-        return;
-    dictation.counted = true;
-    // The account signed in at the press signed out, or another took its place, while the words
-    // were written: they count for no other account, and unlock nothing.
-    if (dictation.account != m_state.signedInAccount()) {
+    if (!accounts)
+        return Counted {};
+    // Another account signed in since the press, or the account of the press signed out and
+    // another's counters are on this computer now: they count for no other account, and unlock
+    // nothing.
+    if (!accounts->countsWordsOf(dictation.account, m_state.signedInAccount())) {
         qCInfo(Logger::app, "%s", notCountedLog);
-    } else {
-        std::optional<Unlock> unlock = WordCounter::record(text, *accounts, m_state.m_clock, m_state.calendar());
-        // The skills of a dictation count only when its words unlocked nothing.
-        if (!unlock) {
-            if (const std::optional<Special> skill = accounts->recordSkills(m_state.usageFacts(duration, dictation)))
-                unlock = Unlock { skill->character, skill->done };
-        }
-        // What it unlocked is in the collection; a run that ends celebrates nothing.
-        if (!m_quitting)
-            m_state.setCelebration(unlock);
+        return std::nullopt;
     }
+    Counted counted;
+    counted.unlock = WordCounter::record(text, *accounts, m_state.m_clock, m_state.calendar());
+    // The skills of a dictation count only when its words unlocked nothing.
+    if (!counted.unlock) {
+        if (const std::optional<Special> skill = accounts->recordSkills(m_state.usageFacts(duration, dictation)))
+            counted.unlock = Unlock { skill->character, skill->done };
+    }
+    return counted;
+}
+
+void DictationFlow::announceCounted(
+    const std::optional<Counted> &counted, const Dictation &dictation, const QString &text, double duration)
+{
+    if (!m_state.m_accountStore)
+        return;
+    if (counted)
+        WordCounter::logRecorded(text, *m_state.m_accountStore);
+    // What it unlocked is in the collection; a run that ends celebrates nothing.
+    if (counted && !m_quitting)
+        m_state.setCelebration(counted->unlock);
     if (m_state.m_analytics.isSharing())
         m_state.recordAnonymousCounts(text, m_state.usageFacts(duration, dictation));
 }
@@ -804,7 +844,8 @@ InsertionSummary DictationFlow::insertionSummary(
     return summary;
 }
 
-bool DictationFlow::saveSession(const CompositionResponse &response, double duration, Dictation &dictation)
+bool DictationFlow::saveSession(
+    const CompositionResponse &response, double duration, Dictation &dictation, const std::optional<QString> &delivered)
 {
     if (dictation.saved)
         return dictation.stored;
@@ -812,6 +853,12 @@ bool DictationFlow::saveSession(const CompositionResponse &response, double dura
     ModelContext *context = m_state.m_modelContext;
     if (!context) {
         qCCritical(Logger::persistence, "%s", noHistoryLog);
+        // Nothing can store it, nor keep it for later: its words count now.
+        if (delivered) {
+            AccountStore::HeldSaves held(m_state.m_accountStore);
+            held.saved();
+            announceCounted(countWords(dictation, *delivered, duration), dictation, *delivered, duration);
+        }
         return false;
     }
     const std::shared_ptr<Persona> voice = m_state.effectivePersona();
@@ -824,14 +871,23 @@ bool DictationFlow::saveSession(const CompositionResponse &response, double dura
             voice ? std::optional<QString>(voice->name()) : std::nullopt);
     context->insert(session);
     dictation.session = session;
+    // Its words count in the save that stores its session: both reach the file, or neither does.
+    // A refused save leaves both in the context for the next save that succeeds; a recording kept
+    // of it meanwhile is written into the history only while the history lacks it, and counted
+    // then.
+    AccountStore::HeldSaves held(m_state.m_accountStore);
+    const std::optional<Counted> counted = delivered ? countWords(dictation, *delivered, duration) : std::nullopt;
     try {
         context->save();
     } catch (const StoreError &error) {
-        // The record stays in the context and goes to the file with the next save that succeeds.
+        dictation.saveFailed = true;
         qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
         m_state.reportSaveFailure(error);
         return false;
     }
+    held.saved();
+    if (delivered)
+        announceCounted(counted, dictation, *delivered, duration);
     m_state.purgeExpiredSessions();
     if (context->isStoredInMemoryOnly()) {
         qCInfo(Logger::persistence, "%s", sessionInMemoryLog);
@@ -874,8 +930,7 @@ void DictationFlow::completeSession(const CompositionResponse &response, Dictati
 bool DictationFlow::keepInHistory(const CompositionResponse &response, double duration, Dictation &dictation)
 {
     // Counted as a delivered dictation is: the words were said.
-    recordDelivered(dictation, m_state.applyPostInsertionOptions(textForOutputMode(response)), duration);
-    return saveSession(response, duration, dictation);
+    return saveSession(response, duration, dictation, m_state.applyPostInsertionOptions(textForOutputMode(response)));
 }
 
 QCoro::Task<> DictationFlow::holdThenIdle(
@@ -984,8 +1039,11 @@ void DictationFlow::show(const DictationState &state)
     // whatever ended this one has run its course.
     if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && !m_queue.isEmpty())
         QMetaObject::invokeMethod(this, &DictationFlow::showNextDictation, Qt::QueuedConnection);
-    if (!hasDictationUnderWay())
+    if (!hasDictationUnderWay()) {
         m_runningTime.stop();
+        if (!m_keptThisRun.isEmpty())
+            QMetaObject::invokeMethod(this, &DictationFlow::takeUpKeptThisRun, Qt::QueuedConnection);
+    }
     if (!m_state.m_runningTests && m_state.m_updateOverlay)
         m_state.m_updateOverlay(state);
 }
@@ -1072,13 +1130,42 @@ bool DictationFlow::cancelIfStalled()
     if (!isStuck(*m_dictation))
         return false;
     qCCritical(Logger::app, "%s", stalledLog);
-    cancel();
-    // Its words are gone: the user hears and reads so, rather than finding nothing written. A
-    // notice rather than the error state: the next dictation comes to the front at once.
-    m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
-    m_state.showNotice(stuckMessage);
-    showNextDictation();
+    const std::optional<double> work = m_dictation->live() ? m_dictation->live()->workSeconds() : std::nullopt;
+    qCInfo(Logger::app, "Nothing of it moved for %.1f s; its recogniser used %.3f s of processor time in all",
+        m_runningTime.seconds() - m_dictation->lastProgress, work.value_or(-1));
+    giveUp(m_dictation);
     return true;
+}
+
+void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
+{
+    // Giving up ends the waiting, never the words: what it has is kept as at a quit, its best
+    // text saved, else its recording kept and written into the history by the same path as a
+    // kept recording at a launch. Nothing of it runs on: its recognition stops.
+    const bool kept = keepWords(dictation, false);
+    const bool saved = dictation->saved && !dictation->saveFailed;
+    // Taken up once nothing is under way (the next dictation, begun by the press that gave this
+    // one up, comes first): see show().
+    if (dictation->keptRecording && !dictation->saved)
+        m_keptThisRun.append(*dictation->keptRecording);
+    setAside(dictation);
+    m_state.m_display.setCurrentAudioLevel(0);
+    m_state.m_display.setPartialTranscript(QString());
+    m_state.setCurrentError(std::nullopt);
+    // The user hears and reads where the words are. A notice rather than the error state: the
+    // next dictation comes to the front at once.
+    m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
+    m_state.showNotice(!kept ? stuckLostMessage : saved ? stuckMessage : stuckKeptMessage);
+    showNextDictation();
+}
+
+void DictationFlow::takeUpKeptThisRun()
+{
+    // Recognised again once nothing else is being written, so that it neither slows the
+    // dictations under way nor comes before them.
+    if (m_keptThisRun.isEmpty() || hasDictationUnderWay() || m_quitting)
+        return;
+    writeKeptRecordings(this, std::exchange(m_keptThisRun, {}), stuckWrittenMessage);
 }
 
 void DictationFlow::progressed(Dictation &dictation) const
@@ -1091,13 +1178,19 @@ void DictationFlow::progressed(Dictation &dictation) const
 void DictationFlow::moved(Dictation &dictation) const
 {
     dictation.lastProgress = m_runningTime.seconds();
+    dictation.workAtLastMove = dictation.live() ? dictation.live()->workSeconds() : std::nullopt;
 }
 
-bool DictationFlow::isStuck(const Dictation &dictation) const
+bool DictationFlow::isStuck(Dictation &dictation) const
 {
     const double now = m_state.m_clock.monotonicSeconds();
     // A request to the backend ends by its own time limit: until then it is work under way.
     if (dictation.backendUntil && now < *dictation.backendUntil)
+        return false;
+    // The recogniser is judged by its own work, never by how often the main thread ran: one that
+    // has had the processor since the dictation last moved is at work, however seldom a machine
+    // busy with other work lets it run.
+    if (sawWork(dictation))
         return false;
     // Time in which the program could not run (stopped, held still) is no time without progress.
     return (m_runningTime.seconds() - dictation.lastProgress) * 1000 >= kStallMilliseconds;

@@ -6,6 +6,7 @@
 #include "Foundation/RunningTime.h"
 #include "Models/CompositionResponse.h"
 #include "Models/DictationState.h"
+#include "Models/Unlock.h"
 #include "Services/CompositionProvider.h"
 #include "Services/Transcription/TranscriptionProvider.h"
 
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 
 #include <chrono>
 #include <exception>
@@ -74,6 +76,12 @@ public:
         = "Quitting before the dictation under way was written: saved with the text recognised so far";
     static constexpr const char *keptAtQuitLog
         = "Quitting before the dictation under way was written: its recording is kept for the next launch";
+    // The same for a dictation given up as stuck: its recording is written into the history once
+    // nothing else is being written.
+    static constexpr const char *savedWhenStuckLog
+        = "A dictation given up as stuck is saved with the text recognised so far";
+    static constexpr const char *keptWhenStuckLog
+        = "A dictation given up as stuck keeps its recording, to be written into the history";
     // A recording kept at the last quit, written into the history at this launch; one whose
     // session the history already held (the last quit stored it after all), let go; and one the
     // last quit could not keep at all, told to the user.
@@ -88,8 +96,13 @@ public:
     // Such a dictation is recognised on this computer rather than sent under another account.
     static constexpr const char *notSentForAnotherAccountLog
         = "The account of the dictation is no longer signed in: it is recognised on this computer";
-    // What the user reads when a stuck dictation is cancelled by the shortcut.
+    // What the user reads when a stuck dictation is given up at a press: what it had is in the
+    // history; its recording is kept and will be in the history once recognised again (and then
+    // the user is told so); or nothing of it could be kept.
     static const QString stuckMessage;
+    static const QString stuckKeptMessage;
+    static const QString stuckLostMessage;
+    static const QString stuckWrittenMessage;
     // What the user reads when a dictation's text could not be written into the application.
     static const QString insertionFailedMessage;
     // What the user reads when a dictation kept at the last quit has been written into History,
@@ -117,11 +130,13 @@ public:
     // Abandons the dictation in front, in any state, and returns to idle; those recorded behind
     // it come forward in their turn.
     void cancel();
-    // Cancels the dictation being written when it is stuck: processing for 4 s or more, none of
-    // its work has moved for 4 s (its recogniser working through the audio, a paste waiting for
-    // the user's keys or for the application to fetch the text, each count as moving), and it
-    // waits for no backend request still inside its time limit. The user is told, with the error
-    // cue. The dictations recorded behind it go on. True when it did.
+    // Gives up the dictation being written when it is stuck: processing for 4 s or more, none of
+    // its work has moved for 4 s of the time the program could run (its recogniser using the
+    // processor, a paste waiting for the user's keys or for the application to fetch the text,
+    // each count as moving), and it waits for no backend request still inside its time limit.
+    // Its words are kept as at a quit (its best text saved, else its recording kept and written
+    // into the history once nothing else is being written), and the user is told where they
+    // are, with the error cue. The dictations recorded behind it go on. True when it did.
     bool cancelIfStalled();
     // Whether a dictation records or is being written.
     bool hasDictationUnderWay() const;
@@ -194,12 +209,23 @@ private:
     void failProcessing(const std::exception_ptr &error);
     void deliverAsCopy(Dictation &dictation, const QString &text, const CompositionResponse &response, double duration,
         bool notice, bool inFront);
-    // Counts its words, once per dictation.
-    void recordDelivered(Dictation &dictation, const QString &text, double duration);
+    // What counting a dictation's words on the account unlocked.
+    struct Counted
+    {
+        std::optional<Unlock> unlock;
+    };
+    // Counts the words of `text` on the account record, not saved yet; none when they count for
+    // no account.
+    std::optional<Counted> countWords(const Dictation &dictation, const QString &text, double duration);
+    // Once they are saved: the log, the celebration and the anonymous counts.
+    void announceCounted(
+        const std::optional<Counted> &counted, const Dictation &dictation, const QString &text, double duration);
     InsertionSummary insertionSummary(const QString &delivered, bool copiedOnly, const Dictation &dictation) const;
     // Once per dictation: a second call (its own save after a quit saved its best text) does
-    // nothing. True when the store's file holds it now; a recording kept for it is then let go.
-    bool saveSession(const CompositionResponse &response, double duration, Dictation &dictation);
+    // nothing. With `delivered`, the text whose words count, counted in the same save. True when
+    // the store's file holds it now; a recording kept for it is then let go.
+    bool saveSession(const CompositionResponse &response, double duration, Dictation &dictation,
+        const std::optional<QString> &delivered = std::nullopt);
     // Its session is in the store's file: a recording kept for it goes.
     void storedNow(Dictation &dictation);
     // A session saved with the text the dictation had as the desktop session ended, completed
@@ -225,14 +251,28 @@ private:
     void moved(Dictation &dictation) const;
     // Moves for every report of its live recognition that it works through the audio.
     std::function<void()> progressHandler(const std::shared_ptr<Dictation> &dictation);
-    bool isStuck(const Dictation &dictation) const;
+    bool isStuck(Dictation &dictation) const;
+    // While it is being written, a few times a second: its recogniser that used the processor
+    // since it last moved has moved, however little.
+    static QCoro::Task<> watchWork(QPointer<DictationFlow> self, std::weak_ptr<Dictation> dictation);
+    // Whether its recogniser used the processor since it last moved; it has moved now if so.
+    bool sawWork(Dictation &dictation) const;
+    // Keeps a stuck dictation's words, sets it aside and tells the user.
+    void giveUp(const std::shared_ptr<Dictation> &dictation);
+    // Writes the recordings kept of dictations given up this run into the history, once no
+    // dictation is under way.
+    void takeUpKeptThisRun();
     // The dictations being written (the one in front, then the ones recorded behind it).
     QList<std::shared_ptr<Dictation>> underWay() const;
     static QCoro::Task<> waitBeforeQuit(
         QPointer<DictationFlow> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done);
     // For a dictation not yet written at a quit: its best text is saved, and, while the store's
-    // file does not hold it, its recording is kept. False when neither could be done.
-    bool keepWords(const std::shared_ptr<Dictation> &dictation);
+    // file does not hold it, its recording is kept. False when neither could be done; the next
+    // launch is then told, at a quit (`atQuit`; otherwise the dictation is given up as stuck, and
+    // the user is told at once).
+    bool keepWords(const std::shared_ptr<Dictation> &dictation, bool atQuit = true);
+    // Whether the history holds the session of this id.
+    bool inHistory(const QUuid &id) const;
     // The file it was kept in; none when it could not be.
     std::optional<QString> keepRecording(const Dictation &dictation);
     // Leaves an empty file that tells the next launch a dictation was lost.
@@ -240,7 +280,8 @@ private:
     // A dictation whose words a quit kept: nothing of it goes on (it never pastes, nor lets its
     // kept recording go), and one in front leaves it.
     void setAside(const std::shared_ptr<Dictation> &dictation);
-    static QCoro::Task<> writeKeptRecordings(QPointer<DictationFlow> self, QStringList paths);
+    // Each written into the history tells the user `notice`.
+    static QCoro::Task<> writeKeptRecordings(QPointer<DictationFlow> self, QStringList paths, QString notice);
     // Where a recording kept at `spokenAt` goes in the history: at that time, unless the history
     // no longer keeps sessions that old, and now then.
     QDateTime keptRecordingDate(const QDateTime &spokenAt) const;
@@ -255,6 +296,9 @@ private:
     std::weak_ptr<Dictation> m_inserting;
     // Where a recording is kept when a quit cannot wait for its text; empty: nowhere.
     QString m_keptFolder;
+    // Recordings kept of dictations given up this run, to write into the history once no
+    // dictation is under way.
+    QStringList m_keptThisRun;
     // The run is ending: no press starts another dictation, and a text that would only be copied
     // for a manual paste is kept in the history alone (the clipboard would go with Tavro).
     bool m_quitting = false;

@@ -81,12 +81,13 @@ QByteArray keptHeader(qsizetype samples, const AudioFormat &format, const std::o
     return header;
 }
 
-// The id a kept recording's name carries; a fresh one for a file named otherwise.
-QUuid idOfKept(const QString &path)
+// The id a kept recording's name (or its lost marker's) carries; a fresh one for a file named
+// otherwise.
+QUuid idOfKept(const QString &path, const char *suffix = DictationFlow::keptRecordingSuffix)
 {
     QString name = QFileInfo(path).fileName();
     name.remove(0, qsizetype(std::strlen(DictationFlow::keptRecordingPrefix)));
-    name.chop(qsizetype(std::strlen(DictationFlow::keptRecordingSuffix)));
+    name.chop(qsizetype(std::strlen(suffix)));
     const QUuid id = QUuid::fromString(name);
     return id.isNull() ? QUuid::createUuid() : id;
 }
@@ -101,7 +102,7 @@ QString keptName(const QUuid &id, const char *suffix)
 
 // --- At a quit: nothing under way is lost to its end ---
 
-bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation)
+bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation, bool atQuit)
 {
     if (dictation->stored)
         return true;
@@ -110,28 +111,38 @@ bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation)
         endRecording(dictation);
     const double duration
         = dictation->duration > 0 || !dictation->recording ? dictation->duration : dictation->recording->duration;
-    if (!dictation->saved && dictation->bestText) {
-        const bool stored = keepInHistory(*dictation->bestText, duration, *dictation);
-        qCWarning(Logger::app, "%s", savedAtQuitLog);
-        if (stored)
-            return true;
-    }
+    // Saved: in the store's file, or in a history that lives in memory for this run. A save the
+    // store refused is not: what it holds waits for a later save that may never come.
+    const auto inHistory = [&] { return dictation->saved && !dictation->saveFailed; };
+    const auto keepText = [&](const CompositionResponse &text) {
+        const bool stored = keepInHistory(text, duration, *dictation);
+        if (inHistory())
+            qCWarning(Logger::app, "%s", atQuit ? savedAtQuitLog : savedWhenStuckLog);
+        return stored;
+    };
+    if (!dictation->saved && dictation->bestText && keepText(*dictation->bestText))
+        return true;
     // Not in the store's file (no text yet, or the store refused it): its recording is kept too.
     // The next launch writes it into the history, unless the history holds it by then.
     if (!dictation->keptRecording) {
         dictation->keptRecording = keepRecording(*dictation);
         if (dictation->keptRecording)
-            qCWarning(Logger::app, "%s", keptAtQuitLog);
+            qCWarning(Logger::app, "%s", atQuit ? keptAtQuitLog : keptWhenStuckLog);
     }
-    if (dictation->keptRecording || dictation->saved)
+    if (dictation->keptRecording || inHistory())
         return true;
     // Nowhere to keep the recording: what its live recognition heard so far is better than nothing.
-    if (const std::optional<CompositionResponse> heard = plainText(dictation->partialText)) {
-        keepInHistory(*heard, duration, *dictation);
-        qCWarning(Logger::app, "%s", savedAtQuitLog);
-        return true;
+    if (!dictation->saved) {
+        if (const std::optional<CompositionResponse> heard = plainText(dictation->partialText)) {
+            keepText(*heard);
+            if (inHistory())
+                return true;
+        }
     }
-    noteLost(*dictation);
+    // Nothing of it is kept: at a quit, the next launch tells the user, unless the history holds it
+    // by then after all (a later save stored what a refused one held).
+    if (atQuit)
+        noteLost(*dictation);
     return false;
 }
 
@@ -230,16 +241,28 @@ void DictationFlow::takeUpKeptRecordings(const QString &folder)
         }
         return paths;
     };
-    const QStringList lost = ownFiles(lostRecordingSuffix);
-    if (!lost.isEmpty()) {
-        qCWarning(Logger::app, "%s", keptRecordingLostLog);
-        m_state.showNotice(lostRecordingMessage);
-        for (const QString &path : lost)
-            QFile::remove(path);
+    bool told = false;
+    for (const QString &path : ownFiles(lostRecordingSuffix)) {
+        // A later save of the last run stored what a refused one held: nothing was lost.
+        if (!inHistory(idOfKept(path, lostRecordingSuffix)) && !std::exchange(told, true)) {
+            qCWarning(Logger::app, "%s", keptRecordingLostLog);
+            m_state.showNotice(lostRecordingMessage);
+        }
+        QFile::remove(path);
     }
     QStringList paths = ownFiles(keptRecordingSuffix);
     if (!paths.isEmpty())
-        writeKeptRecordings(this, std::move(paths));
+        writeKeptRecordings(this, std::move(paths), keptRecordingMessage);
+}
+
+bool DictationFlow::inHistory(const QUuid &id) const
+{
+    ModelContext *context = m_state.m_modelContext;
+    try {
+        return context && context->fetchCount<DictationSession>(key(&DictationSession::id) == id) > 0;
+    } catch (const StoreError &) {
+        return false;
+    }
 }
 
 QDateTime DictationFlow::keptRecordingDate(const QDateTime &spokenAt) const
@@ -249,23 +272,19 @@ QDateTime DictationFlow::keptRecordingDate(const QDateTime &spokenAt) const
     return cutoff && spokenAt < cutoff->addDays(1) ? m_state.m_clock.now() : spokenAt;
 }
 
-QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, QStringList paths)
+QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, QStringList paths, QString notice)
 {
     for (const QString &path : std::as_const(paths)) {
         if (!self)
             co_return;
         AppState &state = self->m_state;
         const QUuid id = idOfKept(path);
-        // Stored at the last quit after all (its kept recording was not let go in time).
-        ModelContext *context = state.m_modelContext;
-        try {
-            if (context && context->fetchCount<DictationSession>(key(&DictationSession::id) == id) > 0) {
-                qCInfo(Logger::app, "%s", keptRecordingStoredLog);
-                QFile::remove(path);
-                continue;
-            }
-        } catch (const StoreError &) {
-            // Unknown: it is written below, and the store keeps one session of an id.
+        // Stored at the last quit after all (its kept recording was not let go in time). When the
+        // store cannot tell, it is written below: the store keeps one session of an id.
+        if (self->inHistory(id)) {
+            qCInfo(Logger::app, "%s", keptRecordingStoredLog);
+            QFile::remove(path);
+            continue;
         }
         bool regular = false;
         std::shared_ptr<WavFileReader> reader = WavFileReader::open(path, &regular);
@@ -324,21 +343,21 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         reader.reset();
         if (self->keepInHistory(*text, duration, dictation)) {
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
-            state.showNotice(keptRecordingMessage);
+            state.showNotice(notice);
             continue;
         }
         // The store refused it (a full disk): it waits in the store's context for the next save,
         // as any change does, and the recording stays until that save has stored it.
-        context = state.m_modelContext;
+        ModelContext *context = state.m_modelContext;
         if (!dictation.saved || !context || context->isStoredInMemoryOnly())
             continue;
         auto stored = std::make_shared<QMetaObject::Connection>();
-        *stored = connect(context, &ModelContext::didSave, self, [self, path, stored] {
+        *stored = connect(context, &ModelContext::didSave, self, [self, path, stored, notice] {
             QObject::disconnect(*stored);
             QFile::remove(path);
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
             if (self)
-                self->m_state.showNotice(keptRecordingMessage);
+                self->m_state.showNotice(notice);
         });
     }
 }

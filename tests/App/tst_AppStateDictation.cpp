@@ -48,6 +48,36 @@ QString writeKeptRecording(const QString &folder, const QUuid &id)
     return path;
 }
 
+// While it lives, a disk with no room: a file can be made, but nothing written into it.
+class NoRoom
+{
+public:
+    NoRoom()
+    {
+        if (::getrlimit(RLIMIT_FSIZE, &m_room) != 0)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = m_room;
+        none.rlim_cur = 0;
+        m_full = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+    }
+    ~NoRoom()
+    {
+        if (m_full)
+            ::setrlimit(RLIMIT_FSIZE, &m_room);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    NoRoom(const NoRoom &) = delete;
+    NoRoom &operator=(const NoRoom &) = delete;
+    bool full() const { return m_full; }
+
+private:
+    struct rlimit m_room
+    {
+    };
+    bool m_full = false;
+};
+
 const QString kStart = u"start"_qs;
 const QString kStop = u"stop"_qs;
 const QString kError = u"error"_qs;
@@ -73,6 +103,8 @@ private Q_SLOTS:
     void quitFinishesTheDictationsUnderWay();
     void keptRecordingGoesOnlyOnceStored_data();
     void keptRecordingGoesOnlyOnceStored();
+    void aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved_data();
+    void aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
     void failedStart_data();
@@ -185,7 +217,9 @@ void TestAppStateDictation::lockedDictationCuesAtOnceAndCountsAsLocked()
 void TestAppStateDictation::pressWhileProcessing_data()
 {
     QTest::addColumn<QString>("slowStep"); // the step that takes 100 s: "recognition" or "rewrite"
-    QTest::addColumn<QString>("moves"); // what keeps moving: "", "live text" or "decoding" (every second)
+    // What keeps moving: "", "live text", "decoding" (reported every second) or "processor" (the
+    // recogniser's processor time grows, with nothing reported)
+    QTest::addColumn<QString>("moves");
     QTest::addColumn<int>("pressAtMs"); // after the release, in the time the program ran
     QTest::addColumn<int>("stoppedAtMs"); // when the program is stopped for 5 s (-1: never)
     QTest::addColumn<bool>("cancels");
@@ -200,6 +234,10 @@ void TestAppStateDictation::pressWhileProcessing_data()
         << u"recognition"_qs << u"decoding"_qs << 14000 << -1 << false;
     QTest::newRow("the recogniser still since 6 s, at 14 s: stuck, cancelled")
         << u"recognition"_qs << u"decoding"_qs << 14000 << -1 << true;
+    QTest::newRow("the recogniser using the processor at 14 s, starved and reporting nothing: records the next")
+        << u"recognition"_qs << u"processor"_qs << 14000 << -1 << false;
+    QTest::newRow("the recogniser off the processor since 6 s, at 14 s: stuck, cancelled")
+        << u"recognition"_qs << u"processor"_qs << 14000 << -1 << true;
     QTest::newRow("a rewrite waiting for the backend at 10 s: records the next")
         << u"rewrite"_qs << QString() << 10000 << -1 << false;
     QTest::newRow("a rewrite past its request's time limit: stuck, cancelled")
@@ -218,16 +256,22 @@ void TestAppStateDictation::pressWhileProcessing()
     QFETCH(int, stoppedAtMs);
     QFETCH(bool, cancels);
     DictationRig rig;
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
     auto composer = std::make_shared<FakeCompositionProvider>();
     composer->clock = &rig.clock;
     rig.composer = composer;
     AppState &state = rig.makeReady();
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    state.takeUpKeptRecordings(folder);
     const auto slow = std::chrono::milliseconds(100s);
     if (slowStep == u"rewrite")
         composer->delay = slow;
     else
         rig.transcriber->delay = slow;
-    rig.transcriber->answers = QStringList { u"slow to come"_qs, u"then this"_qs };
+    // The third, should its recording be kept, is recognised again.
+    rig.transcriber->answers = QStringList { u"slow to come"_qs, u"then this"_qs, u"slow to come"_qs };
+    if (moves == u"processor")
+        rig.transcriber->workSeconds = 0.0;
     rig.speak(u"slow to come"_qs);
     // Its live recognition keeps reporting while the recogniser works: new text, or that it works
     // through the audio; in the stuck case it stops at 6 s.
@@ -243,6 +287,10 @@ void TestAppStateDictation::pressWhileProcessing()
             if (moves == u"live text") {
                 heard += u"slow "_qs;
                 report({ heard, false });
+            } else if (moves == u"processor") {
+                // A twentieth of a second of the processor now and then, as on a machine busy
+                // with other work.
+                *rig.transcriber->workSeconds += 0.05;
             } else {
                 decoding();
             }
@@ -254,34 +302,49 @@ void TestAppStateDictation::pressWhileProcessing()
     QCOMPARE(state.dictationState(), DictationState::processing());
 
     LogCapture log("com.tavro.app.App");
-    // The shortcut's start records the next dictation either way; a stuck dictation is cancelled
-    // first and the user told, one whose work still moves goes on.
+    // The shortcut's start records the next dictation either way; a stuck dictation is given up
+    // first, one whose work still moves goes on.
     QVERIFY(state.hotkeyManager().onStartDictation({}));
     QCOMPARE(log.count(LogCapture::line(QtCriticalMsg, DictationFlow::stalledLog)), cancels ? 1 : 0);
     const QString cannotStart = LogCapture::line(QtCriticalMsg, DictationFlow::cannotStartLog);
     QVERIFY2(!log.lines().join(u'\n').contains(cannotStart), qPrintable(log.lines().join(u'\n')));
     QCOMPARE(state.dictationState(), cancels ? DictationState::listening() : DictationState::processing());
-    QCOMPARE(state.notice(), cancels ? std::optional(DictationFlow::stuckMessage) : std::nullopt);
     QVERIFY(rig.audioInput->isRunning());
-    // The recording that began is announced at once, after the error cue of a dropped dictation.
+    // The recording that began is announced at once, after the error cue of a dictation given up.
     QCOMPARE(rig.sounds.played,
         cancels ? (QStringList { kStart, kStop, kError, kStart }) : (QStringList { kStart, kStop, kStart }));
+    // Given up, its words are kept and the user reads where: recognised already (the rewrite was
+    // stuck), they are in History; not yet, its recording is kept to be recognised again. Its own
+    // recognition stops.
+    const bool recognised = slowStep == u"rewrite";
+    const QStringList kept = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(kept.size(), cancels && !recognised ? 1 : 0);
+    QCOMPARE(state.notice(),
+        !cancels         ? std::nullopt
+            : recognised ? std::optional(DictationFlow::stuckMessage)
+                         : std::optional(DictationFlow::stuckKeptMessage));
+    QCOMPARE(rig.transcriber->liveCalls.count(u"cancel"_qs), cancels ? 1 : 0);
 
-    // The texts arrive in the order they were spoken: the one dropped as stuck never does.
+    // The texts arrive in the order they were spoken: the one given up is written nowhere, but
+    // is in the history, once, and counted once.
     rig.deliverChunk();
     rig.clock.advance(1s);
     state.hotkeyManager().onStopDictation(rig.clock.monotonicSeconds());
-    const qsizetype expected = cancels ? 1 : 2;
-    for (int step = 0; step < 300 && rig.sessions().size() < expected; ++step)
+    for (int step = 0; step < 600 && (rig.sessions().size() < 2 || !QDir(folder).isEmpty(QDir::Files)); ++step)
         rig.clock.advance(1s);
+    // Recognised again, it is in History, and the user reads so.
+    if (cancels && !recognised)
+        QCOMPARE(state.notice(), std::optional(DictationFlow::stuckWrittenMessage));
     rig.clock.advance(slow);
     // (This rewriter gives back the cleaned text as it is.)
     QCOMPARE(rig.field->value, cancels ? u"Then this"_qs : u"Slow to comeThen this"_qs);
     QStringList saved;
     for (const std::shared_ptr<DictationSession> &session : rig.sessions())
         saved.append(session->rawTranscript());
-    QCOMPARE(
-        saved, cancels ? (QStringList { u"then this"_qs }) : (QStringList { u"slow to come"_qs, u"then this"_qs }));
+    saved.sort();
+    QCOMPARE(saved, (QStringList { u"slow to come"_qs, u"then this"_qs }));
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 5);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 void TestAppStateDictation::pressWhileTheLastIsWrittenRecordsTheNext_data()
@@ -632,19 +695,10 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     const QStringList pattern { QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*'
         + QString::fromLatin1(DictationFlow::keptRecordingSuffix) };
     LogCapture log("com.tavro.app.App");
-    // A disk with no room for the recording: a file can be made, but nothing written into it.
-    struct rlimit room
-    {
-    };
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &room), 0);
-    const auto fill = [&](bool full) {
-        std::signal(SIGXFSZ, full ? SIG_IGN : SIG_DFL);
-        struct rlimit limit = room;
-        limit.rlim_cur = full ? 0 : room.rlim_cur;
-        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    };
+    // A disk with no room for the recording.
+    std::optional<NoRoom> noRoom;
     if (dataFolder == u"full")
-        QVERIFY(fill(true));
+        QVERIFY(noRoom.emplace().full());
     const auto quitAt = rig.clock.monotonic();
     std::optional<std::chrono::nanoseconds> waited;
     state.finishDictationsBeforeQuit(saveOnly, [&] { waited = rig.clock.monotonic() - quitAt; });
@@ -657,8 +711,7 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QVERIFY(!state.hotkeyManager().onStartDictation({}));
     for (int step = 0; step < 500 && !waited; ++step)
         rig.clock.advance(10ms);
-    if (dataFolder == u"full")
-        QVERIFY(fill(false));
+    noRoom.reset();
     QVERIFY(waited);
     QVERIFY(*waited <= 2s);
     QVERIFY(!state.hotkeyManager().onStartDictation({}));
@@ -725,6 +778,82 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QCOMPARE(QDir(folder).entryList(pattern, QDir::Files), QStringList());
     // Heard as what was recorded: the same bytes, as the recording's own format.
     QCOMPARE(rig.transcriber->transcribed.last().size(), rig.transcriber->transcribed.first().size());
+}
+
+void TestAppStateDictation::aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved_data()
+{
+    QTest::addColumn<QString>("refused"); // "session": the store refuses it; "disk": no room at all
+    QTest::addColumn<bool>("liveDone"); // its live recognition heard it whole before the quit
+    QTest::newRow("the store refusing its session, its recording kept: stored and counted once, next launch")
+        << u"session"_qs << true;
+    QTest::newRow("no room for the recording nor the session, what was heard so far: the next launch says so")
+        << u"disk"_qs << false;
+}
+
+// A quit whose save of the dictation under way fails: nothing is counted that is not stored, the
+// log never says it was saved, and the next launch (a fresh start of the store) writes it into
+// the history, counted once, or tells the user it was lost.
+void TestAppStateDictation::aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved()
+{
+    QFETCH(QString, refused);
+    QFETCH(bool, liveDone);
+    DictationRig rig;
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    AppState &state = rig.makeReady();
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    state.takeUpKeptRecordings(folder);
+    const QString table = storedName(u"DictationSession");
+    if (refused == u"session") {
+        QCOMPARE(runOnStore(rig.storePath(),
+                     "CREATE TRIGGER refuse BEFORE INSERT ON " + table.toUtf8()
+                         + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"),
+            QString());
+    }
+    rig.transcriber->delay = 5s;
+    rig.speak(u"first words"_qs);
+    rig.clock.advance(100ms);
+    rig.transcriber->onPartial({ u"first words"_qs, liveDone });
+    QCoreApplication::sendPostedEvents();
+
+    LogCapture log("com.tavro.app.App");
+    std::optional<NoRoom> noRoom;
+    if (refused == u"disk")
+        QVERIFY(noRoom.emplace().full());
+    bool done = false;
+    state.finishDictationsBeforeQuit(true, [&] { done = true; });
+    for (int step = 0; step < 500 && !done; ++step)
+        rig.clock.advance(10ms);
+    noRoom.reset();
+    QVERIFY(done);
+    QCOMPARE(log.count(LogCapture::line(QtWarningMsg, DictationFlow::savedAtQuitLog)), 0);
+    const QStringList pattern { QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*' };
+    const QStringList left = QDir(folder).entryList(pattern, QDir::Files);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().endsWith(QString::fromLatin1(DictationFlow::lostRecordingSuffix)), refused == u"disk");
+    QCOMPARE(log.count(LogCapture::line(QtCriticalMsg, DictationFlow::lostAtQuitLog)), refused == u"disk" ? 1 : 0);
+
+    // The next launch, with room again.
+    rig.state.reset();
+    rig.accountStore.reset();
+    if (refused == u"session")
+        QCOMPARE(runOnStore(rig.storePath(), "DROP TRIGGER refuse;"), QString());
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    AppState &next = rig.makeReady();
+    QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 0);
+    QCOMPARE(rig.sessions().size(), 0);
+    rig.transcriber->delay = 0ms;
+    rig.transcriber->answers = QStringList { u"first words"_qs };
+    next.takeUpKeptRecordings(folder);
+    if (refused == u"disk") {
+        QCOMPARE(next.notice(), std::optional(DictationFlow::lostRecordingMessage));
+        QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 0);
+    } else {
+        QTRY_COMPARE(rig.sessions().size(), 1);
+        QCOMPARE(next.notice(), std::optional(DictationFlow::keptRecordingMessage));
+        QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
+        QCOMPARE(rig.accountStore->account()->wordsAllTime(), 2);
+    }
+    QCOMPARE(QDir(folder).entryList(pattern, QDir::Files), QStringList());
 }
 
 void TestAppStateDictation::keptRecordingGoesOnlyOnceStored_data()

@@ -583,23 +583,29 @@ void TestAppStateProcessing::wordsCountOnlyForTheAccountOfThePress_data()
 {
     QTest::addColumn<QString>("atPress"); // the account signed in; empty: nobody
     QTest::addColumn<QString>("atResult");
+    QTest::addColumn<QString>("recordOf"); // whose counters this computer's record holds; empty: nobody's
     QTest::addColumn<bool>("counted");
     const QString ada = u"ada@example.com"_qs;
     const QString grace = u"grace@example.com"_qs;
-    QTest::newRow("the same account throughout") << ada << ada << true;
-    QTest::newRow("signed out meanwhile") << ada << QString() << false;
-    QTest::newRow("another account signed in meanwhile") << ada << grace << false;
-    QTest::newRow("signed in only meanwhile") << QString() << grace << false;
-    QTest::newRow("nobody signed in throughout") << QString() << QString() << true;
+    QTest::newRow("the same account throughout") << ada << ada << ada << true;
+    QTest::newRow("signed out meanwhile, the record still its own") << ada << QString() << ada << true;
+    QTest::newRow("signed out meanwhile, the record nobody's") << ada << QString() << QString() << false;
+    QTest::newRow("signed out meanwhile, the record another's") << ada << QString() << grace << false;
+    QTest::newRow("another account signed in meanwhile") << ada << grace << grace << false;
+    QTest::newRow("signed in only meanwhile") << QString() << grace << grace << false;
+    QTest::newRow("nobody signed in throughout") << QString() << QString() << QString() << true;
 }
 
 void TestAppStateProcessing::wordsCountOnlyForTheAccountOfThePress()
 {
     QFETCH(QString, atPress);
     QFETCH(QString, atResult);
+    QFETCH(QString, recordOf);
     QFETCH(bool, counted);
     DictationRig rig;
     AppState &state = rig.makeReady();
+    if (!recordOf.isEmpty())
+        rig.accountStore->prepareCollectionSync(recordOf);
     SignedInBackend cloud;
     AuthClient &auth = atPress.isEmpty() ? cloud.signedOut() : cloud.signIn(atPress);
     QCOMPARE(auth.isSignedIn(), !atPress.isEmpty());

@@ -26,6 +26,7 @@ class TestSlowIsNotStuck : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void threeDictationsBehindASlowRecogniserAllArrive();
+    void sixDictationsOnTwoStarvedCoresAllArrive();
     void programStoppedWhileWritingIsNotStuck();
     void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data();
     void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch();
@@ -82,6 +83,55 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
+}
+
+// Tavro held to two cores that twelve busy loops share with it, as beside a parallel build: its
+// recogniser gets the processor seldom and falls far behind, yet it is at work, never stuck. Six
+// dictations over speech, each pressed 3 s after the last release: every text arrives, in the
+// order spoken, and none is given up.
+void TestSlowIsNotStuck::sixDictationsOnTwoStarvedCoresAllArrive()
+{
+    // The clips of five seconds or more: a shorter one is recognised too poorly through the
+    // microphone to tell its text by its words.
+    const QList<SpeechTestData::Clip> all = SpeechTestData::librivoxClips();
+    QVERIFY(all.size() >= 4);
+    const QList<SpeechTestData::Clip> clips { all.at(0), all.at(2), all.at(3) };
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start() && tavro.waitForReadyToDictate(60000) && target.activate(), qPrintable(tavro.logText()));
+    Starvation starvation(tavro.process.processId(), 12, 2);
+    QVERIFY(starvation.started());
+
+    constexpr int dictations = 6;
+    QList<double> releases;
+    for (int dictation = 0; dictation < dictations; ++dictation) {
+        // Each press 3 s after the last release, while earlier ones are still recognised: the time
+        // is what is tested.
+        if (dictation > 0)
+            QTest::qWait(3000);
+        const SpeechTestData::Clip &clip = clips.at(dictation % clips.size());
+        QVERIFY2(FrontApplication::speakWhileHolding(tavro, clip.path, 60000), qPrintable(tavro.logText()));
+        releases.append(tavro.takeTiming(Logger::app(), DictationFlow::shortcutReleasedTiming, 30000));
+    }
+
+    QString before;
+    for (int dictation = 0; dictation < dictations; ++dictation) {
+        const QString text = target.nextText(180000);
+        QVERIFY2(text.startsWith(before) && text.size() > before.size(),
+            qPrintable(u"text %1: \"%2\" after \"%3\"\n%4"_qs.arg(dictation + 1).arg(text, before, tavro.logText())));
+        const double arrived = target.nextChangeTime(1000);
+        std::printf("Two cores shared with twelve busy loops: text %d arrived %.0f ms after its release\n",
+            dictation + 1, (arrived - releases.value(dictation, -1)) * 1000);
+        std::fflush(stdout);
+        // Its own clip's words, as the microphone carried them: not another dictation's text.
+        const SpeechTestData::Clip &clip = clips.at(dictation % clips.size());
+        const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.mid(before.size()));
+        QVERIFY2(shared > 0.3, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
+        before = text;
+    }
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::insertionFailedLog), qPrintable(tavro.logText()));
 }
 
 // The whole program stopped for 5 s (SIGSTOP, as a machine paging or a paused virtual machine
@@ -176,8 +226,8 @@ void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch()
     } else if (slow == u"recogniser") {
         environment = slowRecogniser();
     }
-    QVERIFY2(
-        tavro.start(environment) && tavro.waitForReadyToDictate(60000) && target.activate(), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.start(environment) && tavro.waitForReadyToDictate(60000) && target.activate(),
+        qPrintable(tavro.logText()));
     // Every thread of Tavro on one core, which four busy loops share with it.
     std::optional<Starvation> starvation;
     if (slow == u"starved") {

@@ -37,6 +37,9 @@ public:
     QList<std::function<void()>> progressHandlers;
     Clock *clock = nullptr;
     std::chrono::milliseconds delay { 0 };
+    // The processor time every live recognition says its recogniser has spent; none: it cannot
+    // tell.
+    std::optional<double> workSeconds;
 
     QCoro::Task<TranscriptionResult> transcribe(
         QByteArray audioData, QStringList customDictionary, CancelToken) override
@@ -96,6 +99,7 @@ private:
         {
             m_owner->progressHandlers[m_index] = std::move(handler);
         }
+        std::optional<double> workSeconds() const override { return m_owner->workSeconds; }
 
     private:
         FakeTranscriptionProvider *m_owner;

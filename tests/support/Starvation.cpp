@@ -1,38 +1,39 @@
 #include "support/Starvation.h"
 
 #include <QProcess>
+#include <QStringList>
 
 #include <sched.h>
 
 namespace {
 
-// The last core this process may run on.
-int lastAllowedCore()
+// The last `count` cores this process may run on, as a list for taskset.
+QString lastAllowedCores(int count)
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return 0;
-    int core = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        return u"0"_qs;
+    QStringList cores;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cores.size() < count; --cpu) {
         if (CPU_ISSET(cpu, &allowed))
-            core = cpu;
+            cores.prepend(QString::number(cpu));
     }
-    return core;
+    return cores.isEmpty() ? u"0"_qs : cores.join(u',');
 }
 
 } // namespace
 
-Starvation::Starvation(qint64 pid, int loops)
+Starvation::Starvation(qint64 pid, int loops, int cores)
 {
-    const QString core = QString::number(lastAllowedCore());
+    const QString held = lastAllowedCores(cores);
     QProcess pin;
     pin.setStandardOutputFile(QProcess::nullDevice());
-    pin.start(u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, core, QString::number(pid) });
+    pin.start(u"taskset"_qs, { u"-a"_qs, u"-p"_qs, u"-c"_qs, held, QString::number(pid) });
     bool started = pin.waitForFinished(5000) && pin.exitStatus() == QProcess::NormalExit && pin.exitCode() == 0;
     for (int i = 0; i < loops; ++i) {
         auto &loop = m_loops.emplace_back(std::make_unique<QProcess>());
-        loop->start(u"taskset"_qs, { u"-c"_qs, core, u"sh"_qs, u"-c"_qs, u"while :; do :; done"_qs });
+        loop->start(u"taskset"_qs, { u"-c"_qs, held, u"sh"_qs, u"-c"_qs, u"while :; do :; done"_qs });
         started = loop->waitForStarted() && started;
     }
     m_started = started;

@@ -5,11 +5,13 @@
 #include "Models/DictationSession.h"
 #include "Models/Milestone.h"
 #include "Models/ModelContext.h"
+#include "Services/Account/NormalizedEmail.h"
 #include "Services/Account/WordCounter.h"
 #include "Services/Analytics/UsageAnalytics.h"
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -139,9 +141,32 @@ void AccountStore::seedMonthsUsed(Account &account)
     save();
 }
 
+AccountStore::HeldSaves::HeldSaves(AccountStore *store)
+    : m_store(store)
+{
+    if (m_store)
+        ++m_store->m_savesHeld;
+}
+
+AccountStore::HeldSaves::~HeldSaves()
+{
+    if (!m_store || --m_store->m_savesHeld > 0)
+        return;
+    if (std::exchange(m_store->m_progressHeld, false) && m_saved)
+        m_store->progressChanged();
+}
+
+bool AccountStore::countsWordsOf(const std::optional<QString> &account, const std::optional<QString> &signedIn) const
+{
+    if (account == signedIn)
+        return true;
+    return !signedIn && account && m_account && m_account->collectionAccount()
+        && normalizedEmail(*m_account->collectionAccount()) == normalizedEmail(*account);
+}
+
 void AccountStore::save()
 {
-    if (!m_modelContext)
+    if (!m_modelContext || m_savesHeld > 0)
         return;
     try {
         m_modelContext->save();
@@ -153,6 +178,10 @@ void AccountStore::save()
 
 void AccountStore::progressChanged()
 {
+    if (m_savesHeld > 0) {
+        m_progressHeld = true;
+        return;
+    }
     if (m_onProgressChanged)
         m_onProgressChanged();
 }

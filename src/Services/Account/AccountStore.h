@@ -61,6 +61,32 @@ public:
     // holds none. Calling it again loads the record again.
     void attach(ModelContext &context);
 
+    // While one lives, what the store records is not saved by the store itself: the caller saves
+    // it with its own changes in one transaction (a dictation's words with its session, so that
+    // both reach the file or neither does) and says when that save succeeded. What a failed save
+    // did not write stays on the record for the next save, as after any failed save; the progress
+    // it held back is told only once it is saved.
+    class HeldSaves
+    {
+    public:
+        explicit HeldSaves(AccountStore *store);
+        ~HeldSaves();
+        HeldSaves(const HeldSaves &) = delete;
+        HeldSaves &operator=(const HeldSaves &) = delete;
+        // The caller's save wrote what was recorded.
+        void saved() { m_saved = true; }
+
+    private:
+        QPointer<AccountStore> m_store;
+        bool m_saved = false;
+    };
+
+    // Whether the words of a dictation pressed while `account` was signed in (none: nobody) count
+    // on this record now that `signedIn` is: they count for the account of their press alone,
+    // also once it has signed out while the record's counters are still its own (its next
+    // sign-in carries them), never for another account.
+    bool countsWordsOf(const std::optional<QString> &account, const std::optional<QString> &signedIn) const;
+
     // Counts one finished dictation of `words` words made at `at`; `calendar` decides its day
     // and month. Returns what to celebrate: the largest word milestone crossed, else the first
     // special newly earned, else nothing.
@@ -108,4 +134,6 @@ private:
     std::shared_ptr<Account> m_account;
     QPointer<ModelContext> m_modelContext;
     std::function<void()> m_onProgressChanged;
+    int m_savesHeld = 0;
+    bool m_progressHeld = false;
 };

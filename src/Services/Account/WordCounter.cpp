@@ -49,10 +49,16 @@ std::optional<Unlock> WordCounter::record(
     const qint64 words = wordCount(text);
     if (words <= 0)
         return std::nullopt;
-    std::optional<Unlock> unlock = store.recordWords(words, clock.now(), calendar);
+    return store.recordWords(words, clock.now(), calendar);
+}
+
+void WordCounter::logRecorded(QStringView text, const AccountStore &store)
+{
+    const qint64 words = wordCount(text);
+    if (words <= 0)
+        return;
     const std::shared_ptr<Account> account = store.account();
     qCDebug(Logger::account).noquote() << u"%1 %2 words (total this week: %3)"_qs.arg(QLatin1StringView(recordedLog))
                                               .arg(words)
                                               .arg(account ? account->wordsThisWeek() : 0);
-    return unlock;
 }

@@ -29,4 +29,6 @@ public:
     // and gives what they unlocked. Text without words records nothing. Main thread only.
     static std::optional<Unlock> record(QStringView text, AccountStore &store, const Clock &clock = Clock::system(),
         const Calendar &calendar = Calendar::current());
+    // Logs the words of the text recorded, once they are saved; nothing for text without words.
+    static void logRecorded(QStringView text, const AccountStore &store);
 };

@@ -730,6 +730,7 @@ void TestAccountStore::wordCounterRecordsOnlyTextWithWords()
     LogCapture log("com.tavro.app.Account");
 
     QCOMPARE(WordCounter::record(u"  ... , !? "_qs, f.store, f.clock, kBerlin), std::nullopt);
+    WordCounter::logRecorded(u"  ... , !? "_qs, f.store);
     QCOMPARE(account.wordsAllTime(), 10);
     QCOMPARE(account.lastDictationDay(), std::nullopt);
     QVERIFY(!f.context().hasChanges());
@@ -739,12 +740,16 @@ void TestAccountStore::wordCounterRecordsOnlyTextWithWords()
     QVERIFY(unlock && unlock->reason == milestoneReason(u"a haiku"_qs));
     QCOMPARE(account.wordsAllTime(), 12);
     QCOMPARE(account.lastDictationDay(), berlin(2026, 3, 4, 0));
+    // Said once they are saved, by whoever saves them.
+    QVERIFY(log.lines().isEmpty());
+    WordCounter::logRecorded(u"Hello, world."_qs, f.store);
     QCOMPARE(log.lines(),
         QStringList { LogCapture::line(QtDebugMsg, WordCounter::recordedLog, u" 2 words (total this week: 2)") });
 
     AccountStore detached;
     log.clear();
     QCOMPARE(WordCounter::record(u"Hello, world."_qs, detached, f.clock, kBerlin), std::nullopt);
+    WordCounter::logRecorded(u"Hello, world."_qs, detached);
     QCOMPARE(log.lines(),
         QStringList { LogCapture::line(QtDebugMsg, WordCounter::recordedLog, u" 2 words (total this week: 0)") });
 }
