@@ -8,6 +8,7 @@
 #include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
 #include "support/FakeCompositionProvider.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
 #include "support/StoreSql.h"
@@ -17,9 +18,6 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -73,6 +71,8 @@ private Q_SLOTS:
     void quitFinishesTheDictationsUnderWay();
     void keptRecordingGoesOnlyOnceStored_data();
     void keptRecordingGoesOnlyOnceStored();
+    void keptRecordingWithAnImpossibleHeaderIsMovedAside_data();
+    void keptRecordingWithAnImpossibleHeaderIsMovedAside();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
     void failedStart_data();
@@ -633,18 +633,11 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
         + QString::fromLatin1(DictationFlow::keptRecordingSuffix) };
     LogCapture log("com.tavro.app.App");
     // A disk with no room for the recording: a file can be made, but nothing written into it.
-    struct rlimit room
-    {
-    };
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &room), 0);
-    const auto fill = [&](bool full) {
-        std::signal(SIGXFSZ, full ? SIG_IGN : SIG_DFL);
-        struct rlimit limit = room;
-        limit.rlim_cur = full ? 0 : room.rlim_cur;
-        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    };
-    if (dataFolder == u"full")
-        QVERIFY(fill(true));
+    std::optional<FileSizeLimit> full;
+    if (dataFolder == u"full") {
+        full.emplace(0);
+        QVERIFY(full->applies());
+    }
     const auto quitAt = rig.clock.monotonic();
     std::optional<std::chrono::nanoseconds> waited;
     state.finishDictationsBeforeQuit(saveOnly, [&] { waited = rig.clock.monotonic() - quitAt; });
@@ -657,8 +650,7 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QVERIFY(!state.hotkeyManager().onStartDictation({}));
     for (int step = 0; step < 500 && !waited; ++step)
         rig.clock.advance(10ms);
-    if (dataFolder == u"full")
-        QVERIFY(fill(false));
+    full.reset();
     QVERIFY(waited);
     QVERIFY(*waited <= 2s);
     QVERIFY(!state.hotkeyManager().onStartDictation({}));
@@ -834,6 +826,66 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
         QCOMPARE(left, QStringList());
         QCOMPARE(state.notice(), std::optional(DictationFlow::lostRecordingMessage));
     }
+}
+
+void TestAppStateDictation::keptRecordingWithAnImpossibleHeaderIsMovedAside_data()
+{
+    QTest::addColumn<int>("offset"); // of the field of the header changed
+    QTest::addColumn<int>("width");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("a rate of 4 GHz") << 24 << 4 << 4000000000u;
+    QTest::newRow("a rate of 1 Hz") << 24 << 4 << 1u;
+    QTest::newRow("no channels") << 22 << 2 << 0u;
+    QTest::newRow("frames of another size than their samples") << 32 << 2 << 4u;
+    QTest::newRow("more samples than the file holds: a part of a recording") << 40 << 4 << 96001u * 2;
+    QTest::newRow("no samples") << 40 << 4 << 0u;
+}
+
+// A file under a kept recording's name that no recording could be is kept for the user, as any
+// damaged file, but never deleted, nor recognised, nor taken up again at every launch.
+void TestAppStateDictation::keptRecordingWithAnImpossibleHeaderIsMovedAside()
+{
+    QFETCH(int, offset);
+    QFETCH(int, width);
+    QFETCH(quint32, value);
+    DictationRig rig;
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    AppState &state = rig.makeReady();
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    const QString path = writeKeptRecording(folder, QUuid::createUuid());
+    QVERIFY(!path.isEmpty());
+    QByteArray wav;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        wav = file.readAll();
+        if (width == 2)
+            qToLittleEndian(quint16(value), wav.data() + offset);
+        else
+            qToLittleEndian(value, wav.data() + offset);
+        QVERIFY(file.seek(0) && file.write(wav) == wav.size());
+    }
+    rig.transcriber->answers = QStringList { u"kept words"_qs };
+
+    state.takeUpKeptRecordings(folder);
+    QCoreApplication::sendPostedEvents();
+    const QString aside = PrivateFiles::asideName(path, rig.clock.now().toSecsSinceEpoch());
+    QCOMPARE(
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { QFileInfo(aside).fileName() });
+    QFile kept(aside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), wav);
+    QVERIFY(rig.transcriber->transcribed.isEmpty());
+    QCOMPARE(rig.sessions().size(), 0);
+    QCOMPARE(state.notice(), std::nullopt);
+
+    // The next launch finds nothing to take up.
+    AppState &next = rig.make();
+    next.takeUpKeptRecordings(folder);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(rig.transcriber->transcribed.isEmpty());
+    QCOMPARE(
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { QFileInfo(aside).fileName() });
 }
 
 void TestAppStateDictation::cancelDuringTheTail_data()
