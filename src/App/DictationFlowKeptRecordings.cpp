@@ -8,14 +8,12 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Platform/WavFile.h"
-#include "Services/Transcription/AudioEncoding.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-#include <QtEndian>
 
 #include <cstring>
 #include <fcntl.h>
@@ -33,53 +31,8 @@ namespace {
 // normalised e-mail, empty when nobody was signed in. A file without it counts for whoever is
 // signed in when it is taken up.
 constexpr char kAccountChunk[] = "tacc";
-// How much of a recording is converted and written, or read and recognised, at a time.
-constexpr qsizetype kSamplesPerWrite = 65536;
+// How much of a recording is read and recognised at a time.
 constexpr double kSecondsPerRead = 1.0;
-
-// The whole of `data` into the file `fd`; false when any of it could not be written.
-bool writeAll(int fd, QByteArrayView data)
-{
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t done = ::write(fd, data.data() + written, size_t(data.size() - written));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        written += done;
-    }
-    return true;
-}
-
-void appendLittleEndian(QByteArray &out, quint32 value)
-{
-    const quint32 little = qToLittleEndian(value);
-    out.append(reinterpret_cast<const char *>(&little), sizeof little);
-}
-
-// The header of a kept recording of `samples` 16-bit samples: the format, the account chunk and
-// the start of the samples.
-QByteArray keptHeader(qsizetype samples, const AudioFormat &format, const std::optional<QString> &account)
-{
-    const qsizetype dataSize = samples * qsizetype(sizeof(qint16));
-    const QByteArray standard
-        = AudioEncoding::header(dataSize, quint32(format.sampleRate), quint16(format.channelCount));
-    const QByteArray owner = account.value_or(QString()).toUtf8();
-    const qsizetype padding = owner.size() & 1;
-    // "RIFF", its size, "WAVE" and the format chunk; then the account and the samples.
-    constexpr qsizetype formatEnd = 36;
-    QByteArray header = standard.first(formatEnd);
-    header.append(kAccountChunk, 4);
-    appendLittleEndian(header, quint32(owner.size()));
-    header.append(owner);
-    header.append(padding, '\0');
-    header.append(standard.sliced(formatEnd));
-    const quint32 riffSize = quint32(header.size() - 8 + dataSize);
-    const quint32 little = qToLittleEndian(riffSize);
-    std::memcpy(header.data() + 4, &little, sizeof little);
-    return header;
-}
 
 // The id a kept recording's name (or its lost marker's) carries; a fresh one for a file named
 // otherwise.
@@ -150,45 +103,17 @@ std::optional<QString> DictationFlow::keepRecording(const Dictation &dictation)
 {
     if (m_keptFolder.isEmpty() || !dictation.recording || !dictation.format || dictation.recording->data.isEmpty())
         return std::nullopt;
-    const AudioFormat format = *dictation.format;
-    if (format.channelCount < 1 || !(format.sampleRate > 0))
-        return std::nullopt;
     // The folder is checked again: one replaced by a link since the launch is not written through.
     QString error;
     if (!PrivateFiles::makePrivateFolder(m_keptFolder, &error)) {
         qCCritical(Logger::persistence, "Could not keep the recording: %s", qUtf8Printable(error));
         return std::nullopt;
     }
-    const QByteArray &floats = dictation.recording->data;
-    const qsizetype samples = floats.size() / qsizetype(sizeof(float));
     const QString path = QDir(m_keptFolder).filePath(keptName(dictation.id, keptRecordingSuffix));
-    // For the user alone from its creation, and never written through a link.
-    const int fd = ::open(
-        QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        qCCritical(Logger::persistence, "Could not keep the recording: %s", std::strerror(errno));
-        return std::nullopt;
-    }
-    // Converted a piece at a time: a long recording is not held twice.
-    bool written = writeAll(fd, keptHeader(samples, format, dictation.account));
-    QByteArray piece;
-    for (qsizetype first = 0; written && first < samples; first += kSamplesPerWrite) {
-        const qsizetype count = std::min(kSamplesPerWrite, samples - first);
-        piece.resize(count * qsizetype(sizeof(qint16)));
-        for (qsizetype i = 0; i < count; ++i) {
-            float sample;
-            std::memcpy(&sample, floats.constData() + (first + i) * qsizetype(sizeof(float)), sizeof sample);
-            const qint16 value = qToLittleEndian(AudioEncoding::toInt16(sample));
-            std::memcpy(piece.data() + i * qsizetype(sizeof value), &value, sizeof value);
-        }
-        written = writeAll(fd, piece);
-    }
-    written = written && ::fsync(fd) == 0;
-    const int failure = errno;
-    ::close(fd);
-    if (!written) {
-        qCCritical(Logger::persistence, "Could not keep the recording: %s", std::strerror(failure));
-        ::unlink(QFile::encodeName(path).constData());
+    // Written whole before it takes its name: a launch taking it up meanwhile never reads a part.
+    const QByteArray owner = dictation.account.value_or(QString()).toUtf8();
+    if (!WavFile::write(path, *dictation.format, { { kAccountChunk, owner } }, dictation.recording->data, &error)) {
+        qCCritical(Logger::persistence, "Could not keep the recording: %s", qUtf8Printable(error));
         return std::nullopt;
     }
     return path;

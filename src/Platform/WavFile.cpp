@@ -1,12 +1,17 @@
 #include "Platform/WavFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,12 +56,25 @@ float sampleAt(const uchar *p, quint16 encoding, int bits)
     }
 }
 
+// The formats a recording can have (see WavFile.h): the capture's rate and channels, whatever
+// the sound card.
+constexpr double kLeastRate = 1000;
+constexpr double kGreatestRate = 384000;
+constexpr int kMostChannels = 32;
+
+bool plausible(const AudioFormat &format)
+{
+    return format.sampleRate >= kLeastRate && format.sampleRate <= kGreatestRate && format.channelCount >= 1
+        && format.channelCount <= kMostChannels;
+}
+
 // What a file's chunks before its samples say, and where the samples are.
 struct Header
 {
     AudioFormat format;
     quint16 encoding = 0;
     int bits = 0;
+    int blockAlign = 0;
     qint64 dataOffset = 0;
     qint64 dataSize = 0;
     QMap<QByteArray, QByteArray> chunks;
@@ -72,36 +90,46 @@ std::optional<Header> parseHeader(qint64 size, const std::function<QByteArray(qi
     const QByteArray riff = readAt(0, 12);
     if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.sliced(8, 4) != "WAVE")
         return std::nullopt;
+    // A whole file holds its RIFF chunk, perhaps but for the padding byte of its last chunk.
+    const qint64 riffEnd = 8 + qint64(u32(riff, 4));
+    if (riffEnd > size + 1)
+        return std::nullopt;
+    const qint64 end = std::min(size, riffEnd);
     Header header;
     bool haveFormat = false;
     qint64 at = 12;
-    while (at + 8 <= size) {
+    while (at + 8 <= end) {
         const QByteArray chunk = readAt(at, 8);
         if (chunk.size() < 8)
             return std::nullopt;
         const QByteArray id = chunk.first(4);
         const qint64 length = u32(chunk, 4);
         const qint64 body = at + 8;
-        if (id == "fmt " && length >= 16) {
+        if (body + length > end)
+            return std::nullopt;
+        if (id == "fmt ") {
+            if (length < 16)
+                return std::nullopt;
             const QByteArray format = readAt(body, std::min<qint64>(length, 26));
             if (format.size() < 16)
                 return std::nullopt;
             header.encoding = u16(format, 0);
             header.format.channelCount = u16(format, 2);
             header.format.sampleRate = double(u32(format, 4));
+            header.blockAlign = u16(format, 12);
             header.bits = u16(format, 14);
             if (header.encoding == kFormatExtensible && length >= 26 && format.size() >= 26)
                 header.encoding = u16(format, 24);
             haveFormat = true;
-        } else if (id == "data" && haveFormat) {
+        } else if (id == "data") {
             const bool supported
                 = (header.encoding == kFormatPCM
                       && (header.bits == 8 || header.bits == 16 || header.bits == 24 || header.bits == 32))
                 || (header.encoding == kFormatFloat && header.bits == 32);
-            if (!supported || header.format.channelCount < 1 || !(header.format.sampleRate > 0))
+            if (!haveFormat || !supported || !plausible(header.format) || header.blockAlign != header.bytesPerFrame())
                 return std::nullopt;
             header.dataOffset = body;
-            header.dataSize = std::min<qint64>(length, size - body);
+            header.dataSize = length;
             return header;
         } else if (length <= kLargestKeptChunk) {
             header.chunks.insert(id, readAt(body, length));
@@ -109,6 +137,92 @@ std::optional<Header> parseHeader(qint64 size, const std::function<QByteArray(qi
         at = body + length + (length & 1);
     }
     return std::nullopt;
+}
+
+// How many samples are converted and written at a time.
+constexpr qsizetype kSamplesPerWrite = 65536;
+
+// A float sample (full scale -1.0 to 1.0) as a signed 16-bit sample, rounded and clipped.
+qint16 int16Of(float sample)
+{
+    const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
+    return qint16(std::lrintf(std::isnan(scaled) ? 0.0f : scaled));
+}
+
+template <typename T> void appendLittleEndian(QByteArray &out, T value)
+{
+    const T little = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char *>(&little), sizeof little);
+}
+
+// The whole of `data` into the file `fd`; 0, or the error that stopped it.
+int writeAll(int fd, QByteArrayView data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t done = ::write(fd, data.data() + written, size_t(data.size() - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return errno;
+        if (done == 0)
+            return EIO;
+        written += done;
+    }
+    return 0;
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The header of a 16-bit PCM WAV file of the whole frames of `floatBytes` bytes of float samples
+// of `format`, with `chunks` before the samples; none, with the reason in `why`, when no
+// recording has such a file.
+std::optional<QByteArray> pcm16Header(
+    const AudioFormat &format, const QList<std::pair<QByteArray, QByteArray>> &chunks, qint64 floatBytes, QString *why)
+{
+    if (!plausible(format)) {
+        *why = QStringLiteral("no recording has %1 channels at %2 Hz")
+                   .arg(format.channelCount)
+                   .arg(format.sampleRate, 0, 'f', 0);
+        return std::nullopt;
+    }
+    const quint16 channels = quint16(format.channelCount);
+    const quint32 rate = quint32(format.sampleRate);
+    const qint64 dataSize = floatBytes / format.bytesPerFrame() * channels * qint64(sizeof(qint16));
+    QByteArray header("RIFF\0\0\0\0WAVEfmt ", 16);
+    appendLittleEndian<quint32>(header, 16);
+    appendLittleEndian<quint16>(header, kFormatPCM);
+    appendLittleEndian<quint16>(header, channels);
+    appendLittleEndian<quint32>(header, rate);
+    appendLittleEndian<quint32>(header, rate * channels * quint32(sizeof(qint16)));
+    appendLittleEndian<quint16>(header, quint16(channels * sizeof(qint16)));
+    appendLittleEndian<quint16>(header, 16);
+    for (const auto &[id, bytes] : chunks) {
+        if (id.size() != 4 || id == "data" || id == "fmt " || bytes.size() > kLargestKeptChunk) {
+            *why = QStringLiteral("a WAV file has no chunk \"%1\" of %2 bytes")
+                       .arg(QString::fromLatin1(id))
+                       .arg(bytes.size());
+            return std::nullopt;
+        }
+        header.append(id);
+        appendLittleEndian<quint32>(header, quint32(bytes.size()));
+        header.append(bytes);
+        // Every chunk starts at an even offset.
+        if (bytes.size() & 1)
+            header.append('\0');
+    }
+    header.append("data", 4);
+    const qint64 riffSize = header.size() + 4 - 8 + dataSize;
+    if (riffSize > std::numeric_limits<quint32>::max()) {
+        *why = QStringLiteral("the recording is too long for a WAV file");
+        return std::nullopt;
+    }
+    appendLittleEndian<quint32>(header, quint32(dataSize));
+    qToLittleEndian(quint32(riffSize), header.data() + 4);
+    return header;
 }
 
 // `frames` frames of `in`, as interleaved floats.
@@ -164,6 +278,74 @@ std::optional<WavAudio> WavFile::read(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return parse(file.readAll());
+}
+
+bool WavFile::write(const QString &path, const AudioFormat &format,
+    const QList<std::pair<QByteArray, QByteArray>> &chunks, QByteArrayView samples, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QString why;
+    const std::optional<QByteArray> header = pcm16Header(format, chunks, samples.size(), &why);
+    if (!header)
+        return fail(why);
+    const qint64 count = samples.size() / format.bytesPerFrame() * format.channelCount;
+
+    // The folder is not taken through a link of its name; every name below is in it.
+    const QFileInfo target(path);
+    const QByteArray name = QFile::encodeName(target.fileName());
+    const int folder
+        = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return fail(reason(errno));
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+    // Hidden and ending otherwise than the file's own name: no one looking for such files takes
+    // it for one while it is written.
+    QByteArray temporary;
+    int fd = -1;
+    int failure = 0;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temporary = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        // For the user alone from its creation, and never written through a link.
+        fd = ::openat(
+            folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        failure = fd < 0 ? errno : 0;
+        if (fd < 0 && failure != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail(reason(failure));
+    failure = writeAll(fd, *header);
+    QByteArray piece;
+    for (qint64 first = 0; failure == 0 && first < count; first += kSamplesPerWrite) {
+        const qsizetype pieceCount = qsizetype(std::min<qint64>(kSamplesPerWrite, count - first));
+        piece.resize(pieceCount * qsizetype(sizeof(qint16)));
+        for (qsizetype i = 0; i < pieceCount; ++i) {
+            float sample;
+            std::memcpy(&sample, samples.data() + (first + i) * qsizetype(sizeof(float)), sizeof sample);
+            const qint16 value = qToLittleEndian(int16Of(sample));
+            std::memcpy(piece.data() + i * qsizetype(sizeof value), &value, sizeof value);
+        }
+        failure = writeAll(fd, piece);
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    // Named only once whole, and never in place of another file: link() fails on an existing name.
+    if (failure == 0 && ::linkat(folder, temporary.constData(), folder, name.constData(), 0) != 0)
+        failure = errno;
+    ::unlinkat(folder, temporary.constData(), 0);
+    if (failure == 0 && ::fsync(folder) != 0) {
+        failure = errno;
+        ::unlinkat(folder, name.constData(), 0);
+    }
+    if (failure != 0)
+        return fail(reason(failure));
+    return true;
 }
 
 std::unique_ptr<WavFileReader> WavFileReader::open(const QString &path, bool *regular)

@@ -5,14 +5,20 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // Reads RIFF/WAVE files of integer PCM (8, 16, 24 or 32 bits) or 32-bit float PCM into
-// interleaved 32-bit float samples.
+// interleaved 32-bit float samples, and writes recordings as 16-bit PCM. A file whose header no
+// recording could have is no WAV file here: a sample rate outside 1,000 to 384,000 Hz (below, no
+// speech is left; above, no sound server records), no channels or more than 32 (the most a sound
+// server gives), a frame size other than its channels' samples, a chunk or a RIFF size that runs
+// past the end of the file (a file cut short), or a RIFF size that does not hold its samples.
 struct WavAudio
 {
     AudioFormat format;
@@ -27,6 +33,16 @@ namespace WavFile {
 
 std::optional<WavAudio> parse(QByteArrayView file);
 std::optional<WavAudio> read(const QString &path);
+
+// Writes `samples` (interleaved floats of `format`, whole frames) as a 16-bit PCM WAV file at
+// `path`, with `chunks` (a four-letter id and its bytes, in this order) before the samples. The
+// file is the user's alone from its creation and never written through a link; it is written
+// whole under a hidden name of its own in the same folder, synced, and only then given its name,
+// which it never takes from an existing file (a link included), so that no reader ever sees a
+// part of it under that name. False, with the reason in `error`, when it could not be written;
+// nothing is left behind then. Converts a piece at a time: the samples are not held twice.
+bool write(const QString &path, const AudioFormat &format, const QList<std::pair<QByteArray, QByteArray>> &chunks,
+    QByteArrayView samples, QString *error = nullptr);
 
 } // namespace WavFile
 

@@ -8,6 +8,7 @@
 #include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
 #include "support/FakeCompositionProvider.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
 #include "support/StoreSql.h"
@@ -17,9 +18,6 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -48,36 +46,6 @@ QString writeKeptRecording(const QString &folder, const QUuid &id)
     return path;
 }
 
-// While it lives, a disk with no room: a file can be made, but nothing written into it.
-class NoRoom
-{
-public:
-    NoRoom()
-    {
-        if (::getrlimit(RLIMIT_FSIZE, &m_room) != 0)
-            return;
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit none = m_room;
-        none.rlim_cur = 0;
-        m_full = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
-    }
-    ~NoRoom()
-    {
-        if (m_full)
-            ::setrlimit(RLIMIT_FSIZE, &m_room);
-        std::signal(SIGXFSZ, SIG_DFL);
-    }
-    NoRoom(const NoRoom &) = delete;
-    NoRoom &operator=(const NoRoom &) = delete;
-    bool full() const { return m_full; }
-
-private:
-    struct rlimit m_room
-    {
-    };
-    bool m_full = false;
-};
-
 const QString kStart = u"start"_qs;
 const QString kStop = u"stop"_qs;
 const QString kError = u"error"_qs;
@@ -105,6 +73,8 @@ private Q_SLOTS:
     void keptRecordingGoesOnlyOnceStored();
     void aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved_data();
     void aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved();
+    void keptRecordingWithAnImpossibleHeaderIsMovedAside_data();
+    void keptRecordingWithAnImpossibleHeaderIsMovedAside();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
     void failedStart_data();
@@ -695,10 +665,12 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     const QStringList pattern { QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*'
         + QString::fromLatin1(DictationFlow::keptRecordingSuffix) };
     LogCapture log("com.tavro.app.App");
-    // A disk with no room for the recording.
-    std::optional<NoRoom> noRoom;
-    if (dataFolder == u"full")
-        QVERIFY(noRoom.emplace().full());
+    // A disk with no room for the recording: a file can be made, but nothing written into it.
+    std::optional<FileSizeLimit> full;
+    if (dataFolder == u"full") {
+        full.emplace(0);
+        QVERIFY(full->applies());
+    }
     const auto quitAt = rig.clock.monotonic();
     std::optional<std::chrono::nanoseconds> waited;
     state.finishDictationsBeforeQuit(saveOnly, [&] { waited = rig.clock.monotonic() - quitAt; });
@@ -711,7 +683,7 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     QVERIFY(!state.hotkeyManager().onStartDictation({}));
     for (int step = 0; step < 500 && !waited; ++step)
         rig.clock.advance(10ms);
-    noRoom.reset();
+    full.reset();
     QVERIFY(waited);
     QVERIFY(*waited <= 2s);
     QVERIFY(!state.hotkeyManager().onStartDictation({}));
@@ -816,14 +788,17 @@ void TestAppStateDictation::aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved()
     QCoreApplication::sendPostedEvents();
 
     LogCapture log("com.tavro.app.App");
-    std::optional<NoRoom> noRoom;
-    if (refused == u"disk")
-        QVERIFY(noRoom.emplace().full());
+    // A disk with no room: a file can be made, but nothing written into it.
+    std::optional<FileSizeLimit> full;
+    if (refused == u"disk") {
+        full.emplace(0);
+        QVERIFY(full->applies());
+    }
     bool done = false;
     state.finishDictationsBeforeQuit(true, [&] { done = true; });
     for (int step = 0; step < 500 && !done; ++step)
         rig.clock.advance(10ms);
-    noRoom.reset();
+    full.reset();
     QVERIFY(done);
     QCOMPARE(log.count(LogCapture::line(QtWarningMsg, DictationFlow::savedAtQuitLog)), 0);
     const QStringList pattern { QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u'*' };
@@ -963,6 +938,66 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
         QCOMPARE(left, QStringList());
         QCOMPARE(state.notice(), std::optional(DictationFlow::lostRecordingMessage));
     }
+}
+
+void TestAppStateDictation::keptRecordingWithAnImpossibleHeaderIsMovedAside_data()
+{
+    QTest::addColumn<int>("offset"); // of the field of the header changed
+    QTest::addColumn<int>("width");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("a rate of 4 GHz") << 24 << 4 << 4000000000u;
+    QTest::newRow("a rate of 1 Hz") << 24 << 4 << 1u;
+    QTest::newRow("no channels") << 22 << 2 << 0u;
+    QTest::newRow("frames of another size than their samples") << 32 << 2 << 4u;
+    QTest::newRow("more samples than the file holds: a part of a recording") << 40 << 4 << 96001u * 2;
+    QTest::newRow("no samples") << 40 << 4 << 0u;
+}
+
+// A file under a kept recording's name that no recording could be is kept for the user, as any
+// damaged file, but never deleted, nor recognised, nor taken up again at every launch.
+void TestAppStateDictation::keptRecordingWithAnImpossibleHeaderIsMovedAside()
+{
+    QFETCH(int, offset);
+    QFETCH(int, width);
+    QFETCH(quint32, value);
+    DictationRig rig;
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    AppState &state = rig.makeReady();
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    const QString path = writeKeptRecording(folder, QUuid::createUuid());
+    QVERIFY(!path.isEmpty());
+    QByteArray wav;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        wav = file.readAll();
+        if (width == 2)
+            qToLittleEndian(quint16(value), wav.data() + offset);
+        else
+            qToLittleEndian(value, wav.data() + offset);
+        QVERIFY(file.seek(0) && file.write(wav) == wav.size());
+    }
+    rig.transcriber->answers = QStringList { u"kept words"_qs };
+
+    state.takeUpKeptRecordings(folder);
+    QCoreApplication::sendPostedEvents();
+    const QString aside = PrivateFiles::asideName(path, rig.clock.now().toSecsSinceEpoch());
+    QCOMPARE(
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { QFileInfo(aside).fileName() });
+    QFile kept(aside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), wav);
+    QVERIFY(rig.transcriber->transcribed.isEmpty());
+    QCOMPARE(rig.sessions().size(), 0);
+    QCOMPARE(state.notice(), std::nullopt);
+
+    // The next launch finds nothing to take up.
+    AppState &next = rig.make();
+    next.takeUpKeptRecordings(folder);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(rig.transcriber->transcribed.isEmpty());
+    QCOMPARE(
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { QFileInfo(aside).fileName() });
 }
 
 void TestAppStateDictation::cancelDuringTheTail_data()

@@ -6,14 +6,17 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -51,16 +54,49 @@ int onADisplayThatEnds(int argc, char **argv)
     std::_Exit(0);
 }
 
+// The errors that reached the handler the process had before any trap, and those of them of
+// another kind than the requests made outside traps fail with.
+std::atomic<int> g_untrapped = 0;
+std::atomic<int> g_untrappedOfAnotherKind = 0;
+
+int countUntrapped(Display *, XErrorEvent *event)
+{
+    ++g_untrapped;
+    if (event->error_code != BadColor)
+        ++g_untrappedOfAnotherKind;
+    return 0;
+}
+
+// Requests that fail with an error of their own kind: each names a resource the server has never
+// seen (an id of the connection's own, never used).
+void failWithBadWindow(Display *display)
+{
+    XMapWindow(display, XAllocID(display));
+}
+
+void failWithBadPixmap(Display *display)
+{
+    XFreePixmap(display, XAllocID(display));
+}
+
+void failWithBadColor(Display *display)
+{
+    XFreeColormap(display, XAllocID(display));
+}
+
 } // namespace
 
 // The X server can end under the program (a logout ends it together with every program of the
 // session): the program's own connections to it then fail, from whichever thread notices, but
-// never end the process, which still has the words of a dictation to keep.
+// never end the process, which still has the words of a dictation to keep. The X errors of
+// requests made under a trap are that trap's alone, whichever threads trap errors at once.
 class TestX11Display : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void serverThatEndsLeavesTheProcessRunning();
+    void trapsOnThreadsAtOnceSeeTheirOwnErrorsOnly();
+    void innermostTrapOfTheConnectionTakesTheError();
 };
 
 void TestX11Display::serverThatEndsLeavesTheProcessRunning()
@@ -86,6 +122,104 @@ void TestX11Display::serverThatEndsLeavesTheProcessRunning()
     QVERIFY2(said.contains("broken 1\n"), said.constData());
     QVERIFY2(said.contains("still running\n"), said.constData());
     QCOMPARE(child.exitCode(), 0);
+}
+
+void TestX11Display::trapsOnThreadsAtOnceSeeTheirOwnErrorsOnly()
+{
+    // Errors outside every trap go to the handler there was before.
+    const XErrorHandler before = XSetErrorHandler(countUntrapped);
+    g_untrapped = 0;
+    g_untrappedOfAnotherKind = 0;
+    constexpr int rounds = 3000;
+    struct Outcome
+    {
+        int wrong = 0;
+        int failed = 0;
+        int untrapped = 0;
+        bool connected = false;
+    };
+    // Each thread on a connection of its own, as the masking thread is: every third round makes
+    // no error under its trap, which must then say so, the others one of the thread's own kind.
+    // One thread also makes errors outside any trap.
+    const auto work = [](void (*fail)(Display *), int code, bool alsoUntrapped, Outcome *outcome) {
+        Display *display = X11Display::open();
+        outcome->connected = display != nullptr;
+        if (!display)
+            return;
+        for (int round = 0; round < rounds; ++round) {
+            const bool failing = round % 3 != 0;
+            {
+                X11Display::ErrorTrap trap(display);
+                if (failing) {
+                    fail(display);
+                    ++outcome->failed;
+                } else {
+                    XNoOp(display);
+                }
+                if (trap.lastError() != (failing ? code : 0))
+                    ++outcome->wrong;
+            }
+            if (alsoUntrapped && round % 5 == 0) {
+                failWithBadColor(display);
+                XSync(display, False);
+                ++outcome->untrapped;
+            }
+        }
+        X11Display::close(display);
+    };
+    Outcome windows, pixmaps, colors;
+    std::thread first(work, failWithBadWindow, int(BadWindow), false, &windows);
+    std::thread second(work, failWithBadPixmap, int(BadPixmap), true, &pixmaps);
+    std::thread third(work, failWithBadColor, int(BadColor), false, &colors);
+    first.join();
+    second.join();
+    third.join();
+    XSetErrorHandler(before);
+
+    QVERIFY(windows.connected && pixmaps.connected && colors.connected);
+    QCOMPARE(windows.wrong, 0);
+    QCOMPARE(pixmaps.wrong, 0);
+    QCOMPARE(colors.wrong, 0);
+    QCOMPARE(windows.failed, 2000);
+    QCOMPARE(g_untrapped.load(), pixmaps.untrapped);
+    QCOMPARE(g_untrappedOfAnotherKind.load(), 0);
+}
+
+void TestX11Display::innermostTrapOfTheConnectionTakesTheError()
+{
+    const XErrorHandler before = XSetErrorHandler(countUntrapped);
+    g_untrapped = 0;
+    Display *display = X11Display::open();
+    Display *other = X11Display::open();
+    const auto restore = qScopeGuard([&] {
+        X11Display::close(other);
+        X11Display::close(display);
+        XSetErrorHandler(before);
+    });
+    QVERIFY(display && other);
+    {
+        X11Display::ErrorTrap outer(display);
+        failWithBadWindow(display);
+        {
+            X11Display::ErrorTrap inner(display);
+            QCOMPARE(inner.lastError(), 0);
+            failWithBadPixmap(display);
+            QCOMPARE(inner.lastError(), int(BadPixmap));
+            // Another connection's error is not this trap's.
+            failWithBadColor(other);
+            XSync(other, False);
+            QCOMPARE(g_untrapped.load(), 1);
+            QCOMPARE(inner.lastError(), int(BadPixmap));
+        }
+        QCOMPARE(outer.lastError(), int(BadWindow));
+        QVERIFY(outer.failed());
+    }
+    {
+        X11Display::ErrorTrap clean(display);
+        XNoOp(display);
+        QVERIFY(!clean.failed());
+    }
+    QCOMPARE(g_untrapped.load(), 1);
 }
 
 int main(int argc, char *argv[])

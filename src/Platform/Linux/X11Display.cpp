@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -48,16 +49,6 @@ int onBroken(Display *display)
 }
 
 void goOn(Display *, void *) { }
-
-int trapDepth = 0;
-bool trapped = false;
-XErrorHandler previousHandler = nullptr;
-
-int recordError(Display *, XErrorEvent *)
-{
-    trapped = true;
-    return 0;
-}
 
 } // namespace
 
@@ -119,7 +110,7 @@ std::optional<Property> readProperty(Display *display, Window window, const char
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char *data = nullptr;
-    ErrorTrap trap;
+    ErrorTrap trap(display);
     const int status = XGetWindowProperty(
         display, window, property, 0, 1024, False, type, &actualType, &actualFormat, &count, &remaining, &data);
     if (trap.failed() || status != Success || !data) {
@@ -162,30 +153,83 @@ std::vector<unsigned long> ancestry(Display *display, unsigned long window)
     return {};
 }
 
-ErrorTrap::ErrorTrap()
+// The error handler of the process, and the traps of each thread.
+struct TrapRecorder
 {
-    Display *display = connection();
-    if (display)
-        XSync(display, False);
-    if (trapDepth++ == 0) {
-        trapped = false;
-        previousHandler = XSetErrorHandler(recordError);
+    // The traps of this thread, innermost last.
+    static std::vector<ErrorTrap *> &traps()
+    {
+        thread_local std::vector<ErrorTrap *> own;
+        return own;
     }
+
+    struct Handler
+    {
+        std::mutex lock;
+        std::atomic<XErrorHandler> previous = nullptr;
+    };
+
+    static Handler &handler()
+    {
+        // Never destroyed: a thread may get an error while the process exits.
+        static Handler *const installed = new Handler;
+        return *installed;
+    }
+
+    // Called by Xlib on the thread that read the error from its connection.
+    static int record(Display *display, XErrorEvent *event)
+    {
+        const std::vector<ErrorTrap *> &own = traps();
+        const auto innermost = std::find_if(
+            own.crbegin(), own.crend(), [display](const ErrorTrap *trap) { return trap->m_display == display; });
+        if (innermost != own.crend()) {
+            (*innermost)->m_lastError = event->error_code;
+            return 0;
+        }
+        const XErrorHandler previous = handler().previous.load();
+        return previous ? previous(display, event) : 0;
+    }
+
+    // Waits for the server's answer to every request so far, and so for its errors; a broken
+    // connection has none to give.
+    static void sync(Display *display)
+    {
+        if (display && !isBroken(display))
+            XSync(display, False);
+    }
+
+    // Makes record() the process's handler, keeping the one it replaces for the errors no trap
+    // takes. Done for every trap, not once: a toolkit connecting later installs its own handler in
+    // place of this one.
+    static void install()
+    {
+        Handler &installed = handler();
+        std::lock_guard guard(installed.lock);
+        const XErrorHandler replaced = XSetErrorHandler(record);
+        if (replaced != record)
+            installed.previous.store(replaced);
+    }
+};
+
+ErrorTrap::ErrorTrap(Display *display)
+    : m_display(display)
+{
+    TrapRecorder::install();
+    // The errors of requests made before the trap are not its own.
+    TrapRecorder::sync(m_display);
+    TrapRecorder::traps().push_back(this);
 }
 
 ErrorTrap::~ErrorTrap()
 {
-    if (Display *display = connection())
-        XSync(display, False);
-    if (--trapDepth == 0)
-        XSetErrorHandler(previousHandler);
+    TrapRecorder::sync(m_display);
+    std::erase(TrapRecorder::traps(), this);
 }
 
-bool ErrorTrap::failed()
+int ErrorTrap::lastError()
 {
-    if (Display *display = connection())
-        XSync(display, False);
-    return trapped;
+    TrapRecorder::sync(m_display);
+    return m_lastError;
 }
 
 } // namespace X11Display

@@ -46,17 +46,30 @@ void close(_XDisplay *display);
 // Whether a connection made by open() has broken.
 bool isBroken(_XDisplay *display);
 
-// While one exists, X protocol errors on the connection are recorded instead of ending the
-// process (Xlib's default). Construct it before the requests; failed() syncs and tells.
+// While one exists, X protocol errors of this thread's requests on `display` are recorded here
+// instead of going to the process's error handler (Xlib's default ends the process). Xlib has one
+// handler for the process and calls it on the thread that reads the error, the one that uses the
+// connection: a trap takes only the errors of its own connection read on its own thread, so
+// threads that each trap errors on a connection of their own never see each other's. Traps nest:
+// an error is the innermost trap's. An error no trap takes goes to the handler there was before
+// (Qt's, which ignores it). Made and used on one thread, before the requests; lastError() and
+// failed() sync and tell.
 class ErrorTrap
 {
 public:
-    ErrorTrap();
+    explicit ErrorTrap(_XDisplay *display = connection());
     ~ErrorTrap();
     ErrorTrap(const ErrorTrap &) = delete;
     ErrorTrap &operator=(const ErrorTrap &) = delete;
 
-    bool failed();
+    // The code of the last error of a request made under the trap; 0 when none failed.
+    int lastError();
+    bool failed() { return lastError() != 0; }
+
+private:
+    friend struct TrapRecorder;
+    _XDisplay *m_display;
+    int m_lastError = 0;
 };
 
 } // namespace X11Display

@@ -22,42 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
-
-namespace {
-
-struct ErrorRecord
-{
-    int count = 0;
-    unsigned char lastCode = 0;
-};
-
-// Xlib has one error handler per process. Ours records the errors of our own connections and
-// hands every other connection's errors to whichever handler was there before.
-XErrorHandler g_previousHandler = nullptr;
-QHash<Display *, ErrorRecord *> &recorders()
-{
-    static QHash<Display *, ErrorRecord *> map;
-    return map;
-}
-
-int recordError(Display *display, XErrorEvent *event)
-{
-    if (ErrorRecord *record = recorders().value(display)) {
-        ++record->count;
-        record->lastCode = event->error_code;
-        return 0;
-    }
-    return g_previousHandler ? g_previousHandler(display, event) : 0;
-}
-
-void ensureErrorHandler()
-{
-    const XErrorHandler previous = XSetErrorHandler(recordError);
-    if (previous != recordError)
-        g_previousHandler = previous;
-}
-
-} // namespace
+#include <optional>
 
 struct X11GlobalInput::Private
 {
@@ -68,7 +33,9 @@ struct X11GlobalInput::Private
     int xiOpcode = 0;
     QSocketNotifier *notifier = nullptr;
     QMetaObject::Connection aboutToBlock;
-    ErrorRecord errors;
+    // For as long as the connection is open: an error of a request not checked (an ungrab, a
+    // selection of events) is this connection's own and ends nothing.
+    std::optional<X11Display::ErrorTrap> uncheckedErrors;
 
     unsigned numLockMask = Mod2Mask;
     unsigned altMask = Mod1Mask;
@@ -117,7 +84,7 @@ struct X11GlobalInput::Private
         QObject::disconnect(aboutToBlock);
         delete notifier;
         notifier = nullptr;
-        recorders().remove(display);
+        uncheckedErrors.reset();
         X11Display::close(display);
         display = nullptr;
     }
@@ -134,12 +101,14 @@ struct X11GlobalInput::Private
     // last failure, or 0.
     template <typename F> unsigned char checked(F requests)
     {
-        ensureErrorHandler();
-        errors = {};
-        requests();
-        XSync(display, False);
+        int error = 0;
+        {
+            X11Display::ErrorTrap trap(display);
+            requests();
+            error = trap.lastError();
+        }
         handleQueuedLater();
-        return errors.count ? errors.lastCode : 0;
+        return static_cast<unsigned char>(error);
     }
 
     KeyCode xkbKeycode(const char *name)
@@ -520,8 +489,7 @@ bool X11GlobalInput::open()
     d->display = display;
     d->xiOpcode = opcode;
     d->root = DefaultRootWindow(display);
-    recorders().insert(display, &d->errors);
-    ensureErrorHandler();
+    d->uncheckedErrors.emplace(display);
     d->findXTestDevices();
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
