@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPersistentModelIndex>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -197,6 +198,14 @@ bool outOfView(const QWidget *widget)
     return shown.isEmpty();
 }
 
+// A text set on lines of its own (a heading broken where it reads best) is read as the sentence it
+// is: each line break is a space.
+QString asOneLine(QString text)
+{
+    static const QRegularExpression lineBreak(u"\\s*[\\n\\x{2028}\\x{2029}]\\s*"_qs);
+    return text.replace(lineBreak, u" "_qs);
+}
+
 // A text (a label, a paragraph drawn by hand): read by its accessible name, else by what it
 // says; and, where it has scrolled out of view, reported as not on screen, as a screen reader's
 // review of the screen expects.
@@ -209,8 +218,10 @@ public:
     QString text(QAccessible::Text t) const override
     {
         auto *label = qobject_cast<QLabel *>(widget());
-        if (t != QAccessible::Name || !label || !widget()->accessibleName().isEmpty())
+        if (t != QAccessible::Name)
             return QAccessibleWidget::text(t);
+        if (!label || !widget()->accessibleName().isEmpty())
+            return asOneLine(QAccessibleWidget::text(t));
         QString shown = label->text();
         if (label->textFormat() == Qt::RichText
             || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
@@ -218,7 +229,7 @@ public:
             document.setHtml(shown);
             shown = document.toPlainText();
         }
-        return shown;
+        return asOneLine(shown);
     }
     QAccessible::State state() const override
     {
