@@ -121,6 +121,9 @@ constexpr unsigned pageDownKey = 117;
 constexpr unsigned downKey = 116;
 constexpr unsigned spaceKey = 65;
 constexpr unsigned controlKey = 37;
+constexpr unsigned commaKey = 59;
+// Pressed in a way instead of a control's name: the settings window's shortcut, Ctrl+Comma.
+const QString settingsWindowKeys = u"Ctrl+,"_qs;
 
 // Presses `keycode` with `modifier` held.
 void pressWith(unsigned modifier, unsigned keycode)
@@ -128,6 +131,52 @@ void pressWith(unsigned modifier, unsigned keycode)
     FrontApplication::sendKey(modifier, true);
     press(keycode);
     FrontApplication::sendKey(modifier, false);
+}
+
+// Presses Tab `presses` times and then Shift+Tab as often, while the dialog `sheet` shows: where
+// the keyboard went after the first press that took it out of the dialog; empty when it stayed.
+QString keyboardLeaves(qint64 pid, const QString &sheet, int presses)
+{
+    QString seen;
+    for (int i = 0; i < 2 * presses; ++i) {
+        if (i == presses)
+            FrontApplication::sendKey(shiftKey, true);
+        press(tabKey);
+        if (!focusInside(pid, u"dialog"_qs, sheet, seen)) {
+            FrontApplication::sendKey(shiftKey, false);
+            return u"after %1 Tab: focused: "_qs.arg(i + 1) + seen;
+        }
+    }
+    FrontApplication::sendKey(shiftKey, false);
+    return {};
+}
+
+// Goes the `way` a user goes in the program with process id `pid`: presses each control named in
+// turn as a screen reader does, or opens the settings window from the main window with its keys.
+bool walk(qint64 pid, const QStringList &way)
+{
+    for (const QString &step : way) {
+        if (step != settingsWindowKeys) {
+            if (!pressWhenShowing(pid, step))
+                return false;
+            continue;
+        }
+        // The main window has the keyboard first.
+        if (!AtspiTree::waitFor(
+                pid,
+                [](const Nodes &nodes) {
+                    const Node *focus = AtspiTree::focused(nodes);
+                    return focus && focus->name == u"History";
+                },
+                20000))
+            return false;
+        pressWith(controlKey, commaKey);
+        if (!AtspiTree::waitFor(
+                pid, [pid](const Nodes &) { return !windowsHolding(pid, u"push button"_qs, u"General"_qs).isEmpty(); },
+                10000))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -391,14 +440,8 @@ void TestFocusedElementDesktop::theLegalReaderIsASheetThatHoldsTheKeyboard()
     // Tab and Shift+Tab go round the reader's own controls and never reach the settings behind it.
     QString seen;
     QVERIFY2(focusInside(pid, u"dialog"_qs, title, seen), qPrintable(u"focused: "_qs + seen));
-    for (int presses = 0; presses < 8; ++presses) {
-        if (presses == 4)
-            FrontApplication::sendKey(shiftKey, true);
-        press(tabKey);
-        QVERIFY2(focusInside(pid, u"dialog"_qs, title, seen),
-            qPrintable(u"after %1 Tab: focused: "_qs.arg(presses + 1) + seen));
-    }
-    FrontApplication::sendKey(shiftKey, false);
+    const QString left = keyboardLeaves(pid, title, 4);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
     press(escapeKey);
     QVERIFY(AtspiTree::waitFor(
         pid, [&](const Nodes &nodes) { return !AtspiTree::showing(nodes, u"dialog"_qs, title); }, 10000));
@@ -523,28 +566,25 @@ void TestFocusedElementDesktop::theWindowOpensOnItsFirstControl()
 
 void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack_data()
 {
-    QTest::addColumn<QStringList>("way"); // pressed in turn to reach the control that opens the page
+    QTest::addColumn<QStringList>("way"); // gone in turn to reach the control that opens the page
     QTest::addColumn<QString>("opener");
-    // Where the keyboard is after the page: the first control of the settings, their sidebar's
-    // "Account settings"; empty: on the opener.
-    QTest::addColumn<QString>("back");
     // The consent banner asks only where the counts can go: in a build with an account service,
     // here signed in.
     QTest::addColumn<bool>("accountService");
-    QTest::newRow("the settings' button, which goes with its pane")
-        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs
-        << u"Account settings"_qs << false;
-    QTest::newRow("the banner's link, which stays") << QStringList() << u"What's sent?"_qs << QString() << true;
+    QTest::newRow("the main window's settings")
+        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs << false;
+    QTest::newRow("the settings window") << QStringList { settingsWindowKeys, u"Privacy & history"_qs }
+                                         << u"How Tavro handles your data"_qs << false;
+    QTest::newRow("the banner's link") << QStringList() << u"What's sent?"_qs << true;
 }
 
-// Opened from the keyboard, the privacy page has it on its own first control, its way back to the
-// settings; Escape gives it back to the control that opened the page, or, when that went with
-// its screen, to the first control of the screen that comes back.
+// Opened from the keyboard, in either window, the privacy page has it on its own first control,
+// its way back to the settings; Escape gives it back to the control that opened the page, the
+// settings come back as they were.
 void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
 {
     QFETCH(QStringList, way);
     QFETCH(QString, opener);
-    QFETCH(QString, back);
     QFETCH(bool, accountService);
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
@@ -557,8 +597,7 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
     }
     QVERIFY2(tavro.start(environment), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
-    for (const QString &name : way)
-        QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
+    QVERIFY2(walk(pid, way), qPrintable(way.join(u", "_qs) + u"\n"_qs + tavro.logText().right(2000)));
     QVERIFY2(AtspiTree::waitFor(
                  pid,
                  [&opener](const Nodes &nodes) {
@@ -595,13 +634,13 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
                  10000),
         qPrintable(u"focused: "_qs + seen));
     press(escapeKey);
-    const QString expected = back.isEmpty() ? opener : back;
     QVERIFY2(AtspiTree::waitFor(
                  pid,
                  [&](const Nodes &nodes) {
                      const QStringList focused = focusedElements(nodes);
                      seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
-                     return focused.size() == 1 && AtspiTree::focused(nodes)->name == expected
+                     return focused.size() == 1 && AtspiTree::focused(nodes)->name == opener
+                         && AtspiTree::focused(nodes)->has(ATSPI_STATE_SHOWING)
                          && !AtspiTree::showingNamed(nodes, u"Terms of Use"_qs);
                  },
                  10000),
