@@ -12,9 +12,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPersistentModelIndex>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -197,6 +199,101 @@ bool outOfView(const QWidget *widget)
     return shown.isEmpty();
 }
 
+constexpr const char *coverProperty = "tavroCover";
+
+// Whether a modal window that shows (a sheet of its own over `window`, or a dialog of the whole
+// application) keeps the user out of `window`.
+bool blockedByModalWindow(const QWidget *window)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [window](const QWidget *modal) {
+        if (modal == window || !modal->isVisible() || modal->windowModality() == Qt::NonModal)
+            return false;
+        if (modal->windowModality() == Qt::ApplicationModal)
+            return true;
+        for (const QWidget *owner = modal->parentWidget(); owner; owner = owner->parentWidget()) {
+            if (owner->window() == window)
+                return true;
+        }
+        return false;
+    });
+}
+
+// A window as Qt reads it (a main window, or a plain one), except that while a cover shows in it,
+// what lies under the topmost one is left out of its children, and while a modal window keeps the
+// user out of it, all of them are: a screen reader reads the sheet and what is stacked over it, as
+// a user sees them, and cannot wander behind it.
+class WindowAccessible final : public QAccessibleWidget
+{
+public:
+    WindowAccessible(QWidget *window, QAccessible::Role role)
+        : QAccessibleWidget(window, role)
+    { }
+    int childCount() const override { return int(reachable().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAccessibleInterface *> children = reachable();
+        return index >= 0 && index < children.size() ? children.at(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return int(reachable().indexOf(const_cast<QAccessibleInterface *>(child)));
+    }
+
+private:
+    // The window's children in the order they are stacked, from the topmost cover that shows.
+    QList<QAccessibleInterface *> reachable() const
+    {
+        if (blockedByModalWindow(widget()))
+            return {};
+        QList<QAccessibleInterface *> children;
+        for (int i = 0, count = QAccessibleWidget::childCount(); i < count; ++i) {
+            if (QAccessibleInterface *child = QAccessibleWidget::child(i))
+                children.append(child);
+        }
+        for (qsizetype i = children.size() - 1; i >= 0; --i) {
+            const auto *widget = qobject_cast<const QWidget *>(children.at(i)->object());
+            if (widget && widget->isVisible() && Accessibility::isCover(widget))
+                return children.mid(i);
+        }
+        return children;
+    }
+};
+
+// Tells assistive technology that what its window holds changed as the cover came or went.
+class CoverWatcher final : public QObject
+{
+public:
+    explicit CoverWatcher(QWidget *cover)
+        : QObject(cover)
+        , m_cover(cover)
+    {
+        cover->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && QAccessible::isActive()
+            && m_cover->parentWidget()) {
+            QAccessibleEvent reordered(m_cover->parentWidget(), QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&reordered);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_cover;
+};
+
+// A text set on lines of its own (a heading broken where it reads best) is read as the sentence it
+// is: each line break is a space.
+QString asOneLine(QString text)
+{
+    static const QRegularExpression lineBreak(u"\\s*[\\n\\x{2028}\\x{2029}]\\s*"_qs);
+    return text.replace(lineBreak, u" "_qs);
+}
+
 // A text (a label, a paragraph drawn by hand): read by its accessible name, else by what it
 // says; and, where it has scrolled out of view, reported as not on screen, as a screen reader's
 // review of the screen expects.
@@ -209,8 +306,10 @@ public:
     QString text(QAccessible::Text t) const override
     {
         auto *label = qobject_cast<QLabel *>(widget());
-        if (t != QAccessible::Name || !label || !widget()->accessibleName().isEmpty())
+        if (t != QAccessible::Name)
             return QAccessibleWidget::text(t);
+        if (!label || !widget()->accessibleName().isEmpty())
+            return asOneLine(QAccessibleWidget::text(t));
         QString shown = label->text();
         if (label->textFormat() == Qt::RichText
             || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown))) {
@@ -218,7 +317,7 @@ public:
             document.setHtml(shown);
             shown = document.toPlainText();
         }
-        return shown;
+        return asOneLine(shown);
     }
     QAccessible::State state() const override
     {
@@ -284,8 +383,13 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     if (auto *box = qobject_cast<QComboBox *>(widget);
         box && className != QLatin1StringView("QComboBox") && !box->accessibleName().isEmpty())
         return new LabelledComboBoxAccessible(box);
-    // Asked for plain QWidget only when no more particular interface was found for the widget's
-    // own classes.
+    // A window that a sheet may cover, with the role Qt gives it: a main window, or a plain widget
+    // (asked for plain QWidget only when no more particular interface was found for the widget's
+    // own classes).
+    if (widget->isWindow() && className == QLatin1StringView("QMainWindow"))
+        return new WindowAccessible(widget, QAccessible::Window);
+    if (widget->isWindow() && className == QLatin1StringView("QWidget"))
+        return new WindowAccessible(widget, QAccessible::Client);
     if (className == QLatin1StringView("QWidget") && widget->focusProxy())
         return new FocusForwardingAccessible(widget);
     return nullptr;
@@ -321,6 +425,18 @@ void Accessibility::readAsWindow(QWidget *popup)
 bool Accessibility::isReadAsWindow(const QWidget *widget)
 {
     return widget->property(readAsWindowProperty).toBool();
+}
+
+void Accessibility::coverWhileShown(QWidget *cover)
+{
+    install();
+    cover->setProperty(coverProperty, true);
+    new CoverWatcher(cover);
+}
+
+bool Accessibility::isCover(const QWidget *widget)
+{
+    return widget->property(coverProperty).toBool();
 }
 
 void Accessibility::hide(QWidget *widget)

@@ -38,6 +38,14 @@ void currentItemOnlyWhileFocused(QAbstractItemView *view);
 void readAsWindow(QWidget *popup);
 bool isReadAsWindow(const QWidget *widget);
 
+// Makes `cover` (the layer a sheet lies on, over the whole of its window) hide from assistive
+// technology, while it shows, what it covers: the parts of its window stacked under it are left
+// out of what the window holds, as a user cannot reach them either. Nothing behind a sheet is then
+// read as on the screen or offered the keyboard. (A window that a modal window of its own keeps
+// the user out of, a sheet shown as a window, is read as holding nothing while it shows.)
+void coverWhileShown(QWidget *cover);
+bool isCover(const QWidget *widget);
+
 // Makes the shared components' own accessible interfaces known to Qt (once per process). Call it
 // before the first window shows: the application's own interface is made only once.
 void install();

@@ -1,5 +1,6 @@
 #include "Utilities/Sheet.h"
 
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FocusChain.h"
@@ -31,7 +32,7 @@ ShadowLook shadowLook(Sheet::Presentation presentation)
 
 // The layer that covers the sheet's window while the sheet shows: it dims the window (for a
 // sheet), draws the card's shadow and rounded face, and takes every click, wheel turn and key
-// that the card leaves, so nothing behind it is reached.
+// that the card leaves, so nothing behind it is reached, by assistive technology neither.
 class SheetLayer final : public QWidget
 {
 public:
@@ -42,6 +43,8 @@ public:
         setObjectName(u"sheetLayer"_qs);
         setAttribute(Qt::WA_NoMousePropagation);
         setFocusPolicy(Qt::NoFocus);
+        // Nothing under the layer is read as on the screen while it shows.
+        Accessibility::coverWhileShown(this);
         hide();
         window->installEventFilter(this);
     }

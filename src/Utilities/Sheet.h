@@ -14,7 +14,8 @@ class SheetLayer;
 // centred on it as far as the window allows, with an arrow pointing at it, over an undimmed
 // window; a click outside it closes it, and that click goes no further. Either
 // keeps the keyboard while it shows: Tab moves among its own controls only, the window's
-// shortcuts wait, and Escape cancels it.
+// shortcuts wait, and Escape cancels it. What it covers is not on the screen to assistive
+// technology meanwhile: a screen reader reads the card alone.
 //
 // It is a dialog all the same: open() or exec() shows it, accept() and reject() end it, and its
 // result, signals and WA_DeleteOnClose work as a dialog's. Until it is first shown it belongs to

@@ -148,7 +148,7 @@ void TestFirstDayDesktop::aLaterLaunchShowsEveryRealScreen()
         QVERIFY2(waitToShow(tavro, text), qPrintable(tab));
     }
 
-    // The privacy page, from the settings' privacy section, and back to the settings with Escape
+    // The privacy page, from the settings' privacy section, and back to that section with Escape
     // and with the page's own pill.
     const auto openPrivacy = [&] {
         QVERIFY(press(tavro, u"Privacy & history"_qs));
@@ -159,12 +159,12 @@ void TestFirstDayDesktop::aLaterLaunchShowsEveryRealScreen()
     constexpr unsigned escapeKey = 9;
     FrontApplication::sendKey(escapeKey, true);
     FrontApplication::sendKey(escapeKey, false);
-    QVERIFY(waitToShow(tavro, settingsText));
+    QVERIFY(waitToShow(tavro, privacyButton));
     QVERIFY(!shows(tavro, privacyText));
 
     openPrivacy();
     QVERIFY(press(tavro, u"Back to Settings"_qs));
-    QVERIFY(waitToShow(tavro, settingsText));
+    QVERIFY(waitToShow(tavro, privacyButton));
     QVERIFY(!shows(tavro, privacyText));
 
     // Setup again from the settings, left again: the program runs on with its main screen.

@@ -10,6 +10,7 @@
 #include "support/ProgramWindows.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -20,8 +21,8 @@
 // reported focused, under its own name (not a second, unnamed element around it); a list's
 // current item is reported focused only while the list has the keyboard; and a confirmation is
 // read inside the main window, holds the keyboard and goes with Escape. The character showcase and
-// the legal reader hold the keyboard the same way, and finishing setup leaves the keyboard on a
-// control of the main window.
+// the legal reader hold the keyboard the same way, finishing setup leaves the keyboard on a
+// control of the main window, and nothing a sheet covers is read on the screen while it shows.
 namespace {
 
 using AtspiTree::Node;
@@ -112,6 +113,42 @@ bool focusInside(qint64 pid, const QString &role, const QString &name, QString &
         5000);
 }
 
+// What of the window named `window` is on the screen to a screen reader while the dialog `sheet`
+// shows, other than the sheet, what it holds and what holds it, each as "role \"name\"".
+QStringList showingBeside(qint64 pid, const QString &window, const QString &sheet)
+{
+    QStringList beside;
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    if (!app)
+        return { u"no application"_qs };
+    for (gint i = 0; i < atspi_accessible_get_child_count(app.get(), nullptr); ++i) {
+        const AtspiTree::Accessible frame(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        // A sheet that is a window of its own is no window it covers.
+        if (!frame || AtspiTree::take(atspi_accessible_get_name(frame.get(), nullptr)) != window
+            || AtspiTree::take(atspi_accessible_get_role_name(frame.get(), nullptr)) == u"dialog")
+            continue;
+        Nodes inside;
+        AtspiTree::collect(frame.get(), inside);
+        // The sheet with what it holds, and what holds it up to the window.
+        QSet<AtspiAccessible *> allowed;
+        if (const Node *dialog = AtspiTree::showing(inside, u"dialog"_qs, sheet)) {
+            Nodes held;
+            AtspiTree::collect(dialog->object.get(), held);
+            for (const Node &node : held)
+                allowed.insert(node.object.get());
+            allowed.insert(dialog->object.get());
+            for (AtspiTree::Accessible up(atspi_accessible_get_parent(dialog->object.get(), nullptr));
+                 up && up.get() != frame.get(); up.reset(atspi_accessible_get_parent(up.get(), nullptr)))
+                allowed.insert(up.get());
+        }
+        for (const Node &node : inside) {
+            if (!allowed.contains(node.object.get()) && node.has(ATSPI_STATE_SHOWING))
+                beside << describe(&node);
+        }
+    }
+    return beside;
+}
+
 constexpr unsigned tabKey = 23;
 constexpr unsigned escapeKey = 9;
 constexpr unsigned shiftKey = 50;
@@ -121,6 +158,9 @@ constexpr unsigned pageDownKey = 117;
 constexpr unsigned downKey = 116;
 constexpr unsigned spaceKey = 65;
 constexpr unsigned controlKey = 37;
+constexpr unsigned commaKey = 59;
+// Pressed in a way instead of a control's name: the settings window's shortcut, Ctrl+Comma.
+const QString settingsWindowKeys = u"Ctrl+,"_qs;
 
 // Presses `keycode` with `modifier` held.
 void pressWith(unsigned modifier, unsigned keycode)
@@ -128,6 +168,52 @@ void pressWith(unsigned modifier, unsigned keycode)
     FrontApplication::sendKey(modifier, true);
     press(keycode);
     FrontApplication::sendKey(modifier, false);
+}
+
+// Presses Tab `presses` times and then Shift+Tab as often, while the dialog `sheet` shows: where
+// the keyboard went after the first press that took it out of the dialog; empty when it stayed.
+QString keyboardLeaves(qint64 pid, const QString &sheet, int presses)
+{
+    QString seen;
+    for (int i = 0; i < 2 * presses; ++i) {
+        if (i == presses)
+            FrontApplication::sendKey(shiftKey, true);
+        press(tabKey);
+        if (!focusInside(pid, u"dialog"_qs, sheet, seen)) {
+            FrontApplication::sendKey(shiftKey, false);
+            return u"after %1 Tab: focused: "_qs.arg(i + 1) + seen;
+        }
+    }
+    FrontApplication::sendKey(shiftKey, false);
+    return {};
+}
+
+// Goes the `way` a user goes in the program with process id `pid`: presses each control named in
+// turn as a screen reader does, or opens the settings window from the main window with its keys.
+bool walk(qint64 pid, const QStringList &way)
+{
+    for (const QString &step : way) {
+        if (step != settingsWindowKeys) {
+            if (!pressWhenShowing(pid, step))
+                return false;
+            continue;
+        }
+        // The main window has the keyboard first.
+        if (!AtspiTree::waitFor(
+                pid,
+                [](const Nodes &nodes) {
+                    const Node *focus = AtspiTree::focused(nodes);
+                    return focus && focus->name == u"History";
+                },
+                20000))
+            return false;
+        pressWith(controlKey, commaKey);
+        if (!AtspiTree::waitFor(
+                pid, [pid](const Nodes &) { return !windowsHolding(pid, u"push button"_qs, u"General"_qs).isEmpty(); },
+                10000))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -150,6 +236,8 @@ private Q_SLOTS:
     void theWindowOpensOnItsFirstControl();
     void thePrivacyPageTakesTheKeyboardAndGivesItBack_data();
     void thePrivacyPageTakesTheKeyboardAndGivesItBack();
+    void nothingBehindASheetIsReadOrTakesTheKeyboard_data();
+    void nothingBehindASheetIsReadOrTakesTheKeyboard();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -391,14 +479,8 @@ void TestFocusedElementDesktop::theLegalReaderIsASheetThatHoldsTheKeyboard()
     // Tab and Shift+Tab go round the reader's own controls and never reach the settings behind it.
     QString seen;
     QVERIFY2(focusInside(pid, u"dialog"_qs, title, seen), qPrintable(u"focused: "_qs + seen));
-    for (int presses = 0; presses < 8; ++presses) {
-        if (presses == 4)
-            FrontApplication::sendKey(shiftKey, true);
-        press(tabKey);
-        QVERIFY2(focusInside(pid, u"dialog"_qs, title, seen),
-            qPrintable(u"after %1 Tab: focused: "_qs.arg(presses + 1) + seen));
-    }
-    FrontApplication::sendKey(shiftKey, false);
+    const QString left = keyboardLeaves(pid, title, 4);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
     press(escapeKey);
     QVERIFY(AtspiTree::waitFor(
         pid, [&](const Nodes &nodes) { return !AtspiTree::showing(nodes, u"dialog"_qs, title); }, 10000));
@@ -523,28 +605,25 @@ void TestFocusedElementDesktop::theWindowOpensOnItsFirstControl()
 
 void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack_data()
 {
-    QTest::addColumn<QStringList>("way"); // pressed in turn to reach the control that opens the page
+    QTest::addColumn<QStringList>("way"); // gone in turn to reach the control that opens the page
     QTest::addColumn<QString>("opener");
-    // Where the keyboard is after the page: the first control of the settings, their sidebar's
-    // "Account settings"; empty: on the opener.
-    QTest::addColumn<QString>("back");
     // The consent banner asks only where the counts can go: in a build with an account service,
     // here signed in.
     QTest::addColumn<bool>("accountService");
-    QTest::newRow("the settings' button, which goes with its pane")
-        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs
-        << u"Account settings"_qs << false;
-    QTest::newRow("the banner's link, which stays") << QStringList() << u"What's sent?"_qs << QString() << true;
+    QTest::newRow("the main window's settings")
+        << QStringList { u"Settings"_qs, u"Privacy & history"_qs } << u"How Tavro handles your data"_qs << false;
+    QTest::newRow("the settings window") << QStringList { settingsWindowKeys, u"Privacy & history"_qs }
+                                         << u"How Tavro handles your data"_qs << false;
+    QTest::newRow("the banner's link") << QStringList() << u"What's sent?"_qs << true;
 }
 
-// Opened from the keyboard, the privacy page has it on its own first control, its way back to the
-// settings; Escape gives it back to the control that opened the page, or, when that went with
-// its screen, to the first control of the screen that comes back.
+// Opened from the keyboard, in either window, the privacy page has it on its own first control,
+// its way back to the settings; Escape gives it back to the control that opened the page, the
+// settings come back as they were.
 void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
 {
     QFETCH(QStringList, way);
     QFETCH(QString, opener);
-    QFETCH(QString, back);
     QFETCH(bool, accountService);
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
@@ -557,8 +636,7 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
     }
     QVERIFY2(tavro.start(environment), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
-    for (const QString &name : way)
-        QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
+    QVERIFY2(walk(pid, way), qPrintable(way.join(u", "_qs) + u"\n"_qs + tavro.logText().right(2000)));
     QVERIFY2(AtspiTree::waitFor(
                  pid,
                  [&opener](const Nodes &nodes) {
@@ -595,17 +673,107 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
                  10000),
         qPrintable(u"focused: "_qs + seen));
     press(escapeKey);
-    const QString expected = back.isEmpty() ? opener : back;
     QVERIFY2(AtspiTree::waitFor(
                  pid,
                  [&](const Nodes &nodes) {
                      const QStringList focused = focusedElements(nodes);
                      seen = focused.isEmpty() ? u"nothing"_qs : focused.join(u", "_qs);
-                     return focused.size() == 1 && AtspiTree::focused(nodes)->name == expected
+                     return focused.size() == 1 && AtspiTree::focused(nodes)->name == opener
+                         && AtspiTree::focused(nodes)->has(ATSPI_STATE_SHOWING)
                          && !AtspiTree::showingNamed(nodes, u"Terms of Use"_qs);
                  },
                  10000),
         qPrintable(u"focused: "_qs + seen));
+}
+
+void TestFocusedElementDesktop::nothingBehindASheetIsReadOrTakesTheKeyboard_data()
+{
+    QTest::addColumn<QStringList>("way"); // gone in turn; its last step opens the sheet
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("window"); // the window the sheet covers
+    // Read on the screen before the sheet opens and after Escape closes it; none: the sheet is
+    // there from the launch on, and stays.
+    QTest::addColumn<QStringList>("behind");
+    QTest::addColumn<bool>("accountService"); // a build with an account service, signed out
+    const QString main = u"Tavro"_qs;
+    QTest::newRow("Add Word") << QStringList { u"Dictionary"_qs, u"Add Your First Word"_qs } << u"Add a word"_qs << main
+                              << QStringList { u"Search your words"_qs, u"Add Your First Word"_qs, u"History"_qs }
+                              << false;
+    QTest::newRow("the voice editor's icons")
+        << QStringList { u"Voices"_qs, u"New Voice"_qs, u"Change icon"_qs } << u"Choose icon"_qs << main
+        << QStringList { u"Change icon"_qs, u"History"_qs } << false;
+    // Signed out where there is an account to sign in to, the launch asks for the sign-in: its
+    // sheet is a window of its own over the main window.
+    QTest::newRow("sign-in") << QStringList() << u"Tavro"_qs << main << QStringList() << true;
+    QTest::newRow("a confirmation") << QStringList { u"Settings"_qs, u"Privacy & history"_qs, u"Clear history"_qs }
+                                    << u"Clear all history?"_qs << main
+                                    << QStringList { u"Clear history"_qs, u"History"_qs } << false;
+    QTest::newRow("the legal reader") << QStringList { u"Settings"_qs, u"General"_qs, u"Terms of Use"_qs }
+                                      << u"Terms of Use"_qs << main << QStringList { u"General"_qs, u"History"_qs }
+                                      << false;
+    QTest::newRow("the legal reader of the settings window")
+        << QStringList { settingsWindowKeys, u"General"_qs, u"Terms of Use"_qs } << u"Terms of Use"_qs << u"Settings"_qs
+        << QStringList { u"General"_qs, u"Shortcuts"_qs } << false;
+}
+
+// While a sheet shows, what it covers is not on the screen to a screen reader, which reads the
+// sheet alone, and the keyboard goes round the sheet's own controls; once it goes, the screen
+// behind is read again.
+void TestFocusedElementDesktop::nothingBehindASheetIsReadOrTakesTheKeyboard()
+{
+    QFETCH(QStringList, way);
+    QFETCH(QString, sheet);
+    QFETCH(QString, window);
+    QFETCH(QStringList, behind);
+    QFETCH(bool, accountService);
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    DesktopAccount account(backend, u"ada@example.com"_qs);
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(accountService ? account.environment() : QProcessEnvironment()), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    const auto behindShowing = [&behind](const Nodes &nodes) {
+        QStringList showing;
+        for (const QString &name : behind) {
+            if (AtspiTree::showingNamed(nodes, name))
+                showing << name;
+        }
+        return showing;
+    };
+    QStringList seen;
+    if (!way.isEmpty()) {
+        QVERIFY2(walk(pid, way.mid(0, way.size() - 1)), qPrintable(tavro.logText().right(2000)));
+        QVERIFY2(AtspiTree::waitFor(
+                     pid, [&](const Nodes &nodes) { return (seen = behindShowing(nodes)) == behind; }, 20000),
+            qPrintable(u"on the screen before the sheet: "_qs + seen.join(u", "_qs)));
+        QVERIFY2(walk(pid, way.mid(way.size() - 1)), qPrintable(way.last()));
+    }
+    QVERIFY2(
+        AtspiTree::waitFor(
+            pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, sheet) != nullptr; }, 20000),
+        qPrintable(sheet + u"\n"_qs + tavro.logText().right(2000)));
+
+    QStringList beside;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const Nodes &) { return (beside = showingBeside(pid, window, sheet)).isEmpty(); }, 5000),
+        qPrintable(u"on the screen behind the sheet: "_qs + beside.join(u", "_qs)));
+    QString focused;
+    QVERIFY2(focusInside(pid, u"dialog"_qs, sheet, focused), qPrintable(u"focused: "_qs + focused));
+    const QString left = keyboardLeaves(pid, sheet, 3);
+    QVERIFY2(left.isEmpty(), qPrintable(left));
+    QVERIFY2((beside = showingBeside(pid, window, sheet)).isEmpty(),
+        qPrintable(u"on the screen behind the sheet: "_qs + beside.join(u", "_qs)));
+    if (behind.isEmpty())
+        return;
+
+    press(escapeKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     return !AtspiTree::showing(nodes, u"dialog"_qs, sheet) && (seen = behindShowing(nodes)) == behind;
+                 },
+                 10000),
+        qPrintable(u"on the screen after the sheet: "_qs + seen.join(u", "_qs)));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)

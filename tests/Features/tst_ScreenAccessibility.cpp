@@ -44,8 +44,9 @@ bool isInternalName(const QString &name)
 }
 
 // What a screen reader would stumble on in the shown tree under `node`: a symbol glyph read as
-// text, an element that takes the focus without a name or named by an internal identifier, a
-// list box named by its choice rather than its label, or two controls side by side named alike.
+// text, a name broken over lines, an element that takes the focus without a name or named by an
+// internal identifier, a list box named by its choice rather than its label, or two controls side
+// by side named alike.
 void inspect(QAccessibleInterface *node, const QString &where, QStringList &faults, int depth = 0)
 {
     if (!node || !node->isValid() || depth > 80)
@@ -60,6 +61,9 @@ void inspect(QAccessibleInterface *node, const QString &where, QStringList &faul
         if (hasPrivateUse(node->text(kind)))
             faults << u"symbol read as text: "_qs + place;
     }
+    // A heading set on two lines is read as one sentence.
+    if (name.contains(u'\n') || name.contains(QChar::LineSeparator))
+        faults << u"name with a line break: "_qs + place;
     if (state.focusable && name.trimmed().isEmpty())
         faults << u"focusable without a name: "_qs + place;
     if (state.focusable && isInternalName(name))

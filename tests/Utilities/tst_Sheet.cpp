@@ -1,3 +1,4 @@
+#include "Utilities/Accessibility.h"
 #include "Utilities/Brand.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
@@ -8,12 +9,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 // Sheets and popovers inside their window: where they are, how the window behind looks and what
 // reaches it, where the keyboard goes, and how they end.
@@ -81,6 +84,21 @@ QColor pixel(QWidget &window, QPoint at)
     return window.grab().toImage().pixelColor(at);
 }
 
+// What of `window` assistive technology reaches through its tree, shown.
+QSet<QObject *> reached(QWidget &window)
+{
+    QSet<QObject *> objects;
+    const std::function<void(QAccessibleInterface *)> visit = [&](QAccessibleInterface *node) {
+        if (!node || !node->isValid() || node->state().invisible)
+            return;
+        objects.insert(node->object());
+        for (int i = 0; i < node->childCount(); ++i)
+            visit(node->child(i));
+    };
+    visit(QAccessible::queryAccessibleInterface(&window));
+    return objects;
+}
+
 } // namespace
 
 class TestSheet : public QObject
@@ -88,7 +106,10 @@ class TestSheet : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void sheetLiesInsideItsWindowOverADimmedBackdrop();
+    void initTestCase() { Accessibility::install(); }
     void theWindowBehindIsOutOfReach();
+    void assistiveTechnologyReadsWhatCoversTheWindow_data();
+    void assistiveTechnologyReadsWhatCoversTheWindow();
     void keyboardStaysInTheSheet();
     void endsAsADialogAndGivesTheFocusBack_data();
     void endsAsADialogAndGivesTheFocusBack();
@@ -172,6 +193,60 @@ void TestSheet::theWindowBehindIsOutOfReach()
     // Once it has gone, they run again.
     QTest::keyClick(scene.field, Qt::Key_Escape);
     QCOMPARE(scene.shortcutRuns, 1);
+}
+
+void TestSheet::assistiveTechnologyReadsWhatCoversTheWindow_data()
+{
+    QTest::addColumn<QString>("over");
+    QTest::newRow("a sheet") << u"sheet"_qs;
+    QTest::newRow("a popover") << u"popover"_qs;
+    QTest::newRow("a confirmation over a sheet") << u"confirmation"_qs;
+    QTest::newRow("a modal window of its own") << u"window"_qs;
+}
+
+// While something covers the window, assistive technology reaches the topmost card alone, never
+// the controls behind it; once it goes, the window's controls again.
+void TestSheet::assistiveTechnologyReadsWhatCoversTheWindow()
+{
+    QFETCH(QString, over);
+    Scene scene;
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    QVERIFY(reached(scene.window).contains(scene.button));
+    QVERIFY(reached(scene.window).contains(scene.field));
+
+    QList<QPointer<QDialog>> shown;
+    QObject *top = nullptr;
+    if (over == u"window") {
+        auto *dialog = new QDialog(&scene.window);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->show();
+        shown << dialog;
+    } else {
+        auto *form = new Form(over == u"popover" ? scene.button : &scene.window,
+            over == u"popover" ? Sheet::Presentation::popover : Sheet::Presentation::sheet);
+        form->open();
+        shown << form;
+        top = form->done;
+        if (over == u"confirmation") {
+            auto *confirmation = new ConfirmationDialog(u"Delete?"_qs, u"Gone for good."_qs, u"Delete"_qs, form->done);
+            confirmation->open();
+            shown << confirmation;
+            QVERIFY(!reached(scene.window).contains(form->done));
+            top = confirmation->actionButton();
+        }
+    }
+    const QSet<QObject *> covered = reached(scene.window);
+    QVERIFY(!covered.contains(scene.button));
+    QVERIFY(!covered.contains(scene.field));
+    if (top)
+        QVERIFY(covered.contains(top));
+    else
+        QCOMPARE(QAccessible::queryAccessibleInterface(&scene.window)->childCount(), 0);
+
+    for (qsizetype i = shown.size() - 1; i >= 0; --i)
+        shown.at(i)->reject();
+    QVERIFY(reached(scene.window).contains(scene.button));
+    QVERIFY(reached(scene.window).contains(scene.field));
 }
 
 void TestSheet::keyboardStaysInTheSheet()

@@ -1,5 +1,6 @@
 // Gallery entries of the Dictionary screen: empty, a grid of words, a chip under the pointer, a
-// search that finds nothing, and the entry editor adding, refusing a duplicate and editing.
+// search that finds nothing (short, and as long as a dictation), and the entry editor adding,
+// refusing a duplicate and editing.
 
 #include "Gallery.h"
 
@@ -103,6 +104,15 @@ const Registrar registrar([] {
     add(
         u"dictionary"_qs, u"no-match"_qs, [] { return new Scene(true); },
         [](QWidget *widget) { scene(widget)->view->searchField()->setText(u"  zebra "_qs); });
+    // A search as long as a dictation: two lines of it in the tile, the second cut short.
+    add(
+        u"dictionary"_qs, u"no-match-long"_qs, [] { return new Scene(true); },
+        [](QWidget *widget) {
+            QString search;
+            while (search.size() < 600)
+                search += u"the quarterly budget review for the north office "_qs;
+            scene(widget)->view->searchField()->setText(search);
+        });
     add(
         u"dictionary"_qs, u"add"_qs, [] { return new Scene(true); },
         [](QWidget *widget) { scene(widget)->sheet(DictionaryEntryEditor::Mode::add()); });

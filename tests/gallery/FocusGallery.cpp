@@ -28,8 +28,6 @@ constexpr int around = 12;
 constexpr int widest = 260;
 constexpr int columns = 4;
 constexpr int spacing = 20;
-// As wide as the sheet's four columns and the room between them.
-constexpr int widestFrame = columns * widest + (columns - 1) * spacing;
 
 class Sheet final : public QWidget
 {
@@ -134,19 +132,6 @@ QList<QRect> partsBeside(const QWidget *control, QWidget *screen)
     return parts;
 }
 
-// Where the shown parts inside `control` are, clipped to what is on the screen.
-QList<QRect> partsWithin(const QWidget *control, QWidget *screen)
-{
-    QList<QRect> parts;
-    for (const QWidget *widget : control->findChildren<QWidget *>()) {
-        if (isShownPart(widget)) {
-            const QRect visible = widget->visibleRegion().boundingRect();
-            parts.append(QRect(widget->mapTo(screen, visible.topLeft()), visible.size()));
-        }
-    }
-    return parts;
-}
-
 // The sheet for the gallery entry `source`: the screen is built and shown as the gallery shows
 // it, then each focusable control takes the focus in turn and is photographed where it stands.
 QWidget *focusSheet(const QString &source)
@@ -230,18 +215,9 @@ QWidget *focusSheet(const QString &source)
             else if (part.right() < bounds.left())
                 shown.setLeft(std::max(shown.left(), part.right() + 1));
         }
+        // The whole control, however wide or tall (a document), over as many columns as it needs:
+        // its ring is shown whole, and no text of it is cut.
         shown &= screen->rect();
-        // A wide control keeps its whole width, over several columns, so that no text of it is cut.
-        shown.setWidth(std::min(shown.width(), widestFrame));
-        // A control taller than the picture (a document) ends above the first of its parts the
-        // picture's edge would cut through (parts as tall as the control, a scroll bar, aside).
-        if (shown.height() > widest && margin == around) {
-            shown.setHeight(widest);
-            for (const QRect &part : partsWithin(control, screen.get())) {
-                if (part.top() > bounds.top() && part.top() <= shown.bottom() && part.bottom() > shown.bottom())
-                    shown.setBottom(part.top() - 1);
-            }
-        }
         sheet->addPicture(screen->grab(shown).toImage(), nameOf(control));
     }
     return sheet;

@@ -1,6 +1,7 @@
 // Gallery entries of the first-run setup: the welcome, the microphone and accessibility steps in
-// each state of their cards, the shortcut step by the shortcut's state, the voice step by the
-// choice, the test step by the dictation's state; and the shortcut prompt after sign-in.
+// each state of their cards, the shortcut step by the shortcut's state and while one is recorded,
+// the voice step by the choice, the test step by the dictation's state; and the shortcut prompt
+// after sign-in.
 
 #include "Gallery.h"
 
@@ -10,6 +11,7 @@
 #include "Features/Onboarding/OnboardingTryOutSteps.h"
 #include "Features/Onboarding/OnboardingView.h"
 #include "Features/Onboarding/OnboardingVoiceStep.h"
+#include "Features/Settings/ShortcutRecorderField.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Services/Account/ShortcutPromptGuard.h"
@@ -212,6 +214,14 @@ const Registrar registrar([] {
         if ((options.step == 3 && state != u"shortcut-active") || state == u"voice-many")
             add(u"setup"_qs, state + u"-smallest"_qs, [options] { return makeSetup(options); });
     }
+    // The shortcut step while a shortcut of the user's own is being recorded: every shortcut is
+    // suspended meanwhile, and the status says it isn't active.
+    add(
+        u"setup"_qs, u"shortcut-recording"_qs, [] { return makeSetup(Options { .step = 3, .granted = u"msa"_qs }); },
+        [firstSize](QWidget *view) {
+            firstSize(view);
+            view->findChild<ShortcutRecorderField *>()->setRecording(true);
+        });
     // The voice step in a large window: the cards still lie in two columns.
     add(
         u"setup"_qs, u"voice-large"_qs,

@@ -19,11 +19,13 @@
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FigureLabel.h"
 #include "Utilities/FlushLayout.h"
+#include "Utilities/FocusChain.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ScrollBars.h"
 #include "Utilities/TavryImage.h"
 #include "Utilities/Tile.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -275,7 +277,9 @@ PrivacyFacts PrivacyView::currentFacts() const
 void PrivacyView::rebuild()
 {
     m_facts = currentFacts();
-    // The page is made anew; the old one's widgets go with their layout's owner.
+    // The page is made anew, the keyboard on the same control of it as before.
+    const qsizetype focusedStop = FocusChain::stops(m_page).indexOf(QApplication::focusWidget());
+    // The old page's widgets go with their layout's owner.
     const QList<QWidget *> old = m_page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (QWidget *widget : old)
         delete widget;
@@ -323,6 +327,17 @@ void PrivacyView::rebuild()
             row->addWidget(detailTile(details[i + 1], m_page), 1);
     }
     page->addStretch(1);
+    if (focusedStop >= 0) {
+        // Once the layout has shown the new controls.
+        QMetaObject::invokeMethod(
+            m_page,
+            [page = m_page, focusedStop] {
+                const QList<QWidget *> stops = FocusChain::stops(page);
+                if (focusedStop < stops.size())
+                    stops.at(focusedStop)->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 QStringList PrivacyView::detailTitles() const

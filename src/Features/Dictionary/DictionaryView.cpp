@@ -13,6 +13,7 @@
 #include "Utilities/ContinuousCorners.h"
 #include "Utilities/FlushLayout.h"
 #include "Utilities/FocusRing.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
 #include "Utilities/SymbolLabel.h"
@@ -263,9 +264,13 @@ QWidget *DictionaryView::makeNoMatchState()
     auto *state = new QWidget(m_content);
     auto *layout = FlushLayout::make<QVBoxLayout>(state, 8);
     layout->addStretch(1);
-    m_noMatch = new BrandLabel(QString(), 14, BrandFont::semibold, 0, Brand::muted, state);
+    // The search as typed may be as long as a dictation: two lines of it at most, the second cut
+    // short with an ellipsis, within the tile.
+    m_noMatch = new OverlayText(kfont(14, BrandFont::semibold, 0), 0, 2, std::nullopt, state);
     m_noMatch->setObjectName(u"noMatch"_qs);
-    layout->addWidget(m_noMatch, 0, Qt::AlignHCenter);
+    m_noMatch->setColor(Brand::muted);
+    m_noMatch->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_noMatch);
     m_clearSearch = new TextLinkButton(tr("Clear search"), Brand::orange, state);
     connect(m_clearSearch, &TextLinkButton::clicked, this, [this] { m_search->setText(QString()); });
     layout->addWidget(m_clearSearch, 0, Qt::AlignHCenter);

@@ -13,6 +13,7 @@
 
 class BentoSearchField;
 class BrandLabel;
+class OverlayText;
 class DictionaryModel;
 class ModelContext;
 class PillButton;
@@ -66,7 +67,7 @@ public:
     BrandLabel *countLabel() const { return m_count; }
     PillButton *addButton() const { return m_add; }
     PillButton *addFirstButton() const { return m_addFirst; }
-    BrandLabel *noMatchLabel() const { return m_noMatch; }
+    OverlayText *noMatchLabel() const { return m_noMatch; }
     TextLinkButton *clearSearchButton() const { return m_clearSearch; }
     SortButton *sortButton(Sort sort) const;
     DictionaryEntryEditor *editor() const { return m_editor; }
@@ -94,7 +95,7 @@ private:
     WordGrid *m_grid = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_noMatchState = nullptr;
-    BrandLabel *m_noMatch = nullptr;
+    OverlayText *m_noMatch = nullptr;
     TextLinkButton *m_clearSearch = nullptr;
     QPointer<DictionaryEntryEditor> m_editor;
     qint64 m_total = 0;

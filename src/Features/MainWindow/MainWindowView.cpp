@@ -107,21 +107,34 @@ void MainWindowView::showScreen()
     const bool keyboardInScreen = focused && m_content && m_content->isAncestorOf(focused);
     if (wanted == Screen::privacy)
         m_privacyOpener = focused && isAncestorOf(focused) ? focused : nullptr;
-    // Later, not now: the change may come from a click inside the screen being replaced.
+    // Later, not now: the change may come from a click inside the screen being replaced. The
+    // settings stay, hidden, under the privacy page opened from them, so that they come back as
+    // they were: on the same pane, with the control that opened the page.
     if (m_content) {
         m_layout->removeWidget(m_content);
         m_content->hide();
-        m_content->deleteLater();
+        if (left == Screen::settings && wanted == Screen::privacy)
+            m_settingsUnderPrivacy = m_content;
+        else
+            m_content->deleteLater();
     }
-    m_content = factory(wanted)(this);
+    if (wanted == Screen::settings && m_settingsUnderPrivacy) {
+        m_content = m_settingsUnderPrivacy;
+        m_settingsUnderPrivacy = nullptr;
+    } else {
+        if (m_settingsUnderPrivacy && wanted != Screen::privacy) {
+            m_settingsUnderPrivacy->deleteLater();
+            m_settingsUnderPrivacy = nullptr;
+        }
+        m_content = factory(wanted)(this);
+    }
     m_layout->addWidget(m_content, 1);
     // At once, so that a screen that builds its content as it shows (the privacy page) has done so
     // before the keyboard is given to its first control.
     m_content->show();
     FadeIn::start(m_content, tabFadeMs);
     // The keyboard goes with the page, not to whatever follows the screen that went away; coming
-    // back, to the control that opened the page, or the first of the screen when that went with
-    // the screen it was on.
+    // back, to the control that opened the page, or the first of the screen when that is gone.
     if (left == Screen::privacy && keyboardInScreen && m_privacyOpener && m_privacyOpener->isVisible())
         m_privacyOpener->setFocus(Qt::OtherFocusReason);
     else if ((wanted == Screen::privacy && m_privacyOpener) || (left == Screen::privacy && keyboardInScreen))

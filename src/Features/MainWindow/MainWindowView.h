@@ -16,9 +16,11 @@ class TopBar;
 
 // The main window's content, top to bottom: the top bar, the banner stack and the screen the
 // router chooses. Only the chosen screen exists: it is made when it becomes the content and
-// deleted when another takes its place. The privacy page opens with the keyboard on its first
-// control and gives it back to the control that opened it. Each time it comes on screen it installs the window
-// opener with `openWindow`, so the rest of the application can bring the window back on a tab.
+// deleted when another takes its place, except the settings under the privacy page opened from
+// them, which stay hidden until the page goes and come back as they were. The privacy page opens
+// with the keyboard on its first control and gives it back to the control that opened it. Each
+// time it comes on screen it installs the window opener with `openWindow`, so the rest of the
+// application can bring the window back on a tab.
 class MainWindowView final : public QWidget
 {
     Q_OBJECT
@@ -58,4 +60,6 @@ private:
     // The control that had the keyboard when the privacy page opened, which has it again when the
     // page closes, if it is still there.
     QPointer<QWidget> m_privacyOpener;
+    // The settings screen, hidden under the privacy page opened from it.
+    QPointer<QWidget> m_settingsUnderPrivacy;
 };

@@ -24,11 +24,14 @@ QString ShortcutPanel::modeExplanation(bool handsFree)
                                       "keep recording hands-free.");
 }
 
-QString ShortcutPanel::statusText(const AppState &appState)
+QString ShortcutPanel::statusText(const AppState &appState, bool recording)
 {
     const HotkeyManager &hotkeys = appState.hotkeyManager();
-    if (hotkeys.isRegistered())
+    // While a shortcut is being recorded every shortcut is suspended: none is active.
+    if (hotkeys.isRegistered() && !recording)
         return QStringLiteral("Shortcut is active");
+    if (recording)
+        return QStringLiteral("Shortcut isn't active yet");
     if (hotkeys.registrationError() == HotkeyError::shortcutInUse)
         return PlatformTexts::Settings::shortcutInUse(hotkeys.currentCombo().displayString());
     return QStringLiteral("Shortcut isn't active yet");
@@ -88,6 +91,7 @@ ShortcutPanel::ShortcutPanel(
     connect(&hotkeys, &HotkeyManager::registrationErrorChanged, this, &ShortcutPanel::refresh);
     connect(&hotkeys, &HotkeyManager::currentComboChanged, this, &ShortcutPanel::refresh);
     connect(&hotkeys, &HotkeyManager::currentComboChanged, m_recorder, &ShortcutRecorderField::refresh);
+    connect(m_recorder, &ShortcutRecorderField::isRecordingChanged, this, &ShortcutPanel::refresh);
     refresh();
 }
 
@@ -99,8 +103,9 @@ QColor ShortcutPanel::dotColor() const
 void ShortcutPanel::refresh()
 {
     const bool registered = m_appState.hotkeyManager().isRegistered();
-    m_dot->setColor(registered ? Brand::mintSoft : Brand::orange);
-    const QString text = statusText(m_appState);
+    const bool recording = m_recorder->isRecording();
+    m_dot->setColor(registered && !recording ? Brand::mintSoft : Brand::orange);
+    const QString text = statusText(m_appState, recording);
     m_status->setText(text);
     m_status->setAccessibleName(text);
     m_activate->setVisible(!registered);

@@ -18,7 +18,9 @@ class StatusDot;
 // text and, while the shortcut is not registered, "Activate", which runs `activate`.
 //
 // When the desktop refused the shortcut as taken by someone else, the status row says so and
-// asks for another one: activating again cannot free it.
+// asks for another one: activating again cannot free it. While the recorder records, every
+// shortcut is suspended, and the row says the shortcut isn't active (without "Activate" when it
+// is registered: it comes back by itself when the recording ends).
 class ShortcutPanel final : public QWidget
 {
     Q_OBJECT
@@ -28,8 +30,8 @@ public:
 
     // How the shortcut is used, in the words of the chosen mode.
     static QString modeExplanation(bool handsFree);
-    // The status row's text for the shortcut as it stands.
-    static QString statusText(const AppState &appState);
+    // The status row's text for the shortcut as it stands, while a new one is `recording` or not.
+    static QString statusText(const AppState &appState, bool recording);
 
     ShortcutRecorderField *recorder() const { return m_recorder; }
     SegmentedPill *modePill() const { return m_pill; }

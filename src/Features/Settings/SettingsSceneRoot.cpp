@@ -5,8 +5,10 @@
 #include "App/TavroApp.h"
 #include "Features/Settings/SettingsView.h"
 #include "Utilities/Brand.h"
+#include "Utilities/FocusChain.h"
 #include "Utilities/Wordmark.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -40,14 +42,37 @@ SettingsSceneRoot::SettingsSceneRoot(
 
 void SettingsSceneRoot::showContent()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-        m_content->setParent(nullptr);
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    QWidget *focused = QApplication::focusWidget();
+    const bool keyboardInContent = focused && m_content && m_content->isAncestorOf(focused);
+    if (m_router.showPrivacy()) {
+        // The settings stay, hidden, under the page, and come back as they were.
+        m_opener = keyboardInContent ? focused : nullptr;
+        if (m_content) {
+            column->removeWidget(m_content);
+            m_content->hide();
+        }
+        m_settings = m_content;
+        m_content = m_makePrivacyView(this);
+    } else {
+        if (m_content) {
+            column->removeWidget(m_content);
+            m_content->hide();
+            m_content->deleteLater();
+        }
+        m_content = m_settings ? m_settings.data() : m_makeSettingsView(this);
+        m_settings = nullptr;
     }
-    m_content = m_router.showPrivacy() ? m_makePrivacyView(this) : m_makeSettingsView(this);
-    static_cast<QVBoxLayout *>(layout())->addWidget(m_content, 1);
+    column->addWidget(m_content, 1);
     m_content->show();
+    // Opened from the keyboard, the page has it on its first control; coming back, the control
+    // that opened the page has it again.
+    if (m_router.showPrivacy() && m_opener)
+        FocusChain::focusFirstWhenShown(m_content);
+    else if (!m_router.showPrivacy() && keyboardInContent && m_opener && m_opener->isVisible())
+        m_opener->setFocus(Qt::OtherFocusReason);
+    else if (!m_router.showPrivacy() && keyboardInContent)
+        FocusChain::focusFirstWhenShown(m_content);
 }
 
 SettingsSceneRoot *SettingsSceneRoot::forApplication(TavroApp &app, Factory makePrivacyView, QWidget *parent)

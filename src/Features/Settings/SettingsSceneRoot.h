@@ -9,8 +9,10 @@ class AppRouter;
 class TavroApp;
 
 // The settings window's content: a top bar with the wordmark, and under it the settings view
-// opened on Shortcuts, or the privacy page while the window's router says so. Each change makes
-// the shown page afresh, so coming back from the privacy page starts on Shortcuts again.
+// opened on Shortcuts, or the privacy page while the window's router says so. The page is made
+// afresh each time it opens; the settings stay, hidden, under it, and come back as they were, on
+// the same pane. Opened from the keyboard, the page has it on its first control and gives it back
+// to the control that opened it.
 class SettingsSceneRoot final : public QWidget
 {
     Q_OBJECT
@@ -33,4 +35,8 @@ private:
     Factory m_makeSettingsView;
     Factory m_makePrivacyView;
     QPointer<QWidget> m_content;
+    // The settings view, hidden under the privacy page.
+    QPointer<QWidget> m_settings;
+    // The control that had the keyboard when the privacy page opened.
+    QPointer<QWidget> m_opener;
 };

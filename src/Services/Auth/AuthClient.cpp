@@ -344,7 +344,7 @@ QCoro::Task<bool> AuthClient::performRefresh()
         }
         co_return false;
     }
-    setSignedInAs(session.email ? session.email : m_email);
+    setRefreshed(session.email ? session.email : m_email);
     qCInfo(Logger::auth) << refreshedLog;
     co_return true;
 }
@@ -360,8 +360,7 @@ QCoro::Task<> AuthClient::forgetSession()
     // the keyring always comes after them.
     QCoro::Task<bool> access = m_keychain.deleteItem(accessTokenAccount);
     QCoro::Task<bool> refresh = m_keychain.deleteItem(refreshTokenAccount);
-    setSignedIn(false);
-    setEmail(std::nullopt);
+    setSignedOut();
     qCInfo(Logger::auth) << signedOutLog;
     co_await std::move(access);
     co_await std::move(refresh);
@@ -545,9 +544,29 @@ void AuthClient::setSignedIn(bool value)
 
 void AuthClient::setSignedInAs(const std::optional<QString> &email)
 {
+    if (!m_isSignedIn || m_email != email)
+        Q_EMIT accountChanged();
     // The e-mail first: whoever hears of the sign-in asks whose account it is.
     setEmail(email);
     setSignedIn(true);
+}
+
+void AuthClient::setRefreshed(const std::optional<QString> &email)
+{
+    // A refresh token belongs to one account: its new tokens are that account's, and only a
+    // client that was signed out has become signed in.
+    if (!m_isSignedIn)
+        Q_EMIT accountChanged();
+    setEmail(email);
+    setSignedIn(true);
+}
+
+void AuthClient::setSignedOut()
+{
+    if (m_isSignedIn || m_email)
+        Q_EMIT accountChanged();
+    setSignedIn(false);
+    setEmail(std::nullopt);
 }
 
 void AuthClient::setEmail(const std::optional<QString> &value)

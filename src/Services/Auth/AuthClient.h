@@ -119,6 +119,10 @@ public:
     static std::optional<QString> jwtEmail(const QString &token);
 
 Q_SIGNALS:
+    // Another account, or none, is signed in now: a sign-in, a sign-out, a code verified for
+    // another account. Told before the sign-in state and the e-mail change. A refresh keeps the
+    // session's account, whatever e-mail its reply names (its owner may have changed it).
+    void accountChanged();
     void isSignedInChanged();
     void emailChanged();
     void isLoadingChanged();
@@ -148,8 +152,11 @@ private:
         Q_EMIT(this->*changed)();
     }
     void setSignedIn(bool value);
-    // Signed in, with the account's e-mail set before the sign-in is announced.
+    // Signed in as the account of `email`, with the e-mail set before the sign-in is announced.
     void setSignedInAs(const std::optional<QString> &email);
+    // Signed in still (or again) as the session's own account, its e-mail as a refresh names it.
+    void setRefreshed(const std::optional<QString> &email);
+    void setSignedOut();
     void setEmail(const std::optional<QString> &value);
     void setLoading(bool value);
     void setLastError(const std::optional<QString> &value);

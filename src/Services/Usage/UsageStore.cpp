@@ -40,8 +40,9 @@ void UsageStore::setAuth(AuthClient *auth)
     ++m_sessionGeneration;
     if (!auth)
         return;
-    connect(auth, &AuthClient::isSignedInChanged, this, [this] { ++m_sessionGeneration; });
-    connect(auth, &AuthClient::emailChanged, this, [this] { ++m_sessionGeneration; });
+    // A refresh of the session's tokens keeps its account: the reply to a request made before it
+    // is still that account's allowance.
+    connect(auth, &AuthClient::accountChanged, this, [this] { ++m_sessionGeneration; });
 }
 
 void UsageStore::clear()

@@ -59,7 +59,7 @@ private:
     HTTPClient m_http;
     QPointer<AuthClient> m_auth;
     std::optional<CloudQuota> m_quota;
-    // Moves on at every sign-in, sign-out, change of account and clear(): a reply is only for
-    // the session its request was made in.
+    // Moves on at every sign-in, sign-out, change of account and clear(), never at a refresh of
+    // the session's tokens: a reply is only for the account session its request was made in.
     quint64 m_sessionGeneration = 0;
 };

@@ -6,6 +6,7 @@
 #include "Models/TavroSchema.h"
 #include "Utilities/BentoSearchField.h"
 #include "Utilities/BrandLabel.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/TextLinkButton.h"
 #include "support/StoreSql.h"
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void deletingFallsBackToNoMatchThenEmpty();
     void countIgnoresTheSearch();
     void noMatchKeepsTheSearchAsTyped();
+    void aLongSearchTakesTwoLinesAtMost_data();
+    void aLongSearchTakesTwoLinesAtMost();
     void sortButtons();
     void keyboard();
     void accessibleNames();
@@ -265,6 +268,46 @@ void TestDictionaryView::noMatchKeepsTheSearchAsTyped()
     QCOMPARE(screen.view->content(), DictionaryView::Content::grid);
     // The order survives searching and clearing.
     QCOMPARE(screen.chips(), (QStringList { u"Banana"_qs, u"apple"_qs }));
+}
+
+void TestDictionaryView::aLongSearchTakesTwoLinesAtMost_data()
+{
+    QTest::addColumn<QString>("piece"); // repeated to 600 characters and more
+    QTest::newRow("words") << u"zebra crossing "_qs;
+    QTest::newRow("one long word, as a pasted address") << u"x"_qs;
+}
+
+// A search as long as a dictation (dictated or pasted into the field) wraps to two lines inside
+// the screen, the second cut short with an ellipsis, with "Clear search" under them.
+void TestDictionaryView::aLongSearchTakesTwoLinesAtMost()
+{
+    QFETCH(QString, piece);
+    Screen screen;
+    screen.add(u"apple"_qs);
+    screen.open();
+    QString search;
+    while (search.size() < 600)
+        search += piece;
+    screen.view->searchField()->setText(search);
+    QCOMPARE(screen.view->content(), DictionaryView::Content::noMatch);
+    QApplication::processEvents();
+    const OverlayText *label = screen.view->noMatchLabel();
+    QCOMPARE(label->text(), u"No matches for \""_qs + search + u'"');
+    const QStringList lines = label->shownLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.last().endsWith(u'\u2026'), qPrintable(lines.last()));
+    for (const QWidget *part :
+        { static_cast<const QWidget *>(label), static_cast<const QWidget *>(screen.view->clearSearchButton()) }) {
+        QVERIFY(part->isVisible());
+        // Nothing of it is cut at the edge of the tile, or of anything else that holds it.
+        for (const QWidget *holder = part->parentWidget(); holder != screen.view->parentWidget();
+             holder = holder->parentWidget()) {
+            const QRect place(part->mapTo(holder, QPoint()), part->size());
+            QVERIFY2(holder->rect().contains(place),
+                qPrintable(QString::fromLatin1(part->metaObject()->className()) + u" in "_qs
+                    + QString::fromLatin1(holder->metaObject()->className())));
+        }
+    }
 }
 
 void TestDictionaryView::sortButtons()

@@ -129,22 +129,30 @@ private Q_SLOTS:
         QCOMPARE(scene.content(), u"HomeView"_qs);
     }
 
+    // The settings stay, hidden, under the privacy page opened from them, and come back as they
+    // were; leaving for another tab, they go with the page.
     void settingsAndThePrivacyPage()
     {
         Scene scene;
         scene.router.go(Tab::settings);
+        QPointer<QWidget> settings = scene.view->content();
+        settings->setProperty("pane", u"Privacy & history"_qs);
         scene.router.setShowPrivacy(true);
         QCOMPARE(scene.content(), u"PrivacyView"_qs);
+        QVERIFY(!settings->isVisible());
         QTest::mouseClick(scene.pill(Tab::settings), Qt::LeftButton);
         QCOMPARE(scene.content(), u"PrivacyView"_qs);
         QCOMPARE(scene.selected(), QStringList { u"Settings"_qs });
         scene.router.setShowPrivacy(false);
-        QCOMPARE(scene.content(), u"SettingsView"_qs);
+        QCOMPARE(scene.view->content(), settings.data());
+        QCOMPARE(settings->property("pane").toString(), u"Privacy & history"_qs);
         scene.router.setShowPrivacy(true);
         QTest::mouseClick(scene.pill(Tab::dictionary), Qt::LeftButton);
         QCOMPARE(scene.router.showPrivacy(), false);
+        QTRY_VERIFY(settings.isNull());
         QTest::mouseClick(scene.pill(Tab::settings), Qt::LeftButton);
         QCOMPARE(scene.content(), u"SettingsView"_qs);
+        QTRY_COMPARE(scene.view->findChildren<PlaceholderView *>().size(), 1);
     }
 
     // Only the chosen screen exists, and a screen is made anew each time it is chosen.

@@ -129,6 +129,7 @@ private Q_SLOTS:
     void placeholderAndFocusRing();
     void panelBodyFollowsTheMode();
     void presetChangeWhileRegisteredRegistersAgain();
+    void whileRecordingTheShortcutIsNotActive();
     void activateNeedsMicrophoneAndAccessibility_data();
     void activateNeedsMicrophoneAndAccessibility();
     void shortcutTakenByAnotherApp();
@@ -562,6 +563,26 @@ void TestSetupSteps::presetChangeWhileRegisteredRegistersAgain()
     QVERIFY(rig.state->hotkeyManager().isRegistered());
     QCOMPARE(panel->statusLabel()->text(), u"Shortcut is active"_qs);
     QVERIFY(rig.flow().canContinue());
+}
+
+// Recording a custom shortcut suspends every shortcut: the status row says so until the
+// recording ends, and the shortcut, still registered, is active again after it.
+void TestSetupSteps::whileRecordingTheShortcutIsNotActive()
+{
+    SetupRig rig(3);
+    ShortcutPanel *panel = rig.view->shortcutStep()->panel();
+    QVERIFY(rig.state->hotkeyManager().isRegistered());
+    QTest::mouseClick(panel->recorder()->customChip(), Qt::LeftButton);
+    QVERIFY(panel->recorder()->isRecording());
+    QVERIFY(HotkeyManager::isSuspendedForRecording());
+    QCOMPARE(panel->statusLabel()->text(), u"Shortcut isn't active yet"_qs);
+    QCOMPARE(panel->dotColor(), Brand::orange);
+    QVERIFY(!panel->activateButton()->isVisibleTo(panel));
+    QTest::mouseClick(panel->recorder()->cancelButton(), Qt::LeftButton);
+    QVERIFY(!panel->recorder()->isRecording());
+    QVERIFY(rig.state->hotkeyManager().isRegistered());
+    QCOMPARE(panel->statusLabel()->text(), u"Shortcut is active"_qs);
+    QCOMPARE(panel->dotColor(), Brand::mintSoft);
 }
 
 void TestSetupSteps::activateNeedsMicrophoneAndAccessibility_data()

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -1003,17 +1004,31 @@ void TestSettingsView::sceneRootFollowsThePrivacyPage()
             view->setParent(parent);
             return view;
         },
-        [](QWidget *parent) { return new PlaceholderView(u"PrivacyView"_qs, parent); });
-    auto *view = qobject_cast<SettingsView *>(root.content());
+        [](QWidget *parent) {
+            auto *page = new PlaceholderView(u"PrivacyView"_qs, parent);
+            page->layout()->addWidget(new QPushButton(u"Back to Settings"_qs, page));
+            return page;
+        });
+    root.resize(1000, 700);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowActive(&root));
+    QPointer<SettingsView> view = qobject_cast<SettingsView *>(root.content());
     QVERIFY(view);
     view->choose(SettingsSection::privacy);
-    part<QAbstractButton>(*view, u"privacyPageButton"_qs)->click();
+    auto *opener = part<QAbstractButton>(*view, u"privacyPageButton"_qs);
+    opener->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(opener, Qt::Key_Space);
     QVERIFY(rig.router.showPrivacy());
     QVERIFY(qobject_cast<PlaceholderView *>(root.content()));
+    QVERIFY(!view->isVisible());
+    // The page has the keyboard, on its first control.
+    QTRY_VERIFY(QApplication::focusWidget() && root.content()->isAncestorOf(QApplication::focusWidget()));
     rig.router.setShowPrivacy(false);
-    auto *again = qobject_cast<SettingsView *>(root.content());
-    QVERIFY(again);
-    QCOMPARE(again->section(), SettingsSection::shortcuts);
+    // The settings come back as they were, with the keyboard on the control that opened the page.
+    QCOMPARE(root.content(), view.data());
+    QCOMPARE(view->section(), SettingsSection::privacy);
+    QVERIFY(view->isVisible());
+    QCOMPARE(QApplication::focusWidget(), opener);
 }
 
 QTEST_MAIN(TestSettingsView)

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void replies_data();
     void replies();
     void equalRecordNotifiesNobody();
+    void aRefreshedSessionKeepsItsReply_data();
+    void aRefreshedSessionKeepsItsReply();
     void replyForAnEarlierSessionIsDropped_data();
     void replyForAnEarlierSessionIsDropped();
     void allowanceOfATranscriptionIsForTheSessionThatSentIt_data();
@@ -175,6 +177,33 @@ void TestUsageStore::equalRecordNotifiesNobody()
     QCOMPARE(store.quota(), doubleDefault());
     QCOMPARE(log.lines(),
         QStringList { LogCapture::line(QtCriticalMsg, UsageStore::refreshFailedLog, u": The request timed out.") });
+}
+
+void TestUsageStore::aRefreshedSessionKeepsItsReply_data()
+{
+    QTest::addColumn<QString>("refreshedAs"); // the e-mail the refresh's reply names
+    QTest::newRow("the reply names the same address") << u"amy@example.com"_qs;
+    // The account's owner changed its address: still the one account.
+    QTest::newRow("the reply names another address") << u"amy.new@example.com"_qs;
+}
+
+// An expired access token is refreshed as the allowance is asked for: the same account's
+// session, whose reply is kept.
+void TestUsageStore::aRefreshedSessionKeepsItsReply()
+{
+    QFETCH(QString, refreshedAs);
+    SignedInBackend b;
+    AuthClient &auth = b.signIn(u"amy@example.com"_qs, -60);
+    b.backend.setReply(u"auth/v1/token"_qs, b.backend.sessionReply(refreshedAs));
+    UsageStore store(b.http);
+    store.setAuth(&auth);
+    LogCapture log("com.tavro.app.Account");
+    awaitTask(store.refresh());
+    QCOMPARE(b.backend.tokenRequests(), 1);
+    QCOMPARE(auth.email(), refreshedAs);
+    QCOMPARE(b.backend.requests(usage).size(), 1);
+    QCOMPARE(store.quota(), doubleDefault());
+    QCOMPARE(log.lines(), QStringList());
 }
 
 void TestUsageStore::replyForAnEarlierSessionIsDropped_data()

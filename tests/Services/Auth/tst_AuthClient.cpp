@@ -48,6 +48,7 @@ private Q_SLOTS:
     void theEndOfARunWaitsForTheSessionUnderWay();
     void headers();
     void signOutWhenSignedOut();
+    void onlyAnotherAccountIsAChangeOfAccount();
     void signInRequests_data();
     void signInRequests();
     void requestsAsSent();
@@ -491,6 +492,37 @@ void TestAuthClient::signOutWhenSignedOut()
     QCOMPARE(signedIn.count(), 0);
     QCOMPARE(emailChanged.count(), 0);
     QCOMPARE(m_backend.requests().size(), 0);
+}
+
+// A refresh keeps the session's account, whatever e-mail its reply names; a sign-in, a sign-out
+// and a code verified for another account change it, and say so before anything else changes.
+void TestAuthClient::onlyAnotherAccountIsAChangeOfAccount()
+{
+    storeSession(-60);
+    QStringList heard;
+    auto auth = makeClient();
+    QTRY_VERIFY(!auth->isRestoring());
+    QVERIFY(auth->isSignedIn());
+    connect(auth.get(), &AuthClient::accountChanged, this, [&] { heard << u"account"_qs; });
+    connect(auth.get(), &AuthClient::isSignedInChanged, this, [&] { heard << u"signed in"_qs; });
+    connect(auth.get(), &AuthClient::emailChanged, this, [&] { heard << u"email"_qs; });
+    // The launch's refresh of the expired session; the double's reply names its own address.
+    QTRY_COMPARE(m_backend.tokenRequests(), 1);
+    QTRY_COMPARE(auth->email(), u"user@example.com"_qs);
+    QVERIFY(awaitTask(auth->refreshSession()));
+    QCOMPARE(heard, QStringList { u"email"_qs });
+
+    heard.clear();
+    auth->signOut();
+    QCOMPARE(heard, (QStringList { u"account"_qs, u"signed in"_qs, u"email"_qs }));
+    heard.clear();
+    QVERIFY(awaitTask(auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs)));
+    QCOMPARE(heard, (QStringList { u"account"_qs, u"email"_qs, u"signed in"_qs }));
+    heard.clear();
+    QVERIFY(awaitTask(auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs)));
+    QCOMPARE(heard, QStringList());
+    QVERIFY(awaitTask(auth->verifyCode(u"carol@example.com"_qs, u"123456"_qs)));
+    QCOMPARE(heard, (QStringList { u"account"_qs, u"email"_qs }));
 }
 
 void TestAuthClient::signInRequests_data()
