@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 
 struct xcb_connection_t;
@@ -39,9 +38,11 @@ enum class Name { clipboard, primary };
 class Server
 {
 public:
-    // The process's server, started on first use; null when the X display cannot be reached.
+    // The process's server, started on first use; null when the X display cannot be reached. It is
+    // never taken apart: its thread answers until the process ends, whatever exit() takes apart
+    // before the handlers registered earlier run.
     static Server *shared();
-    ~Server();
+    ~Server() = delete;
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
@@ -95,7 +96,6 @@ private:
     bool m_watchingAnswers = false;
     qint64 m_timeStamps = 0;
     unsigned m_lastTime = 0;
-    std::thread m_thread;
 };
 
 } // namespace X11Selection
