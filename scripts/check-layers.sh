@@ -11,10 +11,12 @@
 #   Features    the screens
 #   main.cpp    the composition root, above everything
 # Every spelling of an include counts: "Layer/File.h", <Layer/File.h>, a path relative to the
-# including file ("../Features/File.h", "File.h"), one that climbs out of src/ and back in
-# ("../../src/App/File.h", <../src/App/File.h>) and an absolute path. Each is resolved the way the
-# compiler would, first beside the including file, then from src/, and counts when it lands in
-# this src/ tree (compared by its real path, so a copy of src/ elsewhere is checked the same way).
+# including file ("../Features/File.h", "File.h") and one that climbs out of src/ and back in
+# ("../../src/App/File.h", <../src/App/File.h>). Each is resolved the way the compiler would, first
+# beside the including file, then from src/, and counts when it lands in this src/ tree (compared
+# by its real path, so a copy of src/ elsewhere is checked the same way). An include that climbs
+# out of src/ to a file outside it (another checkout's) fails, and so does every absolute include:
+# the file it names depends on where the tree lies, and may be any tree's.
 # The build holds most of this too: each layer compiles with an include root that holds only its
 # own layer and those below (src/CMakeLists.txt), so "App/File.h" in Models does not compile. A
 # path relative to the including file is found beside it whatever the include roots, so this
@@ -24,13 +26,77 @@
 # PulseAudio, PocketSphinx and other pieces they are built from. src/Platform/SystemBackends.cpp
 # alone chooses the implementations, and the other layers reach them through the interfaces and
 # Platform's own services in src/Platform/. (The composition root, src/main.cpp, and the tests may.)
-# Fails too when a file outside src/Platform/Linux/ includes a header of the libraries the Linux
-# implementations are built from (<X11/…>, <xcb/…>, <atspi/…>, <pulse/…>, <soxr.h>, PocketSphinx's
-# <pocketsphinx.h> and <sphinxbase/…>): the code that calls them belongs in that folder.
+# Fails too when a file outside src/Platform/Linux/ includes a header of a library the Linux
+# implementations are built on: the code that calls them belongs in that folder. Those libraries
+# are the ones the build links through the target tavro_linux_libraries, as the configure step
+# lists them (build/linux-libraries.txt); their headers are what their Debian packages install:
+# the folder each puts under an include folder (<X11/…>, <espeak-ng/…>, <qt6keychain/…>,
+# /usr/include/glib-2.0/…), or the header itself when it lies there alone (<soxr.h>). An include
+# is looked up in the compiler's own include folders and in those libraries' (only Platform
+# compiles with the latter, and looks there first), so a plain name (<cmd_ln.h>) counts too.
 # Prints each offending file:line and exits 1; exits 0 when every include is allowed.
-# The source folder may be given as the first argument (the tests plant includes in a copy).
+# Usage: check-layers.sh [source folder [list of the linked libraries]]: src/ and
+# build/linux-libraries.txt unless given (the tests plant includes in a copy of src/).
 set -euo pipefail
-src=${1:-"$(dirname "$0")/../src"}
+top=$(cd "$(dirname "$0")/.." && pwd)
+src=${1:-"$top/src"}
+linked=${2:-"$top/build/linux-libraries.txt"}
+if [ ! -r "$linked" ]; then
+  echo "check-layers: $linked is missing: configure the build first (scripts/build.sh), which lists" \
+    "the libraries only src/Platform/Linux/ is built on" >&2
+  exit 2
+fi
+
+# The real paths of the existing folders of one kind in the list ("system" or "include").
+folders() { sed -n "s/^$1 //p" "$linked" | xargs -r -d '\n' realpath -eq -- | awk '!seen[$0]++' || true; }
+systemFolders=$(folders system)
+# The compiler is not given its own folders again, so they keep their place after the others.
+libraryFolders=$(folders include | grep -vxF "$systemFolders" || true)
+
+# The library files and, beside a versioned one (libqt6keychain.so.0.13.2, which the runtime
+# package owns), its linker name (libqt6keychain.so), which the development package owns.
+libraries=()
+while IFS= read -r file; do
+  libraries+=("$file")
+  case $file in *.so.*) libraries+=("${file%%.so.*}.so") ;; esac
+done < <(sed -n 's/^library //p' "$linked")
+if [ ${#libraries[@]} -eq 0 ]; then
+  echo "check-layers: $linked names no library" >&2
+  exit 2
+fi
+owned=$(dpkg-query -S "${libraries[@]}" 2>/dev/null | grep -v '^diversion ' || true)
+while IFS= read -r file; do
+  linkerName=${file%%.so.*}; [ "$linkerName" = "$file" ] || linkerName="$linkerName.so"
+  if ! grep -qF -e ": $file" -e ": $linkerName" <<<"$owned"; then
+    echo "check-layers: no Debian package owns $file, so its headers cannot be told" >&2
+    exit 2
+  fi
+done < <(sed -n 's/^library //p' "$linked")
+packages=$(sed 's/: .*//' <<<"$owned" | tr ',' '\n' | sed 's/^ *//; s/:.*//' | sort -u)
+# Every file those packages install, by the path they name and by its real path.
+headers=$(dpkg-query -L $packages | grep -v '^$' | xargs -r -d '\n' sh -c 'find "$@" -maxdepth 0 -type f' find || true)
+headers=$({ printf '%s\n' "$headers"; xargs -r -d '\n' realpath -eq -- <<<"$headers" || true; } | sort -u)
+# What of the include folders the libraries take up: below the innermost of the compiler's folders
+# that holds a header, the folder the header lies in at the first level (or the header itself);
+# elsewhere, the library's own include folder that holds it.
+territory=$(awk -v compiler="$systemFolders" -v own="$libraryFolders" '
+  BEGIN { ns = split(compiler, sys, "\n"); no = split(own, lib, "\n") }
+  function within(path, folder) { return index(path, folder "/") == 1 }
+  {
+    best = ""
+    for (i = 1; i <= ns; i++) if (within($0, sys[i]) && length(sys[i]) > length(best)) best = sys[i]
+    if (best != "") {
+      rest = substr($0, length(best) + 2); slash = index(rest, "/")
+      print best "/" (slash ? substr(rest, 1, slash - 1) : rest)
+      next
+    }
+    for (i = 1; i <= no; i++) if (within($0, lib[i])) { print lib[i]; next }
+  }' <<<"$headers" | sort -u)
+if [ -z "$territory" ]; then
+  echo "check-layers: the packages of the libraries in $linked install no headers" >&2
+  exit 2
+fi
+
 cd "$src"
 # The real path of src/, which every resolved include is compared against.
 root=$(pwd -P)
@@ -40,13 +106,19 @@ layers=(Foundation Platform Models Core Services App Utilities Features)
 implementations=Platform/Linux/
 
 # Every header under src/, so that an include resolves only to a file that exists.
-headers=$(find "${layers[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
+sources=$(find "${layers[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
 
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${layers[@]}" \
-  | awk -v order="${layers[*]}" -v implementations="$implementations" -v headers="$headers" -v root="$root" '
+  | awk -v order="${layers[*]}" -v implementations="$implementations" -v headers="$sources" -v root="$root" \
+        -v compiler="$systemFolders" -v own="$libraryFolders" -v territory="$territory" '
       BEGIN {
         n = split(order, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
         m = split(headers, list, "\n"); for (i = 1; i <= m; i++) exists[list[i]] = 1
+        ns = split(compiler, sys, "\n"); no = split(own, lib, "\n")
+        # Where a layer above Platform looks, in order, and where Platform does.
+        for (i = 1; i <= ns; i++) { above[i] = sys[i]; platform[no + i] = sys[i] }
+        for (i = 1; i <= no; i++) { above[ns + i] = lib[i]; platform[i] = lib[i] }
+        nt = split(territory, taken, "\n")
       }
       # Folds "." and ".." out of an absolute path; "" when ".." climbs above the file system root.
       function normalise(path,    parts, count, out, depth, i) {
@@ -66,15 +138,39 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
         command | getline result; close(command)
         return result
       }
-      # The header under src/ that an include spelled so names when looked up from the folder
-      # base (absolute), or "" when it names none. A spelling that is absolute or climbs with ".."
-      # may pass through links or another copy of the tree, so its real path is what counts.
-      function lookUp(base, spelled,    path) {
-        path = substr(spelled, 1, 1) == "/" ? spelled : base "/" spelled
-        path = (spelled ~ /^\/|(^|\/)\.\.(\/|$)/) ? real(path) : normalise(path)
+      function isFile(path,    line, status) {
+        status = (getline line < path); close(path)
+        return status >= 0
+      }
+      # The real path of the file an include spelled so names when looked up from the folder base
+      # (absolute), or "" when there is none. A spelling that climbs with ".." may pass through
+      # links or another copy of the tree, so its real path is what counts.
+      function found(base, spelled,    path) {
+        path = base "/" spelled
+        return (spelled ~ /(^|\/)\.\.(\/|$)/) ? real(path) : normalise(path)
+      }
+      # The header under src/ that real path names, or "".
+      function inTree(path) {
         if (index(path, root "/") != 1) return ""
         path = substr(path, length(root) + 2)
         return (path in exists) ? path : ""
+      }
+      # The path of the file the compiler would take for <spelled> from the folders a file of
+      # the layer own looks in (Platform first in the folders of the libraries, the others first in the
+      # folders of the compiler), or "" when none has it.
+      function library(spelled, own,    key, count, i, path) {
+        key = (own == "Platform") SUBSEP spelled
+        if (key in looked) return looked[key]
+        looked[key] = ""; count = ns + no
+        for (i = 1; i <= count; i++) {
+          path = (own == "Platform" ? platform[i] : above[i]) "/" spelled
+          if (isFile(path)) { looked[key] = spelled ~ /(^|\/)\.\.(\/|$)/ ? real(path) : normalise(path); break }
+        }
+        return looked[key]
+      }
+      function isTaken(path,    i) {
+        for (i = 1; i <= nt; i++) if (path == taken[i] || index(path, taken[i] "/") == 1) return 1
+        return 0
       }
       {
         split($0, location, ":")            # file:line:text
@@ -82,16 +178,33 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
         own = substr(file, 1, index(file, "/") - 1)
         spelled = $0
         sub(/^[^<"]*[<"]/, "", spelled); sub(/[>"].*$/, "", spelled)
+        if (substr(spelled, 1, 1) == "/") {
+          printf "src/%s:%s: includes %s, an absolute path: name a header of src/ from src/, and one of a library by its own name\n", file, line, spelled
+          bad = 1
+          next
+        }
         folder = file; sub(/\/[^\/]*$/, "", folder)
         resolved = ""
-        if (index($0, "\"")) resolved = lookUp(root "/" folder, spelled)
-        if (resolved == "") resolved = lookUp(root, spelled)
-        if (resolved == "" && index(file, implementations) != 1 \
-            && spelled ~ /^(X11|xcb|atspi|pulse|sphinxbase)\/|^soxr\.h$|^pocketsphinx(\.h$|\/)/) {
-          printf "src/%s:%s: includes %s, a library only src/Platform/Linux/ is built on\n", file, line, spelled
-          bad = 1
+        if (index($0, "\"")) {
+          beside = found(root "/" folder, spelled)
+          resolved = inTree(beside)
+          if (resolved == "" && beside != "" && isFile(beside) && spelled ~ /(^|\/)\.\.(\/|$)/) {
+            printf "src/%s:%s: includes %s (%s), a file outside src/\n", file, line, spelled, beside
+            bad = 1
+            next
+          }
         }
-        if (resolved == "") next             # a system or generated header
+        if (resolved == "") resolved = inTree(found(root, spelled))
+        if (resolved == "") {               # a system, library or generated header
+          if (index(file, implementations) != 1) {
+            path = library(spelled, own)
+            if (path != "" && isTaken(path)) {
+              printf "src/%s:%s: includes %s (%s), a library only src/Platform/Linux/ is built on\n", file, line, spelled, path
+              bad = 1
+            }
+          }
+          next
+        }
         other = substr(resolved, 1, index(resolved, "/") - 1)
         if ((other in rank) && rank[other] > rank[own]) {
           printf "src/%s:%s: includes %s (src/%s), but %s is a layer above %s\n", file, line, spelled, resolved, other, own

@@ -11,6 +11,7 @@
 #include "Platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -129,6 +130,11 @@ int main(int argc, char *argv[])
     });
     g_runningState = &app.appState();
     g_mainThread = std::this_thread::get_id();
+    // exit() takes apart the static objects made after this handler is registered before it runs
+    // it. Qt's global thread pool, which waits for its work when taken apart, is made first; the
+    // others that threads use are made earlier (the log categories, the sound server's connection)
+    // or never taken apart (the selection server, the recognition pool, the X connections).
+    QThreadPool::globalInstance();
     std::atexit(endWithoutTheEventLoop);
     const int status = application.exec();
     g_runningState = nullptr;

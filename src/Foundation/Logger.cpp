@@ -18,6 +18,12 @@ Q_LOGGING_CATEGORY(auth, "com.tavro.app.Auth")
 Q_LOGGING_CATEGORY(account, "com.tavro.app.Account")
 
 namespace {
+// Every category is made as the program starts, not where it is first used: exit() takes apart
+// the static objects made after one of its handlers was registered before it runs that handler,
+// and other threads, and the handler that keeps a run's words when the X server goes, still log.
+[[maybe_unused]] const bool madeAtStart = (audio(), hotkeys(), insertion(), permissions(), transcription(),
+    persistence(), app(), network(), security(), auth(), account(), true);
+
 std::atomic<bool> &privateFlag()
 {
     static std::atomic<bool> flag { qEnvironmentVariableIntValue("TAVRO_LOG_PRIVATE") == 1 };

@@ -6,6 +6,7 @@
 #include "support/SpeechTestData.h"
 #include "support/Starvation.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,9 +16,16 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 // A shortcut of modifier keys alone, dictating into an application whose menu bar a lone Alt
 // tap puts into keyboard navigation: every dictation's words arrive in its field, the menu bar
@@ -142,6 +150,116 @@ QByteArray settingsWith(const KeyCombo &shortcut, bool handsFree)
     return QJsonDocument(settings).toJson();
 }
 
+// The process at the other end of a local socket; 0 when it cannot be told.
+pid_t peerOf(int socket)
+{
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return 0;
+    return credentials.pid;
+}
+
+// The X server of the test desktop.
+pid_t xServer()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    const pid_t pid = peerOf(ConnectionNumber(display));
+    XCloseDisplay(display);
+    return pid;
+}
+
+// The sound server of the test desktop (PULSE_SERVER names its socket).
+pid_t soundServer()
+{
+    const QByteArray path = qgetenv("PULSE_SERVER").mid(int(std::strlen("unix:")));
+    sockaddr_un address {};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return 0;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    pid_t pid = 0;
+    if (socket >= 0 && ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        pid = peerOf(socket);
+    if (socket >= 0)
+        ::close(socket);
+    return pid;
+}
+
+// Every process a dictation passes through but the program itself (the X server, which every key
+// and paste goes through, the sound server, this test, which types the keys and plays the speech,
+// and the application in front) kept off the cores the starved program is held to, each thread
+// given back its own cores when this object goes. The program alone is then starved, as on a
+// computer whose other programs keep the processor busy. Starved with it, the X server could take
+// a tap's release before the key the program sends to keep the menus closed, however soon the
+// program sent it: the race the program declares lost on a very busy computer.
+class KeptOffStarvedCores
+{
+public:
+    KeptOffStarvedCores(qint64 starved, const QList<pid_t> &others)
+    {
+        cpu_set_t starvedCores;
+        if (others.contains(0) || sched_getaffinity(pid_t(starved), sizeof starvedCores, &starvedCores) != 0)
+            return;
+        bool kept = true;
+        for (const pid_t process : others) {
+            const QStringList threads
+                = QDir(u"/proc/%1/task"_qs.arg(process)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            kept = kept && !threads.isEmpty();
+            for (const QString &thread : threads) {
+                const pid_t id = pid_t(thread.toInt());
+                cpu_set_t cores;
+                if (sched_getaffinity(id, sizeof cores, &cores) != 0)
+                    continue; // the thread ended meanwhile
+                m_threads.push_back({ process, id, cores });
+                CPU_XOR(&cores, &cores, &starvedCores);
+                CPU_AND(&cores, &cores, &m_threads.back().cores);
+                kept = kept && CPU_COUNT(&cores) > 0 && sched_setaffinity(id, sizeof cores, &cores) == 0;
+            }
+        }
+        m_kept = kept;
+    }
+
+    ~KeptOffStarvedCores()
+    {
+        for (const Thread &thread : m_threads)
+            sched_setaffinity(thread.id, sizeof thread.cores, &thread.cores);
+        // Threads made meanwhile have their maker's cores: the process's first thread's again.
+        for (const Thread &first : m_threads) {
+            if (first.id != first.process)
+                continue;
+            const QStringList threads
+                = QDir(u"/proc/%1/task"_qs.arg(first.process)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString &thread : threads) {
+                const pid_t id = pid_t(thread.toInt());
+                const bool known = std::any_of(
+                    m_threads.cbegin(), m_threads.cend(), [id](const Thread &other) { return other.id == id; });
+                if (!known)
+                    sched_setaffinity(id, sizeof first.cores, &first.cores);
+            }
+        }
+    }
+
+    KeptOffStarvedCores(const KeptOffStarvedCores &) = delete;
+    KeptOffStarvedCores &operator=(const KeptOffStarvedCores &) = delete;
+
+    // Whether every thread of every process now runs on other cores than the starved program.
+    bool kept() const { return m_kept; }
+
+private:
+    struct Thread
+    {
+        pid_t process;
+        pid_t id;
+        cpu_set_t cores;
+    };
+    std::vector<Thread> m_threads;
+    bool m_kept = false;
+};
+
 QString menuBarReports(const FrontApplication::Window &target)
 {
     QStringList reports = target.lines.all();
@@ -202,11 +320,18 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
     FrontApplication::Program tavro;
     QVERIFY(tavro.writeSettings(settingsWith(shortcut, style == Style::handsFree)));
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
-    // Held to one core with two busy loops, the program has a third of it.
+    // Held to one core with two busy loops, the program has a third of it; the rest of the desktop
+    // runs on the others.
     std::optional<Starvation> starvation;
+    std::optional<KeptOffStarvedCores> rest;
     if (starved) {
         starvation.emplace(tavro.process.processId(), 2);
         QVERIFY(starvation->started());
+        rest.emplace(
+            tavro.process.processId(), QList<pid_t> { xServer(), soundServer(), getpid(), pid_t(target.pid()) });
+        QVERIFY2(rest->kept(),
+            "the X server, the sound server, the test and the application in front need a core "
+            "the starved program is not held to");
     }
 
     QString field;

@@ -40,24 +40,23 @@ using namespace ProgramUse;
 constexpr int kRuns = 3;
 constexpr int kDictationsPerRun = 8;
 
-// One held shortcut: long enough not to be a tap, then released. A press while the previous
-// dictation is still being processed is refused; it is made again a moment later.
-bool dictate(FrontApplication::Program &tavro)
+// One held shortcut: long enough not to be a tap, then released. The press comes once the
+// program's cooldown after the last release is over (it takes a press in the half second after a
+// stop for the key's bounce), as a user's next dictation does; a press while the last dictation is
+// still being written records all the same, queued behind it.
+bool dictate(FrontApplication::Program &tavro, QElapsedTimer &sinceRelease)
 {
-    for (int attempt = 0; attempt < 30; ++attempt) {
-        FrontApplication::pressRightAlt(true);
-        if (tavro.lines.takeAny({ FrontApplication::logLine(Logger::app(), DictationFlow::dictationStartedLog),
-                                    FrontApplication::logLine(Logger::app(), DictationFlow::cannotStartLog) },
-                2000)
-            == 0) {
-            QTest::qWait(700);
-            FrontApplication::pressRightAlt(false);
-            return !tavro.takeLog(Logger::app(), DictationFlow::dictationStoppedLog, 5000).isNull();
-        }
-        FrontApplication::pressRightAlt(false);
-        QTest::qWait(300);
-    }
-    return false;
+    if (sinceRelease.isValid())
+        QTest::qWait(int(std::max<qint64>(0, 600 - sinceRelease.elapsed())));
+    const QStringList recording = FrontApplication::recordingLines();
+    while (tavro.lines.takeAny(recording, 0) >= 0) { }
+    FrontApplication::pressRightAlt(true);
+    const bool recorded = tavro.lines.takeAny(recording, 10000) >= 0;
+    // Held past the time a tap may take, so that the release stops a recording.
+    QTest::qWait(700);
+    FrontApplication::pressRightAlt(false);
+    sinceRelease.start();
+    return recorded && !tavro.takeLog(Logger::app(), DictationFlow::dictationStoppedLog, 5000).isNull();
 }
 
 } // namespace
@@ -71,8 +70,9 @@ void TestQuit::quitEndsTheProcessAfterDictations()
         // Presses during start-up's work can take seconds to start a dictation on a small machine,
         // and a press given up on and pressed again is a double tap, which locks the recording.
         QVERIFY2(tavro.waitForRecognizer(30000), qPrintable(tavro.logText()));
+        QElapsedTimer sinceRelease;
         for (int i = 0; i < kDictationsPerRun; ++i) {
-            if (!dictate(tavro)) {
+            if (!dictate(tavro, sinceRelease)) {
                 std::printf("%s\n", qPrintable(tavro.logText()));
                 QFAIL(qPrintable(u"run %1: dictation %2 did not run"_qs.arg(run).arg(i + 1)));
             }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -365,15 +366,15 @@ struct Server::Entry
 
 Server *Server::shared()
 {
-    static const std::unique_ptr<Server> server = []() -> std::unique_ptr<Server> {
+    static Server *const server = []() -> Server * {
         xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection)) {
             xcb_disconnect(connection);
             return nullptr;
         }
-        return std::unique_ptr<Server>(new Server(connection));
+        return new Server(connection);
     }();
-    return server.get();
+    return server;
 }
 
 Server::Server(xcb_connection_t *connection)
@@ -397,21 +398,8 @@ Server::Server(xcb_connection_t *connection)
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen ? screen->root : XCB_NONE, 0, 0, 1, 1, 0,
         XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     xcb_flush(m_connection);
-    m_thread = std::thread([this] { run(); });
-}
-
-Server::~Server()
-{
-    // A message to its own window ends the thread, which waits for the X server's events.
-    xcb_client_message_event_t message {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = m_window;
-    message.type = m_atoms[kClock];
-    xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-    xcb_flush(m_connection);
-    m_thread.join();
-    xcb_disconnect(m_connection);
+    // Ends with its connection (the X server gone), or with the process.
+    std::thread([this] { run(); }).detach();
 }
 
 bool Server::take(Name name, const ClipboardContents &contents)
@@ -657,8 +645,6 @@ void Server::run()
         }
         case XCB_CLIENT_MESSAGE: {
             const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
-            if (message->window == m_window)
-                return;
             // A program answering a ping: it runs, and has read what was sent to it before.
             if (message->window == m_root && message->type == m_atoms[kProtocols]
                 && message->data.data32[0] == m_atoms[kPing]) {

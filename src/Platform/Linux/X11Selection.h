@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 
 struct xcb_connection_t;
@@ -40,9 +39,11 @@ enum class Name { clipboard, primary };
 class Server
 {
 public:
-    // The process's server, started on first use; null when the X display cannot be reached.
+    // The process's server, started on first use; null when the X display cannot be reached. It is
+    // never taken apart: its thread answers until the process ends, whatever exit() takes apart
+    // before the handlers registered earlier run.
     static Server *shared();
-    ~Server();
+    ~Server() = delete;
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
@@ -100,7 +101,6 @@ private:
     qint64 m_timeStamps = 0;
     unsigned m_lastTime = 0;
     std::optional<ThreadTimes> m_threadTimes;
-    std::thread m_thread;
 };
 
 } // namespace X11Selection

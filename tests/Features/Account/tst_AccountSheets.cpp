@@ -151,13 +151,22 @@ void TestAccountSheets::shownSheetIsIdleOnceLaidOut()
         sheet->show();
     }
     QVERIFY(QTest::qWaitForWindowExposed(sheet));
-    QTest::qWait(100);
 
-    // Shown and left alone, the sheet asks for no further layout pass: each one costs a turn
-    // of the main thread, and a sheet that asks again at every pass keeps a core busy.
+    // Shown and left alone, the sheet is laid out in a few passes and then asks for no more: each
+    // pass costs a turn of the main thread, and a sheet that asks again at every pass keeps a core
+    // busy. A turn of the event loop handles the passes asked for before it, so such a sheet asks in
+    // every turn; a pass that resizes the window is answered by the window system a turn later,
+    // which may ask for one more.
     LayoutRequests requests(*sheet);
-    QTest::qWait(300);
-    QCOMPARE(requests.seen, 0);
+    const auto passesInATurn = [&requests] {
+        requests.seen = 0;
+        QCoreApplication::processEvents();
+        return requests.seen;
+    };
+    int quietTurns = 0;
+    for (int turn = 0; turn < 50 && quietTurns < 3; ++turn)
+        quietTurns = passesInATurn() > 0 ? 0 : quietTurns + 1;
+    QVERIFY2(quietTurns == 3, "the sheet keeps asking for layout passes");
     QVERIFY(sheet->height() > 0);
 }
 
@@ -226,7 +235,8 @@ void TestAccountSheets::welcomeSheetCannotBeDismissed()
     QTest::keyClick(&sheet, Qt::Key_Escape);
     QVERIFY(!sheet.close()); // the window's close button
     sheet.reject();
-    QTest::qWait(50);
+    // A dialog hides within the call that ends it; what the refusals left queued runs here.
+    QCoreApplication::processEvents();
     QVERIFY(sheet.isVisible());
 }
 

@@ -44,13 +44,10 @@ struct Rig
     QLineEdit *emailField() { return form().emailField(); }
     QLineEdit *codeField() { return form().codeBoxes()->field(); }
     int requests(const QString &endpoint) const { return int(backend.backend.requests(endpoint).size()); }
-    // Lets every request under way finish, and a little more, so a second one would have arrived.
-    void settle()
-    {
-        QTRY_VERIFY(!backend.auth->isLoading());
-        QTest::qWait(150);
-        QVERIFY(!backend.auth->isLoading());
-    }
+    // Lets every request under way have its answer. The client lowers its flag only once no request
+    // it started waits for one, and every request a user's action asks for is started by the time
+    // the action returns: a second one the action sent is counted at the backend by then.
+    void settle() { QTRY_VERIFY(!backend.auth->isLoading()); }
     // Types the address, sends it with Return in the field, and waits for the code step.
     void reachCodeStep(const QString &address = amy)
     {
@@ -309,7 +306,8 @@ void TestSignInForm::aWrongCodeKeepsItsDigits()
     rig.backend.backend.reset();
     QTest::keyClick(rig.codeField(), Qt::Key_Backspace);
     QVERIFY(!rig.form().continueButton()->isEnabled());
-    QTest::qWait(100);
+    // Five digits start no request: one would be under way as the key returns.
+    QVERIFY(!rig.backend.auth->isLoading());
     QCOMPARE(rig.requests(verifyEndpoint), 0);
     QTest::keyClick(rig.codeField(), Qt::Key_7);
     QTRY_VERIFY(rig.backend.auth->isSignedIn());
@@ -331,7 +329,7 @@ void TestSignInForm::returnIsOneAction()
     QTest::keyClicks(rig.codeField(), u"12345"_qs);
     QTest::keyClick(rig.codeField(), Qt::Key_Return);
     QTest::keyClick(rig.view.get(), Qt::Key_Return);
-    QTest::qWait(100);
+    QVERIFY(!rig.backend.auth->isLoading());
     QCOMPARE(rig.requests(verifyEndpoint), 0);
 
     // The sixth digit verifies; Return right after it adds nothing.
@@ -391,7 +389,7 @@ void TestSignInForm::fiveDigitsSendNothing()
     QTest::keyClicks(rig.codeField(), u"12345"_qs);
     QVERIFY(!rig.form().continueButton()->isEnabled());
     rig.form().verify();
-    QTest::qWait(100);
+    QVERIFY(!rig.backend.auth->isLoading());
     QCOMPARE(rig.requests(verifyEndpoint), 0);
     // A seventh typed digit is dropped.
     QTest::keyClicks(rig.codeField(), u"67"_qs);
@@ -446,8 +444,9 @@ void TestSignInForm::keyboardAndNames()
     SignInView view(*backend.auth);
     view.show();
     QVERIFY(QTest::qWaitForWindowActive(&view));
+    // The sheet hears of the sign-out as it happens, before signOut returns.
     backend.auth->signOut();
-    QTest::qWait(50);
+    QVERIFY(!backend.auth->isSignedIn());
     QVERIFY(view.isVisible());
 
     QCOMPARE(view.windowModality(), Qt::WindowModal);

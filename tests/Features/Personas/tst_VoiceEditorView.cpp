@@ -29,11 +29,15 @@ public:
     QList<CompositionRequest> requests;
     std::optional<CompositionResponse> answer;
     bool fails = false;
+    // Rewrites that have answered (or failed); their callers take the answer in the same turn of
+    // the event loop.
+    int answered = 0;
 
     QCoro::Task<CompositionResponse> compose(CompositionRequest request, CancelToken) override
     {
         requests.append(request);
         co_await qCoro(this, &GatedProvider::released);
+        ++answered;
         if (fails)
             throw std::runtime_error("backend down");
         co_return answer.value_or(CompositionResponse {});
@@ -306,7 +310,8 @@ void TestVoiceEditorView::iconPicker()
     const QPoint onIcon = icon->mapTo(&rig.host, icon->rect().center());
     QTest::mouseClick(rig.host.windowHandle(), Qt::LeftButton, {}, onIcon);
     QTRY_VERIFY(!rig.page->showIcons());
-    QTest::qWait(50);
+    // The picker goes from the event loop: what its going left queued runs here, and opens nothing.
+    QCoreApplication::processEvents();
     QVERIFY(!rig.page->showIcons());
     QCOMPARE(rig.page->draft().iconName, u"leaf"_qs);
 }
@@ -479,7 +484,7 @@ void TestVoiceEditorView::closingWhileAIRuns()
     delete rig.page.data();
     rig.provider->answer = serverAnswer(u"Too late."_qs);
     rig.provider->release();
-    QTest::qWait(20);
+    QTRY_COMPARE(rig.provider->answered, 1);
     QVERIFY(rig.page.isNull());
 }
 

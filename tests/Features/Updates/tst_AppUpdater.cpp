@@ -143,7 +143,9 @@ void TestAppUpdater::noFeedOrUnderTestsNoCheck()
     CheckForUpdatesCommand command(underTests.updater, {});
     QVERIFY(!command.isEnabled());
     command.trigger();
-    QTest::qWait(100);
+    // Every check, the command's too, is a call of check(), which refuses here at once, before it
+    // could send anything.
+    QCOMPARE(awaitTask(underTests.updater.check()), std::nullopt);
     QVERIFY(underTests.backend.requests().isEmpty());
 }
 
@@ -186,9 +188,10 @@ void TestAppUpdater::menuItemChecksOnceAndIsDisabledMeanwhile()
     QTRY_COMPARE(shown.size(), 1);
     QVERIFY(command.isEnabled());
     QCOMPARE(shown.first().outcome, UpdateCheck::Outcome::available);
-    QTest::qWait(300);
+    // The second trigger came while the first check's request waited for its answer (the feed
+    // answers 200 ms after a request arrives): a request of a second check would have arrived
+    // before that answer.
     QCOMPARE(rig.backend.requests(u"feed.json"_qs).size(), 1);
-    QCOMPARE(shown.size(), 1);
 
     Rig noFeed(false);
     CheckForUpdatesCommand disabled(noFeed.updater, {});

@@ -231,8 +231,8 @@ void TestCrashReporting::nextStartSendsWithConsentOnly()
     sendTo(receiver, 202);
     UserDefaults defaults(home.configHome() + u"/settings.json"_qs);
 
+    // Without consent the reporter does not start, and reports are sent only as it starts.
     CrashReporting::startIfAllowed(defaults);
-    QTest::qWait(300);
     QVERIFY(!CrashReporting::isRunning());
     QVERIFY(receiver.requests().isEmpty());
     QCOMPARE(reportFiles(home).size(), 1);
@@ -249,7 +249,8 @@ void TestCrashReporting::nextStartSendsWithConsentOnly()
     QCOMPARE(event.value(u"tags"_qs).toObject().keys(), (QStringList { u"handled"_qs, u"level"_qs, u"mechanism"_qs }));
     for (const QString &key : { u"user"_qs, u"server_name"_qs, u"message"_qs, u"request"_qs })
         QVERIFY(!event.contains(key));
-    QTest::qWait(200);
+    // Sent once: the report went once its answer came, and a second sending of it would have gone
+    // out before that answer, as the reporter started.
     QCOMPARE(receiver.requests(u"crash"_qs).size(), 1);
 }
 
@@ -262,6 +263,9 @@ void TestCrashReporting::failedSendKeepsTheReport()
     UserDefaults defaults(home.configHome() + u"/settings.json"_qs);
     CrashReporting::setEnabled(true, defaults);
     QVERIFY(receiver.waitForRequests(u"crash"_qs, 1));
+    // Nothing more comes: a second report would go out as soon as the first one's answer reached
+    // the reporter, a loopback exchange far shorter than this pause, and nothing marks the
+    // round's end.
     QTest::qWait(300);
     // The first failure ends the round: both wait for the next launch.
     QCOMPARE(receiver.requests(u"crash"_qs).size(), 1);

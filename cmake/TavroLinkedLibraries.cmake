@@ -1,0 +1,40 @@
+# Writes `output`, what the build links through `target` (an INTERFACE library that gathers
+# libraries), one fact a line, for scripts/check-layers.sh, which tells their headers by it:
+#   library <file>    a library file the target links, directly or through INTERFACE libraries
+#   include <folder>  an include folder those libraries hand their users
+#   system <folder>   a folder the compiler searches for every source
+# The libraries that linked libraries link in turn (QtKeychain's Qt) are not followed: they are
+# those libraries' own business, and their headers may be everyone's.
+function(tavro_write_linked_libraries target output)
+  set(lines ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+  list(TRANSFORM lines PREPEND "system ")
+  set(pending ${target})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(TARGET ${item})
+      get_target_property(includes ${item} INTERFACE_INCLUDE_DIRECTORIES)
+      if(includes)
+        list(TRANSFORM includes PREPEND "include ")
+        list(APPEND lines ${includes})
+      endif()
+      get_target_property(type ${item} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(linked ${item} INTERFACE_LINK_LIBRARIES)
+        if(linked)
+          list(APPEND pending ${linked})
+        endif()
+      else()
+        list(APPEND lines "library $<TARGET_LINKER_FILE:${item}>")
+      endif()
+    elseif(IS_ABSOLUTE "${item}")
+      list(APPEND lines "library ${item}")
+    endif()
+  endwhile()
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT "${output}" CONTENT "${content}\n")
+endfunction()
