@@ -12,7 +12,10 @@ namespace {
 // first where a symbol pair is one sound.
 const QList<std::pair<QString, QStringList>> &phoneTable()
 {
-    static const QList<std::pair<QString, QStringList>> table = [] {
+    // Never destroyed: made on the decoder thread, it would be taken apart as the process exits
+    // before main()'s at-exit handler keeps the words of a dictation under way, while that thread
+    // may still be teaching a decoder.
+    static const QList<std::pair<QString, QStringList>> *const table = new QList<std::pair<QString, QStringList>>([] {
         QList<std::pair<QString, QStringList>> entries {
             // Diphthongs, affricates and r-coloured vowels.
             { u"aɪ"_qs, { u"AY"_qs } },
@@ -88,8 +91,8 @@ const QList<std::pair<QString, QStringList>> &phoneTable()
         std::stable_sort(entries.begin(), entries.end(),
             [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
         return entries;
-    }();
-    return table;
+    }());
+    return *table;
 }
 
 bool isIgnoredMark(QChar ch)
