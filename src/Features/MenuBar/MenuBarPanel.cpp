@@ -737,6 +737,20 @@ void MenuBarPanel::hideIfPopup()
         window()->hide();
 }
 
+void MenuBarPanel::setVisible(bool visible)
+{
+    // When its last popup closes, the toolkit gives the keyboard back to the window it last knew
+    // active, and asks the window manager to bring that window to the front. A window of ours
+    // that lost the keyboard just before the panel opened, or while it was open, is still that
+    // window: the toolkit sets aside the news while a popup is open. The application in front,
+    // into which a dictation is about to paste, would lose the keyboard to it. Forgetting it
+    // costs nothing when it is in front after all: the end of the panel's keyboard grab gives
+    // it the keyboard again.
+    if (!visible && isVisible() && isWindow() && windowType() == Qt::Popup && QApplication::activeWindow())
+        QApplication::setActiveWindow(nullptr);
+    QWidget::setVisible(visible);
+}
+
 void MenuBarPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -84,6 +84,8 @@ public:
     PillButton *settingsButton() const { return m_settings; }
     PillButton *quitButton() const { return m_quit; }
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
