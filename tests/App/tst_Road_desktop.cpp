@@ -72,8 +72,11 @@ void TestRoad::wordsDictatedWithTheTrayPanelOpenReachTheFrontApplication()
     QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
 
-    // The main window, which opens at launch, then a click on the icon the tray embedded.
+    // The main window, which opens at launch and comes to the front: only once it has may the
+    // application be brought in front of it, or it would take the keyboard back. Then a click on
+    // the icon the tray embedded.
     QVERIFY2(ProgramWindows::waitForMainWindow(pid, 15000), qPrintable(tavro.logText()));
+    QVERIFY(QTest::qWaitFor([&] { return ProgramWindows::activeWindowProcess() == pid; }, 10000));
     QVERIFY(target.activate());
     QTRY_COMPARE(ProgramWindows::activeWindowProcess(), target.process.processId());
     QVERIFY2(ProgramWindows::openTrayPanel(pid), qPrintable(tavro.logText()));
