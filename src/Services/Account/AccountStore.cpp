@@ -164,16 +164,18 @@ bool AccountStore::countsWordsOf(const std::optional<QString> &account, const st
         && normalizedEmail(*m_account->collectionAccount()) == normalizedEmail(*account);
 }
 
-void AccountStore::save()
+bool AccountStore::save()
 {
     if (!m_modelContext || m_savesHeld > 0)
-        return;
+        return false;
     try {
         m_modelContext->save();
     } catch (const StoreError &error) {
         qCCritical(Logger::account).noquote()
             << u"%1: %2"_qs.arg(QLatin1StringView(saveFailedLog), error.description());
+        return false;
     }
+    return true;
 }
 
 void AccountStore::progressChanged()
@@ -359,12 +361,20 @@ void AccountStore::applyCollection(const CollectionReply &reply, qint64 pushedWo
     save();
 }
 
-void AccountStore::acknowledgePushedWords(qint64 pushedWords)
+bool AccountStore::acknowledgePushedWords(qint64 pushedWords)
 {
     if (!m_account)
-        return;
-    m_account->setWordsUnsynced(std::max<qint64>(0, m_account->wordsUnsynced() - pushedWords));
-    save();
+        return false;
+    // A save refused earlier left its words on the record with their session unsaved beside it:
+    // both reach the file in this save, or the words are not pushed. A push of words no stored
+    // session holds would count them at the account for a dictation the history lacks, and again
+    // when a kept recording of it is taken up later.
+    const qint64 before = m_account->wordsUnsynced();
+    m_account->setWordsUnsynced(std::max<qint64>(0, before - pushedWords));
+    if (save())
+        return true;
+    m_account->setWordsUnsynced(before);
+    return false;
 }
 
 void AccountStore::returnPushedWords(qint64 pushedWords)

@@ -110,8 +110,10 @@ public:
     // while the push was under way stay unsynced for the next one.
     void applyCollection(const CollectionReply &reply, qint64 pushedWords, const Calendar &calendar);
     // Takes `pushedWords` words off the unsynced count for a push that goes to the server, which
-    // counts it as it arrives; the rest of the record stays as it is.
-    void acknowledgePushedWords(qint64 pushedWords);
+    // counts it as it arrives, and saves; the rest of the record stays as it is. False, with the
+    // count as it was, when the store did not take the save: then the file holds neither these
+    // words' sessions nor their leaving the count, and the push must not go.
+    bool acknowledgePushedWords(qint64 pushedWords);
     // Gives back to the unsynced count the words of a push the server did not take.
     void returnPushedWords(qint64 pushedWords);
 
@@ -123,7 +125,8 @@ private:
     void loadOrCreate();
     void seedAllTimeWords(Account &account);
     void seedMonthsUsed(Account &account);
-    void save();
+    // True when the store's file took the save.
+    bool save();
     void progressChanged();
     void setAccount(std::shared_ptr<Account> account);
     static void resetCollectionProgress(Account &account);

@@ -90,16 +90,20 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
     const std::shared_ptr<Account> account = m_store.account();
     const std::optional<QString> boundTo = account->collectionAccount();
 
+    // The backend counts a push as it receives it, and nothing tells it one sent again: its words
+    // leave the unsynced count in the store's file before it goes, so that however this run ends
+    // (a kill included) no later launch pushes them a second time. Missing words are better than
+    // words counted twice. A store that refuses that save holds neither the words nor their
+    // sessions: nothing goes.
+    if (!m_store.acknowledgePushedWords(push->wordsDelta)) {
+        qCWarning(Logger::account) << notStoredLog;
+        co_return false;
+    }
     HTTPRequest request = BackendExchange::signedInRequest(m_auth.functionURL(QStringLiteral("collection")), "POST",
         20.0, { { "Content-Type", "application/json" } }, *headers);
     request.body = push->body();
     m_underWay.reset(new PushUnderWay { push->wordsDelta, false, session, account, boundTo, {} });
     const PushUnderWay *const mine = m_underWay.get();
-    // The backend counts a push as it receives it, and nothing tells it one sent again: its words
-    // leave the unsynced count in the store's file before it goes, so that however this run ends
-    // (a kill included) no later launch pushes them a second time. Missing words are better than
-    // words counted twice.
-    m_store.acknowledgePushedWords(push->wordsDelta);
     request.onBodySent = [self, mine] {
         if (self && self->m_underWay.get() == mine)
             self->m_underWay->sent = true;

@@ -43,8 +43,9 @@ public:
     // has begun is never cancelled: its reply is applied.
     void scheduleSync(double seconds);
     // True only when a reply was received and applied. False when signed out, without an
-    // e-mail, while another sync is under way, without request headers or account record (all
-    // of these send nothing), on a failure, on any status but 200, and for a reply that arrives
+    // e-mail, while another sync is under way, without request headers or account record, when
+    // the store refuses to save the push's words leaving the unsynced count (all of these send
+    // nothing), on a failure, on any status but 200, and for a reply that arrives
     // after the account changed. Never throws.
     QCoro::Task<bool> sync();
     // Syncs when the last activation sync started more than a minute ago.
@@ -57,6 +58,8 @@ public:
     static constexpr const char *syncFailedLog = "Collection sync failed";
     static constexpr const char *replyDroppedLog
         = "Collection reply dropped: the account changed while the sync was under way";
+    // A sync that sends nothing because the store would not save the words it was to push.
+    static constexpr const char *notStoredLog = "Collection push held back: the store did not save its words";
     // The run ends: a push whose reply has not come is given up. The backend counts a push as it
     // receives it, so a push's words leave the unsynced count in the store before it goes, and
     // no later launch pushes them again, however this run ends (a kill included); a push refused

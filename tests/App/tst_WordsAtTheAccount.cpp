@@ -1,0 +1,140 @@
+#include "App/AppState.h"
+#include "App/DictationFlow.h"
+#include "Models/ModelContainer.h"
+#include "Models/ModelContext.h"
+#include "Models/TavroSchema.h"
+#include "Platform/WavFile.h"
+#include "Services/Account/CollectionSync.h"
+#include "Services/Account/LocalDataGuard.h"
+#include "Services/Account/WordCounter.h"
+#include "Services/Usage/UsageStore.h"
+#include "support/AwaitTask.h"
+#include "support/DictationRig.h"
+#include "support/SignedInBackend.h"
+#include "support/SpeechTestData.h"
+#include "support/StoreSql.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+const QString amy = u"amy@example.com"_qs;
+const QString collection = u"functions/v1/collection"_qs;
+
+// The sessions the store's file holds, read as the next launch would: a session whose save was
+// refused waits in the running program's context, not in the file.
+QList<std::shared_ptr<DictationSession>> storedSessions(const DictationRig &rig)
+{
+    ModelContainer file(tavroSchema(), ModelConfiguration::onDisk(rig.storePath()));
+    return file.mainContext().fetch<DictationSession>();
+}
+
+// Their words, as the history counts them.
+qint64 storedWords(const DictationRig &rig)
+{
+    qint64 words = 0;
+    for (const auto &session : storedSessions(rig))
+        words += WordCounter::wordCount(session->cleanTranscript());
+    return words;
+}
+
+// A recording as a quit keeps it for a dictation of the account signed in: a second of tone.
+bool keepRecording(const QString &folder)
+{
+    const AudioFormat format { 16000, 1 };
+    const QString path = QDir(folder).filePath(QString::fromLatin1(DictationFlow::keptRecordingPrefix)
+        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QString::fromLatin1(DictationFlow::keptRecordingSuffix));
+    return QDir().mkpath(folder) && WavFile::write(path, format, {}, SpeechTestData::tone(1.0, format));
+}
+
+} // namespace
+
+// The words the backend's collection receives, through the real dictation path and collection
+// sync against the backend double, with the store's file on disk.
+class TestWordsAtTheAccount : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void theBackendGetsTheWordsOfStoredSessionsOnce_data();
+    void theBackendGetsTheWordsOfStoredSessionsOnce();
+};
+
+// A launch of the program on the rig's store: the state, its account store, the sync.
+struct Launch
+{
+    Launch(DictationRig &rig, SignedInBackend &backend)
+        : usage(backend.http)
+    {
+        rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+        AppState &state = rig.makeReady();
+        usage.setAuth(backend.auth.get());
+        state.setUsage(&usage);
+        sync = std::make_unique<CollectionSync>(*backend.auth, *rig.accountStore, backend.clock, backend.http);
+    }
+
+    UsageStore usage;
+    std::unique_ptr<CollectionSync> sync;
+};
+
+void TestWordsAtTheAccount::theBackendGetsTheWordsOfStoredSessionsOnce_data()
+{
+    QTest::addColumn<bool>("keptRecording"); // the refused save is a kept recording's, else a dictation's
+    QTest::newRow("a dictation refused, then the activation sync, then a relaunch") << false;
+    QTest::newRow("a kept recording's take-up refused, then a sync, then a relaunch taking it up again") << true;
+}
+
+// A save the store refuses keeps its words on the record in memory; a sync must not push them,
+// since no session of the history holds them and a kept recording of them is taken up (and
+// counted) again at the next launch.
+void TestWordsAtTheAccount::theBackendGetsTheWordsOfStoredSessionsOnce()
+{
+    QFETCH(bool, keptRecording);
+    SignedInBackend backend;
+    backend.signIn(amy);
+    DictationRig rig;
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    auto launch = std::make_unique<Launch>(rig, backend);
+
+    rig.speak(u"one two three"_qs);
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(storedSessions(rig).size(), 1);
+    QVERIFY(awaitTask(launch->sync->sync()));
+    QCOMPARE(backend.backend.collectionWords(), 3);
+
+    const QByteArray table = storedName(u"DictationSession").toUtf8();
+    QCOMPARE(runOnStore(rig.storePath(),
+                 "CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'no room'); END;"),
+        QString());
+    if (keptRecording) {
+        QVERIFY(keepRecording(folder));
+        rig.transcriber->answers = QStringList { u"words kept at the last quit"_qs };
+        rig.state->takeUpKeptRecordings(folder);
+    } else {
+        rig.speak(u"four five six seven"_qs);
+        QVERIFY(rig.finishProcessing());
+    }
+    // Counted on the record in memory, with its session, in a save the store refused.
+    QTRY_VERIFY(rig.accountStore->account()->wordsUnsynced() > 0);
+    QCOMPARE(storedSessions(rig).size(), 1);
+    const int pushesBefore = int(backend.backend.requests(collection).size());
+    awaitTask(launch->sync->sync());
+    QCOMPARE(backend.backend.collectionWords(), storedWords(rig));
+    QCOMPARE(backend.backend.requests(collection).size(), pushesBefore);
+
+    // The next launch, with room again.
+    launch.reset();
+    rig.state.reset();
+    rig.accountStore.reset();
+    QCOMPARE(runOnStore(rig.storePath(), "DROP TRIGGER refuse;"), QString());
+    launch = std::make_unique<Launch>(rig, backend);
+    rig.transcriber->answers = QStringList { u"words kept at the last quit"_qs };
+    rig.state->takeUpKeptRecordings(folder);
+    QTRY_COMPARE(storedSessions(rig).size(), keptRecording ? 2 : 1);
+    QVERIFY(awaitTask(launch->sync->sync()));
+    QCOMPARE(backend.backend.collectionWords(), storedWords(rig));
+    QCOMPARE(rig.accountStore->account()->wordsUnsynced(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestWordsAtTheAccount)
+#include "tst_WordsAtTheAccount.moc"
