@@ -94,10 +94,15 @@ QCoro::Task<> UsageStore::refresh(CancelToken token)
     const std::optional<QMap<QString, QString>> headers = co_await auth->authorizedHeaders();
     if (!self || token.isCancelled())
         co_return;
-    if (!headers || !auth) {
+    if (!auth || !auth->isSignedIn()) {
         clear();
         co_return;
     }
+    // Still signed in without headers: the keyring did not answer in time, or a refresh of the
+    // tokens failed for now. The account is the same, and so is its allowance: forgetting it would
+    // show none, and moving the session on would drop the reply of a refresh under way for it.
+    if (!headers)
+        co_return;
     if (sessionChanged())
         co_return;
 

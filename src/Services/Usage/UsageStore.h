@@ -43,9 +43,10 @@ public:
     // on the main thread; the handler may be called from any thread and writes on the main one.
     std::function<void(const CloudQuota &)> reportForCurrentSession();
 
-    // Asks the backend's "usage" function for the allowance. Signed out, without an account
-    // client or without request headers the allowance is forgotten; a failure keeps the known
-    // one (a transport or decoding failure is logged, an error status is not). Never throws.
+    // Asks the backend's "usage" function for the allowance. Signed out or without an account
+    // client the allowance is forgotten; still signed in without request headers (a keyring that
+    // did not answer, a refresh that failed for now) it is kept, as after any failure (a
+    // transport or decoding failure is logged, an error status is not). Never throws.
     // A cancelled `token` leaves the allowance as it is, whatever the backend answers, and so
     // does a reply to a request made for another session: one made before a sign-out, a
     // sign-in or clear() is dropped and logged.

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void replies_data();
     void replies();
     void equalRecordNotifiesNobody();
+    void aRefreshWithoutHeadersKeepsTheAccountsAllowance_data();
+    void aRefreshWithoutHeadersKeepsTheAccountsAllowance();
     void aRefreshedSessionKeepsItsReply_data();
     void aRefreshedSessionKeepsItsReply();
     void replyForAnEarlierSessionIsDropped_data();
@@ -177,6 +179,44 @@ void TestUsageStore::equalRecordNotifiesNobody()
     QCOMPARE(store.quota(), doubleDefault());
     QCOMPARE(log.lines(),
         QStringList { LogCapture::line(QtCriticalMsg, UsageStore::refreshFailedLog, u": The request timed out.") });
+}
+
+void TestUsageStore::aRefreshWithoutHeadersKeepsTheAccountsAllowance_data()
+{
+    QTest::addColumn<bool>("replyFirst"); // the other refresh's reply came before the one without headers
+    QTest::newRow("while another refresh's reply is on its way") << false;
+    QTest::newRow("after another refresh's reply came") << true;
+}
+
+// A keyring that does not answer in time gives one refresh no headers while the account is still
+// signed in: the allowance another refresh gets for it is shown, never dropped nor forgotten.
+void TestUsageStore::aRefreshWithoutHeadersKeepsTheAccountsAllowance()
+{
+    QFETCH(bool, replyFirst);
+    SignedInBackend b;
+    AuthClient &auth = b.signIn(u"amy@example.com"_qs);
+    UsageStore store(b.http);
+    store.setAuth(&auth);
+    b.backend.setDelay(usage, 300);
+    LogCapture log("com.tavro.app.Account");
+    QCoro::Task<> answered = store.refresh();
+    QVERIFY(b.backend.waitForRequests(usage, 1));
+    if (replyFirst)
+        awaitTask(std::move(answered));
+
+    b.secrets.failure = [](InMemorySecretStore::Operation operation, const QString &account) {
+        return operation == InMemorySecretStore::Operation::read && account == AuthClient::accessTokenAccount
+            ? KeychainStore::noAnswerStatus
+            : 0;
+    };
+    awaitTask(store.refresh());
+    b.secrets.failure = nullptr;
+    QVERIFY(auth.isSignedIn());
+    QCOMPARE(b.backend.requests(usage).size(), 1);
+    if (!replyFirst)
+        awaitTask(std::move(answered));
+    QCOMPARE(store.quota(), doubleDefault());
+    QCOMPARE(log.count(LogCapture::line(QtWarningMsg, UsageStore::usageDroppedLog)), 0);
 }
 
 void TestUsageStore::aRefreshedSessionKeepsItsReply_data()
