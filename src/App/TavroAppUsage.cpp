@@ -3,6 +3,9 @@
 #include "App/AppState.h"
 #include "Foundation/Clock.h"
 #include "Services/Account/AccountStore.h"
+#include "Services/Account/LocalDataGuard.h"
+#include "Services/Account/ShortcutPromptGuard.h"
+#include "Services/Auth/AuthClient.h"
 #include "Services/Auth/CloudAuthorizing.h"
 #include "Services/Network/HTTPClient.h"
 
@@ -71,6 +74,21 @@ UsageAnalytics::Transport TavroApp::checkinTransport(CloudAuthorizing &auth, QNe
     // The delivery's state lives in its own frame: the transport may be replaced while one runs.
     return [auth = &auth, session = QPointer<QNetworkAccessManager>(session)](
                QJsonObject payload) { return sendCheckin(auth, session, std::move(payload)); };
+}
+
+void TavroApp::followAccountRenames(
+    AuthClient &auth, AccountStore &accounts, LocalDataGuard &localData, ShortcutPromptGuard &shortcutPrompt)
+{
+    QObject::connect(&auth, &AuthClient::accountRenamed, &accounts,
+        [accounts = QPointer<AccountStore>(&accounts), localData = QPointer<LocalDataGuard>(&localData),
+            prompt = QPointer<ShortcutPromptGuard>(&shortcutPrompt)](const QString &from, const QString &to) {
+            if (accounts)
+                accounts->renameAccount(from, to);
+            if (localData)
+                localData->accountRenamed(from, to);
+            if (prompt)
+                prompt->accountRenamed(from, to);
+        });
 }
 
 void TavroApp::startAnonymousCounts(CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics)

@@ -1,11 +1,13 @@
 #include "App/AppState.h"
 #include "App/DictationFlow.h"
+#include "App/TavroApp.h"
 #include "Models/ModelContainer.h"
 #include "Models/ModelContext.h"
 #include "Models/TavroSchema.h"
 #include "Platform/WavFile.h"
 #include "Services/Account/CollectionSync.h"
 #include "Services/Account/LocalDataGuard.h"
+#include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Account/WordCounter.h"
 #include "Services/Usage/UsageStore.h"
 #include "support/AwaitTask.h"
@@ -58,22 +60,30 @@ class TestWordsAtTheAccount : public QObject
 private Q_SLOTS:
     void theBackendGetsTheWordsOfStoredSessionsOnce_data();
     void theBackendGetsTheWordsOfStoredSessionsOnce();
+    void aRefreshUnderANewAddressIsTheSameAccount();
 };
 
-// A launch of the program on the rig's store: the state, its account store, the sync.
+// A launch of the program on the rig's store, wired as the application is: the state, its
+// account store, the owner of the local data, the sync.
 struct Launch
 {
     Launch(DictationRig &rig, SignedInBackend &backend)
         : usage(backend.http)
+        , localData(rig.defaults)
+        , shortcutPrompt(rig.defaults)
     {
         rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
         AppState &state = rig.makeReady();
         usage.setAuth(backend.auth.get());
         state.setUsage(&usage);
+        TavroApp::followAccountRenames(*backend.auth, *rig.accountStore, localData, shortcutPrompt);
         sync = std::make_unique<CollectionSync>(*backend.auth, *rig.accountStore, backend.clock, backend.http);
+        sync->setLocalData(&localData);
     }
 
     UsageStore usage;
+    LocalDataGuard localData;
+    ShortcutPromptGuard shortcutPrompt;
     std::unique_ptr<CollectionSync> sync;
 };
 
@@ -134,6 +144,46 @@ void TestWordsAtTheAccount::theBackendGetsTheWordsOfStoredSessionsOnce()
     QVERIFY(awaitTask(launch->sync->sync()));
     QCOMPARE(backend.backend.collectionWords(), storedWords(rig));
     QCOMPARE(rig.accountStore->account()->wordsUnsynced(), 0);
+}
+
+// The launch refreshes an expired session and the reply names the account by the address its
+// owner gave it since: the same account, whose history stays its own and whose words (a dictation
+// made under the old address included) reach it. A sign-out and a code for another account are
+// still a change of account.
+void TestWordsAtTheAccount::aRefreshUnderANewAddressIsTheSameAccount()
+{
+    SignedInBackend backend;
+    backend.signIn(amy);
+    DictationRig rig;
+    Launch launch(rig, backend);
+    rig.speak(u"one two three"_qs);
+    QVERIFY(rig.finishProcessing());
+    QVERIFY(awaitTask(launch.sync->sync()));
+    QCOMPARE(launch.localData.owner(), amy);
+
+    // A dictation stored but not sent yet, and one still being written as the refresh comes.
+    rig.speak(u"four five"_qs);
+    QVERIFY(rig.finishProcessing());
+    rig.speak(u"six seven eight nine"_qs);
+    const QString renamed = u"amy.new@example.com"_qs;
+    backend.backend.setReply(u"auth/v1/token"_qs, backend.backend.sessionReply(renamed, BackendDouble::userIDOf(amy)));
+    QVERIFY(awaitTask(backend.auth->refreshSession()));
+    QCOMPARE(backend.auth->email(), renamed);
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(storedSessions(rig).size(), 3);
+
+    QVERIFY(awaitTask(launch.sync->sync()));
+    QCOMPARE(launch.localData.pendingEmail(), std::nullopt);
+    QCOMPARE(launch.localData.owner(), renamed);
+    QCOMPARE(rig.accountStore->account()->collectionAccount(), renamed);
+    QCOMPARE(backend.backend.collectionWords(), storedWords(rig));
+    QCOMPARE(rig.accountStore->account()->wordsUnsynced(), 0);
+
+    // Another account is still another account.
+    backend.auth->signOut();
+    QVERIFY(awaitTask(backend.auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs)));
+    awaitTask(launch.sync->sync());
+    QCOMPARE(launch.localData.pendingEmail(), u"bob@example.com"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestWordsAtTheAccount)

@@ -144,7 +144,12 @@ QJsonObject BackendDouble::quota(
     };
 }
 
-QByteArray BackendDouble::jwt(const QString &email, qint64 expiresAtSeconds)
+QString BackendDouble::userIDOf(const QString &email)
+{
+    return QStringLiteral("user-") + email.trimmed().toLower();
+}
+
+QByteArray BackendDouble::jwt(const QString &email, qint64 expiresAtSeconds, const QString &userID)
 {
     const auto part = [](const QJsonObject &object) {
         return QJsonDocument(object)
@@ -154,7 +159,7 @@ QByteArray BackendDouble::jwt(const QString &email, qint64 expiresAtSeconds)
     const QByteArray header
         = part({ { QStringLiteral("alg"), QStringLiteral("none") }, { QStringLiteral("typ"), QStringLiteral("JWT") } });
     const QByteArray payload = part({ { QStringLiteral("email"), email }, { QStringLiteral("exp"), expiresAtSeconds },
-        { QStringLiteral("sub"), QStringLiteral("user-1") } });
+        { QStringLiteral("sub"), userID.isEmpty() ? userIDOf(email) : userID } });
     return header + '.' + payload + ".signature";
 }
 
@@ -165,14 +170,15 @@ QString BackendDouble::issueRefreshToken()
     return token;
 }
 
-BackendDouble::Reply BackendDouble::sessionReply(const QString &email)
+BackendDouble::Reply BackendDouble::sessionReply(const QString &email, const QString &userID)
 {
     const qint64 expiry = QDateTime::currentSecsSinceEpoch() + m_accessTokenLifetime;
-    return json({ { QStringLiteral("access_token"), QString::fromLatin1(jwt(email, expiry)) },
+    const QString id = userID.isEmpty() ? userIDOf(email) : userID;
+    return json({ { QStringLiteral("access_token"), QString::fromLatin1(jwt(email, expiry, id)) },
         { QStringLiteral("refresh_token"), issueRefreshToken() },
         { QStringLiteral("token_type"), QStringLiteral("bearer") },
         { QStringLiteral("expires_in"), m_accessTokenLifetime },
-        { QStringLiteral("user"), QJsonObject { { QStringLiteral("email"), email } } } });
+        { QStringLiteral("user"), QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("email"), email } } } });
 }
 
 void BackendDouble::setReply(const QString &endpoint, const Reply &reply)

@@ -75,15 +75,19 @@ public:
     // An allowance record as the "quota" member of "transcribe" and "usage" replies carry it.
     static QJsonObject quota(const QString &unit = QStringLiteral("words"), qint64 used = 100, qint64 limit = 2000,
         bool exhausted = false, const QString &resetsAt = QStringLiteral("2026-03-09T00:00:00Z"));
-    // An unsigned JSON Web Token whose payload carries "email" and "exp" (seconds since 1970).
-    static QByteArray jwt(const QString &email, qint64 expiresAtSeconds);
+    // An unsigned JSON Web Token whose payload carries "email", "exp" (seconds since 1970) and
+    // "sub", the account's identifier: `userID`, else the one of the account `email` names.
+    static QByteArray jwt(const QString &email, qint64 expiresAtSeconds, const QString &userID = {});
+    // The identifier of the account whose address is `email`, as long as its owner keeps it.
+    static QString userIDOf(const QString &email);
 
     // Seconds from issue to expiry of the access tokens of later sessions (3600 unless set).
     void setAccessTokenLifetime(qint64 seconds) { m_accessTokenLifetime = seconds; }
     // A new refresh token that "auth/v1/token" accepts once, as if a session had issued it.
     QString issueRefreshToken();
-    // A session reply for `email`, as a successful verification or refresh answers.
-    Reply sessionReply(const QString &email);
+    // A session reply for `email`, as a successful verification or refresh answers; `userID`
+    // names the account when its address has changed.
+    Reply sessionReply(const QString &email, const QString &userID = {});
     // How many token requests ("auth/v1/token") arrived.
     int tokenRequests() const { return int(requests(QStringLiteral("auth/v1/token")).size()); }
 

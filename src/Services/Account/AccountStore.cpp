@@ -100,6 +100,7 @@ void AccountStore::loadOrCreate()
     if (!found.isEmpty()) {
         const std::shared_ptr<Account> loaded = found.first();
         setAccount(loaded);
+        followRenames(*loaded);
         seedAllTimeWords(*loaded);
         seedMonthsUsed(*loaded);
         qCInfo(Logger::account) << "Account loaded";
@@ -158,10 +159,49 @@ AccountStore::HeldSaves::~HeldSaves()
 
 bool AccountStore::countsWordsOf(const std::optional<QString> &account, const std::optional<QString> &signedIn) const
 {
-    if (account == signedIn)
+    if (account == signedIn || (account && signedIn && isSameAccount(account, signedIn)))
         return true;
     return !signedIn && account && m_account && m_account->collectionAccount()
-        && normalizedEmail(*m_account->collectionAccount()) == normalizedEmail(*account);
+        && isSameAccount(m_account->collectionAccount(), account);
+}
+
+QString AccountStore::currentAddress(const std::optional<QString> &email) const
+{
+    QString address = normalizedEmail(email.value_or(QString()));
+    // Each rename points to a later address; the bound keeps a loop of renames from hanging.
+    for (qsizetype step = 0; step <= m_renamed.size() && m_renamed.contains(address); ++step)
+        address = m_renamed.value(address);
+    return address;
+}
+
+bool AccountStore::isSameAccount(const std::optional<QString> &a, const std::optional<QString> &b) const
+{
+    const QString first = currentAddress(a);
+    return !first.isEmpty() && first == currentAddress(b);
+}
+
+void AccountStore::renameAccount(const QString &from, const QString &to)
+{
+    const QString before = normalizedEmail(from);
+    const QString after = normalizedEmail(to);
+    if (before.isEmpty() || after.isEmpty() || before == after)
+        return;
+    m_renamed.insert(before, after);
+    // An address given up and taken again later names the account anew.
+    m_renamed.remove(after);
+    if (m_account)
+        followRenames(*m_account);
+}
+
+void AccountStore::followRenames(Account &account)
+{
+    const std::optional<QString> bound = account.collectionAccount();
+    if (!bound)
+        return;
+    if (!m_renamed.contains(normalizedEmail(*bound)))
+        return;
+    account.setCollectionAccount(currentAddress(bound));
+    save();
 }
 
 bool AccountStore::save()

@@ -10,6 +10,7 @@
 #include "Services/Account/CollectionReply.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -86,6 +87,13 @@ public:
     // also once it has signed out while the record's counters are still its own (its next
     // sign-in carries them), never for another account.
     bool countsWordsOf(const std::optional<QString> &account, const std::optional<QString> &signedIn) const;
+    // Whether the two addresses name one account: the same address, or one the account had before
+    // it was renamed in this run.
+    bool isSameAccount(const std::optional<QString> &a, const std::optional<QString> &b) const;
+    // The account of `from` is named `to` now: the counters bound to it stay its own under the new
+    // address (also when the record is loaded later in this run), and words of a dictation made
+    // under the old address still count for it.
+    void renameAccount(const QString &from, const QString &to);
 
     // Counts one finished dictation of `words` words made at `at`; `calendar` decides its day
     // and month. Returns what to celebrate: the largest word milestone crossed, else the first
@@ -131,12 +139,19 @@ private:
     void setAccount(std::shared_ptr<Account> account);
     static void resetCollectionProgress(Account &account);
     static std::optional<QDateTime> parseDay(QStringView text, const Calendar &calendar);
+    // The address the account of `email` has now, as far as this run has seen it renamed; empty
+    // for none.
+    QString currentAddress(const std::optional<QString> &email) const;
+    // Binds the loaded record's counters to the address their account has now.
+    void followRenames(Account &account);
 
     Clock &m_clock;
     std::function<Calendar()> m_calendar;
     std::shared_ptr<Account> m_account;
     QPointer<ModelContext> m_modelContext;
     std::function<void()> m_onProgressChanged;
+    // Old address to new, for the accounts renamed in this run.
+    QHash<QString, QString> m_renamed;
     int m_savesHeld = 0;
     bool m_progressHeld = false;
 };

@@ -24,8 +24,9 @@ CollectionSync::CollectionSync(AuthClient &auth, AccountStore &store, Clock &clo
     , m_http(std::move(http))
     , m_calendar(&Calendar::current)
 {
-    connect(&m_auth, &AuthClient::isSignedInChanged, this, [this] { ++m_sessionGeneration; });
-    connect(&m_auth, &AuthClient::emailChanged, this, [this] { ++m_sessionGeneration; });
+    // A refresh naming the account by a new address is not a change of account: the push under
+    // way is still its own.
+    connect(&m_auth, &AuthClient::accountChanged, this, [this] { ++m_sessionGeneration; });
 }
 
 CollectionSync::~CollectionSync()
@@ -155,7 +156,7 @@ bool CollectionSync::stillBound(
     quint64 session, const std::shared_ptr<Account> &account, const std::optional<QString> &boundTo) const
 {
     return m_sessionGeneration == session && m_auth.isSignedIn() && m_store.account() == account
-        && account->collectionAccount() == boundTo;
+        && (account->collectionAccount() == boundTo || m_store.isSameAccount(account->collectionAccount(), boundTo));
 }
 
 void CollectionSync::giveUpPushUnderWay()

@@ -103,8 +103,9 @@ private:
     std::shared_ptr<CancelSource> m_pending;
     std::optional<double> m_lastActivationSync; // monotonic seconds
     bool m_syncing = false;
-    // Moves on at every sign-in, sign-out or change of e-mail, so that a reply can tell whether
-    // the account it was asked for is still the signed-in one.
+    // Moves on at every sign-in, sign-out or change of account (never at a new address of the same
+    // account), so that a reply can tell whether the account it was asked for is still the
+    // signed-in one.
     quint64 m_sessionGeneration = 0;
     int m_syncCount = 0;
     std::unique_ptr<PushUnderWay> m_underWay;

@@ -69,6 +69,18 @@ LocalDataGuard::Verdict LocalDataGuard::accountSignedIn(const QString &email, Ac
     return verdict;
 }
 
+void LocalDataGuard::accountRenamed(const QString &from, const QString &to)
+{
+    const QString before = normalizedEmail(from);
+    const QString after = normalizedEmail(to);
+    if (before.isEmpty() || after.isEmpty() || before == after)
+        return;
+    if (owner() == before)
+        setOwner(after);
+    if (m_pendingEmail == before)
+        setPendingEmail(after);
+}
+
 void LocalDataGuard::keepLocalData()
 {
     if (!m_pendingEmail)

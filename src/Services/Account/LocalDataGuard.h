@@ -45,6 +45,9 @@ public:
     // owner signing in again clears a pending account.
     Verdict accountSignedIn(const QString &email, AccountStore &store);
     void accountSignedOut() { setPendingEmail(std::nullopt); }
+    // The account of `from` is named `to` now (its owner changed its address): it owns, or waits
+    // for the decision, under its new address. Never the arrival of another account.
+    void accountRenamed(const QString &from, const QString &to);
     // The pending account becomes the owner; nothing is deleted.
     void keepLocalData();
     // Deletes the history, the dictionary and the voices the user made (the built-in ones stay),

@@ -58,6 +58,18 @@ void ShortcutPromptGuard::onboardingCompleted(const QString &email)
         setPendingEmail(std::nullopt);
 }
 
+void ShortcutPromptGuard::accountRenamed(const QString &from, const QString &to)
+{
+    const QString before = normalizedEmail(from);
+    const QString after = normalizedEmail(to);
+    if (before.isEmpty() || after.isEmpty() || before == after)
+        return;
+    if (asked().contains(before))
+        addAsked(after);
+    if (m_pendingEmail == before)
+        setPendingEmail(after);
+}
+
 void ShortcutPromptGuard::promptDismissed()
 {
     if (!m_pendingEmail)

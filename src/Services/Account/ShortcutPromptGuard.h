@@ -32,6 +32,8 @@ public:
     // The prompt was closed, by any means: this account is not asked again.
     void promptDismissed();
     void accountSignedOut() { setPendingEmail(std::nullopt); }
+    // The account of `from` is named `to` now: asked, or pending, under its new address.
+    void accountRenamed(const QString &from, const QString &to);
 
 Q_SIGNALS:
     void pendingEmailChanged();

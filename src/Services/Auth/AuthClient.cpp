@@ -4,6 +4,7 @@
 #include "Foundation/DecodingError.h"
 #include "Foundation/Logger.h"
 #include "Foundation/UnfinishedWork.h"
+#include "Services/Account/NormalizedEmail.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Network/HTTPError.h"
 #include "Services/Security/KeychainError.h"
@@ -103,9 +104,10 @@ SupabaseSession SupabaseSession::decode(const QByteArray &body)
     session.accessToken = access.toString();
     session.refreshToken = optionalText(object, QStringLiteral("refresh_token"));
     const QJsonValue user = object.value(u"user");
-    if (user.isObject())
+    if (user.isObject()) {
         session.email = optionalText(user.toObject(), QStringLiteral("email"));
-    else if (!user.isUndefined() && !user.isNull())
+        session.userID = optionalText(user.toObject(), QStringLiteral("id"));
+    } else if (!user.isUndefined() && !user.isNull())
         throw DecodingError(QStringLiteral("\"user\" is not an object"));
     return session;
 }
@@ -207,7 +209,7 @@ QCoro::Task<> AuthClient::restoreSession()
     }
     const std::optional<QDateTime> expiry = jwtExpiry(*access);
     if (expiry && *expiry > m_clock.now()) {
-        setSignedInAs(jwtEmail(*access));
+        setSignedInAs(jwtEmail(*access), jwtSubject(*access));
         qCInfo(Logger::auth) << restoredLog;
         finish();
         co_return;
@@ -234,7 +236,7 @@ QCoro::Task<> AuthClient::restoreSession()
         finish();
         co_return;
     }
-    setSignedInAs(jwtEmail(*access));
+    setSignedInAs(jwtEmail(*access), jwtSubject(*access));
     qCInfo(Logger::auth) << expiredLog;
     finish();
     refreshSession();
@@ -344,7 +346,8 @@ QCoro::Task<bool> AuthClient::performRefresh()
         }
         co_return false;
     }
-    setRefreshed(session.email ? session.email : m_email);
+    const std::optional<QString> subject = jwtSubject(session.accessToken);
+    setRefreshed(session.email ? session.email : m_email, subject ? subject : session.userID);
     qCInfo(Logger::auth) << refreshedLog;
     co_return true;
 }
@@ -430,7 +433,8 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
             finishRequest();
         co_return false;
     }
-    setSignedInAs(session.email ? session.email : std::optional<QString>(email));
+    const std::optional<QString> subject = jwtSubject(session.accessToken);
+    setSignedInAs(session.email ? session.email : std::optional<QString>(email), subject ? subject : session.userID);
     setLastError(std::nullopt);
     qCInfo(Logger::auth) << signedInLog;
     finishRequest();
@@ -497,6 +501,14 @@ std::optional<QString> AuthClient::jwtEmail(const QString &token)
     return payload->value(u"email").toString();
 }
 
+std::optional<QString> AuthClient::jwtSubject(const QString &token)
+{
+    const std::optional<QJsonObject> payload = jwtPayload(token);
+    if (!payload || !payload->value(u"sub").isString() || payload->value(u"sub").toString().isEmpty())
+        return std::nullopt;
+    return payload->value(u"sub").toString();
+}
+
 QUrl AuthClient::endpoint(const QString &path) const
 {
     QUrl url = m_baseURL;
@@ -542,29 +554,54 @@ void AuthClient::setSignedIn(bool value)
     update(m_isSignedIn, value, &AuthClient::isSignedInChanged);
 }
 
-void AuthClient::setSignedInAs(const std::optional<QString> &email)
+void AuthClient::setSignedInAs(const std::optional<QString> &email, const std::optional<QString> &userID)
 {
-    if (!m_isSignedIn || m_email != email)
-        Q_EMIT accountChanged();
+    // An address can change while the account stays: where both tokens name the account's
+    // identifier, it decides.
+    const bool sameAccount = m_isSignedIn
+        && (m_userID && userID
+                ? *m_userID == *userID
+                : normalizedEmail(m_email.value_or(QString())) == normalizedEmail(email.value_or(QString())));
+    if (sameAccount) {
+        setRenamed(email, userID);
+        return;
+    }
+    Q_EMIT accountChanged();
+    m_userID = userID;
     // The e-mail first: whoever hears of the sign-in asks whose account it is.
     setEmail(email);
     setSignedIn(true);
 }
 
-void AuthClient::setRefreshed(const std::optional<QString> &email)
+void AuthClient::setRefreshed(const std::optional<QString> &email, const std::optional<QString> &userID)
 {
     // A refresh token belongs to one account: its new tokens are that account's, and only a
     // client that was signed out has become signed in.
-    if (!m_isSignedIn)
-        Q_EMIT accountChanged();
+    if (m_isSignedIn) {
+        setRenamed(email, userID);
+        return;
+    }
+    Q_EMIT accountChanged();
+    m_userID = userID;
     setEmail(email);
     setSignedIn(true);
+}
+
+void AuthClient::setRenamed(const std::optional<QString> &email, const std::optional<QString> &userID)
+{
+    if (userID)
+        m_userID = userID;
+    const std::optional<QString> before = m_email;
+    setEmail(email);
+    if (before && email && normalizedEmail(*before) != normalizedEmail(*email))
+        Q_EMIT accountRenamed(*before, *email);
 }
 
 void AuthClient::setSignedOut()
 {
     if (m_isSignedIn || m_email)
         Q_EMIT accountChanged();
+    m_userID.reset();
     setSignedIn(false);
     setEmail(std::nullopt);
 }

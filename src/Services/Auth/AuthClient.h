@@ -24,6 +24,8 @@ struct SupabaseSession
     std::optional<QString> refreshToken;
     // "user"."email", when the reply names one.
     std::optional<QString> email;
+    // "user"."id", when the reply names one.
+    std::optional<QString> userID;
 
     // Throws DecodingError when the body is not such a reply.
     static SupabaseSession decode(const QByteArray &body);
@@ -83,6 +85,9 @@ public:
 
     bool isSignedIn() const override { return m_isSignedIn; }
     std::optional<QString> email() const { return m_email; }
+    // The backend's identifier of the signed-in account (the "sub" of its access token), which
+    // stays when the account's address changes; none when signed out or when no token names one.
+    std::optional<QString> userID() const { return m_userID; }
     bool isLoading() const { return m_isLoading; }
     std::optional<QString> lastError() const { return m_lastError; }
     bool isConfigured() const override { return m_isConfigured; }
@@ -117,12 +122,19 @@ public:
     static std::optional<QJsonObject> jwtPayload(const QString &token);
     static std::optional<QDateTime> jwtExpiry(const QString &token);
     static std::optional<QString> jwtEmail(const QString &token);
+    static std::optional<QString> jwtSubject(const QString &token);
 
 Q_SIGNALS:
     // Another account, or none, is signed in now: a sign-in, a sign-out, a code verified for
-    // another account. Told before the sign-in state and the e-mail change. A refresh keeps the
-    // session's account, whatever e-mail its reply names (its owner may have changed it).
+    // another account. Told before the sign-in state and the e-mail change. Accounts are told
+    // apart by their identifier, by their address only where a token names no identifier. A
+    // refresh keeps the session's account, whatever e-mail its reply names (its owner may have
+    // changed it).
     void accountChanged();
+    // The signed-in account is named by another address now (a refresh, or a code verified for
+    // the same account under its new address): what this computer keeps under `from` is that
+    // account's under `to`. Told once the e-mail has changed.
+    void accountRenamed(const QString &from, const QString &to);
     void isSignedInChanged();
     void emailChanged();
     void isLoadingChanged();
@@ -152,10 +164,13 @@ private:
         Q_EMIT(this->*changed)();
     }
     void setSignedIn(bool value);
-    // Signed in as the account of `email`, with the e-mail set before the sign-in is announced.
-    void setSignedInAs(const std::optional<QString> &email);
+    // Signed in as the account of `email` and `userID`, with the e-mail set before the sign-in is
+    // announced.
+    void setSignedInAs(const std::optional<QString> &email, const std::optional<QString> &userID);
     // Signed in still (or again) as the session's own account, its e-mail as a refresh names it.
-    void setRefreshed(const std::optional<QString> &email);
+    void setRefreshed(const std::optional<QString> &email, const std::optional<QString> &userID);
+    // The same account, now under `email`.
+    void setRenamed(const std::optional<QString> &email, const std::optional<QString> &userID);
     void setSignedOut();
     void setEmail(const std::optional<QString> &value);
     void setLoading(bool value);
@@ -169,6 +184,7 @@ private:
     bool m_isConfigured = false;
     bool m_isSignedIn = false;
     std::optional<QString> m_email;
+    std::optional<QString> m_userID;
     bool m_isLoading = false;
     int m_requestsInFlight = 0;
     std::optional<QString> m_lastError;

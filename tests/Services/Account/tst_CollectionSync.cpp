@@ -85,6 +85,8 @@ private Q_SLOTS:
     void aReplyForAnAccountNoLongerBoundIsDropped();
     void aPushAtTheEndOfTheRunIsCountedOnce_data();
     void aPushAtTheEndOfTheRunIsCountedOnce();
+    void aRefreshUnderANewAddressKeepsThePushUnderWay_data();
+    void aRefreshUnderANewAddressKeepsThePushUnderWay();
 };
 
 void TestCollectionSync::requestAsSent()
@@ -426,6 +428,43 @@ void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce()
     QCOMPARE(rig.pushes().last().json().value(u"words_delta").toInteger(), 5);
     QCOMPARE(rig.b.backend.collectionWords(), 125);
     QCOMPARE(rig.account().wordsAllTime(), 125);
+}
+
+void TestCollectionSync::aRefreshUnderANewAddressKeepsThePushUnderWay_data()
+{
+    QTest::addColumn<int>("status"); // the collection's answer to the push
+    QTest::newRow("the push taken") << 200;
+    QTest::newRow("the push refused") << 500;
+}
+
+// The session is refreshed while a push waits for its answer, and the refresh names the account by
+// a new address: still the account the push was bound to, so its answer is taken, or its words
+// wait for the next push.
+void TestCollectionSync::aRefreshUnderANewAddressKeepsThePushUnderWay()
+{
+    QFETCH(int, status);
+    Rig rig;
+    const QString renamed = u"amy.new@example.com"_qs;
+    connect(rig.b.auth.get(), &AuthClient::accountRenamed, &rig.store,
+        [&rig](const QString &from, const QString &to) { rig.store.renameAccount(from, to); });
+    rig.record(120);
+    rig.b.backend.setReply(collection,
+        status == 200 ? BackendDouble::Reply { 200,
+            replyBody(R"("words_all_time":1120,"streak_days":1,"specials":[],"months":[],"voices":[])"),
+            "application/json", 500 }
+                      : BackendDouble::Reply { status, "{}", "application/json", 500 });
+    std::optional<bool> result;
+    auto running = captureResult(rig.sync->sync(), &result);
+    QVERIFY(rig.b.backend.waitForRequests(collection, 1));
+    rig.b.backend.setReply(u"auth/v1/token"_qs, rig.b.backend.sessionReply(renamed, BackendDouble::userIDOf(amy)));
+    LogCapture log("com.tavro.app.Account");
+    QVERIFY(awaitTask(rig.b.auth->refreshSession()));
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(*result, status == 200);
+    QVERIFY(!log.lines().contains(LogCapture::line(QtWarningMsg, CollectionSync::replyDroppedLog)));
+    QCOMPARE(rig.account().collectionAccount(), renamed);
+    QCOMPARE(rig.account().wordsUnsynced(), status == 200 ? 0 : 120);
+    QCOMPARE(rig.account().wordsAllTime(), status == 200 ? 1120 : 120);
 }
 
 QTEST_GUILESS_MAIN(TestCollectionSync)

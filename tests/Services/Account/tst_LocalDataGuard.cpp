@@ -76,6 +76,7 @@ private Q_SLOTS:
     void firstAccountClaimsAndTheOwnerAgainChangesNothing();
     void aDifferentAccountIsFlaggedOncePerPendingSpell();
     void anotherAccountOrTheOwnerReplacesThePendingOne();
+    void aRenamedAccountKeepsWhatIsItsOwn();
     void keepLocalData();
     void startFresh_data();
     void startFresh();
@@ -171,6 +172,45 @@ void TestLocalDataGuard::anotherAccountOrTheOwnerReplacesThePendingOne()
     QCOMPARE(rig.guard.pendingEmail(), std::nullopt);
     QCOMPARE(rig.defaults.stringValue(ownerKey), amy);
     QCOMPARE(log.lines().size(), 1);
+}
+
+// An account named by a new address keeps its ownership, its counters and its prompt under it;
+// its next report is the owner's, never a different account's.
+void TestLocalDataGuard::aRenamedAccountKeepsWhatIsItsOwn()
+{
+    Rig rig;
+    ShortcutPromptGuard prompt(rig.defaults);
+    rig.guard.accountSignedIn(amy, rig.store);
+    rig.store.prepareCollectionSync(amy);
+    prompt.onboardingCompleted(amy);
+    LogCapture log("com.tavro.app.Account");
+    const QString renamed = u"amy.new@example.com"_qs;
+    rig.guard.accountRenamed(u" Amy@Example.com"_qs, u"Amy.New@example.com"_qs);
+    rig.store.renameAccount(amy, u"Amy.New@example.com"_qs);
+    prompt.accountRenamed(amy, renamed);
+    QCOMPARE(rig.defaults.stringValue(ownerKey), renamed);
+    QCOMPARE(rig.account().collectionAccount(), renamed);
+    QVERIFY(prompt.asked().contains(renamed));
+    // A dictation pressed under the old address counts for the account under the new one.
+    QVERIFY(rig.store.countsWordsOf(amy, renamed));
+    QVERIFY(rig.store.countsWordsOf(amy, std::nullopt));
+    QVERIFY(!rig.store.countsWordsOf(amy, bob));
+
+    QCOMPARE(rig.guard.accountSignedIn(renamed, rig.store), Verdict::sameOwner);
+    rig.store.prepareCollectionSync(renamed);
+    QCOMPARE(rig.account().wordsUnsynced(), 40);
+    QCOMPARE(rig.account().wordsAllTime(), 40);
+    QCOMPARE(rig.guard.pendingEmail(), std::nullopt);
+    QCOMPARE(log.lines(), QStringList());
+
+    // A pending account renamed waits under its new address; the record loaded again later in the
+    // run follows the rename.
+    rig.guard.accountSignedIn(bob, rig.store);
+    rig.guard.accountRenamed(bob, u"bob.new@example.com"_qs);
+    QCOMPARE(rig.guard.pendingEmail(), u"bob.new@example.com"_qs);
+    rig.store.renameAccount(bob, u"bob.new@example.com"_qs);
+    rig.store.attach(rig.context());
+    QCOMPARE(rig.account().collectionAccount(), u"bob.new@example.com"_qs);
 }
 
 void TestLocalDataGuard::keepLocalData()

@@ -496,6 +496,8 @@ void TestAuthClient::signOutWhenSignedOut()
 
 // A refresh keeps the session's account, whatever e-mail its reply names; a sign-in, a sign-out
 // and a code verified for another account change it, and say so before anything else changes.
+// Accounts are told apart by the identifier their tokens carry: a new address of the same one is
+// a rename, never a change of account.
 void TestAuthClient::onlyAnotherAccountIsAChangeOfAccount()
 {
     storeSession(-60);
@@ -503,18 +505,24 @@ void TestAuthClient::onlyAnotherAccountIsAChangeOfAccount()
     auto auth = makeClient();
     QTRY_VERIFY(!auth->isRestoring());
     QVERIFY(auth->isSignedIn());
+    QCOMPARE(auth->userID(), BackendDouble::userIDOf(email));
     connect(auth.get(), &AuthClient::accountChanged, this, [&] { heard << u"account"_qs; });
     connect(auth.get(), &AuthClient::isSignedInChanged, this, [&] { heard << u"signed in"_qs; });
     connect(auth.get(), &AuthClient::emailChanged, this, [&] { heard << u"email"_qs; });
-    // The launch's refresh of the expired session; the double's reply names its own address.
+    connect(auth.get(), &AuthClient::accountRenamed, this,
+        [&](const QString &from, const QString &to) { heard << u"renamed %1 to %2"_qs.arg(from, to); });
+    // The launch's refresh of the expired session; the double's reply names another address (and
+    // another identifier): still the session's account.
     QTRY_COMPARE(m_backend.tokenRequests(), 1);
     QTRY_COMPARE(auth->email(), u"user@example.com"_qs);
-    QVERIFY(awaitTask(auth->refreshSession()));
-    QCOMPARE(heard, QStringList { u"email"_qs });
-
+    QCOMPARE(heard, (QStringList { u"email"_qs, u"renamed %1 to user@example.com"_qs.arg(email) }));
     heard.clear();
+    QVERIFY(awaitTask(auth->refreshSession()));
+    QCOMPARE(heard, QStringList());
+
     auth->signOut();
     QCOMPARE(heard, (QStringList { u"account"_qs, u"signed in"_qs, u"email"_qs }));
+    QCOMPARE(auth->userID(), std::nullopt);
     heard.clear();
     QVERIFY(awaitTask(auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs)));
     QCOMPARE(heard, (QStringList { u"account"_qs, u"email"_qs, u"signed in"_qs }));
@@ -523,6 +531,18 @@ void TestAuthClient::onlyAnotherAccountIsAChangeOfAccount()
     QCOMPARE(heard, QStringList());
     QVERIFY(awaitTask(auth->verifyCode(u"carol@example.com"_qs, u"123456"_qs)));
     QCOMPARE(heard, (QStringList { u"account"_qs, u"email"_qs }));
+    heard.clear();
+    // Carol's account under the address she gave it since.
+    m_backend.setReply(u"auth/v1/verify"_qs,
+        m_backend.sessionReply(u"carol.new@example.com"_qs, BackendDouble::userIDOf(u"carol@example.com"_qs)));
+    QVERIFY(awaitTask(auth->verifyCode(u"carol.new@example.com"_qs, u"123456"_qs)));
+    QCOMPARE(heard, (QStringList { u"email"_qs, u"renamed carol@example.com to carol.new@example.com"_qs }));
+    // Another account under the address Carol gave up.
+    heard.clear();
+    m_backend.setReply(u"auth/v1/verify"_qs, m_backend.sessionReply(u"carol@example.com"_qs, u"user-dave"_qs));
+    QVERIFY(awaitTask(auth->verifyCode(u"carol@example.com"_qs, u"123456"_qs)));
+    QCOMPARE(heard, (QStringList { u"account"_qs, u"email"_qs }));
+    QCOMPARE(auth->userID(), u"user-dave"_qs);
 }
 
 void TestAuthClient::signInRequests_data()
