@@ -806,6 +806,10 @@ std::optional<DictationFlow::Counted> DictationFlow::countWords(
     // nothing.
     if (!accounts->countsWordsOf(dictation.account, m_state.signedInAccount())) {
         qCInfo(Logger::app, "%s", notCountedLog);
+        // Still the words of the account of the press: they wait for its next sign-in, saved with
+        // the session.
+        if (dictation.account)
+            accounts->keepWordsFor(*dictation.account, WordCounter::wordCount(text));
         return std::nullopt;
     }
     Counted counted;

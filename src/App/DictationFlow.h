@@ -90,9 +90,10 @@ public:
         = "A dictation kept at the last quit was in the history already; its recording is let go";
     static constexpr const char *keptRecordingLostLog
         = "The last quit could not keep the recording of a dictation; the user is told";
-    // A dictation's words that count for no account: the one signed in at its press is gone.
+    // A dictation's words that count on no counters shown: the one signed in at its press is
+    // gone; they wait for its next sign-in.
     static constexpr const char *notCountedLog
-        = "The account of the dictation is no longer signed in: its words count for no account";
+        = "The account of the dictation is no longer signed in: its words wait for its next sign-in";
     // Such a dictation is recognised on this computer rather than sent under another account.
     static constexpr const char *notSentForAnotherAccountLog
         = "The account of the dictation is no longer signed in: it is recognised on this computer";

@@ -10,8 +10,8 @@
 
 #include <optional>
 
-// The single local account record: running word counts, the current week, the streak and the
-// lists the collection is computed from. Kept by AccountStore.
+// The local account record: running word counts, the current week, the streak and the lists the
+// collection is computed from. Kept by AccountStore.
 class Account final : public PersistentModel
 {
 public:
@@ -22,7 +22,9 @@ public:
     static const EntityDescription &entityDescription();
     const EntityDescription &entity() const override { return entityDescription(); }
 
-    // Kept in the record but not used.
+    // Absent on the record shown. A record with an e-mail holds only the words counted on this
+    // computer for that account (lower-cased) that no backend has yet, in `wordsUnsynced`, while
+    // another account's counters are on the record shown (AccountStore).
     std::optional<QString> email() const { return m_email; }
     void setEmail(const std::optional<QString> &value) { assign(m_email, value); }
     // Words counted in the week that starts at weekStartsAt. Only incrementWords changes the two.

@@ -635,6 +635,10 @@ void TestAppStateProcessing::wordsCountOnlyForTheAccountOfThePress()
     QCOMPARE(account->wordsThisWeek(), counted ? qint64(5) : qint64(0));
     QCOMPARE(account->wordsUnsynced(), counted ? qint64(5) : qint64(0));
     QCOMPARE(log.count(LogCapture::line(QtInfoMsg, DictationFlow::notCountedLog)), counted ? 0 : 1);
+    // Words not counted on the record shown wait for the account of the press, in the store's file.
+    if (!atPress.isEmpty())
+        QCOMPARE(rig.accountStore->wordsWaitingFor(atPress), counted ? qint64(0) : qint64(5));
+    QVERIFY(!rig.store->mainContext().hasChanges());
 }
 
 void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPress_data()

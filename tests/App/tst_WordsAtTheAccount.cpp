@@ -61,6 +61,7 @@ private Q_SLOTS:
     void theBackendGetsTheWordsOfStoredSessionsOnce_data();
     void theBackendGetsTheWordsOfStoredSessionsOnce();
     void aRefreshUnderANewAddressIsTheSameAccount();
+    void unsentWordsReachTheirAccountWhoeverSignedInBetween();
 };
 
 // A launch of the program on the rig's store, wired as the application is: the state, its
@@ -184,6 +185,56 @@ void TestWordsAtTheAccount::aRefreshUnderANewAddressIsTheSameAccount()
     QVERIFY(awaitTask(backend.auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs)));
     awaitTask(launch.sync->sync());
     QCOMPARE(launch.localData.pendingEmail(), u"bob@example.com"_qs);
+}
+
+// Amy's words saved but not sent yet when Bob signs in on this computer: they are no one else's,
+// they stay off the screen while Bob is signed in, and they reach Amy's collection when she signs
+// in again, across a relaunch.
+void TestWordsAtTheAccount::unsentWordsReachTheirAccountWhoeverSignedInBetween()
+{
+    const QString bob = u"bob@example.com"_qs;
+    SignedInBackend backend;
+    backend.signIn(amy);
+    DictationRig rig;
+    auto launch = std::make_unique<Launch>(rig, backend);
+    rig.speak(u"one two three four"_qs);
+    QVERIFY(rig.finishProcessing());
+    QVERIFY(awaitTask(launch->sync->sync()));
+    const qint64 sent = backend.backend.collectionWords();
+    QCOMPARE(sent, 4);
+    for (const QString &text : { u"five six seven eight nine ten"_qs, u"eleven twelve"_qs }) {
+        rig.speak(text);
+        QVERIFY(rig.finishProcessing());
+    }
+    const qint64 unsent = storedWords(rig) - sent;
+    QCOMPARE(unsent, 8);
+
+    backend.auth->signOut();
+    QVERIFY(awaitTask(backend.auth->verifyCode(bob, u"123456"_qs)));
+    QVERIFY(awaitTask(launch->sync->sync()));
+    QCOMPARE(launch->localData.pendingEmail(), bob);
+    rig.speak(u"bob speaks"_qs);
+    QVERIFY(rig.finishProcessing());
+    QVERIFY(awaitTask(launch->sync->sync()));
+    // Only Bob's words are on the screen.
+    QCOMPARE(rig.accountStore->account()->wordsAllTime(), 2);
+    QCOMPARE(rig.accountStore->wordsWaitingFor(amy), unsent);
+
+    // The next launch, and Amy signs in again.
+    launch.reset();
+    rig.state.reset();
+    rig.accountStore.reset();
+    launch = std::make_unique<Launch>(rig, backend);
+    QCOMPARE(rig.accountStore->account()->collectionAccount(), bob);
+    QCOMPARE(rig.accountStore->wordsWaitingFor(amy), unsent);
+    backend.auth->signOut();
+    QVERIFY(awaitTask(backend.auth->verifyCode(amy, u"123456"_qs)));
+    QVERIFY(awaitTask(launch->sync->sync()));
+    QCOMPARE(backend.backend.collectionWords(BackendDouble::userIDOf(amy)), sent + unsent);
+    QCOMPARE(backend.backend.collectionWords(BackendDouble::userIDOf(bob)), 2);
+    QCOMPARE(rig.accountStore->wordsWaitingFor(amy), 0);
+    QCOMPARE(rig.accountStore->account()->wordsUnsynced(), 0);
+    QCOMPARE(rig.accountStore->account()->wordsAllTime(), sent + unsent);
 }
 
 QTEST_GUILESS_MAIN(TestWordsAtTheAccount)

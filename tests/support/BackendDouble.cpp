@@ -198,6 +198,7 @@ void BackendDouble::reset()
     m_held.clear();
     m_requests.clear();
     m_collectionWords = 0;
+    m_collectionWordsOf.clear();
     m_accessTokenLifetime = 3600;
     m_refreshTokens.clear();
 }
@@ -254,11 +255,19 @@ BackendDouble::Reply BackendDouble::defaultReply(const Request &request)
     if (endpoint == u"functions/v1/usage")
         return json({ { QStringLiteral("quota"), quota() } });
     if (endpoint == u"functions/v1/collection") {
-        // The server's merged counters: every push's words added up, the rest as pushed.
+        // The server's merged counters: every push's words added up for the account its token
+        // names, the rest as pushed.
         const QJsonObject push = request.json();
-        m_collectionWords += push.value(QStringLiteral("words_delta")).toInteger();
+        const qint64 words = push.value(QStringLiteral("words_delta")).toInteger();
+        m_collectionWords += words;
+        const QList<QByteArray> token = request.header("Authorization").mid(7).split('.');
+        const QJsonObject claims = QJsonDocument::fromJson(
+            QByteArray::fromBase64(token.value(1), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+                                       .object();
+        qint64 &total = m_collectionWordsOf[claims.value(u"sub").toString()];
+        total += words;
         QJsonObject merged {
-            { QStringLiteral("words_all_time"), m_collectionWords },
+            { QStringLiteral("words_all_time"), total },
             { QStringLiteral("streak_days"), push.value(QStringLiteral("streak_days")).toInteger() },
         };
         if (push.value(QStringLiteral("last_dictation_day")).isString())

@@ -99,8 +99,11 @@ public:
     void holdReplies(const QString &endpoint) { m_held.insert(endpoint, {}); }
     // Sends the answers held for `endpoint` at once, and holds its later answers no more.
     void releaseHeld(const QString &endpoint);
-    // The server's all-time words of the collection: every push's "words_delta" added up.
+    // The server's all-time words of the collections: every push's "words_delta" added up, of
+    // every account, or of the account `userID` names (as its token's "sub" does), whose total is
+    // what its pushes are answered with.
     qint64 collectionWords() const { return m_collectionWords; }
+    qint64 collectionWords(const QString &userID) const { return m_collectionWordsOf.value(userID); }
     void setHandler(const QString &endpoint, Handler handler);
     // Back to the default answers, with no recorded requests.
     void reset();
@@ -125,6 +128,7 @@ private:
     QList<Request> m_requests;
     // The words of every collection push so far, as the server's all-time count.
     qint64 m_collectionWords = 0;
+    QMap<QString, qint64> m_collectionWordsOf;
     qint64 m_accessTokenLifetime = 3600;
     int m_refreshTokensIssued = 0;
     // The refresh tokens not spent yet.

@@ -97,6 +97,9 @@ void AccountStore::loadOrCreate()
         qCWarning(Logger::account).noquote() << u"%1: %2"_qs.arg(QLatin1StringView(notLoadedLog), error.description());
         return;
     }
+    // Records named by an e-mail hold words waiting for an account signed in before; the record
+    // shown is the one without.
+    found.removeIf([](const std::shared_ptr<Account> &account) { return account->email().has_value(); });
     if (!found.isEmpty()) {
         const std::shared_ptr<Account> loaded = found.first();
         setAccount(loaded);
@@ -191,6 +194,16 @@ void AccountStore::renameAccount(const QString &from, const QString &to)
     m_renamed.remove(after);
     if (m_account)
         followRenames(*m_account);
+    bool renamedWaiting = false;
+    for (const std::shared_ptr<Account> &record : waitingRecords()) {
+        if (record->email() == before) {
+            record->setEmail(after);
+            record->setCollectionAccount(after);
+            renamedWaiting = true;
+        }
+    }
+    if (renamedWaiting)
+        save();
 }
 
 void AccountStore::followRenames(Account &account)
@@ -331,10 +344,13 @@ void AccountStore::prepareCollectionSync(const QString &email)
     const std::optional<QString> bound = account.collectionAccount();
     if (bound == owner)
         return;
-    if (bound)
-        resetCollectionProgress(account);
-    else
-        account.setWordsUnsynced(account.wordsAllTime());
+    if (bound) {
+        switchCollection(account, owner);
+        return;
+    }
+    // Words of a dictation of this account counted while the record was nobody's wait for it too.
+    account.setWordsAllTime(account.wordsAllTime() + takeWaitingWords(owner));
+    account.setWordsUnsynced(account.wordsAllTime());
     account.setCollectionAccount(owner);
     save();
 }
@@ -346,9 +362,85 @@ void AccountStore::startCollectionClean(const QString &email)
     const QString owner = email.toLower();
     if (m_account->collectionAccount() == owner)
         return;
-    resetCollectionProgress(*m_account);
-    m_account->setCollectionAccount(owner);
+    switchCollection(*m_account, owner);
+}
+
+void AccountStore::switchCollection(Account &account, const QString &owner)
+{
+    // Words counted here for an account that no backend has yet are that account's still: they
+    // wait for its next sign-in, whoever signs in meanwhile.
+    if (const std::optional<QString> bound = account.collectionAccount(); bound && account.wordsUnsynced() > 0)
+        addWaitingWords(*bound, account.wordsUnsynced());
+    resetCollectionProgress(account);
+    account.setCollectionAccount(owner);
+    const qint64 waiting = takeWaitingWords(owner);
+    account.setWordsUnsynced(waiting);
+    account.setWordsAllTime(waiting);
     save();
+}
+
+qint64 AccountStore::takeWaitingWords(const QString &owner)
+{
+    qint64 waiting = 0;
+    for (const std::shared_ptr<Account> &record : waitingRecords()) {
+        if (isSameAccount(record->email(), owner)) {
+            waiting += record->wordsUnsynced();
+            m_modelContext->remove(record);
+        }
+    }
+    return waiting;
+}
+
+QList<std::shared_ptr<Account>> AccountStore::waitingRecords() const
+{
+    if (!m_modelContext)
+        return {};
+    try {
+        return m_modelContext->fetch<Account>([](const Account &account) { return account.email().has_value(); });
+    } catch (const StoreError &) {
+        return {};
+    }
+}
+
+void AccountStore::addWaitingWords(const QString &email, qint64 words)
+{
+    if (!m_modelContext || words <= 0)
+        return;
+    const QString owner = currentAddress(email);
+    for (const std::shared_ptr<Account> &record : waitingRecords()) {
+        if (record->email() == owner) {
+            record->setWordsUnsynced(record->wordsUnsynced() + words);
+            return;
+        }
+    }
+    const QDateTime now = m_clock.now();
+    auto waiting = std::make_shared<Account>(owner, 0, m_calendar().startOfWeek(now), now, now);
+    waiting->setCollectionAccount(owner);
+    waiting->setWordsUnsynced(words);
+    waiting->setWordsAllTimeSeeded(true);
+    m_modelContext->insert(waiting);
+}
+
+void AccountStore::keepWordsFor(const QString &email, qint64 words)
+{
+    if (!m_account || words <= 0)
+        return;
+    if (isSameAccount(m_account->collectionAccount(), email)) {
+        returnPushedWords(words);
+        return;
+    }
+    addWaitingWords(email, words);
+    save();
+}
+
+qint64 AccountStore::wordsWaitingFor(const QString &email) const
+{
+    qint64 words = 0;
+    for (const std::shared_ptr<Account> &record : waitingRecords()) {
+        if (isSameAccount(record->email(), email))
+            words += record->wordsUnsynced();
+    }
+    return words;
 }
 
 void AccountStore::resetCollectionProgress(Account &account)

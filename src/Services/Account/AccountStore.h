@@ -22,9 +22,12 @@
 
 class Clock;
 
-// Keeper of the store's single Account record: loads or creates it, counts each dictation's
-// words, keeps the streak, the months and the collection lists, decides what to celebrate, and
-// keeps the collection counters in step with the server's copy. Main thread only; nothing here
+// Keeper of the store's Account record: loads or creates it, counts each dictation's words, keeps
+// the streak, the months and the collection lists, decides what to celebrate, and keeps the
+// collection counters in step with the server's copy. When another account's counters take the
+// record's place, the words the previous account has not sent yet wait for it in a record of their
+// own, named by that account's e-mail, until it signs in again; only the record without an e-mail
+// is ever shown. Main thread only; nothing here
 // fails towards the caller: a failed save is logged and the changes stay on the record until
 // the next save succeeds.
 //
@@ -107,11 +110,18 @@ public:
     QSet<QString> specialsUnlocked() const;
 
     // Binds the collection counters to the signed-in account before a sync. The first binding
-    // sends every word counted here so far; another account's binding starts it from nothing.
+    // sends every word counted here so far; another account's binding starts it from the words
+    // waiting for it here, the previous account's unsent words waiting for that one in turn.
     void prepareCollectionSync(const QString &email);
     // Starts the counters clean for `email` unless they already belong to it; the words counted
-    // here are not carried over.
+    // here for another account are not carried over (they wait for that account).
     void startCollectionClean(const QString &email);
+    // Words of the account of `email` that no backend has (a push refused or never sent, a
+    // dictation of that account finished after another signed in): on the counters while they
+    // are that account's, else waiting for its next sign-in. Saved as any change of the store's.
+    void keepWordsFor(const QString &email, qint64 words);
+    // The words waiting here for the account of `email`, its counters not bound here now.
+    qint64 wordsWaitingFor(const QString &email) const;
     // What a sync sends now; none without an account record. Changes nothing.
     std::optional<CollectionPush> collectionPush(const Calendar &calendar) const;
     // Merges the server's answer to a push that carried `pushedWords` words. Words recorded
@@ -138,6 +148,14 @@ private:
     void progressChanged();
     void setAccount(std::shared_ptr<Account> account);
     static void resetCollectionProgress(Account &account);
+    // Binds the counters to `owner` from a clean start: the unsent words of the account they were
+    // bound to wait for it, and those waiting for `owner` come onto the counters. Saves.
+    void switchCollection(Account &account, const QString &owner);
+    // The records of words waiting for an account; none when the store cannot be read.
+    QList<std::shared_ptr<Account>> waitingRecords() const;
+    // Removes the records of words waiting for the account of `owner`; gives their words.
+    qint64 takeWaitingWords(const QString &owner);
+    void addWaitingWords(const QString &email, qint64 words);
     static std::optional<QDateTime> parseDay(QStringView text, const Calendar &calendar);
     // The address the account of `email` has now, as far as this run has seen it renamed; empty
     // for none.

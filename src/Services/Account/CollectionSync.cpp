@@ -147,9 +147,14 @@ QCoro::Task<bool> CollectionSync::exchange(QString email)
 
 void CollectionSync::giveBack(const PushUnderWay &push)
 {
-    // After a sign-out or another account's clean start the counters are no longer that account's.
-    if (stillBound(push.session, push.account, push.boundTo))
+    if (stillBound(push.session, push.account, push.boundTo)) {
         m_store.returnPushedWords(push.words);
+        return;
+    }
+    // Signed out, or another account's counters here now: no backend has these words, and they
+    // wait for their account's next sign-in.
+    if (push.boundTo)
+        m_store.keepWordsFor(*push.boundTo, push.words);
 }
 
 bool CollectionSync::stillBound(

@@ -87,7 +87,7 @@ private:
     static QCoro::Task<> syncLater(QPointer<CollectionSync> self, double seconds, CancelToken token);
     static QCoro::Task<> runSync(QPointer<CollectionSync> self);
     QCoro::Task<bool> exchange(QString email);
-    // Gives a push's words back to the unsynced count, while they are still that account's.
+    // Gives a push's words back to the unsynced count, or to the words waiting for its account.
     void giveBack(const PushUnderWay &push);
     // Whether the account a push was bound to is still the signed-in one, with the same counters.
     bool stillBound(

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void wordCounterRecordsOnlyTextWithWords();
     void binding_data();
     void binding();
+    void unsentWordsOfAnotherAccountWaitForIt();
     void pushCarriesTheRecordAsItIs();
     void applyCollectionWords_data();
     void applyCollectionWords();
@@ -823,6 +824,53 @@ void TestAccountStore::binding()
     QVERIFY(push);
     QTEST(push->wordsDelta, "unsynced");
     QCOMPARE(push->specials.isEmpty(), reset);
+}
+
+// Another account's counters taking the record's place leave the unsent words of the account
+// bound before waiting for it, in the store's file and off the record shown, until it is bound
+// again, whoever was bound between and under whatever address it has by then.
+void TestAccountStore::unsentWordsOfAnotherAccountWaitForIt()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"Tavro.store"_qs);
+    const QString ada = u"ada@example.org"_qs;
+    const QString bob = u"bob@example.org"_qs;
+    {
+        Fixture f(ModelConfiguration::onDisk(path));
+        Account &account = f.attach();
+        f.store.prepareCollectionSync(ada);
+        account.setWordsUnsynced(200);
+        f.context().save();
+        f.store.startCollectionClean(bob);
+        QCOMPARE(account.wordsUnsynced(), 0);
+        QCOMPARE(account.wordsAllTime(), 0);
+        QCOMPARE(f.store.wordsWaitingFor(ada), 200);
+        f.store.recordWords(7, kNow, kBerlin);
+        f.store.prepareCollectionSync(u"cal@example.org"_qs);
+        QCOMPARE(f.store.wordsWaitingFor(bob), 7);
+        QVERIFY(!f.context().hasChanges());
+    }
+    Fixture f(ModelConfiguration::onDisk(path));
+    Account &account = f.attach();
+    QCOMPARE(account.email(), std::nullopt);
+    QCOMPARE(account.collectionAccount(), u"cal@example.org"_qs);
+    QCOMPARE(f.store.wordsWaitingFor(ada), 200);
+
+    const QString renamed = u"ada.new@example.org"_qs;
+    f.store.renameAccount(ada, renamed);
+    f.store.prepareCollectionSync(renamed);
+    QCOMPARE(account.wordsUnsynced(), 200);
+    QCOMPARE(account.wordsAllTime(), 200);
+    QCOMPARE(f.store.wordsWaitingFor(renamed), 0);
+    QCOMPARE(f.context().fetchCount<Account>(), 2); // the record shown, and Bob's words
+    QCOMPARE(f.store.collectionPush(kBerlin)->wordsDelta, 200);
+
+    // Words a refused push gives back go to their account, bound here or not.
+    f.store.keepWordsFor(bob, 5);
+    f.store.keepWordsFor(renamed, 3);
+    QCOMPARE(f.store.wordsWaitingFor(bob), 12);
+    QCOMPARE(account.wordsUnsynced(), 203);
+    QVERIFY(!f.context().hasChanges());
 }
 
 void TestAccountStore::pushCarriesTheRecordAsItIs()

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void aReplyForAnAccountNoLongerBoundIsDropped();
     void aPushAtTheEndOfTheRunIsCountedOnce_data();
     void aPushAtTheEndOfTheRunIsCountedOnce();
+    void aRefusedPushOfAnAccountNoLongerBoundKeepsItsWords_data();
+    void aRefusedPushOfAnAccountNoLongerBoundKeepsItsWords();
     void aRefreshUnderANewAddressKeepsThePushUnderWay_data();
     void aRefreshUnderANewAddressKeepsThePushUnderWay();
 };
@@ -428,6 +430,34 @@ void TestCollectionSync::aPushAtTheEndOfTheRunIsCountedOnce()
     QCOMPARE(rig.pushes().last().json().value(u"words_delta").toInteger(), 5);
     QCOMPARE(rig.b.backend.collectionWords(), 125);
     QCOMPARE(rig.account().wordsAllTime(), 125);
+}
+
+void TestCollectionSync::aRefusedPushOfAnAccountNoLongerBoundKeepsItsWords_data()
+{
+    QTest::addColumn<bool>("another"); // another account started clean, else only signed out
+    QTest::newRow("another account started clean") << true;
+    QTest::newRow("signed out") << false;
+}
+
+// The backend refuses a push after its account left: no backend has its words, which wait for
+// that account on this computer, never for the account signed in now.
+void TestCollectionSync::aRefusedPushOfAnAccountNoLongerBoundKeepsItsWords()
+{
+    QFETCH(bool, another);
+    Rig rig;
+    rig.guard.accountSignedIn(amy, rig.store);
+    rig.record(120);
+    rig.b.backend.setReply(collection, BackendDouble::Reply { 500, "{}", "application/json", 500 });
+    std::optional<bool> result;
+    auto running = captureResult(rig.sync->sync(), &result);
+    QVERIFY(rig.b.backend.waitForRequests(collection, 1));
+    rig.b.auth->signOut();
+    if (another)
+        rig.guard.accountSignedIn(u"bob@example.com"_qs, rig.store);
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(*result, false);
+    QCOMPARE(rig.store.wordsWaitingFor(amy), another ? 120 : 0);
+    QCOMPARE(rig.account().wordsUnsynced(), another ? 0 : 120);
 }
 
 void TestCollectionSync::aRefreshUnderANewAddressKeepsThePushUnderWay_data()
