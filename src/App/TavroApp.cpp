@@ -72,7 +72,7 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
     m_usage = std::make_unique<UsageStore>(m_http);
     m_localData = std::make_unique<LocalDataGuard>(m_defaults);
     m_shortcutPrompt = std::make_unique<ShortcutPromptGuard>(m_defaults);
-    followAccountRenames(*m_authClient, *m_accountStore, *m_localData, *m_shortcutPrompt);
+    followAccountRenames(*m_authClient, *m_accountStore, *m_localData, *m_shortcutPrompt, m_defaults);
     m_sharedModelContainer = environment.makeModelContainer ? environment.makeModelContainer()
                                                             : TavroApp::makeModelContainer(m_runningTests);
     // Under tests the desktop integration (no tray, hidden windows) is the windows' business.

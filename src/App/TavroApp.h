@@ -163,11 +163,13 @@ public:
     // Installs the check-in transport in the counts, replacing any earlier one, and starts them.
     static void startAnonymousCounts(
         CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics = UsageAnalytics::shared());
-    // From now on an account named by a new address (a refresh, say) keeps what this computer
-    // holds for it under the old one: its counters and unsent words, its ownership of the local
-    // data, its shortcut prompt. Never the different-account question.
-    static void followAccountRenames(
-        AuthClient &auth, AccountStore &accounts, LocalDataGuard &localData, ShortcutPromptGuard &shortcutPrompt);
+    // From now on an account named by a new address (a refresh, or a sign-in under the address it
+    // has now while this computer knows it by an older one) keeps what this computer holds for it
+    // under the old one: its counters and unsent words, its ownership of the local data, its
+    // shortcut prompt. Never the different-account question. The address each account identifier
+    // was last seen with is kept in `defaults`.
+    static void followAccountRenames(AuthClient &auth, AccountStore &accounts, LocalDataGuard &localData,
+        ShortcutPromptGuard &shortcutPrompt, UserDefaults &defaults);
 
 private:
     // Whether the environment holds "XCTestConfigurationFilePath". Decided once, on first use.

@@ -2,8 +2,10 @@
 
 #include "App/AppState.h"
 #include "Foundation/Clock.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/LocalDataGuard.h"
+#include "Services/Account/NormalizedEmail.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Auth/CloudAuthorizing.h"
@@ -13,12 +15,16 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr auto kWelcomeCelebrationDelay = 1500ms;
 constexpr double kCheckinTimeout = 20.0;
+// Each account identifier with the address it was last signed in under here, "<id>\t<address>".
+const QString knownAddressesKey = QStringLiteral("accountAddresses");
 
 QCoro::Task<> celebrateLater(QPointer<AppState> appState, Clock &clock, Unlock unlock)
 {
@@ -76,19 +82,47 @@ UsageAnalytics::Transport TavroApp::checkinTransport(CloudAuthorizing &auth, QNe
                QJsonObject payload) { return sendCheckin(auth, session, std::move(payload)); };
 }
 
-void TavroApp::followAccountRenames(
-    AuthClient &auth, AccountStore &accounts, LocalDataGuard &localData, ShortcutPromptGuard &shortcutPrompt)
+void TavroApp::followAccountRenames(AuthClient &auth, AccountStore &accounts, LocalDataGuard &localData,
+    ShortcutPromptGuard &shortcutPrompt, UserDefaults &defaults)
 {
-    QObject::connect(&auth, &AuthClient::accountRenamed, &accounts,
-        [accounts = QPointer<AccountStore>(&accounts), localData = QPointer<LocalDataGuard>(&localData),
-            prompt = QPointer<ShortcutPromptGuard>(&shortcutPrompt)](const QString &from, const QString &to) {
-            if (accounts)
-                accounts->renameAccount(from, to);
-            if (localData)
-                localData->accountRenamed(from, to);
-            if (prompt)
-                prompt->accountRenamed(from, to);
-        });
+    const auto rename
+        = [accounts = QPointer<AccountStore>(&accounts), localData = QPointer<LocalDataGuard>(&localData),
+              prompt = QPointer<ShortcutPromptGuard>(&shortcutPrompt)](const QString &from, const QString &to) {
+              if (accounts)
+                  accounts->renameAccount(from, to);
+              if (localData)
+                  localData->accountRenamed(from, to);
+              if (prompt)
+                  prompt->accountRenamed(from, to);
+          };
+    QObject::connect(&auth, &AuthClient::accountRenamed, &accounts, rename);
+
+    // The client tells a new address of the account signed in; one given since the account was
+    // last signed in here (on another computer, or before a sign-out) shows only when it signs in
+    // under it. Told before the screens hear of the sign-in, which ask whose history this is.
+    const auto signedInAs = [auth = QPointer<AuthClient>(&auth), defaults = &defaults, rename] {
+        if (!auth || !auth->isSignedIn() || !auth->userID() || !auth->email())
+            return;
+        const QString id = *auth->userID();
+        const QString address = normalizedEmail(*auth->email());
+        QStringList known = defaults->stringListValue(knownAddressesKey).value_or(QStringList());
+        const QString prefix = id + u'\t';
+        const auto entry = std::find_if(
+            known.begin(), known.end(), [&prefix](const QString &line) { return line.startsWith(prefix); });
+        if (entry != known.end()) {
+            const QString before = entry->mid(prefix.size());
+            if (before == address)
+                return;
+            known.erase(entry);
+            if (!before.isEmpty())
+                rename(before, address);
+        }
+        known.append(prefix + address);
+        defaults->setValue(knownAddressesKey, known);
+    };
+    QObject::connect(&auth, &AuthClient::isSignedInChanged, &accounts, signedInAs);
+    QObject::connect(&auth, &AuthClient::emailChanged, &accounts, signedInAs);
+    signedInAs();
 }
 
 void TavroApp::startAnonymousCounts(CloudAuthorizing &auth, QNetworkAccessManager *session, UsageAnalytics &analytics)

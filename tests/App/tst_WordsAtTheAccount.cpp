@@ -60,7 +60,8 @@ class TestWordsAtTheAccount : public QObject
 private Q_SLOTS:
     void theBackendGetsTheWordsOfStoredSessionsOnce_data();
     void theBackendGetsTheWordsOfStoredSessionsOnce();
-    void aRefreshUnderANewAddressIsTheSameAccount();
+    void aNewAddressOfTheSameAccountIsThatAccount_data();
+    void aNewAddressOfTheSameAccountIsThatAccount();
     void unsentWordsReachTheirAccountWhoeverSignedInBetween();
 };
 
@@ -77,7 +78,7 @@ struct Launch
         AppState &state = rig.makeReady();
         usage.setAuth(backend.auth.get());
         state.setUsage(&usage);
-        TavroApp::followAccountRenames(*backend.auth, *rig.accountStore, localData, shortcutPrompt);
+        TavroApp::followAccountRenames(*backend.auth, *rig.accountStore, localData, shortcutPrompt, rig.defaults);
         sync = std::make_unique<CollectionSync>(*backend.auth, *rig.accountStore, backend.clock, backend.http);
         sync->setLocalData(&localData);
     }
@@ -147,12 +148,20 @@ void TestWordsAtTheAccount::theBackendGetsTheWordsOfStoredSessionsOnce()
     QCOMPARE(rig.accountStore->account()->wordsUnsynced(), 0);
 }
 
-// The launch refreshes an expired session and the reply names the account by the address its
-// owner gave it since: the same account, whose history stays its own and whose words (a dictation
-// made under the old address included) reach it. A sign-out and a code for another account are
-// still a change of account.
-void TestWordsAtTheAccount::aRefreshUnderANewAddressIsTheSameAccount()
+void TestWordsAtTheAccount::aNewAddressOfTheSameAccountIsThatAccount_data()
 {
+    QTest::addColumn<bool>("byRefresh"); // a refresh's reply names it, else a code sent to it after a sign-out
+    QTest::newRow("the refresh of the session names the new address") << true;
+    QTest::newRow("a code sent to the new address after a sign-out") << false;
+}
+
+// Amy's owner gave her account a new address elsewhere; a refresh's reply names it, or she signs
+// in again with a code sent to it. The account's identifier says it is she: her history stays her
+// own, nothing asks whose it is, and her words (a dictation made under the old address included)
+// reach her. A code for another account is still a change of account.
+void TestWordsAtTheAccount::aNewAddressOfTheSameAccountIsThatAccount()
+{
+    QFETCH(bool, byRefresh);
     SignedInBackend backend;
     backend.signIn(amy);
     DictationRig rig;
@@ -162,13 +171,20 @@ void TestWordsAtTheAccount::aRefreshUnderANewAddressIsTheSameAccount()
     QVERIFY(awaitTask(launch.sync->sync()));
     QCOMPARE(launch.localData.owner(), amy);
 
-    // A dictation stored but not sent yet, and one still being written as the refresh comes.
+    // A dictation stored but not sent yet, and one still being written as the new address comes.
     rig.speak(u"four five"_qs);
     QVERIFY(rig.finishProcessing());
     rig.speak(u"six seven eight nine"_qs);
     const QString renamed = u"amy.new@example.com"_qs;
-    backend.backend.setReply(u"auth/v1/token"_qs, backend.backend.sessionReply(renamed, BackendDouble::userIDOf(amy)));
-    QVERIFY(awaitTask(backend.auth->refreshSession()));
+    const BackendDouble::Reply session = backend.backend.sessionReply(renamed, BackendDouble::userIDOf(amy));
+    if (byRefresh) {
+        backend.backend.setReply(u"auth/v1/token"_qs, session);
+        QVERIFY(awaitTask(backend.auth->refreshSession()));
+    } else {
+        backend.auth->signOut();
+        backend.backend.setReply(u"auth/v1/verify"_qs, session);
+        QVERIFY(awaitTask(backend.auth->verifyCode(renamed, u"123456"_qs)));
+    }
     QCOMPARE(backend.auth->email(), renamed);
     QVERIFY(rig.finishProcessing());
     QCOMPARE(storedSessions(rig).size(), 3);
@@ -177,11 +193,12 @@ void TestWordsAtTheAccount::aRefreshUnderANewAddressIsTheSameAccount()
     QCOMPARE(launch.localData.pendingEmail(), std::nullopt);
     QCOMPARE(launch.localData.owner(), renamed);
     QCOMPARE(rig.accountStore->account()->collectionAccount(), renamed);
-    QCOMPARE(backend.backend.collectionWords(), storedWords(rig));
+    QCOMPARE(backend.backend.collectionWords(BackendDouble::userIDOf(amy)), storedWords(rig));
     QCOMPARE(rig.accountStore->account()->wordsUnsynced(), 0);
 
     // Another account is still another account.
     backend.auth->signOut();
+    backend.backend.reset();
     QVERIFY(awaitTask(backend.auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs)));
     awaitTask(launch.sync->sync());
     QCOMPARE(launch.localData.pendingEmail(), u"bob@example.com"_qs);
