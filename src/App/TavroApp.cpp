@@ -69,7 +69,7 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
     // Start-up and the first window read isSignedIn, so the session is settled first. No window
     // exists yet, so waiting here re-enters nothing.
     m_authClient->waitForRestore(KeychainStore::timeout);
-    m_usage = std::make_unique<UsageStore>(m_http);
+    m_usage = std::make_unique<UsageStore>(m_http, m_clock);
     m_localData = std::make_unique<LocalDataGuard>(m_defaults);
     m_shortcutPrompt = std::make_unique<ShortcutPromptGuard>(m_defaults);
     followAccountRenames(*m_authClient, *m_accountStore, *m_localData, *m_shortcutPrompt, m_defaults);

@@ -1,5 +1,6 @@
 #include "Services/Usage/UsageStore.h"
 
+#include "Foundation/Clock.h"
 #include "Foundation/DecodingError.h"
 #include "Foundation/Logger.h"
 #include "Services/Account/BackendExchange.h"
@@ -28,8 +29,13 @@ UsageStore::UsageStore(QObject *parent)
 { }
 
 UsageStore::UsageStore(HTTPClient http, QObject *parent)
+    : UsageStore(std::move(http), Clock::system(), parent)
+{ }
+
+UsageStore::UsageStore(HTTPClient http, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_http(std::move(http))
+    , m_clock(clock)
 { }
 
 void UsageStore::setAuth(AuthClient *auth)
@@ -42,7 +48,10 @@ void UsageStore::setAuth(AuthClient *auth)
         return;
     // A refresh of the session's tokens keeps its account: the reply to a request made before it
     // is still that account's allowance.
-    connect(auth, &AuthClient::accountChanged, this, [this] { ++m_sessionGeneration; });
+    connect(auth, &AuthClient::accountChanged, this, [this] {
+        ++m_sessionGeneration;
+        m_retried = 0;
+    });
 }
 
 void UsageStore::clear()
@@ -75,6 +84,16 @@ std::function<void(const CloudQuota &)> UsageStore::reportForCurrentSession()
     };
 }
 
+QCoro::Task<> UsageStore::retryLater(QPointer<UsageStore> self, quint64 session)
+{
+    const bool reached = co_await self->m_clock.sleep(retryDelay);
+    if (!reached || !self)
+        co_return;
+    // Only for the account it was asked for, and only while nothing newer answered.
+    if (self->m_sessionGeneration == session && !self->m_quota)
+        co_await self->refresh();
+}
+
 QCoro::Task<> UsageStore::refresh(CancelToken token)
 {
     const QPointer<UsageStore> self(this);
@@ -101,8 +120,13 @@ QCoro::Task<> UsageStore::refresh(CancelToken token)
     // Still signed in without headers: the keyring did not answer in time, or a refresh of the
     // tokens failed for now. The account is the same, and so is its allowance: forgetting it would
     // show none, and moving the session on would drop the reply of a refresh under way for it.
-    if (!headers)
+    if (!headers) {
+        if (!m_quota && m_retried < retries) {
+            ++m_retried;
+            retryLater(this, session);
+        }
         co_return;
+    }
     if (sessionChanged())
         co_return;
 
@@ -117,6 +141,7 @@ QCoro::Task<> UsageStore::refresh(CancelToken token)
         co_return;
     try {
         setQuota(decodeReply(reply->body));
+        m_retried = 0;
     } catch (const DecodingError &error) {
         qCCritical(Logger::account).noquote() << failure.arg(error.errorDescription());
     }

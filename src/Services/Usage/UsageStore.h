@@ -8,11 +8,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 
 #include <optional>
 
 class AuthClient;
+class Clock;
 
 // The latest cloud allowance of the signed-in account. `quota` notifies only when it changes.
 // Main thread only.
@@ -28,9 +30,16 @@ public:
     static constexpr const char *allowanceDroppedLog
         = "Allowance in a transcription reply dropped: the account changed while it was under way";
 
+    // A refresh that found no headers while the account is signed in is tried again this much
+    // later (the keyring's own limit), at most `retries` times in a row, while no allowance is known.
+    static constexpr std::chrono::milliseconds retryDelay { 5000 };
+    static constexpr int retries = 3;
+
     explicit UsageStore(QObject *parent = nullptr);
-    // Asks the backend through `http` (the process-wide client unless a test gives another).
+    // Asks the backend through `http` (the process-wide client unless a test gives another), and
+    // waits on `clock` (the system's unless given).
     explicit UsageStore(HTTPClient http, QObject *parent = nullptr);
+    UsageStore(HTTPClient http, Clock &clock, QObject *parent = nullptr);
 
     AuthClient *auth() const { return m_auth; }
     void setAuth(AuthClient *auth);
@@ -46,7 +55,8 @@ public:
     // Asks the backend's "usage" function for the allowance. Signed out or without an account
     // client the allowance is forgotten; still signed in without request headers (a keyring that
     // did not answer, a refresh that failed for now) it is kept, as after any failure (a
-    // transport or decoding failure is logged, an error status is not). Never throws.
+    // transport or decoding failure is logged, an error status is not), and asked again later
+    // while none is known. Never throws.
     // A cancelled `token` leaves the allowance as it is, whatever the backend answers, and so
     // does a reply to a request made for another session: one made before a sign-out, a
     // sign-in or clear() is dropped and logged.
@@ -57,7 +67,12 @@ Q_SIGNALS:
     void quotaChanged();
 
 private:
+    static QCoro::Task<> retryLater(QPointer<UsageStore> self, quint64 session);
+
     HTTPClient m_http;
+    Clock &m_clock;
+    // The retries in a row of a refresh without headers.
+    int m_retried = 0;
     QPointer<AuthClient> m_auth;
     std::optional<CloudQuota> m_quota;
     // Moves on at every sign-in, sign-out, change of account and clear(), never at a refresh of

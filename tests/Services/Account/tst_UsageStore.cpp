@@ -42,6 +42,7 @@ private Q_SLOTS:
     void equalRecordNotifiesNobody();
     void aRefreshWithoutHeadersKeepsTheAccountsAllowance_data();
     void aRefreshWithoutHeadersKeepsTheAccountsAllowance();
+    void aRefreshWithoutHeadersIsTriedAgain();
     void aRefreshedSessionKeepsItsReply_data();
     void aRefreshedSessionKeepsItsReply();
     void replyForAnEarlierSessionIsDropped_data();
@@ -217,6 +218,42 @@ void TestUsageStore::aRefreshWithoutHeadersKeepsTheAccountsAllowance()
         awaitTask(std::move(answered));
     QCOMPARE(store.quota(), doubleDefault());
     QCOMPARE(log.count(LogCapture::line(QtWarningMsg, UsageStore::usageDroppedLog)), 0);
+}
+
+// The keyring does not answer in time for the only refresh of a launch: the allowance is asked for
+// again a little later, and shown once the keyring answers, a few tries at most.
+void TestUsageStore::aRefreshWithoutHeadersIsTriedAgain()
+{
+    SignedInBackend b;
+    AuthClient &auth = b.signIn(u"amy@example.com"_qs);
+    UsageStore store(b.http, b.clock);
+    store.setAuth(&auth);
+    b.secrets.failure = [](InMemorySecretStore::Operation, const QString &) { return KeychainStore::noAnswerStatus; };
+    awaitTask(store.refresh());
+    for (int retry = 0; retry < UsageStore::retries; ++retry) {
+        QCOMPARE(store.quota(), std::nullopt);
+        b.clock.advance(UsageStore::retryDelay);
+        QCoreApplication::processEvents();
+    }
+    // The tries are spent: nothing more is asked for until the next refresh.
+    b.secrets.failure = nullptr;
+    b.clock.advance(UsageStore::retryDelay);
+    QCoreApplication::processEvents();
+    QCOMPARE(store.quota(), std::nullopt);
+    QVERIFY(b.backend.requests(usage).isEmpty());
+
+    awaitTask(store.refresh());
+    QCOMPARE(store.quota(), doubleDefault());
+
+    // Once the keyring answers again within its tries, the allowance comes without another refresh.
+    switchAccounts(auth, store, { u"bob@example.com"_qs });
+    b.secrets.failure = [](InMemorySecretStore::Operation, const QString &) { return KeychainStore::noAnswerStatus; };
+    awaitTask(store.refresh());
+    QCOMPARE(store.quota(), std::nullopt);
+    b.secrets.failure = nullptr;
+    b.clock.advance(UsageStore::retryDelay);
+    QTRY_COMPARE(store.quota(), doubleDefault());
+    QCOMPARE(b.backend.requests(usage).size(), 2);
 }
 
 void TestUsageStore::aRefreshedSessionKeepsItsReply_data()
