@@ -342,8 +342,16 @@ void AccountStore::prepareCollectionSync(const QString &email)
     Account &account = *m_account;
     const QString owner = email.toLower();
     const std::optional<QString> bound = account.collectionAccount();
-    if (bound == owner)
+    if (bound == owner) {
+        // Words waiting for this account although its counters are bound here (the store could not
+        // be read when they were bound) go with this push.
+        if (const qint64 waiting = takeWaitingWords(owner); waiting > 0) {
+            account.setWordsAllTime(account.wordsAllTime() + waiting);
+            account.setWordsUnsynced(account.wordsUnsynced() + waiting);
+            save();
+        }
         return;
+    }
     if (bound) {
         switchCollection(account, owner);
         return;
