@@ -23,7 +23,8 @@ namespace {
 
 constexpr auto kWelcomeCelebrationDelay = 1500ms;
 constexpr double kCheckinTimeout = 20.0;
-// Each account identifier with the address it was last signed in under here, "<id>\t<address>".
+// Each account identifier with every address it was signed in under here, "<id>\t<address>", the
+// latest last.
 const QString knownAddressesKey = QStringLiteral("accountAddresses");
 
 QCoro::Task<> celebrateLater(QPointer<AppState> appState, Clock &clock, Unlock unlock)
@@ -99,26 +100,31 @@ void TavroApp::followAccountRenames(AuthClient &auth, AccountStore &accounts, Lo
 
     // The client tells a new address of the account signed in; one given since the account was
     // last signed in here (on another computer, or before a sign-out) shows only when it signs in
-    // under it. Told before the screens hear of the sign-in, which ask whose history this is.
+    // under it. Every address an account had here stays its own, for what this computer keeps
+    // under it (a recording kept under an old address is taken up at a later launch). Told before
+    // the screens hear of the sign-in, which ask whose history this is.
     const auto signedInAs = [auth = QPointer<AuthClient>(&auth), defaults = &defaults, rename] {
         if (!auth || !auth->isSignedIn() || !auth->userID() || !auth->email())
             return;
-        const QString id = *auth->userID();
+        const QString prefix = *auth->userID() + u'\t';
         const QString address = normalizedEmail(*auth->email());
-        QStringList known = defaults->stringListValue(knownAddressesKey).value_or(QStringList());
-        const QString prefix = id + u'\t';
-        const auto entry = std::find_if(
-            known.begin(), known.end(), [&prefix](const QString &line) { return line.startsWith(prefix); });
-        if (entry != known.end()) {
-            const QString before = entry->mid(prefix.size());
-            if (before == address)
-                return;
-            known.erase(entry);
-            if (!before.isEmpty())
-                rename(before, address);
+        const QStringList known = defaults->stringListValue(knownAddressesKey).value_or(QStringList());
+        QStringList kept;
+        QStringList older;
+        for (const QString &line : known) {
+            if (line == prefix + address)
+                continue;
+            if (line.startsWith(prefix))
+                older.append(line.mid(prefix.size()));
+            // An address another account had before names this one now.
+            if (line.startsWith(prefix) || line.section(u'\t', 1) != address)
+                kept.append(line);
         }
-        known.append(prefix + address);
-        defaults->setValue(knownAddressesKey, known);
+        kept.append(prefix + address);
+        if (kept != known)
+            defaults->setValue(knownAddressesKey, kept);
+        for (const QString &before : older)
+            rename(before, address);
     };
     QObject::connect(&auth, &AuthClient::isSignedInChanged, &accounts, signedInAs);
     QObject::connect(&auth, &AuthClient::emailChanged, &accounts, signedInAs);

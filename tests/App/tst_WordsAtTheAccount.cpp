@@ -165,11 +165,11 @@ void TestWordsAtTheAccount::aNewAddressOfTheSameAccountIsThatAccount()
     SignedInBackend backend;
     backend.signIn(amy);
     DictationRig rig;
-    Launch launch(rig, backend);
+    auto launch = std::make_unique<Launch>(rig, backend);
     rig.speak(u"one two three"_qs);
     QVERIFY(rig.finishProcessing());
-    QVERIFY(awaitTask(launch.sync->sync()));
-    QCOMPARE(launch.localData.owner(), amy);
+    QVERIFY(awaitTask(launch->sync->sync()));
+    QCOMPARE(launch->localData.owner(), amy);
 
     // A dictation stored but not sent yet, and one still being written as the new address comes.
     rig.speak(u"four five"_qs);
@@ -189,19 +189,27 @@ void TestWordsAtTheAccount::aNewAddressOfTheSameAccountIsThatAccount()
     QVERIFY(rig.finishProcessing());
     QCOMPARE(storedSessions(rig).size(), 3);
 
-    QVERIFY(awaitTask(launch.sync->sync()));
-    QCOMPARE(launch.localData.pendingEmail(), std::nullopt);
-    QCOMPARE(launch.localData.owner(), renamed);
+    QVERIFY(awaitTask(launch->sync->sync()));
+    QCOMPARE(launch->localData.pendingEmail(), std::nullopt);
+    QCOMPARE(launch->localData.owner(), renamed);
     QCOMPARE(rig.accountStore->account()->collectionAccount(), renamed);
     QCOMPARE(backend.backend.collectionWords(BackendDouble::userIDOf(amy)), storedWords(rig));
     QCOMPARE(rig.accountStore->account()->wordsUnsynced(), 0);
+
+    // The next launch still knows the old address as hers: words kept under it (a recording kept at
+    // a quit) count for her.
+    launch.reset();
+    rig.state.reset();
+    rig.accountStore.reset();
+    launch = std::make_unique<Launch>(rig, backend);
+    QVERIFY(rig.accountStore->countsWordsOf(amy, renamed));
 
     // Another account is still another account.
     backend.auth->signOut();
     backend.backend.reset();
     QVERIFY(awaitTask(backend.auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs)));
-    awaitTask(launch.sync->sync());
-    QCOMPARE(launch.localData.pendingEmail(), u"bob@example.com"_qs);
+    awaitTask(launch->sync->sync());
+    QCOMPARE(launch->localData.pendingEmail(), u"bob@example.com"_qs);
 }
 
 // Amy's words saved but not sent yet when Bob signs in on this computer: they are no one else's,
