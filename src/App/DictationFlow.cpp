@@ -526,7 +526,10 @@ QCoro::Task<> DictationFlow::processRecording(
     auto *router = dynamic_cast<TranscriptionRouter *>(transcriber.get());
     // A recording made for another account (or for nobody) is never sent to the backend under the
     // account signed in now: it would use that account's allowance.
-    const bool accountChanged = dictation->account != state.signedInAccount();
+    const std::optional<QString> signedIn = state.signedInAccount();
+    const bool accountChanged = dictation->account != signedIn
+        && !(dictation->account && signedIn && state.m_accountStore
+            && state.m_accountStore->isSameAccount(dictation->account, signedIn));
     if (router && router->cloudIsEnabled()) {
         if (accountChanged)
             qCInfo(Logger::app, "%s", notSentForAnotherAccountLog);

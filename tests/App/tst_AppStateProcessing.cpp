@@ -648,6 +648,8 @@ void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPres
     QTest::newRow("the same account") << u"ada@example.com"_qs << true;
     QTest::newRow("another account signed in while it is held") << u"grace@example.com"_qs << false;
     QTest::newRow("signed out while it is held") << QString() << false;
+    // A refresh names the account by the address its owner gave it since: the same account.
+    QTest::newRow("the same account under a new address") << u"ada.new@example.com"_qs << true;
 }
 
 void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPress()
@@ -670,7 +672,13 @@ void TestAppStateProcessing::theCloudHearsADictationOnlyUnderTheAccountOfItsPres
     rig.transcriber->result.text = u"heard on this computer"_qs;
     QVERIFY(state.startDictation());
     rig.deliverChunk();
-    if (atRelease != u"ada@example.com"_qs) {
+    if (atRelease == u"ada.new@example.com"_qs) {
+        connect(&auth, &AuthClient::accountRenamed, rig.accountStore.get(),
+            [&rig](const QString &from, const QString &to) { rig.accountStore->renameAccount(from, to); });
+        backend.backend.setReply(u"auth/v1/token"_qs,
+            backend.backend.sessionReply(atRelease, BackendDouble::userIDOf(u"ada@example.com"_qs)));
+        QVERIFY(awaitTask(auth.refreshSession()));
+    } else if (atRelease != u"ada@example.com"_qs) {
         auth.signOut();
         if (!atRelease.isEmpty())
             QVERIFY(awaitTask(auth.verifyCode(atRelease, u"123456"_qs)));
