@@ -151,24 +151,59 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
+constexpr const char *popupWatchedProperty = "tavroPopupWatched";
+
+// Tells assistive technology that a drop-down list's children changed as its list opened or closed.
+class PopupWatcher final : public QObject
+{
+public:
+    PopupWatcher(QComboBox *box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->view()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && QAccessible::isActive()) {
+            QAccessibleEvent reordered(m_box, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&reordered);
+        }
+        return false;
+    }
+
+private:
+    QComboBox *m_box;
+};
+
 // A drop-down list named by its label ("Keep history for"), its choice read as its value and as
 // the current item of its list. Qt names a list box on Linux by its choice alone, which says what
-// is chosen but not what for.
+// is chosen but not what for. Its list is one of its children only while it is open: Qt reports
+// the items of a closed list on the screen, where they are not, and a screen reader would walk
+// onto them.
 class LabelledComboBoxAccessible final : public QAccessibleWidget
 {
 public:
     explicit LabelledComboBoxAccessible(QComboBox *box)
         : QAccessibleWidget(box, QAccessible::ComboBox)
-    { }
+    {
+        if (box->view() && !box->view()->property(popupWatchedProperty).toBool()) {
+            box->view()->setProperty(popupWatchedProperty, true);
+            new PopupWatcher(box);
+        }
+    }
     QComboBox *box() const { return static_cast<QComboBox *>(widget()); }
-    int childCount() const override { return box()->view() ? 1 : 0; }
+    bool isOpen() const { return box()->view() && box()->view()->isVisible(); }
+    int childCount() const override { return isOpen() ? 1 : 0; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == 0 && box()->view() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+        return index == 0 && isOpen() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return child && box()->view() && child->object() == box()->view() ? 0 : -1;
+        return child && isOpen() && child->object() == box()->view() ? 0 : -1;
     }
     QString text(QAccessible::Text t) const override
     {

@@ -1,4 +1,6 @@
+#include "App/AppRouter.h"
 #include "Features/About/LegalText.h"
+#include "Features/Settings/SettingsSection.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContainer.h"
@@ -23,6 +25,7 @@
 // read inside the main window, holds the keyboard and goes with Escape. The character showcase and
 // the legal reader hold the keyboard the same way, finishing setup leaves the keyboard on a
 // control of the main window, and nothing a sheet covers is read on the screen while it shows.
+// Nothing hidden (a closed list's items, a page not shown) is read as on the screen.
 namespace {
 
 using AtspiTree::Node;
@@ -216,6 +219,81 @@ bool walk(qint64 pid, const QStringList &way)
     return true;
 }
 
+// Each element reported on the screen inside one that is not (an item of a closed list, a part of
+// a page not shown), as "window: role \"name\" in role \"name\"".
+void showingInsideHidden(AtspiAccessible *parent, const QString &where, QStringList &faults, int depth = 0)
+{
+    if (depth > 30)
+        return;
+    const QString parentName = AtspiTree::take(atspi_accessible_get_role_name(parent, nullptr)) + u" \""_qs
+        + AtspiTree::take(atspi_accessible_get_name(parent, nullptr)) + u'"';
+    std::unique_ptr<AtspiStateSet, AtspiTree::Unref> parentStates(atspi_accessible_get_state_set(parent));
+    const bool parentShowing = parentStates && atspi_state_set_contains(parentStates.get(), ATSPI_STATE_SHOWING);
+    for (gint i = 0, count = atspi_accessible_get_child_count(parent, nullptr); i < count; ++i) {
+        const AtspiTree::Accessible child(atspi_accessible_get_child_at_index(parent, i, nullptr));
+        if (!child)
+            continue;
+        std::unique_ptr<AtspiStateSet, AtspiTree::Unref> states(atspi_accessible_get_state_set(child.get()));
+        if (!parentShowing && states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+            faults << where + u": "_qs + AtspiTree::take(atspi_accessible_get_role_name(child.get(), nullptr))
+                    + u" \""_qs + AtspiTree::take(atspi_accessible_get_name(child.get(), nullptr)) + u"\" in "_qs
+                    + parentName;
+        showingInsideHidden(child.get(), where, faults, depth + 1);
+    }
+}
+
+// What the program with process id `pid` reports on the screen inside something that is not, in
+// any of its windows.
+QStringList readAsShowingWhileHidden(qint64 pid)
+{
+    QStringList faults;
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    for (gint i = 0, count = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0; i < count; ++i) {
+        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        if (window)
+            showingInsideHidden(
+                window.get(), AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr)), faults);
+    }
+    return faults;
+}
+
+// The showing control named `name` in the application's window named `window`, or null.
+AtspiTree::Accessible showingIn(qint64 pid, const QString &window, const QString &name)
+{
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    for (gint i = 0, count = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0; i < count; ++i) {
+        AtspiTree::Accessible frame(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        if (!frame || AtspiTree::take(atspi_accessible_get_name(frame.get(), nullptr)) != window)
+            continue;
+        Nodes inside;
+        AtspiTree::collect(frame.get(), inside);
+        for (Node &node : inside) {
+            if (node.name == name && node.has(ATSPI_STATE_SHOWING) && node.role != u"label"_qs)
+                return std::move(node.object);
+        }
+    }
+    return nullptr;
+}
+
+// Presses the control named `name` in the window named `window` as a screen reader does, and
+// waits for it to say it is the chosen one (a tab, a pane of the settings).
+bool choose(qint64 pid, const QString &window, const QString &name)
+{
+    return AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &) {
+            AtspiTree::Accessible control = showingIn(pid, window, name);
+            if (!control)
+                return false;
+            std::unique_ptr<AtspiStateSet, AtspiTree::Unref> states(atspi_accessible_get_state_set(control.get()));
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SELECTED))
+                return true;
+            AtspiTree::act(Node { std::move(control), {}, {} });
+            return false;
+        },
+        20000);
+}
+
 } // namespace
 
 class TestFocusedElementDesktop : public QObject
@@ -238,6 +316,7 @@ private Q_SLOTS:
     void thePrivacyPageTakesTheKeyboardAndGivesItBack();
     void nothingBehindASheetIsReadOrTakesTheKeyboard_data();
     void nothingBehindASheetIsReadOrTakesTheKeyboard();
+    void nothingHiddenIsReadAsShowing();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -774,6 +853,63 @@ void TestFocusedElementDesktop::nothingBehindASheetIsReadOrTakesTheKeyboard()
                  },
                  10000),
         qPrintable(u"on the screen after the sheet: "_qs + seen.join(u", "_qs)));
+}
+
+// On every tab and pane of the main window and of the settings window, a screen reader finds
+// nothing on the screen inside what is not: no item of a drop-down list that is closed, no part of
+// a page that does not show. Opened, the list's items are on the screen; closed again, they are not.
+void TestFocusedElementDesktop::nothingHiddenIsReadAsShowing()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    QStringList faults;
+    const auto look = [&](const QString &screen) {
+        for (const QString &fault : readAsShowingWhileHidden(pid))
+            faults << screen + u" — "_qs + fault;
+    };
+    const QString main = u"Tavro"_qs;
+    for (const AppRouter::Tab tab : allCases<AppRouter::Tab>()) {
+        QVERIFY2(choose(pid, main, rawValue(tab)), qPrintable(rawValue(tab)));
+        look(rawValue(tab));
+    }
+    QVERIFY(choose(pid, main, rawValue(AppRouter::Tab::settings)));
+    for (const SettingsSection section : allCases<SettingsSection>()) {
+        // Without an account service, no pane of the account is offered.
+        if (section == SettingsSection::account)
+            continue;
+        QVERIFY2(choose(pid, main, SettingsSections::title(section)), qPrintable(SettingsSections::title(section)));
+        look(u"Settings, "_qs + SettingsSections::title(section));
+    }
+    QVERIFY2(walk(pid, { settingsWindowKeys }), qPrintable(tavro.logText().right(2000)));
+    const QString settings = u"Settings"_qs;
+    for (const SettingsSection section : allCases<SettingsSection>()) {
+        if (section == SettingsSection::account)
+            continue;
+        QVERIFY2(choose(pid, settings, SettingsSections::title(section)), qPrintable(SettingsSections::title(section)));
+        look(u"the settings window, "_qs + SettingsSections::title(section));
+    }
+    faults.removeDuplicates();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+
+    // The privacy pane's list, opened: its choices are on the screen, and once it closes, not.
+    QVERIFY(choose(pid, settings, SettingsSections::title(SettingsSection::privacy)));
+    const QString choice = u"30 days"_qs;
+    QVERIFY(AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &) {
+            AtspiTree::Accessible list = showingIn(pid, settings, u"Keep history for"_qs);
+            return list && AtspiTree::act(Node { std::move(list), {}, {} });
+        },
+        10000));
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"list item"_qs, choice); }, 10000),
+        "the open list's choices are not on the screen");
+    press(escapeKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const Nodes &nodes) { return !AtspiTree::showingNamed(nodes, choice); }, 10000),
+        "the closed list's choices are on the screen");
+    QVERIFY2((faults = readAsShowingWhileHidden(pid)).isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)
