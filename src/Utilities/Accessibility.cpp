@@ -264,6 +264,14 @@ public:
     WindowAccessible(QWidget *window, QAccessible::Role role)
         : QAccessibleWidget(window, role)
     { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        // An overlay is never given the keyboard, whatever focus policy it has.
+        if (widget()->windowFlags() & Qt::WindowDoesNotAcceptFocus)
+            s.focusable = s.focused = s.active = false;
+        return s;
+    }
     int childCount() const override { return int(reachable().size()); }
     QAccessibleInterface *child(int index) const override
     {
@@ -385,6 +393,17 @@ bool isSymbolGlyph(const QString &text)
     return true;
 }
 
+// What a window of the application's own (a plain widget made a window) is to assistive
+// technology: a dialog when it is one, else a window with a frame. Qt reads such a window as a
+// filler, an element of no kind inside another, so a screen reader heard no window open. The
+// overlays (the dictation's, the celebration's) are windows too, that never take the keyboard:
+// they say they cannot be focused. (Qt's bridge has no window without a frame to offer.)
+QAccessible::Role windowRole(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Dialog || type == Qt::Sheet ? QAccessible::Dialog : QAccessible::Window;
+}
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     if (object && object == QCoreApplication::instance())
@@ -424,7 +443,7 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     if (widget->isWindow() && className == QLatin1StringView("QMainWindow"))
         return new WindowAccessible(widget, QAccessible::Window);
     if (widget->isWindow() && className == QLatin1StringView("QWidget"))
-        return new WindowAccessible(widget, QAccessible::Client);
+        return new WindowAccessible(widget, windowRole(widget));
     if (className == QLatin1StringView("QWidget") && widget->focusProxy())
         return new FocusForwardingAccessible(widget);
     return nullptr;

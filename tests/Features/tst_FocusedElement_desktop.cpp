@@ -12,6 +12,7 @@
 #include "support/ProgramWindows.h"
 
 #include <QDir>
+#include <QMap>
 #include <QSet>
 #include <QTest>
 
@@ -317,6 +318,7 @@ private Q_SLOTS:
     void nothingBehindASheetIsReadOrTakesTheKeyboard_data();
     void nothingBehindASheetIsReadOrTakesTheKeyboard();
     void nothingHiddenIsReadAsShowing();
+    void everyWindowIsReadAsAWindowAndOpeningOneIsHeard();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -910,6 +912,48 @@ void TestFocusedElementDesktop::nothingHiddenIsReadAsShowing()
                  pid, [&](const Nodes &nodes) { return !AtspiTree::showingNamed(nodes, choice); }, 10000),
         "the closed list's choices are on the screen");
     QVERIFY2((faults = readAsShowingWhileHidden(pid)).isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// Each of the program's windows is a window to a screen reader, with the role of its kind: the main
+// window and the settings window frames, the overlays windows that never take the keyboard. The
+// settings window, opened with its keys, is heard opening as a window comes to the front.
+void TestFocusedElementDesktop::everyWindowIsReadAsAWindowAndOpeningOneIsHeard()
+{
+    // Listening from before the launch, the program is told at once that its windows are heard.
+    AtspiTree::EventLog activated("window:activate");
+    QVERIFY(activated.registered());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    QVERIFY2(walk(pid, { settingsWindowKeys }), qPrintable(tavro.logText().right(2000)));
+    const QStringList windowRoles { u"frame"_qs, u"dialog"_qs, u"window"_qs };
+    QVERIFY2(QTest::qWaitFor([&] { return activated.heardFrom(windowRoles, u"Settings"_qs); }, 10000),
+        qPrintable(u"heard activated: "_qs + [&] {
+            QStringList heard;
+            for (const AtspiTree::EventLog::Event &event : activated.events())
+                heard << event.role + u" \""_qs + event.name + u'"';
+            return heard.join(u", "_qs);
+        }()));
+
+    QMap<QString, QString> roles;
+    QStringList focusable;
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    QVERIFY(app);
+    for (gint i = 0, count = atspi_accessible_get_child_count(app.get(), nullptr); i < count; ++i) {
+        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        QVERIFY(window);
+        const QString name = AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr));
+        roles.insert(name, AtspiTree::take(atspi_accessible_get_role_name(window.get(), nullptr)));
+        std::unique_ptr<AtspiStateSet, AtspiTree::Unref> states(atspi_accessible_get_state_set(window.get()));
+        if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSABLE))
+            focusable << name;
+    }
+    QCOMPARE(roles.value(u"Tavro"_qs), u"frame"_qs);
+    QCOMPARE(roles.value(u"Settings"_qs), u"frame"_qs);
+    QCOMPARE(roles.value(u"Dictation overlay"_qs), u"frame"_qs);
+    for (auto window = roles.cbegin(); window != roles.cend(); ++window)
+        QVERIFY2(windowRoles.contains(*window), qPrintable(*window + u" \""_qs + window.key() + u'"'));
+    QVERIFY2(!focusable.contains(u"Dictation overlay"_qs), qPrintable(focusable.join(u", "_qs)));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)
