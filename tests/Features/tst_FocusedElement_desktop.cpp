@@ -319,6 +319,7 @@ private Q_SLOTS:
     void nothingBehindASheetIsReadOrTakesTheKeyboard();
     void nothingHiddenIsReadAsShowing();
     void everyWindowIsReadAsAWindowAndOpeningOneIsHeard();
+    void recordingAShortcutInSetupHoldsTheKeyboard();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -954,6 +955,62 @@ void TestFocusedElementDesktop::everyWindowIsReadAsAWindowAndOpeningOneIsHeard()
     for (auto window = roles.cbegin(); window != roles.cend(); ++window)
         QVERIFY2(windowRoles.contains(*window), qPrintable(*window + u" \""_qs + window.key() + u'"'));
     QVERIFY2(!focusable.contains(u"Dictation overlay"_qs), qPrintable(focusable.join(u", "_qs)));
+}
+
+// Setup's shortcut step, recording a shortcut of the user's own: the recorder has the keyboard,
+// read by what it asks for; the card says the shortcut isn't active with "Activate" beside it, and
+// Continue waits. Escape gives the recording up: the keyboard goes back to the chip that started
+// it, and the shortcut is active again.
+void TestFocusedElementDesktop::recordingAShortcutInSetupHoldsTheKeyboard()
+{
+    FrontApplication::Program tavro;
+    QVERIFY(tavro.writeSettings(R"({"hasCompletedOnboarding": false, "onboardingLastStep": 3})"));
+    tavro.launch();
+    const qint64 pid = tavro.process.processId();
+    const auto custom = [](const Nodes &nodes) -> const Node * {
+        for (const Node &node : nodes) {
+            if (node.role == u"push button"_qs && node.name.startsWith(u"Custom"_qs) && node.has(ATSPI_STATE_SHOWING))
+                return &node;
+        }
+        return nullptr;
+    };
+    const auto continueEnabled = [](const Nodes &nodes) {
+        const Node *button = AtspiTree::showing(nodes, u"push button"_qs, u"Continue"_qs);
+        return button && button->has(ATSPI_STATE_ENABLED);
+    };
+    // The shortcut is active as the step opens.
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     return AtspiTree::showingNamed(nodes, u"Shortcut is active"_qs) && continueEnabled(nodes)
+                         && custom(nodes);
+                 },
+                 20000),
+        qPrintable(tavro.logText().right(2000)));
+    QVERIFY(AtspiTree::act(*custom(AtspiTree::tree(pid))));
+    QString seen;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.join(u", "_qs);
+                     return focused.size() == 1 && focused.first().endsWith(u" \"Press your shortcut now\""_qs)
+                         && AtspiTree::showingNamed(nodes, u"Shortcut isn't active yet"_qs)
+                         && AtspiTree::showing(nodes, u"push button"_qs, u"Activate"_qs) && !continueEnabled(nodes);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
+    press(escapeKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const Node *focus = AtspiTree::focused(nodes);
+                     seen = describe(focus);
+                     return focus && focus == custom(nodes) && AtspiTree::showingNamed(nodes, u"Shortcut is active"_qs)
+                         && !AtspiTree::showing(nodes, u"push button"_qs, u"Activate"_qs) && continueEnabled(nodes);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)
