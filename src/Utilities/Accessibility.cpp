@@ -157,7 +157,7 @@ constexpr const char *popupWatchedProperty = "tavroPopupWatched";
 class PopupWatcher final : public QObject
 {
 public:
-    PopupWatcher(QComboBox *box)
+    explicit PopupWatcher(QComboBox *box)
         : QObject(box)
         , m_box(box)
     {
