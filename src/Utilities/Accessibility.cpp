@@ -111,19 +111,39 @@ private:
     QPersistentModelIndex m_left;
 };
 
+// A plain container (a page, a screen, a tile's column): while it does not show, it holds
+// nothing. Qt reads the items of a list inside a page that does not show as on the screen (at
+// made-up places), so a screen reader would walk onto the rows of a list no one sees.
+class ContainerAccessible : public QAccessibleWidget
+{
+public:
+    explicit ContainerAccessible(QWidget *widget)
+        : QAccessibleWidget(widget)
+    { }
+    int childCount() const override { return widget()->isVisible() ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return widget()->isVisible() ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return widget()->isVisible() ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
+};
+
 // A plain container that hands its focus on to a control inside it (a search capsule, a field's
 // card, a scroll area's viewport). Qt reports a widget focused when its focus proxy is, which
 // would read the container as a second, unnamed focused element beside the control; it is
 // focused only when it holds the focus itself.
-class FocusForwardingAccessible final : public QAccessibleWidget
+class FocusForwardingAccessible final : public ContainerAccessible
 {
 public:
     explicit FocusForwardingAccessible(QWidget *widget)
-        : QAccessibleWidget(widget)
+        : ContainerAccessible(widget)
     { }
     QAccessible::State state() const override
     {
-        QAccessible::State s = QAccessibleWidget::state();
+        QAccessible::State s = ContainerAccessible::state();
         s.focused = QApplication::focusWidget() == widget();
         return s;
     }
@@ -446,6 +466,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new WindowAccessible(widget, windowRole(widget));
     if (className == QLatin1StringView("QWidget") && widget->focusProxy())
         return new FocusForwardingAccessible(widget);
+    if (className == QLatin1StringView("QWidget"))
+        return new ContainerAccessible(widget);
     return nullptr;
 }
 } // namespace
