@@ -219,9 +219,11 @@ void AppState::setCurrentError(const std::optional<QString> &message)
     assign(m_currentError, message, &AppState::currentErrorChanged);
 }
 
-void AppState::setNotice(const std::optional<QString> &message)
+void AppState::setNotice(const std::optional<QString> &message, NoticeKind kind)
 {
-    assign(m_notice, message, &AppState::noticeChanged);
+    const bool kindChanged = std::exchange(m_noticeKind, kind) != kind;
+    if (!assign(m_notice, message, &AppState::noticeChanged) && kindChanged && m_notice)
+        Q_EMIT noticeChanged();
 }
 
 void AppState::setLaunchAtLoginError(const std::optional<QString> &message)

@@ -174,9 +174,12 @@ public:
 
     // --- Messages ---
     std::optional<QString> currentError() const { return m_currentError; }
+    // What a notice tells: news, or that words were lost (shown as a problem, not a success).
+    enum class NoticeKind { news, loss };
     // Also cleared by the main window's banner when the user dismisses it.
     std::optional<QString> notice() const { return m_notice; }
-    void setNotice(const std::optional<QString> &message);
+    NoticeKind noticeKind() const { return m_noticeKind; }
+    void setNotice(const std::optional<QString> &message, NoticeKind kind = NoticeKind::news);
     std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
     std::optional<QString> storeRecoveryMessage() const { return m_storeRecoveryMessage; }
     void setStoreRecoveryMessage(const std::optional<QString> &message);
@@ -314,7 +317,7 @@ public:
     // and goes back to idle 3 s after the latest error.
     void showError(const QString &message, bool playSound);
     // Shows a message for 4 s without touching the dictation state; a newer one replaces it.
-    void showNotice(const QString &message);
+    void showNotice(const QString &message, NoticeKind kind = NoticeKind::news);
     // One short sentence for the user about any failure.
     static QString friendlyMessage(const std::exception_ptr &error);
     // The meter level of one chunk, 0 (silence, -52 dBFS and below) to 1 (-18 dBFS and louder).
@@ -482,6 +485,7 @@ private:
     bool m_hasBanners = false;
     std::shared_ptr<CancelSource> m_errorResetTask;
     std::optional<QString> m_notice;
+    NoticeKind m_noticeKind = NoticeKind::news;
     std::shared_ptr<CancelSource> m_noticeTask;
     std::shared_ptr<Persona> m_activePersona;
     std::optional<Unlock> m_celebration;

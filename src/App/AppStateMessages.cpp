@@ -50,10 +50,10 @@ QCoro::Task<> AppState::returnToIdleAfterError(QPointer<AppState> self, std::sha
     self->setCurrentError(std::nullopt);
 }
 
-void AppState::showNotice(const QString &message)
+void AppState::showNotice(const QString &message, NoticeKind kind)
 {
     cancelTask(m_noticeTask);
-    setNotice(message);
+    setNotice(message, kind);
     m_noticeTask = std::make_shared<CancelSource>();
     clearNoticeLater(this, m_noticeTask);
 }

@@ -1162,7 +1162,10 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
     // The user hears and reads where the words are. A notice rather than the error state: the
     // next dictation comes to the front at once.
     m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
-    m_state.showNotice(!kept ? stuckLostMessage : saved ? stuckMessage : stuckKeptMessage);
+    if (!kept)
+        m_state.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
+    else
+        m_state.showNotice(saved ? stuckMessage : stuckKeptMessage);
     showNextDictation();
 }
 

@@ -171,7 +171,7 @@ void DictationFlow::takeUpKeptRecordings(const QString &folder)
         // A later save of the last run stored what a refused one held: nothing was lost.
         if (!inHistory(idOfKept(path, lostRecordingSuffix)) && !std::exchange(told, true)) {
             qCWarning(Logger::app, "%s", keptRecordingLostLog);
-            m_state.showNotice(lostRecordingMessage);
+            m_state.showNotice(lostRecordingMessage, AppState::NoticeKind::loss);
         }
         QFile::remove(path);
     }

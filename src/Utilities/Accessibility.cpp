@@ -111,19 +111,39 @@ private:
     QPersistentModelIndex m_left;
 };
 
+// A plain container (a page, a screen, a tile's column): while it does not show, it holds
+// nothing. Qt reads the items of a list inside a page that does not show as on the screen (at
+// made-up places), so a screen reader would walk onto the rows of a list no one sees.
+class ContainerAccessible : public QAccessibleWidget
+{
+public:
+    explicit ContainerAccessible(QWidget *widget)
+        : QAccessibleWidget(widget)
+    { }
+    int childCount() const override { return widget()->isVisible() ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return widget()->isVisible() ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return widget()->isVisible() ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
+};
+
 // A plain container that hands its focus on to a control inside it (a search capsule, a field's
 // card, a scroll area's viewport). Qt reports a widget focused when its focus proxy is, which
 // would read the container as a second, unnamed focused element beside the control; it is
 // focused only when it holds the focus itself.
-class FocusForwardingAccessible final : public QAccessibleWidget
+class FocusForwardingAccessible final : public ContainerAccessible
 {
 public:
     explicit FocusForwardingAccessible(QWidget *widget)
-        : QAccessibleWidget(widget)
+        : ContainerAccessible(widget)
     { }
     QAccessible::State state() const override
     {
-        QAccessible::State s = QAccessibleWidget::state();
+        QAccessible::State s = ContainerAccessible::state();
         s.focused = QApplication::focusWidget() == widget();
         return s;
     }
@@ -151,24 +171,59 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
+constexpr const char *popupWatchedProperty = "tavroPopupWatched";
+
+// Tells assistive technology that a drop-down list's children changed as its list opened or closed.
+class PopupWatcher final : public QObject
+{
+public:
+    explicit PopupWatcher(QComboBox *box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->view()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && QAccessible::isActive()) {
+            QAccessibleEvent reordered(m_box, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&reordered);
+        }
+        return false;
+    }
+
+private:
+    QComboBox *m_box;
+};
+
 // A drop-down list named by its label ("Keep history for"), its choice read as its value and as
 // the current item of its list. Qt names a list box on Linux by its choice alone, which says what
-// is chosen but not what for.
+// is chosen but not what for. Its list is one of its children only while it is open: Qt reports
+// the items of a closed list on the screen, where they are not, and a screen reader would walk
+// onto them.
 class LabelledComboBoxAccessible final : public QAccessibleWidget
 {
 public:
     explicit LabelledComboBoxAccessible(QComboBox *box)
         : QAccessibleWidget(box, QAccessible::ComboBox)
-    { }
+    {
+        if (box->view() && !box->view()->property(popupWatchedProperty).toBool()) {
+            box->view()->setProperty(popupWatchedProperty, true);
+            new PopupWatcher(box);
+        }
+    }
     QComboBox *box() const { return static_cast<QComboBox *>(widget()); }
-    int childCount() const override { return box()->view() ? 1 : 0; }
+    bool isOpen() const { return box()->view() && box()->view()->isVisible(); }
+    int childCount() const override { return isOpen() ? 1 : 0; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == 0 && box()->view() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+        return index == 0 && isOpen() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return child && box()->view() && child->object() == box()->view() ? 0 : -1;
+        return child && isOpen() && child->object() == box()->view() ? 0 : -1;
     }
     QString text(QAccessible::Text t) const override
     {
@@ -229,6 +284,14 @@ public:
     WindowAccessible(QWidget *window, QAccessible::Role role)
         : QAccessibleWidget(window, role)
     { }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        // An overlay is never given the keyboard, whatever focus policy it has.
+        if (widget()->windowFlags() & Qt::WindowDoesNotAcceptFocus)
+            s.focusable = s.focused = s.active = false;
+        return s;
+    }
     int childCount() const override { return int(reachable().size()); }
     QAccessibleInterface *child(int index) const override
     {
@@ -350,6 +413,17 @@ bool isSymbolGlyph(const QString &text)
     return true;
 }
 
+// What a window of the application's own (a plain widget made a window) is to assistive
+// technology: a dialog when it is one, else a window with a frame. Qt reads such a window as a
+// filler, an element of no kind inside another, so a screen reader heard no window open. The
+// overlays (the dictation's, the celebration's) are windows too, that never take the keyboard:
+// they say they cannot be focused. (Qt's bridge has no window without a frame to offer.)
+QAccessible::Role windowRole(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Dialog || type == Qt::Sheet ? QAccessible::Dialog : QAccessible::Window;
+}
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     if (object && object == QCoreApplication::instance())
@@ -389,9 +463,11 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     if (widget->isWindow() && className == QLatin1StringView("QMainWindow"))
         return new WindowAccessible(widget, QAccessible::Window);
     if (widget->isWindow() && className == QLatin1StringView("QWidget"))
-        return new WindowAccessible(widget, QAccessible::Client);
+        return new WindowAccessible(widget, windowRole(widget));
     if (className == QLatin1StringView("QWidget") && widget->focusProxy())
         return new FocusForwardingAccessible(widget);
+    if (className == QLatin1StringView("QWidget"))
+        return new ContainerAccessible(widget);
     return nullptr;
 }
 } // namespace

@@ -51,8 +51,9 @@ private:
     QPointer<QWidget> m_frame;
 };
 
-// Lies under its field, `depth` larger all round, and draws the ring while the field has the
-// focus; the field's own background is clear, so only the band outside the field shows.
+// Lies under its field, `surroundReach` wider at each side and `clearance` taller above and
+// below, and draws the ring while the field has the focus; the field's own background is clear,
+// so the ring shows round the field as round any other field, apart from its text.
 class Surround final : public QWidget
 {
 public:
@@ -101,8 +102,9 @@ private:
     {
         if (!m_field)
             return;
-        const int d = int(FocusRing::depth);
-        setGeometry(m_field->geometry().adjusted(-d, -d, d, d));
+        const int x = FocusRing::surroundReach;
+        const int y = FocusRing::clearance;
+        setGeometry(m_field->geometry().adjusted(-x, -y, x, y));
         setVisible(m_field->isVisible());
         stackUnder(m_field);
     }

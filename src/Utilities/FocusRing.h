@@ -26,8 +26,14 @@ void paintRounded(QPainter &painter, const QRectF &rect, qreal radius);
 // For a text field that lies inside a shape drawn by `frame` (which draws the ring while the
 // field has the focus): `frame` is redrawn whenever `field` gains or loses the focus.
 void follow(QWidget *field, QWidget *frame);
-// For a text field with no shape of its own (plain text on a tile): the ring runs round it, just
-// outside its edge, while it has the focus. The field keeps `depth` free all round.
+// How far the ring of a field with no shape of its own reaches out from the field's sides: its
+// depth and the clearance the field's text keeps from it; above and below, the text's line keeps
+// room of its own, and the ring reaches out by `clearance`.
+constexpr int surroundReach = int(depth) + clearance;
+
+// For a text field with no shape of its own (plain text on a tile): the ring runs round it, clear
+// of its text, while it has the focus. The field keeps `surroundReach` free at its sides and
+// `clearance` above and below, inside its parent.
 void surround(QWidget *field);
 // The widget whose edge the ring of `control` runs along: the frame it follows, the band round it,
 // or the control itself.

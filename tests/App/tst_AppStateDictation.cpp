@@ -293,6 +293,8 @@ void TestAppStateDictation::pressWhileProcessing()
         !cancels         ? std::nullopt
             : recognised ? std::optional(DictationFlow::stuckMessage)
                          : std::optional(DictationFlow::stuckKeptMessage));
+    // Words kept are news, not a loss.
+    QCOMPARE(state.noticeKind(), AppState::NoticeKind::news);
     QCOMPARE(rig.transcriber->liveCalls.count(u"cancel"_qs), cancels ? 1 : 0);
 
     // The texts arrive in the order they were spoken: the one given up is written nowhere, but
@@ -937,6 +939,7 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
     } else {
         QCOMPARE(left, QStringList());
         QCOMPARE(state.notice(), std::optional(DictationFlow::lostRecordingMessage));
+        QCOMPARE(state.noticeKind(), AppState::NoticeKind::loss);
     }
 }
 

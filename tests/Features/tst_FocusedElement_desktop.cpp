@@ -1,4 +1,6 @@
+#include "App/AppRouter.h"
 #include "Features/About/LegalText.h"
+#include "Features/Settings/SettingsSection.h"
 #include "Models/DictationSession.h"
 #include "Models/DictionaryEntry.h"
 #include "Models/ModelContainer.h"
@@ -10,6 +12,7 @@
 #include "support/ProgramWindows.h"
 
 #include <QDir>
+#include <QMap>
 #include <QSet>
 #include <QTest>
 
@@ -23,6 +26,7 @@
 // read inside the main window, holds the keyboard and goes with Escape. The character showcase and
 // the legal reader hold the keyboard the same way, finishing setup leaves the keyboard on a
 // control of the main window, and nothing a sheet covers is read on the screen while it shows.
+// Nothing hidden (a closed list's items, a page not shown) is read as on the screen.
 namespace {
 
 using AtspiTree::Node;
@@ -216,6 +220,81 @@ bool walk(qint64 pid, const QStringList &way)
     return true;
 }
 
+// Each element reported on the screen inside one that is not (an item of a closed list, a part of
+// a page not shown), as "window: role \"name\" in role \"name\"".
+void showingInsideHidden(AtspiAccessible *parent, const QString &where, QStringList &faults, int depth = 0)
+{
+    if (depth > 30)
+        return;
+    const QString parentName = AtspiTree::take(atspi_accessible_get_role_name(parent, nullptr)) + u" \""_qs
+        + AtspiTree::take(atspi_accessible_get_name(parent, nullptr)) + u'"';
+    std::unique_ptr<AtspiStateSet, AtspiTree::Unref> parentStates(atspi_accessible_get_state_set(parent));
+    const bool parentShowing = parentStates && atspi_state_set_contains(parentStates.get(), ATSPI_STATE_SHOWING);
+    for (gint i = 0, count = atspi_accessible_get_child_count(parent, nullptr); i < count; ++i) {
+        const AtspiTree::Accessible child(atspi_accessible_get_child_at_index(parent, i, nullptr));
+        if (!child)
+            continue;
+        std::unique_ptr<AtspiStateSet, AtspiTree::Unref> states(atspi_accessible_get_state_set(child.get()));
+        if (!parentShowing && states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+            faults << where + u": "_qs + AtspiTree::take(atspi_accessible_get_role_name(child.get(), nullptr))
+                    + u" \""_qs + AtspiTree::take(atspi_accessible_get_name(child.get(), nullptr)) + u"\" in "_qs
+                    + parentName;
+        showingInsideHidden(child.get(), where, faults, depth + 1);
+    }
+}
+
+// What the program with process id `pid` reports on the screen inside something that is not, in
+// any of its windows.
+QStringList readAsShowingWhileHidden(qint64 pid)
+{
+    QStringList faults;
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    for (gint i = 0, count = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0; i < count; ++i) {
+        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        if (window)
+            showingInsideHidden(
+                window.get(), AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr)), faults);
+    }
+    return faults;
+}
+
+// The showing control named `name` in the application's window named `window`, or null.
+AtspiTree::Accessible showingIn(qint64 pid, const QString &window, const QString &name)
+{
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    for (gint i = 0, count = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0; i < count; ++i) {
+        AtspiTree::Accessible frame(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        if (!frame || AtspiTree::take(atspi_accessible_get_name(frame.get(), nullptr)) != window)
+            continue;
+        Nodes inside;
+        AtspiTree::collect(frame.get(), inside);
+        for (Node &node : inside) {
+            if (node.name == name && node.has(ATSPI_STATE_SHOWING) && node.role != u"label"_qs)
+                return std::move(node.object);
+        }
+    }
+    return nullptr;
+}
+
+// Presses the control named `name` in the window named `window` as a screen reader does, and
+// waits for it to say it is the chosen one (a tab, a pane of the settings).
+bool choose(qint64 pid, const QString &window, const QString &name)
+{
+    return AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &) {
+            AtspiTree::Accessible control = showingIn(pid, window, name);
+            if (!control)
+                return false;
+            std::unique_ptr<AtspiStateSet, AtspiTree::Unref> states(atspi_accessible_get_state_set(control.get()));
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SELECTED))
+                return true;
+            AtspiTree::act(Node { std::move(control), {}, {} });
+            return false;
+        },
+        20000);
+}
+
 } // namespace
 
 class TestFocusedElementDesktop : public QObject
@@ -238,6 +317,9 @@ private Q_SLOTS:
     void thePrivacyPageTakesTheKeyboardAndGivesItBack();
     void nothingBehindASheetIsReadOrTakesTheKeyboard_data();
     void nothingBehindASheetIsReadOrTakesTheKeyboard();
+    void nothingHiddenIsReadAsShowing();
+    void everyWindowIsReadAsAWindowAndOpeningOneIsHeard();
+    void recordingAShortcutInSetupHoldsTheKeyboard();
 };
 
 void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
@@ -774,6 +856,161 @@ void TestFocusedElementDesktop::nothingBehindASheetIsReadOrTakesTheKeyboard()
                  },
                  10000),
         qPrintable(u"on the screen after the sheet: "_qs + seen.join(u", "_qs)));
+}
+
+// On every tab and pane of the main window and of the settings window, a screen reader finds
+// nothing on the screen inside what is not: no item of a drop-down list that is closed, no part of
+// a page that does not show. Opened, the list's items are on the screen; closed again, they are not.
+void TestFocusedElementDesktop::nothingHiddenIsReadAsShowing()
+{
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    QStringList faults;
+    const auto look = [&](const QString &screen) {
+        for (const QString &fault : readAsShowingWhileHidden(pid))
+            faults << screen + u" — "_qs + fault;
+    };
+    const QString main = u"Tavro"_qs;
+    for (const AppRouter::Tab tab : allCases<AppRouter::Tab>()) {
+        QVERIFY2(choose(pid, main, rawValue(tab)), qPrintable(rawValue(tab)));
+        look(rawValue(tab));
+    }
+    QVERIFY(choose(pid, main, rawValue(AppRouter::Tab::settings)));
+    for (const SettingsSection section : allCases<SettingsSection>()) {
+        // Without an account service, no pane of the account is offered.
+        if (section == SettingsSection::account)
+            continue;
+        QVERIFY2(choose(pid, main, SettingsSections::title(section)), qPrintable(SettingsSections::title(section)));
+        look(u"Settings, "_qs + SettingsSections::title(section));
+    }
+    QVERIFY2(walk(pid, { settingsWindowKeys }), qPrintable(tavro.logText().right(2000)));
+    const QString settings = u"Settings"_qs;
+    for (const SettingsSection section : allCases<SettingsSection>()) {
+        if (section == SettingsSection::account)
+            continue;
+        QVERIFY2(choose(pid, settings, SettingsSections::title(section)), qPrintable(SettingsSections::title(section)));
+        look(u"the settings window, "_qs + SettingsSections::title(section));
+    }
+    faults.removeDuplicates();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+
+    // The privacy pane's list, opened: its choices are on the screen, and once it closes, not.
+    QVERIFY(choose(pid, settings, SettingsSections::title(SettingsSection::privacy)));
+    const QString choice = u"30 days"_qs;
+    QVERIFY(AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &) {
+            AtspiTree::Accessible list = showingIn(pid, settings, u"Keep history for"_qs);
+            return list && AtspiTree::act(Node { std::move(list), {}, {} });
+        },
+        10000));
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"list item"_qs, choice); }, 10000),
+        "the open list's choices are not on the screen");
+    press(escapeKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const Nodes &nodes) { return !AtspiTree::showingNamed(nodes, choice); }, 10000),
+        "the closed list's choices are on the screen");
+    QVERIFY2((faults = readAsShowingWhileHidden(pid)).isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// Each of the program's windows is a window to a screen reader, with the role of its kind: the main
+// window and the settings window frames, the overlays windows that never take the keyboard. The
+// settings window, opened with its keys, is heard opening as a window comes to the front.
+void TestFocusedElementDesktop::everyWindowIsReadAsAWindowAndOpeningOneIsHeard()
+{
+    // Listening from before the launch, the program is told at once that its windows are heard.
+    AtspiTree::EventLog activated("window:activate");
+    QVERIFY(activated.registered());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    QVERIFY2(walk(pid, { settingsWindowKeys }), qPrintable(tavro.logText().right(2000)));
+    const QStringList windowRoles { u"frame"_qs, u"dialog"_qs, u"window"_qs };
+    QVERIFY2(QTest::qWaitFor([&] { return activated.heardFrom(windowRoles, u"Settings"_qs); }, 10000),
+        qPrintable(u"heard activated: "_qs + [&] {
+            QStringList heard;
+            for (const AtspiTree::EventLog::Event &event : activated.events())
+                heard << event.role + u" \""_qs + event.name + u'"';
+            return heard.join(u", "_qs);
+        }()));
+
+    QMap<QString, QString> roles;
+    QStringList focusable;
+    const AtspiTree::Accessible app = AtspiTree::application(pid);
+    QVERIFY(app);
+    for (gint i = 0, count = atspi_accessible_get_child_count(app.get(), nullptr); i < count; ++i) {
+        const AtspiTree::Accessible window(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+        QVERIFY(window);
+        const QString name = AtspiTree::take(atspi_accessible_get_name(window.get(), nullptr));
+        roles.insert(name, AtspiTree::take(atspi_accessible_get_role_name(window.get(), nullptr)));
+        std::unique_ptr<AtspiStateSet, AtspiTree::Unref> states(atspi_accessible_get_state_set(window.get()));
+        if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSABLE))
+            focusable << name;
+    }
+    QCOMPARE(roles.value(u"Tavro"_qs), u"frame"_qs);
+    QCOMPARE(roles.value(u"Settings"_qs), u"frame"_qs);
+    QCOMPARE(roles.value(u"Dictation overlay"_qs), u"frame"_qs);
+    for (auto window = roles.cbegin(); window != roles.cend(); ++window)
+        QVERIFY2(windowRoles.contains(*window), qPrintable(*window + u" \""_qs + window.key() + u'"'));
+    QVERIFY2(!focusable.contains(u"Dictation overlay"_qs), qPrintable(focusable.join(u", "_qs)));
+}
+
+// Setup's shortcut step, recording a shortcut of the user's own: the recorder has the keyboard,
+// read by what it asks for; the card says the shortcut isn't active with "Activate" beside it, and
+// Continue waits. Escape gives the recording up: the keyboard goes back to the chip that started
+// it, and the shortcut is active again.
+void TestFocusedElementDesktop::recordingAShortcutInSetupHoldsTheKeyboard()
+{
+    FrontApplication::Program tavro;
+    QVERIFY(tavro.writeSettings(R"({"hasCompletedOnboarding": false, "onboardingLastStep": 3})"));
+    tavro.launch();
+    const qint64 pid = tavro.process.processId();
+    const auto custom = [](const Nodes &nodes) -> const Node * {
+        for (const Node &node : nodes) {
+            if (node.role == u"push button"_qs && node.name.startsWith(u"Custom"_qs) && node.has(ATSPI_STATE_SHOWING))
+                return &node;
+        }
+        return nullptr;
+    };
+    const auto continueEnabled = [](const Nodes &nodes) {
+        const Node *button = AtspiTree::showing(nodes, u"push button"_qs, u"Continue"_qs);
+        return button && button->has(ATSPI_STATE_ENABLED);
+    };
+    // The shortcut is active as the step opens.
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     return AtspiTree::showingNamed(nodes, u"Shortcut is active"_qs) && continueEnabled(nodes)
+                         && custom(nodes);
+                 },
+                 20000),
+        qPrintable(tavro.logText().right(2000)));
+    QVERIFY(AtspiTree::act(*custom(AtspiTree::tree(pid))));
+    QString seen;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const QStringList focused = focusedElements(nodes);
+                     seen = focused.join(u", "_qs);
+                     return focused.size() == 1 && focused.first().endsWith(u" \"Press your shortcut now\""_qs)
+                         && AtspiTree::showingNamed(nodes, u"Shortcut isn't active yet"_qs)
+                         && AtspiTree::showing(nodes, u"push button"_qs, u"Activate"_qs) && !continueEnabled(nodes);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
+    press(escapeKey);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const Nodes &nodes) {
+                     const Node *focus = AtspiTree::focused(nodes);
+                     seen = describe(focus);
+                     return focus && focus == custom(nodes) && AtspiTree::showingNamed(nodes, u"Shortcut is active"_qs)
+                         && !AtspiTree::showing(nodes, u"push button"_qs, u"Activate"_qs) && continueEnabled(nodes);
+                 },
+                 10000),
+        qPrintable(u"focused: "_qs + seen));
 }
 
 QTEST_MAIN(TestFocusedElementDesktop)

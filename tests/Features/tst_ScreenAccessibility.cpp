@@ -88,6 +88,22 @@ void inspect(QAccessibleInterface *node, const QString &where, QStringList &faul
         inspect(node->child(i), where, faults, depth + 1);
 }
 
+// Whatever is read as on the screen inside something that is not (the items of a closed list, a
+// part of a page not shown): a screen reader would walk onto what no one sees.
+void showingInsideHidden(
+    QAccessibleInterface *node, bool hidden, const QString &where, QStringList &faults, int depth = 0)
+{
+    if (!node || !node->isValid() || depth > 80)
+        return;
+    const QAccessible::State state = node->state();
+    if (hidden && !state.invisible && !state.offscreen)
+        faults << u"read as on the screen inside what is not: "_qs + where + u" > "_qs
+                + (node->object() ? QString::fromLatin1(node->object()->metaObject()->className()) : QString())
+                + u" \""_qs + node->text(QAccessible::Name) + u"\""_qs;
+    for (int i = 0; i < node->childCount(); ++i)
+        showingInsideHidden(node->child(i), hidden || state.invisible, where, faults, depth + 1);
+}
+
 // The controls that take the focus on the shown tree under `node`, each as its role and name.
 void controlNames(QAccessibleInterface *node, QList<std::pair<int, QString>> &names, int depth = 0)
 {
@@ -104,6 +120,7 @@ QStringList faultsOf(QWidget *window, const QString &where)
     QApplication::processEvents();
     QStringList faults;
     inspect(QAccessible::queryAccessibleInterface(window), where, faults);
+    showingInsideHidden(QAccessible::queryAccessibleInterface(window), false, where, faults);
     // Anywhere on one screen, two controls of a kind by one name (two buttons) are one to a
     // screen reader's list of them.
     QList<std::pair<int, QString>> names;

@@ -15,9 +15,12 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <memory>
 
 using namespace Gallery;
@@ -110,13 +113,20 @@ bool isShownPart(const QWidget *widget)
 
 // Where the shown parts of `screen` are that lie outside `control`, neither inside it nor holding
 // it: the widgets that draw on their own, and the control's neighbours at each level (a field
-// whose frame is drawn round the widgets inside it).
+// whose frame is drawn round the widgets inside it). The band round another field, which draws its
+// ring only while that field has the keyboard, is no such part.
 QList<QRect> partsBeside(const QWidget *control, QWidget *screen)
 {
+    QSet<const QWidget *> bands;
+    for (QWidget *field : screen->findChildren<QWidget *>()) {
+        const QWidget *ring = FocusRing::drawnOn(field);
+        if (ring != field && !ring->isAncestorOf(field))
+            bands.insert(ring);
+    }
     QList<QRect> parts;
     const auto add = [&](const QWidget *widget) {
         if (widget != control && !control->isAncestorOf(widget) && !widget->isAncestorOf(control) && widget->isVisible()
-            && !widget->visibleRegion().isEmpty())
+            && !widget->visibleRegion().isEmpty() && !bands.contains(widget))
             parts.append(QRect(widget->mapTo(screen, QPoint(0, 0)), widget->size()));
     };
     for (const QWidget *widget : screen->findChildren<QWidget *>()) {
@@ -132,10 +142,24 @@ QList<QRect> partsBeside(const QWidget *control, QWidget *screen)
     return parts;
 }
 
+// Whether what holds `widget` (its parent, and theirs up to `screen`) shows less than the whole
+// of it.
+bool cutByItsHolders(const QWidget *widget, const QWidget *screen)
+{
+    const QRect whole(widget->mapTo(screen, QPoint(0, 0)), widget->size());
+    QRect shown = whole;
+    for (const QWidget *holder = widget->parentWidget(); holder && holder != screen; holder = holder->parentWidget())
+        shown &= QRect(holder->mapTo(screen, QPoint(0, 0)), holder->size());
+    return shown != whole;
+}
+
 // The sheet for the gallery entry `source`: the screen is built and shown as the gallery shows
 // it, then each focusable control takes the focus in turn and is photographed where it stands.
+// None, when a picture would cut a control or its ring: the ring must lie inside the picture, clear
+// of its edge.
 QWidget *focusSheet(const QString &source)
 {
+    QStringList cut;
     auto *sheet = new Sheet;
     const auto found = std::find_if(Gallery::entries().begin(), Gallery::entries().end(),
         [&](const Entry &entry) { return entry.screen + u'-' + entry.state == source; });
@@ -203,22 +227,44 @@ QWidget *focusSheet(const QString &source)
                 && !shown.contains(text) && text.bottom() < bounds.top())
                 shown |= text;
         }
+        // What lies right against the control is cut `room` away from it, never at its edge: the
+        // ring is shown whole, apart from the picture's edge.
+        constexpr int room = 2;
         for (const QRect &part : parts) {
             if (!shown.intersects(part) || shown.contains(part) || part.intersects(bounds))
                 continue;
             if (part.top() > bounds.bottom())
-                shown.setBottom(std::min(shown.bottom(), part.top() - 1));
+                shown.setBottom(std::min(shown.bottom(), std::max(part.top() - 1, bounds.bottom() + room)));
             else if (part.bottom() < bounds.top() && part.top() < shown.top())
-                shown.setTop(std::max(shown.top(), part.bottom() + 1));
+                shown.setTop(std::max(shown.top(), std::min(part.bottom() + 1, bounds.top() - room)));
             else if (part.left() > bounds.right())
-                shown.setRight(std::min(shown.right(), part.left() - 1));
+                shown.setRight(std::min(shown.right(), std::max(part.left() - 1, bounds.right() + room)));
             else if (part.right() < bounds.left())
-                shown.setLeft(std::max(shown.left(), part.right() + 1));
+                shown.setLeft(std::max(shown.left(), std::min(part.right() + 1, bounds.left() - room)));
         }
         // The whole control, however wide or tall (a document), over as many columns as it needs:
-        // its ring is shown whole, and no text of it is cut.
-        shown &= screen->rect();
-        sheet->addPicture(screen->grab(shown).toImage(), nameOf(control));
+        // its ring is shown whole, and no text of it is cut. A control at the screen's edge keeps
+        // its room round it in the picture, on the screen's own colour there, as in its window.
+        const QImage grabbed = screen->grab(shown & screen->rect()).toImage();
+        QImage picture(shown.size() * grabbed.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(grabbed.devicePixelRatio());
+        picture.fill(grabbed.pixelColor(0, 0));
+        {
+            QPainter painter(&picture);
+            painter.drawImage((shown & screen->rect()).topLeft() - shown.topLeft(), grabbed);
+        }
+        // The ring is cut where the picture's edge meets it, or where what holds the widget it is
+        // drawn on (a column narrower than the band round a field) cuts that widget.
+        const bool item = margin != around;
+        if (!shown.adjusted(1, 1, -1, -1).contains(bounds) || (!item && cutByItsHolders(ring, screen.get())))
+            cut << nameOf(control);
+        sheet->addPicture(picture, nameOf(control));
+    }
+    if (!cut.isEmpty() && qEnvironmentVariableIsEmpty("FOCUS_KEEP")) {
+        std::fprintf(stderr, "FAIL focus-%s: the ring of %s meets the picture's edge\n", qPrintable(source),
+            qPrintable(cut.join(u", "_qs)));
+        delete sheet;
+        return nullptr;
     }
     return sheet;
 }

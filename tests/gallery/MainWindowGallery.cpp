@@ -7,6 +7,7 @@
 #include "App/AppRouter.h"
 #include "App/AppState.h"
 #include "App/AppStateKeys.h"
+#include "App/DictationFlow.h"
 #include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/MainWindowView.h"
 #include "Features/MainWindow/TopBar.h"
@@ -246,6 +247,10 @@ const Registrar registrar([] {
         return bannerStack(Options {}, [](AppState &state) {
             state.setNotice(u"Cloud words are used up for now, so Tavro is transcribing on this computer."_qs);
         });
+    });
+    add(u"banners"_qs, u"notice-loss"_qs, [] {
+        return bannerStack(Options {},
+            [](AppState &state) { state.setNotice(DictationFlow::lostRecordingMessage, AppState::NoticeKind::loss); });
     });
 });
 

@@ -215,11 +215,13 @@ const Registrar registrar([] {
             add(u"setup"_qs, state + u"-smallest"_qs, [options] { return makeSetup(options); });
     }
     // The shortcut step while a shortcut of the user's own is being recorded: every shortcut is
-    // suspended meanwhile, and the status says it isn't active.
+    // suspended meanwhile, and the status says it isn't active, with "Activate"; the recorder has
+    // the keyboard and its ring.
     add(
         u"setup"_qs, u"shortcut-recording"_qs, [] { return makeSetup(Options { .step = 3, .granted = u"msa"_qs }); },
         [firstSize](QWidget *view) {
             firstSize(view);
+            QApplication::setActiveWindow(view->window());
             view->findChild<ShortcutRecorderField *>()->setRecording(true);
         });
     // The voice step in a large window: the cards still lie in two columns.

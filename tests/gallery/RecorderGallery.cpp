@@ -75,6 +75,8 @@ void sendKey(QWidget *widget, quint32 keycode, quint32 keysym, Qt::KeyboardModif
 std::function<void(QWidget *)> recording(const QList<std::tuple<quint32, quint32, Qt::KeyboardModifiers>> &keys)
 {
     return [keys](QWidget *widget) {
+        // The recording has the keyboard, as in an active window.
+        QApplication::setActiveWindow(widget->window());
         widget->findChild<ShortcutRecorderField *>()->setRecording(true);
         for (const auto &[keycode, keysym, modifiers] : keys)
             sendKey(widget, keycode, keysym, modifiers);

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <atspi/atspi.h>
@@ -171,5 +172,62 @@ inline bool pressShowing(qint64 pid, const QString &name)
     }
     return false;
 }
+
+// The events of one kind ("window:activate", "object:state-changed:showing") that assistive
+// technology hears from every application while it lives, as a screen reader hears them: each
+// with its source's role and name and its first detail. Events arrive while the test's event
+// loop runs (QTest::qWait, QTRY_…).
+class EventLog
+{
+public:
+    struct Event
+    {
+        QString role;
+        QString name;
+        int detail = 0;
+    };
+
+    explicit EventLog(const char *type)
+        : m_type(type)
+        , m_listener(atspi_event_listener_new(&EventLog::heard, this, nullptr))
+    {
+        m_registered = atspi_event_listener_register(m_listener.get(), m_type, nullptr);
+    }
+    ~EventLog()
+    {
+        if (m_registered)
+            atspi_event_listener_deregister(m_listener.get(), m_type, nullptr);
+    }
+    EventLog(const EventLog &) = delete;
+    EventLog &operator=(const EventLog &) = delete;
+
+    bool registered() const { return m_registered; }
+    const std::vector<Event> &events() const { return m_events; }
+    // Whether an event came from an element `role` "name" (any role among `roles`).
+    bool heardFrom(const QStringList &roles, const QString &name) const
+    {
+        for (const Event &event : m_events) {
+            if (roles.contains(event.role) && event.name == name)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static void heard(AtspiEvent *event, void *self)
+    {
+        if (event->source) {
+            static_cast<EventLog *>(self)->m_events.push_back(
+                { take(atspi_accessible_get_role_name(event->source, nullptr)),
+                    take(atspi_accessible_get_name(event->source, nullptr)), event->detail1 });
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    const char *m_type;
+    std::unique_ptr<AtspiEventListener, Unref> m_listener;
+    bool m_registered = false;
+    std::vector<Event> m_events;
+};
 
 } // namespace AtspiTree

@@ -409,9 +409,11 @@ void BannerStack::refreshDictation()
         icon = QStringLiteral("exclamationmark.circle.fill");
         text = state.message();
     } else if (notice) {
-        icon = QStringLiteral("checkmark.circle.fill");
+        // A notice of words lost is a problem, however it is raised: it never wears the success look.
+        const bool loss = m_appState.noticeKind() == AppState::NoticeKind::loss;
+        icon = loss ? QStringLiteral("exclamationmark.circle.fill") : QStringLiteral("checkmark.circle.fill");
         text = *notice;
-        tone = Banner::Tone::success;
+        tone = loss ? Banner::Tone::warning : Banner::Tone::success;
         onDismiss = [appState = QPointer<AppState>(&m_appState)] {
             if (appState && appState->notice())
                 appState->setNotice(std::nullopt);
@@ -423,9 +425,9 @@ void BannerStack::refreshDictation()
     if (m_dictation && m_dictation->icon() == icon && m_dictation->text() == text)
         return;
     discard(m_dictation);
+    const bool isNotice = bool(onDismiss);
     m_dictation = new Banner(icon, text, tone, std::move(onDismiss), this);
-    m_dictation->setObjectName(
-        tone == Banner::Tone::warning ? QStringLiteral("ErrorBanner") : QStringLiteral("NoticeBanner"));
+    m_dictation->setObjectName(isNotice ? QStringLiteral("NoticeBanner") : QStringLiteral("ErrorBanner"));
     // The notice and the error come in gently; the store banner does not.
     FadeIn::start(m_dictation, 200);
 }

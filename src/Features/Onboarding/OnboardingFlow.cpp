@@ -110,7 +110,8 @@ bool OnboardingFlow::canContinue() const
     case Step::accessibility:
         return permissions.accessibilityGranted();
     case Step::shortcut:
-        return m_appState.hotkeyManager().isRegistered();
+        // While a shortcut is being recorded every shortcut is suspended: none is active yet.
+        return m_appState.hotkeyManager().isRegistered() && !m_isRecordingShortcut;
     case Step::test:
         return !m_testResult.isEmpty();
     }
@@ -120,7 +121,10 @@ bool OnboardingFlow::canContinue() const
 bool OnboardingFlow::offersSkip() const
 {
     const Step shown = step();
-    return (shown == Step::accessibility || shown == Step::shortcut || shown == Step::test) && !canContinue();
+    // A recording under way ends by itself; it is no reason to offer skipping the step.
+    if (shown == Step::shortcut)
+        return !m_appState.hotkeyManager().isRegistered();
+    return (shown == Step::accessibility || shown == Step::test) && !canContinue();
 }
 
 void OnboardingFlow::appear()

@@ -82,7 +82,9 @@ ShortcutPanel::ShortcutPanel(
         PillButtonStyle { Brand::orange, Brand::white, PillButtonStyle::Size::small, false, true }, this);
     status->addWidget(m_activate, 0, Qt::AlignVCenter);
     column->addLayout(status);
-    connect(m_activate, &PillButton::clicked, this, [activate = std::move(activate)] {
+    connect(m_activate, &PillButton::clicked, this, [this, activate = std::move(activate)] {
+        // A recording under way ends first: it is what keeps the shortcut from being active.
+        m_recorder->setRecording(false);
         if (activate)
             activate();
     });
@@ -108,7 +110,9 @@ void ShortcutPanel::refresh()
     const QString text = statusText(m_appState, recording);
     m_status->setText(text);
     m_status->setAccessibleName(text);
-    m_activate->setVisible(!registered);
+    // "Activate" goes with "Shortcut isn't active yet", also while a recording suspends the
+    // shortcut: pressed, it ends the recording and makes the shortcut active again.
+    m_activate->setVisible(!registered || recording);
 }
 
 void ShortcutPanel::paintEvent(QPaintEvent *)

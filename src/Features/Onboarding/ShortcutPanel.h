@@ -19,8 +19,8 @@ class StatusDot;
 //
 // When the desktop refused the shortcut as taken by someone else, the status row says so and
 // asks for another one: activating again cannot free it. While the recorder records, every
-// shortcut is suspended, and the row says the shortcut isn't active (without "Activate" when it
-// is registered: it comes back by itself when the recording ends).
+// shortcut is suspended, and the row says the shortcut isn't active, with "Activate", which ends
+// the recording as it takes the pointer.
 class ShortcutPanel final : public QWidget
 {
     Q_OBJECT

@@ -65,7 +65,9 @@ QWidget *VoiceEditorView::buildIdentityTile()
 {
     const QColor white = Brand::white;
     auto *content = new QWidget;
-    auto *layout = column(content, 0, 0);
+    // The tile's padding is partly the column's own, so that the ring round a field, which lies
+    // outside the field, stays inside the column that draws it.
+    auto *layout = column(content, 0, FocusRing::surroundReach);
 
     m_back = new PlainSymbolButton(
         u"arrow.left"_qs, u"Voices"_qs, kfont(12, BrandFont::semibold, 0), Brand::withOpacity(white, 0.85), content);
@@ -84,7 +86,8 @@ QWidget *VoiceEditorView::buildIdentityTile()
         Brand::withOpacity(white, 0.8), content);
     layout->addWidget(m_eyebrow);
 
-    layout->addSpacing(4);
+    // Room for the name's ring under the eyebrow.
+    layout->addSpacing(FocusRing::clearance);
     m_nameField
         = new GrowingTextField(kfont(26, BrandFont::heavy, -0.03), white, Brand::withOpacity(white, 0.55), 2, content);
     m_nameField->setPlaceholderText(u"Name your voice"_qs);
@@ -97,7 +100,8 @@ QWidget *VoiceEditorView::buildIdentityTile()
     layout->addWidget(m_nameField);
     FocusRing::surround(m_nameField);
 
-    layout->addSpacing(8);
+    // Room for the rings of both fields, which never meet.
+    layout->addSpacing(2 * FocusRing::clearance);
     m_summaryField
         = new GrowingTextField(kfont(13, BrandFont::regular, 0), white, Brand::withOpacity(white, 0.55), 3, content);
     m_summaryField->setPlaceholderText(u"What is it for? e.g. Emails to clients"_qs);
@@ -142,8 +146,8 @@ QWidget *VoiceEditorView::buildIdentityTile()
     swatches->addStretch(1);
     layout->addLayout(swatches);
 
-    m_identityTile = new Tile(
-        Brand::navy, white, 22, TileRing { 220, 34, 0.12, Qt::AlignBottom | Qt::AlignRight, 60 }, content, this);
+    m_identityTile = new Tile(Brand::navy, white, 22 - FocusRing::surroundReach,
+        TileRing { 220, 34, 0.12, Qt::AlignBottom | Qt::AlignRight, 60 }, content, this);
     m_identityTile->setContentFills(true);
     m_identityTile->setFixedWidth(280);
     return m_identityTile;

@@ -10,6 +10,7 @@
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FlowLayout.h"
+#include "Utilities/FocusRing.h"
 #include "Utilities/KeyCap.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/StatusDot.h"
@@ -129,6 +130,40 @@ bool ShortcutRecorderField::isPreset() const
     return !current || m_presets.contains(*current);
 }
 
+namespace {
+// The face of a recording under way, which has the keyboard while it shows: every key goes to the
+// recording. Read by what it asks for, the instruction or the problem as its description.
+class RecordingFace final : public QWidget
+{
+public:
+    explicit RecordingFace(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::ClickFocus);
+        setAccessibleName(u"Press your shortcut now"_qs);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        FocusRing::paintRounded(painter, QRectF(rect()), 12);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+};
+} // namespace
+
 void ShortcutRecorderField::build()
 {
     auto *outer = new QVBoxLayout(this);
@@ -190,10 +225,12 @@ void ShortcutRecorderField::build()
     idle->addLayout(chipsColumn);
     outer->addWidget(m_idle);
 
-    // Recording: the dot with the capture so far, the instruction or the problem, and Cancel.
-    m_recordingFace = new QWidget(this);
+    // Recording: the dot with the capture so far, the instruction or the problem, and Cancel. It
+    // holds the keyboard meanwhile, with the ring round it.
+    m_recordingFace = new RecordingFace(this);
     auto *recording = new QVBoxLayout(m_recordingFace);
-    recording->setContentsMargins(0, 0, 0, 0);
+    const int clear = FocusRing::surroundReach + 2;
+    recording->setContentsMargins(clear, clear, clear, clear);
     recording->setSpacing(12);
     auto *line = new QHBoxLayout;
     line->setSpacing(10);
@@ -305,6 +342,7 @@ void ShortcutRecorderField::updateRecordingFace()
     const QString text = problem.value_or(Texts::recorderInstruction.toString());
     m_message->setText(text);
     m_message->setAccessibleName(text);
+    m_recordingFace->setAccessibleDescription(text);
     setColor(m_message, problem ? Brand::peach : Brand::dim);
 }
 
@@ -332,12 +370,12 @@ void ShortcutRecorderField::start()
     m_heldBits = 0;
     if (!m_suspension)
         m_suspension = HotkeyManager::suspendForRecording();
-    if (QWidget *focused = QApplication::focusWidget())
-        focused->clearFocus();
     qApp->installEventFilter(this);
     updateRecordingFace();
     m_idle->hide();
     m_recordingFace->show();
+    // The keyboard is the recording's: a screen reader hears where it went, and the ring shows it.
+    m_recordingFace->setFocus(Qt::OtherFocusReason);
 }
 
 void ShortcutRecorderField::stop()

@@ -6,6 +6,8 @@
 #include "Features/Onboarding/DictationStatusLine.h"
 #include "Features/Onboarding/ShortcutPanel.h"
 #include "Features/Onboarding/TryItCard.h"
+#include "Features/Settings/PresetChip.h"
+#include "Features/Settings/ShortcutRecorderField.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Services/Auth/AuthClient.h"
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void status();
     void explanationFollowsTheMode();
     void activateStartsListening();
+    void recordingHoldsTheKeyboardAndTheCardSaysSo();
     void doneRecordsTheAccount_data();
     void doneRecordsTheAccount();
     void signOutClosesWithoutRecording();
@@ -148,6 +151,30 @@ void TestShortcutPromptSheet::activateStartsListening()
     activate->click();
     QVERIFY(rig.state->hotkeyManager().isRegistered());
     QCOMPARE(rig.sheet->panel()->statusLabel()->text(), u"Shortcut is active"_qs);
+    QVERIFY(!activate->isVisibleTo(rig.sheet.get()));
+}
+
+// While a new shortcut is recorded in the prompt, the recorder has the keyboard, and the card says
+// the shortcut isn't active with "Activate" beside it, which ends the recording.
+void TestShortcutPromptSheet::recordingHoldsTheKeyboardAndTheCardSaysSo()
+{
+    PromptRig rig;
+    rig.sheet->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.sheet.get()));
+    ShortcutPanel *panel = rig.sheet->panel();
+    QVERIFY(rig.state->hotkeyManager().isRegistered());
+    QTest::mouseClick(panel->recorder()->customChip(), Qt::LeftButton);
+    QVERIFY(panel->recorder()->isRecording());
+    QWidget *keyboard = QApplication::focusWidget();
+    QVERIFY(keyboard);
+    QVERIFY(panel->recorder()->isAncestorOf(keyboard));
+    QCOMPARE(panel->statusLabel()->text(), u"Shortcut isn't active yet"_qs);
+    PillButton *activate = panel->activateButton();
+    QVERIFY(activate->isVisibleTo(rig.sheet.get()));
+    activate->click();
+    QVERIFY(!panel->recorder()->isRecording());
+    QVERIFY(rig.state->hotkeyManager().isRegistered());
+    QCOMPARE(panel->statusLabel()->text(), u"Shortcut is active"_qs);
     QVERIFY(!activate->isVisibleTo(rig.sheet.get()));
 }
 

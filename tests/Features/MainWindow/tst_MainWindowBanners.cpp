@@ -277,6 +277,39 @@ private Q_SLOTS:
         QTRY_VERIFY(stack.banners().isEmpty());
     }
 
+    void aNoticeOfLostWordsLooksLikeAProblem_data()
+    {
+        QTest::addColumn<AppState::NoticeKind>("kind");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<Banner::Tone>("tone");
+        QTest::newRow("news") << AppState::NoticeKind::news << u"checkmark.circle.fill"_qs << Banner::Tone::success;
+        QTest::newRow("words lost") << AppState::NoticeKind::loss << u"exclamationmark.circle.fill"_qs
+                                    << Banner::Tone::warning;
+    }
+
+    // A notice that words were lost wears the problem's look, never the success's; it can still be
+    // dismissed. The next notice of news looks like news again.
+    void aNoticeOfLostWordsLooksLikeAProblem()
+    {
+        QFETCH(AppState::NoticeKind, kind);
+        QFETCH(QString, icon);
+        QFETCH(Banner::Tone, tone);
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup {});
+        BannerStack stack(state, {});
+        state.showNotice(u"Something happened."_qs, kind);
+        auto *notice = qobject_cast<Banner *>(stack.banners().value(0));
+        QVERIFY(notice);
+        QCOMPARE(notice->icon(), icon);
+        QCOMPARE(notice->tone(), tone);
+        QVERIFY(notice->dismissButton());
+        state.showNotice(u"Something happened."_qs);
+        notice = qobject_cast<Banner *>(stack.banners().value(0));
+        QVERIFY(notice);
+        QCOMPARE(notice->icon(), u"checkmark.circle.fill"_qs);
+        QCOMPARE(notice->tone(), Banner::Tone::success);
+    }
+
     void errorHidesTheNoticeUntilItClears()
     {
         AppStateRig rig;

@@ -129,6 +129,7 @@ private Q_SLOTS:
     void placeholderAndFocusRing();
     void panelBodyFollowsTheMode();
     void presetChangeWhileRegisteredRegistersAgain();
+    void whileRecordingTheShortcutIsNotActive_data();
     void whileRecordingTheShortcutIsNotActive();
     void activateNeedsMicrophoneAndAccessibility_data();
     void activateNeedsMicrophoneAndAccessibility();
@@ -567,22 +568,44 @@ void TestSetupSteps::presetChangeWhileRegisteredRegistersAgain()
 
 // Recording a custom shortcut suspends every shortcut: the status row says so until the
 // recording ends, and the shortcut, still registered, is active again after it.
+void TestSetupSteps::whileRecordingTheShortcutIsNotActive_data()
+{
+    QTest::addColumn<bool>("activate"); // how the recording ends: Activate, else Cancel
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("activated") << true;
+}
+
+// While a shortcut is recorded every shortcut is suspended: the card says so with "Activate"
+// beside it, Continue waits, and the recorder has the keyboard. Ended by Cancel or by "Activate",
+// the shortcut is active again and the step can be left.
 void TestSetupSteps::whileRecordingTheShortcutIsNotActive()
 {
+    QFETCH(bool, activate);
     SetupRig rig(3);
     ShortcutPanel *panel = rig.view->shortcutStep()->panel();
     QVERIFY(rig.state->hotkeyManager().isRegistered());
+    QVERIFY(rig.view->continueButton()->isEnabled());
     QTest::mouseClick(panel->recorder()->customChip(), Qt::LeftButton);
     QVERIFY(panel->recorder()->isRecording());
     QVERIFY(HotkeyManager::isSuspendedForRecording());
     QCOMPARE(panel->statusLabel()->text(), u"Shortcut isn't active yet"_qs);
     QCOMPARE(panel->dotColor(), Brand::orange);
-    QVERIFY(!panel->activateButton()->isVisibleTo(panel));
-    QTest::mouseClick(panel->recorder()->cancelButton(), Qt::LeftButton);
+    QVERIFY(panel->activateButton()->isVisibleTo(panel));
+    QVERIFY(!rig.view->continueButton()->isEnabled());
+    QVERIFY(!rig.view->skipStepButton()->isVisibleTo(rig.view.get()));
+    QWidget *keyboard = QApplication::focusWidget();
+    QVERIFY(keyboard);
+    QVERIFY(panel->recorder()->isAncestorOf(keyboard));
+    QCOMPARE(keyboard->accessibleName(), u"Press your shortcut now"_qs);
+    QTest::mouseClick(
+        activate ? static_cast<QWidget *>(panel->activateButton()) : panel->recorder()->cancelButton(), Qt::LeftButton);
     QVERIFY(!panel->recorder()->isRecording());
+    QVERIFY(!HotkeyManager::isSuspendedForRecording());
     QVERIFY(rig.state->hotkeyManager().isRegistered());
     QCOMPARE(panel->statusLabel()->text(), u"Shortcut is active"_qs);
     QCOMPARE(panel->dotColor(), Brand::mintSoft);
+    QVERIFY(!panel->activateButton()->isVisibleTo(panel));
+    QVERIFY(rig.view->continueButton()->isEnabled());
 }
 
 void TestSetupSteps::activateNeedsMicrophoneAndAccessibility_data()

@@ -20,6 +20,7 @@
 #undef FocusIn
 #undef FocusOut
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -355,6 +356,9 @@ void TestOverlayDesktop::miniCapsuleLetsClicksThrough()
 
 void TestOverlayDesktop::capsuleSaysWhatTheDictationDoes()
 {
+    // The overlay is heard coming on the screen as a window of its own.
+    AtspiTree::EventLog shown("object:state-changed:showing");
+    QVERIFY(shown.registered());
     start(u"mini"_qs, true);
     if (QTest::currentTestFailed())
         return;
@@ -383,6 +387,9 @@ void TestOverlayDesktop::capsuleSaysWhatTheDictationDoes()
     m_x->key(false);
     QVERIFY2(m_x->next(MapNotify, 3000), qPrintable(m_tavro->logText()));
     QTRY_COMPARE_WITH_TIMEOUT(status(), std::optional(u"Listening"_qs), 5000);
+    QTRY_VERIFY(std::any_of(shown.events().begin(), shown.events().end(), [](const AtspiTree::EventLog::Event &event) {
+        return event.role == u"frame"_qs && event.name == QString::fromLatin1(kOverlayTitle) && event.detail == 1;
+    }));
     // Nothing in it is read as an element of no kind.
     for (const AtspiTree::Node &node : overlayTree())
         QVERIFY2(node.role != u"invalid", qPrintable(node.name));

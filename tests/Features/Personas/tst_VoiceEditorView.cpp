@@ -11,12 +11,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <QCoroSignal>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -159,6 +163,8 @@ private Q_SLOTS:
     void closingWhileAIRuns();
     void previewFollowsStyleNotName();
     void accessibleAndKeyboardReachable();
+    void aFieldOnTheTileIsRingedClearOfItsText_data();
+    void aFieldOnTheTileIsRingedClearOfItsText();
 };
 
 void TestVoiceEditorView::saveHandsOverOneTrimmedDraftThenCloses()
@@ -555,6 +561,60 @@ void TestVoiceEditorView::accessibleAndKeyboardReachable()
     QTest::keyClick(bolt, Qt::Key_Return);
     QCOMPARE(rig.page->draft().iconName, u"bolt"_qs);
     QTRY_VERIFY(!rig.page->showIcons());
+}
+
+void TestVoiceEditorView::aFieldOnTheTileIsRingedClearOfItsText_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("name") << u"name"_qs;
+    QTest::newRow("what it is for") << u"summary"_qs;
+}
+
+// The name and the summary lie on the tile with no box of their own: with the keyboard, the ring
+// runs all round the field, whole, and keeps clear of its text as round any other field, instead
+// of hugging the letters.
+void TestVoiceEditorView::aFieldOnTheTileIsRingedClearOfItsText()
+{
+    QFETCH(QString, field);
+    Rig rig(Options { .existing = voice(u"Race notes"_qs) });
+    QPlainTextEdit *edit = field == u"name"_qs ? static_cast<QPlainTextEdit *>(rig.page->nameField())
+                                               : static_cast<QPlainTextEdit *>(rig.page->summaryField());
+    rig.page->instructionsEditor()->setFocus();
+    QApplication::processEvents();
+    const QImage before = rig.host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    edit->setFocus();
+    QApplication::processEvents();
+    const QImage after = rig.host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect box(edit->mapTo(&rig.host, QPoint(0, 0)), edit->size());
+    // The text: the light letters on the dark tile. The ring: what changed outside the field.
+    QList<QPoint> text;
+    QList<QPoint> ring;
+    const QRect around = box.adjusted(-24, -24, 24, 24) & before.rect();
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (box.contains(x, y) && qGray(before.pixel(x, y)) > 128)
+                text << QPoint(x, y);
+            else if (!box.contains(x, y) && before.pixel(x, y) != after.pixel(x, y))
+                ring << QPoint(x, y);
+        }
+    }
+    QVERIFY(!text.isEmpty());
+    QVERIFY(!ring.isEmpty());
+    const auto on = [&ring](const std::function<bool(const QPoint &)> &side) {
+        return std::count_if(ring.begin(), ring.end(), side);
+    };
+    // All round: each side of the field has its line of the ring, along most of it.
+    QVERIFY2(on([&](const QPoint &p) { return p.x() < box.left(); }) >= box.height(), "no ring at the left");
+    QVERIFY2(on([&](const QPoint &p) { return p.x() > box.right(); }) >= box.height(), "no ring at the right");
+    QVERIFY2(on([&](const QPoint &p) { return p.y() < box.top(); }) >= box.width(), "no ring above");
+    QVERIFY2(on([&](const QPoint &p) { return p.y() > box.bottom(); }) >= box.width(), "no ring below");
+    // Clear of the letters.
+    int nearest = std::numeric_limits<int>::max();
+    for (const QPoint &r : std::as_const(ring)) {
+        for (const QPoint &t : std::as_const(text))
+            nearest = std::min(nearest, std::max(std::abs(r.x() - t.x()), std::abs(r.y() - t.y())));
+    }
+    QVERIFY2(nearest >= 3, qPrintable(u"the ring comes within %1 px of the text"_qs.arg(nearest)));
 }
 
 QTEST_MAIN(TestVoiceEditorView)
