@@ -37,6 +37,8 @@ if [ "$with_tests" = true ]; then
   packages+=(
     # the backend double, tests and benchmarks
     qt6-httpserver-dev libgtest-dev libbenchmark-dev
+    # the build's check of what exit() takes apart (scripts/check-statics.py)
+    python3
     # locale sources: a test builds a German numeric locale with localedef
     locales
     # the test desktop
