@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,37 +59,58 @@ QString keptName(const QUuid &id, const char *suffix)
 
 bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation, bool atQuit)
 {
+    if (keepText(dictation, atQuit))
+        return true;
+    // Not in the store's file (no text yet, or the store refused it): its recording is kept too.
+    // The next launch writes it into the history, unless the history holds it by then. One being
+    // written in the background (a dictation given up) is waited for.
+    if (!dictation->keptRecording) {
+        const auto writing = std::find_if(m_recordingsBeingKept.cbegin(), m_recordingsBeingKept.cend(),
+            [&dictation](const RecordingBeingKept &kept) { return kept.dictation == dictation; });
+        if (writing != m_recordingsBeingKept.cend()) {
+            QFuture<std::optional<QString>> written = writing->written;
+            written.waitForFinished();
+            dictation->keptRecording = written.result();
+        } else if (const std::optional<RecordingToKeep> recording = recordingToKeep(*dictation)) {
+            dictation->keptRecording = writeRecording(*recording);
+        }
+        if (dictation->keptRecording)
+            qCWarning(Logger::app, "%s", atQuit ? keptAtQuitLog : keptWhenStuckLog);
+    }
+    return keepWithoutText(dictation, atQuit);
+}
+
+bool DictationFlow::saveKeptText(Dictation &dictation, const CompositionResponse &text, bool atQuit)
+{
+    const double duration
+        = dictation.duration > 0 || !dictation.recording ? dictation.duration : dictation.recording->duration;
+    const bool stored = keepInHistory(text, duration, dictation);
+    // Saved: in the store's file, or in a history that lives in memory for this run. A save the
+    // store refused is not: what it holds waits for a later save that may never come.
+    if (dictation.saved && !dictation.saveFailed)
+        qCWarning(Logger::app, "%s", atQuit ? savedAtQuitLog : savedWhenStuckLog);
+    return stored;
+}
+
+bool DictationFlow::keepText(const std::shared_ptr<Dictation> &dictation, bool atQuit)
+{
     if (dictation->stored)
         return true;
     // Still in its tail: what it recorded is all there is.
     if (!dictation->recording && m_capturing == dictation)
         endRecording(dictation);
-    const double duration
-        = dictation->duration > 0 || !dictation->recording ? dictation->duration : dictation->recording->duration;
-    // Saved: in the store's file, or in a history that lives in memory for this run. A save the
-    // store refused is not: what it holds waits for a later save that may never come.
+    return !dictation->saved && dictation->bestText && saveKeptText(*dictation, *dictation->bestText, atQuit);
+}
+
+bool DictationFlow::keepWithoutText(const std::shared_ptr<Dictation> &dictation, bool atQuit)
+{
     const auto inHistory = [&] { return dictation->saved && !dictation->saveFailed; };
-    const auto keepText = [&](const CompositionResponse &text) {
-        const bool stored = keepInHistory(text, duration, *dictation);
-        if (inHistory())
-            qCWarning(Logger::app, "%s", atQuit ? savedAtQuitLog : savedWhenStuckLog);
-        return stored;
-    };
-    if (!dictation->saved && dictation->bestText && keepText(*dictation->bestText))
-        return true;
-    // Not in the store's file (no text yet, or the store refused it): its recording is kept too.
-    // The next launch writes it into the history, unless the history holds it by then.
-    if (!dictation->keptRecording) {
-        dictation->keptRecording = keepRecording(*dictation);
-        if (dictation->keptRecording)
-            qCWarning(Logger::app, "%s", atQuit ? keptAtQuitLog : keptWhenStuckLog);
-    }
     if (dictation->keptRecording || inHistory())
         return true;
     // Nowhere to keep the recording: what its live recognition heard so far is better than nothing.
     if (!dictation->saved) {
         if (const std::optional<CompositionResponse> heard = plainText(dictation->partialText)) {
-            keepText(*heard);
+            saveKeptText(*dictation, *heard, atQuit);
             if (inHistory())
                 return true;
         }
@@ -99,7 +122,7 @@ bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation, bool 
     return false;
 }
 
-std::optional<QString> DictationFlow::keepRecording(const Dictation &dictation)
+std::optional<DictationFlow::RecordingToKeep> DictationFlow::recordingToKeep(const Dictation &dictation) const
 {
     if (m_keptFolder.isEmpty() || !dictation.recording || !dictation.format || dictation.recording->data.isEmpty())
         return std::nullopt;
@@ -109,14 +132,20 @@ std::optional<QString> DictationFlow::keepRecording(const Dictation &dictation)
         qCCritical(Logger::persistence, "Could not keep the recording: %s", qUtf8Printable(error));
         return std::nullopt;
     }
-    const QString path = QDir(m_keptFolder).filePath(keptName(dictation.id, keptRecordingSuffix));
+    return RecordingToKeep { QDir(m_keptFolder).filePath(keptName(dictation.id, keptRecordingSuffix)),
+        *dictation.format, dictation.account.value_or(QString()).toUtf8(), dictation.recording->data };
+}
+
+std::optional<QString> DictationFlow::writeRecording(const RecordingToKeep &recording)
+{
     // Written whole before it takes its name: a launch taking it up meanwhile never reads a part.
-    const QByteArray owner = dictation.account.value_or(QString()).toUtf8();
-    if (!WavFile::write(path, *dictation.format, { { kAccountChunk, owner } }, dictation.recording->data, &error)) {
+    QString error;
+    if (!WavFile::write(
+            recording.path, recording.format, { { kAccountChunk, recording.owner } }, recording.samples, &error)) {
         qCCritical(Logger::persistence, "Could not keep the recording: %s", qUtf8Printable(error));
         return std::nullopt;
     }
-    return path;
+    return recording.path;
 }
 
 void DictationFlow::noteLost(const Dictation &dictation)

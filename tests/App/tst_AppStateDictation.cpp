@@ -15,7 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <sys/stat.h>
@@ -272,6 +275,13 @@ void TestAppStateDictation::pressWhileProcessing()
     QCOMPARE(state.dictationState(), DictationState::processing());
 
     LogCapture log("com.tavro.app.App");
+    // Every thread of the pool held: a recording kept by the press is written there, never by the
+    // main thread in the press.
+    QSemaphore poolHeld;
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    for (int i = 0; i < poolThreads; ++i)
+        QThreadPool::globalInstance()->start([&poolHeld] { poolHeld.acquire(); });
+    auto releasePool = qScopeGuard([&] { poolHeld.release(poolThreads); });
     // The shortcut's start records the next dictation either way; a stuck dictation is given up
     // first, one whose work still moves goes on.
     QVERIFY(state.hotkeyManager().onStartDictation({}));
@@ -287,8 +297,17 @@ void TestAppStateDictation::pressWhileProcessing()
     // stuck), they are in History; not yet, its recording is kept to be recognised again. Its own
     // recognition stops.
     const bool recognised = slowStep == u"rewrite";
+    const bool keepsRecording = cancels && !recognised;
+    if (keepsRecording) {
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        QCOMPARE(state.notice(), std::nullopt);
+    }
+    releasePool.dismiss();
+    poolHeld.release(poolThreads);
+    if (keepsRecording)
+        QTRY_VERIFY(state.notice().has_value());
     const QStringList kept = QDir(folder).entryList(QDir::Files);
-    QCOMPARE(kept.size(), cancels && !recognised ? 1 : 0);
+    QCOMPARE(kept.size(), keepsRecording ? 1 : 0);
     QCOMPARE(state.notice(),
         !cancels         ? std::nullopt
             : recognised ? std::optional(DictationFlow::stuckMessage)
