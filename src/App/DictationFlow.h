@@ -111,6 +111,9 @@ public:
     // and when the last quit could not keep one.
     static const QString keptRecordingMessage;
     static const QString lostRecordingMessage;
+    // What the user reads, once, when a kept recording could not be read: %1 is where the file
+    // was put.
+    static const QString unreadableRecordingMessage;
     // How the file of a kept recording is named, in the data folder: the prefix, the id of the
     // dictation's session, and the suffix. An empty file of the same name with the other suffix
     // says that the recording could not be kept.

@@ -26,6 +26,9 @@ const QString DictationFlow::keptRecordingMessage
     = u"Tavro quit before your last dictation was written. It's now in History."_qs;
 const QString DictationFlow::lostRecordingMessage
     = u"Tavro quit before your last dictation was written and couldn't keep it. Please say it again."_qs;
+const QString DictationFlow::unreadableRecordingMessage
+    = u"Tavro quit before your last dictation was written, and its recording couldn't be read back. "
+      u"The file was kept as %1."_qs;
 
 namespace {
 
@@ -247,9 +250,13 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             continue;
         }
         if (!reader || reader->frameCount() <= 0) {
-            // Never deleted: a damaged file is moved aside.
+            // Never deleted: a damaged file is moved aside, out of the way of later launches, and
+            // the user is told where it is.
             qCCritical(Logger::persistence, "A kept recording could not be read; it is moved aside");
-            PrivateFiles::moveAside(path, state.m_clock.now().toSecsSinceEpoch());
+            const qint64 seconds = state.m_clock.now().toSecsSinceEpoch();
+            const QString aside
+                = PrivateFiles::moveAside(path, seconds) ? PrivateFiles::asideName(path, seconds) : path;
+            state.showNotice(unreadableRecordingMessage.arg(QDir::toNativeSeparators(aside)));
             continue;
         }
         // Read and recognised a piece at a time, on this computer: the account it was recorded

@@ -953,6 +953,7 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
         // Moved aside, named with this clock's time.
         const QString aside = PrivateFiles::asideName(path, rig.clock.now().toSecsSinceEpoch());
         QCOMPARE(left, QStringList { QFileInfo(aside).fileName() });
+        QCOMPARE(state.notice(), std::optional(DictationFlow::unreadableRecordingMessage.arg(aside)));
     } else {
         QCOMPARE(left, QStringList());
         QCOMPARE(state.notice(), std::optional(DictationFlow::lostRecordingMessage));
@@ -1008,12 +1009,14 @@ void TestAppStateDictation::keptRecordingWithAnImpossibleHeaderIsMovedAside()
     QCOMPARE(kept.readAll(), wav);
     QVERIFY(rig.transcriber->transcribed.isEmpty());
     QCOMPARE(rig.sessions().size(), 0);
-    QCOMPARE(state.notice(), std::nullopt);
+    // The user has lost a dictation, and reads where its file is.
+    QCOMPARE(state.notice(), std::optional(DictationFlow::unreadableRecordingMessage.arg(aside)));
 
-    // The next launch finds nothing to take up.
+    // The next launch finds nothing to take up, and says nothing of it again.
     AppState &next = rig.make();
     next.takeUpKeptRecordings(folder);
     QCoreApplication::sendPostedEvents();
+    QCOMPARE(next.notice(), std::nullopt);
     QVERIFY(rig.transcriber->transcribed.isEmpty());
     QCOMPARE(
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { QFileInfo(aside).fileName() });
