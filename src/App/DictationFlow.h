@@ -293,7 +293,7 @@ private:
     {
         QString path;
         AudioFormat format;
-        QByteArray owner;
+        QList<std::pair<QByteArray, QByteArray>> chunks;
         QByteArray samples;
     };
     std::optional<RecordingToKeep> recordingToKeep(const Dictation &dictation) const;

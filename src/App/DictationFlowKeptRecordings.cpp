@@ -8,12 +8,15 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Platform/WavFile.h"
+#include "Services/RuleBasedCompositionService.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 #include <algorithm>
@@ -36,6 +39,12 @@ namespace {
 // normalised e-mail, empty when nobody was signed in. A file without it counts for whoever is
 // signed in when it is taken up.
 constexpr char kAccountChunk[] = "tacc";
+// The chunk that names the application in front at the press (ActiveAppContext's JSON), so that
+// the words taken up are the session of that application, composed for it as they would have
+// been live. A file without it (kept by an earlier version) has no application.
+constexpr char kApplicationChunk[] = "tapp";
+// The most a chunk of a kept recording may hold.
+constexpr qsizetype kLargestChunk = 4096;
 // How much of a recording is read and recognised at a time.
 constexpr double kSecondsPerRead = 1.0;
 
@@ -135,16 +144,22 @@ std::optional<DictationFlow::RecordingToKeep> DictationFlow::recordingToKeep(con
         qCCritical(Logger::persistence, "Could not keep the recording: %s", qUtf8Printable(error));
         return std::nullopt;
     }
+    QList<std::pair<QByteArray, QByteArray>> chunks { { kAccountChunk,
+        dictation.account.value_or(QString()).toUtf8() } };
+    if (dictation.appContext) {
+        const QByteArray application = QJsonDocument(dictation.appContext->toJson()).toJson(QJsonDocument::Compact);
+        if (application.size() <= kLargestChunk)
+            chunks.append({ kApplicationChunk, application });
+    }
     return RecordingToKeep { QDir(m_keptFolder).filePath(keptName(dictation.id, keptRecordingSuffix)),
-        *dictation.format, dictation.account.value_or(QString()).toUtf8(), dictation.recording->data };
+        *dictation.format, std::move(chunks), dictation.recording->data };
 }
 
 std::optional<QString> DictationFlow::writeRecording(const RecordingToKeep &recording)
 {
     // Written whole before it takes its name: a launch taking it up meanwhile never reads a part.
     QString error;
-    if (!WavFile::write(
-            recording.path, recording.format, { { kAccountChunk, recording.owner } }, recording.samples, &error)) {
+    if (!WavFile::write(recording.path, recording.format, recording.chunks, recording.samples, &error)) {
         qCCritical(Logger::persistence, "Could not keep the recording: %s", qUtf8Printable(error));
         return std::nullopt;
     }
@@ -286,8 +301,8 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             co_return;
         if (keep)
             continue;
-        const std::optional<CompositionResponse> text = self->plainText(recognised);
-        if (!text) {
+        const std::optional<CompositionResponse> plain = self->plainText(recognised);
+        if (!plain) {
             QFile::remove(path);
             continue;
         }
@@ -299,7 +314,31 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             dictation.account = account->isEmpty() ? std::optional<QString>() : QString::fromUtf8(*account);
         else
             dictation.account = state.signedInAccount();
+        if (const std::optional<QByteArray> application = reader->chunk(kApplicationChunk))
+            dictation.appContext = ActiveAppContext::fromJson(QJsonDocument::fromJson(*application).object());
         dictation.keptRecording = path;
+        // Composed as a live dictation of the same words is, for its application, in the voice and
+        // output of the settings; on this computer when the account it was recorded for is not the
+        // one signed in now (the backend would count it for that one). What was recognised stays
+        // the text when composing fails.
+        std::optional<CompositionResponse> text = plain;
+        const std::shared_ptr<CompositionProvider> composer = dictation.account == state.signedInAccount()
+            ? state.m_compositionService
+            : std::make_shared<RuleBasedCompositionService>(0, state.m_clock);
+        if (composer) {
+            try {
+                QCoro::Task<CompositionResponse> composing = composer->compose(
+                    self->compositionRequest(plain->cleanTranscript, state.m_dictionaryTerms, dictation));
+                const CompositionResponse composed = co_await std::move(composing);
+                if (!self)
+                    co_return;
+                text = self->guardedResponse(composed, plain->rawTranscript, plain->cleanTranscript);
+            } catch (...) {
+                if (!self)
+                    co_return;
+                qCWarning(Logger::app, "A kept recording's words could not be composed; they are kept as recognised");
+            }
+        }
         const double duration = reader->duration();
         reader.reset();
         if (self->keepInHistory(*text, duration, dictation)) {

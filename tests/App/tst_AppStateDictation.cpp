@@ -27,6 +27,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Runs the events and lets the rig's clock go on, 100 ms at a time, until `done` or a minute of
+// that clock has passed (a kept recording is recognised, then composed, which takes the clock's
+// time); whether it is done.
+bool runUntil(DictationRig &rig, const std::function<bool()> &done)
+{
+    for (int step = 0; step < 600 && !done(); ++step) {
+        QCoreApplication::processEvents();
+        rig.clock.advance(100ms);
+    }
+    return done();
+}
+
 // A recording as a quit keeps it for the dictation `id`: a second of tone, 16-bit, in `folder`.
 QString writeKeptRecording(const QString &folder, const QUuid &id)
 {
@@ -762,7 +774,11 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     AppState &next = rig.make();
     next.setAccountStore(rig.accountStore.get());
     next.takeUpKeptRecordings(folder);
-    QTRY_COMPARE(transcripts(), QStringList { u"kept words"_qs });
+    QVERIFY(runUntil(rig, [&] { return !transcripts().isEmpty(); }));
+    QCOMPARE(transcripts(), QStringList { u"kept words"_qs });
+    // A session of the application of its press, composed as a live dictation of the same words.
+    QCOMPARE(rig.sessions().first()->appName(), std::optional<QString>(u"Text Editor"_qs));
+    QCOMPARE(rig.sessions().first()->cleanTranscript(), u"Kept words."_qs);
     QCOMPARE(next.notice(), std::optional(DictationFlow::keptRecordingMessage));
     QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
     QCOMPARE(rig.sessions().first()->timestamp(), keptAt);
@@ -842,7 +858,7 @@ void TestAppStateDictation::aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved()
         QCOMPARE(next.notice(), std::optional(DictationFlow::lostRecordingMessage));
         QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 0);
     } else {
-        QTRY_COMPARE(rig.sessions().size(), 1);
+        QVERIFY(runUntil(rig, [&] { return rig.sessions().size() == 1; }));
         QCOMPARE(next.notice(), std::optional(DictationFlow::keptRecordingMessage));
         QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
         QCOMPARE(rig.accountStore->account()->wordsAllTime(), 2);
@@ -910,6 +926,9 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
     state.takeUpKeptRecordings(folder);
     if (found == u"refused" || found == u"old")
         QTRY_COMPARE(rig.transcriber->transcribed.size(), 1);
+    // Composed, then saved (or refused).
+    if (found == u"refused" || found == u"old")
+        rig.clock.advance(1s);
     QCoreApplication::sendPostedEvents();
     const qint64 said = WordCounter::wordCount(u"kept words");
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::System);
