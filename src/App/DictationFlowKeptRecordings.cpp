@@ -10,6 +10,7 @@
 #include "Platform/WavFile.h"
 #include "Services/RuleBasedCompositionService.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
+#include "Services/TranslationService.h"
 
 #include <QDir>
 #include <QFile>
@@ -283,12 +284,14 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         source->read = [reader, piece](qint64 frames) { return reader->read(std::min(frames, piece)); };
         const std::shared_ptr<TranscriptionProvider> transcriber = state.m_transcriptionService;
         QString recognised;
+        QLocale::Language recognisedIn = QLocale::AnyLanguage;
         bool keep = false;
         try {
             QCoro::Task<TranscriptionResult> transcription
                 = transcriber->transcribeSource(std::move(source), state.m_dictionaryTerms);
             const TranscriptionResult result = co_await std::move(transcription);
             recognised = result.text;
+            recognisedIn = result.language;
         } catch (const std::exception &error) {
             // Heard nothing: there is nothing to write. Any other failure (no recogniser now) is
             // tried again at the next launch.
@@ -322,7 +325,8 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         // one signed in now (the backend would count it for that one). What was recognised stays
         // the text when composing fails.
         std::optional<CompositionResponse> text = plain;
-        const std::shared_ptr<CompositionProvider> composer = dictation.account == state.signedInAccount()
+        const bool sameAccount = dictation.account == state.signedInAccount();
+        const std::shared_ptr<CompositionProvider> composer = sameAccount
             ? state.m_compositionService
             : std::make_shared<RuleBasedCompositionService>(0, state.m_clock);
         if (composer) {
@@ -337,6 +341,20 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
                 if (!self)
                     co_return;
                 qCWarning(Logger::app, "A kept recording's words could not be composed; they are kept as recognised");
+            }
+        }
+        // Translated as a live dictation is; one that cannot be keeps its own words, as live.
+        if (sameAccount && state.m_translationTarget != TranslationTarget::off && state.m_translator) {
+            const std::shared_ptr<TranslationService> translator = state.m_translator;
+            const QLocale from = recognisedIn == QLocale::AnyLanguage ? QLocale() : QLocale(recognisedIn);
+            const TranslationService::Outcome outcome
+                = co_await translator->translate(self->textForOutputMode(*text), state.m_translationTarget, from);
+            if (!self)
+                co_return;
+            if (const auto *translated = std::get_if<TranslationService::Translated>(&outcome)) {
+                dictation.translated = true;
+                text->cleanTranscript = translated->text;
+                text->structuredTranscript = translated->text;
             }
         }
         const double duration = reader->duration();

@@ -8,6 +8,7 @@
 #include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
 #include "support/FakeCompositionProvider.h"
+#include "support/FakeTranslationService.h"
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved();
     void keptRecordingWithAnImpossibleHeaderIsMovedAside_data();
     void keptRecordingWithAnImpossibleHeaderIsMovedAside();
+    void keptRecordingOfAnEarlierVersionIsTranslatedAsLive();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
     void failedStart_data();
@@ -1039,6 +1041,33 @@ void TestAppStateDictation::keptRecordingWithAnImpossibleHeaderIsMovedAside()
     QVERIFY(rig.transcriber->transcribed.isEmpty());
     QCOMPARE(
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { QFileInfo(aside).fileName() });
+}
+
+// A kept recording as an earlier version wrote it (no chunk of its own: no account, no
+// application) is taken up all the same, and its words are composed and translated as a live
+// dictation's are.
+void TestAppStateDictation::keptRecordingOfAnEarlierVersionIsTranslatedAsLive()
+{
+    DictationRig rig;
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    AppState &state = rig.makeReady();
+    auto translator = std::make_shared<FakeTranslationService>();
+    state.setTranslator(translator);
+    state.setTranslationTarget(TranslationTarget::spanish);
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    QVERIFY(!writeKeptRecording(folder, QUuid::createUuid()).isEmpty());
+    rig.transcriber->answers = QStringList { u"kept words"_qs };
+
+    state.takeUpKeptRecordings(folder);
+    QVERIFY(runUntil(rig, [&] { return !rig.sessions().isEmpty(); }));
+    QCOMPARE(translator->requests.size(), 1);
+    QCOMPARE(translator->requests.first().text, u"Kept words."_qs);
+    const std::shared_ptr<DictationSession> session = rig.sessions().first();
+    QCOMPARE(session->rawTranscript(), u"kept words"_qs);
+    QCOMPARE(session->cleanTranscript(), u"Hola."_qs);
+    QCOMPARE(session->appName(), std::nullopt);
+    QCOMPARE(state.notice(), std::optional(DictationFlow::keptRecordingMessage));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 void TestAppStateDictation::cancelDuringTheTail_data()
