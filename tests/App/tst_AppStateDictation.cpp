@@ -877,6 +877,7 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored_data()
     QTest::newRow("a FIFO under a kept recording's name") << u"fifo"_qs;
     QTest::newRow("a damaged recording") << u"damaged"_qs;
     QTest::newRow("word of a recording the last quit could not keep") << u"lost"_qs;
+    QTest::newRow("a part of a recording whose writing a crash ended") << u"part"_qs;
 }
 
 // What the last run kept is written into the history at the next launch, counted, and said to
@@ -898,6 +899,12 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
     } else if (found == u"damaged") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a recording") > 0);
+    } else if (found == u"part") {
+        // Under the hidden name it is written under until it is whole.
+        QCOMPARE(writeKeptRecording(folder, id), path);
+        const QString part = QFileInfo(path).absolutePath() + u"/."_qs + QFileInfo(path).fileName() + u".k3x9"_qs;
+        QVERIFY(QFile::rename(path, part));
+        QVERIFY(QFile::resize(part, QFileInfo(part).size() / 2));
     } else if (found == u"lost") {
         QFile marker(QDir(folder).filePath(QString::fromLatin1(DictationFlow::keptRecordingPrefix)
             + id.toString(QUuid::WithoutBraces) + QString::fromLatin1(DictationFlow::lostRecordingSuffix)));
@@ -970,6 +977,11 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
     } else if (found == u"fifo") {
         // Not the program's: left alone, and the launch did not wait on it.
         QCOMPARE(left, QStringList { QFileInfo(path).fileName() });
+    } else if (found == u"part") {
+        // Never taken for a recording, nor said to be one; the part is left as it is.
+        QCOMPARE(left, QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(state.notice(), std::nullopt);
     } else if (found == u"damaged") {
         // Moved aside, named with this clock's time.
         const QString aside = PrivateFiles::asideName(path, rig.clock.now().toSecsSinceEpoch());
