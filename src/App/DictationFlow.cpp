@@ -1158,9 +1158,10 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
     if (recording) {
         // Tens of megabytes and a sync, on a machine that is busy by definition: written on the
         // thread pool while the press that gave it up records the next dictation.
-        m_recordingsBeingKept.append({ dictation,
-            QtConcurrent::run([recording = std::move(*recording)] { return writeRecording(recording); }) });
-        keepGivenUp(this, dictation);
+        const QFuture<std::optional<QString>> written
+            = QtConcurrent::run([recording = std::move(*recording)] { return writeRecording(recording); });
+        m_recordingsBeingKept.append({ dictation, written });
+        keepGivenUp(this, dictation, written);
     } else {
         const bool kept = textKept || keepWithoutText(dictation, false);
         const bool saved = dictation->saved && !dictation->saveFailed;
@@ -1169,11 +1170,9 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
     showNextDictation();
 }
 
-QCoro::Task<> DictationFlow::keepGivenUp(QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation)
+QCoro::Task<> DictationFlow::keepGivenUp(
+    QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, QFuture<std::optional<QString>> written)
 {
-    const auto writing = std::find_if(self->m_recordingsBeingKept.cbegin(), self->m_recordingsBeingKept.cend(),
-        [&dictation](const RecordingBeingKept &kept) { return kept.dictation == dictation; });
-    const QFuture<std::optional<QString>> written = writing->written;
     const std::optional<QString> path = co_await written;
     // Gone, or a quit took the words up meanwhile (and waited for this file).
     if (!self || self->m_quitting)

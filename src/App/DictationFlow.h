@@ -266,7 +266,8 @@ private:
     void giveUp(const std::shared_ptr<Dictation> &dictation);
     // For a dictation given up: its recording kept on the thread pool, as the next dictation
     // records, then the user told where its words are.
-    static QCoro::Task<> keepGivenUp(QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation);
+    static QCoro::Task<> keepGivenUp(
+        QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, QFuture<std::optional<QString>> written);
     // Writes the recordings kept of dictations given up this run into the history, once no
     // dictation is under way.
     void takeUpKeptThisRun();
