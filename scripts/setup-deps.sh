@@ -37,6 +37,10 @@ if [ "$with_tests" = true ]; then
   packages+=(
     # the backend double, tests and benchmarks
     qt6-httpserver-dev libgtest-dev libbenchmark-dev
+    # the build's check of what exit() takes apart (scripts/check-statics.py)
+    python3
+    # a vfat data folder without hard links, mounted through FUSE, for the test of kept recordings
+    dosfstools fusefat
     # locale sources: a test builds a German numeric locale with localedef
     locales
     # the test desktop

@@ -22,7 +22,7 @@ struct KeywordGroup
 
 const QList<KeywordGroup> &keywordGroups()
 {
-    static const QList<KeywordGroup> groups {
+    static const QList<KeywordGroup> &groups = *new QList<KeywordGroup> {
         { u"Creative"_qs,
             { u"pages"_qs, u"word"_qs, u"docs"_qs, u"ulysses"_qs, u"bear"_qs, u"obsidian"_qs, u"notes"_qs,
                 u"ia writer"_qs } },
@@ -48,7 +48,7 @@ QString uuidString(const QUuid &id)
 
 std::optional<QUuid> uuidFromString(const QString &text)
 {
-    static const QString nil = uuidString(QUuid());
+    static const QString &nil = *new QString(uuidString(QUuid()));
     if (text.size() != nil.size())
         return std::nullopt;
     const QUuid id = QUuid::fromString(text);

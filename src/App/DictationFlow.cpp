@@ -24,9 +24,11 @@
 #include "Services/TranslationService.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QFile>
 #include <QLocale>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -1149,24 +1151,59 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
     // Giving up ends the waiting, never the words: what it has is kept as at a quit, its best
     // text saved, else its recording kept and written into the history by the same path as a
     // kept recording at a launch. Nothing of it runs on: its recognition stops.
-    const bool kept = keepWords(dictation, false);
-    const bool saved = dictation->saved && !dictation->saveFailed;
-    // Taken up once nothing is under way (the next dictation, begun by the press that gave this
-    // one up, comes first): see show().
-    if (dictation->keptRecording && !dictation->saved)
-        m_keptThisRun.append(*dictation->keptRecording);
+    const bool textKept = keepText(dictation, false);
+    std::optional<RecordingToKeep> recording;
+    if (!textKept && !dictation->keptRecording)
+        recording = recordingToKeep(*dictation);
     setAside(dictation);
     m_state.m_display.setCurrentAudioLevel(0);
     m_state.m_display.setPartialTranscript(QString());
     m_state.setCurrentError(std::nullopt);
-    // The user hears and reads where the words are. A notice rather than the error state: the
-    // next dictation comes to the front at once.
+    // The user hears at once that it was given up, and reads where its words are once they are
+    // kept. A notice rather than the error state: the next dictation comes to the front at once.
     m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
-    if (!kept)
-        m_state.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
-    else
-        m_state.showNotice(saved ? stuckMessage : stuckKeptMessage);
+    if (recording) {
+        // Tens of megabytes and a sync, on a machine that is busy by definition: written on the
+        // thread pool while the press that gave it up records the next dictation.
+        const QFuture<std::optional<QString>> written
+            = QtConcurrent::run([recording = std::move(*recording)] { return writeRecording(recording); });
+        m_recordingsBeingKept.append({ dictation, written });
+        keepGivenUp(this, dictation, written);
+    } else {
+        const bool kept = textKept || keepWithoutText(dictation, false);
+        const bool saved = dictation->saved && !dictation->saveFailed;
+        if (!kept)
+            m_state.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
+        else
+            m_state.showNotice(saved ? stuckMessage : stuckKeptMessage);
+    }
     showNextDictation();
+}
+
+QCoro::Task<> DictationFlow::keepGivenUp(
+    QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, QFuture<std::optional<QString>> written)
+{
+    const std::optional<QString> path = co_await written;
+    // Gone, or a quit took the words up meanwhile (and waited for this file).
+    if (!self || self->m_quitting)
+        co_return;
+    self->m_recordingsBeingKept.removeIf(
+        [&dictation](const RecordingBeingKept &kept) { return kept.dictation == dictation; });
+    if (path && !dictation->keptRecording) {
+        dictation->keptRecording = path;
+        qCWarning(Logger::app, "%s", keptWhenStuckLog);
+    }
+    const bool kept = self->keepWithoutText(dictation, false);
+    const bool saved = dictation->saved && !dictation->saveFailed;
+    // Taken up once nothing is under way (the next dictation, begun by the press that gave this
+    // one up, comes first).
+    if (dictation->keptRecording && !dictation->saved)
+        self->m_keptThisRun.append(*dictation->keptRecording);
+    if (!kept)
+        self->m_state.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
+    else
+        self->m_state.showNotice(saved ? stuckMessage : stuckKeptMessage);
+    self->takeUpKeptThisRun();
 }
 
 void DictationFlow::takeUpKeptThisRun()
@@ -1255,6 +1292,9 @@ void DictationFlow::keepWordsAtOnce()
         dictations.prepend(m_dictation);
     for (const std::shared_ptr<Dictation> &dictation : std::as_const(dictations))
         keepWords(dictation);
+    // The recordings of dictations given up that are still being written are waited for.
+    for (const RecordingBeingKept &kept : std::as_const(m_recordingsBeingKept))
+        keepWords(kept.dictation);
 }
 
 QList<std::shared_ptr<Dictation>> DictationFlow::underWay() const
@@ -1283,6 +1323,15 @@ QCoro::Task<> DictationFlow::waitBeforeQuit(
             continue;
         lost = !self->keepWords(dictation) || lost;
         self->setAside(dictation);
+    }
+    // The recordings of dictations given up that are still being written are waited for; one that
+    // could not be written is noted as lost, as any.
+    const QList<RecordingBeingKept> beingKept = self ? self->m_recordingsBeingKept : QList<RecordingBeingKept>();
+    for (const RecordingBeingKept &kept : beingKept) {
+        co_await QFuture<std::optional<QString>>(kept.written);
+        if (!self)
+            break;
+        lost = !self->keepWords(kept.dictation) || lost;
     }
     if (lost)
         qCCritical(Logger::app, "%s", lostAtQuitLog);

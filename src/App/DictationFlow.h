@@ -2,6 +2,7 @@
 
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
+#include "Foundation/AudioFormat.h"
 #include "Foundation/CancelToken.h"
 #include "Foundation/RunningTime.h"
 #include "Models/CompositionResponse.h"
@@ -11,6 +12,7 @@
 #include "Services/Transcription/TranscriptionProvider.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -110,6 +112,9 @@ public:
     // and when the last quit could not keep one.
     static const QString keptRecordingMessage;
     static const QString lostRecordingMessage;
+    // What the user reads, once, when a kept recording could not be read: %1 is where the file
+    // was put.
+    static const QString unreadableRecordingMessage;
     // How the file of a kept recording is named, in the data folder: the prefix, the id of the
     // dictation's session, and the suffix. An empty file of the same name with the other suffix
     // says that the recording could not be kept.
@@ -260,6 +265,10 @@ private:
     bool sawWork(Dictation &dictation) const;
     // Keeps a stuck dictation's words, sets it aside and tells the user.
     void giveUp(const std::shared_ptr<Dictation> &dictation);
+    // For a dictation given up: its recording kept on the thread pool, as the next dictation
+    // records, then the user told where its words are.
+    static QCoro::Task<> keepGivenUp(
+        QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, QFuture<std::optional<QString>> written);
     // Writes the recordings kept of dictations given up this run into the history, once no
     // dictation is under way.
     void takeUpKeptThisRun();
@@ -272,10 +281,26 @@ private:
     // launch is then told, at a quit (`atQuit`; otherwise the dictation is given up as stuck, and
     // the user is told at once).
     bool keepWords(const std::shared_ptr<Dictation> &dictation, bool atQuit = true);
+    // The steps of keepWords before and after its recording is kept: its best text saved (true
+    // when that keeps it), and, with the recording kept or not, what it heard so far saved or
+    // its loss noted.
+    bool keepText(const std::shared_ptr<Dictation> &dictation, bool atQuit);
+    bool keepWithoutText(const std::shared_ptr<Dictation> &dictation, bool atQuit);
+    bool saveKeptText(Dictation &dictation, const CompositionResponse &text, bool atQuit);
     // Whether the history holds the session of this id.
     bool inHistory(const QUuid &id) const;
-    // The file it was kept in; none when it could not be.
-    std::optional<QString> keepRecording(const Dictation &dictation);
+    // What keeping a dictation's recording writes, and where; none when it has none or there is
+    // nowhere to keep it.
+    struct RecordingToKeep
+    {
+        QString path;
+        AudioFormat format;
+        QList<std::pair<QByteArray, QByteArray>> chunks;
+        QByteArray samples;
+    };
+    std::optional<RecordingToKeep> recordingToKeep(const Dictation &dictation) const;
+    // Writes it (on any thread); the file it was kept in, none when it could not be.
+    static std::optional<QString> writeRecording(const RecordingToKeep &recording);
     // Leaves an empty file that tells the next launch a dictation was lost.
     void noteLost(const Dictation &dictation);
     // A dictation whose words a quit kept: nothing of it goes on (it never pastes, nor lets its
@@ -300,6 +325,13 @@ private:
     // Recordings kept of dictations given up this run, to write into the history once no
     // dictation is under way.
     QStringList m_keptThisRun;
+    // Recordings of dictations given up being written on the thread pool; a quit waits for them.
+    struct RecordingBeingKept
+    {
+        std::shared_ptr<Dictation> dictation;
+        QFuture<std::optional<QString>> written;
+    };
+    QList<RecordingBeingKept> m_recordingsBeingKept;
     // The run is ending: no press starts another dictation, and a text that would only be copied
     // for a manual paste is kept in the history alone (the clipboard would go with Tavro).
     bool m_quitting = false;

@@ -8,13 +8,19 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContext.h"
 #include "Platform/WavFile.h"
+#include "Services/RuleBasedCompositionService.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
+#include "Services/TranslationService.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +30,9 @@ const QString DictationFlow::keptRecordingMessage
     = u"Tavro quit before your last dictation was written. It's now in History."_qs;
 const QString DictationFlow::lostRecordingMessage
     = u"Tavro quit before your last dictation was written and couldn't keep it. Please say it again."_qs;
+const QString DictationFlow::unreadableRecordingMessage
+    = u"Tavro quit before your last dictation was written, and its recording couldn't be read back. "
+      u"The file was kept as %1."_qs;
 
 namespace {
 
@@ -31,6 +40,12 @@ namespace {
 // normalised e-mail, empty when nobody was signed in. A file without it counts for whoever is
 // signed in when it is taken up.
 constexpr char kAccountChunk[] = "tacc";
+// The chunk that names the application in front at the press (ActiveAppContext's JSON), so that
+// the words taken up are the session of that application, composed for it as they would have
+// been live. A file without it (kept by an earlier version) has no application.
+constexpr char kApplicationChunk[] = "tapp";
+// The most a chunk of a kept recording may hold.
+constexpr qsizetype kLargestChunk = 4096;
 // How much of a recording is read and recognised at a time.
 constexpr double kSecondsPerRead = 1.0;
 
@@ -57,37 +72,58 @@ QString keptName(const QUuid &id, const char *suffix)
 
 bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation, bool atQuit)
 {
+    if (keepText(dictation, atQuit))
+        return true;
+    // Not in the store's file (no text yet, or the store refused it): its recording is kept too.
+    // The next launch writes it into the history, unless the history holds it by then. One being
+    // written in the background (a dictation given up) is waited for.
+    if (!dictation->keptRecording) {
+        const auto writing = std::find_if(m_recordingsBeingKept.cbegin(), m_recordingsBeingKept.cend(),
+            [&dictation](const RecordingBeingKept &kept) { return kept.dictation == dictation; });
+        if (writing != m_recordingsBeingKept.cend()) {
+            QFuture<std::optional<QString>> written = writing->written;
+            written.waitForFinished();
+            dictation->keptRecording = written.result();
+        } else if (const std::optional<RecordingToKeep> recording = recordingToKeep(*dictation)) {
+            dictation->keptRecording = writeRecording(*recording);
+        }
+        if (dictation->keptRecording)
+            qCWarning(Logger::app, "%s", atQuit ? keptAtQuitLog : keptWhenStuckLog);
+    }
+    return keepWithoutText(dictation, atQuit);
+}
+
+bool DictationFlow::saveKeptText(Dictation &dictation, const CompositionResponse &text, bool atQuit)
+{
+    const double duration
+        = dictation.duration > 0 || !dictation.recording ? dictation.duration : dictation.recording->duration;
+    const bool stored = keepInHistory(text, duration, dictation);
+    // Saved: in the store's file, or in a history that lives in memory for this run. A save the
+    // store refused is not: what it holds waits for a later save that may never come.
+    if (dictation.saved && !dictation.saveFailed)
+        qCWarning(Logger::app, "%s", atQuit ? savedAtQuitLog : savedWhenStuckLog);
+    return stored;
+}
+
+bool DictationFlow::keepText(const std::shared_ptr<Dictation> &dictation, bool atQuit)
+{
     if (dictation->stored)
         return true;
     // Still in its tail: what it recorded is all there is.
     if (!dictation->recording && m_capturing == dictation)
         endRecording(dictation);
-    const double duration
-        = dictation->duration > 0 || !dictation->recording ? dictation->duration : dictation->recording->duration;
-    // Saved: in the store's file, or in a history that lives in memory for this run. A save the
-    // store refused is not: what it holds waits for a later save that may never come.
+    return !dictation->saved && dictation->bestText && saveKeptText(*dictation, *dictation->bestText, atQuit);
+}
+
+bool DictationFlow::keepWithoutText(const std::shared_ptr<Dictation> &dictation, bool atQuit)
+{
     const auto inHistory = [&] { return dictation->saved && !dictation->saveFailed; };
-    const auto keepText = [&](const CompositionResponse &text) {
-        const bool stored = keepInHistory(text, duration, *dictation);
-        if (inHistory())
-            qCWarning(Logger::app, "%s", atQuit ? savedAtQuitLog : savedWhenStuckLog);
-        return stored;
-    };
-    if (!dictation->saved && dictation->bestText && keepText(*dictation->bestText))
-        return true;
-    // Not in the store's file (no text yet, or the store refused it): its recording is kept too.
-    // The next launch writes it into the history, unless the history holds it by then.
-    if (!dictation->keptRecording) {
-        dictation->keptRecording = keepRecording(*dictation);
-        if (dictation->keptRecording)
-            qCWarning(Logger::app, "%s", atQuit ? keptAtQuitLog : keptWhenStuckLog);
-    }
     if (dictation->keptRecording || inHistory())
         return true;
     // Nowhere to keep the recording: what its live recognition heard so far is better than nothing.
     if (!dictation->saved) {
         if (const std::optional<CompositionResponse> heard = plainText(dictation->partialText)) {
-            keepText(*heard);
+            saveKeptText(*dictation, *heard, atQuit);
             if (inHistory())
                 return true;
         }
@@ -99,7 +135,7 @@ bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation, bool 
     return false;
 }
 
-std::optional<QString> DictationFlow::keepRecording(const Dictation &dictation)
+std::optional<DictationFlow::RecordingToKeep> DictationFlow::recordingToKeep(const Dictation &dictation) const
 {
     if (m_keptFolder.isEmpty() || !dictation.recording || !dictation.format || dictation.recording->data.isEmpty())
         return std::nullopt;
@@ -109,14 +145,26 @@ std::optional<QString> DictationFlow::keepRecording(const Dictation &dictation)
         qCCritical(Logger::persistence, "Could not keep the recording: %s", qUtf8Printable(error));
         return std::nullopt;
     }
-    const QString path = QDir(m_keptFolder).filePath(keptName(dictation.id, keptRecordingSuffix));
+    QList<std::pair<QByteArray, QByteArray>> chunks { { kAccountChunk,
+        dictation.account.value_or(QString()).toUtf8() } };
+    if (dictation.appContext) {
+        const QByteArray application = QJsonDocument(dictation.appContext->toJson()).toJson(QJsonDocument::Compact);
+        if (application.size() <= kLargestChunk)
+            chunks.append({ kApplicationChunk, application });
+    }
+    return RecordingToKeep { QDir(m_keptFolder).filePath(keptName(dictation.id, keptRecordingSuffix)),
+        *dictation.format, std::move(chunks), dictation.recording->data };
+}
+
+std::optional<QString> DictationFlow::writeRecording(const RecordingToKeep &recording)
+{
     // Written whole before it takes its name: a launch taking it up meanwhile never reads a part.
-    const QByteArray owner = dictation.account.value_or(QString()).toUtf8();
-    if (!WavFile::write(path, *dictation.format, { { kAccountChunk, owner } }, dictation.recording->data, &error)) {
+    QString error;
+    if (!WavFile::write(recording.path, recording.format, recording.chunks, recording.samples, &error)) {
         qCCritical(Logger::persistence, "Could not keep the recording: %s", qUtf8Printable(error));
         return std::nullopt;
     }
-    return path;
+    return recording.path;
 }
 
 void DictationFlow::noteLost(const Dictation &dictation)
@@ -218,9 +266,14 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             continue;
         }
         if (!reader || reader->frameCount() <= 0) {
-            // Never deleted: a damaged file is moved aside.
+            // Never deleted: a damaged file is moved aside, out of the way of later launches, and
+            // the user is told where it is.
             qCCritical(Logger::persistence, "A kept recording could not be read; it is moved aside");
-            PrivateFiles::moveAside(path, state.m_clock.now().toSecsSinceEpoch());
+            const qint64 seconds = state.m_clock.now().toSecsSinceEpoch();
+            const QString aside
+                = PrivateFiles::moveAside(path, seconds) ? PrivateFiles::asideName(path, seconds) : path;
+            state.showNotice(
+                unreadableRecordingMessage.arg(QDir::toNativeSeparators(aside)), AppState::NoticeKind::loss);
             continue;
         }
         // Read and recognised a piece at a time, on this computer: the account it was recorded
@@ -232,12 +285,14 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         source->read = [reader, piece](qint64 frames) { return reader->read(std::min(frames, piece)); };
         const std::shared_ptr<TranscriptionProvider> transcriber = state.m_transcriptionService;
         QString recognised;
+        QLocale::Language recognisedIn = QLocale::AnyLanguage;
         bool keep = false;
         try {
             QCoro::Task<TranscriptionResult> transcription
                 = transcriber->transcribeSource(std::move(source), state.m_dictionaryTerms);
             const TranscriptionResult result = co_await std::move(transcription);
             recognised = result.text;
+            recognisedIn = result.language;
         } catch (const std::exception &error) {
             // Heard nothing: there is nothing to write. Any other failure (no recogniser now) is
             // tried again at the next launch.
@@ -250,8 +305,8 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             co_return;
         if (keep)
             continue;
-        const std::optional<CompositionResponse> text = self->plainText(recognised);
-        if (!text) {
+        const std::optional<CompositionResponse> plain = self->plainText(recognised);
+        if (!plain) {
             QFile::remove(path);
             continue;
         }
@@ -263,7 +318,46 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             dictation.account = account->isEmpty() ? std::optional<QString>() : QString::fromUtf8(*account);
         else
             dictation.account = state.signedInAccount();
+        if (const std::optional<QByteArray> application = reader->chunk(kApplicationChunk))
+            dictation.appContext = ActiveAppContext::fromJson(QJsonDocument::fromJson(*application).object());
         dictation.keptRecording = path;
+        // Composed as a live dictation of the same words is, for its application, in the voice and
+        // output of the settings; on this computer when the account it was recorded for is not the
+        // one signed in now (the backend would count it for that one). What was recognised stays
+        // the text when composing fails.
+        std::optional<CompositionResponse> text = plain;
+        const bool sameAccount = dictation.account == state.signedInAccount();
+        const std::shared_ptr<CompositionProvider> composer = sameAccount
+            ? state.m_compositionService
+            : std::make_shared<RuleBasedCompositionService>(0, state.m_clock);
+        if (composer) {
+            try {
+                QCoro::Task<CompositionResponse> composing = composer->compose(
+                    self->compositionRequest(plain->cleanTranscript, state.m_dictionaryTerms, dictation));
+                const CompositionResponse composed = co_await std::move(composing);
+                if (!self)
+                    co_return;
+                text = self->guardedResponse(composed, plain->rawTranscript, plain->cleanTranscript);
+            } catch (...) {
+                if (!self)
+                    co_return;
+                qCWarning(Logger::app, "A kept recording's words could not be composed; they are kept as recognised");
+            }
+        }
+        // Translated as a live dictation is; one that cannot be keeps its own words, as live.
+        if (sameAccount && state.m_translationTarget != TranslationTarget::off && state.m_translator) {
+            const std::shared_ptr<TranslationService> translator = state.m_translator;
+            const QLocale from = recognisedIn == QLocale::AnyLanguage ? QLocale() : QLocale(recognisedIn);
+            const TranslationService::Outcome outcome
+                = co_await translator->translate(self->textForOutputMode(*text), state.m_translationTarget, from);
+            if (!self)
+                co_return;
+            if (const auto *translated = std::get_if<TranslationService::Translated>(&outcome)) {
+                dictation.translated = true;
+                text->cleanTranscript = translated->text;
+                text->structuredTranscript = translated->text;
+            }
+        }
         const double duration = reader->duration();
         reader.reset();
         if (self->keepInHistory(*text, duration, dictation)) {

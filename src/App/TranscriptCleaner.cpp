@@ -18,7 +18,7 @@ using Regex = RegularExpression;
 
 const QSet<QString> &soundOnly()
 {
-    static const QSet<QString> set {
+    static const QSet<QString> &set = *new QSet<QString> {
         u"beep"_qs,
         u"beeps"_qs,
         u"beeping"_qs,
@@ -49,7 +49,7 @@ const QSet<QString> &soundOnly()
 
 const QSet<QString> &namesTheMark()
 {
-    static const QSet<QString> set {
+    static const QSet<QString> &set = *new QSet<QString> {
         u"the"_qs,
         u"a"_qs,
         u"an"_qs,
@@ -107,7 +107,7 @@ const QSet<QString> &namesTheMark()
 
 const QSet<QString> &abbreviations()
 {
-    static const QSet<QString> set {
+    static const QSet<QString> &set = *new QSet<QString> {
         u"e.g"_qs,
         u"i.e"_qs,
         u"etc"_qs,
@@ -302,7 +302,7 @@ QString precedingWord(const QList<QStringView> &characters, qsizetype index)
     for (qsizetype i = start; i < index; ++i)
         word.append(characters[i]);
     word = word.toLower();
-    static const QString kTrimmed = u".,;:!?\"'()"_qs;
+    static const QString &kTrimmed = *new QString(u".,;:!?\"'()"_qs);
     qsizetype from = 0;
     qsizetype to = word.size();
     while (from < to && kTrimmed.contains(word[from]))
@@ -461,8 +461,9 @@ const QString kRepeatedWord = u"\\b(\\w+)(?:[ \\t]+\\1\\b){2,}"_qs;
 
 bool isRepeatableShortWord(QStringView word)
 {
-    static const QSet<QString> words { u"the"_qs, u"a"_qs, u"an"_qs, u"i"_qs, u"to"_qs, u"and"_qs, u"of"_qs, u"in"_qs,
-        u"it"_qs, u"we"_qs, u"you"_qs, u"my"_qs, u"is"_qs, u"but"_qs, u"if"_qs, u"on"_qs, u"for"_qs, u"with"_qs };
+    static const QSet<QString> &words
+        = *new QSet<QString> { u"the"_qs, u"a"_qs, u"an"_qs, u"i"_qs, u"to"_qs, u"and"_qs, u"of"_qs, u"in"_qs, u"it"_qs,
+              u"we"_qs, u"you"_qs, u"my"_qs, u"is"_qs, u"but"_qs, u"if"_qs, u"on"_qs, u"for"_qs, u"with"_qs };
     return word.size() <= 4 && words.contains(word.toString());
 }
 

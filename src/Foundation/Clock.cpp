@@ -57,6 +57,6 @@ public:
 
 Clock &Clock::system()
 {
-    static SystemClock clock;
+    static SystemClock &clock = *new SystemClock;
     return clock;
 }

@@ -13,7 +13,7 @@ namespace Texts = PlatformTexts::Shortcuts;
 
 const QHash<quint16, QString> &keyNames()
 {
-    static const QHash<quint16, QString> names = [] {
+    static const QHash<quint16, QString> &names = *new QHash<quint16, QString>([] {
         QHash<quint16, QString> n {
             { 0, u"A"_qs },
             { 1, u"S"_qs },
@@ -105,7 +105,7 @@ const QHash<quint16, QString> &keyNames()
             { 126, u"\u2191"_qs },
         };
         return n;
-    }();
+    }());
     return names;
 }
 
@@ -286,7 +286,7 @@ std::optional<KeyCombo> KeyCombo::forHeldModifiers(quint64 bits)
 
 const QList<KeyCombo::ModifierKey> &KeyCombo::modifierKeys()
 {
-    static const QList<ModifierKey> rows {
+    static const QList<ModifierKey> &rows = *new QList<ModifierKey> {
         { 0x800000, 63, u"fn"_qs },
         { 0x1, 59, Texts::leftControl.toString() },
         { 0x2000, 62, Texts::rightControl.toString() },
@@ -313,14 +313,14 @@ quint64 KeyCombo::allModifierBits()
 
 const QSet<quint16> &KeyCombo::soloModifierKeyCodes()
 {
-    static const QSet<quint16> codes { 63, 54, 61, 62, 60 };
+    static const QSet<quint16> &codes = *new QSet<quint16> { 63, 54, 61, 62, 60 };
     return codes;
 }
 
 const QSet<quint16> &KeyCombo::functionKeyCodes()
 {
-    static const QSet<quint16> codes { 122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64,
-        79, 80, 90 };
+    static const QSet<quint16> &codes = *new QSet<quint16> { 122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111,
+        105, 107, 113, 106, 64, 79, 80, 90 };
     return codes;
 }
 

@@ -28,7 +28,7 @@ struct Cache
 
 Cache &cache()
 {
-    static Cache instance;
+    static Cache &instance = *new Cache;
     return instance;
 }
 
@@ -71,7 +71,7 @@ public:
         if (!m_matcher)
             return;
         // Drop the reference to the caller's text before the matcher waits for its next use.
-        static const icu::UnicodeString empty;
+        static const icu::UnicodeString &empty = *new icu::UnicodeString;
         m_matcher->reset(empty);
         std::lock_guard lock(m_compiled.mutex);
         if (m_compiled.idle.size() < 8)

@@ -147,7 +147,8 @@ QJsonObject readableMembers(const QByteArray &bytes)
 
 QSettings::Format jsonFormat()
 {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    static const QSettings::Format &format
+        = *new QSettings::Format(QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson));
     return format;
 }
 

@@ -12,7 +12,7 @@ Account::Account(const std::optional<QString> &email, qint64 wordsThisWeek, cons
 const EntityDescription &Account::entityDescription()
 {
     using A = Account;
-    static const EntityDescription description {
+    static const EntityDescription &description = *new EntityDescription {
         .name = u"Account"_qs,
         .table = storedName(u"Account"),
         .attributes = {

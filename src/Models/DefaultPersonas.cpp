@@ -2,7 +2,8 @@
 
 const QStringList &DefaultPersonas::names()
 {
-    static const QStringList names { u"Professional"_qs, u"Casual"_qs, u"Executive"_qs, u"Creative"_qs };
+    static const QStringList &names
+        = *new QStringList { u"Professional"_qs, u"Casual"_qs, u"Executive"_qs, u"Creative"_qs };
     return names;
 }
 

@@ -20,7 +20,7 @@ DictationSession::DictationSession(const QUuid &id, const QDateTime &timestamp, 
 const EntityDescription &DictationSession::entityDescription()
 {
     using S = DictationSession;
-    static const EntityDescription description {
+    static const EntityDescription &description = *new EntityDescription {
         .name = u"DictationSession"_qs,
         .table = storedName(u"DictationSession"),
         .attributes = {

@@ -12,7 +12,7 @@ DictionaryEntry::DictionaryEntry(const QUuid &id, const QString &word, const std
 const EntityDescription &DictionaryEntry::entityDescription()
 {
     using E = DictionaryEntry;
-    static const EntityDescription description {
+    static const EntityDescription &description = *new EntityDescription {
         .name = u"DictionaryEntry"_qs,
         .table = storedName(u"DictionaryEntry"),
         .attributes = {

@@ -6,18 +6,22 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace {
 
 // How a formatter writes a number.
 enum class Style { grouped, atMostOneFraction, plain, oneFractionPlain };
 
-// The formatter of `locale` in `style`; built once per thread, locale and style, since building
-// one costs far more than using it.
+// The formatter of `locale` in `style`; built once per locale and style, since building one costs
+// far more than using it, and shared by every thread (a built formatter is safe to use from
+// several at once). Never taken apart: words counted as the process ends still find it.
 const icu::number::LocalizedNumberFormatter &formatter(const QLocale &locale, Style style)
 {
-    thread_local std::map<std::pair<QByteArray, Style>, icu::number::LocalizedNumberFormatter> cache;
+    static std::mutex &lock = *new std::mutex;
+    static auto &cache = *new std::map<std::pair<QByteArray, Style>, icu::number::LocalizedNumberFormatter>;
     const QByteArray name = SessionDates::icuLocaleName(locale);
+    const std::lock_guard held(lock);
     auto found = cache.find({ name, style });
     if (found == cache.end()) {
         auto built = icu::number::NumberFormatter::withLocale(icu::Locale(name.constData()));

@@ -7,7 +7,7 @@
 
 const QList<Milestone> &Milestones::all()
 {
-    static const QList<Milestone> milestones {
+    static const QList<Milestone> &milestones = *new QList<Milestone> {
         { 12, u"a haiku"_qs, u"leaf"_qs,
             { u"haiku"_qs, u"The Haiku Poet"_qs, u"Calligraphy brush and cherry blossom"_qs } },
         { 50, u"a text conversation"_qs, u"message"_qs,

@@ -184,7 +184,7 @@ void ModelContext::eraseDeletedContent()
 
 const ModelContext::RowChanges &ModelContext::SavedRows::of(const EntityDescription &entity) const
 {
-    static const RowChanges none;
+    static const RowChanges &none = *new RowChanges;
     const auto found = entities.find(&entity);
     return found == entities.end() ? none : found->second;
 }

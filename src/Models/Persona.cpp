@@ -27,7 +27,7 @@ Persona::Persona(const QUuid &id, const QString &name, const QString &personaDes
 const EntityDescription &Persona::entityDescription()
 {
     using P = Persona;
-    static const EntityDescription description {
+    static const EntityDescription &description = *new EntityDescription {
         .name = u"Persona"_qs,
         .table = storedName(u"Persona"),
         .attributes = {

@@ -34,7 +34,7 @@ template <class Input> using Rules = QHash<QString, std::function<bool(const Inp
 
 const Rules<Moment> &specialRules()
 {
-    static const Rules<Moment> rules {
+    static const Rules<Moment> &rules = *new Rules<Moment> {
         { u"nightowl"_qs, [](const Moment &m) { return m.hour < 5; } },
         { u"earlybird"_qs, [](const Moment &m) { return m.minuteOfDay >= 300 && m.minuteOfDay < 450; } },
         { u"marathon"_qs, [](const Moment &m) { return m.streak >= 30; } },
@@ -52,7 +52,7 @@ const Rules<Moment> &specialRules()
 
 const Rules<SkillInput> &skillRules()
 {
-    static const Rules<SkillInput> rules {
+    static const Rules<SkillInput> &rules = *new Rules<SkillInput> {
         { u"parrot"_qs, [](const SkillInput &in) { return in.facts.wordForWord; } },
         { u"globetrotter"_qs, [](const SkillInput &in) { return in.facts.translated; } },
         { u"librarian"_qs, [](const SkillInput &in) { return in.facts.dictionaryWords > 9; } },
@@ -90,7 +90,7 @@ QList<Special> rowsEarned(const QList<Special> &table, const Rules<Input> &rules
 
 const QList<Special> &Specials::all()
 {
-    static const QList<Special> specials {
+    static const QList<Special> &specials = *new QList<Special> {
         { { u"nightowl"_qs, u"The Night Owl"_qs, u"Starry nightcap, dressing gown and cocoa"_qs },
             u"Dictate between midnight and 5am"_qs, u"You dictated after midnight"_qs },
         { { u"earlybird"_qs, u"The Early Bird"_qs, u"Sun visor, coffee and a sunny start"_qs },
@@ -164,7 +164,7 @@ QList<Special> Specials::earned(
 
 const QList<Special> &Skills::all()
 {
-    static const QList<Special> skills {
+    static const QList<Special> &skills = *new QList<Special> {
         { { u"parrot"_qs, u"The Parrot"_qs, u"A parrot friend who repeats every word"_qs }, u"Use Word for word"_qs,
             u"You used Word for word"_qs },
         { { u"globetrotter"_qs, u"The Globetrotter"_qs, u"Travel cap, globe and a map"_qs },

@@ -7,7 +7,7 @@
 
 const Schema &tavroSchema()
 {
-    static const Schema schema {
+    static const Schema &schema = *new Schema {
         .version = { 1, 0, 0 },
         .entities = { &DictationSession::entityDescription(), &DictionaryEntry::entityDescription(),
             &Persona::entityDescription(), &Account::entityDescription() },

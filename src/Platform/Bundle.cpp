@@ -21,7 +21,7 @@ Bundle::Bundle(QMap<QString, QString> info)
 
 const Bundle &Bundle::main()
 {
-    static const Bundle bundle({
+    static const Bundle &bundle = *new Bundle({
         { versionKey, QStringLiteral(TAVRO_APP_VERSION) },
         { buildNumberKey, QStringLiteral(TAVRO_BUILD_NUMBER) },
         { crashReportURLKey, QStringLiteral(TAVRO_CRASH_REPORT_URL) },

@@ -44,31 +44,31 @@
 
 AccessibilityProbe &AccessibilityProbe::system()
 {
-    static const auto probe = LinuxBackends::x11AccessibilityProbe();
+    static const auto &probe = *new auto(LinuxBackends::x11AccessibilityProbe());
     return *probe;
 }
 
 AccessibleText &AccessibleText::system()
 {
-    static const auto text = LinuxBackends::atspiAccessibleText();
+    static const auto &text = *new auto(LinuxBackends::atspiAccessibleText());
     return *text;
 }
 
 Clipboard &Clipboard::system()
 {
-    static const auto clipboard = LinuxBackends::qtClipboard(QClipboard::Clipboard);
+    static const auto &clipboard = *new auto(LinuxBackends::qtClipboard(QClipboard::Clipboard));
     return *clipboard;
 }
 
 Clipboard &Clipboard::primarySelection()
 {
-    static const auto selection = LinuxBackends::qtClipboard(QClipboard::Selection);
+    static const auto &selection = *new auto(LinuxBackends::qtClipboard(QClipboard::Selection));
     return *selection;
 }
 
 FrontWindows &FrontWindows::system()
 {
-    static const auto windows = LinuxBackends::ewmhFrontWindows();
+    static const auto &windows = *new auto(LinuxBackends::ewmhFrontWindows());
     return *windows;
 }
 
@@ -79,13 +79,13 @@ std::unique_ptr<GlobalInputSource> GlobalInputSource::create(Clock &clock)
 
 KeySynthesizer &KeySynthesizer::system()
 {
-    static const auto synthesizer = LinuxBackends::xtestKeySynthesizer();
+    static const auto &synthesizer = *new auto(LinuxBackends::xtestKeySynthesizer());
     return *synthesizer;
 }
 
 MotionSettings &MotionSettings::system()
 {
-    static const auto settings = LinuxBackends::desktopMotionSettings();
+    static const auto &settings = *new auto(LinuxBackends::desktopMotionSettings());
     return *settings;
 }
 
@@ -110,7 +110,7 @@ std::optional<int> NativeKeys::button(Qt::MouseButton button)
 
 SystemSettingsLinks &SystemSettingsLinks::system()
 {
-    static const auto links = LinuxBackends::desktopSettingsLinks();
+    static const auto &links = *new auto(LinuxBackends::desktopSettingsLinks());
     return *links;
 }
 
@@ -121,7 +121,7 @@ std::shared_ptr<AudioInput> AudioInput::system()
     // Shared while someone holds it, so that it goes away with its last user rather than after
     // the application object (its Qt resources must not outlive that).
     static std::mutex mutex;
-    static std::weak_ptr<AudioInput> shared;
+    static std::weak_ptr<AudioInput> &shared = *new std::weak_ptr<AudioInput>;
     std::lock_guard lock(mutex);
     if (auto existing = shared.lock())
         return existing;
@@ -137,7 +137,7 @@ std::shared_ptr<AudioInput> AudioInput::system()
 
 MicrophoneProbe &MicrophoneProbe::system()
 {
-    static const auto probe = LinuxBackends::soundServerProbe();
+    static const auto &probe = *new auto(LinuxBackends::soundServerProbe());
     return *probe;
 }
 
@@ -202,33 +202,34 @@ private:
 
 std::shared_ptr<SpeechModel> SpeechModel::system()
 {
-    static const std::shared_ptr<SpeechModel> model = []() -> std::shared_ptr<SpeechModel> {
-        auto installed = std::make_shared<PocketSphinxModel>(SpeechModelProbe::modelDirectory());
-        // Set (to 3, say), recognition takes that many times as long as the speech lasts: how
-        // the tests make the recogniser fall behind as on a machine busy with other work.
-        const double slowdown = qEnvironmentVariable("TAVRO_RECOGNITION_SLOWDOWN").toDouble();
-        if (slowdown > 0)
-            return std::make_shared<SlowedSpeechModel>(std::move(installed), slowdown);
-        return installed;
-    }();
+    static const std::shared_ptr<SpeechModel> &model
+        = *new std::shared_ptr<SpeechModel>([]() -> std::shared_ptr<SpeechModel> {
+              auto installed = std::make_shared<PocketSphinxModel>(SpeechModelProbe::modelDirectory());
+              // Set (to 3, say), recognition takes that many times as long as the speech lasts: how
+              // the tests make the recogniser fall behind as on a machine busy with other work.
+              const double slowdown = qEnvironmentVariable("TAVRO_RECOGNITION_SLOWDOWN").toDouble();
+              if (slowdown > 0)
+                  return std::make_shared<SlowedSpeechModel>(std::move(installed), slowdown);
+              return installed;
+          }());
     return model;
 }
 
 SpeechModelProbe &SpeechModelProbe::system()
 {
-    static const auto probe = LinuxBackends::modelFilesProbe();
+    static const auto &probe = *new auto(LinuxBackends::modelFilesProbe());
     return *probe;
 }
 
 std::shared_ptr<Phonemizer> Phonemizer::system()
 {
-    static const auto phonemizer = std::make_shared<EspeakPhonemizer>();
+    static const auto &phonemizer = *new auto(std::make_shared<EspeakPhonemizer>());
     return phonemizer;
 }
 
 OnDeviceTranslator &OnDeviceTranslator::system()
 {
-    static ApertiumTranslator translator;
+    static ApertiumTranslator &translator = *new ApertiumTranslator;
     return translator;
 }
 
@@ -242,7 +243,7 @@ SleepMonitor &SleepMonitor::system()
 
 LoginItem &LoginItem::system()
 {
-    static AutostartLoginItem item(
+    static AutostartLoginItem &item = *new AutostartLoginItem(
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart"),
         QCoreApplication::applicationFilePath());
     return item;
@@ -250,18 +251,18 @@ LoginItem &LoginItem::system()
 
 RunningProcesses &RunningProcesses::system()
 {
-    static ProcRunningProcesses processes;
+    static ProcRunningProcesses &processes = *new ProcRunningProcesses;
     return processes;
 }
 
 SecretStore &SecretStore::system()
 {
-    static QtKeychainSecretStore store;
+    static QtKeychainSecretStore &store = *new QtKeychainSecretStore;
     return store;
 }
 
 AppRelauncher &AppRelauncher::system()
 {
-    static const auto relauncher = LinuxBackends::processRelauncher();
+    static const auto &relauncher = *new auto(LinuxBackends::processRelauncher());
     return *relauncher;
 }

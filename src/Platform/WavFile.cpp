@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +255,33 @@ QByteArray readAt(int fd, qint64 at, qint64 length)
     return bytes;
 }
 
+// Names the whole file `temporary` in `folder` `name`, never in place of another file; 0, or the
+// error that stopped it. A rename that refuses an existing name first; where the file system has
+// none (some FUSE file systems), a hard link; where it has no hard links either (vfat, exFAT,
+// those FUSE ones), a rename once the name is found free: the name is a session's own, and no
+// one else writes it.
+int nameWhole(int folder, const QByteArray &temporary, const QByteArray &name)
+{
+    if (::renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    if (::linkat(folder, temporary.constData(), folder, name.constData(), 0) == 0) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        return errno;
+    struct stat existing
+    {
+    };
+    if (::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::renameat(folder, temporary.constData(), folder, name.constData()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 std::optional<WavAudio> WavFile::parse(QByteArrayView file)
@@ -335,16 +363,16 @@ bool WavFile::write(const QString &path, const AudioFormat &format,
         failure = errno;
     if (::close(fd) != 0 && failure == 0)
         failure = errno;
-    // Named only once whole, and never in place of another file: link() fails on an existing name.
-    if (failure == 0 && ::linkat(folder, temporary.constData(), folder, name.constData(), 0) != 0)
-        failure = errno;
-    ::unlinkat(folder, temporary.constData(), 0);
-    if (failure == 0 && ::fsync(folder) != 0) {
-        failure = errno;
-        ::unlinkat(folder, name.constData(), 0);
-    }
-    if (failure != 0)
+    // Named only once whole, and never in place of another file.
+    if (failure == 0)
+        failure = nameWhole(folder, temporary, name);
+    if (failure != 0) {
+        ::unlinkat(folder, temporary.constData(), 0);
         return fail(reason(failure));
+    }
+    // The file is whole and named: a folder that fails to sync its name (or has no sync for it)
+    // may lose the name in a crash, which deleting the file would only make certain.
+    ::fsync(folder);
     return true;
 }
 

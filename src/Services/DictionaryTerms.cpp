@@ -151,7 +151,7 @@ private:
 std::shared_ptr<const Spellings> spellingsOf(const QStringList &terms)
 {
     static std::mutex lock;
-    static std::deque<std::shared_ptr<const Spellings>> recent;
+    static std::deque<std::shared_ptr<const Spellings>> &recent = *new std::deque<std::shared_ptr<const Spellings>>;
     constexpr size_t kKept = 3;
     {
         std::lock_guard guard(lock);

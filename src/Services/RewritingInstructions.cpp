@@ -63,7 +63,7 @@ struct AppCategory
 // or identifier wins.
 const QList<AppCategory> &appCategories()
 {
-    static const QList<AppCategory> categories {
+    static const QList<AppCategory> &categories = *new QList<AppCategory> {
         { { u"mail"_qs, u"outlook"_qs, u"gmail"_qs, u"spark"_qs, u"superhuman"_qs },
             u"This is an email. Do not add a greeting or sign-off the speaker didn't say."_qs },
         { { u"messages"_qs, u"slack"_qs, u"discord"_qs, u"whatsapp"_qs, u"telegram"_qs, u"signal"_qs, u"teams"_qs },
@@ -126,7 +126,7 @@ QString developerPrompt(const CompositionRequest &request, const QLocale &locale
 QString spellingRule(const QLocale &locale)
 {
     const QString identifier = localeIdentifier(locale).replace(u'-', u'_');
-    static const QStringList britishPrefixes { QStringLiteral("en_GB"), QStringLiteral("en_AU"),
+    static const QStringList &britishPrefixes = *new QStringList { QStringLiteral("en_GB"), QStringLiteral("en_AU"),
         QStringLiteral("en_NZ"), QStringLiteral("en_IE"), QStringLiteral("en_ZA"), QStringLiteral("en_IN") };
     for (const QString &prefix : britishPrefixes) {
         if (identifier.startsWith(prefix))

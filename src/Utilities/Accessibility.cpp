@@ -353,7 +353,7 @@ private:
 // is: each line break is a space.
 QString asOneLine(QString text)
 {
-    static const QRegularExpression lineBreak(u"\\s*[\\n\\x{2028}\\x{2029}]\\s*"_qs);
+    static const QRegularExpression &lineBreak = *new QRegularExpression(u"\\s*[\\n\\x{2028}\\x{2029}]\\s*"_qs);
     return text.replace(lineBreak, u" "_qs);
 }
 

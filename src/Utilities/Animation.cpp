@@ -6,11 +6,11 @@
 namespace {
 QElapsedTimer &elapsed()
 {
-    static QElapsedTimer timer = [] {
+    static QElapsedTimer &timer = *new QElapsedTimer([] {
         QElapsedTimer t;
         t.start();
         return t;
-    }();
+    }());
     return timer;
 }
 } // namespace
@@ -22,7 +22,7 @@ AnimationClock::AnimationClock()
 
 AnimationClock &AnimationClock::shared()
 {
-    static AnimationClock clock;
+    static AnimationClock &clock = *new AnimationClock;
     return clock;
 }
 

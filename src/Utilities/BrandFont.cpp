@@ -32,12 +32,12 @@ bool familyKnown()
 const Registration &registration()
 {
     // A function-local static: registered once, thread-safely, on the first read.
-    static const Registration once = [] {
+    static const Registration &once = *new Registration([] {
         Registration r;
         r.ids = addFonts(QStringLiteral(":/fonts"));
         r.available = familyKnown();
         return r;
-    }();
+    }());
     return once;
 }
 } // namespace

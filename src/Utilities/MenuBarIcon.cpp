@@ -26,7 +26,7 @@ const QColor charcoal = QColor::fromRgb(0x2B, 0x2D, 0x33);
 
 const std::array<Shape, 4> &tufts()
 {
-    static const std::array<Shape, 4> shapes { {
+    static const std::array<Shape, 4> &shapes = *new std::array<Shape, 4> { {
         { { 160, 130, 50, 120 }, 25, 25, cream },
         { { 218, 76, 58, 174 }, 29, 29, peach },
         { { 285, 28, 73, 222 }, 36.5, 36.5, Brand::orange },

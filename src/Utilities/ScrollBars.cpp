@@ -112,7 +112,7 @@ public:
 QStyle *slimStyle()
 {
     // Owned by the application, so that it outlives every bar and goes with it.
-    static QPointer<QStyle> style;
+    static QPointer<QStyle> &style = *new QPointer<QStyle>;
     if (!style) {
         style = new SlimScrollBarStyle;
         style->setParent(qApp);

@@ -8,7 +8,7 @@
 
 const QList<Symbols::Entry> &Symbols::table()
 {
-    static const QList<Entry> entries {
+    static const QList<Entry> &entries = *new QList<Entry> {
         { "lock.fill", "lock", 0xE897 },
         { "checkmark", "check", 0xE5CA },
         { "exclamationmark.circle.fill", "error", 0xE000 },
@@ -125,12 +125,12 @@ const QList<Symbols::Entry> &Symbols::table()
 namespace {
 const QHash<QString, char16_t> &byName()
 {
-    static const QHash<QString, char16_t> map = [] {
+    static const QHash<QString, char16_t> &map = *new QHash<QString, char16_t>([] {
         QHash<QString, char16_t> m;
         for (const Symbols::Entry &e : Symbols::table())
             m.insert(QString::fromLatin1(e.name), e.codePoint);
         return m;
-    }();
+    }());
     return map;
 }
 } // namespace
@@ -147,11 +147,11 @@ bool Symbols::isKnown(const QString &name)
 
 QString Symbols::family()
 {
-    static const QString registered = [] {
+    static const QString &registered = *new QString([] {
         const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/symbols/MaterialIcons-Regular.ttf"));
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QString() : families.first();
-    }();
+    }());
     return registered;
 }
 

@@ -8,6 +8,7 @@
 #include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
 #include "support/FakeCompositionProvider.h"
+#include "support/FakeTranslationService.h"
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
@@ -15,7 +16,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <sys/stat.h>
@@ -23,6 +27,18 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Runs the events and lets the rig's clock go on, 100 ms at a time, until `done` or a minute of
+// that clock has passed (a kept recording is recognised, then composed, which takes the clock's
+// time); whether it is done.
+bool runUntil(DictationRig &rig, const std::function<bool()> &done)
+{
+    for (int step = 0; step < 600 && !done(); ++step) {
+        QCoreApplication::processEvents();
+        rig.clock.advance(100ms);
+    }
+    return done();
+}
 
 // A recording as a quit keeps it for the dictation `id`: a second of tone, 16-bit, in `folder`.
 QString writeKeptRecording(const QString &folder, const QUuid &id)
@@ -75,6 +91,7 @@ private Q_SLOTS:
     void aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved();
     void keptRecordingWithAnImpossibleHeaderIsMovedAside_data();
     void keptRecordingWithAnImpossibleHeaderIsMovedAside();
+    void keptRecordingOfAnEarlierVersionIsTranslatedAsLive();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
     void failedStart_data();
@@ -272,6 +289,13 @@ void TestAppStateDictation::pressWhileProcessing()
     QCOMPARE(state.dictationState(), DictationState::processing());
 
     LogCapture log("com.tavro.app.App");
+    // Every thread of the pool held: a recording kept by the press is written there, never by the
+    // main thread in the press.
+    QSemaphore poolHeld;
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
+    for (int i = 0; i < poolThreads; ++i)
+        QThreadPool::globalInstance()->start([&poolHeld] { poolHeld.acquire(); });
+    auto releasePool = qScopeGuard([&] { poolHeld.release(poolThreads); });
     // The shortcut's start records the next dictation either way; a stuck dictation is given up
     // first, one whose work still moves goes on.
     QVERIFY(state.hotkeyManager().onStartDictation({}));
@@ -287,8 +311,17 @@ void TestAppStateDictation::pressWhileProcessing()
     // stuck), they are in History; not yet, its recording is kept to be recognised again. Its own
     // recognition stops.
     const bool recognised = slowStep == u"rewrite";
+    const bool keepsRecording = cancels && !recognised;
+    if (keepsRecording) {
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        QCOMPARE(state.notice(), std::nullopt);
+    }
+    releasePool.dismiss();
+    poolHeld.release(poolThreads);
+    if (keepsRecording)
+        QTRY_VERIFY(state.notice().has_value());
     const QStringList kept = QDir(folder).entryList(QDir::Files);
-    QCOMPARE(kept.size(), cancels && !recognised ? 1 : 0);
+    QCOMPARE(kept.size(), keepsRecording ? 1 : 0);
     QCOMPARE(state.notice(),
         !cancels         ? std::nullopt
             : recognised ? std::optional(DictationFlow::stuckMessage)
@@ -745,7 +778,11 @@ void TestAppStateDictation::quitFinishesTheDictationsUnderWay()
     AppState &next = rig.make();
     next.setAccountStore(rig.accountStore.get());
     next.takeUpKeptRecordings(folder);
-    QTRY_COMPARE(transcripts(), QStringList { u"kept words"_qs });
+    QVERIFY(runUntil(rig, [&] { return !transcripts().isEmpty(); }));
+    QCOMPARE(transcripts(), QStringList { u"kept words"_qs });
+    // A session of the application of its press, composed as a live dictation of the same words.
+    QCOMPARE(rig.sessions().first()->appName(), std::optional<QString>(u"Text Editor"_qs));
+    QCOMPARE(rig.sessions().first()->cleanTranscript(), u"Kept words."_qs);
     QCOMPARE(next.notice(), std::optional(DictationFlow::keptRecordingMessage));
     QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
     QCOMPARE(rig.sessions().first()->timestamp(), keptAt);
@@ -825,7 +862,7 @@ void TestAppStateDictation::aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved()
         QCOMPARE(next.notice(), std::optional(DictationFlow::lostRecordingMessage));
         QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 0);
     } else {
-        QTRY_COMPARE(rig.sessions().size(), 1);
+        QVERIFY(runUntil(rig, [&] { return rig.sessions().size() == 1; }));
         QCOMPARE(next.notice(), std::optional(DictationFlow::keptRecordingMessage));
         QCOMPARE(rig.accountStore->account()->wordsThisWeek(), 2);
         QCOMPARE(rig.accountStore->account()->wordsAllTime(), 2);
@@ -842,6 +879,7 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored_data()
     QTest::newRow("a FIFO under a kept recording's name") << u"fifo"_qs;
     QTest::newRow("a damaged recording") << u"damaged"_qs;
     QTest::newRow("word of a recording the last quit could not keep") << u"lost"_qs;
+    QTest::newRow("a part of a recording whose writing a crash ended") << u"part"_qs;
 }
 
 // What the last run kept is written into the history at the next launch, counted, and said to
@@ -863,6 +901,12 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
     } else if (found == u"damaged") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a recording") > 0);
+    } else if (found == u"part") {
+        // Under the hidden name it is written under until it is whole.
+        QCOMPARE(writeKeptRecording(folder, id), path);
+        const QString part = QFileInfo(path).absolutePath() + u"/."_qs + QFileInfo(path).fileName() + u".k3x9"_qs;
+        QVERIFY(QFile::rename(path, part));
+        QVERIFY(QFile::resize(part, QFileInfo(part).size() / 2));
     } else if (found == u"lost") {
         QFile marker(QDir(folder).filePath(QString::fromLatin1(DictationFlow::keptRecordingPrefix)
             + id.toString(QUuid::WithoutBraces) + QString::fromLatin1(DictationFlow::lostRecordingSuffix)));
@@ -893,6 +937,9 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
     state.takeUpKeptRecordings(folder);
     if (found == u"refused" || found == u"old")
         QTRY_COMPARE(rig.transcriber->transcribed.size(), 1);
+    // Composed, then saved (or refused).
+    if (found == u"refused" || found == u"old")
+        rig.clock.advance(1s);
     QCoreApplication::sendPostedEvents();
     const qint64 said = WordCounter::wordCount(u"kept words");
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::System);
@@ -932,10 +979,17 @@ void TestAppStateDictation::keptRecordingGoesOnlyOnceStored()
     } else if (found == u"fifo") {
         // Not the program's: left alone, and the launch did not wait on it.
         QCOMPARE(left, QStringList { QFileInfo(path).fileName() });
+    } else if (found == u"part") {
+        // Never taken for a recording, nor said to be one; the part is left as it is.
+        QCOMPARE(left, QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(state.notice(), std::nullopt);
     } else if (found == u"damaged") {
         // Moved aside, named with this clock's time.
         const QString aside = PrivateFiles::asideName(path, rig.clock.now().toSecsSinceEpoch());
         QCOMPARE(left, QStringList { QFileInfo(aside).fileName() });
+        QCOMPARE(state.notice(), std::optional(DictationFlow::unreadableRecordingMessage.arg(aside)));
+        QCOMPARE(state.noticeKind(), AppState::NoticeKind::loss);
     } else {
         QCOMPARE(left, QStringList());
         QCOMPARE(state.notice(), std::optional(DictationFlow::lostRecordingMessage));
@@ -992,15 +1046,44 @@ void TestAppStateDictation::keptRecordingWithAnImpossibleHeaderIsMovedAside()
     QCOMPARE(kept.readAll(), wav);
     QVERIFY(rig.transcriber->transcribed.isEmpty());
     QCOMPARE(rig.sessions().size(), 0);
-    QCOMPARE(state.notice(), std::nullopt);
+    // The user has lost a dictation, and reads where its file is.
+    QCOMPARE(state.notice(), std::optional(DictationFlow::unreadableRecordingMessage.arg(aside)));
 
-    // The next launch finds nothing to take up.
+    // The next launch finds nothing to take up, and says nothing of it again.
     AppState &next = rig.make();
     next.takeUpKeptRecordings(folder);
     QCoreApplication::sendPostedEvents();
+    QCOMPARE(next.notice(), std::nullopt);
     QVERIFY(rig.transcriber->transcribed.isEmpty());
     QCOMPARE(
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { QFileInfo(aside).fileName() });
+}
+
+// A kept recording as an earlier version wrote it (no chunk of its own: no account, no
+// application) is taken up all the same, and its words are composed and translated as a live
+// dictation's are.
+void TestAppStateDictation::keptRecordingOfAnEarlierVersionIsTranslatedAsLive()
+{
+    DictationRig rig;
+    rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
+    AppState &state = rig.makeReady();
+    auto translator = std::make_shared<FakeTranslationService>();
+    state.setTranslator(translator);
+    state.setTranslationTarget(TranslationTarget::spanish);
+    const QString folder = rig.home.path() + u"/data/Tavro"_qs;
+    QVERIFY(!writeKeptRecording(folder, QUuid::createUuid()).isEmpty());
+    rig.transcriber->answers = QStringList { u"kept words"_qs };
+
+    state.takeUpKeptRecordings(folder);
+    QVERIFY(runUntil(rig, [&] { return !rig.sessions().isEmpty(); }));
+    QCOMPARE(translator->requests.size(), 1);
+    QCOMPARE(translator->requests.first().text, u"Kept words."_qs);
+    const std::shared_ptr<DictationSession> session = rig.sessions().first();
+    QCOMPARE(session->rawTranscript(), u"kept words"_qs);
+    QCOMPARE(session->cleanTranscript(), u"Hola."_qs);
+    QCOMPARE(session->appName(), std::nullopt);
+    QCOMPARE(state.notice(), std::optional(DictationFlow::keptRecordingMessage));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 void TestAppStateDictation::cancelDuringTheTail_data()

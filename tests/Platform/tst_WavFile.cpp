@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -60,6 +61,57 @@ QByteArray floatsOf(const QByteArray &wav)
     }
     return floats;
 }
+
+// A folder on a small vfat file system of its own, which has no hard links: an image made with
+// mkfs.vfat and mounted through FUSE (fusefat). Unmounted when it goes.
+class VfatFolder
+{
+public:
+    bool mount()
+    {
+        const QString image = m_root.filePath(u"fat.img"_qs);
+        m_path = m_root.filePath(u"mounted"_qs);
+        if (!QDir().mkpath(m_path))
+            return fail(u"no folder to mount on"_qs);
+        if (!run(u"mkfs.vfat"_qs, { u"-C"_qs, image, u"8192"_qs }))
+            return false;
+        if (!run(u"fusefat"_qs, { u"-o"_qs, u"rw+"_qs, image, m_path }))
+            return false;
+        m_mounted = true;
+        QFile mounts(u"/proc/self/mountinfo"_qs);
+        if (!mounts.open(QIODevice::ReadOnly) || !mounts.readAll().contains(QFile::encodeName(m_path)))
+            return fail(u"fusefat did not mount the image"_qs);
+        return true;
+    }
+    ~VfatFolder()
+    {
+        if (m_mounted)
+            QProcess::execute(u"umount"_qs, { m_path });
+    }
+    QString path() const { return m_path; }
+    QString problem() const { return m_problem; }
+
+private:
+    bool fail(const QString &problem)
+    {
+        m_problem = problem;
+        return false;
+    }
+    bool run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return fail(program + u": "_qs + process.errorString() + u' ' + QString::fromLocal8Bit(process.readAll()));
+        return true;
+    }
+
+    QTemporaryDir m_root;
+    QString m_path;
+    QString m_problem;
+    bool m_mounted = false;
+};
 
 // Everything in `folder`, hidden files included.
 QStringList entries(const QString &folder)
@@ -236,16 +288,25 @@ void TestWavFile::impossibleHeaderIsNoRecording()
 void TestWavFile::recordingIsWrittenWholeForTheUserAlone_data()
 {
     QTest::addColumn<QByteArray>("account");
-    QTest::newRow("an account of odd length, padded") << QByteArray("amy@example.com");
-    QTest::newRow("an account of even length") << QByteArray("al@example.com");
-    QTest::newRow("nobody signed in: the chunk empty") << QByteArray();
+    QTest::addColumn<bool>("onVfat");
+    QTest::newRow("an account of odd length, padded") << QByteArray("amy@example.com") << false;
+    QTest::newRow("an account of even length") << QByteArray("al@example.com") << false;
+    QTest::newRow("nobody signed in: the chunk empty") << QByteArray() << false;
+    QTest::newRow("a data folder on vfat, without hard links") << QByteArray("amy@example.com") << true;
 }
 
 void TestWavFile::recordingIsWrittenWholeForTheUserAlone()
 {
     QFETCH(QByteArray, account);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(u"kept.wav"_qs);
+    QFETCH(bool, onVfat);
+    QTemporaryDir temporary;
+    std::optional<VfatFolder> vfat;
+    if (onVfat) {
+        vfat.emplace();
+        QVERIFY2(vfat->mount(), qPrintable(vfat->problem()));
+    }
+    const QString folderPath = onVfat ? vfat->path() : temporary.path();
+    const QString path = folderPath + u"/kept.wav"_qs;
     // More samples than are converted at a time.
     const QByteArray expected = recording(40000, account);
     // Private whatever the umask lets through.
@@ -262,8 +323,10 @@ void TestWavFile::recordingIsWrittenWholeForTheUserAlone()
     };
     QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
     QVERIFY(S_ISREG(status.st_mode));
-    QCOMPARE(status.st_mode & 07777, mode_t(0600));
-    QCOMPARE(entries(folder.path()), QStringList { u"kept.wav"_qs });
+    // vfat keeps no modes of its own.
+    if (!onVfat)
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+    QCOMPARE(entries(folderPath), QStringList { u"kept.wav"_qs });
     std::unique_ptr<WavFileReader> reader = WavFileReader::open(path);
     QVERIFY(reader);
     QCOMPARE(reader->chunk("tacc"), std::optional<QByteArray>(account));
@@ -274,6 +337,8 @@ void TestWavFile::writeThatCannotBeDoneLeavesNothing_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason"); // the reason given, when it is the system's
     QTest::newRow("a file of that name: kept as it is") << u"file"_qs << QString::fromLocal8Bit(std::strerror(EEXIST));
+    QTest::newRow("a file of that name on vfat, without hard links: kept as it is")
+        << u"file on vfat"_qs << QString::fromLocal8Bit(std::strerror(EEXIST));
     QTest::newRow("a link of that name: neither followed nor replaced")
         << u"link"_qs << QString::fromLocal8Bit(std::strerror(EEXIST));
     QTest::newRow("a dangling link of that name: its target not made")
@@ -291,7 +356,13 @@ void TestWavFile::writeThatCannotBeDoneLeavesNothing()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QTemporaryDir root;
-    const QString folder = root.filePath(u"data"_qs);
+    std::optional<VfatFolder> vfat;
+    if (kind == u"file on vfat") {
+        vfat.emplace();
+        QVERIFY2(vfat->mount(), qPrintable(vfat->problem()));
+        kind = u"file"_qs;
+    }
+    const QString folder = vfat ? vfat->path() + u"/data"_qs : root.filePath(u"data"_qs);
     const QString elsewhere = root.filePath(u"elsewhere"_qs);
     QVERIFY(QDir().mkpath(elsewhere));
     if (kind == u"linked folder")

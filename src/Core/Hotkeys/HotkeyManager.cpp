@@ -26,7 +26,7 @@ constexpr int kWatchdogMissLimit = 3;
 int s_recordingSuspensions = 0;
 QSet<HotkeyManager *> &liveManagers()
 {
-    static QSet<HotkeyManager *> managers;
+    static QSet<HotkeyManager *> &managers = *new QSet<HotkeyManager *>;
     return managers;
 }
 
@@ -47,7 +47,7 @@ quint32 hotKeyMask(quint32 modifiers)
 
 bool isReserved(const KeyCombo &combo)
 {
-    static const QSet<QString> reserved { u"49-256"_qs, u"49-4352"_qs };
+    static const QSet<QString> &reserved = *new QSet<QString> { u"49-256"_qs, u"49-4352"_qs };
     return reserved.contains(QString::number(combo.keyCode) + u'-' + QString::number(hotKeyMask(combo.modifiers)));
 }
 
@@ -67,7 +67,7 @@ struct SoloKey
 };
 const SoloKey *soloKey(quint16 keyCode)
 {
-    static const SoloKey keys[] = {
+    static constexpr SoloKey keys[] = {
         { 54, 0x10, 0xE0000 },
         { 60, 0x4, 0x1C0000 },
         { 61, 0x40, 0x160000 },

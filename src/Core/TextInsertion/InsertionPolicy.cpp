@@ -5,7 +5,7 @@ namespace {
 // xterm and the rxvt family, which paste PRIMARY with Shift+Insert.
 const QSet<QString> &xtermFamily()
 {
-    static const QSet<QString> identifiers {
+    static const QSet<QString> &identifiers = *new QSet<QString> {
         u"xterm"_qs,
         u"XTerm"_qs,
         u"uxterm"_qs,
@@ -29,7 +29,7 @@ bool containsAny(const QSet<QString> &known, const QStringList &identifiers)
 
 const QSet<QString> &InsertionPolicy::terminalIdentifiers()
 {
-    static const QSet<QString> identifiers = QSet<QString> {
+    static const QSet<QString> &identifiers = *new QSet<QString>(QSet<QString> {
         // GNOME Terminal and GNOME Console
         u"org.gnome.Terminal"_qs,
         u"gnome-terminal-server"_qs,
@@ -97,7 +97,8 @@ const QSet<QString> &InsertionPolicy::terminalIdentifiers()
         u"co.zeit.hyper"_qs,
         u"dev.warp.Warp"_qs,
         u"dev.warp.Warp-Stable"_qs,
-    }.unite(xtermFamily());
+    }
+                                                                     .unite(xtermFamily()));
     return identifiers;
 }
 

@@ -187,12 +187,12 @@ LegalDocument makeTerms()
 
 const LegalDocument &LegalText::privacy()
 {
-    static const LegalDocument made = makePrivacy();
+    static const LegalDocument &made = *new LegalDocument(makePrivacy());
     return made;
 }
 
 const LegalDocument &LegalText::terms()
 {
-    static const LegalDocument made = makeTerms();
+    static const LegalDocument &made = *new LegalDocument(makeTerms());
     return made;
 }

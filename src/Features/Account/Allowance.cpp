@@ -49,7 +49,7 @@ Allowance::Figure Allowance::localFigure(qint64 wordsThisWeek, const QLocale &lo
 
 std::optional<QDateTime> Allowance::parseInternetDate(QStringView text)
 {
-    static const QRegularExpression pattern(
+    static const QRegularExpression &pattern = *new QRegularExpression(
         uR"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"_qs);
     const QRegularExpressionMatch match = pattern.match(text.toString());
     if (!match.hasMatch())

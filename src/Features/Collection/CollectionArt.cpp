@@ -15,7 +15,8 @@ namespace {
 // Parsed once per picture and kept: the collection draws the same characters over and over.
 QSvgRenderer &renderer(const QString &path)
 {
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> &renderers
+        = *new QHash<QString, std::shared_ptr<QSvgRenderer>>;
     std::shared_ptr<QSvgRenderer> &slot = renderers[path];
     if (!slot)
         slot = std::make_shared<QSvgRenderer>(path);
@@ -64,7 +65,7 @@ QString CollectionArt::fallbackPath()
 QString CollectionArt::resourcePath(const QString &id)
 {
     // Only a plain identifier names a picture: anything else must not reach another resource.
-    static const QRegularExpression plain(u"^[a-z0-9]+$"_qs);
+    static const QRegularExpression &plain = *new QRegularExpression(u"^[a-z0-9]+$"_qs);
     if (plain.match(id).hasMatch()) {
         const QString own = u":/art/tavry-"_qs + id + u".svg"_qs;
         if (QFile::exists(own))

@@ -18,8 +18,8 @@ double between(QRandomGenerator &random, double low, double high)
 
 const QList<QColor> &Confetti::palette()
 {
-    static const QList<QColor> colours { Brand::orange, Brand::peach, Brand::leaf, Brand::navy, Brand::violet,
-        QColor::fromRgb(246, 195, 67) };
+    static const QList<QColor> &colours = *new QList<QColor> { Brand::orange, Brand::peach, Brand::leaf, Brand::navy,
+        Brand::violet, QColor::fromRgb(246, 195, 67) };
     return colours;
 }
 
@@ -46,7 +46,7 @@ QList<Confetti::Piece> Confetti::make(QRandomGenerator *random)
 
 void Confetti::paint(QPainter &painter, const QPointF &emitter, const QList<Piece> &pieces, double elapsed)
 {
-    static const QEasingCurve curve = AnimatedValue::easeOut();
+    static const QEasingCurve &curve = *new QEasingCurve(AnimatedValue::easeOut());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

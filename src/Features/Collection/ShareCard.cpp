@@ -58,7 +58,7 @@ QWidget *strut(QWidget *parent, int width, int height)
 
 const QList<qreal> &ShareCard::barHeights()
 {
-    static const QList<qreal> heights { 0.35, 0.7, 1.0, 0.55, 0.85, 0.45, 0.25 };
+    static const QList<qreal> &heights = *new QList<qreal> { 0.35, 0.7, 1.0, 0.55, 0.85, 0.45, 0.25 };
     return heights;
 }
 

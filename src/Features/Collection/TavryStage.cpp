@@ -25,19 +25,19 @@ void TavryStage::setUnlocked(bool unlocked)
 
 const QColor &TavryStage::silhouette()
 {
-    static const QColor colour = QColor::fromRgb(47, 63, 99);
+    static const QColor &colour = *new QColor(QColor::fromRgb(47, 63, 99));
     return colour;
 }
 
 const QColor &TavryStage::lockedFill()
 {
-    static const QColor colour = QColor::fromRgb(31, 43, 70);
+    static const QColor &colour = *new QColor(QColor::fromRgb(31, 43, 70));
     return colour;
 }
 
 const QColor &TavryStage::glowCentre()
 {
-    static const QColor colour = QColor::fromRgb(59, 81, 126);
+    static const QColor &colour = *new QColor(QColor::fromRgb(59, 81, 126));
     return colour;
 }
 

@@ -163,8 +163,8 @@ QString emptyHint(bool handsFree, const QString &shortcut)
 
 const Milestone::Character &welcomeCharacter()
 {
-    static const Milestone::Character character { Collection::welcomeId, u"Tavry"_qs,
-        u"The original. Where it all started."_qs };
+    static const Milestone::Character &character
+        = *new Milestone::Character { Collection::welcomeId, u"Tavry"_qs, u"The original. Where it all started."_qs };
     return character;
 }
 

@@ -39,7 +39,7 @@ QString VoiceChoiceModel::tidySample()
 
 const QHash<QString, QString> &VoiceChoiceModel::voiceExamples()
 {
-    static const QHash<QString, QString> examples {
+    static const QHash<QString, QString> &examples = *new QHash<QString, QString> {
         { QStringLiteral("Professional"),
             QStringLiteral("So basically we need to push the launch to the 20th because billing is not done.") },
         { QStringLiteral("Casual"),

@@ -77,7 +77,7 @@ qreal PulseDot::haloProgress() const
     if (!m_startedAt)
         return 0;
     const qint64 t = std::max<qint64>(0, nowMs() - *m_startedAt) % pulseCycleMs;
-    static const QEasingCurve curve = AnimatedValue::easeOut();
+    static const QEasingCurve &curve = *new QEasingCurve(AnimatedValue::easeOut());
     return curve.valueForProgress(qreal(t) / pulseCycleMs);
 }
 
@@ -155,11 +155,11 @@ qreal ThinkingDots::dotOpacity(int index, qint64 elapsedMs)
         return 0.25;
     const qint64 cycle = t / thinkingCycleMs;
     const qreal within = qreal(t % thinkingCycleMs) / thinkingCycleMs;
-    static const QEasingCurve easeInOut = [] {
+    static const QEasingCurve &easeInOut = *new QEasingCurve([] {
         QEasingCurve curve(QEasingCurve::BezierSpline);
         curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
         return curve;
-    }();
+    }());
     const qreal eased = easeInOut.valueForProgress(within);
     const qreal progress = cycle % 2 == 0 ? eased : 1 - eased;
     return 0.25 + 0.75 * progress;
@@ -319,7 +319,7 @@ constexpr int boxReach = 11;
 
 QHash<QString, QPixmap> &shadowCache()
 {
-    static QHash<QString, QPixmap> cache;
+    static QHash<QString, QPixmap> &cache = *new QHash<QString, QPixmap>;
     return cache;
 }
 } // namespace

@@ -43,7 +43,7 @@ namespace {
 // The icons in grid order, each with what it shows, which is what a screen reader says of it.
 const QList<std::pair<QString, QString>> &namedIcons()
 {
-    static const QList<std::pair<QString, QString>> list {
+    static const QList<std::pair<QString, QString>> &list = *new QList<std::pair<QString, QString>> {
         { u"person.circle"_qs, u"Person"_qs },
         { u"briefcase"_qs, u"Briefcase"_qs },
         { u"bubble.left"_qs, u"Speech bubble"_qs },
@@ -79,12 +79,12 @@ const QList<std::pair<QString, QString>> &namedIcons()
 
 const QStringList &IconPickerView::icons()
 {
-    static const QStringList list = [] {
+    static const QStringList &list = *new QStringList([] {
         QStringList symbols;
         for (const auto &[symbol, name] : namedIcons())
             symbols.append(symbol);
         return symbols;
-    }();
+    }());
     return list;
 }
 

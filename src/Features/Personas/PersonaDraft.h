@@ -30,15 +30,15 @@ struct PersonaDraft
 namespace PersonaColors {
 inline const QStringList &all()
 {
-    static const QStringList colors { QStringLiteral("#1A2842"), QStringLiteral("#E8663A"), QStringLiteral("#7B5EA7"),
-        QStringLiteral("#2D6A4F"), QStringLiteral("#141414"), QStringLiteral("#9A3A10") };
+    static const QStringList &colors = *new QStringList { QStringLiteral("#1A2842"), QStringLiteral("#E8663A"),
+        QStringLiteral("#7B5EA7"), QStringLiteral("#2D6A4F"), QStringLiteral("#141414"), QStringLiteral("#9A3A10") };
     return colors;
 }
 // What a screen reader calls the colour of `hex`; the colour's own hex text for one not offered.
 inline QString name(const QString &hex)
 {
-    static const QStringList names { QStringLiteral("Navy"), QStringLiteral("Orange"), QStringLiteral("Violet"),
-        QStringLiteral("Green"), QStringLiteral("Black"), QStringLiteral("Rust") };
+    static const QStringList &names = *new QStringList { QStringLiteral("Navy"), QStringLiteral("Orange"),
+        QStringLiteral("Violet"), QStringLiteral("Green"), QStringLiteral("Black"), QStringLiteral("Rust") };
     const qsizetype index = all().indexOf(hex.toUpper());
     return index >= 0 ? names.at(index) : hex;
 }

@@ -49,13 +49,13 @@ struct ToneRow
 
 const QList<ToneRow> &tones()
 {
-    static const QList<ToneRow> rows = [] {
+    static const QList<ToneRow> &rows = *new QList<ToneRow>([] {
         QList<ToneRow> made;
         for (const PersonaTone tone : { PersonaTone::neutral, PersonaTone::professional, PersonaTone::casual,
                  PersonaTone::creative, PersonaTone::executive, PersonaTone::friendly, PersonaTone::concise })
             made.append({ tone, VoiceLabels::label(tone), VoiceLabels::shortDescription(tone) });
         return made;
-    }();
+    }());
     return rows;
 }
 

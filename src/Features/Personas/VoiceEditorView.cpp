@@ -28,7 +28,7 @@ namespace {
 
 const QString &previewFallbackName()
 {
-    static const QString name = u"Preview"_qs;
+    static const QString &name = *new QString(u"Preview"_qs);
     return name;
 }
 
@@ -105,8 +105,9 @@ QString VoiceEditorView::eyebrow(const Persona *existing, const Persona *templat
 
 const QString &VoiceEditorView::sampleUtterance()
 {
-    static const QString sample = u"so um the big one today is the three fifteen at york, the favourite is going off "
-                                  u"at evens and the ground's gone soft"_qs;
+    static const QString &sample
+        = *new QString(u"so um the big one today is the three fifteen at york, the favourite is going off "
+                       u"at evens and the ground's gone soft"_qs);
     return sample;
 }
 

@@ -4,7 +4,7 @@
 
 const QStringList &SettingsFields::keys()
 {
-    static const QStringList all { launchAtLoginKey, soundFeedbackEnabledKey, removeFillerWordsKey,
+    static const QStringList &all = *new QStringList { launchAtLoginKey, soundFeedbackEnabledKey, removeFillerWordsKey,
         autoSuffixEnabledKey, autoSuffixTextKey, autoSendEnterEnabledKey, retentionDaysKey, cloudAccuracyEnabledKey,
         aiCleanupEnabledKey, shareCountsKey, sendCrashesKey, overlayStyleKey, copyOnlyOutputKey };
     return all;

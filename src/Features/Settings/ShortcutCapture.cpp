@@ -14,7 +14,7 @@ constexpr int kRightButton = 1;
 
 const QString &rightClickProblem()
 {
-    static const QString text = u"Right click can't be used. Try the middle or a side button."_qs;
+    static const QString &text = *new QString(u"Right click can't be used. Try the middle or a side button."_qs);
     return text;
 }
 

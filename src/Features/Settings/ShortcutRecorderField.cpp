@@ -33,7 +33,7 @@ const KeyCombo kAltSpace { 49, KeyCombo::optionFlag };
 // Launchers that take Alt+Space for themselves, by the command name of their process.
 const QHash<QString, QString> &altSpaceLaunchers()
 {
-    static const QHash<QString, QString> launchers { { u"krunner"_qs, u"KRunner"_qs } };
+    static const QHash<QString, QString> &launchers = *new QHash<QString, QString> { { u"krunner"_qs, u"KRunner"_qs } };
     return launchers;
 }
 

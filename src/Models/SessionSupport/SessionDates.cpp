@@ -21,7 +21,8 @@ icu::Locale icuLocale(const QLocale &locale)
 const icu::DateFormat *formatter(const QLocale &locale, const QTimeZone &zone, const char *skeleton)
 {
     using Key = std::tuple<QString, QByteArray, QByteArray>;
-    static std::map<Key, std::unique_ptr<icu::DateFormat>> cache;
+    static std::map<Key, std::unique_ptr<icu::DateFormat>> &cache
+        = *new std::map<Key, std::unique_ptr<icu::DateFormat>>;
     Key key { locale.name(), zone.id(), QByteArray(skeleton) };
     auto found = cache.find(key);
     if (found != cache.end())

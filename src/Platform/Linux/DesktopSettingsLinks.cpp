@@ -21,7 +21,7 @@ struct SettingsTool
 
 const QList<SettingsTool> &soundTools()
 {
-    static const QList<SettingsTool> tools {
+    static const QList<SettingsTool> &tools = *new QList<SettingsTool> {
         { u"GNOME"_qs, u"gnome-control-center"_qs, { u"sound"_qs } },
         { u"Unity"_qs, u"gnome-control-center"_qs, { u"sound"_qs } },
         { u"KDE"_qs, u"systemsettings"_qs, { u"kcm_pulseaudio"_qs } },
@@ -40,7 +40,7 @@ const QList<SettingsTool> &soundTools()
 
 const QList<SettingsTool> &accessibilityTools()
 {
-    static const QList<SettingsTool> tools {
+    static const QList<SettingsTool> &tools = *new QList<SettingsTool> {
         { u"GNOME"_qs, u"gnome-control-center"_qs, { u"universal-access"_qs } },
         { u"Unity"_qs, u"gnome-control-center"_qs, { u"universal-access"_qs } },
         { u"KDE"_qs, u"systemsettings"_qs, { u"kcm_access"_qs } },

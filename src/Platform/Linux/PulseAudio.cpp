@@ -87,7 +87,7 @@ class Connection
 public:
     static Connection &instance()
     {
-        static Connection connection;
+        static Connection &connection = *new Connection;
         return connection;
     }
 

@@ -44,7 +44,7 @@ class SelectionRequests final : public QAbstractNativeEventFilter
 public:
     static SelectionRequests &instance()
     {
-        static SelectionRequests requests;
+        static SelectionRequests &requests = *new SelectionRequests;
         return requests;
     }
 

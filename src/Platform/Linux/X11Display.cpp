@@ -156,11 +156,12 @@ std::vector<unsigned long> ancestry(Display *display, unsigned long window)
 // The error handler of the process, and the traps of each thread.
 struct TrapRecorder
 {
-    // The traps of this thread, innermost last.
-    static std::vector<ErrorTrap *> &traps()
+    // The innermost trap of this thread; each holds the one around it. A plain pointer, which
+    // the thread's end (the process's, for the main thread) has nothing to take apart of.
+    static ErrorTrap *&innermost()
     {
-        thread_local std::vector<ErrorTrap *> own;
-        return own;
+        thread_local ErrorTrap *trap = nullptr;
+        return trap;
     }
 
     struct Handler
@@ -179,12 +180,11 @@ struct TrapRecorder
     // Called by Xlib on the thread that read the error from its connection.
     static int record(Display *display, XErrorEvent *event)
     {
-        const std::vector<ErrorTrap *> &own = traps();
-        const auto innermost = std::find_if(
-            own.crbegin(), own.crend(), [display](const ErrorTrap *trap) { return trap->m_display == display; });
-        if (innermost != own.crend()) {
-            (*innermost)->m_lastError = event->error_code;
-            return 0;
+        for (ErrorTrap *trap = innermost(); trap; trap = trap->m_outer) {
+            if (trap->m_display == display) {
+                trap->m_lastError = event->error_code;
+                return 0;
+            }
         }
         const XErrorHandler previous = handler().previous.load();
         return previous ? previous(display, event) : 0;
@@ -217,13 +217,18 @@ ErrorTrap::ErrorTrap(Display *display)
     TrapRecorder::install();
     // The errors of requests made before the trap are not its own.
     TrapRecorder::sync(m_display);
-    TrapRecorder::traps().push_back(this);
+    m_outer = TrapRecorder::innermost();
+    TrapRecorder::innermost() = this;
 }
 
 ErrorTrap::~ErrorTrap()
 {
     TrapRecorder::sync(m_display);
-    std::erase(TrapRecorder::traps(), this);
+    ErrorTrap **link = &TrapRecorder::innermost();
+    while (*link && *link != this)
+        link = &(*link)->m_outer;
+    if (*link)
+        *link = m_outer;
 }
 
 int ErrorTrap::lastError()

@@ -69,6 +69,7 @@ public:
 private:
     friend struct TrapRecorder;
     _XDisplay *m_display;
+    ErrorTrap *m_outer = nullptr;
     int m_lastError = 0;
 };
 

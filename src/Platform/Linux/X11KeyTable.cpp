@@ -15,7 +15,7 @@ namespace X11KeyTable {
 
 const QList<ModifierKeyRow> &modifierKeyRows()
 {
-    static const QList<ModifierKeyRow> rows {
+    static const QList<ModifierKeyRow> &rows = *new QList<ModifierKeyRow> {
         { 59, 0x1, KeyCombo::controlFlag, "LCTL", 37 },
         { 62, 0x2000, KeyCombo::controlFlag, "RCTL", 105 },
         { 58, 0x20, KeyCombo::optionFlag, "LALT", 64 },
@@ -41,7 +41,7 @@ namespace {
 
 const QHash<quint16, unsigned long> &keysyms()
 {
-    static const QHash<quint16, unsigned long> table {
+    static const QHash<quint16, unsigned long> &table = *new QHash<quint16, unsigned long> {
         { 0, XK_a },
         { 1, XK_s },
         { 2, XK_d },
@@ -149,13 +149,13 @@ const QHash<quint16, unsigned long> &keysyms()
 
 const QHash<unsigned long, quint16> &keyCodesByKeysym()
 {
-    static const QHash<unsigned long, quint16> table = [] {
+    static const QHash<unsigned long, quint16> &table = *new QHash<unsigned long, quint16>([] {
         QHash<unsigned long, quint16> reverse;
         const auto &forward = keysyms();
         for (auto it = forward.constBegin(); it != forward.constEnd(); ++it)
             reverse.insert(it.value(), it.key());
         return reverse;
-    }();
+    }());
     return table;
 }
 

@@ -7,20 +7,59 @@
 #include <unicode/locid.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
-// Building a word iterator loads its rules; each thread keeps one and reuses it.
-icu::BreakIterator *wordIterator()
+// Building a word iterator loads its rules, so each one built is kept for the next count: as many
+// as counts have run at once. Never taken apart: the words of a dictation kept as the process
+// ends are counted after exit() has taken apart what it takes apart.
+class WordIterator
 {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+public:
+    WordIterator()
+    {
+        {
+            const std::lock_guard held(lock());
+            if (!idle().empty()) {
+                m_iterator = idle().back();
+                idle().pop_back();
+                return;
+            }
+        }
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> created(
             icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(created) : nullptr;
-    }();
-    return iterator.get();
-}
+        if (U_SUCCESS(status))
+            m_iterator = created.release();
+    }
+    ~WordIterator()
+    {
+        if (!m_iterator)
+            return;
+        const std::lock_guard held(lock());
+        idle().push_back(m_iterator);
+    }
+    WordIterator(const WordIterator &) = delete;
+    WordIterator &operator=(const WordIterator &) = delete;
+
+    icu::BreakIterator *get() const { return m_iterator; }
+
+private:
+    static std::mutex &lock()
+    {
+        static std::mutex &shared = *new std::mutex;
+        return shared;
+    }
+    static std::vector<icu::BreakIterator *> &idle()
+    {
+        static std::vector<icu::BreakIterator *> &shared = *new std::vector<icu::BreakIterator *>;
+        return shared;
+    }
+
+    icu::BreakIterator *m_iterator = nullptr;
+};
 
 } // namespace
 
@@ -28,7 +67,8 @@ qint64 WordCounter::wordCount(QStringView text)
 {
     if (text.isEmpty())
         return 0;
-    icu::BreakIterator *iterator = wordIterator();
+    const WordIterator borrowed;
+    icu::BreakIterator *iterator = borrowed.get();
     if (!iterator)
         return 0;
     // Aliases the text without copying; the iterator is reset before the text goes away.

@@ -105,7 +105,7 @@ UsageAnalytics::~UsageAnalytics()
 
 UsageAnalytics &UsageAnalytics::shared()
 {
-    static UsageAnalytics instance(UserDefaults::standard(), Calendar::current());
+    static UsageAnalytics &instance = *new UsageAnalytics(UserDefaults::standard(), Calendar::current());
     return instance;
 }
 
@@ -303,7 +303,7 @@ QJsonObject UsageAnalytics::payload(const QString &installID, const QString &day
 
 std::optional<QString> UsageAnalytics::wellFormedLocale(const QString &identifier)
 {
-    static const auto pattern = RegularExpression::compile(u"^[a-z]{2,3}(-[A-Za-z0-9]{2,8})?$"_qs);
+    static const auto &pattern = *new auto(RegularExpression::compile(u"^[a-z]{2,3}(-[A-Za-z0-9]{2,8})?$"_qs));
     if (!pattern || !pattern->firstMatch(identifier))
         return std::nullopt;
     return identifier;

@@ -85,7 +85,7 @@ HTTPClient::HTTPClient(QNetworkAccessManager *session)
 HTTPClient &HTTPClient::shared()
 {
     static auto *manager = new QNetworkAccessManager;
-    static HTTPClient client(manager);
+    static HTTPClient &client = *new HTTPClient(manager);
     return client;
 }
 

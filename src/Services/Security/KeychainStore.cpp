@@ -33,7 +33,7 @@ KeychainStore::KeychainStore(SecretStore &secrets, Clock &clock)
 
 KeychainStore &KeychainStore::shared()
 {
-    static KeychainStore store(SecretStore::system(), Clock::system());
+    static KeychainStore &store = *new KeychainStore(SecretStore::system(), Clock::system());
     return store;
 }
 

@@ -353,10 +353,10 @@ QString WhisperCloudTranscriptionService::removingEchoedHints(const QString &tex
         }
     }
     if (cleaned.contains(termsLabel)) {
-        static const auto terms = RegularExpression::compile(QStringLiteral("Names and terms:[^.]*\\.?"));
+        static const auto &terms = *new auto(RegularExpression::compile(QStringLiteral("Names and terms:[^.]*\\.?")));
         cleaned = terms->replaceAll(cleaned, QString());
     }
-    static const auto spaces = RegularExpression::compile(QStringLiteral("\\s+"));
+    static const auto &spaces = *new auto(RegularExpression::compile(QStringLiteral("\\s+")));
     return spaces->replaceAll(cleaned, QStringLiteral(" ")).trimmed();
 }
 
