@@ -126,8 +126,9 @@ void TestWordsAtTheAccount::theBackendGetsTheWordsOfStoredSessionsOnce()
         rig.speak(u"four five six seven"_qs);
         QVERIFY(rig.finishProcessing());
     }
-    // Counted on the record in memory, with its session, in a save the store refused.
-    QTRY_VERIFY(rig.accountStore->account()->wordsUnsynced() > 0);
+    // Counted on the record in memory, with its session, in a save the store refused. A kept
+    // recording's words are rewritten as a live dictation's are, on the rig's clock.
+    QTRY_VERIFY((rig.clock.advance(std::chrono::milliseconds(10)), rig.accountStore->account()->wordsUnsynced() > 0));
     QCOMPARE(storedSessions(rig).size(), 1);
     const int pushesBefore = int(backend.backend.requests(collection).size());
     awaitTask(launch->sync->sync());
@@ -142,7 +143,7 @@ void TestWordsAtTheAccount::theBackendGetsTheWordsOfStoredSessionsOnce()
     launch = std::make_unique<Launch>(rig, backend);
     rig.transcriber->answers = QStringList { u"words kept at the last quit"_qs };
     rig.state->takeUpKeptRecordings(folder);
-    QTRY_COMPARE(storedSessions(rig).size(), keptRecording ? 2 : 1);
+    QTRY_COMPARE((rig.clock.advance(std::chrono::milliseconds(10)), storedSessions(rig).size()), keptRecording ? 2 : 1);
     QVERIFY(awaitTask(launch->sync->sync()));
     QCOMPARE(backend.backend.collectionWords(), storedWords(rig));
     QCOMPARE(rig.accountStore->account()->wordsUnsynced(), 0);
