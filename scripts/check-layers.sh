@@ -35,12 +35,17 @@
 # is looked up in the compiler's own include folders and in those libraries' (only Platform
 # compiles with the latter, and looks there first), so a plain name (<cmd_ln.h>) counts too.
 # Prints each offending file:line and exits 1; exits 0 when every include is allowed.
-# Usage: check-layers.sh [source folder [list of the linked libraries]]: src/ and
-# build/linux-libraries.txt unless given (the tests plant includes in a copy of src/).
+# Usage: check-layers.sh [source folder [list of the linked libraries [build folder]]]: src/,
+# build/linux-libraries.txt and build/ unless given (the tests plant includes in a copy of src/).
+# With a build folder, what the compiler read for each object of the layers is checked as well
+# (below), which no spelling escapes; the build must be current.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 src=${1:-"$top/src"}
 linked=${2:-"$top/build/linux-libraries.txt"}
+# The build folder whose compiled objects are checked as well; build/ when no argument is given.
+if [ $# -eq 0 ]; then build="$top/build"; else build=${3:-}; fi
+if [ -n "$build" ]; then build=$(realpath -m -- "$build"); fi
 if [ ! -r "$linked" ]; then
   echo "check-layers: $linked is missing: configure the build first (scripts/build.sh), which lists" \
     "the libraries only src/Platform/Linux/ is built on" >&2
@@ -108,7 +113,8 @@ implementations=Platform/Linux/
 # Every header under src/, so that an include resolves only to a file that exists.
 sources=$(find "${layers[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
 
-grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${layers[@]}" \
+status=0
+grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#.*(include|import)' "${layers[@]}" \
   | awk -v order="${layers[*]}" -v implementations="$implementations" -v headers="$sources" -v root="$root" \
         -v compiler="$systemFolders" -v own="$libraryFolders" -v territory="$territory" '
       BEGIN {
@@ -176,8 +182,18 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
         split($0, location, ":")            # file:line:text
         file = location[1]; line = location[2]
         own = substr(file, 1, index(file, "/") - 1)
-        spelled = $0
-        sub(/^[^<"]*[<"]/, "", spelled); sub(/[>"].*$/, "", spelled)
+        # The directive as the compiler reads it: a comment on the line is a space.
+        text = $0; sub(/^[^:]*:[^:]*:/, "", text)
+        gsub(/\/\*([^*]|\*+[^*\/])*\*+\//, " ", text)
+        if (text !~ /^[[:space:]]*#[[:space:]]*(include|include_next|import)([^_[:alnum:]]|$)/) next
+        sub(/^[[:space:]]*#[[:space:]]*(include_next|include|import)[[:space:]]*/, "", text)
+        if (text !~ /^[<"]/) {
+          printf "src/%s:%s: includes a header named through a macro (%s): name the header itself\n", file, line, text
+          bad = 1
+          next
+        }
+        quoted = substr(text, 1, 1) == "\""
+        spelled = substr(text, 2); sub(/[>"].*$/, "", spelled)
         if (substr(spelled, 1, 1) == "/") {
           printf "src/%s:%s: includes %s, an absolute path: name a header of src/ from src/, and one of a library by its own name\n", file, line, spelled
           bad = 1
@@ -185,7 +201,7 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
         }
         folder = file; sub(/\/[^\/]*$/, "", folder)
         resolved = ""
-        if (index($0, "\"")) {
+        if (quoted) {
           beside = found(root "/" folder, spelled)
           resolved = inTree(beside)
           if (resolved == "" && beside != "" && isFile(beside) && spelled ~ /(^|\/)\.\.(\/|$)/) {
@@ -215,4 +231,84 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
           bad = 1
         }
       }
-      END { exit bad }'
+      END { exit bad }' || status=$?
+if [ -z "$build" ]; then exit "$status"; fi
+
+# What the compiler read: the headers each object of a layer was compiled from, as the compiler
+# listed them for ninja (ninja -t deps), every one however it was reached — through another
+# header, a macro, a comment inside the directive, a link. Each is taken by its real path. A
+# header of src/ from a layer above the object's, and from outside Platform one under
+# src/Platform/Linux/ or one of the libraries only that folder is built on, fails the check. An
+# object of Platform outside Platform/Linux/ reaches those libraries' headers legitimately through
+# a Linux implementation's header; one that reached them with none among its headers included
+# one itself, or through an interface's header, and fails too.
+if [ ! -f "$build/build.ninja" ]; then
+  echo "check-layers: $build is no build folder: configure and build first (scripts/build.sh)" >&2
+  exit 2
+fi
+records=$(ninja -C "$build" -t deps | awk '
+  /^[^ ].*: #deps / {
+    object = $1; sub(/:$/, "", object)
+    layer = ""
+    if (object ~ /\.o$/ && match(object, /^src\/CMakeFiles\/tavro_layer_[A-Za-z]+\.dir\//)) {
+      layer = substr(object, 28, RLENGTH - 32)
+      source = substr(object, RLENGTH + 1); sub(/\.o$/, "", source)
+      if (source ~ /_autogen\//) source = "the moc output of " layer
+      if ($0 !~ /\(VALID\)$/) { print "stale\t" object; layer = "" }
+    }
+    next
+  }
+  layer != "" && NF { print layer "\t" source "\t" $1 }')
+if grep -q '^stale' <<<"$records"; then
+  echo "check-layers: objects in $build are older than their sources (build first):" >&2
+  grep '^stale' <<<"$records" | cut -f2 | head -5 >&2
+  exit 2
+fi
+if [ -z "$records" ]; then
+  echo "check-layers: $build holds no compiled object of the layers: build first (scripts/build.sh)" >&2
+  exit 2
+fi
+# Each header's real path, looked up once (the paths ninja keeps are relative to the build folder).
+paths=$(cut -f3 <<<"$records" | sort -u)
+reals=$(cd "$build" && xargs -r -d '\n' realpath -m -- <<<"$paths")
+paste <(printf '%s\n' "$paths") <(printf '%s\n' "$reals") >"${TMPDIR:-/tmp}/check-layers-paths.$$"
+trap 'rm -f "${TMPDIR:-/tmp}/check-layers-paths.$$"' EXIT
+awk -F '\t' -v order="${layers[*]}" -v implementations="$implementations" -v root="$root" \
+    -v territory="$territory" -v pathsFile="${TMPDIR:-/tmp}/check-layers-paths.$$" '
+  BEGIN {
+    n = split(order, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
+    nt = split(territory, taken, "\n")
+    while ((getline entry < pathsFile) > 0) { split(entry, pair, "\t"); realOf[pair[1]] = pair[2] }
+  }
+  function isTaken(path,    i) {
+    for (i = 1; i <= nt; i++) if (path == taken[i] || index(path, taken[i] "/") == 1) return 1
+    return 0
+  }
+  function report(text) { if (!(text in said)) { said[text] = 1; print text; bad = 1 } }
+  {
+    own = $1; source = $2; path = realOf[$3]
+    where = (source ~ /^the moc output/) ? source : "src/" source
+    if (index(path, root "/") == 1) {
+      header = substr(path, length(root) + 2)
+      other = substr(header, 1, index(header, "/") - 1)
+      if ((other in rank) && rank[other] > rank[own])
+        report(where ": reaches src/" header " as compiled, but " other " is a layer above " own)
+      if (own != "Platform" && index(header, implementations) == 1)
+        report(where ": reaches src/" header " as compiled, an implementation: include its interface (SystemBackends.cpp chooses)")
+      if (own == "Platform" && index(header, implementations) == 1) linux[source] = 1
+      next
+    }
+    if (!isTaken(path)) next
+    if (own != "Platform")
+      report(where ": reaches " path " as compiled, a header of a library only src/Platform/Linux/ is built on")
+    else if (index(source, implementations) != 1 && !(source in library)) {
+      library[source] = path; named[source] = where
+    }
+  }
+  END {
+    for (source in library)
+      if (!(source in linux))
+        report(named[source] ": reaches " library[source] " as compiled, with no Linux implementation among its headers: a header of a library only src/Platform/Linux/ is built on")
+    exit bad
+  }' <<<"$records" || status=$?
+exit "$status"
