@@ -12,11 +12,13 @@
 #   main.cpp    the composition root, above everything
 # Every spelling of an include counts: "Layer/File.h", <Layer/File.h>, a path relative to the
 # including file ("../Features/File.h", "File.h") and one that climbs out of src/ and back in
-# ("../../src/App/File.h", <../src/App/File.h>). Each is resolved the way the compiler would, first
-# beside the including file, then from src/, and counts when it lands in this src/ tree (compared
-# by its real path, so a copy of src/ elsewhere is checked the same way). An include that climbs
-# out of src/ to a file outside it (another checkout's) fails, and so does every absolute include:
-# the file it names depends on where the tree lies, and may be any tree's.
+# ("../../src/App/File.h", <../src/App/File.h>), with a comment inside the directive or not; one
+# that names its header through a macro fails (name the header itself). Each is resolved the way
+# the compiler would, first beside the including file, then from src/, and counts when it lands
+# in this src/ tree (compared by its real path, so a copy of src/ elsewhere is checked the same
+# way). An include that climbs out of src/ to a file outside it (another checkout's) fails, and
+# so does every absolute include: the file it names depends on where the tree lies, and may be
+# any tree's.
 # The build holds most of this too: each layer compiles with an include root that holds only its
 # own layer and those below (src/CMakeLists.txt), so "App/File.h" in Models does not compile. A
 # path relative to the including file is found beside it whatever the include roots, so this
@@ -258,9 +260,9 @@ records=$(ninja -C "$build" -t deps | awk '
     }
     next
   }
-  layer != "" && NF { print layer "\t" source "\t" $1 }')
+  layer != "" && NF { print layer "\t" source "\t" $1 "\t" object }')
 if grep -q '^stale' <<<"$records"; then
-  echo "check-layers: objects in $build are older than their sources (build first):" >&2
+  echo "check-layers: ninja lists objects in $build as older than what they were compiled from (build first):" >&2
   grep '^stale' <<<"$records" | cut -f2 | head -5 >&2
   exit 2
 fi
@@ -273,6 +275,25 @@ paths=$(cut -f3 <<<"$records" | sort -u)
 reals=$(cd "$build" && xargs -r -d '\n' realpath -m -- <<<"$paths")
 paste <(printf '%s\n' "$paths") <(printf '%s\n' "$reals") >"${TMPDIR:-/tmp}/check-layers-paths.$$"
 trap 'rm -f "${TMPDIR:-/tmp}/check-layers-paths.$$"' EXIT
+# What was read must be what is there now: an object older than a file of src/ it was compiled
+# from was compiled from other text (ninja would compile it again).
+times="${TMPDIR:-/tmp}/check-layers-times.$$"
+trap 'rm -f "${TMPDIR:-/tmp}/check-layers-paths.$$" "$times"' EXIT
+awk -F '\t' -v root="$root/" -v pathsFile="${TMPDIR:-/tmp}/check-layers-paths.$$" '
+  BEGIN { while ((getline entry < pathsFile) > 0) { split(entry, pair, "\t"); realOf[pair[1]] = pair[2] } }
+  { print $4 } index(realOf[$3], root) == 1 { print realOf[$3] }' <<<"$records" | sort -u |
+  (cd "$build" && xargs -r -d '\n' stat -c '%.9Y %n' --) >"$times"
+stale=$(awk -F '\t' -v root="$root/" -v pathsFile="${TMPDIR:-/tmp}/check-layers-paths.$$" -v timesFile="$times" '
+  BEGIN {
+    while ((getline entry < pathsFile) > 0) { split(entry, pair, "\t"); realOf[pair[1]] = pair[2] }
+    while ((getline entry < timesFile) > 0) { at = index(entry, " "); mtime[substr(entry, at + 1)] = substr(entry, 1, at - 1) + 0 }
+  }
+  index(realOf[$3], root) == 1 && mtime[realOf[$3]] > mtime[$4] && !($4 in said) { said[$4] = 1; print $4 }' <<<"$records")
+if [ -n "$stale" ]; then
+  echo "check-layers: objects in $build are older than the sources they were compiled from (build first):" >&2
+  head -5 <<<"$stale" >&2
+  exit 2
+fi
 awk -F '\t' -v order="${layers[*]}" -v implementations="$implementations" -v root="$root" \
     -v territory="$territory" -v pathsFile="${TMPDIR:-/tmp}/check-layers-paths.$$" '
   BEGIN {

@@ -141,6 +141,15 @@ for expected in \
   fi
 done
 if [ $status -ne 0 ]; then printf 'the check said:\n%s\n' "$output" >&2; fi
+# A source changed since its object was compiled: what the compiler read is not what is there.
+touch "$project/src/Models/PlantedThrough.cpp"
+code=0
+output=$("$top/scripts/check-layers.sh" "$project/src" "$linked" "$project/build" 2>&1) || code=$?
+if [ $code -ne 2 ] || ! grep -q 'older than the sources.*' <<<"$output" ||
+  ! grep -qF 'Models/PlantedThrough.cpp.o' <<<"$output"; then
+  printf 'a source newer than its object is not refused as a build to make first (exit %s):\n%s\n' "$code" "$output" >&2
+  status=1
+fi
 
 [ $status -eq 0 ] && echo "every planted include was caught"
 exit $status
