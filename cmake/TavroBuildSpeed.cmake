@@ -7,6 +7,22 @@ if(TAVRO_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Each object's debug information stays in a file beside it (.dwo), and a program holds only
+# what points there: otherwise every program that links the libraries copies all of theirs, which
+# made each of the two hundred test programs 160 MB (the build folder 15 GB) and had the linker
+# read and write it for each. Debuggers and addr2line find the .dwo files in the build folder.
+# (With no -g, as in Release, the option adds nothing.)
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gsplit-dwarf TAVRO_SPLIT_DWARF)
+if(TAVRO_SPLIT_DWARF)
+  add_compile_options(-gsplit-dwarf)
+  # The compiler then adds tables of names for a debugger's index; mold makes the index from them
+  # in place of the tables, a third of a program's size.
+  if(TAVRO_MOLD)
+    add_link_options(-Wl,--gdb-index)
+  endif()
+endif()
+
 # The tests' own code (the test files, their support library and the gallery) is compiled with
 # the optimisation meant for debugging and line tables only: it is compiled once per test program,
 # mostly Qt and QTest headers, and the code under test keeps the build type's flags. -Og compiles

@@ -21,16 +21,22 @@ endfunction()
 
 function(add_tavro_test source)
   get_filename_component(name "${source}" NAME_WE)
-  add_executable(${name} "${source}")
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  # A test's Qt classes are all in its one source, which includes "<name>.moc" at its end (the
+  # classes it uses from elsewhere are moc'ed with their own targets). moc reads that source alone:
+  # AUTOMOC would first preprocess it with every include folder, through all of Qt's headers, and
+  # compile a source of its own for every test besides, most of a second a test for the same
+  # output (moc takes only what the file itself declares; it skips headers it does not find).
+  set(moc_folder "${CMAKE_CURRENT_BINARY_DIR}/${name}_moc")
+  add_custom_command(OUTPUT "${moc_folder}/${name}.moc"
+                     COMMAND Qt6::moc "${source}" -o "${moc_folder}/${name}.moc"
+                     DEPENDS "${source}" Qt6::moc
+                     COMMENT "moc ${name}.cpp" VERBATIM)
+  add_executable(${name} "${source}" "${moc_folder}/${name}.moc")
+  target_include_directories(${name} PRIVATE "${moc_folder}")
   target_link_libraries(${name} PRIVATE tavro_testsupport)
   tavro_warnings(${name})
   tavro_test_code(${name})
   target_precompile_headers(${name} REUSE_FROM tavro_testsupport)
-  # AUTOMOC compiles a source of its own for every test, empty since the test includes its .moc:
-  # loading the precompiled header would be nearly all of its cost.
-  set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
-                              TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(name MATCHES "_desktop$")
     tavro_add_desktop_test(${name} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS desktop)

@@ -12,11 +12,13 @@
 #   main.cpp    the composition root, above everything
 # Every spelling of an include counts: "Layer/File.h", <Layer/File.h>, a path relative to the
 # including file ("../Features/File.h", "File.h") and one that climbs out of src/ and back in
-# ("../../src/App/File.h", <../src/App/File.h>). Each is resolved the way the compiler would, first
-# beside the including file, then from src/, and counts when it lands in this src/ tree (compared
-# by its real path, so a copy of src/ elsewhere is checked the same way). An include that climbs
-# out of src/ to a file outside it (another checkout's) fails, and so does every absolute include:
-# the file it names depends on where the tree lies, and may be any tree's.
+# ("../../src/App/File.h", <../src/App/File.h>), with a comment inside the directive or not; one
+# that names its header through a macro fails (name the header itself). Each is resolved the way
+# the compiler would, first beside the including file, then from src/, and counts when it lands
+# in this src/ tree (compared by its real path, so a copy of src/ elsewhere is checked the same
+# way). An include that climbs out of src/ to a file outside it (another checkout's) fails, and
+# so does every absolute include: the file it names depends on where the tree lies, and may be
+# any tree's.
 # The build holds most of this too: each layer compiles with an include root that holds only its
 # own layer and those below (src/CMakeLists.txt), so "App/File.h" in Models does not compile. A
 # path relative to the including file is found beside it whatever the include roots, so this
@@ -35,12 +37,17 @@
 # is looked up in the compiler's own include folders and in those libraries' (only Platform
 # compiles with the latter, and looks there first), so a plain name (<cmd_ln.h>) counts too.
 # Prints each offending file:line and exits 1; exits 0 when every include is allowed.
-# Usage: check-layers.sh [source folder [list of the linked libraries]]: src/ and
-# build/linux-libraries.txt unless given (the tests plant includes in a copy of src/).
+# Usage: check-layers.sh [source folder [list of the linked libraries [build folder]]]: src/,
+# build/linux-libraries.txt and build/ unless given (the tests plant includes in a copy of src/).
+# With a build folder, what the compiler read for each object of the layers is checked as well
+# (below), which no spelling escapes; the build must be current.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 src=${1:-"$top/src"}
 linked=${2:-"$top/build/linux-libraries.txt"}
+# The build folder whose compiled objects are checked as well; build/ when no argument is given.
+if [ $# -eq 0 ]; then build="$top/build"; else build=${3:-}; fi
+if [ -n "$build" ]; then build=$(realpath -m -- "$build"); fi
 if [ ! -r "$linked" ]; then
   echo "check-layers: $linked is missing: configure the build first (scripts/build.sh), which lists" \
     "the libraries only src/Platform/Linux/ is built on" >&2
@@ -108,7 +115,8 @@ implementations=Platform/Linux/
 # Every header under src/, so that an include resolves only to a file that exists.
 sources=$(find "${layers[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
 
-grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${layers[@]}" \
+status=0
+grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#.*(include|import)' "${layers[@]}" \
   | awk -v order="${layers[*]}" -v implementations="$implementations" -v headers="$sources" -v root="$root" \
         -v compiler="$systemFolders" -v own="$libraryFolders" -v territory="$territory" '
       BEGIN {
@@ -176,8 +184,18 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
         split($0, location, ":")            # file:line:text
         file = location[1]; line = location[2]
         own = substr(file, 1, index(file, "/") - 1)
-        spelled = $0
-        sub(/^[^<"]*[<"]/, "", spelled); sub(/[>"].*$/, "", spelled)
+        # The directive as the compiler reads it: a comment on the line is a space.
+        text = $0; sub(/^[^:]*:[^:]*:/, "", text)
+        gsub(/\/\*([^*]|\*+[^*\/])*\*+\//, " ", text)
+        if (text !~ /^[[:space:]]*#[[:space:]]*(include|include_next|import)([^_[:alnum:]]|$)/) next
+        sub(/^[[:space:]]*#[[:space:]]*(include_next|include|import)[[:space:]]*/, "", text)
+        if (text !~ /^[<"]/) {
+          printf "src/%s:%s: includes a header named through a macro (%s): name the header itself\n", file, line, text
+          bad = 1
+          next
+        }
+        quoted = substr(text, 1, 1) == "\""
+        spelled = substr(text, 2); sub(/[>"].*$/, "", spelled)
         if (substr(spelled, 1, 1) == "/") {
           printf "src/%s:%s: includes %s, an absolute path: name a header of src/ from src/, and one of a library by its own name\n", file, line, spelled
           bad = 1
@@ -185,7 +203,7 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
         }
         folder = file; sub(/\/[^\/]*$/, "", folder)
         resolved = ""
-        if (index($0, "\"")) {
+        if (quoted) {
           beside = found(root "/" folder, spelled)
           resolved = inTree(beside)
           if (resolved == "" && beside != "" && isFile(beside) && spelled ~ /(^|\/)\.\.(\/|$)/) {
@@ -215,4 +233,103 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
           bad = 1
         }
       }
-      END { exit bad }'
+      END { exit bad }' || status=$?
+if [ -z "$build" ]; then exit "$status"; fi
+
+# What the compiler read: the headers each object of a layer was compiled from, as the compiler
+# listed them for ninja (ninja -t deps), every one however it was reached — through another
+# header, a macro, a comment inside the directive, a link. Each is taken by its real path. A
+# header of src/ from a layer above the object's, and from outside Platform one under
+# src/Platform/Linux/ or one of the libraries only that folder is built on, fails the check. An
+# object of Platform outside Platform/Linux/ reaches those libraries' headers legitimately through
+# a Linux implementation's header; one that reached them with none among its headers included
+# one itself, or through an interface's header, and fails too.
+if [ ! -f "$build/build.ninja" ]; then
+  echo "check-layers: $build is no build folder: configure and build first (scripts/build.sh)" >&2
+  exit 2
+fi
+records=$(ninja -C "$build" -t deps | awk '
+  /^[^ ].*: #deps / {
+    object = $1; sub(/:$/, "", object)
+    layer = ""
+    if (object ~ /\.o$/ && match(object, /^src\/CMakeFiles\/tavro_layer_[A-Za-z]+\.dir\//)) {
+      layer = substr(object, 28, RLENGTH - 32)
+      source = substr(object, RLENGTH + 1); sub(/\.o$/, "", source)
+      if (source ~ /_autogen\//) source = "the moc output of " layer
+      if ($0 !~ /\(VALID\)$/) { print "stale\t" object; layer = "" }
+    }
+    next
+  }
+  layer != "" && NF { print layer "\t" source "\t" $1 "\t" object }')
+if grep -q '^stale' <<<"$records"; then
+  echo "check-layers: ninja lists objects in $build as older than what they were compiled from (build first):" >&2
+  grep '^stale' <<<"$records" | cut -f2 | head -5 >&2
+  exit 2
+fi
+if [ -z "$records" ]; then
+  echo "check-layers: $build holds no compiled object of the layers: build first (scripts/build.sh)" >&2
+  exit 2
+fi
+# Each header's real path, looked up once (the paths ninja keeps are relative to the build folder).
+paths=$(cut -f3 <<<"$records" | sort -u)
+reals=$(cd "$build" && xargs -r -d '\n' realpath -m -- <<<"$paths")
+paste <(printf '%s\n' "$paths") <(printf '%s\n' "$reals") >"${TMPDIR:-/tmp}/check-layers-paths.$$"
+trap 'rm -f "${TMPDIR:-/tmp}/check-layers-paths.$$"' EXIT
+# What was read must be what is there now: an object older than a file of src/ it was compiled
+# from was compiled from other text (ninja would compile it again).
+times="${TMPDIR:-/tmp}/check-layers-times.$$"
+trap 'rm -f "${TMPDIR:-/tmp}/check-layers-paths.$$" "$times"' EXIT
+awk -F '\t' -v root="$root/" -v pathsFile="${TMPDIR:-/tmp}/check-layers-paths.$$" '
+  BEGIN { while ((getline entry < pathsFile) > 0) { split(entry, pair, "\t"); realOf[pair[1]] = pair[2] } }
+  { print $4 } index(realOf[$3], root) == 1 { print realOf[$3] }' <<<"$records" | sort -u |
+  (cd "$build" && xargs -r -d '\n' stat -c '%.9Y %n' --) >"$times"
+stale=$(awk -F '\t' -v root="$root/" -v pathsFile="${TMPDIR:-/tmp}/check-layers-paths.$$" -v timesFile="$times" '
+  BEGIN {
+    while ((getline entry < pathsFile) > 0) { split(entry, pair, "\t"); realOf[pair[1]] = pair[2] }
+    while ((getline entry < timesFile) > 0) { at = index(entry, " "); mtime[substr(entry, at + 1)] = substr(entry, 1, at - 1) + 0 }
+  }
+  index(realOf[$3], root) == 1 && mtime[realOf[$3]] > mtime[$4] && !($4 in said) { said[$4] = 1; print $4 }' <<<"$records")
+if [ -n "$stale" ]; then
+  echo "check-layers: objects in $build are older than the sources they were compiled from (build first):" >&2
+  head -5 <<<"$stale" >&2
+  exit 2
+fi
+awk -F '\t' -v order="${layers[*]}" -v implementations="$implementations" -v root="$root" \
+    -v territory="$territory" -v pathsFile="${TMPDIR:-/tmp}/check-layers-paths.$$" '
+  BEGIN {
+    n = split(order, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
+    nt = split(territory, taken, "\n")
+    while ((getline entry < pathsFile) > 0) { split(entry, pair, "\t"); realOf[pair[1]] = pair[2] }
+  }
+  function isTaken(path,    i) {
+    for (i = 1; i <= nt; i++) if (path == taken[i] || index(path, taken[i] "/") == 1) return 1
+    return 0
+  }
+  function report(text) { if (!(text in said)) { said[text] = 1; print text; bad = 1 } }
+  {
+    own = $1; source = $2; path = realOf[$3]
+    where = (source ~ /^the moc output/) ? source : "src/" source
+    if (index(path, root "/") == 1) {
+      header = substr(path, length(root) + 2)
+      other = substr(header, 1, index(header, "/") - 1)
+      if ((other in rank) && rank[other] > rank[own])
+        report(where ": reaches src/" header " as compiled, but " other " is a layer above " own)
+      if (own != "Platform" && index(header, implementations) == 1)
+        report(where ": reaches src/" header " as compiled, an implementation: include its interface (SystemBackends.cpp chooses)")
+      if (own == "Platform" && index(header, implementations) == 1) linux[source] = 1
+      next
+    }
+    if (!isTaken(path)) next
+    if (own != "Platform")
+      report(where ": reaches " path " as compiled, a header of a library only src/Platform/Linux/ is built on")
+    else if (index(source, implementations) != 1 && !(source in library)) {
+      library[source] = path; named[source] = where
+    }
+  }
+  END {
+    for (source in library)
+      if (!(source in linux))
+        report(named[source] ": reaches " library[source] " as compiled, with no Linux implementation among its headers: a header of a library only src/Platform/Linux/ is built on")
+    exit bad
+  }' <<<"$records" || status=$?
+exit "$status"

@@ -6,6 +6,7 @@
 # that was added to that folder after the check was written; for a header of a library that only
 # Platform/Linux/ is built on, however it is named; for any absolute include, another checkout's
 # included; and for a library the build links for Platform/Linux/ that the check has never named.
+# Last, in a build of a copy, for what the compiler read, however the include reached it.
 # Usage: check_layers_planted.sh <the build's linux-libraries.txt> <SQLite's library file>
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -89,6 +90,64 @@ rm -f "$work/src/Models/Planted"*.h
 output=$(check "$work/more-libraries.txt" || true)
 if ! grep -q '^src/Models/SqliteDatabase\.cpp:[0-9]*: includes sqlite3\.h ' <<<"$output"; then
   echo "not caught: <sqlite3.h> in src/Models once the build links SQLite for Platform/Linux/" >&2
+  status=1
+fi
+
+# What the compiler read is checked too, which no spelling escapes: a copy of the project with
+# sources planted in it is configured, only the planted objects are compiled, and the check, given
+# that build folder, must name each of them. These compile; the layers' include roots do not
+# refuse them. (Without a build folder the check must also name the first three by their text.)
+project="$work/project"
+mkdir -p "$project"
+cp -r "$top/CMakeLists.txt" "$top/cmake" "$top/resources" "$project/"
+cp -r "$top/src" "$project/src"
+plant() { mkdir -p "$(dirname "$project/src/$1")"; printf '%b' "$2" >"$project/src/$1"; }
+# An upward include with a comment inside the directive, and one named through a macro.
+plant Models/PlantedComment.cpp '#include /* upward */ "../App/AppStateKeys.h"\n'
+plant Models/PlantedMacro.cpp '#define PLANTED_HEADER "../App/AppStateKeys.h"\n#include PLANTED_HEADER\n'
+# A Linux implementation's header, the directive spelled with a comment.
+plant Models/PlantedLinux.cpp '#include/**/"../Platform/Linux/DesktopEntry.h"\n'
+# A Platform interface whose header includes a Linux library's, reached from Models by its plain
+# name (the interface itself is refused by its text, but the Models file is not).
+plant Platform/PlantedInterface.h '#pragma once\n#include <X11/Xlib.h>\n'
+plant Models/PlantedThrough.cpp '#include "Platform/PlantedInterface.h"\n'
+# In Platform outside Platform/Linux/, a Linux library's header named through a macro.
+plant Platform/PlantedMacro.cpp '#define PLANTED_HEADER <X11/Xlib.h>\n#include PLANTED_HEADER\n'
+objects=()
+for source in Models/PlantedComment Models/PlantedMacro Models/PlantedLinux Models/PlantedThrough Platform/PlantedMacro; do
+  objects+=("src/CMakeFiles/tavro_layer_${source%%/*}.dir/$source.cpp.o")
+done
+if ! cmake -S "$project" -B "$project/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_BUILD_TESTS=OFF \
+  -DTAVRO_BUILD_BENCHMARKS=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >"$work/configure.log" 2>&1 ||
+  ! cmake --build "$project/build" --target "${objects[@]}" >"$work/build.log" 2>&1; then
+  echo "the planted sources do not build:" >&2
+  cat "$work/configure.log" "$work/build.log" >&2
+  exit 1
+fi
+output=$("$top/scripts/check-layers.sh" "$project/src" "$linked" "$project/build" 2>&1) &&
+  { echo "the check passes with sources planted in a build" >&2; status=1; }
+for expected in \
+  "src/Models/PlantedComment.cpp: reaches src/App/AppStateKeys.h as compiled" \
+  "src/Models/PlantedMacro.cpp: reaches src/App/AppStateKeys.h as compiled" \
+  "src/Models/PlantedLinux.cpp: reaches src/Platform/Linux/DesktopEntry.h as compiled" \
+  "src/Models/PlantedThrough.cpp: reaches /usr/include/X11/Xlib.h as compiled" \
+  "src/Platform/PlantedMacro.cpp: reaches /usr/include/X11/Xlib.h as compiled" \
+  "src/Models/PlantedComment.cpp:1: includes ../App/AppStateKeys.h" \
+  "src/Models/PlantedMacro.cpp:2: includes a header named through a macro" \
+  "src/Models/PlantedLinux.cpp:1: includes ../Platform/Linux/DesktopEntry.h"; do
+  if ! grep -qF "$expected" <<<"$output"; then
+    printf 'not caught in the planted build: %s\n' "$expected" >&2
+    status=1
+  fi
+done
+if [ $status -ne 0 ]; then printf 'the check said:\n%s\n' "$output" >&2; fi
+# A source changed since its object was compiled: what the compiler read is not what is there.
+touch "$project/src/Models/PlantedThrough.cpp"
+code=0
+output=$("$top/scripts/check-layers.sh" "$project/src" "$linked" "$project/build" 2>&1) || code=$?
+if [ $code -ne 2 ] || ! grep -q 'older than the sources.*' <<<"$output" ||
+  ! grep -qF 'Models/PlantedThrough.cpp.o' <<<"$output"; then
+  printf 'a source newer than its object is not refused as a build to make first (exit %s):\n%s\n' "$code" "$output" >&2
   status=1
 fi
 
