@@ -39,8 +39,12 @@ constexpr auto kRecordingTail = 250ms;
 // A dictation processing this long, none of whose work has moved for as long while the program
 // could run, counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
-// How often the processor time of a dictation's recogniser is looked at while it is written.
+// How often the processor time of a dictation's recogniser is looked at while it is written, and
+// how far the capture has read of a recording that waits for its end.
 constexpr auto kWorkLook = 250ms;
+// A capture that reads nothing of a recording waiting for its end for this long, while the program
+// could run, has stopped (a sound server that hangs): the recording ends with what it has.
+constexpr double kCaptureStallSeconds = 4;
 // The longest a quit waits for the dictations under way.
 constexpr auto kQuitWait = 2000ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
@@ -144,7 +148,8 @@ DictationFlow::~DictationFlow()
     // Work posted to the flow (the next dictation's turn) does not come due while it goes.
     QCoreApplication::removePostedEvents(this);
     disconnect(m_sleepObserver);
-    // The capture hands nothing more to the dictations' live recognitions.
+    // The capture hands nothing more to the dictations' live recognitions, nor their recordings to
+    // a flow that is gone.
     m_state.audioCapture().stopCapture();
     if (m_dictation)
         m_dictation->cancelLive();
@@ -214,7 +219,8 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
     std::shared_ptr<Dictation> dictation;
     try {
         dictation = newDictation(press);
-        capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation));
+        dictation->recordingId
+            = capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation), press.pressedAt);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (dictation)
@@ -235,6 +241,7 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
     auto dictation = std::make_shared<Dictation>();
     dictation->terms = m_state.m_dictionaryTerms;
     dictation->startedAt = m_state.m_clock.now();
+    dictation->pressedAt = press.pressedAt;
     dictation->account = m_state.signedInAccount();
     dictation->locked = press.locked;
     if (LiveTranscriptionCapable *live = liveTranscription()) {
@@ -410,6 +417,13 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
     const auto task = std::make_shared<CancelSource>();
     dictation->processing = task;
     dictation->tail = std::make_shared<CancelSource>();
+    // The recording ends at the release's own time and the tail, however late this thread heard
+    // of it; or earlier, where the next dictation's press came first.
+    const double endsAt = dictation->releasedAt
+        ? *dictation->releasedAt + std::chrono::duration<double>(kRecordingTail).count()
+        : m_state.m_clock.monotonicSeconds() + std::chrono::duration<double>(tail).count();
+    if (!dictation->recordingEndsAt || endsAt < *dictation->recordingEndsAt)
+        dictation->recordingEndsAt = endsAt;
     m_runningTime.start();
     progressed(*dictation);
     if (dictation == m_dictation) {
@@ -454,16 +468,68 @@ std::chrono::milliseconds DictationFlow::tailAfter(double releasedAt) const
 
 void DictationFlow::endRecording(const std::shared_ptr<Dictation> &dictation)
 {
+    if (dictation->recording)
+        return;
+    AudioCaptureManager::CapturedAudio audio = m_state.audioCapture().endCaptureNow(dictation->recordingId);
+    // Its `finished` has handed the recording over already when its end had been given.
+    recorded(dictation, std::move(audio));
+}
+
+void DictationFlow::endRecordingAt(const std::shared_ptr<Dictation> &dictation, double endAt, bool nextFollows)
+{
+    if (dictation->recording)
+        return;
+    if (!dictation->recordingEndsAt || endAt < *dictation->recordingEndsAt)
+        dictation->recordingEndsAt = endAt;
+    const QPointer<DictationFlow> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
+    m_state.audioCapture().endCaptureAt(
+        dictation->recordingId, *dictation->recordingEndsAt,
+        [self, weak](AudioCaptureManager::CapturedAudio audio) {
+            const std::shared_ptr<Dictation> dictation = weak.lock();
+            if (self && dictation)
+                self->recorded(dictation, std::move(audio));
+        },
+        nextFollows);
+}
+
+void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioCaptureManager::CapturedAudio audio)
+{
+    if (dictation->recording)
+        return;
     AudioCaptureManager &capture = m_state.audioCapture();
-    if (m_capturing == dictation) {
-        dictation->recording = capture.stopCapture();
-        dictation->format = capture.capturedFormat();
+    dictation->recording = std::move(audio);
+    dictation->format = capture.capturedFormat();
+    if (m_capturing == dictation)
         m_capturing.reset();
-    }
     // Live recognition decodes what is left straight away.
     dictation->endLive();
+    dictation->recorded.set();
     if (!capture.isCapturing())
         capture.prepareEngine();
+}
+
+QCoro::Task<> DictationFlow::awaitRecording(QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation)
+{
+    Clock &clock = self->m_state.m_clock;
+    std::optional<qint64> read = self->m_state.audioCapture().framesRead(dictation->recordingId);
+    double readAt = self->m_runningTime.seconds();
+    while (!dictation->recording) {
+        co_await dictation->recorded.wait(clock, kWorkLook);
+        if (!self || dictation->recording || dictation->cancelled)
+            co_return;
+        // A capture thread kept from the processor reads slowly, but it reads: the dictation is at
+        // work while its recording grows.
+        const std::optional<qint64> now = self->m_state.audioCapture().framesRead(dictation->recordingId);
+        if (now != read) {
+            read = now;
+            readAt = self->m_runningTime.seconds();
+            self->moved(*dictation);
+        } else if (self->m_runningTime.seconds() - readAt >= kCaptureStallSeconds) {
+            qCCritical(Logger::app, "%s", captureStalledLog);
+            self->endRecording(dictation);
+        }
+    }
 }
 
 QCoro::Task<> DictationFlow::processAfterTail(
@@ -474,10 +540,17 @@ QCoro::Task<> DictationFlow::processAfterTail(
     // Cancelled or discarded meanwhile: nothing of it goes on.
     if (!self || dictation->cancelled || dictation->processing->isCancelled())
         co_return;
+    // The recording ends at its own end, not when this thread got here: the capture may have read
+    // past it already, or still have to read up to it. Nothing here waits for the capture thread;
+    // the rest goes on once the recording is here.
+    self->endRecordingAt(dictation, *dictation->recordingEndsAt);
+    if (!dictation->recording) {
+        QCoro::Task<> recorded = awaitRecording(self, dictation);
+        co_await std::move(recorded);
+        if (!self || dictation->cancelled || dictation->processing->isCancelled() || !dictation->recording)
+            co_return;
+    }
     {
-        // A press for the next dictation may have ended the recording already.
-        if (!dictation->recording)
-            self->endRecording(dictation);
         const AudioCaptureManager::CapturedAudio recording = *dictation->recording;
         dictation->duration = recording.duration;
         qCInfo(Logger::app, "%s, processing %ld bytes", dictationStoppedLog, long(recording.data.size()));
@@ -968,15 +1041,14 @@ bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
     try {
         dictation = newDictation(press);
         if (ending) {
-            ending->recording = capture.continueWithNextRecording(listenerFor(*dictation));
-            ending->format = capture.capturedFormat();
-            m_capturing.reset();
-            ending->endLive();
+            // Its recording ends where this one begins, the capture going on from the same input;
+            // or at its own release and tail, where that comes first.
+            endRecordingAt(ending, press.pressedAt.value_or(m_state.m_clock.monotonicSeconds()), true);
             if (ending->tail)
                 ending->tail->cancel();
-        } else {
-            capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation));
         }
+        dictation->recordingId
+            = capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation), press.pressedAt);
     } catch (...) {
         // Nothing records: the user hears and reads so at once; the dictation being written goes on.
         const std::exception_ptr error = std::current_exception();
@@ -1018,7 +1090,7 @@ void DictationFlow::dropNextDictation()
     dictation->cancelLive();
     dictation->shown.set();
     if (m_capturing == dictation) {
-        capture.stopCapture();
+        capture.endCaptureNow(dictation->recordingId);
         m_capturing.reset();
     }
     if (!capture.isCapturing())
@@ -1068,7 +1140,8 @@ void DictationFlow::tapped()
 void DictationFlow::discardRecording()
 {
     AudioCaptureManager &capture = m_state.audioCapture();
-    capture.stopCapture();
+    if (m_capturing)
+        capture.endCaptureNow(m_capturing->recordingId);
     m_capturing.reset();
     if (m_dictation) {
         m_dictation->cancelled = true;
@@ -1086,8 +1159,8 @@ void DictationFlow::cancel()
 {
     // The dictations recorded behind the one in front are not the user's to lose by this: they
     // come forward in their turn.
-    if (!m_capturing || m_capturing == m_dictation) {
-        m_state.audioCapture().stopCapture();
+    if (m_capturing && m_capturing == m_dictation) {
+        m_state.audioCapture().endCaptureNow(m_capturing->recordingId);
         m_capturing.reset();
     }
     if (m_state.m_display.state().is(DictationState::Kind::listening))

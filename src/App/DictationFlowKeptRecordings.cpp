@@ -59,8 +59,9 @@ bool DictationFlow::keepWords(const std::shared_ptr<Dictation> &dictation, bool 
 {
     if (dictation->stored)
         return true;
-    // Still in its tail: what it recorded is all there is.
-    if (!dictation->recording && m_capturing == dictation)
+    // Still in its tail, or its capture still reading up to its end: what it recorded is all
+    // there is.
+    if (!dictation->recording && dictation->recordingId)
         endRecording(dictation);
     const double duration
         = dictation->duration > 0 || !dictation->recording ? dictation->duration : dictation->recording->duration;

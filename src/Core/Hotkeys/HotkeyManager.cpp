@@ -569,7 +569,9 @@ void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
     switch (*action) {
     case Action::startHold:
     case Action::startLocked: {
-        const Press press { .locked = isLocked(), .tapWindowEndsAt = m_machine.tapWindowEnd() };
+        const Press press {
+            .locked = isLocked(), .tapWindowEndsAt = m_machine.tapWindowEnd(), .pressedAt = m_actionTime
+        };
         if (onStartDictation && onStartDictation(press))
             return;
         qCInfo(Logger::hotkeys, "%s", notAcceptedLog);

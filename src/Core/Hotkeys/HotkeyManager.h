@@ -75,6 +75,9 @@ public:
         // While the press can still turn out to be a tap: when that chance ends (seconds of the
         // monotonic clock).
         std::optional<double> tapWindowEndsAt;
+        // The press's own time (seconds of the monotonic clock), which may be well before the
+        // call: its recording holds the audio from then on, as far as the input has it.
+        std::optional<double> pressedAt;
     };
 
     // The owner's closures, called on the main thread. onStartDictation answers whether a

@@ -1,0 +1,100 @@
+#include "App/DictationFlow.h"
+#include "Core/Audio/AudioCaptureManager.h"
+#include "Foundation/Logger.h"
+#include "support/FrontApplication.h"
+#include "support/HeldThread.h"
+#include "support/SpeechTestData.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+
+// A recording is bounded by the user's own press and release, never by when the program's main
+// thread got round to them: the main thread held still across the release, the speech after it
+// is not typed, and the recording ends a quarter second after the key went up.
+namespace {
+
+// Waits for the next press to say that it records.
+bool recorded(FrontApplication::Program &tavro)
+{
+    return tavro.lines.takeAny(FrontApplication::recordingLines(), 10000) >= 0;
+}
+
+bool play(const QString &path)
+{
+    QProcess player;
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
+    return player.waitForFinished(30000) && player.exitCode() == 0;
+}
+
+} // namespace
+
+class TestRecordingBoundsDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void recordingEndsAtTheReleaseWhateverTheMainThread();
+};
+
+// The key held over speech, the main thread held still for 6 s from just before the release, and
+// more speech played after the release while it is held: the recording holds the press to the
+// release and the tail, not the 6 s the main thread took to hear of the release, and the release
+// itself is handled at once once the thread runs.
+void TestRecordingBoundsDesktop::recordingEndsAtTheReleaseWhateverTheMainThread()
+{
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    QVERIFY(clips.size() >= 3);
+    FrontApplication::Window target(FrontApplication::Window::Kind::field);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    const pid_t mainThread = pid_t(tavro.process.processId());
+
+    const double pressed = FrontApplication::monotonicSeconds();
+    FrontApplication::pressRightAlt(true);
+    QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
+    const double started = tavro.takeTiming(Logger::audio(), AudioCaptureManager::startedTiming, 5000);
+    QVERIFY(started > 0);
+    QVERIFY(play(clips.at(1).path));
+    QTest::qWait(300);
+
+    double released = 0;
+    {
+        HeldThread held(mainThread, std::chrono::milliseconds(6000));
+        QVERIFY(held.held());
+        released = FrontApplication::monotonicSeconds();
+        FrontApplication::pressRightAlt(false);
+        // Speech after the release: never the dictation's.
+        QVERIFY(play(clips.at(2).path));
+        QVERIFY(held.waitForRelease(15000));
+    }
+    const double stopped = tavro.takeTiming(Logger::audio(), AudioCaptureManager::stoppedTiming, 30000);
+    QVERIFY2(stopped > 0, qPrintable(tavro.logText()));
+    const QString length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 5000);
+    QVERIFY2(!length.isNull(), qPrintable(tavro.logText()));
+    const double recording = length.section(u' ', 0, 0).toDouble();
+    const QString text = target.nextText(30000);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+
+    const double keyHeld = released - pressed;
+    const double expected = keyHeld + 0.25;
+    // Before the stream's first audio nothing can be recorded: the start is bounded by when the
+    // capture began, after the press.
+    const double startLate = started - pressed;
+    std::printf("key held %.3f s; press -> capture started %.0f ms; recording holds %.3f s (press to release and the "
+                "tail: %.3f s); release -> recording ended %.0f ms, the main thread held 6 s\n",
+        keyHeld, startLate * 1000, recording, expected, (stopped - released) * 1000);
+    std::fflush(stdout);
+    QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+    QVERIFY2(recording >= expected - startLate - 0.15,
+        qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+}
+
+int main(int argc, char *argv[])
+{
+    TestRecordingBoundsDesktop test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_RecordingBounds_desktop.moc"
