@@ -43,8 +43,9 @@ constexpr qint64 kStallMilliseconds = 4000;
 // how far the capture has read of a recording that waits for its end.
 constexpr auto kWorkLook = 250ms;
 // A capture that reads nothing of a recording waiting for its end for this long, while the program
-// could run, has stopped (a sound server that hangs): the recording ends with what it has.
-constexpr double kCaptureStallSeconds = 4;
+// could run, its thread neither running nor waiting for a processor, waits for a sound server that
+// sends nothing (one that hangs): the recording ends with what it has.
+constexpr double kCaptureStallSeconds = 1.5;
 // The longest a quit waits for the dictations under way.
 constexpr auto kQuitWait = 2000ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
@@ -124,6 +125,9 @@ DictationFlow::DictationFlow(AppState &state)
         if (self)
             self->tapped();
     };
+    // The microphone opens at the press itself, while this thread may be held: the recording the
+    // press starts, once this thread reads it, holds the speech from the press.
+    hotkeys.setEarlyPressHandler(state.audioCapture().pressOpener());
     state.audioCapture().onAudioChunk = [self](const AudioChunk &chunk) {
         if (self)
             self->handleAudioChunk(chunk);
@@ -513,22 +517,25 @@ QCoro::Task<> DictationFlow::awaitRecording(QPointer<DictationFlow> self, std::s
 {
     Clock &clock = self->m_state.m_clock;
     std::optional<qint64> read = self->m_state.audioCapture().framesRead(dictation->recordingId);
-    double readAt = self->m_runningTime.seconds();
+    std::optional<double> work = self->m_state.audioCapture().captureWork();
+    double movedAt = self->m_runningTime.seconds();
     while (!dictation->recording) {
         co_await dictation->recorded.wait(clock, kWorkLook);
         if (!self || dictation->recording || dictation->cancelled)
             co_return;
-        // A capture thread kept from the processor reads slowly, but it reads: the dictation is at
-        // work while its recording grows.
-        const std::optional<qint64> now = self->m_state.audioCapture().framesRead(dictation->recordingId);
-        if (now != read) {
-            read = now;
-            readAt = self->m_runningTime.seconds();
+        // A capture thread kept from the processor reads slowly, but it reads, or waits for its
+        // turn: the dictation is at work while its recording grows or its capture works.
+        const std::optional<qint64> nowRead = self->m_state.audioCapture().framesRead(dictation->recordingId);
+        const std::optional<double> nowWork = self->m_state.audioCapture().captureWork();
+        if (nowRead != read || (nowWork && work && *nowWork > *work)) {
             self->moved(*dictation);
-        } else if (self->m_runningTime.seconds() - readAt >= kCaptureStallSeconds) {
+            movedAt = self->m_runningTime.seconds();
+        } else if (self->m_runningTime.seconds() - movedAt >= kCaptureStallSeconds) {
             qCCritical(Logger::app, "%s", captureStalledLog);
             self->endRecording(dictation);
         }
+        read = nowRead;
+        work = nowWork;
     }
 }
 

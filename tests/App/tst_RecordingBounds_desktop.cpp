@@ -36,6 +36,7 @@ class TestRecordingBoundsDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void recordingEndsAtTheReleaseWhateverTheMainThread();
+    void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech();
 };
 
 // The key held over speech, the main thread held still for 6 s from just before the release, and
@@ -90,6 +91,64 @@ void TestRecordingBoundsDesktop::recordingEndsAtTheReleaseWhateverTheMainThread(
     QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
     QVERIFY2(recording >= expected - startLate - 0.15,
         qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+}
+
+// The key pressed and let go, over speech, while the main thread is held still 6 s: the
+// microphone opens at the press itself, and once the main thread runs the words arrive. A tap made
+// so is still a tap: nothing is typed, and the microphone closes.
+void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech()
+{
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    QVERIFY(clips.size() >= 2);
+    const SpeechTestData::Clip &clip = clips.at(1);
+    FrontApplication::Window target(FrontApplication::Window::Kind::field);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    const pid_t mainThread = pid_t(tavro.process.processId());
+
+    double pressed = 0;
+    double released = 0;
+    {
+        HeldThread held(mainThread, std::chrono::milliseconds(6000));
+        QVERIFY(held.held());
+        QTest::qWait(200);
+        pressed = FrontApplication::monotonicSeconds();
+        FrontApplication::pressRightAlt(true);
+        QVERIFY(play(clip.path));
+        QTest::qWait(300);
+        released = FrontApplication::monotonicSeconds();
+        FrontApplication::pressRightAlt(false);
+        QVERIFY(held.waitForRelease(15000));
+    }
+    QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
+    const double started = tavro.takeTiming(Logger::audio(), AudioCaptureManager::startedTiming, 5000);
+    const QString length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 30000);
+    QVERIFY2(!length.isNull(), qPrintable(tavro.logText()));
+    const double recording = length.section(u' ', 0, 0).toDouble();
+    const QString text = target.nextText(30000);
+    std::printf("inside a 6 s hold: key held %.3f s; press -> capture opened %.0f ms; recording holds %.3f s; "
+                "\"%s\"\n",
+        released - pressed, (started - pressed) * 1000, recording, qPrintable(text));
+    std::fflush(stdout);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
+    QVERIFY2(shared >= 0.5, qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clip.reference)));
+    QVERIFY2(recording >= released + 0.25 - started - 0.05,
+        qPrintable(u"%1 s recorded, held %2 s"_qs.arg(recording).arg(released - pressed)));
+
+    // A tap inside the hold.
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+    {
+        HeldThread held(mainThread, std::chrono::milliseconds(3000));
+        QVERIFY(held.held());
+        FrontApplication::pressRightAlt(true);
+        QTest::qWait(80);
+        FrontApplication::pressRightAlt(false);
+        QVERIFY(held.waitForRelease(15000));
+    }
+    QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::discardedLog, 10000).isNull(), qPrintable(tavro.logText()));
+    QVERIFY(target.nextText(2000).isEmpty());
 }
 
 int main(int argc, char *argv[])

@@ -4,6 +4,8 @@
 #include "Foundation/Logger.h"
 #include "Foundation/PlatformTexts.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,6 +26,9 @@ constexpr std::chrono::milliseconds kFirstAnswerWait { 3000 };
 // The most audio kept, read while no recording waited for it, for one that a late main thread
 // begins from an earlier press.
 constexpr double kUnclaimedSeconds = 10;
+// How long an input opened at a press waits, once the main thread runs, for the recording that
+// press starts.
+constexpr auto kUnclaimedOpenWait = std::chrono::milliseconds(1000);
 
 double nan()
 {
@@ -75,8 +80,10 @@ AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Cloc
 
 AudioCaptureManager::~AudioCaptureManager()
 {
-    if (m_isCapturing)
-        m_input->stop();
+    {
+        std::lock_guard inputLock(m_inputLock);
+        stopInputLocked();
+    }
     // The input calls back into this object: a read still under way hands nothing to it once it
     // is gone.
     std::lock_guard lock(m_gate->lock);
@@ -141,31 +148,61 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     recording->listener = std::move(listener);
     recording->startAt = startAt;
     recording->startedMonotonic = m_clock.monotonic();
+    const QString chosen = deviceID.value_or(QString());
 
-    if (m_isCapturing) {
+    std::unique_lock inputLock(m_inputLock);
+    bool openedEarlyElsewhere = false;
+    // Set when the recording goes on from the input already open.
+    std::optional<AudioFormat> continuedFormat;
+    bool early = false;
+    double openedAt = 0;
+    {
         std::lock_guard lock(m_deliveryLock);
-        const bool open = std::any_of(m_recordings.begin(), m_recordings.end(),
-            [](const std::shared_ptr<Recording> &other) { return !other->endAt; });
-        if (open || m_inputEnded || !m_format) {
-            qCWarning(Logger::audio) << alreadyCapturingLog;
-            return 0;
+        if (m_inputOpen) {
+            const bool open = std::any_of(m_recordings.begin(), m_recordings.end(),
+                [](const std::shared_ptr<Recording> &other) { return !other->endAt; });
+            if (open || m_inputEnded || !m_format) {
+                qCWarning(Logger::audio) << alreadyCapturingLog;
+                return 0;
+            }
+            openedEarlyElsewhere = m_recordings.empty() && m_openedEarly && chosen != m_earlyChoice;
+            if (!openedEarlyElsewhere) {
+                // The one before waits for its end, or the input was opened at the press before this
+                // thread read it: this one goes on from the same input, from where the one before
+                // ends or its own start, whichever is later; what was read of it already is taken
+                // up.
+                const double endBefore = m_recordings.empty() ? nan() : *m_recordings.back()->endAt;
+                if (!std::isnan(endBefore) && (!recording->startAt || *recording->startAt < endBefore))
+                    recording->startAt = endBefore;
+                m_recordings.push_back(recording);
+                QByteArray unclaimed = std::exchange(m_unclaimed, QByteArray());
+                if (!unclaimed.isEmpty()) {
+                    const qsizetype frames = unclaimed.size() / m_format->bytesPerFrame();
+                    routeLocked(reinterpret_cast<const float *>(unclaimed.constData()), frames, m_unclaimedAt);
+                }
+                early = std::exchange(m_openedEarly, false);
+                continuedFormat = *m_format;
+                openedAt = m_openedAt;
+            }
         }
-        // The one before waits for its end: this one goes on from the same input, from where that
-        // one ends or its own start, whichever is later; what was read of it already is taken up.
-        const double endBefore = m_recordings.empty() ? nan() : *m_recordings.back()->endAt;
-        if (!std::isnan(endBefore) && (!recording->startAt || *recording->startAt < endBefore))
-            recording->startAt = endBefore;
-        m_recordings.push_back(recording);
-        QByteArray unclaimed = std::exchange(m_unclaimed, QByteArray());
-        if (!unclaimed.isEmpty()) {
-            const qsizetype frames = unclaimed.size() / m_format->bytesPerFrame();
-            routeLocked(reinterpret_cast<const float *>(unclaimed.constData()), frames, m_unclaimedAt);
+    }
+    if (continuedFormat) {
+        inputLock.unlock();
+        qCInfo(Logger::audio) << (early ? "Audio capture opened at the press goes on for its recording"
+                                        : "Audio capture goes on for the next recording");
+        if (early) {
+            Logger::timing(Logger::audio(), startedTiming, openedAt);
+            m_chunkCount = 0;
+            m_inputEnded = false;
+            setCapturedFormat(continuedFormat);
         }
-        qCInfo(Logger::audio) << "Audio capture goes on for the next recording";
+        setCapturing(true);
         return recording->id;
     }
+    // Opened at the press on another microphone than the one chosen since: opened again.
+    if (openedEarlyElsewhere)
+        stopInputLocked();
 
-    const QString chosen = deviceID.value_or(QString());
     const QString defaultId = m_input->defaultDeviceId();
     const std::optional<AudioInput::Device> microphone = chooseMicrophone(m_input->devices(), defaultId, chosen);
     // Empty: the system's default input.
@@ -191,12 +228,39 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
         throw AudioCaptureError(AudioCaptureError::noMicrophone);
     }
 
+    m_chunkCount = 0;
+    m_inputEnded = false;
+    setCapturedFormat(format);
+    QString failure;
+    if (!startInputLocked(device, format, recording, &failure)) {
+        inputLock.unlock();
+        setCapturedFormat(std::nullopt);
+        throw AudioCaptureError(AudioCaptureError::engineStartFailed, failure);
+    }
+    {
+        std::lock_guard lock(m_deliveryLock);
+        m_earlyChoice = chosen;
+        m_earlyDevice = device;
+        m_earlyFormat = format;
+    }
+    inputLock.unlock();
+
+    setCapturing(true);
+    Logger::timing(Logger::audio(), startedTiming);
+    qCInfo(Logger::audio).noquote() << QString::asprintf("Audio capture started, format: %fHz", format.sampleRate);
+    return recording->id;
+}
+
+bool AudioCaptureManager::startInputLocked(
+    const QString &device, const AudioFormat &format, const std::shared_ptr<Recording> &recording, QString *failure)
+{
     quint64 generation = 0;
     {
         std::lock_guard lock(m_deliveryLock);
         generation = ++m_generation;
         m_recordings.clear();
-        m_recordings.push_back(recording);
+        if (recording)
+            m_recordings.push_back(recording);
         m_format = format;
         m_stamped = m_input->stampsCaptureTimes();
         m_nextAt = nan();
@@ -204,34 +268,78 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
         m_chunk.clear();
         m_framesRecorded = 0;
         m_sequenceCounter = 0;
+        m_inputOpen = true;
+        m_openedEarly = !recording;
     }
-    m_chunkCount = 0;
-    m_inputEnded = false;
-    setCapturedFormat(format);
-
-    QString failure;
     const bool started = m_input->start(
         device, format, framesPerRead(format),
-        [gate = m_gate, format, generation](const float *samples, qsizetype frameCount, double capturedAt) {
+        [gate = m_gate, generation](const float *samples, qsizetype frameCount, double capturedAt) {
             std::lock_guard lock(gate->lock);
             if (gate->manager)
                 gate->manager->handleBuffer(samples, frameCount, capturedAt, generation);
         },
-        &failure);
+        failure);
     if (!started) {
+        std::lock_guard lock(m_deliveryLock);
+        ++m_generation;
+        m_recordings.clear();
+        m_inputOpen = false;
+        m_openedEarly = false;
+    }
+    return started;
+}
+
+void AudioCaptureManager::openAtPress(double pressedAt)
+{
+    std::lock_guard inputLock(m_inputLock);
+    QString device;
+    AudioFormat format;
+    {
+        std::lock_guard lock(m_deliveryLock);
+        // Already open (a recording in its tail goes on into the next), or never opened yet: the
+        // main thread opens it, with the microphone it chooses.
+        if (m_inputOpen || !m_earlyFormat)
+            return;
+        device = m_earlyDevice;
+        format = *m_earlyFormat;
+    }
+    if (!startInputLocked(device, format, nullptr, nullptr))
+        return;
+    const double openedAt = m_clock.monotonicSeconds();
+    {
+        std::lock_guard lock(m_deliveryLock);
+        m_openedAt = openedAt;
+    }
+    qCDebug(Logger::audio, "Audio capture opened at the press, %.0f ms after it", (openedAt - pressedAt) * 1000);
+    // The main thread may read the press long after this: it takes the input up then, or, when
+    // the press starts no recording, closes it.
+    QMetaObject::invokeMethod(this, &AudioCaptureManager::openedAtPress, Qt::QueuedConnection);
+}
+
+std::function<void(double pressedAt)> AudioCaptureManager::pressOpener() const
+{
+    return [gate = m_gate](double pressedAt) {
+        std::lock_guard lock(gate->lock);
+        if (gate->manager)
+            gate->manager->openAtPress(pressedAt);
+    };
+}
+
+void AudioCaptureManager::openedAtPress()
+{
+    // Once this thread runs, the press is read within a moment: an input that no recording has
+    // taken up by then closes, and the microphone is not left open.
+    QTimer::singleShot(kUnclaimedOpenWait, this, [this] {
+        bool unclaimed = false;
         {
             std::lock_guard lock(m_deliveryLock);
-            ++m_generation;
-            m_recordings.clear();
+            unclaimed = m_inputOpen && m_openedEarly && m_recordings.empty();
         }
-        setCapturedFormat(std::nullopt);
-        throw AudioCaptureError(AudioCaptureError::engineStartFailed, failure);
-    }
-
-    setCapturing(true);
-    Logger::timing(Logger::audio(), startedTiming);
-    qCInfo(Logger::audio).noquote() << QString::asprintf("Audio capture started, format: %fHz", format.sampleRate);
-    return recording->id;
+        if (unclaimed) {
+            qCInfo(Logger::audio) << "Audio capture opened at a press that started no recording: closed";
+            stopInputIfDone();
+        }
+    });
 }
 
 // On the capture thread.
@@ -520,23 +628,40 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(
 void AudioCaptureManager::stopInputIfDone()
 {
     {
+        std::lock_guard inputLock(m_inputLock);
+        {
+            std::lock_guard lock(m_deliveryLock);
+            if (!m_recordings.empty())
+                return;
+        }
+        stopInputLocked();
+    }
+    setCapturing(false);
+}
+
+void AudioCaptureManager::stopInputLocked()
+{
+    bool open = false;
+    {
         std::lock_guard lock(m_deliveryLock);
-        if (!m_recordings.empty())
-            return;
         // Reads still under way are no recording's.
         ++m_generation;
         m_unclaimed.clear();
+        m_recordings.clear();
+        open = std::exchange(m_inputOpen, false);
+        m_openedEarly = false;
     }
-    if (!m_isCapturing)
-        return;
-    m_input->stop();
-    setCapturing(false);
+    if (open)
+        m_input->stop();
 }
 
 AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
 {
-    if (!m_isCapturing)
-        return {};
+    {
+        std::lock_guard lock(m_deliveryLock);
+        if (!m_inputOpen)
+            return {};
+    }
     std::deque<std::shared_ptr<Recording>> recordings;
     {
         std::lock_guard lock(m_deliveryLock);
@@ -554,6 +679,24 @@ void AudioCaptureManager::prepareEngine()
     if (m_isCapturing)
         return;
     m_input->prepare();
+    // Before the first recording, a press opens the input a recording without a choice uses.
+    {
+        std::lock_guard lock(m_deliveryLock);
+        if (m_earlyFormat)
+            return;
+    }
+    const QString defaultId = m_input->defaultDeviceId();
+    const std::optional<AudioInput::Device> microphone = chooseMicrophone(m_input->devices(), defaultId, QString());
+    if (!microphone)
+        return;
+    const QString device = microphone->id == defaultId ? QString() : microphone->id;
+    const AudioFormat format = m_input->inputFormat(device);
+    if (!(format.sampleRate > 0) || format.channelCount < 1)
+        return;
+    std::lock_guard lock(m_deliveryLock);
+    m_earlyChoice.clear();
+    m_earlyDevice = device;
+    m_earlyFormat = format;
 }
 
 void AudioCaptureManager::inputDevicesChanged()
@@ -567,8 +710,11 @@ void AudioCaptureManager::inputDevicesChanged()
 
 void AudioCaptureManager::inputEnded(const QString &reason)
 {
-    if (!m_isCapturing)
+    if (!m_isCapturing) {
+        // Opened at a press no recording has taken up yet: nothing of it is kept.
+        stopInputIfDone();
         return;
+    }
     // Everything the input read has been handed over: a recording waiting for its end has all
     // it will get. What was recorded is kept: the owner stops as for a changed microphone and
     // processes it.

@@ -103,8 +103,19 @@ public:
     // How many frames the capture has read for recording `id` so far (none once it has ended):
     // a recording that waits for its end moves on while this grows.
     std::optional<qint64> framesRead(RecordingId id) const;
+    // The processor time the capture thread has had and waited for (AudioInput::captureThreadWork).
+    std::optional<double> captureWork() const { return m_input->captureThreadWork(); }
     // Gets the input ready so that the next start is quick (only while not recording).
     void prepareEngine();
+    // From any thread, at once: the shortcut's press at `pressedAt` (seconds of the monotonic
+    // clock), seen before the main thread reads it. Opens the input as the last recording did (or,
+    // before the first, as prepareEngine found a recording without a choice would), unless it is
+    // open already or there was no microphone to find, so that the recording this
+    // press starts, once the main thread comes to it, holds the audio from the press; closed again
+    // when the press starts none.
+    void openAtPress(double pressedAt);
+    // openAtPress, for a thread that may call it after this object has gone.
+    std::function<void(double pressedAt)> pressOpener() const;
 
     // While the input is open for a recording, also one waiting for its end.
     bool isCapturing() const { return m_isCapturing; }
@@ -156,7 +167,12 @@ private:
     void deliverPending();
     void finishReached();
     CapturedAudio finish(const std::shared_ptr<Recording> &recording, bool stopInput);
+    // Under m_inputLock.
+    bool startInputLocked(const QString &device, const AudioFormat &format, const std::shared_ptr<Recording> &recording,
+        QString *failure);
+    void stopInputLocked();
     void stopInputIfDone();
+    void openedAtPress();
     void inputDevicesChanged();
     void inputEnded(const QString &reason);
     std::shared_ptr<Recording> find(RecordingId id) const;
@@ -170,8 +186,19 @@ private:
     RecordingId m_lastId = 0;
     std::optional<AudioFormat> m_capturedFormat;
 
+    // Held around every start and stop of the input, which a press may open from another thread;
+    // taken before m_deliveryLock.
+    std::mutex m_inputLock;
     // Shared with the capture thread.
     mutable std::mutex m_deliveryLock;
+    bool m_inputOpen = false;
+    // Opened at a press, by openAtPress, and not yet taken up by a recording.
+    bool m_openedEarly = false;
+    double m_openedAt = 0;
+    // What the last start chose: the choice it was given, the input and its format.
+    QString m_earlyChoice;
+    QString m_earlyDevice;
+    std::optional<AudioFormat> m_earlyFormat;
     // In the order they began; the first not yet at its end receives the reads.
     std::deque<std::shared_ptr<Recording>> m_recordings;
     // Reads of any other run of the input than the current one are not this recording's.

@@ -560,6 +560,11 @@ void HotkeyManager::handleChord(double, std::optional<KeyCombo> trigger)
     perform(m_machine.cancelForChord());
 }
 
+void HotkeyManager::setEarlyPressHandler(std::function<void(double pressedAt)> handler)
+{
+    m_input->setEarlyPressHandler(std::move(handler));
+}
+
 void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
 {
     if (!action)

@@ -1,6 +1,9 @@
 #include "Platform/Linux/PulseAudioInput.h"
 
 #include "Platform/Linux/PulseAudio.h"
+#include "Platform/ThreadTimes.h"
+
+#include <QThread>
 
 #include <atomic>
 #include <cmath>
@@ -12,6 +15,9 @@ struct PulseAudioInput::Capture
 {
     std::shared_ptr<PulseAudio::RecordStream> stream;
     std::atomic<bool> stopping = false;
+    // Its thread's, once it runs.
+    std::mutex lock;
+    std::optional<ThreadTimes> times;
 };
 
 struct PulseAudioInput::Gate
@@ -90,12 +96,19 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
         return false;
     auto capture = std::make_shared<Capture>();
     capture->stream = stream;
-    m_capture = capture;
+    {
+        std::lock_guard lock(m_captureLock);
+        m_capture = capture;
+    }
 
     // A thread of its own that nobody waits for: a stop only tells it, and it ends with its stream
     // the next time the system lets it run, however long that is.
     std::thread([capture, gate = m_gate, stream = std::move(stream), channels = format.channelCount,
                     rate = format.sampleRate, framesPerBuffer, handler = std::move(handler)]() mutable {
+        {
+            std::lock_guard lock(capture->lock);
+            capture->times = ThreadTimes::ofThisThread();
+        }
         std::vector<float> piece(size_t(framesPerBuffer * channels));
         QString failure;
         // Where the audio read so far ends, on the monotonic clock.
@@ -127,22 +140,58 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
                 QMetaObject::invokeMethod(
                     input,
                     [input, capture, failure] {
-                        if (input->m_capture == capture)
+                        bool current = false;
+                        {
+                            std::lock_guard lock(input->m_captureLock);
+                            current = input->m_capture == capture;
+                        }
+                        if (current)
                             Q_EMIT input->interrupted(failure);
                     },
                     Qt::QueuedConnection);
             }
         }
     }).detach();
-    m_signature = deviceSignature();
-    m_watching = true;
+    // What the inputs were as the recording began, against which a change is told; kept on the
+    // input's own thread, also for a start made on another.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_signature = deviceSignature();
+            m_watching = true;
+        },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
     return true;
+}
+
+std::optional<double> PulseAudioInput::captureThreadWork() const
+{
+    std::shared_ptr<Capture> capture;
+    {
+        std::lock_guard lock(m_captureLock);
+        capture = m_capture;
+    }
+    if (!capture)
+        return std::nullopt;
+    std::lock_guard lock(capture->lock);
+    // A thread not yet begun has had nothing.
+    if (!capture->times)
+        return 0.0;
+    const std::optional<double> ran = capture->times->ranSeconds();
+    if (!ran)
+        return std::nullopt;
+    return *ran + capture->times->waitedSeconds().value_or(0);
 }
 
 void PulseAudioInput::stop()
 {
-    m_watching = false;
-    const std::shared_ptr<Capture> capture = std::exchange(m_capture, nullptr);
+    if (QThread::currentThread() == thread())
+        m_watching = false;
+    std::shared_ptr<Capture> capture;
+    {
+        std::lock_guard lock(m_captureLock);
+        capture = std::exchange(m_capture, nullptr);
+    }
     if (!capture)
         return;
     capture->stopping = true;

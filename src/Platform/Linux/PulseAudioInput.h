@@ -3,6 +3,7 @@
 #include "Platform/AudioInput.h"
 
 #include <memory>
+#include <mutex>
 
 namespace PulseAudio {
 class StateWatch;
@@ -18,7 +19,8 @@ class StateWatch;
 // from a microphone: the monitor of an output is refused, whether chosen or the default. A
 // change of the inputs while recording is reported as the server tells it, and a recording the
 // server ends (it stopped, the source went away) is reported as interrupted, after everything it
-// had captured was handed over.
+// had captured was handed over. Start and stop may also be called on another thread, one call at a
+// time: the shortcut's press opens the microphone before the main thread reads it.
 class PulseAudioInput final : public AudioInput
 {
     Q_OBJECT
@@ -33,6 +35,7 @@ public:
         QString *error) override;
     void stop() override;
     bool stampsCaptureTimes() const override { return true; }
+    std::optional<double> captureThreadWork() const override;
     bool waitForDevices(std::chrono::milliseconds timeout) override;
 
     // The state a capture thread shares with the input.
@@ -44,6 +47,8 @@ private:
     QString deviceSignature() const;
     void checkDevices();
 
+    // Start and stop may be called on another thread than the input's (never two at once).
+    mutable std::mutex m_captureLock;
     std::shared_ptr<Capture> m_capture;
     std::shared_ptr<Gate> m_gate;
     std::unique_ptr<PulseAudio::StateWatch> m_watch;

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void nextRecordingSplitsAtItsPress_data();
     void nextRecordingSplitsAtItsPress();
     void recordingWaitingForItsEndEndsWithTheInput();
+    void pressOpensTheInputBeforeTheMainThreadReadsIt();
     void stopWhenIdle();
     void prepareOnlyWhileIdle();
 };
@@ -593,6 +594,55 @@ void TestAudioCaptureManager::recordingWaitingForItsEndEndsWithTheInput()
     QVERIFY(recording);
     QCOMPARE(framesOf(recording->data), range(0, 300));
     QVERIFY(interrupted);
+}
+
+void TestAudioCaptureManager::pressOpensTheInputBeforeTheMainThreadReadsIt()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    const std::function<void(double)> opener = manager.pressOpener();
+    // Nothing recorded nor prepared yet: which microphone to open is the main thread's choice.
+    std::thread([&] { opener(t0); }).join();
+    QVERIFY(!input->isRunning());
+    // Prepared: the input a recording without a choice uses. A recording from another one opens
+    // that one instead.
+    manager.prepareEngine();
+    std::thread([&] { opener(t0); }).join();
+    QCOMPARE(input->startedDevices, QStringList { QString() });
+    manager.endCaptureNow(manager.startCapture(u"usb-mic"_qs));
+    input->startedDevices.removeFirst();
+    QCOMPARE(input->startedDevices, QStringList { u"usb-mic"_qs });
+    QVERIFY(!input->isRunning());
+
+    // Pressed at 0.2 s, on the thread that watches the keys, while the main thread is held; the
+    // main thread reads the press and its release at 3 s.
+    std::thread([&] { opener(t0 + 0.2); }).join();
+    QVERIFY(input->isRunning());
+    QCOMPARE(input->startedDevices, (QStringList { u"usb-mic"_qs, u"usb-mic"_qs }));
+    deliverReads(*input, 2, 30);
+    QByteArray heard;
+    const AudioCaptureManager::RecordingId id = manager.startCapture(
+        u"usb-mic"_qs,
+        [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); }, t0 + 0.2);
+    QVERIFY(id != 0);
+    QCOMPARE(input->startedDevices.size(), 2);
+    QVERIFY(manager.isCapturing());
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    manager.endCaptureAt(id, t0 + 2.25, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(200, 2250));
+    QCOMPARE(framesOf(heard).mid(0, 2050), range(200, 2250));
+    QVERIFY(!input->isRunning());
+
+    // A press that starts no recording (the program ending, a chord) leaves the microphone open
+    // only a moment after the main thread runs again.
+    std::thread([&] { opener(t0 + 5); }).join();
+    QVERIFY(input->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
+    QVERIFY(!manager.isCapturing());
 }
 
 void TestAudioCaptureManager::stopWhenIdle()
