@@ -296,9 +296,16 @@ void AudioCaptureManager::openAtPress(double pressedAt)
     AudioFormat format;
     {
         std::lock_guard lock(m_deliveryLock);
-        // Already open (a recording in its tail goes on into the next), or never opened yet: the
-        // main thread opens it, with the microphone it chooses.
-        if (m_inputOpen || !m_earlyFormat)
+        // Already open, for a recording whose capture has not read up to its end yet: it stays
+        // open past that end, what it reads then kept for the recording this press starts.
+        if (m_inputOpen) {
+            m_openedEarly = true;
+            m_openedAt = m_clock.monotonicSeconds();
+            QMetaObject::invokeMethod(this, &AudioCaptureManager::openedAtPress, Qt::QueuedConnection);
+            return;
+        }
+        // Never opened yet: the main thread opens it, with the microphone it chooses.
+        if (!m_earlyFormat)
             return;
         device = m_earlyDevice;
         format = *m_earlyFormat;
@@ -334,6 +341,8 @@ void AudioCaptureManager::openedAtPress()
         {
             std::lock_guard lock(m_deliveryLock);
             unclaimed = m_inputOpen && m_openedEarly && m_recordings.empty();
+            // A recording still under way closes the input once it ends, as any.
+            m_openedEarly = false;
         }
         if (unclaimed) {
             qCInfo(Logger::audio) << "Audio capture opened at a press that started no recording: closed";
@@ -625,13 +634,15 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(
     return captured;
 }
 
-void AudioCaptureManager::stopInputIfDone()
+void AudioCaptureManager::stopInputIfDone(bool evenForAPress)
 {
     {
         std::lock_guard inputLock(m_inputLock);
         {
             std::lock_guard lock(m_deliveryLock);
-            if (!m_recordings.empty())
+            // A press seen on the thread that watches the keys, not yet read here, records from
+            // this input once it is.
+            if (!m_recordings.empty() || (m_openedEarly && !evenForAPress))
                 return;
         }
         stopInputLocked();
@@ -670,7 +681,7 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
     CapturedAudio last;
     for (const std::shared_ptr<Recording> &recording : recordings)
         last = endCaptureNow(recording->id);
-    stopInputIfDone();
+    stopInputIfDone(true);
     return last;
 }
 
@@ -712,7 +723,7 @@ void AudioCaptureManager::inputEnded(const QString &reason)
 {
     if (!m_isCapturing) {
         // Opened at a press no recording has taken up yet: nothing of it is kept.
-        stopInputIfDone();
+        stopInputIfDone(true);
         return;
     }
     // Everything the input read has been handed over: a recording waiting for its end has all

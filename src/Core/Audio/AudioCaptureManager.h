@@ -25,7 +25,8 @@
 // begun while the one before it still waits for its end goes on from the same input: the audio
 // is split between them at the right sample. Every 4096 frames also make an AudioChunk for
 // onAudioChunk on the main thread, in order (the level meter's pace). Nothing is converted: the
-// services that read the recording resample and mix it. Used from the main thread.
+// services that read the recording resample and mix it. Used from the main thread, but for
+// openAtPress, which the thread that watches the shortcut's keys calls at the press itself.
 class AudioCaptureManager : public QObject
 {
     Q_OBJECT
@@ -171,7 +172,9 @@ private:
     bool startInputLocked(const QString &device, const AudioFormat &format, const std::shared_ptr<Recording> &recording,
         QString *failure);
     void stopInputLocked();
-    void stopInputIfDone();
+    // Closes the input once no recording needs it, nor (unless `evenForAPress`) a press not yet
+    // read by the main thread.
+    void stopInputIfDone(bool evenForAPress = false);
     void openedAtPress();
     void inputDevicesChanged();
     void inputEnded(const QString &reason);

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void nextRecordingSplitsAtItsPress();
     void recordingWaitingForItsEndEndsWithTheInput();
     void pressOpensTheInputBeforeTheMainThreadReadsIt();
+    void pressDuringTheTailKeepsTheInputForItsRecording();
     void stopWhenIdle();
     void prepareOnlyWhileIdle();
 };
@@ -643,6 +644,38 @@ void TestAudioCaptureManager::pressOpensTheInputBeforeTheMainThreadReadsIt()
     QVERIFY(input->isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
     QVERIFY(!manager.isCapturing());
+}
+
+void TestAudioCaptureManager::pressDuringTheTailKeepsTheInputForItsRecording()
+{
+    // Released at 0.5 s, the next press at 0.8 s, after the first recording's tail: seen at once on
+    // the thread that watches the keys, read by the main thread only after the capture thread has
+    // handed the first recording over.
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    const std::function<void(double)> opener = manager.pressOpener();
+    const AudioCaptureManager::RecordingId first = manager.startCapture();
+    deliverReads(*input, 0, 5);
+    std::optional<AudioCaptureManager::CapturedAudio> firstRecording;
+    manager.endCaptureAt(first, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { firstRecording = audio; });
+    std::thread([&] { opener(t0 + 0.8); }).join();
+    deliverReads(*input, 5, 20);
+    QCoreApplication::processEvents();
+    QVERIFY(firstRecording);
+    QCOMPARE(framesOf(firstRecording->data), range(0, 750));
+    QVERIFY(input->isRunning());
+
+    const AudioCaptureManager::RecordingId second = manager.startCapture(std::nullopt, {}, t0 + 0.8);
+    QCOMPARE(input->startedDevices.size(), 1);
+    QCOMPARE(manager.framesRead(second), std::optional<qint64>(1200));
+    std::optional<AudioCaptureManager::CapturedAudio> secondRecording;
+    manager.endCaptureAt(second, t0 + 1.5, [&](AudioCaptureManager::CapturedAudio audio) { secondRecording = audio; });
+    QVERIFY(secondRecording);
+    QCOMPARE(framesOf(secondRecording->data), range(800, 1500));
+    QVERIFY(!input->isRunning());
 }
 
 void TestAudioCaptureManager::stopWhenIdle()
