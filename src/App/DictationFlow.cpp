@@ -428,6 +428,10 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
         : m_state.m_clock.monotonicSeconds() + std::chrono::duration<double>(tail).count();
     if (!dictation->recordingEndsAt || endsAt < *dictation->recordingEndsAt)
         dictation->recordingEndsAt = endsAt;
+    // The capture thread knows the end from now on: the live recognition hears nothing past it,
+    // and so needs no second pass over the recording.
+    if (!dictation->recording)
+        m_state.audioCapture().setCaptureEnd(dictation->recordingId, *dictation->recordingEndsAt);
     m_runningTime.start();
     progressed(*dictation);
     if (dictation == m_dictation) {

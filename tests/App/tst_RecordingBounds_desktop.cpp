@@ -4,6 +4,7 @@
 #include "support/FrontApplication.h"
 #include "support/HeldThread.h"
 #include "support/SpeechTestData.h"
+#include "support/Starvation.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -37,6 +38,7 @@ class TestRecordingBoundsDesktop : public QObject
 private Q_SLOTS:
     void recordingEndsAtTheReleaseWhateverTheMainThread();
     void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech();
+    void dictationsOnStarvedCoresEachHoldTheirOwnSpeech();
 };
 
 // The key held over speech, the main thread held still for 6 s from just before the release, and
@@ -151,8 +153,71 @@ void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTh
     QVERIFY(target.nextText(2000).isEmpty());
 }
 
+// Tavro held to two cores that twelve busy loops share with it, as beside a parallel build, and 24
+// dictations over speech 1.5 to 5 s apart, the speech played at the press as a user speaks, not
+// once the program says it records: every text arrives once, in order, each with its own speech
+// only. Prints, for each, how long after the press its capture had audio and how long after the
+// release its recording was handed over, and how its length compares with press to release and
+// the tail.
+void TestRecordingBoundsDesktop::dictationsOnStarvedCoresEachHoldTheirOwnSpeech()
+{
+    // The clips of five seconds or more: a shorter one is recognised too poorly through the
+    // microphone to tell its text by its words.
+    const QList<SpeechTestData::Clip> all = SpeechTestData::librivoxClips();
+    QVERIFY(all.size() >= 4);
+    const QList<SpeechTestData::Clip> clips { all.at(0), all.at(2), all.at(3) };
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start() && tavro.waitForReadyToDictate(60000) && target.activate(), qPrintable(tavro.logText()));
+    Starvation starvation(tavro.process.processId(), 12, 2);
+    QVERIFY(starvation.started());
+
+    constexpr int dictations = 24;
+    QList<double> presses;
+    QList<double> releases;
+    for (int dictation = 0; dictation < dictations; ++dictation) {
+        if (dictation > 0)
+            QTest::qWait(1500 + (dictation * 7 % 8) * 500);
+        presses.append(FrontApplication::monotonicSeconds());
+        FrontApplication::pressRightAlt(true);
+        QVERIFY(play(clips.at(dictation % clips.size()).path));
+        QTest::qWait(300);
+        releases.append(FrontApplication::monotonicSeconds());
+        FrontApplication::pressRightAlt(false);
+    }
+
+    QString before;
+    for (int dictation = 0; dictation < dictations; ++dictation) {
+        const QString text = target.nextText(600000);
+        QVERIFY2(text.startsWith(before) && text.size() > before.size(),
+            qPrintable(u"text %1: \"%2\" after \"%3\"\n%4"_qs.arg(dictation + 1).arg(text, before, tavro.logText())));
+        const double started = tavro.takeTiming(Logger::audio(), AudioCaptureManager::startedTiming, 10000);
+        const double stopped = tavro.takeTiming(Logger::audio(), AudioCaptureManager::stoppedTiming, 10000);
+        const QString length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 10000);
+        const double recorded = length.section(u' ', 0, 0).toDouble();
+        const double expected = releases.at(dictation) - presses.at(dictation) + 0.25;
+        std::printf("Starved, dictation %2d: press -> capture %5.0f ms, release -> recording handed over %6.0f ms; "
+                    "recording %.3f s for press to release and the tail %.3f s\n",
+            dictation + 1, (started - presses.at(dictation)) * 1000, (stopped - releases.at(dictation)) * 1000,
+            recorded, expected);
+        std::fflush(stdout);
+        // Its own clip's words, as the microphone carried them: not another dictation's text.
+        const SpeechTestData::Clip &clip = clips.at(dictation % clips.size());
+        const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.mid(before.size()));
+        QVERIFY2(shared > 0.3, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
+        QVERIFY2(recorded <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recorded).arg(expected)));
+        before = text;
+    }
+    // Once each.
+    QVERIFY(target.nextText(3000).isEmpty());
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+}
+
 int main(int argc, char *argv[])
 {
+    // The starved run speaks for minutes and is written for minutes more.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "1500000");
     TestRecordingBoundsDesktop test;
     return FrontApplication::main(argc, argv, test);
 }

@@ -190,8 +190,9 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
         inputLock.unlock();
         qCInfo(Logger::audio) << (early ? "Audio capture opened at the press goes on for its recording"
                                         : "Audio capture goes on for the next recording");
+        // The audio is there from the press on, or from when the input opened at it.
+        Logger::timing(Logger::audio(), startedTiming, early ? openedAt : recording->startAt);
         if (early) {
-            Logger::timing(Logger::audio(), startedTiming, openedAt);
             m_chunkCount = 0;
             m_inputEnded = false;
             setCapturedFormat(continuedFormat);
@@ -513,6 +514,52 @@ std::optional<qint64> AudioCaptureManager::framesRead(RecordingId id) const
     return recording->data.size() / m_capturedFormat->bytesPerFrame();
 }
 
+bool AudioCaptureManager::endLocked(const std::shared_ptr<Recording> &recording, double endAt)
+{
+    if (!recording->endAt || endAt < *recording->endAt)
+        recording->endAt = endAt;
+    bool reached = !m_stamped || m_inputEnded || recording->reachedEnd;
+    // Read past its end already, by a capture thread ahead of a late main thread: what lies
+    // beyond is not its own, but kept for the next recording, ahead of what was read since.
+    if (m_stamped && !std::isnan(recording->firstAt) && m_format) {
+        const qsizetype bytesPerFrame = m_format->bytesPerFrame();
+        const qsizetype frames = recording->data.size() / bytesPerFrame;
+        const double rate = m_format->sampleRate;
+        const double index = std::ceil((*recording->endAt - recording->firstAt) * rate - 1e-6);
+        if (index <= double(frames)) {
+            const qsizetype keep = frameAt(recording->firstAt, rate, *recording->endAt, frames);
+            const QByteArray beyond = recording->data.mid(keep * bytesPerFrame);
+            recording->data.truncate(keep * bytesPerFrame);
+            if (!recording->reachedEnd)
+                reachedEndLocked(recording);
+            if (!beyond.isEmpty()) {
+                const double beyondAt = recording->firstAt + double(keep) / rate;
+                const bool waiting = std::any_of(m_recordings.begin(), m_recordings.end(),
+                    [](const std::shared_ptr<Recording> &other) { return !other->reachedEnd; });
+                if (waiting) {
+                    routeLocked(reinterpret_cast<const float *>(beyond.constData()), frames - keep, beyondAt);
+                } else {
+                    m_unclaimed.prepend(beyond);
+                    m_unclaimedAt = beyondAt;
+                }
+            }
+            reached = true;
+        }
+    }
+    return reached;
+}
+
+void AudioCaptureManager::setCaptureEnd(RecordingId id, double endAt)
+{
+    const std::shared_ptr<Recording> recording = find(id);
+    if (!recording)
+        return;
+    std::lock_guard lock(m_deliveryLock);
+    // Only where the capture can tell: an input that does not stamp its reads ends when told to.
+    if (m_stamped && !m_inputEnded)
+        endLocked(recording, endAt);
+}
+
 void AudioCaptureManager::endCaptureAt(RecordingId id, double endAt, Finished finished, bool nextFollows)
 {
     const std::shared_ptr<Recording> recording = find(id);
@@ -525,36 +572,7 @@ void AudioCaptureManager::endCaptureAt(RecordingId id, double endAt, Finished fi
     bool now = false;
     {
         std::lock_guard lock(m_deliveryLock);
-        if (!recording->endAt || endAt < *recording->endAt)
-            recording->endAt = endAt;
-        now = !m_stamped || m_inputEnded || recording->reachedEnd;
-        // Read past its end already, by a capture thread ahead of a late main thread: what lies
-        // beyond is not its own, but kept for the next recording, ahead of what was read since.
-        if (m_stamped && !std::isnan(recording->firstAt) && m_format) {
-            const qsizetype bytesPerFrame = m_format->bytesPerFrame();
-            const qsizetype frames = recording->data.size() / bytesPerFrame;
-            const double rate = m_format->sampleRate;
-            const double index = std::ceil((*recording->endAt - recording->firstAt) * rate - 1e-6);
-            if (index <= double(frames)) {
-                const qsizetype keep = frameAt(recording->firstAt, rate, *recording->endAt, frames);
-                const QByteArray beyond = recording->data.mid(keep * bytesPerFrame);
-                recording->data.truncate(keep * bytesPerFrame);
-                if (!recording->reachedEnd)
-                    reachedEndLocked(recording);
-                if (!beyond.isEmpty()) {
-                    const double beyondAt = recording->firstAt + double(keep) / rate;
-                    const bool waiting = std::any_of(m_recordings.begin(), m_recordings.end(),
-                        [](const std::shared_ptr<Recording> &other) { return !other->reachedEnd; });
-                    if (waiting) {
-                        routeLocked(reinterpret_cast<const float *>(beyond.constData()), frames - keep, beyondAt);
-                    } else {
-                        m_unclaimed.prepend(beyond);
-                        m_unclaimedAt = beyondAt;
-                    }
-                }
-                now = true;
-            }
-        }
+        now = endLocked(recording, endAt);
         if (now && !recording->reachedEnd)
             reachedEndLocked(recording);
     }
@@ -585,8 +603,9 @@ void AudioCaptureManager::finishReached()
         std::shared_ptr<Recording> reached;
         {
             std::lock_guard lock(m_deliveryLock);
+            // One whose end was set ahead of its hand-over waits for it (endCaptureAt).
             for (const std::shared_ptr<Recording> &recording : m_recordings) {
-                if (recording->reachedEnd) {
+                if (recording->reachedEnd && recording->finished) {
                     reached = recording;
                     break;
                 }

@@ -94,6 +94,10 @@ public:
     // the latest `finished` is called. `nextFollows`: a recording is started right after this
     // call, which goes on from the same input, even where this one ended at once.
     void endCaptureAt(RecordingId id, double endAt, Finished finished, bool nextFollows = false);
+    // Tells the capture already where recording `id` ends (as endCaptureAt), so that its listener
+    // hears nothing past that; it is handed over by endCaptureAt. Nothing for an input that does
+    // not stamp its reads.
+    void setCaptureEnd(RecordingId id, double endAt);
     // Ends recording `id` now with what has been read of it: its `finished` is called before this
     // returns, and its audio returned.
     CapturedAudio endCaptureNow(RecordingId id);
@@ -162,6 +166,9 @@ private:
     // it over.
     void reachedEndLocked(const std::shared_ptr<Recording> &recording);
     void keepUnclaimedLocked(const float *samples, qsizetype frames, double at);
+    // Under m_deliveryLock: sets its end, cutting off what was read past it; whether it has reached
+    // it.
+    bool endLocked(const std::shared_ptr<Recording> &recording, double endAt);
     // Under m_deliveryLock: the frames gathered for the next chunk become one, however few.
     void closeChunkLocked();
     void queueChunkLocked(QByteArray data);

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void nextRecordingSplitsAtItsPress_data();
     void nextRecordingSplitsAtItsPress();
     void recordingWaitingForItsEndEndsWithTheInput();
+    void endKnownAtTheReleaseKeepsTheTailFromTheListener();
     void pressOpensTheInputBeforeTheMainThreadReadsIt();
     void pressDuringTheTailKeepsTheInputForItsRecording();
     void stopWhenIdle();
@@ -675,6 +676,31 @@ void TestAudioCaptureManager::pressDuringTheTailKeepsTheInputForItsRecording()
     manager.endCaptureAt(second, t0 + 1.5, [&](AudioCaptureManager::CapturedAudio audio) { secondRecording = audio; });
     QVERIFY(secondRecording);
     QCOMPARE(framesOf(secondRecording->data), range(800, 1500));
+    QVERIFY(!input->isRunning());
+}
+
+void TestAudioCaptureManager::endKnownAtTheReleaseKeepsTheTailFromTheListener()
+{
+    // The end is told at the release; the recording is asked for once the tail is over, by when
+    // the capture has read past it: its live listener heard the recording and nothing more.
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    QByteArray heard;
+    const AudioCaptureManager::RecordingId id = manager.startCapture(std::nullopt,
+        [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); });
+    deliverReads(*input, 0, 5);
+    manager.setCaptureEnd(id, t0 + 0.75);
+    deliverReads(*input, 5, 10);
+    QCoreApplication::processEvents();
+    QCOMPARE(framesOf(heard), range(0, 750));
+    QVERIFY(input->isRunning());
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    manager.endCaptureAt(id, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(0, 750));
     QVERIFY(!input->isRunning());
 }
 
