@@ -756,7 +756,9 @@ void AudioCaptureManager::inputEnded(const QString &reason)
         recordings = m_recordings;
     }
     for (const std::shared_ptr<Recording> &recording : recordings) {
-        if (recording->endAt)
+        // One whose hand-over was asked for goes now; one whose end is only known waits for that
+        // ask, and is handed over at once then.
+        if (recording->finished)
             endCaptureNow(recording->id);
     }
     if (onInterrupted)

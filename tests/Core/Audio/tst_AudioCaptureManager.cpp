@@ -596,6 +596,18 @@ void TestAudioCaptureManager::recordingWaitingForItsEndEndsWithTheInput()
     QVERIFY(recording);
     QCOMPARE(framesOf(recording->data), range(0, 300));
     QVERIFY(interrupted);
+
+    // Its end known from the release, the server gone before the tail is over: what it had is
+    // handed over when it is asked for.
+    const AudioCaptureManager::RecordingId next = manager.startCapture();
+    deliverReads(*input, 3, 5);
+    manager.setCaptureEnd(next, t0 + 0.75);
+    QTest::ignoreMessage(QtWarningMsg, (QByteArray(AudioCaptureManager::inputStoppedLog) + ": gone").constData());
+    input->endBySystem(u"gone"_qs);
+    std::optional<AudioCaptureManager::CapturedAudio> nextRecording;
+    manager.endCaptureAt(next, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { nextRecording = audio; });
+    QVERIFY(nextRecording);
+    QCOMPARE(framesOf(nextRecording->data), range(300, 500));
 }
 
 void TestAudioCaptureManager::pressOpensTheInputBeforeTheMainThreadReadsIt()
