@@ -74,11 +74,17 @@ public:
     }
 
     // --- The recording ---
+    // Its recording in the capture (0: none was started).
+    AudioCaptureManager::RecordingId recordingId = 0;
     std::optional<AudioFormat> format;
     // Set once its capture has ended.
     std::optional<AudioCaptureManager::CapturedAudio> recording;
-    // The release of the shortcut (seconds of the monotonic clock), once it came.
+    // The press and the release of the shortcut (seconds of the monotonic clock), once they came.
+    std::optional<double> pressedAt;
     std::optional<double> releasedAt;
+    // Where its recording ends (seconds of the monotonic clock): its release and the tail, set at
+    // the release; the next dictation's press, when that came first.
+    std::optional<double> recordingEndsAt;
     // The latest live text, kept while another dictation is shown.
     QString partialText;
     // Its length in seconds, once its recording has ended.
@@ -134,6 +140,9 @@ public:
     std::optional<QDateTime> processingStartedAt;
 
     // --- Events ---
+    // Its recording has ended and is here: the capture read as far as its end, or it was ended at
+    // once.
+    Latch recorded;
     // It became the dictation in front: its delivery waits for that, so that texts arrive in the
     // order they were spoken.
     Latch shown;

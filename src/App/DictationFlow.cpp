@@ -41,8 +41,13 @@ constexpr auto kRecordingTail = 250ms;
 // A dictation processing this long, none of whose work has moved for as long while the program
 // could run, counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;
-// How often the processor time of a dictation's recogniser is looked at while it is written.
+// How often the processor time of a dictation's recogniser is looked at while it is written, and
+// how far the capture has read of a recording that waits for its end.
 constexpr auto kWorkLook = 250ms;
+// A capture that reads nothing of a recording waiting for its end for this long, while the program
+// could run, its thread neither running nor waiting for a processor, waits for a sound server that
+// sends nothing (one that hangs): the recording ends with what it has.
+constexpr double kCaptureStallSeconds = 1.5;
 // The longest a quit waits for the dictations under way.
 constexpr auto kQuitWait = 2000ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
@@ -122,6 +127,9 @@ DictationFlow::DictationFlow(AppState &state)
         if (self)
             self->tapped();
     };
+    // The microphone opens at the press itself, while this thread may be held: the recording the
+    // press starts, once this thread reads it, holds the speech from the press.
+    hotkeys.setEarlyPressHandler(state.audioCapture().pressOpener());
     state.audioCapture().onAudioChunk = [self](const AudioChunk &chunk) {
         if (self)
             self->handleAudioChunk(chunk);
@@ -146,7 +154,8 @@ DictationFlow::~DictationFlow()
     // Work posted to the flow (the next dictation's turn) does not come due while it goes.
     QCoreApplication::removePostedEvents(this);
     disconnect(m_sleepObserver);
-    // The capture hands nothing more to the dictations' live recognitions.
+    // The capture hands nothing more to the dictations' live recognitions, nor their recordings to
+    // a flow that is gone.
     m_state.audioCapture().stopCapture();
     if (m_dictation)
         m_dictation->cancelLive();
@@ -216,7 +225,8 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
     std::shared_ptr<Dictation> dictation;
     try {
         dictation = newDictation(press);
-        capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation));
+        dictation->recordingId
+            = capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation), press.pressedAt);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (dictation)
@@ -237,6 +247,7 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
     auto dictation = std::make_shared<Dictation>();
     dictation->terms = m_state.m_dictionaryTerms;
     dictation->startedAt = m_state.m_clock.now();
+    dictation->pressedAt = press.pressedAt;
     dictation->account = m_state.signedInAccount();
     dictation->locked = press.locked;
     if (LiveTranscriptionCapable *live = liveTranscription()) {
@@ -412,6 +423,17 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
     const auto task = std::make_shared<CancelSource>();
     dictation->processing = task;
     dictation->tail = std::make_shared<CancelSource>();
+    // The recording ends at the release's own time and the tail, however late this thread heard
+    // of it; or earlier, where the next dictation's press came first.
+    const double endsAt = dictation->releasedAt
+        ? *dictation->releasedAt + std::chrono::duration<double>(kRecordingTail).count()
+        : m_state.m_clock.monotonicSeconds() + std::chrono::duration<double>(tail).count();
+    if (!dictation->recordingEndsAt || endsAt < *dictation->recordingEndsAt)
+        dictation->recordingEndsAt = endsAt;
+    // The capture thread knows the end from now on: the live recognition hears nothing past it,
+    // and so needs no second pass over the recording.
+    if (!dictation->recording)
+        m_state.audioCapture().setCaptureEnd(dictation->recordingId, *dictation->recordingEndsAt);
     m_runningTime.start();
     progressed(*dictation);
     if (dictation == m_dictation) {
@@ -456,16 +478,71 @@ std::chrono::milliseconds DictationFlow::tailAfter(double releasedAt) const
 
 void DictationFlow::endRecording(const std::shared_ptr<Dictation> &dictation)
 {
+    if (dictation->recording)
+        return;
+    AudioCaptureManager::CapturedAudio audio = m_state.audioCapture().endCaptureNow(dictation->recordingId);
+    // Its `finished` has handed the recording over already when its end had been given.
+    recorded(dictation, std::move(audio));
+}
+
+void DictationFlow::endRecordingAt(const std::shared_ptr<Dictation> &dictation, double endAt, bool nextFollows)
+{
+    if (dictation->recording)
+        return;
+    if (!dictation->recordingEndsAt || endAt < *dictation->recordingEndsAt)
+        dictation->recordingEndsAt = endAt;
+    const QPointer<DictationFlow> self(this);
+    const std::weak_ptr<Dictation> weak = dictation;
+    m_state.audioCapture().endCaptureAt(
+        dictation->recordingId, *dictation->recordingEndsAt,
+        [self, weak](AudioCaptureManager::CapturedAudio audio) {
+            const std::shared_ptr<Dictation> dictation = weak.lock();
+            if (self && dictation)
+                self->recorded(dictation, std::move(audio));
+        },
+        nextFollows);
+}
+
+void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioCaptureManager::CapturedAudio audio)
+{
+    if (dictation->recording)
+        return;
     AudioCaptureManager &capture = m_state.audioCapture();
-    if (m_capturing == dictation) {
-        dictation->recording = capture.stopCapture();
-        dictation->format = capture.capturedFormat();
+    dictation->recording = std::move(audio);
+    dictation->format = capture.capturedFormat();
+    if (m_capturing == dictation)
         m_capturing.reset();
-    }
     // Live recognition decodes what is left straight away.
     dictation->endLive();
+    dictation->recorded.set();
     if (!capture.isCapturing())
         capture.prepareEngine();
+}
+
+QCoro::Task<> DictationFlow::awaitRecording(QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation)
+{
+    Clock &clock = self->m_state.m_clock;
+    std::optional<qint64> read = self->m_state.audioCapture().framesRead(dictation->recordingId);
+    std::optional<double> work = self->m_state.audioCapture().captureWork();
+    double movedAt = self->m_runningTime.seconds();
+    while (!dictation->recording) {
+        co_await dictation->recorded.wait(clock, kWorkLook);
+        if (!self || dictation->recording || dictation->cancelled)
+            co_return;
+        // A capture thread kept from the processor reads slowly, but it reads, or waits for its
+        // turn: the dictation is at work while its recording grows or its capture works.
+        const std::optional<qint64> nowRead = self->m_state.audioCapture().framesRead(dictation->recordingId);
+        const std::optional<double> nowWork = self->m_state.audioCapture().captureWork();
+        if (nowRead != read || (nowWork && work && *nowWork > *work)) {
+            self->moved(*dictation);
+            movedAt = self->m_runningTime.seconds();
+        } else if (self->m_runningTime.seconds() - movedAt >= kCaptureStallSeconds) {
+            qCCritical(Logger::app, "%s", captureStalledLog);
+            self->endRecording(dictation);
+        }
+        read = nowRead;
+        work = nowWork;
+    }
 }
 
 QCoro::Task<> DictationFlow::processAfterTail(
@@ -476,10 +553,17 @@ QCoro::Task<> DictationFlow::processAfterTail(
     // Cancelled or discarded meanwhile: nothing of it goes on.
     if (!self || dictation->cancelled || dictation->processing->isCancelled())
         co_return;
+    // The recording ends at its own end, not when this thread got here: the capture may have read
+    // past it already, or still have to read up to it. Nothing here waits for the capture thread;
+    // the rest goes on once the recording is here.
+    self->endRecordingAt(dictation, *dictation->recordingEndsAt);
+    if (!dictation->recording) {
+        QCoro::Task<> recorded = awaitRecording(self, dictation);
+        co_await std::move(recorded);
+        if (!self || dictation->cancelled || dictation->processing->isCancelled() || !dictation->recording)
+            co_return;
+    }
     {
-        // A press for the next dictation may have ended the recording already.
-        if (!dictation->recording)
-            self->endRecording(dictation);
         const AudioCaptureManager::CapturedAudio recording = *dictation->recording;
         dictation->duration = recording.duration;
         qCInfo(Logger::app, "%s, processing %ld bytes", dictationStoppedLog, long(recording.data.size()));
@@ -977,15 +1061,14 @@ bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
     try {
         dictation = newDictation(press);
         if (ending) {
-            ending->recording = capture.continueWithNextRecording(listenerFor(*dictation));
-            ending->format = capture.capturedFormat();
-            m_capturing.reset();
-            ending->endLive();
+            // Its recording ends where this one begins, the capture going on from the same input;
+            // or at its own release and tail, where that comes first.
+            endRecordingAt(ending, press.pressedAt.value_or(m_state.m_clock.monotonicSeconds()), true);
             if (ending->tail)
                 ending->tail->cancel();
-        } else {
-            capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation));
         }
+        dictation->recordingId
+            = capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation), press.pressedAt);
     } catch (...) {
         // Nothing records: the user hears and reads so at once; the dictation being written goes on.
         const std::exception_ptr error = std::current_exception();
@@ -1027,7 +1110,7 @@ void DictationFlow::dropNextDictation()
     dictation->cancelLive();
     dictation->shown.set();
     if (m_capturing == dictation) {
-        capture.stopCapture();
+        capture.endCaptureNow(dictation->recordingId);
         m_capturing.reset();
     }
     if (!capture.isCapturing())
@@ -1077,7 +1160,8 @@ void DictationFlow::tapped()
 void DictationFlow::discardRecording()
 {
     AudioCaptureManager &capture = m_state.audioCapture();
-    capture.stopCapture();
+    if (m_capturing)
+        capture.endCaptureNow(m_capturing->recordingId);
     m_capturing.reset();
     if (m_dictation) {
         m_dictation->cancelled = true;
@@ -1095,8 +1179,8 @@ void DictationFlow::cancel()
 {
     // The dictations recorded behind the one in front are not the user's to lose by this: they
     // come forward in their turn.
-    if (!m_capturing || m_capturing == m_dictation) {
-        m_state.audioCapture().stopCapture();
+    if (m_capturing && m_capturing == m_dictation) {
+        m_state.audioCapture().endCaptureNow(m_capturing->recordingId);
         m_capturing.reset();
     }
     if (m_state.m_display.state().is(DictationState::Kind::listening))

@@ -57,6 +57,10 @@ public:
     // A stuck dictation cancelled by the shortcut, and a recording dropped without a cue.
     static constexpr const char *stalledLog = "Writing stalled, cancelled by the hotkey";
     static constexpr const char *discardedLog = "Discarded recording";
+    // A recording waiting for its end whose capture read nothing for long while the program
+    // could run: it ends with what it has.
+    static constexpr const char *captureStalledLog
+        = "The capture read nothing for long; the recording ends with what it has";
     // A rewrite far longer than the speech, set aside for the text recognised on this computer.
     static constexpr const char *rewriteTooLongLog
         = "Model output was far longer than the speech; using the on-device text";
@@ -202,7 +206,17 @@ private:
 
     void release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail);
     std::chrono::milliseconds tailAfter(double releasedAt) const;
+    // Ends its recording now, with what the capture has read of it.
     void endRecording(const std::shared_ptr<Dictation> &dictation);
+    // Ends its recording at `endAt`: returns at once, and the recording reaches the dictation once
+    // the capture has read as far as that. `nextFollows`: the next dictation's recording goes on
+    // from the same input.
+    void endRecordingAt(const std::shared_ptr<Dictation> &dictation, double endAt, bool nextFollows = false);
+    void recorded(const std::shared_ptr<Dictation> &dictation, AudioCaptureManager::CapturedAudio audio);
+    // Waits for its recording to end, the dictation moving on while the capture reads towards its
+    // end; a capture that reads nothing for long while the program could run ends it with what it
+    // has.
+    static QCoro::Task<> awaitRecording(QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation);
     static QCoro::Task<> processAfterTail(
         QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail);
     QCoro::Task<> processRecording(

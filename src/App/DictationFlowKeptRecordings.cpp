@@ -109,8 +109,9 @@ bool DictationFlow::keepText(const std::shared_ptr<Dictation> &dictation, bool a
 {
     if (dictation->stored)
         return true;
-    // Still in its tail: what it recorded is all there is.
-    if (!dictation->recording && m_capturing == dictation)
+    // Still in its tail, or its capture still reading up to its end: what it recorded is all
+    // there is.
+    if (!dictation->recording && dictation->recordingId)
         endRecording(dictation);
     return !dictation->saved && dictation->bestText && saveKeptText(*dictation, *dictation->bestText, atQuit);
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The input side of the sound system, as capture needs it. The Linux implementation records
 // from the sound server (PulseAudio or PipeWire); the environment variable TAVRO_MICROPHONE_WAV
@@ -28,8 +29,11 @@ public:
         int priority = 0;
     };
 
-    // Receives each buffer on the capture thread: `frameCount` frames of interleaved floats.
-    using BufferHandler = std::function<void(const float *samples, qsizetype frameCount)>;
+    // Receives each buffer on the capture thread: `frameCount` frames of interleaved floats, the
+    // first of which was captured at `capturedAt` (seconds of the monotonic clock; NaN from an
+    // input that cannot tell). A buffer read late, by a capture thread kept from the processor,
+    // still carries the time its audio was captured.
+    using BufferHandler = std::function<void(const float *samples, qsizetype frameCount, double capturedAt)>;
 
     using QObject::QObject;
 
@@ -45,11 +49,19 @@ public:
     virtual bool start(const QString &deviceId, const AudioFormat &format, qsizetype framesPerBuffer,
         BufferHandler handler, QString *error)
         = 0;
-    // Stops and hands over what was recorded since the last full buffer as one shorter buffer.
-    // The handler is not called again once this returns.
+    // Stops, returning at once, however far behind the capture thread is: what it has not read yet
+    // is not handed over. A read under way may still reach the handler once after this returns, and
+    // then none does.
     virtual void stop() = 0;
     // Gets ready so that the next start is quick.
     virtual void prepare() { }
+    // Whether every buffer carries the time its audio was captured, so that a recording can be
+    // cut at a given time however late its buffers come.
+    virtual bool stampsCaptureTimes() const { return false; }
+    // The seconds of processor time the running capture's thread has had and has waited for, none
+    // when that cannot be told: one that reads nothing while this does not grow is not kept from
+    // the processor but waits for a system that sends nothing.
+    virtual std::optional<double> captureThreadWork() const { return std::nullopt; }
     // Waits up to `timeout` for the system's first word on which inputs there are, while it has
     // not given it yet (the sound server still being reached at launch, on a busy machine). True
     // once it has, or when there is nothing to wait for.
@@ -66,6 +78,6 @@ Q_SIGNALS:
     // The input devices, or the default input, changed.
     void devicesChanged();
     // The system ended a recording that was not stopped: the sound server went away, or the
-    // input did. Everything recorded until then has reached the handler.
+    // input did. Everything recorded until then has reached the handler, and nothing follows.
     void interrupted(const QString &reason);
 };

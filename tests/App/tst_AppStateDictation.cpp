@@ -73,6 +73,8 @@ class TestAppStateDictation : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void holdRecordsATailAndDelivers();
+    void recordingIsBoundedByThePressAndTheRelease_data();
+    void recordingIsBoundedByThePressAndTheRelease();
     void tapPlaysNoCueAndSavesNothing();
     void lockedDictationCuesAtOnceAndCountsAsLocked();
     void pressWhileProcessing_data();
@@ -152,6 +154,80 @@ void TestAppStateDictation::holdRecordsATailAndDelivers()
     rig.clock.advance(1200ms);
     QCOMPARE(state.dictationState(), DictationState::idle());
     QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
+}
+
+void TestAppStateDictation::recordingIsBoundedByThePressAndTheRelease_data()
+{
+    // Where the capture thread is when the main thread hears of the release, in reads of a tenth
+    // of a second: at the clock, behind it, or ahead of a main thread that heard late. Then, how
+    // many seconds of the clock pass between reads while it catches up.
+    QTest::addColumn<int>("readsAtRelease");
+    QTest::addColumn<double>("releaseHeardLate");
+    QTest::addColumn<double>("secondsPerRead");
+    QTest::newRow("capture keeps up") << 10 << 0.0 << 0.1;
+    QTest::newRow("capture behind") << 4 << 0.0 << 0.1;
+    // Kept from the processor: one read a second, for long after the release.
+    QTest::newRow("capture starved") << 2 << 0.0 << 1.0;
+    QTest::newRow("main thread held past the release") << 40 << 3.0 << 0.1;
+}
+
+void TestAppStateDictation::recordingIsBoundedByThePressAndTheRelease()
+{
+    QFETCH(int, readsAtRelease);
+    QFETCH(double, releaseHeardLate);
+    QFETCH(double, secondsPerRead);
+    DictationRig rig;
+    rig.audioInput->format = { 1000, 1 };
+    rig.audioInput->stamps = true;
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+    rig.transcriber->result.text = u"hello there"_qs;
+    const quint64 bit = KeyCombo::modifierKeys()[4].bit;
+    const KeyCombo key { 61, 0 };
+    // Read k holds the audio of [0.1 k, 0.1 k + 0.1) after the press, each sample its frame number.
+    const double pressedAt = rig.clock.monotonicSeconds();
+    int reads = 0;
+    const auto readTo = [&](int count) {
+        for (; reads < count; ++reads) {
+            std::vector<float> samples;
+            for (int f = 0; f < 100; ++f)
+                samples.push_back(float(reads * 100 + f));
+            rig.audioInput->deliver(samples, pressedAt + 0.1 * reads);
+        }
+        QCoreApplication::sendPostedEvents();
+    };
+
+    rig.input.physicallyDown.insert(key);
+    rig.input.modifierKey(61, bit, pressedAt);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    // Held for a second; the main thread hears of the release at once, or seconds late.
+    rig.clock.advance(std::chrono::milliseconds(qint64((1.0 + releaseHeardLate) * 1000)));
+    readTo(readsAtRelease);
+    rig.input.physicallyDown.remove(key);
+    rig.input.modifierKey(61, 0, pressedAt + 1.0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state.dictationState(), DictationState::processing());
+
+    // Whatever the capture thread's lag, the main thread goes on: the dictation is written once
+    // the capture has read as far as the release and the tail, and it moves on while it reads.
+    for (int step = 0; step < 2000 && rig.transcriber->transcribed.isEmpty(); ++step) {
+        rig.clock.advance(std::chrono::milliseconds(qint64(secondsPerRead * 1000)));
+        readTo(reads + 1);
+    }
+    QCOMPARE(rig.transcriber->transcribed.size(), 1);
+    // The audio from the press to the release and the quarter second after it, not a sample more.
+    const QByteArray &recording = rig.transcriber->transcribed.first();
+    const auto *samples = reinterpret_cast<const float *>(recording.constData());
+    QCOMPARE(recording.size(), qsizetype(1250 * sizeof(float)));
+    QCOMPARE(samples[0], 0.0f);
+    QCOMPARE(samples[1249], 1249.0f);
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(state.dictationState().kind(), DictationState::Kind::inserted);
+    QCOMPARE(rig.sessions().size(), 1);
+    QCOMPARE(rig.sessions().first()->durationSeconds(), 1.25);
+    // The microphone closes with the recording.
+    QVERIFY(!rig.audioInput->isRunning());
 }
 
 void TestAppStateDictation::tapPlaysNoCueAndSavesNothing()

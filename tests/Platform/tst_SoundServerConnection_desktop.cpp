@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -38,12 +39,16 @@ qsizetype clientRecordings(const SoundServer &server)
     return std::ranges::count_if(outputs, [](const QString &line) { return line.contains(u"protocol-native"_qs); });
 }
 
-// A recording from `device` (empty: the default input) that counts the frames it hears.
+// A recording from `device` (empty: the default input) that counts the frames it hears. The count
+// is shared with the capture thread, which nobody waits for and which may hand over one more read
+// after a stop.
 struct Recording
 {
     PulseAudioInput &input;
-    std::atomic<qint64> frames = 0;
+    std::shared_ptr<std::atomic<qint64>> heard = std::make_shared<std::atomic<qint64>>(0);
     QString error;
+
+    qint64 frames() const { return *heard; }
 
     bool start(const QString &device)
     {
@@ -51,7 +56,7 @@ struct Recording
         if (!(format.sampleRate > 0))
             return false;
         return input.start(
-            device, format, 1024, [this](const float *, qsizetype count) { frames += count; }, &error);
+            device, format, 1024, [heard = heard](const float *, qsizetype count, double) { *heard += count; }, &error);
     }
 };
 
@@ -152,7 +157,7 @@ void TestSoundServerConnection::aMonitorIsNeverRecorded()
     QCOMPARE(input.inputFormat(device).sampleRate, 0.0);
     QString error;
     QVERIFY(!input.start(
-        device, AudioFormat { 48000, 1 }, 1024, [](const float *, qsizetype) {}, &error));
+        device, AudioFormat { 48000, 1 }, 1024, [](const float *, qsizetype, double) {}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!PulseAudio::RecordStream::open(device, 48000, 1, nullptr));
     // A microphone is there to dictate with unless it was unplugged, whatever the default is.
@@ -169,7 +174,7 @@ void TestSoundServerConnection::aMonitorIsNeverRecorded()
     QVERIFY(MicrophoneProbe::system().inputDeviceOpens());
     Recording recording { input };
     QVERIFY2(recording.start(QString()), qPrintable(recording.error));
-    QTRY_VERIFY_WITH_TIMEOUT(recording.frames > 4800, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > 4800, 2000);
     input.stop();
 }
 
@@ -180,7 +185,7 @@ void TestSoundServerConnection::aRecordingStaysOnItsMicrophone()
     QSignalSpy changed(&input, &AudioInput::devicesChanged);
     Recording recording { input };
     QVERIFY2(recording.start(QString()), qPrintable(recording.error));
-    QTRY_VERIFY_WITH_TIMEOUT(recording.frames > 0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > 0, 2000);
 
     // The microphone goes while recording: the recording ends, rather than go on from the
     // output's monitor the default input falls back to.
@@ -201,21 +206,21 @@ void TestSoundServerConnection::openingARecordingIsQuick()
     QList<double> firstAudio;
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer sinceStart;
-        std::atomic<qint64> heardAt = -1;
+        const auto heardAt = std::make_shared<std::atomic<qint64>>(-1);
         const AudioFormat format = input.inputFormat(QString());
         sinceStart.start();
         QString error;
         QVERIFY2(input.start(
                      QString(), format, qsizetype(format.sampleRate) / 100,
-                     [&](const float *, qsizetype) {
+                     [heardAt, sinceStart](const float *, qsizetype, double) {
                          qint64 none = -1;
-                         heardAt.compare_exchange_strong(none, sinceStart.nsecsElapsed());
+                         heardAt->compare_exchange_strong(none, sinceStart.nsecsElapsed());
                      },
                      &error),
             qPrintable(error));
         opening.append(double(sinceStart.nsecsElapsed()) / 1e6);
-        QTRY_VERIFY_WITH_TIMEOUT(heardAt >= 0, 2000);
-        firstAudio.append(double(heardAt) / 1e6);
+        QTRY_VERIFY_WITH_TIMEOUT(*heardAt >= 0, 2000);
+        firstAudio.append(double(*heardAt) / 1e6);
         input.stop();
     }
     printFigures("Opening a recording (on the calling thread)", opening);
@@ -227,7 +232,7 @@ void TestSoundServerConnection::aFrozenServerHoldsNoCallerUp()
     PulseAudioInput input;
     Recording recording { input };
     QVERIFY2(recording.start(QString()), qPrintable(recording.error));
-    QTRY_VERIFY_WITH_TIMEOUT(recording.frames > 0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > 0, 2000);
     std::unique_ptr<SoundPlayer> player = SoundPlayer::create();
 
     // Each of these answers at once from what the server last said, or leaves the waiting to a
@@ -254,9 +259,9 @@ void TestSoundServerConnection::aFrozenServerHoldsNoCallerUp()
     }
 
     // Thawed, the server records again.
-    const qint64 before = recording.frames;
+    const qint64 before = recording.frames();
     QVERIFY2(recording.start(QString()), qPrintable(recording.error));
-    QTRY_VERIFY_WITH_TIMEOUT(recording.frames > before + 4800, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > before + 4800, 3000);
     input.stop();
 }
 
@@ -275,7 +280,7 @@ void TestSoundServerConnection::aServerThatRestartsIsFoundAgain()
     QTRY_COMPARE_WITH_TIMEOUT(defaultSource(), std::optional<QString>(u"mic"_qs), 3000);
     Recording recording { input };
     QVERIFY2(recording.start(QString()), qPrintable(recording.error));
-    QTRY_VERIFY_WITH_TIMEOUT(recording.frames > 4800, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > 4800, 2000);
     input.stop();
 }
 

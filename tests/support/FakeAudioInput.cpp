@@ -29,10 +29,10 @@ bool FakeAudioInput::isRunning() const
     return m_handler != nullptr;
 }
 
-void FakeAudioInput::deliver(const std::vector<float> &samples)
+void FakeAudioInput::deliver(const std::vector<float> &samples, double capturedAt)
 {
     // Held while the handler runs, as a real input finishes its callback before stop returns.
     std::lock_guard lock(m_lock);
     if (m_handler)
-        m_handler(samples.data(), qsizetype(samples.size()) / m_channels);
+        m_handler(samples.data(), qsizetype(samples.size()) / m_channels, capturedAt);
 }

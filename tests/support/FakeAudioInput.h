@@ -5,11 +5,13 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
 // An input that records nothing by itself: a test chooses its devices and format, and hands
-// over buffers with deliver() (from any thread, as a capture thread would).
+// over buffers with deliver() (from any thread, as a capture thread would), stamped with the time
+// their audio was captured when the test says the input stamps its reads.
 class FakeAudioInput final : public AudioInput
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ public:
     AudioFormat format { 48000, 1 };
     // When set, start fails with this reason.
     QString startFailure;
+    // Whether its reads carry the time they were captured.
+    bool stamps = false;
 
     QList<Device> devices() const override { return deviceList; }
     QString defaultDeviceId() const override { return defaultId; }
@@ -28,9 +32,11 @@ public:
         QString *error) override;
     void stop() override;
     void prepare() override { ++prepareCount; }
+    bool stampsCaptureTimes() const override { return stamps; }
 
-    // Hands one buffer of interleaved samples to the running capture (dropped when none runs).
-    void deliver(const std::vector<float> &samples);
+    // Hands one buffer of interleaved samples, captured from `capturedAt` (seconds of the
+    // monotonic clock), to the running capture (dropped when none runs).
+    void deliver(const std::vector<float> &samples, double capturedAt = std::nan(""));
     void announceDeviceChange() { Q_EMIT devicesChanged(); }
     // As the sound server going away: the running capture ends without a stop.
     void endBySystem(const QString &reason) { Q_EMIT interrupted(reason); }

@@ -560,6 +560,11 @@ void HotkeyManager::handleChord(double, std::optional<KeyCombo> trigger)
     perform(m_machine.cancelForChord());
 }
 
+void HotkeyManager::setEarlyPressHandler(std::function<void(double pressedAt)> handler)
+{
+    m_input->setEarlyPressHandler(std::move(handler));
+}
+
 void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
 {
     if (!action)
@@ -569,7 +574,9 @@ void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
     switch (*action) {
     case Action::startHold:
     case Action::startLocked: {
-        const Press press { .locked = isLocked(), .tapWindowEndsAt = m_machine.tapWindowEnd() };
+        const Press press {
+            .locked = isLocked(), .tapWindowEndsAt = m_machine.tapWindowEnd(), .pressedAt = m_actionTime
+        };
         if (onStartDictation && onStartDictation(press))
             return;
         qCInfo(Logger::hotkeys, "%s", notAcceptedLog);

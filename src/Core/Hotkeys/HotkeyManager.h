@@ -75,6 +75,9 @@ public:
         // While the press can still turn out to be a tap: when that chance ends (seconds of the
         // monotonic clock).
         std::optional<double> tapWindowEndsAt;
+        // The press's own time (seconds of the monotonic clock), which may be well before the
+        // call: its recording holds the audio from then on, as far as the input has it.
+        std::optional<double> pressedAt;
     };
 
     // The owner's closures, called on the main thread. onStartDictation answers whether a
@@ -83,6 +86,11 @@ public:
     std::function<bool(const Press &)> onStartDictation;
     std::function<void(double releasedAt)> onStopDictation;
     std::function<void()> onCancelDictation;
+    // Called on the input's own thread the moment a trigger of modifier keys alone goes down,
+    // with the press's own time, before this object hears of the press (only where the input has
+    // such a thread): what must begin at the press itself, whatever the main thread is doing.
+    // It must return at once.
+    void setEarlyPressHandler(std::function<void(double pressedAt)> handler);
     std::function<void()> onRegistered;
 
     // Registers every shortcut that is not reserved by the desktop. A failure is retried every

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -511,8 +512,11 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
     // By name, and never moved: the server would otherwise follow its default input when this
     // one goes, and that may be the monitor of an output.
     const QByteArray name = microphone->name.toUtf8();
-    if (pa_stream_connect_record(
-            stream, name.constData(), &attributes, pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE))
+    // The timing is kept up to date and interpolated, so that every read can tell when its audio
+    // was captured.
+    if (pa_stream_connect_record(stream, name.constData(), &attributes,
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING
+                | PA_STREAM_AUTO_TIMING_UPDATE))
         < 0) {
         const QString reason = errorText(pa_context_errno(context));
         closeStream(stream);
@@ -521,13 +525,36 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
     return std::unique_ptr<RecordStream>(new RecordStream(stream));
 }
 
-bool RecordStream::read(void *data, size_t bytes, QString *error)
+double RecordStream::nextByteCapturedAt(qsizetype bytesBefore) const
+{
+    // The stream's latency is how long ago the next byte it has not handed over was captured;
+    // bytes it handed over but not yet read came just before that one.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) < 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
+    const double age = (negative ? -double(latency) : double(latency)) / double(PA_USEC_PER_SEC)
+        + (spec ? double(pa_bytes_to_usec(uint64_t(bytesBefore), spec)) / double(PA_USEC_PER_SEC) : 0.0);
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return now - age;
+}
+
+bool RecordStream::read(void *data, size_t bytes, QString *error, double *capturedAt)
 {
     auto *out = static_cast<char *>(data);
     size_t got = 0;
     pa_threaded_mainloop *loop = Connection::instance().loop();
     const Locked lock(loop);
+    if (capturedAt)
+        *capturedAt = std::numeric_limits<double>::quiet_NaN();
     while (got < bytes) {
+        if (got == 0 && capturedAt) {
+            const qsizetype leftover = m_leftover.size() - m_leftoverRead;
+            if (leftover > 0
+                || (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_readable_size(m_stream) > 0))
+                *capturedAt = nextByteCapturedAt(leftover);
+        }
         if (m_leftoverRead < m_leftover.size()) {
             const size_t now = std::min(bytes - got, size_t(m_leftover.size() - m_leftoverRead));
             std::memcpy(out + got, m_leftover.constData() + m_leftoverRead, now);

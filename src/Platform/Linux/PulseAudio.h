@@ -107,14 +107,19 @@ public:
 
     // Waits for exactly `bytes` bytes. False, with the reason in `error`, when the server or
     // the source went away; false with no reason once interrupted and the bytes are not there
-    // without waiting.
-    bool read(void *data, size_t bytes, QString *error);
+    // without waiting. `capturedAt`, when given, becomes the time at which the first of those
+    // bytes was captured (seconds of the monotonic clock, as the server's timing tells it; NaN
+    // while the server has not told it yet), however long the bytes waited to be read.
+    bool read(void *data, size_t bytes, QString *error, double *capturedAt = nullptr);
     // From any thread: a read waiting for audio returns at once, and so does every later one
     // that would have to wait.
     void interrupt();
 
 private:
     explicit RecordStream(pa_stream *stream);
+    // Under the loop's lock: when the next byte to be read was captured, `bytesBefore` bytes
+    // being still to read before those the stream holds.
+    double nextByteCapturedAt(qsizetype bytesBefore) const;
     pa_stream *m_stream;
     Interrupt m_interrupt;
     // What the last piece the server delivered held beyond the read it came for.

@@ -1,20 +1,56 @@
 #include "Platform/Linux/PulseAudioInput.h"
 
 #include "Platform/Linux/PulseAudio.h"
+#include "Platform/ThreadTimes.h"
 
+#include <QThread>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+struct PulseAudioInput::Capture
+{
+    std::shared_ptr<PulseAudio::RecordStream> stream;
+    std::atomic<bool> stopping = false;
+    // Its thread's, once it runs.
+    std::mutex lock;
+    std::optional<ThreadTimes> times;
+};
+
+struct PulseAudioInput::Gate
+{
+    std::mutex lock;
+    PulseAudioInput *input = nullptr;
+};
+
+namespace {
+
+// Reads whose times, as the server tells them, fall this close to where the reads before them
+// end are taken to follow them without a gap: the server's timing is interpolated and jitters by
+// a little, but its audio has no gaps unless the stream overflowed.
+constexpr double kStampTolerance = 0.02;
+
+} // namespace
+
 PulseAudioInput::PulseAudioInput()
+    : m_gate(std::make_shared<Gate>())
     // Made with the input, so that the server is known by the time it is first asked about.
-    : m_watch(std::make_unique<PulseAudio::StateWatch>(
-        [this] { QMetaObject::invokeMethod(this, &PulseAudioInput::checkDevices, Qt::QueuedConnection); }))
-{ }
+    , m_watch(std::make_unique<PulseAudio::StateWatch>(
+          [this] { QMetaObject::invokeMethod(this, &PulseAudioInput::checkDevices, Qt::QueuedConnection); }))
+{
+    m_gate->input = this;
+}
 
 PulseAudioInput::~PulseAudioInput()
 {
     m_watch.reset();
     stop();
-    joinThread();
+    // A capture thread still ending posts nothing to an input that is gone.
+    std::lock_guard lock(m_gate->lock);
+    m_gate->input = nullptr;
 }
 
 QList<AudioInput::Device> PulseAudioInput::devices() const
@@ -53,81 +89,115 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
     BufferHandler handler, QString *error)
 {
     stop();
-    joinThread();
     // The input is looked at again as the stream opens: a monitor is never recorded.
     std::shared_ptr<PulseAudio::RecordStream> stream
         = PulseAudio::RecordStream::open(deviceId, int(format.sampleRate), format.channelCount, error);
     if (!stream)
         return false;
-    m_stream = stream;
+    auto capture = std::make_shared<Capture>();
+    capture->stream = stream;
+    {
+        std::lock_guard lock(m_captureLock);
+        m_capture = capture;
+    }
 
-    m_stopping = false;
-    m_lastBufferDelivered = false;
-    // Small reads of 10 ms: a stop is heeded within one of them, and the release of the shortcut
-    // waits for no more than that.
-    const qsizetype pieceFrames = std::max<qsizetype>(1, qsizetype(format.sampleRate) / 100);
-    m_thread = std::thread([this, stream = std::move(stream), channels = format.channelCount, framesPerBuffer,
-                               pieceFrames, handler = std::move(handler)]() mutable {
-        const qsizetype perBuffer = framesPerBuffer * channels;
-        std::vector<float> pending;
-        pending.reserve(size_t(perBuffer));
-        std::vector<float> piece(size_t(pieceFrames * channels));
+    // A thread of its own that nobody waits for: a stop only tells it, and it ends with its stream
+    // the next time the system lets it run, however long that is.
+    std::thread([capture, gate = m_gate, stream = std::move(stream), channels = format.channelCount,
+                    rate = format.sampleRate, framesPerBuffer, handler = std::move(handler)]() mutable {
+        {
+            std::lock_guard lock(capture->lock);
+            capture->times = ThreadTimes::ofThisThread();
+        }
+        std::vector<float> piece(size_t(framesPerBuffer * channels));
         QString failure;
-        // Once stopped, what the server already sent is read too: a capture thread kept from the
-        // CPU falls behind the microphone, and what it has not read yet is the end of what the
-        // user said. The reads end as soon as one would have to wait.
+        // Where the audio read so far ends, on the monotonic clock.
+        double nextAt = std::nan("");
         for (;;) {
-            if (!stream->read(piece.data(), piece.size() * sizeof(float), &failure))
+            double capturedAt = std::nan("");
+            if (!stream->read(piece.data(), piece.size() * sizeof(float), &failure, &capturedAt))
                 break;
-            for (float sample : piece) {
-                pending.push_back(sample);
-                if (qsizetype(pending.size()) == perBuffer) {
-                    handler(pending.data(), framesPerBuffer);
-                    pending.clear();
-                }
+            if (capture->stopping)
+                break;
+            // The server's time where it says one, unless it only jitters around where the last
+            // read ended; where it says none yet, where the last read ended, or, for the first,
+            // now less the read itself.
+            if (!std::isnan(nextAt) && (std::isnan(capturedAt) || std::abs(capturedAt - nextAt) < kStampTolerance))
+                capturedAt = nextAt;
+            else if (std::isnan(capturedAt))
+                capturedAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()
+                    - double(framesPerBuffer) / rate;
+            handler(piece.data(), framesPerBuffer, capturedAt);
+            nextAt = capturedAt + double(framesPerBuffer) / rate;
+        }
+        // The stream closes here, on this thread: nobody waits for it.
+        stream.reset();
+        // Ended by the server, not by a stop: the owner hears of it on its own thread, once
+        // everything read has been handed over, unless another recording has begun since.
+        if (!capture->stopping) {
+            std::lock_guard lock(gate->lock);
+            if (PulseAudioInput *input = gate->input) {
+                QMetaObject::invokeMethod(
+                    input,
+                    [input, capture, failure] {
+                        bool current = false;
+                        {
+                            std::lock_guard lock(input->m_captureLock);
+                            current = input->m_capture == capture;
+                        }
+                        if (current)
+                            Q_EMIT input->interrupted(failure);
+                    },
+                    Qt::QueuedConnection);
             }
         }
-        if (!pending.empty())
-            handler(pending.data(), qsizetype(pending.size()) / channels);
-        {
-            std::lock_guard lock(m_handOverLock);
-            m_lastBufferDelivered = true;
-        }
-        m_handedOver.notify_all();
-        // The stream closes here, on this thread: the stop does not wait for it.
-        stream.reset();
-        // Ended by the server, not by a stop: the owner hears of it on its own thread. The
-        // destructor waits for this thread, so the object is still there to post to.
-        if (!m_stopping)
-            QMetaObject::invokeMethod(
-                this, [this, failure] { Q_EMIT interrupted(failure); }, Qt::QueuedConnection);
-    });
-    m_signature = deviceSignature();
-    m_watching = true;
+    }).detach();
+    // What the inputs were as the recording began, against which a change is told; kept on the
+    // input's own thread, also for a start made on another.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_signature = deviceSignature();
+            m_watching = true;
+        },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
     return true;
+}
+
+std::optional<double> PulseAudioInput::captureThreadWork() const
+{
+    std::shared_ptr<Capture> capture;
+    {
+        std::lock_guard lock(m_captureLock);
+        capture = m_capture;
+    }
+    if (!capture)
+        return std::nullopt;
+    std::lock_guard lock(capture->lock);
+    // A thread not yet begun has had nothing.
+    if (!capture->times)
+        return 0.0;
+    const std::optional<double> ran = capture->times->ranSeconds();
+    if (!ran)
+        return std::nullopt;
+    return *ran + capture->times->waitedSeconds().value_or(0);
 }
 
 void PulseAudioInput::stop()
 {
-    m_watching = false;
-    m_stopping = true;
-    if (!m_thread.joinable())
-        return;
-    // A read that would wait for more audio ends now.
-    if (m_stream)
-        m_stream->interrupt();
+    if (QThread::currentThread() == thread())
+        m_watching = false;
+    std::shared_ptr<Capture> capture;
     {
-        std::unique_lock lock(m_handOverLock);
-        m_handedOver.wait(lock, [this] { return m_lastBufferDelivered; });
+        std::lock_guard lock(m_captureLock);
+        capture = std::exchange(m_capture, nullptr);
     }
-    // The stream closes as the capture thread lets go of it too.
-    m_stream.reset();
-}
-
-void PulseAudioInput::joinThread()
-{
-    if (m_thread.joinable())
-        m_thread.join();
+    if (!capture)
+        return;
+    capture->stopping = true;
+    // A read that waits for more audio ends now. Raising that takes the sound server's lock, which
+    // a capture thread kept from the processor may hold for a while: another thread waits for it.
+    std::thread([stream = capture->stream] { stream->interrupt(); }).detach();
 }
 
 QString PulseAudioInput::deviceSignature() const

@@ -3,7 +3,57 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+struct WavFileAudioInput::Run
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+};
+
+namespace {
+
+void play(const std::shared_ptr<WavFileAudioInput::Run> &run, const WavAudio &wav, qsizetype framesPerBuffer,
+    const AudioInput::BufferHandler &handler)
+{
+    using Clock = std::chrono::steady_clock;
+    const int channels = wav.format.channelCount;
+    const double rate = wav.format.sampleRate;
+    const auto *samples = reinterpret_cast<const float *>(wav.samples.constData());
+    const qsizetype fileFrames = wav.frameCount();
+    std::vector<float> buffer(size_t(framesPerBuffer * channels));
+    const auto started = Clock::now();
+    const double startedAt = std::chrono::duration<double>(started.time_since_epoch()).count();
+    qsizetype delivered = 0;
+
+    // Frames [from, from + count) of the endless recording: the file, then silence.
+    auto fill = [&](qsizetype from, qsizetype count) {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        const qsizetype fromFile = std::clamp<qsizetype>(fileFrames - from, 0, count);
+        if (fromFile > 0)
+            std::copy_n(samples + from * channels, fromFile * channels, buffer.begin());
+    };
+
+    std::unique_lock lock(run->mutex);
+    for (;;) {
+        const auto due = started
+            + std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(double(delivered + framesPerBuffer) / rate));
+        if (run->wake.wait_until(lock, due, [&] { return run->stopping; }))
+            break;
+        lock.unlock();
+        fill(delivered, framesPerBuffer);
+        handler(buffer.data(), framesPerBuffer, startedAt + double(delivered) / rate);
+        delivered += framesPerBuffer;
+        lock.lock();
+    }
+}
+
+} // namespace
 
 WavFileAudioInput::WavFileAudioInput(QString path)
     : m_path(std::move(path))
@@ -40,61 +90,21 @@ bool WavFileAudioInput::start(
         return false;
     }
     stop();
-    m_stopping = false;
-    m_thread = std::thread([this, framesPerBuffer, handler = std::move(handler)] { run(framesPerBuffer, handler); });
+    m_run = std::make_shared<Run>();
+    std::thread([run = m_run, wav = *audio(), framesPerBuffer, handler = std::move(handler)] {
+        play(run, wav, framesPerBuffer, handler);
+    }).detach();
     return true;
 }
 
 void WavFileAudioInput::stop()
 {
-    if (!m_thread.joinable())
+    const std::shared_ptr<Run> run = std::exchange(m_run, nullptr);
+    if (!run)
         return;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(run->mutex);
+        run->stopping = true;
     }
-    m_wake.notify_all();
-    m_thread.join();
-}
-
-void WavFileAudioInput::run(qsizetype framesPerBuffer, BufferHandler handler)
-{
-    using Clock = std::chrono::steady_clock;
-    const WavAudio &wav = *audio();
-    const int channels = wav.format.channelCount;
-    const double rate = wav.format.sampleRate;
-    const auto *samples = reinterpret_cast<const float *>(wav.samples.constData());
-    const qsizetype fileFrames = wav.frameCount();
-    std::vector<float> buffer(size_t(framesPerBuffer * channels));
-    const auto started = Clock::now();
-    qsizetype delivered = 0;
-
-    // Frames [from, from + count) of the endless recording: the file, then silence.
-    auto fill = [&](qsizetype from, qsizetype count) {
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
-        const qsizetype fromFile = std::clamp<qsizetype>(fileFrames - from, 0, count);
-        if (fromFile > 0)
-            std::copy_n(samples + from * channels, fromFile * channels, buffer.begin());
-    };
-    auto framesDue = [&] { return qsizetype(std::chrono::duration<double>(Clock::now() - started).count() * rate); };
-
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        const auto due = started
-            + std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(double(delivered + framesPerBuffer) / rate));
-        if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
-            break;
-        lock.unlock();
-        fill(delivered, framesPerBuffer);
-        handler(buffer.data(), framesPerBuffer);
-        delivered += framesPerBuffer;
-        lock.lock();
-    }
-    // What was "recorded" since the last full buffer.
-    const qsizetype rest = std::clamp<qsizetype>(framesDue() - delivered, 0, framesPerBuffer - 1);
-    if (rest > 0) {
-        fill(delivered, rest);
-        handler(buffer.data(), rest);
-    }
+    run->wake.notify_all();
 }

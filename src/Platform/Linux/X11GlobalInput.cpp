@@ -620,6 +620,11 @@ void X11GlobalInput::releaseAll()
     d->checked([] {});
 }
 
+void X11GlobalInput::setEarlyPressHandler(std::function<void(double time)> handler)
+{
+    d->loneModifierMask.setTriggerDownHandler(std::move(handler));
+}
+
 void X11GlobalInput::setGrabsSuspended(bool suspended)
 {
     if (d->grabsSuspended == suspended)

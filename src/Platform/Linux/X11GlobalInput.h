@@ -27,6 +27,7 @@ public:
     void releaseAll() override;
     void setGrabsSuspended(bool suspended) override;
     bool isPhysicallyDown(const KeyCombo &combo) override;
+    void setEarlyPressHandler(std::function<void(double time)> handler) override;
 
     // Reads and handles whatever the display sent. Runs by itself when the connection has data;
     // callable to handle events at once.

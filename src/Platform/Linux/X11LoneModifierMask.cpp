@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@ struct X11LoneModifierMask::Private
     std::mutex lock;
     std::vector<std::vector<unsigned>> triggers;
     bool suspended = false;
+    std::function<void(double)> triggerDown;
 
     // On the owner's thread: the connection, its events and the thread that reads them. Why it
     // could not be had, or null.
@@ -108,6 +111,7 @@ struct X11LoneModifierMask::Private
             const unsigned keycode = unsigned(raw->detail);
             const bool pressed = event.xcookie.evtype == XI_RawKeyPress;
             const bool repeat = raw->flags & XIKeyRepeat;
+            const Time time = raw->time;
             XFreeEventData(display, &event.xcookie);
             if (keycode >= 256)
                 continue;
@@ -118,7 +122,26 @@ struct X11LoneModifierMask::Private
             XTestFakeKeyEvent(display, maskKeycode, True, CurrentTime);
             XTestFakeKeyEvent(display, maskKeycode, False, CurrentTime);
             XFlush(display);
+            std::function<void(double)> handler;
+            {
+                std::lock_guard guard(lock);
+                handler = triggerDown;
+            }
+            if (handler)
+                handler(monotonicSeconds(time));
         }
+    }
+
+    // The server stamps events with its monotonic clock in milliseconds, cut to 32 bits: read as
+    // an age from now, the time lands on this process's clock.
+    static double monotonicSeconds(Time serverTime)
+    {
+        const qint64 nowMs
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+        const quint32 age = quint32(quint64(nowMs) - quint64(serverTime));
+        // A server on another clock gives an age beyond belief: the time of arrival stands in.
+        return double(nowMs - (age < 60000 ? qint64(age) : 0)) / 1000.0;
     }
 };
 
@@ -151,6 +174,12 @@ void X11LoneModifierMask::setTriggers(const QList<QList<unsigned>> &triggers)
         return;
     if (const char *failure = d->start())
         qCWarning(Logger::hotkeys, "%s", failure);
+}
+
+void X11LoneModifierMask::setTriggerDownHandler(std::function<void(double time)> handler)
+{
+    std::lock_guard guard(d->lock);
+    d->triggerDown = std::move(handler);
 }
 
 void X11LoneModifierMask::setSuspended(bool suspended)

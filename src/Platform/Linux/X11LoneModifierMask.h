@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 // Sends a key that produces nothing (X11MaskKey) the moment the keys of a trigger made of modifier
@@ -22,6 +23,10 @@ public:
     void setTriggers(const QList<QList<unsigned>> &triggers);
     // While suspended nothing is sent: a shortcut recorder sees the keys as they are.
     void setSuspended(bool suspended);
+    // Called on the masking thread the moment a trigger's keys are all down, with the time the
+    // last of them went down (seconds of the monotonic clock), however busy the owner's thread is;
+    // it must return at once. Not while suspended.
+    void setTriggerDownHandler(std::function<void(double time)> handler);
 
 private:
     struct Private;

@@ -55,6 +55,14 @@ private Q_SLOTS:
     void deviceListLeavesOutMonitors();
     void deviceChangesInterruptOnlyWhileCapturing();
     void recordingEndedBySystemKeepsWhatWasCaptured();
+    void recordingHoldsItsOwnTimes_data();
+    void recordingHoldsItsOwnTimes();
+    void nextRecordingSplitsAtItsPress_data();
+    void nextRecordingSplitsAtItsPress();
+    void recordingWaitingForItsEndEndsWithTheInput();
+    void endKnownAtTheReleaseKeepsTheTailFromTheListener();
+    void pressOpensTheInputBeforeTheMainThreadReadsIt();
+    void pressDuringTheTailKeepsTheInputForItsRecording();
     void stopWhenIdle();
     void prepareOnlyWhileIdle();
 };
@@ -166,15 +174,19 @@ void TestAudioCaptureManager::nextRecordingGoesOnWithoutAGap()
     manager.onAudioChunk = [&](const AudioChunk &chunk) { received.append(chunk); };
     QByteArray firstHeard;
     QByteArray secondHeard;
-    manager.startCapture(std::nullopt,
+    const AudioCaptureManager::RecordingId firstId = manager.startCapture(std::nullopt,
         [&](const AudioFormat &, QByteArrayView samples) { firstHeard.append(samples.data(), samples.size()); });
     input->deliver(numbered(4096, 1, 0));
     input->deliver(numbered(500, 1, 1));
     clock.advance(2s);
 
     // The next recording begins where the first ends, from the same running input.
-    const AudioCaptureManager::CapturedAudio first = manager.continueWithNextRecording(
+    AudioCaptureManager::CapturedAudio first;
+    manager.endCaptureAt(
+        firstId, clock.monotonicSeconds(), [&](AudioCaptureManager::CapturedAudio audio) { first = audio; }, true);
+    manager.startCapture(std::nullopt,
         [&](const AudioFormat &, QByteArrayView samples) { secondHeard.append(samples.data(), samples.size()); });
+    QCoreApplication::processEvents();
     QCOMPARE(input->startedDevices.size(), 1);
     QVERIFY(input->isRunning());
     QVERIFY(manager.isCapturing());
@@ -419,6 +431,289 @@ void TestAudioCaptureManager::recordingEndedBySystemKeepsWhatWasCaptured()
     const AudioCaptureManager::CapturedAudio captured = manager.stopCapture();
     QCOMPARE(captured.data.size(), qsizetype((AudioCaptureManager::framesPerChunk + 100) * sizeof(float)));
     QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 48000, 1 }));
+}
+
+namespace {
+
+// A stamped input at 1000 frames a second, read a tenth of a second at a time from t0: read k holds
+// frames [100 k, 100 k + 100), each sample its frame's number.
+constexpr double t0 = 2000;
+
+void deliverReads(FakeAudioInput &input, int from, int to)
+{
+    for (int k = from; k < to; ++k)
+        input.deliver(numbered(100, 1, float(100 * k * 10)), t0 + 0.1 * k);
+}
+
+// The frame numbers a recording holds.
+QList<int> framesOf(const QByteArray &data)
+{
+    QList<int> frames;
+    for (float sample : floatsOf(data))
+        frames.append(int(sample) / 10);
+    return frames;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> frames;
+    for (int f = from; f < to; ++f)
+        frames.append(f);
+    return frames;
+}
+
+} // namespace
+
+void TestAudioCaptureManager::recordingHoldsItsOwnTimes_data()
+{
+    // Seconds after t0; negative: from the start.
+    QTest::addColumn<double>("startAt");
+    QTest::addColumn<int>("readBefore");
+    QTest::addColumn<double>("endAt");
+    // Reads after the end was given, each one alone; -1: ended before any.
+    QTest::addColumn<int>("endedAfterRead");
+    QTest::addColumn<int>("readAfter");
+    QTest::addColumn<int>("firstFrame");
+    QTest::addColumn<int>("lastFrame");
+
+    // The capture thread behind the release: the end comes once it has read as far.
+    QTest::newRow("capture behind") << -1.0 << 3 << 0.45 << 5 << 8 << 0 << 449;
+    // A main thread that heard of the release late: what was read past the end is not its own.
+    QTest::newRow("main thread late") << -1.0 << 10 << 0.45 << -1 << 0 << 0 << 449;
+    QTest::newRow("end between reads") << -1.0 << 4 << 0.5 << 5 << 8 << 0 << 499;
+    QTest::newRow("end on a read's last frame") << -1.0 << 5 << 0.5 << -1 << 0 << 0 << 499;
+    // The press's own time, where the input has audio from before it.
+    QTest::newRow("from the press") << 0.25 << 3 << 0.75 << 8 << 9 << 250 << 749;
+    QTest::newRow("press and release both late") << 0.25 << 10 << 0.75 << -1 << 0 << 250 << 749;
+}
+
+void TestAudioCaptureManager::recordingHoldsItsOwnTimes()
+{
+    QFETCH(double, startAt);
+    QFETCH(int, readBefore);
+    QFETCH(double, endAt);
+    QFETCH(int, endedAfterRead);
+    QFETCH(int, readAfter);
+    QFETCH(int, firstFrame);
+    QFETCH(int, lastFrame);
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    QByteArray heard;
+    const AudioCaptureManager::RecordingId id = manager.startCapture(
+        std::nullopt,
+        [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); },
+        startAt >= 0 ? std::optional<double>(t0 + startAt) : std::nullopt);
+    deliverReads(*input, 0, readBefore);
+
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    manager.endCaptureAt(id, t0 + endAt, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    QCOMPARE(recording.has_value(), endedAfterRead < 0);
+    for (int k = readBefore; k < readAfter; ++k) {
+        deliverReads(*input, k, k + 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(recording.has_value(), k + 1 >= endedAfterRead);
+    }
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(firstFrame, lastFrame + 1));
+    QCOMPARE(recording->duration, (lastFrame + 1 - firstFrame) / 1000.0);
+    // Once it has ended the input closes: the microphone is never open at rest.
+    QVERIFY(!input->isRunning());
+    QVERIFY(!manager.isCapturing());
+    // Live recognition heard it from its start, as it came; a capture behind the release never
+    // handed it anything past its end.
+    QCOMPARE(framesOf(heard).mid(0, lastFrame + 1 - firstFrame), range(firstFrame, lastFrame + 1));
+    if (endedAfterRead >= 0)
+        QCOMPARE(framesOf(heard), range(firstFrame, lastFrame + 1));
+}
+
+void TestAudioCaptureManager::nextRecordingSplitsAtItsPress_data()
+{
+    QTest::addColumn<int>("readBeforePress");
+    QTest::newRow("capture behind the press") << 4;
+    QTest::newRow("capture ahead of a late main thread") << 9;
+}
+
+void TestAudioCaptureManager::nextRecordingSplitsAtItsPress()
+{
+    // Released at 0.5 s, its tail to 0.75 s; the next press at 0.6 s, during the tail.
+    QFETCH(int, readBeforePress);
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    const AudioCaptureManager::RecordingId first = manager.startCapture();
+    deliverReads(*input, 0, 3);
+    std::optional<AudioCaptureManager::CapturedAudio> firstRecording;
+    const auto firstEnded = [&](AudioCaptureManager::CapturedAudio audio) { firstRecording = audio; };
+    manager.endCaptureAt(first, t0 + 0.75, firstEnded);
+    deliverReads(*input, 3, readBeforePress);
+
+    manager.endCaptureAt(first, t0 + 0.6, firstEnded, true);
+    QByteArray secondHeard;
+    const AudioCaptureManager::RecordingId second = manager.startCapture(
+        std::nullopt,
+        [&](const AudioFormat &, QByteArrayView samples) { secondHeard.append(samples.data(), samples.size()); },
+        t0 + 0.6);
+    QVERIFY(second != 0);
+    deliverReads(*input, readBeforePress, 12);
+    QCoreApplication::processEvents();
+    QVERIFY(firstRecording);
+    QCOMPARE(framesOf(firstRecording->data), range(0, 600));
+    // The same input goes on: not a sample lost or twice.
+    QCOMPARE(input->startedDevices.size(), 1);
+    QVERIFY(input->isRunning());
+    QCOMPARE(manager.framesRead(second), std::optional<qint64>(600));
+    QCOMPARE(framesOf(secondHeard), range(600, 1200));
+
+    std::optional<AudioCaptureManager::CapturedAudio> secondRecording;
+    manager.endCaptureAt(second, t0 + 1.1, [&](AudioCaptureManager::CapturedAudio audio) { secondRecording = audio; });
+    QVERIFY(secondRecording);
+    QCOMPARE(framesOf(secondRecording->data), range(600, 1100));
+    QVERIFY(!input->isRunning());
+}
+
+void TestAudioCaptureManager::recordingWaitingForItsEndEndsWithTheInput()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    bool interrupted = false;
+    manager.onInterrupted = [&] { interrupted = true; };
+    const AudioCaptureManager::RecordingId id = manager.startCapture();
+    deliverReads(*input, 0, 3);
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    manager.endCaptureAt(id, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    QVERIFY(!recording);
+    // The sound server went: nothing more will come.
+    QTest::ignoreMessage(QtWarningMsg, (QByteArray(AudioCaptureManager::inputStoppedLog) + ": gone").constData());
+    input->endBySystem(u"gone"_qs);
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(0, 300));
+    QVERIFY(interrupted);
+
+    // Its end known from the release, the server gone before the tail is over: what it had is
+    // handed over when it is asked for.
+    const AudioCaptureManager::RecordingId next = manager.startCapture();
+    deliverReads(*input, 3, 5);
+    manager.setCaptureEnd(next, t0 + 0.75);
+    QTest::ignoreMessage(QtWarningMsg, (QByteArray(AudioCaptureManager::inputStoppedLog) + ": gone").constData());
+    input->endBySystem(u"gone"_qs);
+    std::optional<AudioCaptureManager::CapturedAudio> nextRecording;
+    manager.endCaptureAt(next, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { nextRecording = audio; });
+    QVERIFY(nextRecording);
+    QCOMPARE(framesOf(nextRecording->data), range(300, 500));
+}
+
+void TestAudioCaptureManager::pressOpensTheInputBeforeTheMainThreadReadsIt()
+{
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    const std::function<void(double)> opener = manager.pressOpener();
+    // Nothing recorded nor prepared yet: which microphone to open is the main thread's choice.
+    std::thread([&] { opener(t0); }).join();
+    QVERIFY(!input->isRunning());
+    // Prepared: the input a recording without a choice uses. A recording from another one opens
+    // that one instead.
+    manager.prepareEngine();
+    std::thread([&] { opener(t0); }).join();
+    QCOMPARE(input->startedDevices, QStringList { QString() });
+    manager.endCaptureNow(manager.startCapture(u"usb-mic"_qs));
+    input->startedDevices.removeFirst();
+    QCOMPARE(input->startedDevices, QStringList { u"usb-mic"_qs });
+    QVERIFY(!input->isRunning());
+
+    // Pressed at 0.2 s, on the thread that watches the keys, while the main thread is held; the
+    // main thread reads the press and its release at 3 s.
+    std::thread([&] { opener(t0 + 0.2); }).join();
+    QVERIFY(input->isRunning());
+    QCOMPARE(input->startedDevices, (QStringList { u"usb-mic"_qs, u"usb-mic"_qs }));
+    deliverReads(*input, 2, 30);
+    QByteArray heard;
+    const AudioCaptureManager::RecordingId id = manager.startCapture(
+        u"usb-mic"_qs,
+        [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); }, t0 + 0.2);
+    QVERIFY(id != 0);
+    QCOMPARE(input->startedDevices.size(), 2);
+    QVERIFY(manager.isCapturing());
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    manager.endCaptureAt(id, t0 + 2.25, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(200, 2250));
+    QCOMPARE(framesOf(heard).mid(0, 2050), range(200, 2250));
+    QVERIFY(!input->isRunning());
+
+    // A press that starts no recording (the program ending, a chord) leaves the microphone open
+    // only a moment after the main thread runs again.
+    std::thread([&] { opener(t0 + 5); }).join();
+    QVERIFY(input->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
+    QVERIFY(!manager.isCapturing());
+}
+
+void TestAudioCaptureManager::pressDuringTheTailKeepsTheInputForItsRecording()
+{
+    // Released at 0.5 s, the next press at 0.8 s, after the first recording's tail: seen at once on
+    // the thread that watches the keys, read by the main thread only after the capture thread has
+    // handed the first recording over.
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    const std::function<void(double)> opener = manager.pressOpener();
+    const AudioCaptureManager::RecordingId first = manager.startCapture();
+    deliverReads(*input, 0, 5);
+    std::optional<AudioCaptureManager::CapturedAudio> firstRecording;
+    manager.endCaptureAt(first, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { firstRecording = audio; });
+    std::thread([&] { opener(t0 + 0.8); }).join();
+    deliverReads(*input, 5, 20);
+    QCoreApplication::processEvents();
+    QVERIFY(firstRecording);
+    QCOMPARE(framesOf(firstRecording->data), range(0, 750));
+    QVERIFY(input->isRunning());
+
+    const AudioCaptureManager::RecordingId second = manager.startCapture(std::nullopt, {}, t0 + 0.8);
+    QCOMPARE(input->startedDevices.size(), 1);
+    QCOMPARE(manager.framesRead(second), std::optional<qint64>(1200));
+    std::optional<AudioCaptureManager::CapturedAudio> secondRecording;
+    manager.endCaptureAt(second, t0 + 1.5, [&](AudioCaptureManager::CapturedAudio audio) { secondRecording = audio; });
+    QVERIFY(secondRecording);
+    QCOMPARE(framesOf(secondRecording->data), range(800, 1500));
+    QVERIFY(!input->isRunning());
+}
+
+void TestAudioCaptureManager::endKnownAtTheReleaseKeepsTheTailFromTheListener()
+{
+    // The end is told at the release; the recording is asked for once the tail is over, by when
+    // the capture has read past it: its live listener heard the recording and nothing more.
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    QByteArray heard;
+    const AudioCaptureManager::RecordingId id = manager.startCapture(std::nullopt,
+        [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); });
+    deliverReads(*input, 0, 5);
+    manager.setCaptureEnd(id, t0 + 0.75);
+    deliverReads(*input, 5, 10);
+    QCoreApplication::processEvents();
+    QCOMPARE(framesOf(heard), range(0, 750));
+    QVERIFY(input->isRunning());
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    manager.endCaptureAt(id, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(0, 750));
+    QVERIFY(!input->isRunning());
 }
 
 void TestAudioCaptureManager::stopWhenIdle()

@@ -1,0 +1,224 @@
+#include "App/DictationFlow.h"
+#include "Core/Audio/AudioCaptureManager.h"
+#include "Foundation/Logger.h"
+#include "support/FrontApplication.h"
+#include "support/HeldThread.h"
+#include "support/SpeechTestData.h"
+#include "support/Starvation.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+
+// A recording is bounded by the user's own press and release, never by when the program's main
+// thread got round to them: the main thread held still across the release, the speech after it
+// is not typed, and the recording ends a quarter second after the key went up.
+namespace {
+
+// Waits for the next press to say that it records.
+bool recorded(FrontApplication::Program &tavro)
+{
+    return tavro.lines.takeAny(FrontApplication::recordingLines(), 10000) >= 0;
+}
+
+bool play(const QString &path)
+{
+    QProcess player;
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
+    return player.waitForFinished(30000) && player.exitCode() == 0;
+}
+
+} // namespace
+
+class TestRecordingBoundsDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void recordingEndsAtTheReleaseWhateverTheMainThread();
+    void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech();
+    void dictationsOnStarvedCoresEachHoldTheirOwnSpeech();
+};
+
+// The key held over speech, the main thread held still for 6 s from just before the release, and
+// more speech played after the release while it is held: the recording holds the press to the
+// release and the tail, not the 6 s the main thread took to hear of the release, and the release
+// itself is handled at once once the thread runs.
+void TestRecordingBoundsDesktop::recordingEndsAtTheReleaseWhateverTheMainThread()
+{
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    QVERIFY(clips.size() >= 3);
+    FrontApplication::Window target(FrontApplication::Window::Kind::field);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    const pid_t mainThread = pid_t(tavro.process.processId());
+
+    const double pressed = FrontApplication::monotonicSeconds();
+    FrontApplication::pressRightAlt(true);
+    QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
+    const double started = tavro.takeTiming(Logger::audio(), AudioCaptureManager::startedTiming, 5000);
+    QVERIFY(started > 0);
+    QVERIFY(play(clips.at(1).path));
+    QTest::qWait(300);
+
+    double released = 0;
+    {
+        HeldThread held(mainThread, std::chrono::milliseconds(6000));
+        QVERIFY(held.held());
+        released = FrontApplication::monotonicSeconds();
+        FrontApplication::pressRightAlt(false);
+        // Speech after the release: never the dictation's.
+        QVERIFY(play(clips.at(2).path));
+        QVERIFY(held.waitForRelease(15000));
+    }
+    const double stopped = tavro.takeTiming(Logger::audio(), AudioCaptureManager::stoppedTiming, 30000);
+    QVERIFY2(stopped > 0, qPrintable(tavro.logText()));
+    const QString length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 5000);
+    QVERIFY2(!length.isNull(), qPrintable(tavro.logText()));
+    const double recording = length.section(u' ', 0, 0).toDouble();
+    const QString text = target.nextText(30000);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+
+    const double keyHeld = released - pressed;
+    const double expected = keyHeld + 0.25;
+    // Before the stream's first audio nothing can be recorded: the start is bounded by when the
+    // capture began, after the press.
+    const double startLate = started - pressed;
+    std::printf("key held %.3f s; press -> capture started %.0f ms; recording holds %.3f s (press to release and the "
+                "tail: %.3f s); release -> recording ended %.0f ms, the main thread held 6 s\n",
+        keyHeld, startLate * 1000, recording, expected, (stopped - released) * 1000);
+    std::fflush(stdout);
+    QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+    QVERIFY2(recording >= expected - startLate - 0.15,
+        qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+}
+
+// The key pressed and let go, over speech, while the main thread is held still 6 s: the
+// microphone opens at the press itself, and once the main thread runs the words arrive. A tap made
+// so is still a tap: nothing is typed, and the microphone closes.
+void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech()
+{
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    QVERIFY(clips.size() >= 2);
+    const SpeechTestData::Clip &clip = clips.at(1);
+    FrontApplication::Window target(FrontApplication::Window::Kind::field);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    const pid_t mainThread = pid_t(tavro.process.processId());
+
+    double pressed = 0;
+    double released = 0;
+    {
+        HeldThread held(mainThread, std::chrono::milliseconds(6000));
+        QVERIFY(held.held());
+        QTest::qWait(200);
+        pressed = FrontApplication::monotonicSeconds();
+        FrontApplication::pressRightAlt(true);
+        QVERIFY(play(clip.path));
+        QTest::qWait(300);
+        released = FrontApplication::monotonicSeconds();
+        FrontApplication::pressRightAlt(false);
+        QVERIFY(held.waitForRelease(15000));
+    }
+    QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
+    const double started = tavro.takeTiming(Logger::audio(), AudioCaptureManager::startedTiming, 5000);
+    const QString length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 30000);
+    QVERIFY2(!length.isNull(), qPrintable(tavro.logText()));
+    const double recording = length.section(u' ', 0, 0).toDouble();
+    const QString text = target.nextText(30000);
+    std::printf("inside a 6 s hold: key held %.3f s; press -> capture opened %.0f ms; recording holds %.3f s; "
+                "\"%s\"\n",
+        released - pressed, (started - pressed) * 1000, recording, qPrintable(text));
+    std::fflush(stdout);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
+    QVERIFY2(shared >= 0.5, qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clip.reference)));
+    QVERIFY2(recording >= released + 0.25 - started - 0.05,
+        qPrintable(u"%1 s recorded, held %2 s"_qs.arg(recording).arg(released - pressed)));
+
+    // A tap inside the hold.
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+    {
+        HeldThread held(mainThread, std::chrono::milliseconds(3000));
+        QVERIFY(held.held());
+        FrontApplication::pressRightAlt(true);
+        QTest::qWait(80);
+        FrontApplication::pressRightAlt(false);
+        QVERIFY(held.waitForRelease(15000));
+    }
+    QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::discardedLog, 10000).isNull(), qPrintable(tavro.logText()));
+    QVERIFY(target.nextText(2000).isEmpty());
+}
+
+// Tavro held to two cores that twelve busy loops share with it, as beside a parallel build, and 24
+// dictations over speech 1.5 to 5 s apart, the speech played at the press as a user speaks, not
+// once the program says it records: every text arrives once, in order, each with its own speech
+// only. Prints, for each, how long after the press its capture had audio and how long after the
+// release its recording was handed over, and how its length compares with press to release and
+// the tail.
+void TestRecordingBoundsDesktop::dictationsOnStarvedCoresEachHoldTheirOwnSpeech()
+{
+    // The clips of five seconds or more: a shorter one is recognised too poorly through the
+    // microphone to tell its text by its words.
+    const QList<SpeechTestData::Clip> all = SpeechTestData::librivoxClips();
+    QVERIFY(all.size() >= 4);
+    const QList<SpeechTestData::Clip> clips { all.at(0), all.at(2), all.at(3) };
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start() && tavro.waitForReadyToDictate(60000) && target.activate(), qPrintable(tavro.logText()));
+    Starvation starvation(tavro.process.processId(), 12, 2);
+    QVERIFY(starvation.started());
+
+    constexpr int dictations = 24;
+    QList<double> presses;
+    QList<double> releases;
+    for (int dictation = 0; dictation < dictations; ++dictation) {
+        if (dictation > 0)
+            QTest::qWait(1500 + (dictation * 7 % 8) * 500);
+        presses.append(FrontApplication::monotonicSeconds());
+        FrontApplication::pressRightAlt(true);
+        QVERIFY(play(clips.at(dictation % clips.size()).path));
+        QTest::qWait(300);
+        releases.append(FrontApplication::monotonicSeconds());
+        FrontApplication::pressRightAlt(false);
+    }
+
+    QString before;
+    for (int dictation = 0; dictation < dictations; ++dictation) {
+        const QString text = target.nextText(600000);
+        QVERIFY2(text.startsWith(before) && text.size() > before.size(),
+            qPrintable(u"text %1: \"%2\" after \"%3\"\n%4"_qs.arg(dictation + 1).arg(text, before, tavro.logText())));
+        const double started = tavro.takeTiming(Logger::audio(), AudioCaptureManager::startedTiming, 10000);
+        const double stopped = tavro.takeTiming(Logger::audio(), AudioCaptureManager::stoppedTiming, 10000);
+        const QString length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 10000);
+        const double recorded = length.section(u' ', 0, 0).toDouble();
+        const double expected = releases.at(dictation) - presses.at(dictation) + 0.25;
+        std::printf("Starved, dictation %2d: press -> capture %5.0f ms, release -> recording handed over %6.0f ms; "
+                    "recording %.3f s for press to release and the tail %.3f s\n",
+            dictation + 1, (started - presses.at(dictation)) * 1000, (stopped - releases.at(dictation)) * 1000,
+            recorded, expected);
+        std::fflush(stdout);
+        // Its own clip's words, as the microphone carried them: not another dictation's text.
+        const SpeechTestData::Clip &clip = clips.at(dictation % clips.size());
+        const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.mid(before.size()));
+        QVERIFY2(shared > 0.3, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
+        QVERIFY2(recorded <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recorded).arg(expected)));
+        before = text;
+    }
+    // Once each.
+    QVERIFY(target.nextText(3000).isEmpty());
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+}
+
+int main(int argc, char *argv[])
+{
+    // The starved run speaks for minutes and is written for minutes more.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "1500000");
+    TestRecordingBoundsDesktop test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_RecordingBounds_desktop.moc"
