@@ -62,10 +62,11 @@ public:
     virtual void setGrabsSuspended(bool suspended) = 0;
     // Whether the trigger is held right now, read from the device state rather than events.
     virtual bool isPhysicallyDown(const KeyCombo &combo) = 0;
-    // Called on a thread of the source's own, where it has one, the moment the keys of a watched
-    // trigger made of modifier keys alone are all down, with the press's own time (seconds of
-    // the monotonic clock): before the owner's thread reads the press, however busy it is. It must
-    // return at once; the press still comes through inputEvent.
+    // Called on a thread of the source's own, where it has one, the moment a trigger goes down (a
+    // hot key's key with its modifiers, a mouse trigger's button with its modifiers, the last key of
+    // a trigger made of modifier keys alone), with the press's own time (seconds of the monotonic
+    // clock): before the owner's thread reads the press, however busy it is. It must return at
+    // once; the press still comes through hotKeyPressed or inputEvent. Not while grabs are suspended.
     virtual void setEarlyPressHandler(std::function<void(double time)> handler) { Q_UNUSED(handler); }
 
     // A new source on this desktop's input (X11), for one owner; events are timed on `clock`.

@@ -1,5 +1,6 @@
 #include "App/DictationFlow.h"
 #include "Core/Audio/AudioCaptureManager.h"
+#include "Foundation/KeyCombo.h"
 #include "Foundation/Logger.h"
 #include "support/FrontApplication.h"
 #include "support/HeldThread.h"
@@ -7,10 +8,14 @@
 #include "support/Starvation.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
 #include <QProcess>
 #include <QTest>
 
 #include <cstdio>
+#include <optional>
 
 // A recording is bounded by the user's own press and release, never by when the program's main
 // thread got round to them: the main thread held still across the release, the speech after it
@@ -30,13 +35,46 @@ bool play(const QString &path)
     return player.waitForFinished(30000) && player.exitCode() == 0;
 }
 
+// A shortcut as the user presses it: its X key codes, in the order they go down, or an X mouse
+// button.
+struct Shortcut
+{
+    std::optional<KeyCombo> combo; // none: the default, right Alt
+    QList<unsigned> keys;
+    unsigned button = 0;
+
+    void press(bool down) const
+    {
+        if (button) {
+            // On the screen's corner: a grab that did not take the click would show it nowhere.
+            FrontApplication::sendButton(button, down, QPoint(0, 0));
+        } else if (down) {
+            for (const unsigned key : keys)
+                FrontApplication::sendKey(key, true);
+        } else {
+            for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+                FrontApplication::sendKey(*key, false);
+        }
+    }
+};
+
+QByteArray settingsWith(const KeyCombo &shortcut)
+{
+    const QJsonObject settings { { u"hasCompletedOnboarding"_qs, true }, { u"hotkeyKeyCode"_qs, shortcut.keyCode },
+        { u"hotkeyModifiers"_qs, qint64(shortcut.modifiers) }, { u"hotkeyDefaultsMigratedV2"_qs, true } };
+    return QJsonDocument(settings).toJson();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Shortcut)
 
 class TestRecordingBoundsDesktop : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void recordingEndsAtTheReleaseWhateverTheMainThread();
+    void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech_data();
     void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech();
     void dictationsOnStarvedCoresEachHoldTheirOwnSpeech();
 };
@@ -95,17 +133,34 @@ void TestRecordingBoundsDesktop::recordingEndsAtTheReleaseWhateverTheMainThread(
         qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
 }
 
-// The key pressed and let go, over speech, while the main thread is held still 6 s: the
+void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech_data()
+{
+    // X key codes of the test desktop's keyboard (evdev).
+    constexpr unsigned kLeftControl = 37;
+    constexpr unsigned kLeftShift = 50;
+    constexpr unsigned kSpace = 65;
+    constexpr unsigned kRightAlt = 108;
+    QTest::addColumn<Shortcut>("shortcut");
+    QTest::newRow("right Alt") << Shortcut { std::nullopt, { kRightAlt } };
+    QTest::newRow("Ctrl+Shift+Space") << Shortcut { KeyCombo { 49, KeyCombo::controlFlag | KeyCombo::shiftFlag },
+        { kLeftControl, kLeftShift, kSpace } };
+    QTest::newRow("middle button") << Shortcut { KeyCombo { KeyCombo::firstMouseButtonKeyCode + 2, 0 }, {}, 2 };
+}
+
+// The shortcut pressed and let go, over speech, while the main thread is held still 6 s: the
 // microphone opens at the press itself, and once the main thread runs the words arrive. A tap made
 // so is still a tap: nothing is typed, and the microphone closes.
 void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech()
 {
+    QFETCH(Shortcut, shortcut);
     const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
     QVERIFY(clips.size() >= 2);
     const SpeechTestData::Clip &clip = clips.at(1);
     FrontApplication::Window target(FrontApplication::Window::Kind::field);
     QVERIFY(target.start());
     FrontApplication::Program tavro;
+    if (shortcut.combo)
+        QVERIFY(tavro.writeSettings(settingsWith(*shortcut.combo)));
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const pid_t mainThread = pid_t(tavro.process.processId());
 
@@ -116,11 +171,11 @@ void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTh
         QVERIFY(held.held());
         QTest::qWait(200);
         pressed = FrontApplication::monotonicSeconds();
-        FrontApplication::pressRightAlt(true);
+        shortcut.press(true);
         QVERIFY(play(clip.path));
         QTest::qWait(300);
         released = FrontApplication::monotonicSeconds();
-        FrontApplication::pressRightAlt(false);
+        shortcut.press(false);
         QVERIFY(held.waitForRelease(15000));
     }
     QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
@@ -129,9 +184,9 @@ void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTh
     QVERIFY2(!length.isNull(), qPrintable(tavro.logText()));
     const double recording = length.section(u' ', 0, 0).toDouble();
     const QString text = target.nextText(30000);
-    std::printf("inside a 6 s hold: key held %.3f s; press -> capture opened %.0f ms; recording holds %.3f s; "
+    std::printf("%s, inside a 6 s hold: held %.3f s; press -> capture opened %.0f ms; recording holds %.3f s; "
                 "\"%s\"\n",
-        released - pressed, (started - pressed) * 1000, recording, qPrintable(text));
+        QTest::currentDataTag(), released - pressed, (started - pressed) * 1000, recording, qPrintable(text));
     std::fflush(stdout);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
@@ -144,9 +199,9 @@ void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTh
     {
         HeldThread held(mainThread, std::chrono::milliseconds(3000));
         QVERIFY(held.held());
-        FrontApplication::pressRightAlt(true);
+        shortcut.press(true);
         QTest::qWait(80);
-        FrontApplication::pressRightAlt(false);
+        shortcut.press(false);
         QVERIFY(held.waitForRelease(15000));
     }
     QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::discardedLog, 10000).isNull(), qPrintable(tavro.logText()));

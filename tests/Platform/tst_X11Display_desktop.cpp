@@ -1,5 +1,5 @@
 #include "Platform/Linux/X11Display.h"
-#include "Platform/Linux/X11LoneModifierMask.h"
+#include "Platform/Linux/X11TriggerWatch.h"
 #include "support/XServer.h"
 
 #include <QCoreApplication>
@@ -23,7 +23,7 @@ namespace {
 constexpr const char *kChildArgument = "--on-a-display-that-ends";
 
 // In the child, on the display it was started on, as the program is: Qt connected, a lone
-// modifier shortcut watched by the masking thread on its own connection, and the process's own
+// modifier shortcut watched by the watching thread on its own connection, and the process's own
 // connection in use on the main thread. Once told the X server is gone, the main thread keeps
 // calling on its connection; the process must still be there to say so.
 int onADisplayThatEnds(int argc, char **argv)
@@ -33,9 +33,11 @@ int onADisplayThatEnds(int argc, char **argv)
     if (!display)
         return 2;
     {
-        X11LoneModifierMask mask;
+        X11TriggerWatch watch;
         // Right Alt, the default shortcut.
-        mask.setTriggers({ { 108u } });
+        X11TriggerWatch::Triggers triggers;
+        triggers.modifierKeys = { { 108u } };
+        watch.setTriggers(triggers);
         std::printf("ready\n");
         std::fflush(stdout);
         char line[32] = {};
@@ -46,7 +48,7 @@ int onADisplayThatEnds(int argc, char **argv)
             XInternAtom(display, "_TAVRO_PROBE", False);
         std::printf("broken %d\n", int(X11Display::isBroken(display)));
         std::fflush(stdout);
-        // The masking thread, which found its connection broken too, is joined here.
+        // The watching thread, which found its connection broken too, is joined here.
     }
     std::printf("still running\n");
     std::fflush(stdout);
@@ -138,7 +140,7 @@ void TestX11Display::trapsOnThreadsAtOnceSeeTheirOwnErrorsOnly()
         int untrapped = 0;
         bool connected = false;
     };
-    // Each thread on a connection of its own, as the masking thread is: every third round makes
+    // Each thread on a connection of its own, as the watching thread is: every third round makes
     // no error under its trap, which must then say so, the others one of the thread's own kind.
     // One thread also makes errors outside any trap.
     const auto work = [](void (*fail)(Display *), int code, bool alsoUntrapped, Outcome *outcome) {

@@ -86,10 +86,10 @@ public:
     std::function<bool(const Press &)> onStartDictation;
     std::function<void(double releasedAt)> onStopDictation;
     std::function<void()> onCancelDictation;
-    // Called on the input's own thread the moment a trigger of modifier keys alone goes down,
-    // with the press's own time, before this object hears of the press (only where the input has
-    // such a thread): what must begin at the press itself, whatever the main thread is doing.
-    // It must return at once.
+    // Called on the input's own thread the moment a trigger goes down (a key combination, a mouse
+    // button or modifier keys alone), with the press's own time, before this object hears of the
+    // press (only where the input has such a thread): what must begin at the press itself, whatever
+    // the main thread is doing. It must return at once.
     void setEarlyPressHandler(std::function<void(double pressedAt)> handler);
     std::function<void()> onRegistered;
 

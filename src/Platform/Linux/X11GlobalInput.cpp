@@ -4,9 +4,9 @@
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11KeyTable.h"
-#include "Platform/Linux/X11LoneModifierMask.h"
 #include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11SyntheticKeys.h"
+#include "Platform/Linux/X11TriggerWatch.h"
 
 #include <QAbstractEventDispatcher>
 #include <QHash>
@@ -20,6 +20,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -43,6 +44,8 @@ struct X11GlobalInput::Private
     QHash<quint16, KeyCode> physicalKeycodes; // stored key code -> X keycode
     QHash<KeyCode, const X11KeyTable::ModifierKeyRow *> rowsByKeycode;
     QSet<KeyCode> otherModifierKeycodes;
+    // The modifier bits each key code sets while it is down, the lock modifiers aside.
+    std::array<unsigned char, 256> modifiersOfKey {};
 
     struct HotKey
     {
@@ -67,7 +70,8 @@ struct X11GlobalInput::Private
     // The watched triggers made of modifier keys alone (one key, or a set), each as the device
     // bits of its keys: they must never reach the application in front as a lone tap.
     QList<quint64> maskedTriggers;
-    X11LoneModifierMask loneModifierMask;
+    // Every trigger's press, seen on a thread of its own: also while this thread is held.
+    X11TriggerWatch triggerWatch;
     // The key that produces nothing, which this process sends beside held modifier keys: from
     // the XTEST device it is never the user's, however late it is read.
     unsigned maskKeycode = 0;
@@ -140,6 +144,7 @@ struct X11GlobalInput::Private
         }
 
         otherModifierKeycodes.clear();
+        modifiersOfKey.fill(0);
         unsigned alt = 0, meta = 0, super = 0, numLock = 0;
         if (XModifierKeymap *map = XGetModifierMapping(display)) {
             for (int mod = 0; mod < 8; ++mod) {
@@ -148,6 +153,7 @@ struct X11GlobalInput::Private
                     if (!code)
                         continue;
                     otherModifierKeycodes.insert(code);
+                    modifiersOfKey[code] |= static_cast<unsigned char>(1u << mod);
                     for (int level = 0; level < 2; ++level) {
                         const KeySym sym = XkbKeycodeToKeysym(display, code, 0, level);
                         if (sym == XK_Num_Lock)
@@ -166,22 +172,29 @@ struct X11GlobalInput::Private
         altMask = alt ? alt : (meta ? meta : Mod1Mask);
         superMask = super ? super : Mod4Mask;
         numLockMask = numLock ? numLock : Mod2Mask;
+        for (unsigned char &modifiers : modifiersOfKey)
+            modifiers = static_cast<unsigned char>(modifiers & ~(unsigned(LockMask) | numLockMask));
         maskKeycode = X11MaskKey::keycode(display);
-        updateLoneModifierMask();
+        updateTriggerWatch();
     }
 
-    void updateLoneModifierMask()
+    void updateTriggerWatch()
     {
-        QList<QList<unsigned>> triggers;
+        X11TriggerWatch::Triggers triggers;
         for (const quint64 bits : std::as_const(maskedTriggers)) {
             QList<unsigned> keys;
             for (const auto &row : X11KeyTable::modifierKeyRows()) {
                 if (bits & row.deviceBit)
                     keys.append(physicalKeycodes.value(row.keyCode));
             }
-            triggers.append(keys);
+            triggers.modifierKeys.append(keys);
         }
-        loneModifierMask.setTriggers(triggers);
+        for (const HotKey &hotKey : std::as_const(hotKeys))
+            triggers.keys.append({ hotKey.keycode, hotKey.mask });
+        for (const MouseGrab &grab : std::as_const(mouseGrabs))
+            triggers.buttons.append({ grab.button, grab.mask });
+        triggers.modifiersOfKey = modifiersOfKey;
+        triggerWatch.setTriggers(triggers);
     }
 
     unsigned maskFor(quint32 modifiers) const
@@ -551,6 +564,7 @@ GlobalInputSource::GrabStatus X11GlobalInput::grabHotKey(const KeyCombo &combo)
             return d->statusFor(error);
     }
     d->hotKeys.append(hotKey);
+    d->updateTriggerWatch();
     return GrabStatus::ok;
 }
 
@@ -579,7 +593,7 @@ GlobalInputSource::GrabStatus X11GlobalInput::watchTrigger(const KeyCombo &combo
         }
         if (keys) {
             d->maskedTriggers.append(keys);
-            d->updateLoneModifierMask();
+            d->updateTriggerWatch();
         }
     }
     if (kind.kindCase != KeyCombo::Kind::mouseButton)
@@ -593,6 +607,7 @@ GlobalInputSource::GrabStatus X11GlobalInput::watchTrigger(const KeyCombo &combo
         }
     }
     d->mouseGrabs.append(grab);
+    d->updateTriggerWatch();
     return GrabStatus::ok;
 }
 
@@ -611,7 +626,7 @@ void X11GlobalInput::releaseAll()
     }
     d->mouseGrabs.clear();
     d->maskedTriggers.clear();
-    d->updateLoneModifierMask();
+    d->updateTriggerWatch();
     if (d->watching)
         d->selectRawEvents(false);
     d->watching = false;
@@ -622,7 +637,7 @@ void X11GlobalInput::releaseAll()
 
 void X11GlobalInput::setEarlyPressHandler(std::function<void(double time)> handler)
 {
-    d->loneModifierMask.setTriggerDownHandler(std::move(handler));
+    d->triggerWatch.setTriggerDownHandler(std::move(handler));
 }
 
 void X11GlobalInput::setGrabsSuspended(bool suspended)
@@ -630,7 +645,7 @@ void X11GlobalInput::setGrabsSuspended(bool suspended)
     if (d->grabsSuspended == suspended)
         return;
     d->grabsSuspended = suspended;
-    d->loneModifierMask.setSuspended(suspended);
+    d->triggerWatch.setSuspended(suspended);
     if (!d->display)
         return;
     for (auto &hotKey : d->hotKeys) {

@@ -9,9 +9,9 @@ class Clock;
 // Global input on X11, on a connection of its own to the display: hot keys with XGrabKey on
 // the root window (with the Caps Lock and Num Lock variants), every modifier key and extra
 // mouse button through XInput 2 raw events, and mouse triggers' clicks taken with XGrabButton.
-// A press that completes a trigger of modifier keys alone is followed at once by a key that
-// produces nothing, sent through XTest while those keys are down (X11LoneModifierMask, on a thread
-// of its own).
+// Every trigger's press is also seen at once on a thread of its own (X11TriggerWatch), which
+// reports it early and follows a press that completes a trigger of modifier keys alone with a key
+// that produces nothing, sent through XTest while those keys are down.
 // Auto-repeat is made detectable, so a held hot key gives one press and one release. Events
 // are read on the thread that created the object, whenever the connection has data.
 class X11GlobalInput final : public GlobalInputSource

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -191,6 +193,8 @@ private Q_SLOTS:
     void ownKeysReadLateAreNotTheUsers();
     void keyCombo();
     void mouseButtonIsTakenFromTheWindow();
+    void triggerDownIsReportedOffTheMainThread_data();
+    void triggerDownIsReportedOffTheMainThread();
     void missedReleaseIsMadeUp();
     void shortcutHeldByAnotherClient();
     void reregistersAfterWake();
@@ -420,6 +424,100 @@ void TestHotkeyManagerDesktop::mouseButtonIsTakenFromTheWindow()
     inject.button(2, true);
     inject.button(2, false);
     QCOMPARE(probe.presses(), QList<unsigned> { 2 });
+}
+
+namespace {
+// A press of a key, by its keysym, or of a button.
+struct Press
+{
+    KeySym keysym = 0;
+    unsigned button = 0;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Press)
+
+void TestHotkeyManagerDesktop::triggerDownIsReportedOffTheMainThread_data()
+{
+    QTest::addColumn<KeyCombo>("trigger");
+    // The X key codes held with the press, for the trigger and for a press just before it that is
+    // none (empty: none made).
+    QTest::addColumn<QList<unsigned>>("modifiers");
+    QTest::addColumn<QList<unsigned>>("otherModifiers");
+    QTest::addColumn<Press>("press");
+
+    QTest::newRow("right Alt") << kRightAlt << QList<unsigned> {} << QList<unsigned> {} << Press { XK_Alt_R, 0 };
+    QTest::newRow("Ctrl+Shift+K, after K with Ctrl alone")
+        << kCtrlShiftK << QList<unsigned> { kLeftControlKeycode, kLeftShiftKeycode }
+        << QList<unsigned> { kLeftControlKeycode } << Press { XK_k, 0 };
+    QTest::newRow("middle button, after one with Alt")
+        << kMiddle << QList<unsigned> {} << QList<unsigned> { kLeftAltKeycode } << Press { 0, 2 };
+    QTest::newRow("Shift+middle button, after one with Shift and Ctrl")
+        << KeyCombo { kMiddle.keyCode, KeyCombo::shiftFlag } << QList<unsigned> { kLeftShiftKeycode }
+        << QList<unsigned> { kLeftShiftKeycode, kLeftControlKeycode } << Press { 0, 2 };
+}
+
+// However long the main thread takes to come to its events, the trigger's press is reported at
+// once from the thread that watches the keys and buttons, with its own time: a hot key's key or a
+// mouse trigger's button with exactly its modifiers, as its grab takes it, and modifier keys
+// alone. A press with other modifiers is no trigger.
+void TestHotkeyManagerDesktop::triggerDownIsReportedOffTheMainThread()
+{
+    QFETCH(KeyCombo, trigger);
+    QFETCH(QList<unsigned>, modifiers);
+    QFETCH(QList<unsigned>, otherModifiers);
+    QFETCH(Press, press);
+    Injector inject;
+    Rig rig(trigger);
+    std::mutex lock;
+    QList<double> reported;
+    bool offTheMainThread = true;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    rig.manager.setEarlyPressHandler([&](double pressedAt) {
+        std::lock_guard guard(lock);
+        reported.append(pressedAt);
+        offTheMainThread = offTheMainThread && std::this_thread::get_id() != mainThread;
+    });
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
+    const auto pressWith = [&](const QList<unsigned> &held, bool down) {
+        if (down) {
+            for (const unsigned key : held)
+                inject.key(key, true);
+        }
+        if (press.keysym)
+            inject.key(inject.keycode(press.keysym), down);
+        else
+            inject.button(press.button, down);
+        if (!down) {
+            for (const unsigned key : held)
+                inject.key(key, false);
+        }
+    };
+
+    if (!otherModifiers.isEmpty()) {
+        pressWith(otherModifiers, true);
+        pressWith(otherModifiers, false);
+    }
+    const double before = Clock::system().monotonicSeconds();
+    pressWith(modifiers, true);
+    // This thread turns no event loop meanwhile, as one held still. The watching thread reads the
+    // events in order: once the trigger is reported, so would the press before it have been.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto count = [&] {
+        std::lock_guard guard(lock);
+        return reported.size();
+    };
+    while (count() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double after = Clock::system().monotonicSeconds();
+    pressWith(modifiers, false);
+    std::lock_guard guard(lock);
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(offTheMainThread);
+    // The X server's time, in whole milliseconds of a clock that may be a little coarser.
+    QVERIFY2(reported.first() >= before - 0.005 && reported.first() <= after,
+        qPrintable(u"%1 for a press between %2 and %3"_qs.arg(reported.first()).arg(before).arg(after)));
 }
 
 void TestHotkeyManagerDesktop::missedReleaseIsMadeUp()

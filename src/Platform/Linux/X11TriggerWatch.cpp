@@ -1,4 +1,4 @@
-#include "Platform/Linux/X11LoneModifierMask.h"
+#include "Platform/Linux/X11TriggerWatch.h"
 
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11Display.h"
@@ -15,12 +15,11 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
 
-struct X11LoneModifierMask::Private
+struct X11TriggerWatch::Private
 {
     Display *display = nullptr;
     int xiOpcode = 0;
@@ -29,9 +28,11 @@ struct X11LoneModifierMask::Private
     std::atomic<bool> stopping = false;
 
     std::mutex lock;
-    std::vector<std::vector<unsigned>> triggers;
+    Triggers triggers;
     bool suspended = false;
     std::function<void(double)> triggerDown;
+
+    enum class Down { nothing, trigger, modifierTrigger };
 
     // On the owner's thread: the connection, its events and the thread that reads them. Why it
     // could not be had, or null.
@@ -41,7 +42,7 @@ struct X11LoneModifierMask::Private
         // process.
         Display *opened = X11Display::open();
         if (!opened)
-            return "No X connection to mask a lone modifier shortcut on";
+            return "No X connection to watch the shortcut's keys on";
         int event = 0, error = 0;
         // Raw events reach a client during other clients' grabs from XInput 2.1 on, once it says
         // it speaks that version.
@@ -49,9 +50,9 @@ struct X11LoneModifierMask::Private
         const char *failure = nullptr;
         if (!XQueryExtension(opened, "XInputExtension", &xiOpcode, &event, &error)
             || XIQueryVersion(opened, &major, &minor) != Success)
-            failure = "The X display lacks XInput 2: a lone modifier shortcut cannot be masked";
+            failure = "The X display lacks XInput 2: the shortcut's keys cannot be watched";
         else if (::pipe(wake) != 0)
-            failure = "No pipe to wake the thread that masks a lone modifier shortcut";
+            failure = "No pipe to wake the thread that watches the shortcut's keys";
         if (failure) {
             X11Display::close(opened);
             return failure;
@@ -59,6 +60,7 @@ struct X11LoneModifierMask::Private
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(mask, XI_RawKeyPress);
         XISetMask(mask, XI_RawKeyRelease);
+        XISetMask(mask, XI_RawButtonPress);
         XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
         XISelectEvents(opened, DefaultRootWindow(opened), &eventMask, 1);
         XSync(opened, False);
@@ -67,19 +69,61 @@ struct X11LoneModifierMask::Private
         return nullptr;
     }
 
-    bool completesATrigger(unsigned keycode, const std::bitset<256> &held)
+    // The modifier bits the keys held set, `pressed` aside: what the X server matches a grab
+    // against as that key or a button goes down.
+    unsigned modifiersHeld(const std::bitset<256> &held, unsigned pressed) const
+    {
+        unsigned modifiers = 0;
+        for (unsigned code = 0; code < 256; ++code) {
+            if (code != pressed && held.test(code))
+                modifiers |= triggers.modifiersOfKey[code];
+        }
+        return modifiers;
+    }
+
+    static bool matches(const QList<Press> &presses, unsigned code, unsigned modifiers)
+    {
+        return std::any_of(presses.cbegin(), presses.cend(),
+            [&](const Press &press) { return press.code == code && press.modifiers == modifiers; });
+    }
+
+    Down keyDown(unsigned keycode, const std::bitset<256> &held)
     {
         std::lock_guard guard(lock);
         if (suspended)
-            return false;
-        return std::any_of(triggers.cbegin(), triggers.cend(), [&](const std::vector<unsigned> &keys) {
-            return std::find(keys.cbegin(), keys.cend(), keycode) != keys.cend()
-                && std::all_of(keys.cbegin(), keys.cend(), [&](unsigned key) { return key < 256 && held.test(key); });
-        });
+            return Down::nothing;
+        const QList<QList<unsigned>> &modifierTriggers = triggers.modifierKeys;
+        const bool completesModifierTrigger
+            = std::any_of(modifierTriggers.cbegin(), modifierTriggers.cend(), [&](const QList<unsigned> &keys) {
+                  return std::find(keys.cbegin(), keys.cend(), keycode) != keys.cend()
+                      && std::all_of(
+                          keys.cbegin(), keys.cend(), [&](unsigned key) { return key < 256 && held.test(key); });
+              });
+        if (completesModifierTrigger)
+            return Down::modifierTrigger;
+        if (!triggers.keys.isEmpty() && matches(triggers.keys, keycode, modifiersHeld(held, keycode)))
+            return Down::trigger;
+        return Down::nothing;
     }
 
-    // The thread: reads the keyboard's raw events as they come and answers a completed trigger at
-    // once.
+    bool buttonDown(unsigned button, const std::bitset<256> &held)
+    {
+        std::lock_guard guard(lock);
+        return !suspended && !triggers.buttons.isEmpty() && matches(triggers.buttons, button, modifiersHeld(held, 256));
+    }
+
+    void report(Time time)
+    {
+        std::function<void(double)> handler;
+        {
+            std::lock_guard guard(lock);
+            handler = triggerDown;
+        }
+        if (handler)
+            handler(monotonicSeconds(time));
+    }
+
+    // The thread: reads the raw events as they come and answers a trigger at once.
     void run()
     {
         unsigned maskKeycode = X11MaskKey::keycode(display);
@@ -108,27 +152,32 @@ struct X11LoneModifierMask::Private
                 || !XGetEventData(display, &event.xcookie))
                 continue;
             const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
-            const unsigned keycode = unsigned(raw->detail);
-            const bool pressed = event.xcookie.evtype == XI_RawKeyPress;
+            const unsigned detail = unsigned(raw->detail);
+            const int type = event.xcookie.evtype;
             const bool repeat = raw->flags & XIKeyRepeat;
             const Time time = raw->time;
             XFreeEventData(display, &event.xcookie);
-            if (keycode >= 256)
+            if (type == XI_RawButtonPress) {
+                if (buttonDown(detail, held))
+                    report(time);
                 continue;
-            held.set(keycode, pressed);
-            if (!pressed || repeat || !maskKeycode || !completesATrigger(keycode, held))
-                continue;
-            // The watch on the keyboard knows this key by its key code, however late it reads it.
-            XTestFakeKeyEvent(display, maskKeycode, True, CurrentTime);
-            XTestFakeKeyEvent(display, maskKeycode, False, CurrentTime);
-            XFlush(display);
-            std::function<void(double)> handler;
-            {
-                std::lock_guard guard(lock);
-                handler = triggerDown;
             }
-            if (handler)
-                handler(monotonicSeconds(time));
+            if (detail >= 256)
+                continue;
+            const bool pressed = type == XI_RawKeyPress;
+            held.set(detail, pressed);
+            if (!pressed || repeat || detail == maskKeycode)
+                continue;
+            const Down down = keyDown(detail, held);
+            if (down == Down::nothing)
+                continue;
+            if (down == Down::modifierTrigger && maskKeycode) {
+                // The watch on the keyboard knows this key by its key code, however late it reads it.
+                XTestFakeKeyEvent(display, maskKeycode, True, CurrentTime);
+                XTestFakeKeyEvent(display, maskKeycode, False, CurrentTime);
+                XFlush(display);
+            }
+            report(time);
         }
     }
 
@@ -145,11 +194,11 @@ struct X11LoneModifierMask::Private
     }
 };
 
-X11LoneModifierMask::X11LoneModifierMask()
+X11TriggerWatch::X11TriggerWatch()
     : d(new Private)
 { }
 
-X11LoneModifierMask::~X11LoneModifierMask()
+X11TriggerWatch::~X11TriggerWatch()
 {
     if (!d->display)
         return;
@@ -162,27 +211,25 @@ X11LoneModifierMask::~X11LoneModifierMask()
     ::close(d->wake[1]);
 }
 
-void X11LoneModifierMask::setTriggers(const QList<QList<unsigned>> &triggers)
+void X11TriggerWatch::setTriggers(const Triggers &triggers)
 {
     {
         std::lock_guard guard(d->lock);
-        d->triggers.clear();
-        for (const QList<unsigned> &keys : triggers)
-            d->triggers.emplace_back(keys.cbegin(), keys.cend());
+        d->triggers = triggers;
     }
-    if (triggers.isEmpty() || d->display)
+    if (d->display || (triggers.modifierKeys.isEmpty() && triggers.keys.isEmpty() && triggers.buttons.isEmpty()))
         return;
     if (const char *failure = d->start())
         qCWarning(Logger::hotkeys, "%s", failure);
 }
 
-void X11LoneModifierMask::setTriggerDownHandler(std::function<void(double time)> handler)
+void X11TriggerWatch::setTriggerDownHandler(std::function<void(double time)> handler)
 {
     std::lock_guard guard(d->lock);
     d->triggerDown = std::move(handler);
 }
 
-void X11LoneModifierMask::setSuspended(bool suspended)
+void X11TriggerWatch::setSuspended(bool suspended)
 {
     std::lock_guard guard(d->lock);
     d->suspended = suspended;

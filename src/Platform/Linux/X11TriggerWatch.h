@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// Watches the keys and buttons of the shortcut's triggers on a thread and X connection of its own,
+// through XInput 2 raw events, which reach it also while a grab holds the keyboard or the pointer
+// (the grab of this program's own hot key among them) and however late the owner's thread comes to
+// its events. The moment a trigger goes down it reports the press's own time. The moment the keys
+// of a trigger made of modifier keys alone are all down it first sends a key that produces nothing
+// (X11MaskKey), so that the application in front sees them used with another key and never as a
+// lone tap: that key must reach the X server before the trigger's release, and a quick tap is let
+// go sooner than the owner's thread may read it. Its methods are called on one thread, the owner's.
+class X11TriggerWatch
+{
+public:
+    // A key or button that is a trigger when it goes down with exactly `modifiers` held (X's
+    // modifier bits, the lock modifiers aside), as the grab of a hot key or a mouse trigger takes it.
+    struct Press
+    {
+        unsigned code = 0;
+        unsigned modifiers = 0;
+    };
+    struct Triggers
+    {
+        // The X key codes of each trigger made of modifier keys alone.
+        QList<QList<unsigned>> modifierKeys;
+        // Hot keys, by X key code, and mouse triggers, by X button.
+        QList<Press> keys;
+        QList<Press> buttons;
+        // The modifier bits each X key code sets while it is down; none for the lock modifiers.
+        std::array<unsigned char, 256> modifiersOfKey {};
+    };
+
+    X11TriggerWatch();
+    ~X11TriggerWatch();
+    X11TriggerWatch(const X11TriggerWatch &) = delete;
+    X11TriggerWatch &operator=(const X11TriggerWatch &) = delete;
+
+    // The first trigger opens the connection and starts the thread; none leaves it idle.
+    void setTriggers(const Triggers &triggers);
+    // While suspended nothing is sent nor reported: a shortcut recorder sees the keys as they are.
+    void setSuspended(bool suspended);
+    // Called on the watching thread the moment a trigger goes down, with the time it went down
+    // (seconds of the monotonic clock), however busy the owner's thread is; it must return at once.
+    // Not while suspended.
+    void setTriggerDownHandler(std::function<void(double time)> handler);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
