@@ -23,9 +23,13 @@ qsizetype framesPerRead(const AudioFormat &format)
 // on a busy machine: long enough for a loaded desktop, short enough that a server that hangs
 // does not hold the press up for good.
 constexpr std::chrono::milliseconds kFirstAnswerWait { 3000 };
-// The most audio kept, read while no recording waited for it, for one that a late main thread
-// begins from an earlier press.
-constexpr double kUnclaimedSeconds = 10;
+// The most audio kept, read while no recording waited for it, for one that a main thread held
+// still begins from an earlier press: the start of a recording it reads late, or all of one made
+// while it was held. Nothing bounds a dictation's length; this bounds how long the main thread may
+// be held before a press loses its start, well past the minute and a half a starved machine has
+// held it. Five minutes of 48 kHz stereo are 110 MB at most, taken from the system only as they
+// are read, and given back when the input closes.
+constexpr double kUnclaimedSeconds = 5 * 60;
 // How long an input opened at a press waits, once the main thread runs, for the recording that
 // press starts.
 constexpr auto kUnclaimedOpenWait = std::chrono::milliseconds(1000);
@@ -175,11 +179,13 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
                 if (!std::isnan(endBefore) && (!recording->startAt || *recording->startAt < endBefore))
                     recording->startAt = endBefore;
                 m_recordings.push_back(recording);
-                QByteArray unclaimed = std::exchange(m_unclaimed, QByteArray());
-                if (!unclaimed.isEmpty()) {
-                    const qsizetype frames = unclaimed.size() / m_format->bytesPerFrame();
-                    routeLocked(reinterpret_cast<const float *>(unclaimed.constData()), frames, m_unclaimedAt);
-                }
+                // Routed to this recording, which has no end yet: none of it comes back as
+                // unclaimed while it is read.
+                AudioRing unclaimed = std::move(m_unclaimed);
+                unclaimed.read(
+                    [this](const float *samples, qsizetype frames, double at) { routeLocked(samples, frames, at); });
+                unclaimed.clear();
+                m_unclaimed = std::move(unclaimed);
                 early = std::exchange(m_openedEarly, false);
                 continuedFormat = *m_format;
                 openedAt = m_openedAt;
@@ -265,7 +271,7 @@ bool AudioCaptureManager::startInputLocked(
         m_format = format;
         m_stamped = m_input->stampsCaptureTimes();
         m_nextAt = nan();
-        m_unclaimed.clear();
+        m_unclaimed.allocate(qsizetype(kUnclaimedSeconds * format.sampleRate), format.channelCount, format.sampleRate);
         m_chunk.clear();
         m_framesRecorded = 0;
         m_sequenceCounter = 0;
@@ -448,18 +454,8 @@ void AudioCaptureManager::reachedEndLocked(const std::shared_ptr<Recording> &rec
 
 void AudioCaptureManager::keepUnclaimedLocked(const float *samples, qsizetype frames, double at)
 {
-    if (std::isnan(at))
-        return;
-    const qsizetype bytesPerFrame = m_format->bytesPerFrame();
-    if (m_unclaimed.isEmpty())
-        m_unclaimedAt = at;
-    m_unclaimed.append(reinterpret_cast<const char *>(samples), frames * bytesPerFrame);
-    const qsizetype keep = qsizetype(kUnclaimedSeconds * m_format->sampleRate) * bytesPerFrame;
-    if (m_unclaimed.size() > keep) {
-        const qsizetype drop = m_unclaimed.size() - keep;
-        m_unclaimed.remove(0, drop);
-        m_unclaimedAt += double(drop / bytesPerFrame) / m_format->sampleRate;
-    }
+    if (!std::isnan(at))
+        m_unclaimed.append(samples, frames, at);
 }
 
 void AudioCaptureManager::closeChunkLocked()
@@ -536,12 +532,11 @@ bool AudioCaptureManager::endLocked(const std::shared_ptr<Recording> &recording,
                 const double beyondAt = recording->firstAt + double(keep) / rate;
                 const bool waiting = std::any_of(m_recordings.begin(), m_recordings.end(),
                     [](const std::shared_ptr<Recording> &other) { return !other->reachedEnd; });
-                if (waiting) {
-                    routeLocked(reinterpret_cast<const float *>(beyond.constData()), frames - keep, beyondAt);
-                } else {
-                    m_unclaimed.prepend(beyond);
-                    m_unclaimedAt = beyondAt;
-                }
+                const auto *beyondSamples = reinterpret_cast<const float *>(beyond.constData());
+                if (waiting)
+                    routeLocked(beyondSamples, frames - keep, beyondAt);
+                else
+                    m_unclaimed.prepend(beyondSamples, frames - keep, beyondAt);
             }
             reached = true;
         }
@@ -676,7 +671,7 @@ void AudioCaptureManager::stopInputLocked()
         std::lock_guard lock(m_deliveryLock);
         // Reads still under way are no recording's.
         ++m_generation;
-        m_unclaimed.clear();
+        m_unclaimed.release();
         m_recordings.clear();
         open = std::exchange(m_inputOpen, false);
         m_openedEarly = false;

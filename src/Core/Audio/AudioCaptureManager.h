@@ -3,6 +3,7 @@
 #include "Core/Audio/AudioCaptureError.h"
 #include "Core/Audio/AudioChunk.h"
 #include "Core/Audio/AudioInputDeviceInfo.h"
+#include "Core/Audio/AudioRing.h"
 #include "Foundation/Clock.h"
 #include "Platform/AudioInput.h"
 
@@ -216,10 +217,9 @@ private:
     bool m_stamped = false;
     // Where the reads so far end (NaN: not known).
     double m_nextAt = 0;
-    // Read while no recording was waiting for them, from m_unclaimedAt on: a recording begun
-    // late, by a main thread that was held, takes them from its start.
-    QByteArray m_unclaimed;
-    double m_unclaimedAt = 0;
+    // Read while no recording was waiting for them, the latest kUnclaimedSeconds of them: a
+    // recording begun late, by a main thread that was held, takes them from its start.
+    AudioRing m_unclaimed;
     std::optional<AudioFormat> m_format;
     QByteArray m_chunk;
     qint64 m_framesRecorded = 0;

@@ -475,16 +475,25 @@ void TestAudioCaptureManager::recordingHoldsItsOwnTimes_data()
     QTest::addColumn<int>("readAfter");
     QTest::addColumn<int>("firstFrame");
     QTest::addColumn<int>("lastFrame");
+    // The input opened at the press by the thread that watches the keys, and the recording started
+    // by the main thread only once the reads before the end was given are in.
+    QTest::addColumn<bool>("openedAtPress");
 
     // The capture thread behind the release: the end comes once it has read as far.
-    QTest::newRow("capture behind") << -1.0 << 3 << 0.45 << 5 << 8 << 0 << 449;
+    QTest::newRow("capture behind") << -1.0 << 3 << 0.45 << 5 << 8 << 0 << 449 << false;
     // A main thread that heard of the release late: what was read past the end is not its own.
-    QTest::newRow("main thread late") << -1.0 << 10 << 0.45 << -1 << 0 << 0 << 449;
-    QTest::newRow("end between reads") << -1.0 << 4 << 0.5 << 5 << 8 << 0 << 499;
-    QTest::newRow("end on a read's last frame") << -1.0 << 5 << 0.5 << -1 << 0 << 0 << 499;
+    QTest::newRow("main thread late") << -1.0 << 10 << 0.45 << -1 << 0 << 0 << 449 << false;
+    QTest::newRow("end between reads") << -1.0 << 4 << 0.5 << 5 << 8 << 0 << 499 << false;
+    QTest::newRow("end on a read's last frame") << -1.0 << 5 << 0.5 << -1 << 0 << 0 << 499 << false;
     // The press's own time, where the input has audio from before it.
-    QTest::newRow("from the press") << 0.25 << 3 << 0.75 << 8 << 9 << 250 << 749;
-    QTest::newRow("press and release both late") << 0.25 << 10 << 0.75 << -1 << 0 << 250 << 749;
+    QTest::newRow("from the press") << 0.25 << 3 << 0.75 << 8 << 9 << 250 << 749 << false;
+    QTest::newRow("press and release both late") << 0.25 << 10 << 0.75 << -1 << 0 << 250 << 749 << false;
+    QTest::newRow("opened at the press, read late") << 0.25 << 10 << 0.75 << -1 << 0 << 250 << 749 << true;
+    // A main thread held still 20 s across a press and its release.
+    QTest::newRow("opened at the press, read 20 s late") << 0.25 << 210 << 20.75 << -1 << 0 << 250 << 20749 << true;
+    // Held longer than the audio is kept for it: the latest five minutes.
+    QTest::newRow("opened at the press, read more than five minutes late")
+        << 0.25 << 3110 << 310.75 << -1 << 0 << 11000 << 310749 << true;
 }
 
 void TestAudioCaptureManager::recordingHoldsItsOwnTimes()
@@ -496,17 +505,28 @@ void TestAudioCaptureManager::recordingHoldsItsOwnTimes()
     QFETCH(int, readAfter);
     QFETCH(int, firstFrame);
     QFETCH(int, lastFrame);
+    QFETCH(bool, openedAtPress);
     auto input = std::make_shared<FakeAudioInput>();
     input->format = { 1000, 1 };
     input->stamps = true;
     FakeClock clock;
     AudioCaptureManager manager(input, clock);
     QByteArray heard;
-    const AudioCaptureManager::RecordingId id = manager.startCapture(
-        std::nullopt,
-        [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); },
-        startAt >= 0 ? std::optional<double>(t0 + startAt) : std::nullopt);
-    deliverReads(*input, 0, readBefore);
+    const auto listener
+        = [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); };
+    const std::optional<double> pressedAt = startAt >= 0 ? std::optional<double>(t0 + startAt) : std::nullopt;
+    AudioCaptureManager::RecordingId id = 0;
+    if (openedAtPress) {
+        manager.prepareEngine();
+        const std::function<void(double)> opener = manager.pressOpener();
+        std::thread([&] { opener(pressedAt.value_or(t0)); }).join();
+        deliverReads(*input, 0, readBefore);
+        id = manager.startCapture(std::nullopt, listener, pressedAt);
+        QCOMPARE(input->startedDevices.size(), 1);
+    } else {
+        id = manager.startCapture(std::nullopt, listener, pressedAt);
+        deliverReads(*input, 0, readBefore);
+    }
 
     std::optional<AudioCaptureManager::CapturedAudio> recording;
     manager.endCaptureAt(id, t0 + endAt, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
