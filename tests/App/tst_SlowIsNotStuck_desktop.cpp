@@ -6,6 +6,7 @@
 #include "support/ProgramUse.h"
 #include "support/SpeechTestData.h"
 #include "support/Starvation.h"
+#include "support/StarvedProgram.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -91,17 +92,11 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
 // order spoken, and none is given up.
 void TestSlowIsNotStuck::sixDictationsOnTwoStarvedCoresAllArrive()
 {
-    // The clips of five seconds or more: a shorter one is recognised too poorly through the
-    // microphone to tell its text by its words.
-    const QList<SpeechTestData::Clip> all = SpeechTestData::librivoxClips();
-    QVERIFY(all.size() >= 4);
-    const QList<SpeechTestData::Clip> clips { all.at(0), all.at(2), all.at(3) };
-    FrontApplication::Window target;
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    QVERIFY2(tavro.start() && tavro.waitForReadyToDictate(60000) && target.activate(), qPrintable(tavro.logText()));
-    Starvation starvation(tavro.process.processId(), 12, 2);
-    QVERIFY(starvation.started());
+    StarvedProgram starved;
+    QVERIFY2(starved.start(), qPrintable(starved.tavro.logText()));
+    const QList<SpeechTestData::Clip> &clips = starved.clips;
+    FrontApplication::Window &target = starved.target;
+    FrontApplication::Program &tavro = starved.tavro;
 
     constexpr int dictations = 6;
     QList<double> releases;
