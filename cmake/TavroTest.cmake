@@ -1,22 +1,53 @@
-# The test desktops that scripts/test.sh starts (it says how many when it configures); desktop
-# tests and benchmarks are spread over them in turn, one at a time on each.
+# The test desktops that scripts/test.sh starts (it says how many when it configures).
 if(DEFINED ENV{TAVRO_TEST_DESKTOPS} AND "$ENV{TAVRO_TEST_DESKTOPS}" MATCHES "^[1-9]$")
   set_property(GLOBAL PROPERTY tavro_test_desktops $ENV{TAVRO_TEST_DESKTOPS})
 else()
   set_property(GLOBAL PROPERTY tavro_test_desktops 2)
 endif()
 
+# The desktop tests and benchmarks that may run beside another such test, each on a desktop of its
+# own (set with tavro_desktop_tests_side_by_side before they are registered). Every other one runs
+# with no desktop test beside it: it holds every desktop's lock. Those are the tests that starve
+# the program of the processor or hold it still, that print how long something took (a figure
+# means what it says only when nothing else shares the processor), and that give the program or
+# the desktop a time window to act in (a tap, a pause, a bound on an answer) that a second desktop
+# at work on the same cores could make it miss. Beside them a logic test may still run.
+function(tavro_desktop_tests_side_by_side)
+  set_property(GLOBAL APPEND PROPERTY tavro_side_by_side_tests ${ARGN})
+endfunction()
+
+# scripts/test.sh builds the program and the desktop tests first (this target) and starts the
+# tests: the rest is built by a test of its own (build_the_rest, tests/CMakeLists.txt) beside the
+# desktop tests, which mostly wait, and every other test waits for it (the fixture tavro_built).
+add_custom_target(tavro_desktop_test_programs)
+add_dependencies(tavro_desktop_test_programs tavro)
+
 # Registers a test or benchmark that runs on a test desktop (through scripts/on-desktop.sh).
 function(tavro_add_desktop_test name)
   get_property(desktops GLOBAL PROPERTY tavro_test_desktops)
-  get_property(next GLOBAL PROPERTY tavro_next_desktop)
-  if(NOT next)
-    set(next 0)
-  endif()
+  get_property(side_by_side GLOBAL PROPERTY tavro_side_by_side_tests)
   add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/scripts/on-desktop.sh" ${ARGN})
-  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop-${next} ENVIRONMENT "TAVRO_DESKTOP=${next}")
-  math(EXPR next "(${next} + 1) % ${desktops}")
-  set_property(GLOBAL PROPERTY tavro_next_desktop ${next})
+  if(name IN_LIST side_by_side)
+    # Spread over the desktops in turn, one at a time on each.
+    get_property(next GLOBAL PROPERTY tavro_next_desktop)
+    if(NOT next)
+      set(next 0)
+    endif()
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop-${next} ENVIRONMENT "TAVRO_DESKTOP=${next}")
+    math(EXPR next "(${next} + 1) % ${desktops}")
+    set_property(GLOBAL PROPERTY tavro_next_desktop ${next})
+  else()
+    set(locks)
+    math(EXPR last "${desktops} - 1")
+    foreach(desktop RANGE ${last})
+      list(APPEND locks desktop-${desktop})
+    endforeach()
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}" ENVIRONMENT "TAVRO_DESKTOP=0")
+  endif()
+  get_property(built_first GLOBAL PROPERTY tavro_built_first)
+  if(NOT name IN_LIST built_first)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED tavro_built)
+  endif()
 endfunction()
 
 function(add_tavro_test source)
@@ -38,8 +69,12 @@ function(add_tavro_test source)
   tavro_test_code(${name})
   target_precompile_headers(${name} REUSE_FROM tavro_testsupport)
   if(name MATCHES "_desktop$")
+    add_dependencies(tavro_desktop_test_programs ${name})
+    set_property(GLOBAL APPEND PROPERTY tavro_built_first ${name})
     tavro_add_desktop_test(${name} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS desktop)
+    # Ahead of the logic tests (cost 0) until ctest has times of its own: a desktop is never idle
+    # while a logic test takes a core a desktop test could have had.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS desktop COST 10)
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS logic

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds Tavro: `scripts/build.sh` builds everything (the program, the tests and the
-# benchmarks) in build/, for test.sh; `scripts/build.sh <folder> <cmake options>` builds in that
-# folder with those options (run.sh: the program alone in build-run/).
+# benchmarks) in build/; `scripts/build.sh <folder> <cmake options>` builds in that folder with
+# those options (run.sh: the program alone in build-run/). With TAVRO_BUILD_TARGETS set, only those
+# targets are built (test.sh: the program and the desktop tests, the rest beside them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=${1:-build}
@@ -16,4 +17,6 @@ while IFS= read -r info; do
   stamp="$(dirname "$(dirname "$dir")")/$(basename "$dir" .dir)/timestamp"
   if [ -f "$stamp" ] && [ "$info" -nt "$stamp" ]; then rm -f "$stamp"; fi
 done < <(find "$folder" -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json' 2>/dev/null)
-cmake --build "$folder" -j "$jobs"
+targets=()
+for target in ${TAVRO_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$folder" -j "$jobs" "${targets[@]}"

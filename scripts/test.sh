@@ -5,11 +5,16 @@
 #   time taskset -c 0,1 scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# A second test desktop runs desktop tests side by side; with fewer than four cores the two
-# would only slow each other down past what the tests' own waits allow.
-desktops=$(($(nproc) >= 4 ? 2 : 1))
+# A second test desktop runs desktop tests side by side: those that mostly wait (on what they
+# look at, on the program's timers) share the cores well, even two of them. The others run with no
+# desktop test beside them whatever the cores (tavro_desktop_tests_side_by_side).
+desktops=2
 scripts/setup-deps.sh
-TAVRO_TEST_DESKTOPS=$desktops scripts/build.sh
+# The program and the desktop tests first: those start as soon as they are built, and the rest is
+# built beside them at the lowest priority (the test build_the_rest, which every other test waits
+# for), as the desktop tests mostly wait on speech played in real time and on the program's timers.
+TAVRO_TEST_DESKTOPS=$desktops TAVRO_BUILD_TARGETS=tavro_desktop_test_programs scripts/build.sh
+export TAVRO_BUILD_BESIDE_TESTS=1
 
 # The services and the tests keep to homes of their own: the caller's keyring folder is checked
 # to be exactly as it was once they have stopped.

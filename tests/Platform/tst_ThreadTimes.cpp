@@ -99,7 +99,9 @@ void TestThreadTimes::ranCountsOnlyTimeOnAProcessor()
     // Read of this thread, it is this thread's own.
     QVERIFY(ThreadTimes::ofThisThread().ranSeconds().value_or(-1) > 0);
     worker.end();
-    QCOMPARE(worker.times().ranSeconds(), std::nullopt);
+    // The join returns as the thread clears its id, on its way out: the kernel unlists the thread,
+    // and its clock with it, a moment later, and on a busy machine that moment can be long.
+    QTRY_COMPARE_WITH_TIMEOUT(worker.times().ranSeconds(), std::nullopt, 5000);
 }
 
 void TestThreadTimes::waitedCountsTimeKeptFromAProcessor()
