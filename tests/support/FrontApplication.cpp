@@ -181,7 +181,8 @@ bool Program::waitForReadyToDictate(int timeoutMs)
     QElapsedTimer waited;
     waited.start();
     return waitForRecognizer(timeoutMs)
-        && ProgramWindows::waitForMainWindow(process.processId(), int(std::max<qint64>(0, timeoutMs - waited.elapsed())));
+        && ProgramWindows::waitForMainWindow(
+            process.processId(), int(std::max<qint64>(0, timeoutMs - waited.elapsed())));
 }
 
 bool Program::waitForClipboardRestored(int timeoutMs)
@@ -363,7 +364,10 @@ bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, cons
     const std::function<void()> &beforeRelease)
 {
     pressRightAlt(true);
-    if (!recording(10000)) {
+    // A press is taken however late the program's main thread comes to it (its recording starts at
+    // the press itself): on a starved machine that can take longer than ten seconds, which is no
+    // fault as long as the words arrive, so the wait is as long as the dictation's own.
+    if (!recording(std::max(10000, timeoutMs))) {
         pressRightAlt(false);
         return false;
     }

@@ -74,8 +74,8 @@ bool activateMainWindow(qint64 pid);
 class Program;
 
 // Holds right Alt and, once the program records, plays the sound file `path` into the test
-// desktop's microphone and lets go; false when it did not record within 10 s or the file could
-// not be played. Returns at the release. `recording` waits up to the time it is given for the
+// desktop's microphone and lets go; false when it did not record within `timeoutMs` (10 s at
+// least) or the file could not be played. Returns at the release. `recording` waits up to the time it is given for the
 // program to say that this press records; the program `tavro` says so in its log. `beforeRelease`,
 // when given, runs after the speech, with the key still held: the release waits for it.
 bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs,
