@@ -1,9 +1,11 @@
 #include "Platform/AccessibleText.h"
 
+#include "Foundation/Logger.h"
 #include "Platform/Linux/LinuxBackends.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -237,6 +239,13 @@ private:
 // Bounds the walk through a large application that offers no search of its own.
 constexpr int kMaximumVisited = 4000;
 constexpr int kMaximumDepth = 64;
+// Bounds the whole search for the focused element, which runs on the main thread at a press: each
+// step is a round trip to the application, and one starved of the processor answers each late, so
+// a walk of a few hundred steps could hold the main thread for a minute. Past the budget the
+// element is not known, as for an application without accessibility.
+constexpr int kSearchBudgetMs = 1000;
+constexpr const char *searchGivenUpLog
+    = "The focused element was not found within a second: the application in front answers too slowly";
 
 Accessible child(AtspiAccessible *parent, gint index)
 {
@@ -285,12 +294,12 @@ std::optional<Accessible> searchFocused(AtspiAccessible *root)
     return found;
 }
 
-Accessible walkFocused(AtspiAccessible *node, int depth, int &visited)
+Accessible walkFocused(AtspiAccessible *node, int depth, int &visited, const QDeadlineTimer &deadline)
 {
-    if (++visited > kMaximumVisited || depth > kMaximumDepth)
+    if (++visited > kMaximumVisited || depth > kMaximumDepth || deadline.hasExpired())
         return {};
     const gint count = childCount(node);
-    for (gint i = 0; i < count && visited <= kMaximumVisited; ++i) {
+    for (gint i = 0; i < count && visited <= kMaximumVisited && !deadline.hasExpired(); ++i) {
         Accessible next = child(node, i);
         if (!next)
             continue;
@@ -298,13 +307,13 @@ Accessible walkFocused(AtspiAccessible *node, int depth, int &visited)
             return next;
         if (!hasState(next.get(), ATSPI_STATE_SHOWING))
             continue;
-        if (Accessible found = walkFocused(next.get(), depth + 1, visited))
+        if (Accessible found = walkFocused(next.get(), depth + 1, visited, deadline))
             return found;
     }
     return {};
 }
 
-Accessible focusedIn(AtspiAccessible *window)
+Accessible focusedIn(AtspiAccessible *window, const QDeadlineTimer &deadline)
 {
     // A top-level widget (a lone password field, say) is the window and the focused element at
     // once: the window itself comes first, then what lies inside it.
@@ -313,11 +322,11 @@ Accessible focusedIn(AtspiAccessible *window)
     if (std::optional<Accessible> found = searchFocused(window))
         return std::move(*found);
     int visited = 0;
-    return walkFocused(window, 0, visited);
+    return walkFocused(window, 0, visited, deadline);
 }
 
 // The focused element of one application: inside its active window, else inside any window.
-Accessible focusedInApplication(AtspiAccessible *application)
+Accessible focusedInApplication(AtspiAccessible *application, const QDeadlineTimer &deadline)
 {
     atspi_accessible_clear_cache(application);
     std::vector<Accessible> windows;
@@ -329,7 +338,9 @@ Accessible focusedInApplication(AtspiAccessible *application)
     std::stable_partition(
         windows.begin(), windows.end(), [](const Accessible &w) { return hasState(w.get(), ATSPI_STATE_ACTIVE); });
     for (const Accessible &window : windows) {
-        if (Accessible found = focusedIn(window.get()))
+        if (deadline.hasExpired())
+            break;
+        if (Accessible found = focusedIn(window.get(), deadline))
             return found;
     }
     return {};
@@ -359,11 +370,12 @@ public:
         }
         if (!initialise())
             return nullptr;
+        const QDeadlineTimer deadline(kSearchBudgetMs);
         Accessible desktop(atspi_get_desktop(0));
         if (!desktop)
             return nullptr;
         const gint count = childCount(desktop.get());
-        for (gint i = 0; i < count; ++i) {
+        for (gint i = 0; i < count && !deadline.hasExpired(); ++i) {
             Accessible candidate = child(desktop.get(), i);
             if (!candidate)
                 continue;
@@ -375,9 +387,11 @@ public:
                                                                             : hasActiveWindow(candidate.get());
             if (!matches)
                 continue;
-            if (Accessible focused = focusedInApplication(candidate.get()))
+            if (Accessible focused = focusedInApplication(candidate.get(), deadline))
                 return std::make_shared<AtspiElement>(std::move(focused));
         }
+        if (deadline.hasExpired())
+            qCWarning(Logger::insertion, "%s", searchGivenUpLog);
         return nullptr;
     }
 
