@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <atspi/atspi.h>
 
@@ -244,28 +245,69 @@ constexpr int kMaximumDepth = 64;
 // a walk of a few hundred steps could hold the main thread for a minute. Past the budget the
 // element is not known, as for an application without accessibility.
 constexpr int kSearchBudgetMs = 1000;
+// How long one call about a found element may wait for its application.
+constexpr int kCallTimeoutMs = 1000;
 constexpr const char *searchGivenUpLog
     = "The focused element was not found within a second: the application in front answers too slowly";
 
-Accessible child(AtspiAccessible *parent, gint index)
+// The time left to one search for the focused element. Each call may wait only for what is left,
+// so that an application that answers nothing (stopped, or held in a debugger) costs the search
+// its budget once, not a timeout for each of its calls. libatspi is not thread-safe, and the
+// element found is used on the main thread: the search stays there, bounded call by call.
+class SearchBudget
 {
+public:
+    SearchBudget()
+        : m_deadline(kSearchBudgetMs)
+    { }
+
+    // Whether time is left for one more call; when it is, that call may wait for what is left.
+    bool allowsCall() const
+    {
+        const qint64 left = m_deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        // libatspi would otherwise wait up to its start-up time for an application it met lately.
+        atspi_set_timeout(int(left), 0);
+        return true;
+    }
+
+    bool isSpent() const { return m_deadline.hasExpired(); }
+
+private:
+    QDeadlineTimer m_deadline;
+};
+
+Accessible child(AtspiAccessible *parent, gint index, const SearchBudget &budget)
+{
+    if (!budget.allowsCall())
+        return {};
     CallError error;
     Accessible result(atspi_accessible_get_child_at_index(parent, index, error.out()));
     return error ? Accessible() : std::move(result);
 }
 
-gint childCount(AtspiAccessible *parent)
+gint childCount(AtspiAccessible *parent, const SearchBudget &budget)
 {
+    if (!budget.allowsCall())
+        return 0;
     CallError error;
     const gint count = atspi_accessible_get_child_count(parent, error.out());
     return error ? 0 : count;
 }
 
-// The focused element below `root` through the Collection interface, when the toolkit has it.
-std::optional<Accessible> searchFocused(AtspiAccessible *root)
+bool hasState(AtspiAccessible *object, AtspiStateType state, const SearchBudget &budget)
 {
+    return budget.allowsCall() && hasState(object, state);
+}
+
+// The focused element below `root` through the Collection interface, when the toolkit has it.
+std::optional<Accessible> searchFocused(AtspiAccessible *root, const SearchBudget &budget)
+{
+    if (!budget.allowsCall())
+        return std::nullopt;
     std::unique_ptr<AtspiCollection, Unref> collection(atspi_accessible_get_collection_iface(root));
-    if (!collection)
+    if (!collection || !budget.allowsCall())
         return std::nullopt;
     GArray *wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
     const AtspiStateType focused = ATSPI_STATE_FOCUSED;
@@ -294,63 +336,64 @@ std::optional<Accessible> searchFocused(AtspiAccessible *root)
     return found;
 }
 
-Accessible walkFocused(AtspiAccessible *node, int depth, int &visited, const QDeadlineTimer &deadline)
+Accessible walkFocused(AtspiAccessible *node, int depth, int &visited, const SearchBudget &budget)
 {
-    if (++visited > kMaximumVisited || depth > kMaximumDepth || deadline.hasExpired())
+    if (++visited > kMaximumVisited || depth > kMaximumDepth || budget.isSpent())
         return {};
-    const gint count = childCount(node);
-    for (gint i = 0; i < count && visited <= kMaximumVisited && !deadline.hasExpired(); ++i) {
-        Accessible next = child(node, i);
+    const gint count = childCount(node, budget);
+    for (gint i = 0; i < count && visited <= kMaximumVisited && !budget.isSpent(); ++i) {
+        Accessible next = child(node, i, budget);
         if (!next)
             continue;
-        if (hasState(next.get(), ATSPI_STATE_FOCUSED))
+        if (hasState(next.get(), ATSPI_STATE_FOCUSED, budget))
             return next;
-        if (!hasState(next.get(), ATSPI_STATE_SHOWING))
+        if (!hasState(next.get(), ATSPI_STATE_SHOWING, budget))
             continue;
-        if (Accessible found = walkFocused(next.get(), depth + 1, visited, deadline))
+        if (Accessible found = walkFocused(next.get(), depth + 1, visited, budget))
             return found;
     }
     return {};
 }
 
-Accessible focusedIn(AtspiAccessible *window, const QDeadlineTimer &deadline)
+Accessible focusedIn(AtspiAccessible *window, const SearchBudget &budget)
 {
     // A top-level widget (a lone password field, say) is the window and the focused element at
     // once: the window itself comes first, then what lies inside it.
-    if (hasState(window, ATSPI_STATE_FOCUSED))
+    if (hasState(window, ATSPI_STATE_FOCUSED, budget))
         return Accessible(static_cast<AtspiAccessible *>(g_object_ref(window)));
-    if (std::optional<Accessible> found = searchFocused(window))
+    if (std::optional<Accessible> found = searchFocused(window, budget))
         return std::move(*found);
     int visited = 0;
-    return walkFocused(window, 0, visited, deadline);
+    return walkFocused(window, 0, visited, budget);
 }
 
 // The focused element of one application: inside its active window, else inside any window.
-Accessible focusedInApplication(AtspiAccessible *application, const QDeadlineTimer &deadline)
+Accessible focusedInApplication(AtspiAccessible *application, const SearchBudget &budget)
 {
     atspi_accessible_clear_cache(application);
     std::vector<Accessible> windows;
-    const gint count = childCount(application);
-    for (gint i = 0; i < count; ++i) {
-        if (Accessible window = child(application, i))
+    const gint count = childCount(application, budget);
+    for (gint i = 0; i < count && !budget.isSpent(); ++i) {
+        if (Accessible window = child(application, i, budget))
             windows.push_back(std::move(window));
     }
-    std::stable_partition(
-        windows.begin(), windows.end(), [](const Accessible &w) { return hasState(w.get(), ATSPI_STATE_ACTIVE); });
+    std::stable_partition(windows.begin(), windows.end(),
+        [&](const Accessible &w) { return hasState(w.get(), ATSPI_STATE_ACTIVE, budget); });
     for (const Accessible &window : windows) {
-        if (deadline.hasExpired())
+        if (budget.isSpent())
             break;
-        if (Accessible found = focusedIn(window.get(), deadline))
+        if (Accessible found = focusedIn(window.get(), budget))
             return found;
     }
     return {};
 }
 
-bool hasActiveWindow(AtspiAccessible *application)
+bool hasActiveWindow(AtspiAccessible *application, const SearchBudget &budget)
 {
-    const gint count = childCount(application);
-    for (gint i = 0; i < count; ++i) {
-        if (Accessible window = child(application, i); window && hasState(window.get(), ATSPI_STATE_ACTIVE))
+    const gint count = childCount(application, budget);
+    for (gint i = 0; i < count && !budget.isSpent(); ++i) {
+        if (Accessible window = child(application, i, budget);
+            window && hasState(window.get(), ATSPI_STATE_ACTIVE, budget))
             return true;
     }
     return false;
@@ -370,13 +413,15 @@ public:
         }
         if (!initialise())
             return nullptr;
-        const QDeadlineTimer deadline(kSearchBudgetMs);
+        // The calls about the element found wait for its application as long as any other.
+        const auto restoreTimeout = qScopeGuard([] { atspi_set_timeout(kCallTimeoutMs, 0); });
+        const SearchBudget budget;
         Accessible desktop(atspi_get_desktop(0));
         if (!desktop)
             return nullptr;
-        const gint count = childCount(desktop.get());
-        for (gint i = 0; i < count && !deadline.hasExpired(); ++i) {
-            Accessible candidate = child(desktop.get(), i);
+        const gint count = childCount(desktop.get(), budget);
+        for (gint i = 0; i < count && !budget.isSpent(); ++i) {
+            Accessible candidate = child(desktop.get(), i, budget);
             if (!candidate)
                 continue;
             CallError error;
@@ -384,13 +429,13 @@ public:
             if (error || process == ownProcess)
                 continue;
             const bool matches = application && application->processId != 0 ? process == application->processId
-                                                                            : hasActiveWindow(candidate.get());
+                                                                            : hasActiveWindow(candidate.get(), budget);
             if (!matches)
                 continue;
-            if (Accessible focused = focusedInApplication(candidate.get(), deadline))
+            if (Accessible focused = focusedInApplication(candidate.get(), budget))
                 return std::make_shared<AtspiElement>(std::move(focused));
         }
-        if (deadline.hasExpired())
+        if (budget.isSpent())
             qCWarning(Logger::insertion, "%s", searchGivenUpLog);
         return nullptr;
     }
@@ -401,8 +446,9 @@ private:
         static const bool ready = [] {
             atspi_init();
             // Calls run on the main thread: an application that does not answer may hold it up
-            // for one second per call, not for the D-Bus default of 25.
-            atspi_set_timeout(1000, 5000);
+            // for one second per call, not for the D-Bus default of 25, and no longer while it is
+            // new to us.
+            atspi_set_timeout(kCallTimeoutMs, 0);
             return atspi_get_a11y_bus() != nullptr;
         }();
         return ready;

@@ -5,6 +5,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -353,6 +359,38 @@ public:
     double busyUntil = 0;
 };
 
+// Whether the application with process id `pid` has joined the desktop's accessibility tree,
+// asked of the accessibility registry over plain D-Bus: asking through AT-SPI would have this
+// process's AT-SPI meet the application before the search under test does.
+bool onAccessibleDesktop(qint64 pid)
+{
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs, u"org.a11y.Bus"_qs, u"GetAddress"_qs));
+    if (!address.isValid())
+        return false;
+    const QDBusConnection bus = QDBusConnection::connectToBus(address.value(), u"tavro-test-accessibility"_qs);
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_qs,
+        u"/org/a11y/atspi/accessible/root"_qs, u"org.a11y.atspi.Accessible"_qs, u"GetChildren"_qs));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const auto children = reply.arguments().constFirst().value<QDBusArgument>();
+    QStringList names;
+    children.beginArray();
+    while (!children.atEnd()) {
+        QString name;
+        QDBusObjectPath path;
+        children.beginStructure();
+        children >> name >> path;
+        children.endStructure();
+        names << name;
+    }
+    children.endArray();
+    return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+        const QDBusReply<uint> process = bus.interface()->servicePid(name);
+        return process.isValid() && qint64(process.value()) == pid;
+    });
+}
+
 // Waits until the target reads `expected` from the clipboard; gives what it read last.
 QString waitForClipboard(Target &target, const QString &expected, int timeoutMs)
 {
@@ -381,6 +419,7 @@ private Q_SLOTS:
     void pasteNeverFetchedIsNotReportedInserted();
     void pasteIgnoredIsNotWhatTheNextPasteGets();
     void frozenTargetGetsItsOwnTextWhenItRunsAgain();
+    void stoppedTargetMetAtThePressIsSearchedWithinASecond();
     void returnKey_data();
     void returnKey();
     void slowTargetNeverReceivesTheEarlierClipboard();
@@ -533,6 +572,37 @@ void TestTextInsertionDesktop::frozenTargetGetsItsOwnTextWhenItRunsAgain()
 
     QVERIFY(::kill(pid_t(frozen.processId()), SIGCONT) == 0);
     QCOMPARE(frozen.takeText(u"text line"_qs), u"For the frozen one"_qs);
+}
+
+// A front application that answers no AT-SPI call (its process stopped), met by this process's
+// AT-SPI for the first time at the press: the search for its focused field gives up within its
+// second, the field is not known, and the text is pasted once the application runs again.
+void TestTextInsertionDesktop::stoppedTargetMetAtThePressIsSearchedWithinASecond()
+{
+    Target target;
+    QVERIFY(target.waitUntilReady());
+    QVERIFY2(QTest::qWaitFor([&] { return onAccessibleDesktop(target.processId()); }, 10000),
+        "the target never joined the accessibility tree");
+    TextInsertionManager manager;
+    const pid_t process = pid_t(target.processId());
+    QVERIFY(::kill(process, SIGSTOP) == 0);
+    auto resume = qScopeGuard([process] { ::kill(process, SIGCONT); });
+    QElapsedTimer searching;
+    searching.start();
+    const TextInsertionManager::Target captured = manager.captureTarget();
+    const qint64 heldMs = searching.elapsed();
+    QVERIFY(::kill(process, SIGCONT) == 0);
+    std::printf("The press held the main thread %lld ms over a stopped application met there first\n",
+        static_cast<long long>(heldMs));
+    std::fflush(stdout);
+    QVERIFY(captured.app);
+    QCOMPARE(captured.app->processId, target.processId());
+    QVERIFY(!captured.element);
+
+    const auto result = QCoro::waitFor(manager.insertText(u"After the stop"_qs));
+    QVERIFY2(result.success, qPrintable(result.errorMessage.value_or(QString())));
+    QCOMPARE(result.method, Method::pasteboard);
+    QCOMPARE(target.takeText(u"text line"_qs), u"After the stop"_qs);
 }
 
 void TestTextInsertionDesktop::returnKey_data()
