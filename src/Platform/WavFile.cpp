@@ -143,13 +143,6 @@ std::optional<Header> parseHeader(qint64 size, const std::function<QByteArray(qi
 // How many samples are converted and written at a time.
 constexpr qsizetype kSamplesPerWrite = 65536;
 
-// A float sample (full scale -1.0 to 1.0) as a signed 16-bit sample, rounded and clipped.
-qint16 int16Of(float sample)
-{
-    const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
-    return qint16(std::lrintf(std::isnan(scaled) ? 0.0f : scaled));
-}
-
 template <typename T> void appendLittleEndian(QByteArray &out, T value)
 {
     const T little = qToLittleEndian(value);
@@ -176,54 +169,6 @@ int writeAll(int fd, QByteArrayView data)
 QString reason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The header of a 16-bit PCM WAV file of the whole frames of `floatBytes` bytes of float samples
-// of `format`, with `chunks` before the samples; none, with the reason in `why`, when no
-// recording has such a file.
-std::optional<QByteArray> pcm16Header(
-    const AudioFormat &format, const QList<std::pair<QByteArray, QByteArray>> &chunks, qint64 floatBytes, QString *why)
-{
-    if (!plausible(format)) {
-        *why = QStringLiteral("no recording has %1 channels at %2 Hz")
-                   .arg(format.channelCount)
-                   .arg(format.sampleRate, 0, 'f', 0);
-        return std::nullopt;
-    }
-    const quint16 channels = quint16(format.channelCount);
-    const quint32 rate = quint32(format.sampleRate);
-    const qint64 dataSize = floatBytes / format.bytesPerFrame() * channels * qint64(sizeof(qint16));
-    QByteArray header("RIFF\0\0\0\0WAVEfmt ", 16);
-    appendLittleEndian<quint32>(header, 16);
-    appendLittleEndian<quint16>(header, kFormatPCM);
-    appendLittleEndian<quint16>(header, channels);
-    appendLittleEndian<quint32>(header, rate);
-    appendLittleEndian<quint32>(header, rate * channels * quint32(sizeof(qint16)));
-    appendLittleEndian<quint16>(header, quint16(channels * sizeof(qint16)));
-    appendLittleEndian<quint16>(header, 16);
-    for (const auto &[id, bytes] : chunks) {
-        if (id.size() != 4 || id == "data" || id == "fmt " || bytes.size() > kLargestKeptChunk) {
-            *why = QStringLiteral("a WAV file has no chunk \"%1\" of %2 bytes")
-                       .arg(QString::fromLatin1(id))
-                       .arg(bytes.size());
-            return std::nullopt;
-        }
-        header.append(id);
-        appendLittleEndian<quint32>(header, quint32(bytes.size()));
-        header.append(bytes);
-        // Every chunk starts at an even offset.
-        if (bytes.size() & 1)
-            header.append('\0');
-    }
-    header.append("data", 4);
-    const qint64 riffSize = header.size() + 4 - 8 + dataSize;
-    if (riffSize > std::numeric_limits<quint32>::max()) {
-        *why = QStringLiteral("the recording is too long for a WAV file");
-        return std::nullopt;
-    }
-    appendLittleEndian<quint32>(header, quint32(dataSize));
-    qToLittleEndian(quint32(riffSize), header.data() + 4);
-    return header;
 }
 
 // `frames` frames of `in`, as interleaved floats.
@@ -308,6 +253,70 @@ std::optional<WavAudio> WavFile::read(const QString &path)
     return parse(file.readAll());
 }
 
+std::optional<QByteArray> WavFile::pcm16Header(
+    const AudioFormat &format, qint64 dataSize, const QList<std::pair<QByteArray, QByteArray>> &chunks, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!plausible(format)) {
+        return fail(QStringLiteral("no recording has %1 channels at %2 Hz")
+                        .arg(format.channelCount)
+                        .arg(format.sampleRate, 0, 'f', 0));
+    }
+    const quint16 channels = quint16(format.channelCount);
+    const quint32 rate = quint32(format.sampleRate);
+    QByteArray header("RIFF\0\0\0\0WAVEfmt ", 16);
+    appendLittleEndian<quint32>(header, 16);
+    appendLittleEndian<quint16>(header, kFormatPCM);
+    appendLittleEndian<quint16>(header, channels);
+    appendLittleEndian<quint32>(header, rate);
+    appendLittleEndian<quint32>(header, rate * channels * quint32(sizeof(qint16)));
+    appendLittleEndian<quint16>(header, quint16(channels * sizeof(qint16)));
+    appendLittleEndian<quint16>(header, 16);
+    for (const auto &[id, bytes] : chunks) {
+        if (id.size() != 4 || id == "data" || id == "fmt " || bytes.size() > kLargestKeptChunk) {
+            return fail(QStringLiteral("a WAV file has no chunk \"%1\" of %2 bytes")
+                            .arg(QString::fromLatin1(id))
+                            .arg(bytes.size()));
+        }
+        header.append(id);
+        appendLittleEndian<quint32>(header, quint32(bytes.size()));
+        header.append(bytes);
+        // Every chunk starts at an even offset.
+        if (bytes.size() & 1)
+            header.append('\0');
+    }
+    header.append("data", 4);
+    const qint64 riffSize = header.size() + 4 - 8 + dataSize;
+    if (riffSize > std::numeric_limits<quint32>::max())
+        return fail(QStringLiteral("the recording is too long for a WAV file"));
+    appendLittleEndian<quint32>(header, quint32(dataSize));
+    qToLittleEndian(quint32(riffSize), header.data() + 4);
+    return header;
+}
+
+qint16 WavFile::int16Of(float sample)
+{
+    const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
+    return qint16(std::lrintf(std::isnan(scaled) ? 0.0f : scaled));
+}
+
+void WavFile::appendPcm16(QByteArray &out, QByteArrayView floatPCM)
+{
+    const qsizetype count = floatPCM.size() / qsizetype(sizeof(float));
+    const qsizetype start = out.size();
+    out.resize(start + count * qsizetype(sizeof(qint16)));
+    for (qsizetype i = 0; i < count; ++i) {
+        float sample;
+        std::memcpy(&sample, floatPCM.data() + i * qsizetype(sizeof sample), sizeof sample);
+        const qint16 value = qToLittleEndian(int16Of(sample));
+        std::memcpy(out.data() + start + i * qsizetype(sizeof value), &value, sizeof value);
+    }
+}
+
 bool WavFile::write(const QString &path, const AudioFormat &format,
     const QList<std::pair<QByteArray, QByteArray>> &chunks, QByteArrayView samples, QString *error)
 {
@@ -316,11 +325,11 @@ bool WavFile::write(const QString &path, const AudioFormat &format,
             *error = why;
         return false;
     };
-    QString why;
-    const std::optional<QByteArray> header = pcm16Header(format, chunks, samples.size(), &why);
+    // Whole frames only; a format without channels is refused by the header.
+    const qint64 count = format.channelCount > 0 ? samples.size() / format.bytesPerFrame() * format.channelCount : 0;
+    const std::optional<QByteArray> header = pcm16Header(format, count * qint64(sizeof(qint16)), chunks, error);
     if (!header)
-        return fail(why);
-    const qint64 count = samples.size() / format.bytesPerFrame() * format.channelCount;
+        return false;
 
     // The folder is not taken through a link of its name; every name below is in it.
     const QFileInfo target(path);
@@ -350,13 +359,8 @@ bool WavFile::write(const QString &path, const AudioFormat &format,
     QByteArray piece;
     for (qint64 first = 0; failure == 0 && first < count; first += kSamplesPerWrite) {
         const qsizetype pieceCount = qsizetype(std::min<qint64>(kSamplesPerWrite, count - first));
-        piece.resize(pieceCount * qsizetype(sizeof(qint16)));
-        for (qsizetype i = 0; i < pieceCount; ++i) {
-            float sample;
-            std::memcpy(&sample, samples.data() + (first + i) * qsizetype(sizeof(float)), sizeof sample);
-            const qint16 value = qToLittleEndian(int16Of(sample));
-            std::memcpy(piece.data() + i * qsizetype(sizeof value), &value, sizeof value);
-        }
+        piece.clear();
+        appendPcm16(piece, samples.sliced(first * qsizetype(sizeof(float)), pieceCount * qsizetype(sizeof(float))));
         failure = writeAll(fd, piece);
     }
     if (failure == 0 && ::fsync(fd) != 0)

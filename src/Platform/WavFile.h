@@ -14,7 +14,8 @@
 #include <utility>
 
 // Reads RIFF/WAVE files of integer PCM (8, 16, 24 or 32 bits) or 32-bit float PCM into
-// interleaved 32-bit float samples, and writes recordings as 16-bit PCM. A file whose header no
+// interleaved 32-bit float samples, and writes recordings as 16-bit PCM. Free functions, safe to
+// call from any thread. A file whose header no
 // recording could have is no WAV file here: a sample rate outside 1,000 to 384,000 Hz (below, no
 // speech is left; above, no sound server records), no channels or more than 32 (the most a sound
 // server gives), a frame size other than its channels' samples, a chunk or a RIFF size that runs
@@ -43,6 +44,21 @@ std::optional<WavAudio> read(const QString &path);
 // nothing is left behind then. Converts a piece at a time: the samples are not held twice.
 bool write(const QString &path, const AudioFormat &format, const QList<std::pair<QByteArray, QByteArray>> &chunks,
     QByteArrayView samples, QString *error = nullptr);
+
+// The one 16-bit PCM encoding of this program, for the recordings it keeps and for the audio it
+// sends to be transcribed.
+
+// The header of a 16-bit PCM WAV file of `format` whose samples take `dataSize` bytes, with
+// `chunks` (as for write()) before the samples; none, with the reason in `error`, when no
+// recording has such a file or it is too long for a WAV file.
+std::optional<QByteArray> pcm16Header(const AudioFormat &format, qint64 dataSize,
+    const QList<std::pair<QByteArray, QByteArray>> &chunks = {}, QString *error = nullptr);
+
+// A float sample (full scale -1.0 to 1.0) as a signed 16-bit sample, rounded and clipped.
+qint16 int16Of(float sample);
+
+// Appends the floats of `floatPCM` to `out` as little-endian signed 16-bit samples.
+void appendPcm16(QByteArray &out, QByteArrayView floatPCM);
 
 } // namespace WavFile
 

@@ -2,8 +2,8 @@
 #include "App/AppStateKeys.h"
 #include "Foundation/PrivateFiles.h"
 #include "Models/ModelContext.h"
+#include "Platform/WavFile.h"
 #include "Services/Account/WordCounter.h"
-#include "Services/Transcription/AudioEncoding.h"
 #include "Services/Transcription/SpeechError.h"
 #include "support/DefaultShortcut.h"
 #include "support/DictationRig.h"
@@ -47,13 +47,8 @@ QString writeKeptRecording(const QString &folder, const QUuid &id)
     const AudioFormat format { 48000, 1 };
     const QByteArray floats = SpeechTestData::tone(1.0, format);
     const qsizetype samples = floats.size() / qsizetype(sizeof(float));
-    QByteArray wav = AudioEncoding::header(samples * 2, 48000, 1);
-    for (qsizetype i = 0; i < samples; ++i) {
-        float sample;
-        std::memcpy(&sample, floats.constData() + i * qsizetype(sizeof(float)), sizeof sample);
-        const qint16 value = qToLittleEndian(AudioEncoding::toInt16(sample));
-        wav.append(reinterpret_cast<const char *>(&value), sizeof value);
-    }
+    QByteArray wav = *WavFile::pcm16Header(format, samples * qsizetype(sizeof(qint16)));
+    WavFile::appendPcm16(wav, floats);
     const QString path = QDir(folder).filePath(QString::fromLatin1(DictationFlow::keptRecordingPrefix)
         + id.toString(QUuid::WithoutBraces) + QString::fromLatin1(DictationFlow::keptRecordingSuffix));
     QFile file(path);

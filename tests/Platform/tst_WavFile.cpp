@@ -1,5 +1,4 @@
 #include "Platform/WavFile.h"
-#include "Services/Transcription/AudioEncoding.h"
 #include "support/FileModesApply.h"
 #include "support/FileSizeLimit.h"
 
@@ -11,24 +10,33 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 #include <sys/stat.h>
 
 namespace {
 
-// A stereo 16-bit recording of `frames` frames, with a chunk of the program's own before its
-// samples.
+void appendLittleEndian32(QByteArray &wav, qint64 value)
+{
+    const quint32 little = qToLittleEndian(quint32(value));
+    wav.append(reinterpret_cast<const char *>(&little), sizeof little);
+}
+
+// A stereo 16-bit recording at 44.1 kHz of `frames` frames, with a chunk of the program's own
+// before its samples, put together byte by byte.
 QByteArray recording(qsizetype frames, const QByteArray &ownChunk)
 {
-    const QByteArray standard = AudioEncoding::header(frames * 4, 44100, 2);
-    QByteArray wav = standard.first(36);
+    // RIFF (its size set below), then the format: PCM, 2 channels, 44,100 Hz, 176,400 bytes a
+    // second, 4 bytes a frame, 16 bits.
+    QByteArray wav
+        = QByteArray::fromHex("52494646 00000000 57415645666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000");
     wav.append("tacc", 4);
-    const quint32 length = qToLittleEndian(quint32(ownChunk.size()));
-    wav.append(reinterpret_cast<const char *>(&length), sizeof length);
+    appendLittleEndian32(wav, ownChunk.size());
     wav.append(ownChunk);
     if (ownChunk.size() & 1)
         wav.append('\0');
-    wav.append(standard.sliced(36));
+    wav.append("data", 4);
+    appendLittleEndian32(wav, frames * 4);
     for (qsizetype i = 0; i < frames * 2; ++i) {
         const qint16 sample = qToLittleEndian(qint16((i * 37) % 20000 - 10000));
         wav.append(reinterpret_cast<const char *>(&sample), sizeof sample);
@@ -170,6 +178,10 @@ private Q_SLOTS:
     void recordingIsWrittenWholeForTheUserAlone();
     void writeThatCannotBeDoneLeavesNothing_data();
     void writeThatCannotBeDoneLeavesNothing();
+    void headerBytes_data();
+    void headerBytes();
+    void samplesAreRoundedAndClipped_data();
+    void samplesAreRoundedAndClipped();
 };
 
 void TestWavFile::piecesMakeTheWhole()
@@ -408,6 +420,67 @@ void TestWavFile::writeThatCannotBeDoneLeavesNothing()
         QCOMPARE(QFileInfo(path).symLinkTarget(), target);
         QCOMPARE(contents(target), QByteArray("the user's"));
     }
+}
+
+void TestWavFile::headerBytes_data()
+{
+    QTest::addColumn<AudioFormat>("format");
+    QTest::addColumn<qint64>("dataSize");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("16 kHz mono, no samples")
+        << AudioFormat { 16000, 1 } << qint64(0) << QByteArray()
+        << QByteArray::fromHex(
+               "52494646 24000000 57415645666d7420 10000000 0100 0100 803e0000 007d0000 0200 1000 64617461 00000000");
+    QTest::newRow("a 480-second piece to transcribe")
+        << AudioFormat { 16000, 1 } << qint64(15360000) << QByteArray()
+        << QByteArray::fromHex(
+               "52494646 2460ea00 57415645666d7420 10000000 0100 0100 803e0000 007d0000 0200 1000 64617461 0060ea00");
+    QTest::newRow("44.1 kHz stereo")
+        << AudioFormat { 44100, 2 } << qint64(8) << QByteArray()
+        << QByteArray::fromHex(
+               "52494646 2c000000 57415645666d7420 10000000 0100 0200 44ac0000 10b10200 0400 1000 64617461 08000000");
+    QTest::newRow("48 kHz mono with an account of odd length, padded")
+        << AudioFormat { 48000, 1 } << qint64(4) << QByteArray("amy")
+        << QByteArray::fromHex("52494646 34000000 57415645666d7420 10000000 0100 0100 80bb0000 00770100 0200 1000 "
+                               "74616363 03000000 616d7900 64617461 04000000");
+}
+
+// The header every kept recording and every piece sent to be transcribed starts with.
+void TestWavFile::headerBytes()
+{
+    QFETCH(AudioFormat, format);
+    QFETCH(qint64, dataSize);
+    QFETCH(QByteArray, chunk);
+    QFETCH(QByteArray, expected);
+    QList<std::pair<QByteArray, QByteArray>> chunks;
+    if (!chunk.isNull())
+        chunks.append({ "tacc", chunk });
+    QCOMPARE(WavFile::pcm16Header(format, dataSize, chunks), std::optional(expected));
+}
+
+void TestWavFile::samplesAreRoundedAndClipped_data()
+{
+    QTest::addColumn<float>("sample");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("silence") << 0.0f << QByteArray::fromHex("0000");
+    QTest::newRow("half a step rounds to even, down") << 0.5f / 32768 << QByteArray::fromHex("0000");
+    QTest::newRow("a step and a half rounds to even, up") << 1.5f / 32768 << QByteArray::fromHex("0200");
+    QTest::newRow("a negative step") << -1.0f / 32768 << QByteArray::fromHex("ffff");
+    QTest::newRow("full scale up is the largest sample") << 1.0f << QByteArray::fromHex("ff7f");
+    QTest::newRow("full scale down") << -1.0f << QByteArray::fromHex("0080");
+    QTest::newRow("beyond full scale, clipped") << 3.0f << QByteArray::fromHex("ff7f");
+    QTest::newRow("no number is silence") << std::numeric_limits<float>::quiet_NaN() << QByteArray::fromHex("0000");
+}
+
+void TestWavFile::samplesAreRoundedAndClipped()
+{
+    QFETCH(float, sample);
+    QFETCH(QByteArray, expected);
+    // After what is already there, little-endian.
+    QByteArray out("x");
+    WavFile::appendPcm16(out, QByteArrayView(reinterpret_cast<const char *>(&sample), sizeof sample));
+    QCOMPARE(out, QByteArray("x") + expected);
 }
 
 QTEST_GUILESS_MAIN(TestWavFile)

@@ -1,6 +1,6 @@
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Platform/Linux/WavFileAudioInput.h"
-#include "Services/Transcription/AudioEncoding.h"
+#include "Platform/WavFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +20,7 @@ QString writeRamp(const QString &path, qsizetype frames)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    file.write(AudioEncoding::header(pcm.size(), 16000, 1) + pcm);
+    file.write(*WavFile::pcm16Header({ 16000, 1 }, pcm.size()) + pcm);
     return path;
 }
 

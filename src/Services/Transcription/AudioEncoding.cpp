@@ -1,33 +1,22 @@
 #include "Services/Transcription/AudioEncoding.h"
 
 #include "Platform/Resampler.h"
-
-#include <QtEndian>
+#include "Platform/WavFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
 constexpr double kUploadRate = 16000.0;
 constexpr float kSilenceDecibels = -160.0f;
-// The largest data size whose RIFF chunk size (data + 36) still fits in 32 bits.
-constexpr qint64 kMaxDataSize = qint64(std::numeric_limits<quint32>::max()) - 36;
 
 float floatAt(const char *bytes, qsizetype index)
 {
     float value;
     std::memcpy(&value, bytes + index * qsizetype(sizeof(float)), sizeof(float));
     return value;
-}
-
-template <typename T> void appendLittleEndian(QByteArray &out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, sizeof(T));
 }
 
 } // namespace
@@ -50,12 +39,6 @@ std::vector<float> AudioEncoding::downmixedToMono(QByteArrayView floatPCM, int c
     return mono;
 }
 
-qint16 AudioEncoding::toInt16(float sample)
-{
-    const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
-    return qint16(std::lrintf(std::isnan(scaled) ? 0.0f : scaled));
-}
-
 void AudioEncoding::applyGain(std::vector<float> &samples)
 {
     float peak = 0;
@@ -66,25 +49,6 @@ void AudioEncoding::applyGain(std::vector<float> &samples)
     const float gain = std::min(8.0f, 0.5f / peak);
     for (float &sample : samples)
         sample *= gain;
-}
-
-QByteArray AudioEncoding::header(qint64 dataSize, quint32 sampleRate, quint16 channels)
-{
-    QByteArray out;
-    out.reserve(44);
-    out.append("RIFF", 4);
-    appendLittleEndian<quint32>(out, quint32(dataSize + 36));
-    out.append("WAVEfmt ", 8);
-    appendLittleEndian<quint32>(out, 16);
-    appendLittleEndian<quint16>(out, 1);
-    appendLittleEndian<quint16>(out, channels);
-    appendLittleEndian<quint32>(out, sampleRate);
-    appendLittleEndian<quint32>(out, sampleRate * channels * 2);
-    appendLittleEndian<quint16>(out, quint16(channels * 2));
-    appendLittleEndian<quint16>(out, 16);
-    out.append("data", 4);
-    appendLittleEndian<quint32>(out, quint32(dataSize));
-    return out;
 }
 
 std::optional<QByteArray> AudioEncoding::wav16kMono(QByteArrayView floatPCM, double sampleRate, int channels)
@@ -99,14 +63,15 @@ std::optional<QByteArray> AudioEncoding::wav16kMono(QByteArrayView floatPCM, dou
     // Always converted, also at 16 kHz already: one path for every input.
     const std::vector<float> resampled
         = Resampler::resample(mono.data(), qsizetype(mono.size()), sampleRate, kUploadRate);
-    const qint64 dataSize = qint64(resampled.size()) * 2;
-    if (resampled.empty() || dataSize > kMaxDataSize)
+    if (resampled.empty())
         return std::nullopt;
-
-    QByteArray wav = header(dataSize, quint32(kUploadRate), 1);
-    wav.reserve(44 + dataSize);
-    for (const float sample : resampled)
-        appendLittleEndian<qint16>(wav, toInt16(sample));
+    const qint64 dataSize = qint64(resampled.size()) * qint64(sizeof(qint16));
+    std::optional<QByteArray> wav = WavFile::pcm16Header({ kUploadRate, 1 }, dataSize);
+    if (!wav)
+        return std::nullopt;
+    wav->reserve(wav->size() + dataSize);
+    WavFile::appendPcm16(*wav,
+        QByteArrayView(reinterpret_cast<const char *>(resampled.data()), qsizetype(resampled.size() * sizeof(float))));
     return wav;
 }
 

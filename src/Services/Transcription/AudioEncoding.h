@@ -16,9 +16,6 @@ namespace AudioEncoding {
 // Nothing when the input holds no whole frame, the format is unusable or conversion fails.
 std::optional<QByteArray> wav16kMono(QByteArrayView floatPCM, double sampleRate, int channels);
 
-// The 44-byte RIFF/WAVE header of 16-bit PCM data of `dataSize` bytes.
-QByteArray header(qint64 dataSize, quint32 sampleRate, quint16 channels);
-
 // The mean-square level of the loudest 50 ms stretch (all channels together), in dB relative
 // to full scale; -160 when there is no sound or no whole sample.
 float loudestWindowDecibels(QByteArrayView floatPCM, double sampleRate, int channels);
@@ -30,8 +27,5 @@ void applyGain(std::vector<float> &samples);
 // One float per whole frame: the frame's samples summed in channel order, divided by the
 // channel count. Trailing bytes that do not complete a frame are ignored.
 std::vector<float> downmixedToMono(QByteArrayView floatPCM, int channels);
-
-// A float sample (full scale -1.0 to 1.0) as a signed 16-bit sample, rounded and clipped.
-qint16 toInt16(float sample);
 
 } // namespace AudioEncoding

@@ -1,5 +1,6 @@
 #include "Services/Transcription/SpeechAudioFeeder.h"
 
+#include "Platform/WavFile.h"
 #include "Services/Transcription/AudioEncoding.h"
 
 SpeechAudioFeeder::SpeechAudioFeeder(const AudioFormat &source, int targetRate, Sink sink)
@@ -35,7 +36,7 @@ void SpeechAudioFeeder::emitBlocks(bool all)
         const qsizetype count = std::min(remaining, blockSize);
         m_block.resize(size_t(count));
         for (qsizetype i = 0; i < count; ++i)
-            m_block[size_t(i)] = AudioEncoding::toInt16(m_resampled[size_t(offset + i)]);
+            m_block[size_t(i)] = WavFile::int16Of(m_resampled[size_t(offset + i)]);
         m_sink(m_block.data(), count);
         offset += count;
         remaining -= count;

@@ -35,7 +35,6 @@ class TestAudioEncoding : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void headerBytes();
     void gain_data();
     void gain();
     void loudestWindow_data();
@@ -46,34 +45,6 @@ private Q_SLOTS:
     void resamplesTo16kHz_data();
     void resamplesTo16kHz();
 };
-
-void TestAudioEncoding::headerBytes()
-{
-    const QByteArray expected = QByteArray::fromHex("52494646"
-                                                    "24000000"
-                                                    "57415645666d7420"
-                                                    "10000000"
-                                                    "0100"
-                                                    "0100"
-                                                    "803e0000"
-                                                    "007d0000"
-                                                    "0200"
-                                                    "1000"
-                                                    "64617461"
-                                                    "00000000");
-    QCOMPARE(AudioEncoding::header(0, 16000, 1), expected);
-
-    // A 480-second piece: 15,360,000 bytes of data, chunk size 15,360,036.
-    const QByteArray piece = AudioEncoding::header(15360000, 16000, 1);
-    QCOMPARE(piece.size(), 44);
-    QCOMPARE(piece.mid(4, 4), QByteArray::fromHex("2460ea00"));
-    QCOMPARE(piece.mid(40, 4), QByteArray::fromHex("0060ea00"));
-    // Stereo at 44.1 kHz: byte rate 176,400, block alignment 4.
-    const QByteArray stereo = AudioEncoding::header(8, 44100, 2);
-    QCOMPARE(stereo.mid(22, 2), QByteArray::fromHex("0200"));
-    QCOMPARE(stereo.mid(28, 4), QByteArray::fromHex("10b10200"));
-    QCOMPARE(stereo.mid(32, 2), QByteArray::fromHex("0400"));
-}
 
 void TestAudioEncoding::gain_data()
 {
@@ -207,7 +178,7 @@ void TestAudioEncoding::resamplesTo16kHz()
     }
     const std::optional<QByteArray> wav = AudioEncoding::wav16kMono(floats(pcm), rate, channels);
     QVERIFY(wav);
-    QCOMPARE(wav->left(44), AudioEncoding::header(wav->size() - 44, 16000, 1));
+    QCOMPARE(wav->left(44), WavFile::pcm16Header({ 16000, 1 }, wav->size() - 44));
     const std::optional<WavAudio> decoded = WavFile::parse(*wav);
     QVERIFY(decoded);
     QCOMPARE(decoded->format, (AudioFormat { 16000, 1 }));
