@@ -1,5 +1,6 @@
 #include "App/AppState.h"
 #include "Foundation/Logger.h"
+#include "support/AtspiTree.h"
 #include "support/BackendDouble.h"
 #include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -21,6 +23,7 @@
 // answer that is slow to come: presses made while earlier dictations are still recognised each
 // record, none is taken for stuck, and every text arrives in order; the end of a run that comes
 // before a dictation is written keeps its words, in the history at once or after the next launch.
+// An application in front that answers nothing at a press holds the press up no more than a second.
 // The times from each release to its text, and to the end, are printed.
 class TestSlowIsNotStuck : public QObject
 {
@@ -29,6 +32,7 @@ private Q_SLOTS:
     void threeDictationsBehindASlowRecogniserAllArrive();
     void sixDictationsOnTwoStarvedCoresAllArrive();
     void programStoppedWhileWritingIsNotStuck();
+    void frontApplicationStoppedAtThePressGetsItsWords();
     void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data();
     void wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch();
 };
@@ -184,6 +188,46 @@ void TestSlowIsNotStuck::programStoppedWhileWritingIsNotStuck()
         before = text;
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+}
+
+// The application in front stopped (SIGSTOP, as a debugger or a paused container holds it) when the
+// shortcut is pressed, the first time the program looks into it for its focused field: the search
+// gives up within its second, the press records, and the words arrive in the field once the
+// application runs again. The time from the press to the program saying it records is printed.
+void TestSlowIsNotStuck::frontApplicationStoppedAtThePressGetsItsWords()
+{
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    QVERIFY2(QTest::qWaitFor([&] { return AtspiTree::onDesktop(target.pid()); }, 10000),
+        "the front application never joined the accessibility tree");
+    const pid_t pid = pid_t(target.pid());
+    QVERIFY(::kill(pid, SIGSTOP) == 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+    const QStringList recording = FrontApplication::recordingLines();
+    double pressedAt = 0;
+    double recordingAfter = -1;
+    const auto recordingSaid = [&](int timeoutMs) {
+        const bool said = tavro.lines.takeAny(recording, timeoutMs) >= 0;
+        recordingAfter = FrontApplication::monotonicSeconds() - pressedAt;
+        return said;
+    };
+    // The press is the first thing the hold does.
+    pressedAt = FrontApplication::monotonicSeconds();
+    QVERIFY2(FrontApplication::speakWhileHolding(recordingSaid, clip.path, 60000), qPrintable(tavro.logText()));
+    std::printf("Front application stopped at the press: the program said it records %.0f ms after the press\n",
+        recordingAfter * 1000);
+    std::fflush(stdout);
+    QVERIFY(::kill(pid, SIGCONT) == 0);
+
+    const QString text = target.nextText(120000);
+    const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
+    QVERIFY2(shared > 0.5,
+        qPrintable(u"%1 of \"%2\" in \"%3\"\n%4"_qs.arg(shared).arg(clip.reference, text, tavro.logText())));
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::insertionFailedLog), qPrintable(tavro.logText()));
 }
 
 void TestSlowIsNotStuck::wordsCutShortByTheEndAreInHistoryAfterTheNextLaunch_data()

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QRect>
 #include <QString>
@@ -8,6 +14,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,6 +76,38 @@ inline Accessible application(qint64 pid)
             return app;
     }
     return nullptr;
+}
+
+// Whether the application with process id `pid` has joined the desktop's tree, asked of the
+// accessibility registry over plain D-Bus: asking through AT-SPI would have this process's AT-SPI
+// meet the application (it waits longer for one it met lately).
+inline bool onDesktop(qint64 pid)
+{
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs, u"org.a11y.Bus"_qs, u"GetAddress"_qs));
+    if (!address.isValid())
+        return false;
+    const QDBusConnection bus = QDBusConnection::connectToBus(address.value(), u"tavro-test-accessibility"_qs);
+    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_qs,
+        u"/org/a11y/atspi/accessible/root"_qs, u"org.a11y.atspi.Accessible"_qs, u"GetChildren"_qs));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const auto children = reply.arguments().constFirst().value<QDBusArgument>();
+    QStringList names;
+    children.beginArray();
+    while (!children.atEnd()) {
+        QString name;
+        QDBusObjectPath path;
+        children.beginStructure();
+        children >> name >> path;
+        children.endStructure();
+        names << name;
+    }
+    children.endArray();
+    return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+        const QDBusReply<uint> process = bus.interface()->servicePid(name);
+        return process.isValid() && qint64(process.value()) == pid;
+    });
 }
 
 // The whole tree of the application with process id `pid` (empty until it is on the bus).

@@ -1,16 +1,11 @@
 #include "Core/TextInsertion/InsertionPolicy.h"
 #include "Core/TextInsertion/TextInsertionManager.h"
 #include "Platform/AccessibleText.h"
+#include "support/AtspiTree.h"
 #include "support/FakeInsertionPlatform.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -359,38 +354,6 @@ public:
     double busyUntil = 0;
 };
 
-// Whether the application with process id `pid` has joined the desktop's accessibility tree,
-// asked of the accessibility registry over plain D-Bus: asking through AT-SPI would have this
-// process's AT-SPI meet the application before the search under test does.
-bool onAccessibleDesktop(qint64 pid)
-{
-    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs, u"org.a11y.Bus"_qs, u"GetAddress"_qs));
-    if (!address.isValid())
-        return false;
-    const QDBusConnection bus = QDBusConnection::connectToBus(address.value(), u"tavro-test-accessibility"_qs);
-    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_qs,
-        u"/org/a11y/atspi/accessible/root"_qs, u"org.a11y.atspi.Accessible"_qs, u"GetChildren"_qs));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    const auto children = reply.arguments().constFirst().value<QDBusArgument>();
-    QStringList names;
-    children.beginArray();
-    while (!children.atEnd()) {
-        QString name;
-        QDBusObjectPath path;
-        children.beginStructure();
-        children >> name >> path;
-        children.endStructure();
-        names << name;
-    }
-    children.endArray();
-    return std::any_of(names.begin(), names.end(), [&](const QString &name) {
-        const QDBusReply<uint> process = bus.interface()->servicePid(name);
-        return process.isValid() && qint64(process.value()) == pid;
-    });
-}
-
 // Waits until the target reads `expected` from the clipboard; gives what it read last.
 QString waitForClipboard(Target &target, const QString &expected, int timeoutMs)
 {
@@ -581,7 +544,7 @@ void TestTextInsertionDesktop::stoppedTargetMetAtThePressIsSearchedWithinASecond
 {
     Target target;
     QVERIFY(target.waitUntilReady());
-    QVERIFY2(QTest::qWaitFor([&] { return onAccessibleDesktop(target.processId()); }, 10000),
+    QVERIFY2(QTest::qWaitFor([&] { return AtspiTree::onDesktop(target.processId()); }, 10000),
         "the target never joined the accessibility tree");
     TextInsertionManager manager;
     const pid_t process = pid_t(target.processId());
