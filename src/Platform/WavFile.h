@@ -14,12 +14,12 @@
 #include <utility>
 
 // Reads RIFF/WAVE files of integer PCM (8, 16, 24 or 32 bits) or 32-bit float PCM into
-// interleaved 32-bit float samples, and writes recordings as 16-bit PCM. Free functions, safe to
-// call from any thread. A file whose header no
-// recording could have is no WAV file here: a sample rate outside 1,000 to 384,000 Hz (below, no
-// speech is left; above, no sound server records), no channels or more than 32 (the most a sound
-// server gives), a frame size other than its channels' samples, a chunk or a RIFF size that runs
-// past the end of the file (a file cut short), or a RIFF size that does not hold its samples.
+// interleaved 32-bit float samples, and writes recordings as 16-bit PCM; its free functions may be
+// called from any thread. A file whose header no recording could have is no WAV file here: a
+// sample rate outside 1,000 to 384,000 Hz (below, no speech is left; above, no sound server
+// records), no channels or more than 32 (the most a sound server gives), a frame size other than
+// its channels' samples, a chunk or a RIFF size that runs past the end of the file (a file cut
+// short), or a RIFF size that does not hold its samples.
 struct WavAudio
 {
     AudioFormat format;
