@@ -3,6 +3,7 @@
 #include "App/AppStateKeys.h"
 #include "App/Dictation.h"
 #include "App/DictationFlow.h"
+#include "App/DictationFlowContext.h"
 #include "App/TranscriptCleaner.h"
 #include "Foundation/Clock.h"
 #include "Foundation/UserDefaults.h"
@@ -30,6 +31,79 @@ HotkeyManager::InteractionMode interactionMode(bool handsFree)
 }
 
 } // namespace
+
+class AppState::FlowContext final : public DictationFlowContext
+{
+public:
+    explicit FlowContext(AppState &state)
+        : m_state(state)
+    { }
+
+    Clock &clock() const override { return m_state.m_clock; }
+    UserDefaults &defaults() const override { return m_state.m_defaults; }
+    PermissionsManager &permissions() const override { return m_state.permissions(); }
+    AudioCaptureManager &audioCapture() const override { return m_state.audioCapture(); }
+    TextInsertionManager &textInsertion() const override { return m_state.textInsertion(); }
+    SoundFeedbackService &soundFeedback() const override { return m_state.soundFeedback(); }
+    HotkeyManager &hotkeyManager() const override { return m_state.hotkeyManager(); }
+    SleepMonitor &sleepMonitor() const override { return m_state.m_sleepMonitor; }
+    FrontWindows &frontWindows() const override { return m_state.m_frontWindows; }
+    UsageAnalytics &analytics() const override { return m_state.m_analytics; }
+    DictationDisplay &display() const override { return m_state.m_display; }
+
+    std::shared_ptr<TranscriptionProvider> transcriptionService() const override
+    {
+        return m_state.m_transcriptionService;
+    }
+    std::shared_ptr<CompositionProvider> compositionService() const override { return m_state.m_compositionService; }
+    std::shared_ptr<TranslationService> translator() const override { return m_state.m_translator; }
+    TranslationTarget translationTarget() const override { return m_state.m_translationTarget; }
+    AccountStore *accountStore() const override { return m_state.m_accountStore; }
+    ModelContext *modelContext() const override { return m_state.m_modelContext; }
+    OutputMode selectedOutputMode() const override { return m_state.m_selectedOutputMode; }
+    std::optional<QString> selectedMicrophoneID() const override { return m_state.m_selectedMicrophoneID; }
+    bool autoSendEnterEnabled() const override { return m_state.m_autoSendEnterEnabled; }
+    HUDStyle hudStyle() const override { return m_state.hudStyle(); }
+    const QStringList &dictionaryTerms() const override { return m_state.m_dictionaryTerms; }
+    const QList<PronunciationPair> &pronunciationPairs() const override { return m_state.m_pronunciationPairs; }
+    std::shared_ptr<Persona> effectivePersona() const override { return m_state.effectivePersona(); }
+    std::optional<QString> signedInAccount() const override { return m_state.signedInAccount(); }
+    std::optional<QDateTime> historyCutoff() const override { return m_state.historyCutoff(); }
+    Calendar calendar() const override { return m_state.calendar(); }
+    UsageFacts usageFacts(double duration, const Dictation &dictation) const override
+    {
+        return m_state.usageFacts(duration, dictation);
+    }
+    QString applyPostInsertionOptions(const QString &text) const override
+    {
+        return m_state.applyPostInsertionOptions(text);
+    }
+
+    void showError(const QString &message, bool playSound) override { m_state.showError(message, playSound); }
+    void showNotice(const QString &message, NoticeKind kind) override { m_state.showNotice(message, kind); }
+    void setCurrentError(const std::optional<QString> &message) override { m_state.setCurrentError(message); }
+    void cancelErrorReset() override { cancelTask(m_state.m_errorResetTask); }
+    void reportSaveFailure(const StoreError &error) override { m_state.reportSaveFailure(error); }
+    void setCelebration(const std::optional<Unlock> &unlock) override { m_state.setCelebration(unlock); }
+    void recordAnonymousCounts(const QString &text, const UsageFacts &facts) override
+    {
+        m_state.recordAnonymousCounts(text, facts);
+    }
+    void purgeExpiredSessions() override { m_state.purgeExpiredSessions(); }
+    void autoSelectPersonaIfNeeded(const std::optional<ActiveAppContext> &context) override
+    {
+        m_state.autoSelectPersonaIfNeeded(context);
+    }
+    // While the process runs as a test host the overlay is not told.
+    void stateShown(const DictationState &state) override
+    {
+        if (!m_state.m_runningTests && m_state.m_updateOverlay)
+            m_state.m_updateOverlay(state);
+    }
+
+private:
+    AppState &m_state;
+};
 
 AppState::AppState(Environment environment, QObject *parent)
     : QObject(parent)
@@ -101,7 +175,8 @@ AppState::AppState(Environment environment, QObject *parent)
     connect(&m_display, &DictationDisplay::lastInsertionChanged, this, &AppState::lastInsertionChanged);
 
     refreshDictionary();
-    m_flow = std::make_unique<DictationFlow>(*this);
+    m_flowContext = std::make_unique<FlowContext>(*this);
+    m_flow = std::make_unique<DictationFlow>(*m_flowContext);
     watchShortcutRegistration();
     watchBanners();
     watchSaves();

@@ -389,9 +389,9 @@ Q_SIGNALS:
     void autoSendEnterEnabledChanged();
 
 private:
-    // The dictation flow is this state's engine: it reads the settings, the providers and the
-    // managers, and writes the display and the messages.
-    friend class DictationFlow;
+    // What the dictation flow, this state's engine, reaches of it: the settings, the providers
+    // and the managers it reads, and the display and the messages it writes (AppState.cpp).
+    class FlowContext;
 
     // The error the dictation ended in, shown until the state leaves it.
     void setCurrentError(const std::optional<QString> &message);
@@ -502,6 +502,7 @@ private:
     bool m_autoSendEnterEnabled = false;
 
     DictationDisplay m_display;
+    std::unique_ptr<FlowContext> m_flowContext;
     // Last: it goes first, while everything it works with is still there.
     std::unique_ptr<DictationFlow> m_flow;
 };

@@ -1,9 +1,9 @@
 #include "App/DictationFlow.h"
 
-#include "App/AppState.h"
 #include "App/AppStateKeys.h"
 #include "App/Dictation.h"
 #include "App/DictationDisplay.h"
+#include "App/DictationFlowContext.h"
 #include "App/TranscriptCleaner.h"
 #include "Core/Audio/AudioCaptureError.h"
 #include "Foundation/Clock.h"
@@ -61,6 +61,8 @@ constexpr double kBackendStepLimit = 90;
 
 const QString kMicrophoneChanged = u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs;
 const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
+// Why a recording could not start when the capture refused it without a failure of the input's own.
+const QString kMicrophoneDidNotStart = u"the microphone did not start"_qs;
 const QString kTargetNotInFront
     = u"Tavro didn't paste because another app was in front. The text is on your clipboard and in History."_qs;
 
@@ -99,6 +101,12 @@ QString errorText(const std::exception_ptr &error)
     return u"unknown error"_qs;
 }
 
+// Whether a dictation's step stops where it is: the flow is gone, or the dictation was cancelled.
+bool stopped(const QPointer<DictationFlow> &self, const CancelToken &token, const Dictation &dictation)
+{
+    return !self || token.isCancelled() || dictation.cancelled;
+}
+
 } // namespace
 
 const QString DictationFlow::stuckMessage
@@ -110,14 +118,14 @@ const QString DictationFlow::stuckLostMessage
 const QString DictationFlow::stuckWrittenMessage = u"The dictation that got stuck is now in History."_qs;
 const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
 
-// --- Made with AppState: the shortcut, the capture and the sleep signal reach the flow ---
+// --- Made with its context: the shortcut, the capture and the sleep signal reach the flow ---
 
-DictationFlow::DictationFlow(AppState &state)
-    : m_state(state)
-    , m_runningTime(state.m_clock)
+DictationFlow::DictationFlow(DictationFlowContext &context)
+    : m_context(context)
+    , m_runningTime(context.clock())
 {
     const QPointer<DictationFlow> self(this);
-    HotkeyManager &hotkeys = state.hotkeyManager();
+    HotkeyManager &hotkeys = context.hotkeyManager();
     hotkeys.onStartDictation = [self](const HotkeyManager::Press &press) { return self && self->press(press); };
     hotkeys.onStopDictation = [self](double releasedAt) {
         if (self)
@@ -129,19 +137,19 @@ DictationFlow::DictationFlow(AppState &state)
     };
     // The microphone opens at the press itself, while this thread may be held: the recording the
     // press starts, once this thread reads it, holds the speech from the press.
-    hotkeys.setEarlyPressHandler(state.audioCapture().pressOpener());
-    state.audioCapture().onAudioChunk = [self](const AudioChunk &chunk) {
+    hotkeys.setEarlyPressHandler(context.audioCapture().pressOpener());
+    context.audioCapture().onAudioChunk = [self](const AudioChunk &chunk) {
         if (self)
             self->handleAudioChunk(chunk);
     };
-    state.audioCapture().onInterrupted = [self] {
+    context.audioCapture().onInterrupted = [self] {
         if (self)
             self->endForInterruption(kMicrophoneChanged);
     };
-    m_sleepObserver = connect(&state.m_sleepMonitor, &SleepMonitor::willSleep, this,
+    m_sleepObserver = connect(&context.sleepMonitor(), &SleepMonitor::willSleep, this,
         [this] { endForInterruption(PlatformTexts::Dictation::wentToSleep.toString()); });
     // A paste waiting for the user's keys or for the application's fetch is at work.
-    state.textInsertion().setWaitingHandler([self] {
+    context.textInsertion().setWaitingHandler([self] {
         if (!self)
             return;
         if (const std::shared_ptr<Dictation> inserting = self->m_inserting.lock())
@@ -156,7 +164,7 @@ DictationFlow::~DictationFlow()
     disconnect(m_sleepObserver);
     // The capture hands nothing more to the dictations' live recognitions, nor their recordings to
     // a flow that is gone.
-    m_state.audioCapture().stopCapture();
+    m_context.audioCapture().stopCapture();
     if (m_dictation)
         m_dictation->cancelLive();
     for (const std::shared_ptr<Dictation> &dictation : std::as_const(m_queue))
@@ -173,7 +181,7 @@ bool DictationFlow::press(const HotkeyManager::Press &press)
     // the same.
     cancelIfStalled();
     // No speech is lost to a press that comes while the previous dictation is written.
-    if (m_state.m_display.state().is(DictationState::Kind::processing))
+    if (m_context.display().state().is(DictationState::Kind::processing))
         return recordNextDictation(press);
     return start(press);
 }
@@ -181,9 +189,9 @@ bool DictationFlow::press(const HotkeyManager::Press &press)
 bool DictationFlow::start(const HotkeyManager::Press &press)
 {
     using Kind = DictationState::Kind;
-    const DictationDisplay &display = m_state.m_display;
-    PermissionsManager &permissions = m_state.permissions();
-    AudioCaptureManager &capture = m_state.audioCapture();
+    const DictationDisplay &display = m_context.display();
+    PermissionsManager &permissions = m_context.permissions();
+    AudioCaptureManager &capture = m_context.audioCapture();
     if (display.state().is(Kind::error))
         leaveError();
     if (!display.state().is(Kind::idle) && !display.state().is(Kind::inserted)) {
@@ -203,55 +211,77 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
     // Inputs that are there but none of which opens leave nothing to record from either, and are
     // said the same way; the request looks again, and the user starts again once one opens.
     if (!permissions.microphoneGranted() && !noMicrophone) {
-        m_state.showError(PlatformTexts::noMicrophone.toString(), true);
+        m_context.showError(PlatformTexts::noMicrophone.toString(), true);
         qCCritical(Logger::app, "%s without microphone permission", cannotStartLog);
         permissions.requestMicrophonePermission();
         return false;
     }
     if (!permissions.speechRecognitionGranted()) {
-        m_state.showError(u"Speech recognition access is needed. Grant it in Settings."_qs, true);
+        m_context.showError(u"Speech recognition access is needed. Grant it in Settings."_qs, true);
         qCCritical(Logger::app, "%s without speech recognition permission", cannotStartLog);
         permissions.requestSpeechRecognitionPermission();
         return false;
     }
     if (noMicrophone) {
         const std::exception_ptr error = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noMicrophone));
-        m_state.showError(AppState::friendlyMessage(error), true);
+        m_context.showError(AppState::friendlyMessage(error), true);
         qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
         return false;
     }
 
-    // The capture comes first, so that the first syllable is not lost to the rest of the start.
-    std::shared_ptr<Dictation> dictation;
-    try {
-        dictation = newDictation(press);
-        dictation->recordingId
-            = capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation), press.pressedAt);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (dictation)
-            dictation->cancelLive();
-        m_state.showError(AppState::friendlyMessage(error), true);
-        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
+    std::exception_ptr failure;
+    const std::shared_ptr<Dictation> dictation = startRecording(press, nullptr, failure);
+    if (!dictation) {
+        m_context.showError(AppState::friendlyMessage(failure), true);
         return false;
     }
-    m_capturing = dictation;
-    takeTarget(*dictation);
     bringToFront(dictation);
     playStartCue(dictation, press.tapWindowEndsAt);
     return true;
 }
 
+std::shared_ptr<Dictation> DictationFlow::startRecording(
+    const HotkeyManager::Press &press, const std::shared_ptr<Dictation> &ending, std::exception_ptr &failure)
+{
+    // The capture comes first, so that the first syllable is not lost to the rest of the start.
+    std::shared_ptr<Dictation> dictation;
+    try {
+        dictation = newDictation(press);
+        if (ending) {
+            // Its recording ends where this one begins, the capture going on from the same input;
+            // or at its own release and tail, where that comes first.
+            endRecordingAt(ending, press.pressedAt.value_or(m_context.clock().monotonicSeconds()), true);
+            if (ending->tail)
+                ending->tail->cancel();
+        }
+        dictation->recordingId = m_context.audioCapture().startCapture(
+            m_context.selectedMicrophoneID(), listenerFor(*dictation), press.pressedAt);
+        // The capture can also refuse without an error of the input's own (the sound server ended
+        // the stream while the dictation before was in its tail): nothing would be recorded.
+        if (!dictation->recordingId)
+            throw AudioCaptureError(AudioCaptureError::engineStartFailed, kMicrophoneDidNotStart);
+    } catch (...) {
+        failure = std::current_exception();
+        if (dictation)
+            dictation->cancelLive();
+        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(failure)));
+        return nullptr;
+    }
+    m_capturing = dictation;
+    takeTarget(*dictation);
+    return dictation;
+}
+
 std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Press &press)
 {
     auto dictation = std::make_shared<Dictation>();
-    dictation->terms = m_state.m_dictionaryTerms;
-    dictation->startedAt = m_state.m_clock.now();
+    dictation->terms = m_context.dictionaryTerms();
+    dictation->startedAt = m_context.clock().now();
     dictation->pressedAt = press.pressedAt;
-    dictation->account = m_state.signedInAccount();
+    dictation->account = m_context.signedInAccount();
     dictation->locked = press.locked;
     if (LiveTranscriptionCapable *live = liveTranscription()) {
-        live->setInputDevice(m_state.m_selectedMicrophoneID.value_or(QString()));
+        live->setInputDevice(m_context.selectedMicrophoneID().value_or(QString()));
         dictation->setLive(live->startLiveTranscription(dictation->terms, partialHandler(dictation)));
         if (dictation->live())
             dictation->live()->setProgressHandler(progressHandler(dictation));
@@ -261,16 +291,16 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
 
 void DictationFlow::takeTarget(Dictation &dictation)
 {
-    dictation.target = m_state.textInsertion().captureTarget();
-    dictation.appContext = ActiveAppContext::current(m_state.m_frontWindows, m_state.m_clock);
+    dictation.target = m_context.textInsertion().captureTarget();
+    dictation.appContext = ActiveAppContext::current(m_context.frontWindows(), m_context.clock());
 }
 
 void DictationFlow::bringToFront(const std::shared_ptr<Dictation> &dictation)
 {
-    DictationDisplay &display = m_state.m_display;
+    DictationDisplay &display = m_context.display();
     m_dictation = dictation;
     display.setAppContext(dictation->appContext);
-    m_state.autoSelectPersonaIfNeeded(dictation->appContext);
+    m_context.autoSelectPersonaIfNeeded(dictation->appContext);
     // One let go already comes to the front being processed: it never passes through listening,
     // whose end would tell the shortcut that a recording ended while the next press may be held.
     show(dictation->processing ? DictationState::processing() : DictationState::listening());
@@ -278,11 +308,11 @@ void DictationFlow::bringToFront(const std::shared_ptr<Dictation> &dictation)
     display.setCurrentAudioLevel(0);
     display.setAudioLevels(QList<double>(DictationDisplay::audioLevelCount, 0.0));
     display.setOutput(std::nullopt);
-    m_state.setCurrentError(std::nullopt);
+    m_context.setCurrentError(std::nullopt);
     display.setStartedAt(dictation->startedAt);
     qCInfo(Logger::app, "%s", dictationStartedLog);
     if (dictation->processing)
-        dictation->processingStartedAt = m_state.m_clock.now();
+        dictation->processingStartedAt = m_context.clock().now();
     dictation->shown.set();
 }
 
@@ -290,29 +320,29 @@ void DictationFlow::playStartCue(const std::shared_ptr<Dictation> &dictation, st
 {
     // While the press can still turn out to be a tap, the cue waits for the tap window to pass:
     // a tap discards the recording before then, and so never sounds.
-    const double remaining = tapWindowEndsAt ? *tapWindowEndsAt - m_state.m_clock.monotonicSeconds() : 0;
+    const double remaining = tapWindowEndsAt ? *tapWindowEndsAt - m_context.clock().monotonicSeconds() : 0;
     if (remaining > 0) {
         const auto delay = std::chrono::milliseconds(qint64(std::ceil((remaining + kStartCueMargin) * 1000)));
         playStartCueLater(this, delay, dictation);
         return;
     }
-    m_state.soundFeedback().play(SoundFeedbackService::Cue::start);
+    m_context.soundFeedback().play(SoundFeedbackService::Cue::start);
     dictation->cuePlayed = true;
 }
 
 QCoro::Task<> DictationFlow::playStartCueLater(
     QPointer<DictationFlow> self, std::chrono::milliseconds delay, std::weak_ptr<Dictation> weak)
 {
-    co_await self->m_state.m_clock.sleep(delay);
+    co_await self->m_context.clock().sleep(delay);
     const std::shared_ptr<Dictation> dictation = weak.lock();
     // Still recording: the dictation in front, listening, or the next one.
     if (!self || !dictation || dictation->cancelled || dictation->cuePlayed)
         co_return;
     const bool listening
-        = dictation == self->m_dictation && self->m_state.m_display.state().is(DictationState::Kind::listening);
+        = dictation == self->m_dictation && self->m_context.display().state().is(DictationState::Kind::listening);
     if (!listening && !self->m_queue.contains(dictation))
         co_return;
-    self->m_state.soundFeedback().play(SoundFeedbackService::Cue::start);
+    self->m_context.soundFeedback().play(SoundFeedbackService::Cue::start);
     dictation->cuePlayed = true;
 }
 
@@ -320,7 +350,7 @@ QCoro::Task<> DictationFlow::playStartCueLater(
 
 LiveTranscriptionCapable *DictationFlow::liveTranscription() const
 {
-    return dynamic_cast<LiveTranscriptionCapable *>(m_state.m_transcriptionService.get());
+    return dynamic_cast<LiveTranscriptionCapable *>(m_context.transcriptionService().get());
 }
 
 AudioCaptureManager::Listener DictationFlow::listenerFor(const Dictation &dictation)
@@ -348,10 +378,10 @@ LiveTranscriptionCapable::PartialHandler DictationFlow::partialHandler(const std
         // wait for the transcription.
         if (partial.isFinal && !dictation->bestText)
             dictation->bestText = self->plainText(partial.text);
-        const DictationState state = self->m_state.m_display.state();
+        const DictationState state = self->m_context.display().state();
         if (dictation == self->m_dictation
             && (state.is(DictationState::Kind::listening) || state.is(DictationState::Kind::processing)))
-            self->m_state.m_display.setPartialTranscript(partial.text);
+            self->m_context.display().setPartialTranscript(partial.text);
     };
 }
 
@@ -378,7 +408,7 @@ void DictationFlow::handleAudioChunk(const AudioChunk &chunk)
 void DictationFlow::updateLevelMeter(const AudioChunk &chunk)
 {
     // Rises at once, falls gently.
-    DictationDisplay &display = m_state.m_display;
+    DictationDisplay &display = m_context.display();
     const QList<double> old = display.audioLevels();
     double level = AppState::audioLevel(chunk);
     const double previous = old.isEmpty() ? 0 : old.last();
@@ -405,7 +435,7 @@ void DictationFlow::released(double releasedAt)
         }
         return;
     }
-    if (!m_state.m_display.state().is(DictationState::Kind::listening))
+    if (!m_context.display().state().is(DictationState::Kind::listening))
         return;
     Logger::timing(Logger::app(), shortcutReleasedTiming, releasedAt);
     m_dictation->releasedAt = releasedAt;
@@ -414,7 +444,7 @@ void DictationFlow::released(double releasedAt)
 
 void DictationFlow::stop()
 {
-    if (m_dictation && m_state.m_display.state().is(DictationState::Kind::listening))
+    if (m_dictation && m_context.display().state().is(DictationState::Kind::listening))
         release(m_dictation, kRecordingTail);
 }
 
@@ -427,21 +457,21 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
     // of it; or earlier, where the next dictation's press came first.
     const double endsAt = dictation->releasedAt
         ? *dictation->releasedAt + std::chrono::duration<double>(kRecordingTail).count()
-        : m_state.m_clock.monotonicSeconds() + std::chrono::duration<double>(tail).count();
+        : m_context.clock().monotonicSeconds() + std::chrono::duration<double>(tail).count();
     if (!dictation->recordingEndsAt || endsAt < *dictation->recordingEndsAt)
         dictation->recordingEndsAt = endsAt;
     // The capture thread knows the end from now on: the live recognition hears nothing past it,
     // and so needs no second pass over the recording.
     if (!dictation->recording)
-        m_state.audioCapture().setCaptureEnd(dictation->recordingId, *dictation->recordingEndsAt);
+        m_context.audioCapture().setCaptureEnd(dictation->recordingId, *dictation->recordingEndsAt);
     m_runningTime.start();
     progressed(*dictation);
     if (dictation == m_dictation) {
         show(DictationState::processing());
-        dictation->processingStartedAt = m_state.m_clock.now();
-        m_state.m_display.setCurrentAudioLevel(0);
+        dictation->processingStartedAt = m_context.clock().now();
+        m_context.display().setCurrentAudioLevel(0);
     }
-    m_state.soundFeedback().play(SoundFeedbackService::Cue::stop);
+    m_context.soundFeedback().play(SoundFeedbackService::Cue::stop);
     processAfterTail(this, dictation, tail);
     if (dictation->live() && dictation->live()->workSeconds())
         watchWork(this, dictation);
@@ -449,7 +479,7 @@ void DictationFlow::release(const std::shared_ptr<Dictation> &dictation, std::ch
 
 QCoro::Task<> DictationFlow::watchWork(QPointer<DictationFlow> self, std::weak_ptr<Dictation> weak)
 {
-    Clock &clock = self->m_state.m_clock;
+    Clock &clock = self->m_context.clock();
     for (;;) {
         co_await clock.sleep(kWorkLook);
         const std::shared_ptr<Dictation> dictation = weak.lock();
@@ -472,7 +502,7 @@ std::chrono::milliseconds DictationFlow::tailAfter(double releasedAt) const
 {
     // The release may reach this thread late: the tail counts from the release itself.
     const auto late
-        = std::chrono::milliseconds(qint64(std::floor((m_state.m_clock.monotonicSeconds() - releasedAt) * 1000)));
+        = std::chrono::milliseconds(qint64(std::floor((m_context.clock().monotonicSeconds() - releasedAt) * 1000)));
     return std::clamp(kRecordingTail - late, std::chrono::milliseconds(0), std::chrono::milliseconds(kRecordingTail));
 }
 
@@ -480,7 +510,7 @@ void DictationFlow::endRecording(const std::shared_ptr<Dictation> &dictation)
 {
     if (dictation->recording)
         return;
-    AudioCaptureManager::CapturedAudio audio = m_state.audioCapture().endCaptureNow(dictation->recordingId);
+    AudioCaptureManager::CapturedAudio audio = m_context.audioCapture().endCaptureNow(dictation->recordingId);
     // Its `finished` has handed the recording over already when its end had been given.
     recorded(dictation, std::move(audio));
 }
@@ -493,7 +523,7 @@ void DictationFlow::endRecordingAt(const std::shared_ptr<Dictation> &dictation, 
         dictation->recordingEndsAt = endAt;
     const QPointer<DictationFlow> self(this);
     const std::weak_ptr<Dictation> weak = dictation;
-    m_state.audioCapture().endCaptureAt(
+    m_context.audioCapture().endCaptureAt(
         dictation->recordingId, *dictation->recordingEndsAt,
         [self, weak](AudioCaptureManager::CapturedAudio audio) {
             const std::shared_ptr<Dictation> dictation = weak.lock();
@@ -507,7 +537,7 @@ void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioC
 {
     if (dictation->recording)
         return;
-    AudioCaptureManager &capture = m_state.audioCapture();
+    AudioCaptureManager &capture = m_context.audioCapture();
     dictation->recording = std::move(audio);
     dictation->format = capture.capturedFormat();
     if (m_capturing == dictation)
@@ -521,9 +551,9 @@ void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioC
 
 QCoro::Task<> DictationFlow::awaitRecording(QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation)
 {
-    Clock &clock = self->m_state.m_clock;
-    std::optional<qint64> read = self->m_state.audioCapture().framesRead(dictation->recordingId);
-    std::optional<double> work = self->m_state.audioCapture().captureWork();
+    Clock &clock = self->m_context.clock();
+    std::optional<qint64> read = self->m_context.audioCapture().framesRead(dictation->recordingId);
+    std::optional<double> work = self->m_context.audioCapture().captureWork();
     double movedAt = self->m_runningTime.seconds();
     while (!dictation->recording) {
         co_await dictation->recorded.wait(clock, kWorkLook);
@@ -531,8 +561,8 @@ QCoro::Task<> DictationFlow::awaitRecording(QPointer<DictationFlow> self, std::s
             co_return;
         // A capture thread kept from the processor reads slowly, but it reads, or waits for its
         // turn: the dictation is at work while its recording grows or its capture works.
-        const std::optional<qint64> nowRead = self->m_state.audioCapture().framesRead(dictation->recordingId);
-        const std::optional<double> nowWork = self->m_state.audioCapture().captureWork();
+        const std::optional<qint64> nowRead = self->m_context.audioCapture().framesRead(dictation->recordingId);
+        const std::optional<double> nowWork = self->m_context.audioCapture().captureWork();
         if (nowRead != read || (nowWork && work && *nowWork > *work)) {
             self->moved(*dictation);
             movedAt = self->m_runningTime.seconds();
@@ -549,7 +579,7 @@ QCoro::Task<> DictationFlow::processAfterTail(
     QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail)
 {
     const Dictation::Settles settles { dictation->settled };
-    co_await self->m_state.m_clock.sleep(tail, dictation->tail->token());
+    co_await self->m_context.clock().sleep(tail, dictation->tail->token());
     // Cancelled or discarded meanwhile: nothing of it goes on.
     if (!self || dictation->cancelled || dictation->processing->isCancelled())
         co_return;
@@ -585,135 +615,163 @@ QCoro::Task<> DictationFlow::processRecording(
     std::shared_ptr<Dictation> dictation, CapturedRecording recording, double duration, CancelToken token)
 {
     const QPointer<DictationFlow> self(this);
-    AppState &state = m_state;
-    Clock &clock = state.m_clock;
-    DictationDisplay &display = state.m_display;
-    const QStringList terms = dictation->terms;
     dictation->translationFailure.reset();
-    const auto stopped = [&] { return !self || token.isCancelled() || dictation->cancelled; };
     const Dictation::Settles settles { dictation->settled };
-    // A step that waits for the backend is work under way until its request's time limit.
-    const auto waitingForBackend = [&] {
-        progressed(*dictation);
-        dictation->backendUntil = clock.monotonicSeconds() + kBackendStepLimit;
-    };
 
-    // The providers are held for the whole call: start-up may install others meanwhile.
-    std::exception_ptr failure;
-    // After a step that may have failed: whether the dictation goes on. A failure is shown.
-    const auto noFailure = [&] {
-        if (failure)
-            failProcessing(failure);
-        return !failure;
-    };
-    QString recognised;
-    QLocale::Language recognisedIn = QLocale::AnyLanguage;
-    const std::shared_ptr<TranscriptionProvider> transcriber = state.m_transcriptionService;
-    auto *router = dynamic_cast<TranscriptionRouter *>(transcriber.get());
-    // A recording made for another account (or for nobody) is never sent to the backend under the
-    // account signed in now: it would use that account's allowance.
-    const std::optional<QString> signedIn = state.signedInAccount();
-    const bool accountChanged = dictation->account != signedIn
-        && !(dictation->account && signedIn && state.m_accountStore
-            && state.m_accountStore->isSameAccount(dictation->account, signedIn));
-    if (router && router->cloudIsEnabled()) {
-        if (accountChanged)
-            qCInfo(Logger::app, "%s", notSentForAnotherAccountLog);
-        else
-            waitingForBackend();
-    }
-    try {
-        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
-        // twice, and the recording holds its live recognition.
-        QCoro::Task<TranscriptionResult> transcription = router && accountChanged
-            ? router->transcribeOnDevice(std::move(recording), terms, token)
-            : transcriber->transcribeRecording(std::move(recording), terms, token);
-        TranscriptionResult result = co_await std::move(transcription);
-        recognised = std::move(result.text);
-        recognisedIn = result.language;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (stopped())
+    // Made before they are awaited: GCC 12 destroys the temporaries of a co_await expression
+    // twice, and the recording holds its live recognition.
+    QCoro::Task<Recognised> recognising = recognise(dictation, std::move(recording), token);
+    const Recognised heard = co_await std::move(recognising);
+    if (stopped(self, token, *dictation))
         co_return;
     progressed(*dictation);
     Logger::timing(Logger::app(), transcriptionCompleteTiming);
-    if (!failure) {
-        if (std::optional<CompositionResponse> plain = plainText(recognised))
+    if (!heard.failure) {
+        if (std::optional<CompositionResponse> plain = plainText(heard.text))
             dictation->bestText = std::move(plain);
     }
     // A dictation recorded while the one before it was written goes on once it is in front, so
     // that texts arrive in the order they were spoken.
     if (!dictation->shown.isSet()) {
         co_await dictation->shown.wait();
-        if (stopped())
+        if (stopped(self, token, *dictation))
             co_return;
         progressed(*dictation);
     }
-    if (!noFailure())
-        co_return;
-
-    const QString transcript = TranscriptCleaner::removingSoundCaptions(recognised);
-    if (!transcript.isEmpty())
-        display.setPartialTranscript(transcript);
-    if (transcript.trimmed().isEmpty()) {
-        state.showError(kNoSpeechMessage, false);
+    if (heard.failure) {
+        failProcessing(heard.failure);
         co_return;
     }
-    const QString mapped = PronunciationMapper::apply(state.m_pronunciationPairs, transcript);
+
+    QCoro::Task<std::optional<CompositionResponse>> composing = compose(dictation, heard.text, token);
+    const std::optional<CompositionResponse> composed = co_await std::move(composing);
+    if (!composed)
+        co_return;
+    QCoro::Task<CompositionResponse> translating = translate(dictation, *composed, heard.language);
+    const CompositionResponse response = co_await std::move(translating);
+    if (stopped(self, token, *dictation))
+        co_return;
+    QCoro::Task<> delivering = deliver(dictation, response, duration, token);
+    co_await std::move(delivering);
+}
+
+void DictationFlow::waitingForBackend(Dictation &dictation) const
+{
+    progressed(dictation);
+    dictation.backendUntil = m_context.clock().monotonicSeconds() + kBackendStepLimit;
+}
+
+QCoro::Task<DictationFlow::Recognised> DictationFlow::recognise(
+    std::shared_ptr<Dictation> dictation, CapturedRecording recording, CancelToken token)
+{
+    const QStringList terms = dictation->terms;
+    // The providers are held for the whole call: start-up may install others meanwhile.
+    const std::shared_ptr<TranscriptionProvider> transcriber = m_context.transcriptionService();
+    auto *router = dynamic_cast<TranscriptionRouter *>(transcriber.get());
+    // A recording made for another account (or for nobody) is never sent to the backend under the
+    // account signed in now: it would use that account's allowance.
+    const std::optional<QString> signedIn = m_context.signedInAccount();
+    AccountStore *accounts = m_context.accountStore();
+    const bool accountChanged = dictation->account != signedIn
+        && !(dictation->account && signedIn && accounts && accounts->isSameAccount(dictation->account, signedIn));
+    if (router && router->cloudIsEnabled()) {
+        if (accountChanged)
+            qCInfo(Logger::app, "%s", notSentForAnotherAccountLog);
+        else
+            waitingForBackend(*dictation);
+    }
+    Recognised heard;
+    try {
+        QCoro::Task<TranscriptionResult> transcription = router && accountChanged
+            ? router->transcribeOnDevice(std::move(recording), terms, token)
+            : transcriber->transcribeRecording(std::move(recording), terms, token);
+        TranscriptionResult result = co_await std::move(transcription);
+        heard.text = std::move(result.text);
+        heard.language = result.language;
+    } catch (...) {
+        heard.failure = std::current_exception();
+    }
+    co_return heard;
+}
+
+QCoro::Task<std::optional<CompositionResponse>> DictationFlow::compose(
+    std::shared_ptr<Dictation> dictation, QString recognised, CancelToken token)
+{
+    const QPointer<DictationFlow> self(this);
+    const QString transcript = TranscriptCleaner::removingSoundCaptions(recognised);
+    if (!transcript.isEmpty())
+        m_context.display().setPartialTranscript(transcript);
+    if (transcript.trimmed().isEmpty()) {
+        m_context.showError(kNoSpeechMessage, false);
+        co_return std::nullopt;
+    }
+    const QString mapped = PronunciationMapper::apply(m_context.pronunciationPairs(), transcript);
     const QString cleaned = TranscriptCleaner::cleaned(mapped);
     if (cleaned.isEmpty()) {
-        state.showError(kNoSpeechMessage, false);
-        co_return;
+        m_context.showError(kNoSpeechMessage, false);
+        co_return std::nullopt;
     }
 
     CompositionResponse composed;
-    const std::shared_ptr<CompositionProvider> composer = state.m_compositionService;
-    waitingForBackend();
+    std::exception_ptr failure;
+    const std::shared_ptr<CompositionProvider> composer = m_context.compositionService();
+    waitingForBackend(*dictation);
     try {
-        composed = co_await composer->compose(compositionRequest(cleaned, terms, *dictation), token);
+        composed = co_await composer->compose(compositionRequest(cleaned, dictation->terms, *dictation), token);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (stopped())
-        co_return;
+    if (stopped(self, token, *dictation))
+        co_return std::nullopt;
     progressed(*dictation);
-    if (!noFailure())
-        co_return;
+    if (failure) {
+        failProcessing(failure);
+        co_return std::nullopt;
+    }
     CompositionResponse response = guardedResponse(composed, transcript, cleaned);
     dictation->bestText = response;
+    co_return response;
+}
 
-    if (state.m_translationTarget != TranslationTarget::off && state.m_translator) {
-        const std::shared_ptr<TranslationService> translator = state.m_translator;
-        // The language the words were heard in, whatever the session's locale (C names none); the
-        // locale's only when the recogniser cannot tell.
-        const QLocale from = recognisedIn == QLocale::AnyLanguage ? QLocale() : QLocale(recognisedIn);
-        waitingForBackend();
-        const TranslationService::Outcome outcome
-            = co_await translator->translate(textForOutputMode(response), state.m_translationTarget, from);
-        if (!self)
-            co_return;
-        progressed(*dictation);
-        if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
-            // Also with the overlay's result: the main window that shows the notice may be hidden.
-            dictation->translationFailure = failed->message;
-            state.showNotice(failed->message);
-        } else {
-            const auto &translated = std::get<TranslationService::Translated>(outcome);
-            // The raw text stays what was said.
-            dictation->translated = true;
-            response.cleanTranscript = translated.text;
-            response.structuredTranscript = translated.text;
-            dictation->bestText = response;
-            if (translated.tip && !m_hasShownTranslationTip) {
-                m_hasShownTranslationTip = true;
-                state.showNotice(*translated.tip);
-            }
+QCoro::Task<CompositionResponse> DictationFlow::translate(
+    std::shared_ptr<Dictation> dictation, CompositionResponse response, QLocale::Language recognisedIn)
+{
+    const std::shared_ptr<TranslationService> translator = m_context.translator();
+    if (m_context.translationTarget() == TranslationTarget::off || !translator)
+        co_return response;
+    const QPointer<DictationFlow> self(this);
+    // The language the words were heard in, whatever the session's locale (C names none); the
+    // locale's only when the recogniser cannot tell.
+    const QLocale from = recognisedIn == QLocale::AnyLanguage ? QLocale() : QLocale(recognisedIn);
+    waitingForBackend(*dictation);
+    const TranslationService::Outcome outcome
+        = co_await translator->translate(textForOutputMode(response), m_context.translationTarget(), from);
+    if (!self)
+        co_return response;
+    progressed(*dictation);
+    if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
+        // Also with the overlay's result: the main window that shows the notice may be hidden.
+        dictation->translationFailure = failed->message;
+        m_context.showNotice(failed->message);
+    } else {
+        const auto &translated = std::get<TranslationService::Translated>(outcome);
+        // The raw text stays what was said.
+        dictation->translated = true;
+        response.cleanTranscript = translated.text;
+        response.structuredTranscript = translated.text;
+        dictation->bestText = response;
+        if (translated.tip && !m_hasShownTranslationTip) {
+            m_hasShownTranslationTip = true;
+            m_context.showNotice(*translated.tip);
         }
     }
-    if (stopped())
-        co_return;
+    co_return response;
+}
 
+QCoro::Task<> DictationFlow::deliver(
+    std::shared_ptr<Dictation> dictation, CompositionResponse response, double duration, CancelToken token)
+{
+    const QPointer<DictationFlow> self(this);
     // The desktop session is ending: the words are kept in the history, not written into an
     // application that is closing with it.
     if (m_quitSavesOnly) {
@@ -729,22 +787,20 @@ QCoro::Task<> DictationFlow::processRecording(
 
     // From here on the dictation is delivered, counted and saved whatever happens meanwhile.
     progressed(*dictation);
-    const QString finalText = state.applyPostInsertionOptions(textForOutputMode(response));
+    DictationDisplay &display = m_context.display();
+    const QString finalText = m_context.applyPostInsertionOptions(textForOutputMode(response));
     display.setOutput(response, finalText);
     const bool toSelf = TextInsertionManager::isSelfWithoutTextField(dictation->target);
-    if (toSelf || state.m_defaults.boolValue(AppStateKeys::copyOnlyOutput).value_or(false)) {
+    if (toSelf || m_context.defaults().boolValue(AppStateKeys::copyOnlyOutput).value_or(false)) {
         deliverAsCopy(*dictation, finalText, response, duration, toSelf, true);
         co_await holdThenIdle(self, token, dictation, false);
         co_return;
     }
 
-    m_inserting = dictation;
-    const TextInsertionManager::InsertionResult result
-        = co_await state.textInsertion().insertText(finalText, dictation->target);
+    QCoro::Task<TextInsertionManager::InsertionResult> inserting = insert(dictation, finalText);
+    const TextInsertionManager::InsertionResult result = co_await std::move(inserting);
     if (!self)
         co_return;
-    m_inserting.reset();
-    progressed(*dictation);
     // While the text was being written a newer dictation may have begun (this one was cancelled
     // as stalled and the shortcut pressed again): its state is left alone, so that its recording
     // goes on and is processed as usual.
@@ -760,14 +816,14 @@ QCoro::Task<> DictationFlow::processRecording(
     if (!result.success) {
         saveSession(response, duration, *dictation);
         if (inFront())
-            state.showError(result.leftOnClipboard ? kTargetNotInFront : insertionFailedMessage, true);
+            m_context.showError(result.leftOnClipboard ? kTargetNotInFront : insertionFailedMessage, true);
         qCCritical(
             Logger::app, "%s: %s", insertionFailedLog, qUtf8Printable(result.errorMessage.value_or(u"unknown"_qs)));
         co_return;
     }
-    if (state.m_autoSendEnterEnabled) {
+    if (m_context.autoSendEnterEnabled()) {
         m_inserting = dictation;
-        co_await state.textInsertion().pressReturnIfSafe(dictation->target);
+        co_await m_context.textInsertion().pressReturnIfSafe(dictation->target);
         if (!self)
             co_return;
         m_inserting.reset();
@@ -782,15 +838,29 @@ QCoro::Task<> DictationFlow::processRecording(
         co_await holdThenIdle(self, token, dictation, true);
 }
 
+QCoro::Task<TextInsertionManager::InsertionResult> DictationFlow::insert(
+    std::shared_ptr<Dictation> dictation, QString text)
+{
+    const QPointer<DictationFlow> self(this);
+    m_inserting = dictation;
+    const TextInsertionManager::InsertionResult result
+        = co_await m_context.textInsertion().insertText(text, dictation->target);
+    if (self) {
+        m_inserting.reset();
+        progressed(*dictation);
+    }
+    co_return result;
+}
+
 CompositionRequest DictationFlow::compositionRequest(
     const QString &cleaned, const QStringList &terms, const Dictation &dictation) const
 {
     CompositionRequest request;
     request.rawTranscript = cleaned;
-    request.outputMode = m_state.m_selectedOutputMode;
+    request.outputMode = m_context.selectedOutputMode();
     request.customDictionary = terms;
     request.appContext = dictation.appContext;
-    if (const std::shared_ptr<Persona> voice = m_state.effectivePersona()) {
+    if (const std::shared_ptr<Persona> voice = m_context.effectivePersona()) {
         request.personaName = voice->name();
         request.personaToneRaw = voice->toneRaw();
         request.personaFormalityRaw = voice->formalityRaw();
@@ -826,7 +896,7 @@ CompositionResponse DictationFlow::guardedResponse(
 
 QString DictationFlow::textForOutputMode(const CompositionResponse &response) const
 {
-    switch (m_state.m_selectedOutputMode) {
+    switch (m_context.selectedOutputMode()) {
     case OutputMode::raw:
         return response.rawTranscript;
     case OutputMode::clean:
@@ -843,7 +913,7 @@ std::optional<CompositionResponse> DictationFlow::plainText(const QString &recog
     if (transcript.trimmed().isEmpty())
         return std::nullopt;
     const QString cleaned
-        = TranscriptCleaner::cleaned(PronunciationMapper::apply(m_state.m_pronunciationPairs, transcript));
+        = TranscriptCleaner::cleaned(PronunciationMapper::apply(m_context.pronunciationPairs(), transcript));
     if (cleaned.isEmpty())
         return std::nullopt;
     CompositionResponse response;
@@ -854,9 +924,9 @@ std::optional<CompositionResponse> DictationFlow::plainText(const QString &recog
 
 void DictationFlow::failProcessing(const std::exception_ptr &error)
 {
-    m_state.m_display.setCurrentAudioLevel(0);
+    m_context.display().setCurrentAudioLevel(0);
     const QString message = AppState::friendlyMessage(error);
-    m_state.showError(message, message != kNoSpeechMessage);
+    m_context.showError(message, message != kNoSpeechMessage);
     qCCritical(Logger::app, "%s: %s", processingFailedLog, qUtf8Printable(errorText(error)));
 }
 
@@ -874,11 +944,11 @@ void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, con
     }
     // The text waits on the clipboard for the user to paste; the dictation is counted and saved,
     // and the state and the notice change only while it is in front.
-    m_state.textInsertion().copyToClipboard(text);
+    m_context.textInsertion().copyToClipboard(text);
     saveSession(response, duration, dictation, text);
     if (notice && inFront)
-        m_state.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
-    m_state.m_display.setLastInsertion(insertionSummary(text, true, dictation));
+        m_context.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
+    m_context.display().setLastInsertion(insertionSummary(text, true, dictation));
     if (inFront)
         show(DictationState::inserted());
 }
@@ -887,13 +957,13 @@ std::optional<DictationFlow::Counted> DictationFlow::countWords(
     const Dictation &dictation, const QString &text, double duration)
 {
     // Words and skills, on the account record.
-    AccountStore *accounts = m_state.m_accountStore;
+    AccountStore *accounts = m_context.accountStore();
     if (!accounts)
         return Counted {};
     // Another account signed in since the press, or the account of the press signed out and
     // another's counters are on this computer now: they count for no other account, and unlock
     // nothing.
-    if (!accounts->countsWordsOf(dictation.account, m_state.signedInAccount())) {
+    if (!accounts->countsWordsOf(dictation.account, m_context.signedInAccount())) {
         qCInfo(Logger::app, "%s", notCountedLog);
         // Still the words of the account of the press: they wait for its next sign-in, saved with
         // the session.
@@ -902,10 +972,10 @@ std::optional<DictationFlow::Counted> DictationFlow::countWords(
         return std::nullopt;
     }
     Counted counted;
-    counted.unlock = WordCounter::record(text, *accounts, m_state.m_clock, m_state.calendar());
+    counted.unlock = WordCounter::record(text, *accounts, m_context.clock(), m_context.calendar());
     // The skills of a dictation count only when its words unlocked nothing.
     if (!counted.unlock) {
-        if (const std::optional<Special> skill = accounts->recordSkills(m_state.usageFacts(duration, dictation)))
+        if (const std::optional<Special> skill = accounts->recordSkills(m_context.usageFacts(duration, dictation)))
             counted.unlock = Unlock { skill->character, skill->done };
     }
     return counted;
@@ -914,15 +984,15 @@ std::optional<DictationFlow::Counted> DictationFlow::countWords(
 void DictationFlow::announceCounted(
     const std::optional<Counted> &counted, const Dictation &dictation, const QString &text, double duration)
 {
-    if (!m_state.m_accountStore)
+    if (!m_context.accountStore())
         return;
     if (counted)
-        WordCounter::logRecorded(text, *m_state.m_accountStore);
+        WordCounter::logRecorded(text, *m_context.accountStore());
     // What it unlocked is in the collection; a run that ends celebrates nothing.
     if (counted && !m_quitting)
-        m_state.setCelebration(counted->unlock);
-    if (m_state.m_analytics.isSharing())
-        m_state.recordAnonymousCounts(text, m_state.usageFacts(duration, dictation));
+        m_context.setCelebration(counted->unlock);
+    if (m_context.analytics().isSharing())
+        m_context.recordAnonymousCounts(text, m_context.usageFacts(duration, dictation));
 }
 
 InsertionSummary DictationFlow::insertionSummary(
@@ -943,45 +1013,45 @@ bool DictationFlow::saveSession(
     if (dictation.saved)
         return dictation.stored;
     dictation.saved = true;
-    ModelContext *context = m_state.m_modelContext;
+    ModelContext *context = m_context.modelContext();
     if (!context) {
         qCCritical(Logger::persistence, "%s", noHistoryLog);
         // Nothing can store it, nor keep it for later: its words count now.
         if (delivered) {
-            AccountStore::HeldSaves held(m_state.m_accountStore);
+            AccountStore::HeldSaves held(m_context.accountStore());
             held.saved();
             announceCounted(countWords(dictation, *delivered, duration), dictation, *delivered, duration);
         }
         return false;
     }
-    const std::shared_ptr<Persona> voice = m_state.effectivePersona();
-    const auto session
-        = std::make_shared<DictationSession>(dictation.id, dictation.spokenAt.value_or(m_state.m_clock.now()),
-            response.rawTranscript, response.cleanTranscript, response.structuredTranscript,
-            m_state.m_selectedOutputMode, dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
-            dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
-            voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
-            voice ? std::optional<QString>(voice->name()) : std::nullopt);
+    const std::shared_ptr<Persona> voice = m_context.effectivePersona();
+    const auto session = std::make_shared<DictationSession>(dictation.id,
+        dictation.spokenAt.value_or(m_context.clock().now()), response.rawTranscript, response.cleanTranscript,
+        response.structuredTranscript, m_context.selectedOutputMode(),
+        dictation.appContext ? dictation.appContext->bundleIdentifier : std::nullopt,
+        dictation.appContext ? dictation.appContext->appName : std::nullopt, duration,
+        voice ? std::optional<QUuid>(voice->id()) : std::nullopt,
+        voice ? std::optional<QString>(voice->name()) : std::nullopt);
     context->insert(session);
     dictation.session = session;
     // Its words count in the save that stores its session: both reach the file, or neither does.
     // A refused save leaves both in the context for the next save that succeeds; a recording kept
     // of it meanwhile is written into the history only while the history lacks it, and counted
     // then.
-    AccountStore::HeldSaves held(m_state.m_accountStore);
+    AccountStore::HeldSaves held(m_context.accountStore());
     const std::optional<Counted> counted = delivered ? countWords(dictation, *delivered, duration) : std::nullopt;
     try {
         context->save();
     } catch (const StoreError &error) {
         dictation.saveFailed = true;
         qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
-        m_state.reportSaveFailure(error);
+        m_context.reportSaveFailure(error);
         return false;
     }
     held.saved();
     if (delivered)
         announceCounted(counted, dictation, *delivered, duration);
-    m_state.purgeExpiredSessions();
+    m_context.purgeExpiredSessions();
     if (context->isStoredInMemoryOnly()) {
         qCInfo(Logger::persistence, "%s", sessionInMemoryLog);
         return false;
@@ -1002,7 +1072,7 @@ void DictationFlow::storedNow(Dictation &dictation)
 
 void DictationFlow::completeSession(const CompositionResponse &response, Dictation &dictation)
 {
-    ModelContext *context = m_state.m_modelContext;
+    ModelContext *context = m_context.modelContext();
     if (!dictation.session || !context)
         return;
     dictation.session->setRawTranscript(response.rawTranscript);
@@ -1013,7 +1083,7 @@ void DictationFlow::completeSession(const CompositionResponse &response, Dictati
     } catch (const StoreError &error) {
         // What the file holds of it stays; the rest goes with the next save.
         qCCritical(Logger::persistence, "Failed to save session: %s", qUtf8Printable(error.description()));
-        m_state.reportSaveFailure(error);
+        m_context.reportSaveFailure(error);
         return;
     }
     if (!dictation.stored && !context->isStoredInMemoryOnly())
@@ -1023,7 +1093,7 @@ void DictationFlow::completeSession(const CompositionResponse &response, Dictati
 bool DictationFlow::keepInHistory(const CompositionResponse &response, double duration, Dictation &dictation)
 {
     // Counted as a delivered dictation is: the words were said.
-    return saveSession(response, duration, dictation, m_state.applyPostInsertionOptions(textForOutputMode(response)));
+    return saveSession(response, duration, dictation, m_context.applyPostInsertionOptions(textForOutputMode(response)));
 }
 
 QCoro::Task<> DictationFlow::holdThenIdle(
@@ -1031,21 +1101,20 @@ QCoro::Task<> DictationFlow::holdThenIdle(
 {
     // Written and saved: a quit need not wait for the hold.
     dictation->settled.set();
-    AppState &state = m_state;
+    DictationFlowContext &app = m_context;
     // A cancel cuts the hold short; the rest happens all the same. A result that says the words
     // went out untranslated stays long enough to be read in either look.
-    const std::optional<InsertionSummary> last = state.m_display.lastInsertion();
+    const std::optional<InsertionSummary> last = app.display().lastInsertion();
     const bool hasMessage = last && last->untranslated;
-    co_await state.m_clock.sleep(
-        state.hudStyle() == AppState::HUDStyle::card || hasMessage ? kCardHold : kMiniHold, token);
+    co_await app.clock().sleep(app.hudStyle() == AppState::HUDStyle::card || hasMessage ? kCardHold : kMiniHold, token);
     if (!self)
         co_return;
-    if (state.m_display.state().is(DictationState::Kind::inserted) && m_dictation == dictation) {
+    if (app.display().state().is(DictationState::Kind::inserted) && m_dictation == dictation) {
         if (resetLevel)
-            state.m_display.setCurrentAudioLevel(0);
+            app.display().setCurrentAudioLevel(0);
         show(DictationState::idle());
     }
-    state.setCelebration(std::nullopt);
+    app.setCelebration(std::nullopt);
 }
 
 // --- The next dictation, pressed while the one in front is written ---
@@ -1054,34 +1123,17 @@ bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
 {
     // The next one records from the press (the one before it, still in its tail, ends its
     // recording there) and comes to the front once those before it are done.
-    AudioCaptureManager &capture = m_state.audioCapture();
-    std::shared_ptr<Dictation> dictation;
     // The dictation before it may still be in its tail: its recording ends at this press.
     const std::shared_ptr<Dictation> ending = m_capturing;
-    try {
-        dictation = newDictation(press);
-        if (ending) {
-            // Its recording ends where this one begins, the capture going on from the same input;
-            // or at its own release and tail, where that comes first.
-            endRecordingAt(ending, press.pressedAt.value_or(m_state.m_clock.monotonicSeconds()), true);
-            if (ending->tail)
-                ending->tail->cancel();
-        }
-        dictation->recordingId
-            = capture.startCapture(m_state.m_selectedMicrophoneID, listenerFor(*dictation), press.pressedAt);
-    } catch (...) {
+    std::exception_ptr failure;
+    const std::shared_ptr<Dictation> dictation = startRecording(press, ending, failure);
+    if (!dictation) {
         // Nothing records: the user hears and reads so at once; the dictation being written goes on.
-        const std::exception_ptr error = std::current_exception();
-        if (dictation)
-            dictation->cancelLive();
-        m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
-        m_state.showNotice(AppState::friendlyMessage(error));
-        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
+        m_context.soundFeedback().play(SoundFeedbackService::Cue::error);
+        m_context.showNotice(AppState::friendlyMessage(failure));
         return false;
     }
-    m_capturing = dictation;
     m_queue.append(dictation);
-    takeTarget(*dictation);
     qCInfo(Logger::app, "%s", recordingNextLog);
     // Recording has begun: the user hears so now, not once the previous dictation is written.
     playStartCue(dictation, press.tapWindowEndsAt);
@@ -1091,7 +1143,7 @@ bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
 void DictationFlow::showNextDictation()
 {
     using Kind = DictationState::Kind;
-    const DictationState state = m_state.m_display.state();
+    const DictationState state = m_context.display().state();
     if (m_queue.isEmpty() || state.is(Kind::listening) || state.is(Kind::processing))
         return;
     const std::shared_ptr<Dictation> dictation = m_queue.takeFirst();
@@ -1105,7 +1157,7 @@ void DictationFlow::dropNextDictation()
     if (m_queue.isEmpty())
         return;
     const std::shared_ptr<Dictation> dictation = m_queue.takeLast();
-    AudioCaptureManager &capture = m_state.audioCapture();
+    AudioCaptureManager &capture = m_context.audioCapture();
     dictation->cancelled = true;
     dictation->cancelLive();
     dictation->shown.set();
@@ -1122,11 +1174,11 @@ void DictationFlow::dropNextDictation()
 
 void DictationFlow::show(const DictationState &state)
 {
-    const DictationState old = m_state.m_display.state();
-    if (!m_state.m_display.setState(state))
+    const DictationState old = m_context.display().state();
+    if (!m_context.display().setState(state))
         return;
     if (old.is(DictationState::Kind::listening) && !state.is(DictationState::Kind::listening))
-        m_state.hotkeyManager().recordingEnded();
+        m_context.hotkeyManager().recordingEnded();
     // The dictation in front is done with: the one recorded behind it comes to the front, once
     // whatever ended this one has run its course.
     if (old.is(DictationState::Kind::processing) && !state.is(DictationState::Kind::processing) && !m_queue.isEmpty())
@@ -1136,15 +1188,14 @@ void DictationFlow::show(const DictationState &state)
         if (!m_keptThisRun.isEmpty())
             QMetaObject::invokeMethod(this, &DictationFlow::takeUpKeptThisRun, Qt::QueuedConnection);
     }
-    if (!m_state.m_runningTests && m_state.m_updateOverlay)
-        m_state.m_updateOverlay(state);
+    m_context.stateShown(state);
 }
 
 void DictationFlow::leaveError()
 {
-    AppState::cancelTask(m_state.m_errorResetTask);
+    m_context.cancelErrorReset();
     show(DictationState::idle());
-    m_state.setCurrentError(std::nullopt);
+    m_context.setCurrentError(std::nullopt);
 }
 
 // --- Ends other than a delivery ---
@@ -1153,13 +1204,13 @@ void DictationFlow::tapped()
 {
     if (!m_queue.isEmpty() && !m_queue.last()->releasedAt)
         dropNextDictation();
-    else if (m_state.m_display.state().is(DictationState::Kind::listening))
+    else if (m_context.display().state().is(DictationState::Kind::listening))
         discardRecording();
 }
 
 void DictationFlow::discardRecording()
 {
-    AudioCaptureManager &capture = m_state.audioCapture();
+    AudioCaptureManager &capture = m_context.audioCapture();
     if (m_capturing)
         capture.endCaptureNow(m_capturing->recordingId);
     m_capturing.reset();
@@ -1168,8 +1219,8 @@ void DictationFlow::discardRecording()
         m_dictation->cancelLive();
     }
     show(DictationState::idle());
-    m_state.m_display.setCurrentAudioLevel(0);
-    m_state.m_display.setPartialTranscript(QString());
+    m_context.display().setCurrentAudioLevel(0);
+    m_context.display().setPartialTranscript(QString());
     if (!capture.isCapturing())
         capture.prepareEngine();
     qCDebug(Logger::app, "%s", discardedLog);
@@ -1180,11 +1231,11 @@ void DictationFlow::cancel()
     // The dictations recorded behind the one in front are not the user's to lose by this: they
     // come forward in their turn.
     if (m_capturing && m_capturing == m_dictation) {
-        m_state.audioCapture().endCaptureNow(m_capturing->recordingId);
+        m_context.audioCapture().endCaptureNow(m_capturing->recordingId);
         m_capturing.reset();
     }
-    if (m_state.m_display.state().is(DictationState::Kind::listening))
-        m_state.soundFeedback().play(SoundFeedbackService::Cue::stop);
+    if (m_context.display().state().is(DictationState::Kind::listening))
+        m_context.soundFeedback().play(SoundFeedbackService::Cue::stop);
     const std::shared_ptr<Dictation> dictation = m_dictation;
     if (dictation) {
         dictation->cancelled = true;
@@ -1192,11 +1243,11 @@ void DictationFlow::cancel()
         if (dictation->processing)
             dictation->processing->cancel();
     }
-    AppState::cancelTask(m_state.m_errorResetTask);
+    m_context.cancelErrorReset();
     show(DictationState::idle());
-    m_state.m_display.setCurrentAudioLevel(0);
-    m_state.m_display.setPartialTranscript(QString());
-    m_state.setCurrentError(std::nullopt);
+    m_context.display().setCurrentAudioLevel(0);
+    m_context.display().setPartialTranscript(QString());
+    m_context.setCurrentError(std::nullopt);
     // Last: the tail's wait, woken, finds the dictation cancelled.
     if (dictation && dictation->tail)
         dictation->tail->cancel();
@@ -1204,19 +1255,19 @@ void DictationFlow::cancel()
 
 void DictationFlow::endForInterruption(const QString &message)
 {
-    if (!m_state.m_display.state().is(DictationState::Kind::listening))
+    if (!m_context.display().state().is(DictationState::Kind::listening))
         return;
     qCCritical(Logger::app, "%s: %s", interruptedLog, qUtf8Printable(message));
-    m_state.showNotice(message);
+    m_context.showNotice(message);
     stop();
 }
 
 bool DictationFlow::cancelIfStalled()
 {
-    if (!m_state.m_display.state().is(DictationState::Kind::processing) || !m_dictation
+    if (!m_context.display().state().is(DictationState::Kind::processing) || !m_dictation
         || !m_dictation->processingStartedAt)
         return false;
-    if (m_dictation->processingStartedAt->msecsTo(m_state.m_clock.now()) < kStallMilliseconds)
+    if (m_dictation->processingStartedAt->msecsTo(m_context.clock().now()) < kStallMilliseconds)
         return false;
     // Slow is not stuck: a dictation whose work still moves is written, and the press records
     // the next one.
@@ -1240,12 +1291,12 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
     if (!textKept && !dictation->keptRecording)
         recording = recordingToKeep(*dictation);
     setAside(dictation);
-    m_state.m_display.setCurrentAudioLevel(0);
-    m_state.m_display.setPartialTranscript(QString());
-    m_state.setCurrentError(std::nullopt);
+    m_context.display().setCurrentAudioLevel(0);
+    m_context.display().setPartialTranscript(QString());
+    m_context.setCurrentError(std::nullopt);
     // The user hears at once that it was given up, and reads where its words are once they are
     // kept. A notice rather than the error state: the next dictation comes to the front at once.
-    m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
+    m_context.soundFeedback().play(SoundFeedbackService::Cue::error);
     if (recording) {
         // Tens of megabytes and a sync, on a machine that is busy by definition: written on the
         // thread pool while the press that gave it up records the next dictation.
@@ -1257,9 +1308,9 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
         const bool kept = textKept || keepWithoutText(dictation, false);
         const bool saved = dictation->saved && !dictation->saveFailed;
         if (!kept)
-            m_state.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
+            m_context.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
         else
-            m_state.showNotice(saved ? stuckMessage : stuckKeptMessage);
+            m_context.showNotice(saved ? stuckMessage : stuckKeptMessage);
     }
     showNextDictation();
 }
@@ -1284,9 +1335,9 @@ QCoro::Task<> DictationFlow::keepGivenUp(
     if (dictation->keptRecording && !dictation->saved)
         self->m_keptThisRun.append(*dictation->keptRecording);
     if (!kept)
-        self->m_state.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
+        self->m_context.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
     else
-        self->m_state.showNotice(saved ? stuckMessage : stuckKeptMessage);
+        self->m_context.showNotice(saved ? stuckMessage : stuckKeptMessage);
     self->takeUpKeptThisRun();
 }
 
@@ -1314,7 +1365,7 @@ void DictationFlow::moved(Dictation &dictation) const
 
 bool DictationFlow::isStuck(Dictation &dictation) const
 {
-    const double now = m_state.m_clock.monotonicSeconds();
+    const double now = m_context.clock().monotonicSeconds();
     // A request to the backend ends by its own time limit: until then it is work under way.
     if (dictation.backendUntil && now < *dictation.backendUntil)
         return false;
@@ -1332,7 +1383,7 @@ bool DictationFlow::isStuck(Dictation &dictation) const
 bool DictationFlow::hasDictationUnderWay() const
 {
     using Kind = DictationState::Kind;
-    const DictationState state = m_state.m_display.state();
+    const DictationState state = m_context.display().state();
     return state.is(Kind::listening) || state.is(Kind::processing) || !m_queue.isEmpty();
 }
 
@@ -1350,12 +1401,12 @@ void DictationFlow::finishBeforeQuit(bool saveOnly, std::function<void()> done)
     m_quitSavesOnly = m_quitSavesOnly || saveOnly;
     qCInfo(Logger::app, "%s", finishingBeforeQuitLog);
     // A shortcut still held is let go at the quit.
-    const double now = m_state.m_clock.monotonicSeconds();
+    const double now = m_context.clock().monotonicSeconds();
     if (!m_queue.isEmpty() && !m_queue.last()->releasedAt) {
         m_queue.last()->releasedAt = now;
         release(m_queue.last(), kRecordingTail);
     }
-    if (m_dictation && m_state.m_display.state().is(Kind::listening)) {
+    if (m_dictation && m_context.display().state().is(Kind::listening)) {
         m_dictation->releasedAt = now;
         release(m_dictation, kRecordingTail);
     }
@@ -1372,7 +1423,7 @@ void DictationFlow::keepWordsAtOnce()
     // ended with its display before a quit's wait is over. The words are kept first, also those
     // of a dictation still recording; the wait can only write them better.
     QList<std::shared_ptr<Dictation>> dictations = underWay();
-    if (m_dictation && m_state.m_display.state().is(DictationState::Kind::listening))
+    if (m_dictation && m_context.display().state().is(DictationState::Kind::listening))
         dictations.prepend(m_dictation);
     for (const std::shared_ptr<Dictation> &dictation : std::as_const(dictations))
         keepWords(dictation);
@@ -1384,7 +1435,7 @@ void DictationFlow::keepWordsAtOnce()
 QList<std::shared_ptr<Dictation>> DictationFlow::underWay() const
 {
     QList<std::shared_ptr<Dictation>> dictations;
-    if (m_dictation && m_state.m_display.state().is(DictationState::Kind::processing))
+    if (m_dictation && m_context.display().state().is(DictationState::Kind::processing))
         dictations.append(m_dictation);
     dictations.append(m_queue);
     return dictations;
@@ -1393,7 +1444,7 @@ QList<std::shared_ptr<Dictation>> DictationFlow::underWay() const
 QCoro::Task<> DictationFlow::waitBeforeQuit(
     QPointer<DictationFlow> self, QList<std::shared_ptr<Dictation>> dictations, std::function<void()> done)
 {
-    Clock &clock = self->m_state.m_clock;
+    Clock &clock = self->m_context.clock();
     const auto deadline = clock.monotonic() + kQuitWait;
     for (const std::shared_ptr<Dictation> &dictation : std::as_const(dictations)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.monotonic());

@@ -2,6 +2,7 @@
 
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
+#include "Core/TextInsertion/TextInsertionManager.h"
 #include "Foundation/AudioFormat.h"
 #include "Foundation/CancelToken.h"
 #include "Foundation/RunningTime.h"
@@ -14,6 +15,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,8 +26,8 @@
 #include <functional>
 #include <memory>
 
-class AppState;
 class Dictation;
+class DictationFlowContext;
 struct InsertionSummary;
 
 // Carries every dictation from the press that begins it to its saved session: the recording and
@@ -33,8 +35,9 @@ struct InsertionSummary;
 // the clipboard, the counts and the history record. It owns the dictations under way: the one in
 // front, whose state AppState's display shows, and the next ones, each recorded from a press that
 // came while those before it were being written and delivered once they are done, so that texts
-// arrive in the order they were spoken. Made by AppState, over its managers, providers and
-// settings; it answers the shortcut, the capture and the sleep signal itself. Main thread only.
+// arrive in the order they were spoken. It reaches the application only through its context
+// (AppState gives it its managers, providers, settings and messages); it answers the shortcut, the
+// capture and the sleep signal itself. Main thread only.
 class DictationFlow final : public QObject
 {
     Q_OBJECT
@@ -126,7 +129,7 @@ public:
     static constexpr const char *keptRecordingSuffix = ".wav";
     static constexpr const char *lostRecordingSuffix = ".lost";
 
-    explicit DictationFlow(AppState &state);
+    explicit DictationFlow(DictationFlowContext &context);
     ~DictationFlow() override;
 
     // --- Commands of the screens and the shortcut ---
@@ -190,6 +193,12 @@ private:
     void endForInterruption(const QString &message);
     void leaveError();
 
+    // The dictation of a press and its recording from the press on: its live recognition, then the
+    // capture, which `ending` (the dictation before it, still in its tail) hands over to at the
+    // press; where it is to write its text. None, with `failure` set and logged, when it cannot
+    // record; the caller tells the user.
+    std::shared_ptr<Dictation> startRecording(
+        const HotkeyManager::Press &press, const std::shared_ptr<Dictation> &ending, std::exception_ptr &failure);
     // A dictation begun at a press: the dictionary's terms and its live recognition. Throws what
     // beginning live recognition throws.
     std::shared_ptr<Dictation> newDictation(const HotkeyManager::Press &press);
@@ -219,8 +228,36 @@ private:
     static QCoro::Task<> awaitRecording(QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation);
     static QCoro::Task<> processAfterTail(
         QPointer<DictationFlow> self, std::shared_ptr<Dictation> dictation, std::chrono::milliseconds tail);
+    // The steps from the recording to the text delivered: recognised at once, then, once in
+    // front, composed, translated and delivered.
     QCoro::Task<> processRecording(
         std::shared_ptr<Dictation> dictation, CapturedRecording recording, double duration, CancelToken token);
+    // What the recogniser made of a recording: its text and the language it was heard in, or why
+    // it failed.
+    struct Recognised
+    {
+        QString text;
+        QLocale::Language language = QLocale::AnyLanguage;
+        std::exception_ptr failure;
+    };
+    QCoro::Task<Recognised> recognise(
+        std::shared_ptr<Dictation> dictation, CapturedRecording recording, CancelToken token);
+    // The words cleaned and rewritten in the voice; none when the dictation goes no further (it
+    // heard nothing, the rewrite failed, or it was stopped), the user told where there is reason.
+    QCoro::Task<std::optional<CompositionResponse>> compose(
+        std::shared_ptr<Dictation> dictation, QString recognised, CancelToken token);
+    // The text in the language chosen, or as it was when there is none or it cannot be translated
+    // (the user told so).
+    QCoro::Task<CompositionResponse> translate(
+        std::shared_ptr<Dictation> dictation, CompositionResponse response, QLocale::Language recognisedIn);
+    // Written at the cursor (or left on the clipboard), counted and saved, and held in front a
+    // moment; only saved while the desktop session ends.
+    QCoro::Task<> deliver(
+        std::shared_ptr<Dictation> dictation, CompositionResponse response, double duration, CancelToken token);
+    // The paste at its target.
+    QCoro::Task<TextInsertionManager::InsertionResult> insert(std::shared_ptr<Dictation> dictation, QString text);
+    // A step that waits for the backend is work under way until its request's time limit.
+    void waitingForBackend(Dictation &dictation) const;
     CompositionRequest compositionRequest(
         const QString &cleaned, const QStringList &terms, const Dictation &dictation) const;
     static CompositionResponse guardedResponse(
@@ -326,7 +363,7 @@ private:
     // no longer keeps sessions that old, and now then.
     QDateTime keptRecordingDate(const QDateTime &spokenAt) const;
 
-    AppState &m_state;
+    DictationFlowContext &m_context;
     // The dictation the state describes; the next ones, pressed while that one is written, in the
     // order they were pressed; and the one the capture records for (any of them, or none).
     std::shared_ptr<Dictation> m_dictation;

@@ -1,7 +1,8 @@
 #include "App/DictationFlow.h"
 
-#include "App/AppState.h"
 #include "App/Dictation.h"
+#include "App/DictationDisplay.h"
+#include "App/DictationFlowContext.h"
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Foundation/PrivateFiles.h"
@@ -189,7 +190,7 @@ void DictationFlow::setAside(const std::shared_ptr<Dictation> &dictation)
     if (dictation->tail)
         dictation->tail->cancel();
     m_queue.removeAll(dictation);
-    if (m_dictation == dictation && m_state.m_display.state().is(DictationState::Kind::processing))
+    if (m_dictation == dictation && m_context.display().state().is(DictationState::Kind::processing))
         show(DictationState::idle());
 }
 
@@ -220,7 +221,7 @@ void DictationFlow::takeUpKeptRecordings(const QString &folder)
         // A later save of the last run stored what a refused one held: nothing was lost.
         if (!inHistory(idOfKept(path, lostRecordingSuffix)) && !std::exchange(told, true)) {
             qCWarning(Logger::app, "%s", keptRecordingLostLog);
-            m_state.showNotice(lostRecordingMessage, AppState::NoticeKind::loss);
+            m_context.showNotice(lostRecordingMessage, AppState::NoticeKind::loss);
         }
         QFile::remove(path);
     }
@@ -231,7 +232,7 @@ void DictationFlow::takeUpKeptRecordings(const QString &folder)
 
 bool DictationFlow::inHistory(const QUuid &id) const
 {
-    ModelContext *context = m_state.m_modelContext;
+    ModelContext *context = m_context.modelContext();
     try {
         return context && context->fetchCount<DictationSession>(key(&DictationSession::id) == id) > 0;
     } catch (const StoreError &) {
@@ -242,8 +243,8 @@ bool DictationFlow::inHistory(const QUuid &id) const
 QDateTime DictationFlow::keptRecordingDate(const QDateTime &spokenAt) const
 {
     // With a day to spare: the history's limit moves on as the recording is written into it.
-    const std::optional<QDateTime> cutoff = m_state.historyCutoff();
-    return cutoff && spokenAt < cutoff->addDays(1) ? m_state.m_clock.now() : spokenAt;
+    const std::optional<QDateTime> cutoff = m_context.historyCutoff();
+    return cutoff && spokenAt < cutoff->addDays(1) ? m_context.clock().now() : spokenAt;
 }
 
 QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, QStringList paths, QString notice)
@@ -251,7 +252,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
     for (const QString &path : std::as_const(paths)) {
         if (!self)
             co_return;
-        AppState &state = self->m_state;
+        DictationFlowContext &app = self->m_context;
         const QUuid id = idOfKept(path);
         // Stored at the last quit after all (its kept recording was not let go in time). When the
         // store cannot tell, it is written below: the store keeps one session of an id.
@@ -270,11 +271,10 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             // Never deleted: a damaged file is moved aside, out of the way of later launches, and
             // the user is told where it is.
             qCCritical(Logger::persistence, "A kept recording could not be read; it is moved aside");
-            const qint64 seconds = state.m_clock.now().toSecsSinceEpoch();
+            const qint64 seconds = app.clock().now().toSecsSinceEpoch();
             const QString aside
                 = PrivateFiles::moveAside(path, seconds) ? PrivateFiles::asideName(path, seconds) : path;
-            state.showNotice(
-                unreadableRecordingMessage.arg(QDir::toNativeSeparators(aside)), AppState::NoticeKind::loss);
+            app.showNotice(unreadableRecordingMessage.arg(QDir::toNativeSeparators(aside)), AppState::NoticeKind::loss);
             continue;
         }
         // Read and recognised a piece at a time, on this computer: the account it was recorded
@@ -284,13 +284,13 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         source->frames = reader->frameCount();
         const qint64 piece = std::max<qint64>(1, qint64(reader->format().sampleRate * kSecondsPerRead));
         source->read = [reader, piece](qint64 frames) { return reader->read(std::min(frames, piece)); };
-        const std::shared_ptr<TranscriptionProvider> transcriber = state.m_transcriptionService;
+        const std::shared_ptr<TranscriptionProvider> transcriber = app.transcriptionService();
         QString recognised;
         QLocale::Language recognisedIn = QLocale::AnyLanguage;
         bool keep = false;
         try {
             QCoro::Task<TranscriptionResult> transcription
-                = transcriber->transcribeSource(std::move(source), state.m_dictionaryTerms);
+                = transcriber->transcribeSource(std::move(source), app.dictionaryTerms());
             const TranscriptionResult result = co_await std::move(transcription);
             recognised = result.text;
             recognisedIn = result.language;
@@ -318,7 +318,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         if (const std::optional<QByteArray> account = reader->chunk(kAccountChunk))
             dictation.account = account->isEmpty() ? std::optional<QString>() : QString::fromUtf8(*account);
         else
-            dictation.account = state.signedInAccount();
+            dictation.account = app.signedInAccount();
         if (const std::optional<QByteArray> application = reader->chunk(kApplicationChunk))
             dictation.appContext = ActiveAppContext::fromJson(QJsonDocument::fromJson(*application).object());
         dictation.keptRecording = path;
@@ -327,14 +327,13 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         // one signed in now (the backend would count it for that one). What was recognised stays
         // the text when composing fails.
         std::optional<CompositionResponse> text = plain;
-        const bool sameAccount = dictation.account == state.signedInAccount();
-        const std::shared_ptr<CompositionProvider> composer = sameAccount
-            ? state.m_compositionService
-            : std::make_shared<RuleBasedCompositionService>(0, state.m_clock);
+        const bool sameAccount = dictation.account == app.signedInAccount();
+        const std::shared_ptr<CompositionProvider> composer
+            = sameAccount ? app.compositionService() : std::make_shared<RuleBasedCompositionService>(0, app.clock());
         if (composer) {
             try {
                 QCoro::Task<CompositionResponse> composing = composer->compose(
-                    self->compositionRequest(plain->cleanTranscript, state.m_dictionaryTerms, dictation));
+                    self->compositionRequest(plain->cleanTranscript, app.dictionaryTerms(), dictation));
                 const CompositionResponse composed = co_await std::move(composing);
                 if (!self)
                     co_return;
@@ -346,11 +345,11 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             }
         }
         // Translated as a live dictation is; one that cannot be keeps its own words, as live.
-        if (sameAccount && state.m_translationTarget != TranslationTarget::off && state.m_translator) {
-            const std::shared_ptr<TranslationService> translator = state.m_translator;
+        if (sameAccount && app.translationTarget() != TranslationTarget::off && app.translator()) {
+            const std::shared_ptr<TranslationService> translator = app.translator();
             const QLocale from = recognisedIn == QLocale::AnyLanguage ? QLocale() : QLocale(recognisedIn);
             const TranslationService::Outcome outcome
-                = co_await translator->translate(self->textForOutputMode(*text), state.m_translationTarget, from);
+                = co_await translator->translate(self->textForOutputMode(*text), app.translationTarget(), from);
             if (!self)
                 co_return;
             if (const auto *translated = std::get_if<TranslationService::Translated>(&outcome)) {
@@ -363,12 +362,12 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         reader.reset();
         if (self->keepInHistory(*text, duration, dictation)) {
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
-            state.showNotice(notice);
+            app.showNotice(notice);
             continue;
         }
         // The store refused it (a full disk): it waits in the store's context for the next save,
         // as any change does, and the recording stays until that save has stored it.
-        ModelContext *context = state.m_modelContext;
+        ModelContext *context = app.modelContext();
         if (!dictation.saved || !context || context->isStoredInMemoryOnly())
             continue;
         auto stored = std::make_shared<QMetaObject::Connection>();
@@ -377,7 +376,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             QFile::remove(path);
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
             if (self)
-                self->m_state.showNotice(notice);
+                self->m_context.showNotice(notice);
         });
     }
 }

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void failedStart();
     void interruption_data();
     void interruption();
+    void aRecordingThatCannotStartIsNeverShownAsRecording_data();
+    void aRecordingThatCannotStartIsNeverShownAsRecording();
     void pressFindsAMicrophoneThatCameBack();
     void partialTextOnlyWhileTheDictationRuns();
     void registrationConfirmsAccessibility();
@@ -1345,6 +1347,80 @@ void TestAppStateDictation::interruption()
     interrupt();
     QCOMPARE(state.notice(), std::nullopt);
     QCOMPARE(state.dictationState(), DictationState::processing());
+}
+
+void TestAppStateDictation::aRecordingThatCannotStartIsNeverShownAsRecording_data()
+{
+    QTest::addColumn<bool>("inTheTail");
+    // Nothing under way; the capture refuses the press while a recording with no end holds the
+    // input.
+    QTest::newRow("a first press") << false;
+    // The sound server ended the stream in the previous dictation's tail and the press came inside
+    // it; that dictation is still written.
+    QTest::newRow("a press in the previous dictation's tail") << true;
+}
+
+void TestAppStateDictation::aRecordingThatCannotStartIsNeverShownAsRecording()
+{
+    QFETCH(bool, inTheTail);
+    const QString message = u"Audio engine failed: the microphone did not start"_qs;
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    AudioCaptureManager::RecordingId holder = 0;
+    if (inTheTail) {
+        rig.speak(u"first words"_qs);
+        rig.clock.advance(100ms);
+        rig.audioInput->endBySystem(u"Connection terminated"_qs);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(state.dictationState(), DictationState::processing());
+    } else {
+        holder = state.audioCapture().startCapture();
+        QVERIFY(holder != 0);
+    }
+    QList<DictationState> shown;
+    QObject::connect(
+        &state, &AppState::dictationStateChanged, &state, [&shown, &state] { shown.append(state.dictationState()); });
+    const QStringList played = rig.sounds.played;
+    const QStringList liveBefore = rig.transcriber->liveCalls;
+    LogCapture log("com.tavro.app.App");
+
+    // Said at once, in the warning look and with the error cue; no start cue.
+    QVERIFY(!state.hotkeyManager().onStartDictation({}));
+    QCOMPARE(rig.sounds.played, played + QStringList { kError });
+    if (inTheTail) {
+        QCOMPARE(state.notice(), std::optional(message));
+        QCOMPARE(state.dictationState(), DictationState::processing());
+    } else {
+        QCOMPARE(state.dictationState(), DictationState::error(message));
+        QCOMPARE(state.currentError(), std::optional(message));
+    }
+    // The live recognition begun for it ends with it (the one before it is not cancelled).
+    const QStringList live = rig.transcriber->liveCalls.mid(liveBefore.size());
+    QCOMPARE(live.count(u"begin"_qs), 1);
+    QCOMPARE(live.count(u"cancel"_qs), 1);
+
+    // Its release and the time it was held record nothing: it was never shown as recording, and
+    // only the words said before it are written and saved.
+    rig.clock.advance(1s);
+    state.hotkeyManager().onStopDictation(rig.clock.monotonicSeconds());
+    rig.clock.advance(5s);
+    for (const DictationState &each : std::as_const(shown))
+        QVERIFY(!each.is(DictationState::Kind::listening));
+    QCOMPARE(rig.sounds.played.count(kStart), inTheTail ? 1 : 0);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, DictationFlow::dictationStartedLog)), 0);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, DictationFlow::recordingNextLog)), 0);
+    QCOMPARE(rig.transcriber->transcribed.size(), inTheTail ? 1 : 0);
+    QCOMPARE(rig.field->value, inTheTail ? u"First words."_qs : QString());
+    QCOMPARE(rig.sessions().size(), inTheTail ? 1 : 0);
+    QCOMPARE(state.dictationState(), DictationState::idle());
+
+    if (!inTheTail) {
+        // Once the input is free, a press records.
+        state.audioCapture().endCaptureNow(holder);
+        QVERIFY(state.hotkeyManager().onStartDictation({}));
+        QCOMPARE(state.dictationState(), DictationState::listening());
+        QCOMPARE(rig.sounds.played.count(kStart), 1);
+    }
 }
 
 void TestAppStateDictation::pressFindsAMicrophoneThatCameBack()
