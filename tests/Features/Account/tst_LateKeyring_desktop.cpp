@@ -6,6 +6,8 @@
 #include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -42,13 +44,23 @@ QChar processState(qint64 pid)
     return end >= 0 && end + 2 < line.size() ? QChar::fromLatin1(line.at(end + 2)) : QChar();
 }
 
+// The test desktop's keyring daemon: the one named in the environment, else the owner of the
+// Secret Service on this desktop's session bus (never another desktop's); 0 when none.
+qint64 keyringDaemon()
+{
+    if (const qint64 named = qEnvironmentVariableIntValue("GNOME_KEYRING_PID"); named > 0)
+        return named;
+    const QDBusReply<uint> owner = QDBusConnection::sessionBus().interface()->servicePid(u"org.freedesktop.secrets"_qs);
+    return owner.isValid() ? qint64(owner.value()) : 0;
+}
+
 // Holds the test desktop's keyring daemon still while it lives: stopped when made, and let go
 // when it goes, however the test ends.
 class HeldKeyring
 {
 public:
     HeldKeyring()
-        : m_pid(qEnvironmentVariableIntValue("GNOME_KEYRING_PID"))
+        : m_pid(keyringDaemon())
     {
         m_held = m_pid > 0 && ::kill(pid_t(m_pid), SIGSTOP) == 0;
     }
@@ -111,7 +123,7 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
     QElapsedTimer held;
     held.start();
     HeldKeyring keyring;
-    QVERIFY2(keyring.isHeld(), "the test desktop's keyring (GNOME_KEYRING_PID) could not be stopped");
+    QVERIFY2(keyring.isHeld(), "the test desktop's keyring daemon could not be stopped");
     QTRY_COMPARE(processState(keyring.pid()), QChar(u'T'));
     QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
     // The program has waited its limit for the keyring and goes on waiting.
