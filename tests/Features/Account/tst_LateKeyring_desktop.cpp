@@ -105,8 +105,8 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut_data()
     QTest::addColumn<qint64>("secondsAhead"); // of the kept access token
     QTest::addColumn<QByteArray>("takenUpLog");
     QTest::newRow("live token") << qint64(3600) << QByteArray(AuthClient::restoredLog);
-    // Taken up, then refreshed once the keyring answers.
-    QTest::newRow("expired token") << qint64(-60) << QByteArray(AuthClient::refreshedLog);
+    // Taken up, and refreshed for the allowance.
+    QTest::newRow("expired token") << qint64(-60) << QByteArray(AuthClient::expiredLog);
 }
 
 void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
