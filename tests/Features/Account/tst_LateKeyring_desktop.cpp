@@ -131,9 +131,12 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
 
     // Meanwhile its window is there, and it does not ask the user to sign in.
     const qint64 pid = tavro.process.processId();
-    QVERIFY2(
-        AtspiTree::waitFor(
-            pid, [](const Nodes &nodes) { return AtspiTree::showing(nodes, u"push button"_qs, u"Account"_qs); }, 20000),
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [](const Nodes &nodes) {
+                     return signInShowing(nodes) || AtspiTree::showing(nodes, u"push button"_qs, u"Account"_qs);
+                 },
+                 20000),
         qPrintable(tavro.logText().right(2000)));
     QVERIFY2(!signInShowing(AtspiTree::tree(pid)), "the sign-in sheet showed while the keyring was held");
     // The keyring is held for its time (the behaviour under test), then answers.
