@@ -66,8 +66,9 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
     authConfiguration.restoresSession = !m_runningTests;
     m_authClient = std::make_unique<AuthClient>(
         m_http, environment.keychain ? *environment.keychain : KeychainStore::shared(), authConfiguration, m_clock);
-    // Start-up and the first window read isSignedIn, so the session is settled first. No window
-    // exists yet, so waiting here re-enters nothing.
+    // Start-up and the first window read isSignedIn, so the session is settled first when the
+    // keyring answers within its limit; a later answer still signs the user in (see AuthClient).
+    // No window exists yet, so waiting here re-enters nothing.
     m_authClient->waitForRestore(KeychainStore::timeout);
     m_usage = std::make_unique<UsageStore>(m_http, m_clock);
     m_localData = std::make_unique<LocalDataGuard>(m_defaults);

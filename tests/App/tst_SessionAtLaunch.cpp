@@ -12,7 +12,7 @@ class TestSessionAtLaunch : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void startUpSeesTheRestoredSession();
-    void silentKeyringHoldsTheLaunchAtMostFiveSeconds();
+    void aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn();
     void withoutAServiceTheKeyringIsNotWaitedFor();
 };
 
@@ -29,13 +29,13 @@ void TestSessionAtLaunch::startUpSeesTheRestoredSession()
     QVERIFY(!app.authClient().isRestoring());
 }
 
-void TestSessionAtLaunch::silentKeyringHoldsTheLaunchAtMostFiveSeconds()
+void TestSessionAtLaunch::aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn()
 {
     TavroAppRig rig;
     rig.accountService = true;
     const qint64 expiry = rig.rig.clock.now().toSecsSinceEpoch() + 3600;
     rig.secrets.put(AuthClient::accessTokenAccount, BackendDouble::jwt(u"amy@example.com"_qs, expiry));
-    rig.secrets.silent = true;
+    rig.secrets.hold();
     QElapsedTimer elapsed;
     elapsed.start();
     TavroApp &app = rig.launch();
@@ -43,12 +43,19 @@ void TestSessionAtLaunch::silentKeyringHoldsTheLaunchAtMostFiveSeconds()
     QVERIFY(elapsed.elapsed() < 8000);
     QVERIFY(!app.authClient().isSignedIn());
 
-    // The keyring's own wait ends on the application's clock; the session stays signed out and
-    // the keyring keeps its items.
-    rig.rig.clock.advance(std::chrono::seconds(5));
-    QTRY_VERIFY(!app.authClient().isRestoring());
+    // Past the keyring's own limit on the application's clock the session is still awaited, not
+    // taken for gone; the keyring keeps its items.
+    rig.rig.clock.advance(std::chrono::seconds(7));
+    QCoreApplication::processEvents();
+    QVERIFY(app.authClient().isRestoring());
     QVERIFY(!app.authClient().isSignedIn());
     QCOMPARE(rig.secrets.count(), 1);
+
+    // The keyring answers: the session is taken up.
+    rig.secrets.release();
+    QTRY_VERIFY(!app.authClient().isRestoring());
+    QVERIFY(app.authClient().isSignedIn());
+    QCOMPARE(app.authClient().email(), u"amy@example.com"_qs);
 }
 
 // A build that names no account service has no session to settle: a keyring that never answers

@@ -16,8 +16,30 @@ QCoro::Task<SecretStore::Result> InMemorySecretStore::never()
     co_return Result::failure(-2, QStringLiteral("gone"));
 }
 
+void InMemorySecretStore::hold()
+{
+    if (!m_hold)
+        m_hold = std::make_unique<SleepWaiter>();
+}
+
+void InMemorySecretStore::release()
+{
+    // The waiter goes once the operations it resumes have run.
+    if (SleepWaiter *held = m_hold.release()) {
+        held->finish(true);
+        held->deleteLater();
+    }
+}
+
+QCoro::Task<> InMemorySecretStore::whileHeld()
+{
+    if (m_hold)
+        co_await qCoro(m_hold.get(), &SleepWaiter::finished);
+}
+
 QCoro::Task<SecretStore::Result> InMemorySecretStore::read(QString service, QString account)
 {
+    co_await whileHeld();
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::read, account))
@@ -30,6 +52,7 @@ QCoro::Task<SecretStore::Result> InMemorySecretStore::read(QString service, QStr
 
 QCoro::Task<SecretStore::Result> InMemorySecretStore::write(QString service, QString account, QString text)
 {
+    co_await whileHeld();
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::write, account))
@@ -41,6 +64,7 @@ QCoro::Task<SecretStore::Result> InMemorySecretStore::write(QString service, QSt
 
 QCoro::Task<SecretStore::Result> InMemorySecretStore::remove(QString service, QString account)
 {
+    co_await whileHeld();
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::remove, account))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Clock.h"
 #include "Platform/SecretStore.h"
 
 #include <QMap>
@@ -7,11 +8,13 @@
 #include <QPair>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The keyring in memory, answering at once. A test can make operations fail with a code of its
-// choosing (a locked or absent keyring), make the keyring silent (nothing ever answers), store
-// raw bytes the way another program might, and count writes and removals.
+// choosing (a locked or absent keyring), make the keyring silent (nothing ever answers) or hold it
+// (nothing answers until it is released, as a keyring held still), store raw bytes the way
+// another program might, and count writes and removals.
 class InMemorySecretStore final : public SecretStore
 {
 public:
@@ -22,6 +25,10 @@ public:
     bool silent = false;
     int writes = 0;
     int removals = 0;
+
+    // From now on every operation waits, each then answering in the order asked, at release().
+    void hold();
+    void release();
 
     QCoro::Task<Result> read(QString service, QString account) override;
     QCoro::Task<Result> write(QString service, QString account, QString text) override;
@@ -39,7 +46,10 @@ public:
 private:
     std::optional<Result> fault(Operation operation, const QString &account) const;
     QCoro::Task<Result> never();
+    // Returns once the keyring is not held (at once when it is not).
+    QCoro::Task<> whileHeld();
 
     QMap<QPair<QString, QString>, QByteArray> m_items;
     QObject m_silence;
+    std::unique_ptr<SleepWaiter> m_hold;
 };

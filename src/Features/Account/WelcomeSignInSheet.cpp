@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <utility>
+
 SignInForm::Texts WelcomeSignInSheet::texts()
 {
     SignInForm::Texts texts;
@@ -27,6 +29,7 @@ bool WelcomeSignInSheet::isWanted(const AuthClient &auth)
 
 WelcomeSignInSheet::WelcomeSignInSheet(AuthClient &auth, QWidget *parent)
     : AccountSheet(460, 32, 22, false, parent)
+    , m_auth(auth)
     , m_form(new SignInForm(auth, texts(), this))
 {
     setObjectName(u"WelcomeSignInSheet"_qs);
@@ -39,9 +42,25 @@ WelcomeSignInSheet::WelcomeSignInSheet(AuthClient &auth, QWidget *parent)
         if (auth.isSignedIn())
             accept();
     });
+    connect(&auth, &AuthClient::restoreFinished, this, [this, &auth] {
+        if (std::exchange(m_showWhenRestored, false) && !auth.isSignedIn())
+            setVisible(true);
+    });
     connect(m_form, &SignInForm::contentChanged, this, &WelcomeSignInSheet::fitHeight);
     fitHeight();
     m_form->emailField()->setFocus();
+}
+
+void WelcomeSignInSheet::setVisible(bool visible)
+{
+    // Signed out is not yet the truth while the keyring has not answered.
+    if (visible && m_auth.isRestoring()) {
+        m_showWhenRestored = true;
+        return;
+    }
+    if (!visible)
+        m_showWhenRestored = false;
+    AccountSheet::setVisible(visible);
 }
 
 void WelcomeSignInSheet::defaultAction()

@@ -11,7 +11,9 @@ class AuthClient;
 // client turns to signed in.
 //
 // The presenter shows it while isWanted() holds (and no sheet before it in line is due), and a
-// new one whenever that turns true again, after a sign-out.
+// new one whenever that turns true again, after a sign-out. While the account client is still
+// reading the keyring at launch (a keyring that answers late) the sheet waits unseen: a session
+// found then closes it before it ever shows, and only a keyring without one brings it up.
 class WelcomeSignInSheet final : public AccountSheet
 {
     Q_OBJECT
@@ -25,9 +27,14 @@ public:
     // The form's texts on this sheet.
     static SignInForm::Texts texts();
 
+    void setVisible(bool visible) override;
+
 protected:
     void defaultAction() override;
 
 private:
+    AuthClient &m_auth;
     SignInForm *m_form;
+    // Shown once the keyring's answer leaves the user signed out.
+    bool m_showWhenRestored = false;
 };

@@ -196,7 +196,7 @@ void AccountStore::renameAccount(const QString &from, const QString &to)
         followRenames(*m_account);
     bool renamedWaiting = false;
     for (const std::shared_ptr<Account> &record : waitingRecords()) {
-        if (record->email() == before) {
+        if (normalizedEmail(record->email().value_or(QString())) == before) {
             record->setEmail(after);
             record->setCollectionAccount(after);
             renamedWaiting = true;
@@ -340,16 +340,19 @@ void AccountStore::prepareCollectionSync(const QString &email)
     if (!m_account)
         return;
     Account &account = *m_account;
-    const QString owner = email.toLower();
+    const QString owner = normalizedEmail(email);
     const std::optional<QString> bound = account.collectionAccount();
-    if (bound == owner) {
+    if (bound && normalizedEmail(*bound) == owner) {
+        bool changed = respell(account, owner);
         // Words waiting for this account although its counters are bound here (the store could not
         // be read when they were bound) go with this push.
         if (const qint64 waiting = takeWaitingWords(owner); waiting > 0) {
             account.setWordsAllTime(account.wordsAllTime() + waiting);
             account.setWordsUnsynced(account.wordsUnsynced() + waiting);
-            save();
+            changed = true;
         }
+        if (changed)
+            save();
         return;
     }
     if (bound) {
@@ -367,10 +370,24 @@ void AccountStore::startCollectionClean(const QString &email)
 {
     if (!m_account)
         return;
-    const QString owner = email.toLower();
-    if (m_account->collectionAccount() == owner)
+    const QString owner = normalizedEmail(email);
+    const std::optional<QString> bound = m_account->collectionAccount();
+    if (bound && normalizedEmail(*bound) == owner) {
+        if (respell(*m_account, owner))
+            save();
         return;
+    }
     switchCollection(*m_account, owner);
+}
+
+bool AccountStore::respell(Account &account, const QString &owner)
+{
+    // A binding stored in another spelling of the address (capitals, white space) is the same
+    // account's; it is kept in the one spelling from now on.
+    if (account.collectionAccount() == owner)
+        return false;
+    account.setCollectionAccount(owner);
+    return true;
 }
 
 void AccountStore::switchCollection(Account &account, const QString &owner)
@@ -416,7 +433,7 @@ void AccountStore::addWaitingWords(const QString &email, qint64 words)
         return;
     const QString owner = currentAddress(email);
     for (const std::shared_ptr<Account> &record : waitingRecords()) {
-        if (record->email() == owner) {
+        if (normalizedEmail(record->email().value_or(QString())) == owner) {
             record->setWordsUnsynced(record->wordsUnsynced() + words);
             return;
         }

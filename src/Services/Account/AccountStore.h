@@ -112,8 +112,11 @@ public:
     // Binds the collection counters to the signed-in account before a sync. The first binding
     // sends every word counted here so far; another account's binding starts it from the words
     // waiting for it here, the previous account's unsent words waiting for that one in turn.
+    // Addresses are taken normalised (normalizedEmail), a binding stored in another spelling
+    // included.
     void prepareCollectionSync(const QString &email);
-    // Starts the counters clean for `email` unless they already belong to it; the words counted
+    // Starts the counters clean for `email` unless they already belong to it (normalised, as
+    // above); the words counted
     // here for another account are not carried over (they wait for that account).
     void startCollectionClean(const QString &email);
     // Words of the account of `email` that no backend has (a push refused or never sent, a
@@ -151,6 +154,9 @@ private:
     // Binds the counters to `owner` from a clean start: the unsent words of the account they were
     // bound to wait for it, and those waiting for `owner` come onto the counters. Saves.
     void switchCollection(Account &account, const QString &owner);
+    // Binds the counters to `owner`, another spelling of the address they are bound to; true when
+    // the binding changed (not saved).
+    static bool respell(Account &account, const QString &owner);
     // The records of words waiting for an account; none when the store cannot be read.
     QList<std::shared_ptr<Account>> waitingRecords() const;
     // Removes the records of words waiting for the account of `owner`; gives their words.

@@ -193,17 +193,29 @@ QCoro::Task<std::optional<QString>> AuthClient::storedToken(QString account)
 QCoro::Task<> AuthClient::restoreSession()
 {
     const QPointer<AuthClient> self(this);
+    const quint64 generation = m_accountGeneration;
     const auto finish = [self] {
         if (!self)
             return;
         self->m_restoring = false;
         Q_EMIT self->restoreFinished();
     };
+    // A sign-in or a sign-out while the keyring was still to answer (a late keyring) is newer
+    // than the session read: it stands, and the restore changes nothing.
+    const auto superseded = [self, generation] { return !self || self->m_accountGeneration != generation; };
 
-    const std::optional<QString> access = co_await storedToken(accessTokenAccount);
+    // A keyring that answers late (still unlocking at login, or asking for its password) is
+    // waited for: its session is the user's, and only an answer tells that there is none.
+    bool unreadable = false;
+    std::optional<QString> access;
+    try {
+        access = co_await m_keychain.get(accessTokenAccount, KeychainStore::Patience::untilAnswered);
+    } catch (const KeychainError &) {
+        unreadable = true;
+    }
     if (!self)
         co_return;
-    if (!access) {
+    if (superseded() || unreadable || !access || access->isEmpty()) {
         finish();
         co_return;
     }
@@ -217,16 +229,15 @@ QCoro::Task<> AuthClient::restoreSession()
 
     // A keyring that cannot be read now may hold a good refresh token: only one known to be
     // absent ends the session.
-    bool unreadable = false;
     std::optional<QString> refresh;
     try {
-        refresh = co_await m_keychain.get(refreshTokenAccount);
+        refresh = co_await m_keychain.get(refreshTokenAccount, KeychainStore::Patience::untilAnswered);
     } catch (const KeychainError &) {
         unreadable = true;
     }
     if (!self)
         co_return;
-    if (unreadable) {
+    if (superseded() || unreadable) {
         finish();
         co_return;
     }
@@ -363,6 +374,9 @@ QCoro::Task<> AuthClient::forgetSession()
     // the keyring always comes after them.
     QCoro::Task<bool> access = m_keychain.deleteItem(accessTokenAccount);
     QCoro::Task<bool> refresh = m_keychain.deleteItem(refreshTokenAccount);
+    // Even signed out already: a launch restore still waiting for the keyring must not take up
+    // the session deleted here.
+    ++m_accountGeneration;
     setSignedOut();
     qCInfo(Logger::auth) << signedOutLog;
     co_await std::move(access);
@@ -566,7 +580,7 @@ void AuthClient::setSignedInAs(const std::optional<QString> &email, const std::o
         setRenamed(email, userID);
         return;
     }
-    Q_EMIT accountChanged();
+    announceAccountChange();
     m_userID = userID;
     // The e-mail first: whoever hears of the sign-in asks whose account it is.
     setEmail(email);
@@ -581,7 +595,7 @@ void AuthClient::setRefreshed(const std::optional<QString> &email, const std::op
         setRenamed(email, userID);
         return;
     }
-    Q_EMIT accountChanged();
+    announceAccountChange();
     m_userID = userID;
     setEmail(email);
     setSignedIn(true);
@@ -593,22 +607,33 @@ void AuthClient::setRenamed(const std::optional<QString> &email, const std::opti
         m_userID = userID;
     const std::optional<QString> before = m_email;
     setEmail(email);
-    if (before && email && normalizedEmail(*before) != normalizedEmail(*email))
-        Q_EMIT accountRenamed(*before, *email);
+    if (before && m_email && *before != *m_email)
+        Q_EMIT accountRenamed(*before, *m_email);
 }
 
 void AuthClient::setSignedOut()
 {
     if (m_isSignedIn || m_email)
-        Q_EMIT accountChanged();
+        announceAccountChange();
     m_userID.reset();
     setSignedIn(false);
     setEmail(std::nullopt);
 }
 
+void AuthClient::announceAccountChange()
+{
+    ++m_accountGeneration;
+    Q_EMIT accountChanged();
+}
+
 void AuthClient::setEmail(const std::optional<QString> &value)
 {
-    update(m_email, value, &AuthClient::emailChanged);
+    // Replies and tokens may name the address with other capitals or stray white space: it is
+    // kept, shown and compared in one form, so that a change of spelling is never another account.
+    std::optional<QString> address;
+    if (value && !normalizedEmail(*value).isEmpty())
+        address = normalizedEmail(*value);
+    update(m_email, address, &AuthClient::emailChanged);
 }
 
 void AuthClient::setLoading(bool value)

@@ -78,12 +78,15 @@ public:
     explicit AuthClient(HTTPClient &http, QObject *parent = nullptr);
     // Reads the configuration and starts restoring the session from `keychain` (unless the
     // configuration says not to, or names no account service). A keyring that answers at once
-    // has restored it when this returns.
+    // has restored it when this returns; a late one is waited for as long as it takes (it may be
+    // unlocking, or asking for its password), and meanwhile the client is restoring, signed out.
+    // A sign-in or sign-out in that time stands over what the keyring then answers.
     AuthClient(HTTPClient &http, KeychainStore &keychain, const Configuration &configuration, Clock &clock,
         QObject *parent = nullptr);
     ~AuthClient() override;
 
     bool isSignedIn() const override { return m_isSignedIn; }
+    // The signed-in address, normalised (normalizedEmail) whatever spelling a reply or token gave.
     std::optional<QString> email() const { return m_email; }
     // The backend's identifier of the signed-in account (the "sub" of its access token), which
     // stays when the account's address changes; none when signed out or when no token names one.
@@ -94,10 +97,11 @@ public:
     QUrl baseURL() const override { return m_baseURL; }
     std::optional<QString> anonKey() const { return m_anonKey; }
 
-    // Whether the launch restore is still reading the keyring.
+    // Whether the launch restore is still reading the keyring: its session, if any, is not known
+    // yet, and being signed out is not yet the truth.
     bool isRestoring() const { return m_restoring; }
-    // Runs the event loop until the restore is done, at most `limit`; true when it is done.
-    // Only for the launch, before any window exists.
+    // Runs the event loop until the restore is done, at most `limit`; true when it is done. The
+    // restore itself goes on after `limit`. Only for the launch, before any window exists.
     bool waitForRestore(std::chrono::milliseconds limit);
 
     // An access token valid for more than a minute, refreshed first when needed; nothing when
@@ -172,6 +176,9 @@ private:
     // The same account, now under `email`.
     void setRenamed(const std::optional<QString> &email, const std::optional<QString> &userID);
     void setSignedOut();
+    // Tells observers of another account, or none, signed in.
+    void announceAccountChange();
+    // Kept normalised (normalizedEmail); an address empty once normalised is none.
     void setEmail(const std::optional<QString> &value);
     void setLoading(bool value);
     void setLastError(const std::optional<QString> &value);
@@ -189,6 +196,9 @@ private:
     int m_requestsInFlight = 0;
     std::optional<QString> m_lastError;
     bool m_restoring = false;
+    // Counts the changes of account (and the sessions forgotten), so that a restore answered
+    // late can tell that it has been overtaken.
+    quint64 m_accountGeneration = 0;
     // The refresh under way, which later callers wait for.
     QPointer<SleepWaiter> m_refresh;
 };

@@ -42,7 +42,8 @@ QString KeychainStore::service()
     return QStringLiteral("com.tavro.app");
 }
 
-QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(QCoro::Task<SecretStore::Result> work)
+QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(
+    QCoro::Task<SecretStore::Result> work, std::function<void()> whenLate)
 {
     struct Race
     {
@@ -61,10 +62,15 @@ QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(QCoro::Tas
     SleepWaiter *waiter = race->waiter;
     if (!waiter->isFinished()) {
         CancelSource stopTimer;
-        [](Clock &clock, CancelToken token, QPointer<SleepWaiter> waiter) -> QCoro::Task<> {
-            if (co_await clock.sleep(timeout, token) && waiter)
+        [](Clock &clock, CancelToken token, QPointer<SleepWaiter> waiter,
+            std::function<void()> whenLate) -> QCoro::Task<> {
+            if (!co_await clock.sleep(timeout, token) || !waiter)
+                co_return;
+            if (whenLate)
+                whenLate();
+            else
                 waiter->finish(false);
-        }(m_clock, stopTimer.token(), waiter);
+        }(m_clock, stopTimer.token(), waiter, std::move(whenLate));
         if (!waiter->isFinished())
             co_await qCoro(waiter, &SleepWaiter::finished);
         stopTimer.cancel();
@@ -73,9 +79,16 @@ QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(QCoro::Tas
     co_return race->result;
 }
 
-QCoro::Task<std::optional<QString>> KeychainStore::get(QString account)
+QCoro::Task<std::optional<QString>> KeychainStore::get(QString account, Patience patience)
 {
-    const std::optional<SecretStore::Result> result = co_await answer(m_secrets.read(service(), account));
+    std::function<void()> whenLate;
+    if (patience == Patience::untilAnswered)
+        whenLate = [account] {
+            qCWarning(Logger::security).noquote()
+                << QStringLiteral("%1 %2").arg(QLatin1StringView(lateLog), Logger::priv(account));
+        };
+    const std::optional<SecretStore::Result> result
+        = co_await answer(m_secrets.read(service(), account), std::move(whenLate));
     if (result && result->outcome == SecretStore::Result::Outcome::notFound)
         co_return std::nullopt;
     if (!result || result->outcome == SecretStore::Result::Outcome::failed) {

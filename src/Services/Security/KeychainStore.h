@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class Clock;
@@ -26,6 +27,17 @@ public:
     // private.
     static constexpr const char *readFailedLog = "Keychain get failed for";
     static constexpr const char *writeFailedLog = "Keychain set failed for";
+    // A read still unanswered at `timeout` that goes on waiting: followed by " <account>", private.
+    static constexpr const char *lateLog = "Keychain has not answered yet; waiting for";
+
+    // How long a read waits for the keyring.
+    enum class Patience {
+        // At most `timeout`: a silent keyring fails the read.
+        bounded,
+        // Until the keyring answers: one still unlocking at login, or waiting for its password,
+        // answers late, and its answer is the truth about the item.
+        untilAnswered,
+    };
 
     KeychainStore(SecretStore &secrets, Clock &clock);
 
@@ -34,7 +46,7 @@ public:
     static QString service();
 
     // The stored text, or nothing when there is no item. Throws KeychainError.
-    QCoro::Task<std::optional<QString>> get(QString account);
+    QCoro::Task<std::optional<QString>> get(QString account, Patience patience = Patience::bounded);
     // Stores `value`, replacing the account's item in one write. Throws KeychainError; a failed
     // write leaves the earlier value.
     QCoro::Task<> set(QString value, QString account);
@@ -42,8 +54,10 @@ public:
     QCoro::Task<bool> deleteItem(QString account);
 
 private:
-    // The keyring's answer, or nothing when there was none within `timeout`.
-    QCoro::Task<std::optional<SecretStore::Result>> answer(QCoro::Task<SecretStore::Result> work);
+    // The keyring's answer, or nothing when there was none within `timeout`. With `whenLate`, the
+    // wait goes on past `timeout` until the answer comes, and `whenLate` is called at `timeout`.
+    QCoro::Task<std::optional<SecretStore::Result>> answer(
+        QCoro::Task<SecretStore::Result> work, std::function<void()> whenLate = {});
 
     SecretStore &m_secrets;
     Clock &m_clock;

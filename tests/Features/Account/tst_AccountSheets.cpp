@@ -84,6 +84,8 @@ private Q_SLOTS:
     void quitClosesTheWindowUnderASheet();
     void welcomeSheetCannotBeDismissed();
     void welcomeSheetFollowsTheSignIn();
+    void welcomeSheetWaitsForALateKeyring_data();
+    void welcomeSheetWaitsForALateKeyring();
     void welcomeSheetTexts();
     void keepStoresTheOwnerLowerCased();
     void startFresh_data();
@@ -270,6 +272,39 @@ void TestAccountSheets::welcomeSheetFollowsTheSignIn()
         QVERIFY(!unconfigured.isConfigured());
         QVERIFY(!WelcomeSignInSheet::isWanted(unconfigured));
     }
+}
+
+void TestAccountSheets::welcomeSheetWaitsForALateKeyring_data()
+{
+    QTest::addColumn<bool>("sessionKept");
+    QTest::addColumn<bool>("shownAtTheAnswer");
+    QTest::newRow("a session kept: never shown") << true << false;
+    QTest::newRow("none kept: shown at the answer") << false << true;
+}
+
+void TestAccountSheets::welcomeSheetWaitsForALateKeyring()
+{
+    QFETCH(bool, sessionKept);
+    QFETCH(bool, shownAtTheAnswer);
+    SignedInBackend backend;
+    // Held past its limit, as a keyring still unlocking after login.
+    backend.secrets.hold();
+    AuthClient &auth = sessionKept ? backend.signIn(amy) : backend.signedOut();
+    backend.clock.advance(KeychainStore::timeout * 2);
+    QCoreApplication::processEvents();
+    QVERIFY(auth.isRestoring());
+    QVERIFY(WelcomeSignInSheet::isWanted(auth));
+    WelcomeSignInSheet sheet(auth);
+    sheet.show();
+    QCoreApplication::processEvents();
+    QVERIFY(!sheet.isVisible());
+
+    backend.secrets.release();
+    QTRY_VERIFY(!auth.isRestoring());
+    QCOMPARE(auth.isSignedIn(), sessionKept);
+    QCOMPARE(sheet.isVisible(), shownAtTheAnswer);
+    if (shownAtTheAnswer)
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
 }
 
 void TestAccountSheets::welcomeSheetTexts()

@@ -24,6 +24,7 @@ const QString promptTitle = u"Set your shortcut"_qs;
 const QString differentAccountTitle = PlatformTexts::Account::differentAccountTitle.toString();
 const QString welcomeTitle = u"Welcome to Tavro"_qs;
 const QString signInButton = u"Email me a code"_qs;
+const QString continueButton = u"Continue"_qs;
 const KeyCombo rightControl { 62, 0 };
 
 struct Session
@@ -77,7 +78,7 @@ void pressReturnAtFocus()
 }
 
 // Signs in through the sign-in form in `window` (its e-mail field has the focus): the e-mail,
-// Return, the e-mailed code, Return.
+// Return, the e-mailed code once the form is ready for it, Return.
 void signInThrough(QWidget *window, const QString &email)
 {
     QTRY_VERIFY(window->isVisible());
@@ -87,6 +88,10 @@ void signInThrough(QWidget *window, const QString &email)
     typeAtFocus(email);
     pressReturnAtFocus();
     QTRY_VERIFY_WITH_TIMEOUT(ShownWidgets::find(u"Enter your code"_qs, window), 5000);
+    // The code step shows as the request's answer comes, its button still saying "Checking…"
+    // until the form is no longer busy, and a code typed before then is not sent: on a loaded
+    // machine that lasts long enough for the keys to come first, as no user's would.
+    QTRY_VERIFY_WITH_TIMEOUT(ShownWidgets::find(continueButton, window), 5000);
     QTRY_VERIFY(QApplication::focusWidget() && window->isAncestorOf(QApplication::focusWidget()));
     typeAtFocus(u"123456"_qs);
     pressReturnAtFocus();

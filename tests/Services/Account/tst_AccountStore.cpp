@@ -2,6 +2,7 @@
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
 #include "Services/Account/AccountStore.h"
+#include "Services/Account/NormalizedEmail.h"
 #include "Services/Account/WordCounter.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -776,6 +777,17 @@ void TestAccountStore::binding_data()
         << true << u"ada@example.org"_qs << u"Ada@example.org"_qs << false << qint64(200) << false;
     QTest::newRow("clean start for another account")
         << true << u"ada@example.org"_qs << u"bob@example.org"_qs << true << qint64(0) << true;
+    // Replies name an address with stray white space and capitals: the same account, whichever
+    // spelling was bound and whichever comes.
+    for (const bool clean : { false, true }) {
+        const char *call = clean ? "clean start" : "sync";
+        QTest::addRow("%s: spaces, line breaks and capitals", call)
+            << clean << u"ada@example.org"_qs << u" \tADA@EXAMPLE.ORG \r\n"_qs << false << qint64(200) << false;
+        QTest::addRow("%s: bound in another spelling", call)
+            << clean << u" Ada@Example.ORG\n"_qs << u"ada@example.org"_qs << false << qint64(200) << true;
+        QTest::addRow("%s: another account bound in another spelling", call)
+            << clean << u" Ada@Example.ORG\n"_qs << u"bob@example.org"_qs << true << qint64(0) << true;
+    }
 }
 
 void TestAccountStore::binding()
@@ -805,7 +817,7 @@ void TestAccountStore::binding()
     else
         f.store.prepareCollectionSync(email);
 
-    QCOMPARE(account.collectionAccount(), email.toLower());
+    QCOMPARE(account.collectionAccount(), normalizedEmail(email));
     QTEST(account.wordsUnsynced(), "unsynced");
     QTEST(saved.size() == 1, "saved");
     QCOMPARE(account.wordsAllTime(), reset ? 0 : 5000);

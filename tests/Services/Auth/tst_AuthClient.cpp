@@ -36,7 +36,11 @@ private Q_SLOTS:
     void configuration();
     void restore_data();
     void restore();
-    void restoreWaitsForASilentKeyringAtMostFiveSeconds();
+    void aLateKeyringIsWaitedFor_data();
+    void aLateKeyringIsWaitedFor();
+    void aSignOutWhileTheKeyringIsLateStands();
+    void addressesAreKeptNormalized_data();
+    void addressesAreKeptNormalized();
     void tokenReading();
     void validAccessToken_data();
     void validAccessToken();
@@ -228,19 +232,131 @@ void TestAuthClient::restore()
     }
 }
 
-void TestAuthClient::restoreWaitsForASilentKeyringAtMostFiveSeconds()
+void TestAuthClient::aLateKeyringIsWaitedFor_data()
+{
+    QTest::addColumn<qint64>("secondsAhead"); // of the kept access token; 0: no session kept
+    QTest::addColumn<bool>("hasRefresh");
+    QTest::addColumn<int>("refusal"); // the keyring's failure code once it answers; 0: none
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("itemsLeft");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("live session") << qint64(3600) << true << 0 << true << 2
+                                  << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
+    QTest::newRow("expired session") << qint64(-60) << true << 0 << true << 2
+                                     << LogCapture::line(QtInfoMsg, AuthClient::expiredLog);
+    QTest::newRow("expired, no refresh token")
+        << qint64(-60) << false << 0 << false << 0 << LogCapture::line(QtInfoMsg, AuthClient::expiredForGoodLog);
+    QTest::newRow("no session") << qint64(0) << false << 0 << false << 0 << QString();
+    QTest::newRow("refused (locked)") << qint64(3600) << true << 4 << false << 2 << QString();
+}
+
+void TestAuthClient::aLateKeyringIsWaitedFor()
+{
+    QFETCH(qint64, secondsAhead);
+    QFETCH(bool, hasRefresh);
+    QFETCH(int, refusal);
+    QFETCH(bool, signedIn);
+    QFETCH(int, itemsLeft);
+    QFETCH(QString, logLine);
+    if (secondsAhead != 0)
+        m_secrets->put(accessAccount, token(secondsAhead).toUtf8());
+    if (hasRefresh)
+        m_secrets->put(refreshAccount, m_backend.issueRefreshToken().toUtf8());
+
+    // Held still across the launch for 12 s, as a keyring still unlocking after login.
+    m_secrets->hold();
+    LogCapture securityLog(Logger::security().categoryName());
+    LogCapture authLog(Logger::auth().categoryName());
+    auto auth = makeClient();
+    QSignalSpy finished(auth.get(), &AuthClient::restoreFinished);
+    QVERIFY(!auth->waitForRestore(std::chrono::milliseconds(50)));
+    m_clock->advance(KeychainStore::timeout);
+    QTRY_VERIFY(!securityLog.messages(Logger::security().categoryName()).isEmpty());
+    QVERIFY(securityLog.messages(Logger::security().categoryName()).first().startsWith(KeychainStore::lateLog));
+    m_clock->advance(std::chrono::seconds(7));
+    QCoreApplication::processEvents();
+    QVERIFY(auth->isRestoring());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!auth->isSignedIn());
+    QVERIFY(authLog.lines().isEmpty());
+
+    if (refusal)
+        m_secrets->failAll(refusal);
+    m_secrets->release();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!auth->isRestoring());
+    QCOMPARE(auth->isSignedIn(), signedIn);
+    QCOMPARE(auth->email(), signedIn ? std::optional<QString>(email) : std::nullopt);
+    QCOMPARE(authLog.lines().value(0), logLine);
+    QCOMPARE(m_secrets->count(), itemsLeft);
+    // An expired session taken up late is refreshed as at any launch.
+    if (logLine == LogCapture::line(QtInfoMsg, AuthClient::expiredLog))
+        QTRY_VERIFY(authLog.lines().contains(LogCapture::line(QtInfoMsg, AuthClient::refreshedLog)));
+    // No read was given up for failed: none is logged as one.
+    const QStringList security = securityLog.messages(Logger::security().categoryName());
+    QCOMPARE(security.filter(QLatin1StringView(KeychainStore::readFailedLog)).size(), refusal ? 1 : 0);
+}
+
+void TestAuthClient::aSignOutWhileTheKeyringIsLateStands()
 {
     storeSession(3600);
-    m_secrets->silent = true;
+    m_secrets->hold();
     auto auth = makeClient();
-    QVERIFY(auth->isRestoring());
-    QVERIFY(!auth->waitForRestore(std::chrono::milliseconds(50)));
-    QSignalSpy finished(auth.get(), &AuthClient::restoreFinished);
     m_clock->advance(KeychainStore::timeout);
-    QTRY_COMPARE(finished.count(), 1);
-    QVERIFY(auth->waitForRestore(std::chrono::milliseconds(50)));
+    QCoreApplication::processEvents();
+    QVERIFY(auth->isRestoring());
+    // Asked after the restore's read, so the keyring answers the read with the session first.
+    auth->signOut();
+    m_secrets->release();
+    QTRY_VERIFY(!auth->isRestoring());
     QVERIFY(!auth->isSignedIn());
-    QCOMPARE(m_secrets->count(), 2);
+    QCOMPARE(auth->email(), std::nullopt);
+    QTRY_COMPARE(m_secrets->count(), 0);
+    QCOMPARE(m_backend.tokenRequests(), 0);
+}
+
+void TestAuthClient::addressesAreKeptNormalized_data()
+{
+    QTest::addColumn<QString>("source"); // where the address comes from
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<std::optional<QString>>("kept");
+    const std::optional<QString> kit = u"kit.moss@example.org"_qs;
+    for (const char *source : { "token", "sign-in", "refresh" }) {
+        QTest::addRow("%s: spaces and capitals", source)
+            << QString::fromLatin1(source) << u" KIT.MOSS@EXAMPLE.ORG "_qs << kit;
+        QTest::addRow("%s: line breaks and tabs", source)
+            << QString::fromLatin1(source) << u"\n\tKit.Moss@Example.org\r\n"_qs << kit;
+        QTest::addRow("%s: already normal", source) << QString::fromLatin1(source) << *kit << kit;
+    }
+    QTest::newRow("token: white space only") << u"token"_qs << u" \n "_qs << std::optional<QString>();
+}
+
+void TestAuthClient::addressesAreKeptNormalized()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, given);
+    QFETCH(std::optional<QString>, kept);
+    const QString userID = BackendDouble::userIDOf(u"kit.moss@example.org"_qs);
+    const QString access = QString::fromLatin1(BackendDouble::jwt(
+        source == u"token" ? given : u"kit.moss@example.org"_qs, m_clock->now().toSecsSinceEpoch() + 30, userID));
+    m_secrets->put(accessAccount, access.toUtf8());
+    m_secrets->put(refreshAccount, m_backend.issueRefreshToken().toUtf8());
+    auto auth = makeClient();
+    QVERIFY(auth->isSignedIn());
+    QStringList heard;
+    connect(auth.get(), &AuthClient::accountChanged, this, [&] { heard << u"account"_qs; });
+    connect(auth.get(), &AuthClient::accountRenamed, this, [&] { heard << u"renamed"_qs; });
+    if (source == u"sign-in") {
+        m_backend.setReply(u"auth/v1/verify"_qs, m_backend.sessionReply(given, userID));
+        QVERIFY(awaitTask(auth->verifyCode(u"kit.moss@example.org"_qs, u"123456"_qs)));
+    } else if (source == u"refresh") {
+        m_backend.setReply(u"auth/v1/token"_qs, m_backend.sessionReply(given, userID));
+        QVERIFY(awaitTask(auth->refreshSession()));
+    }
+    QCOMPARE(auth->email(), kept);
+    // Another spelling of the same address is neither another account nor a new address.
+    if (kept)
+        QCOMPARE(heard, QStringList());
 }
 
 void TestAuthClient::tokenReading()

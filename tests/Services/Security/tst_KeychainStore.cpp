@@ -1,3 +1,4 @@
+#include "Foundation/Logger.h"
 #include "Services/Security/KeychainError.h"
 #include "Services/Security/KeychainStore.h"
 #include "support/AwaitTask.h"
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void failures();
     void failedWriteKeepsTheOldValue();
     void silentKeyringFailsAfterFiveSeconds();
+    void aPatientReadTakesTheLateAnswer_data();
+    void aPatientReadTakesTheLateAnswer();
 };
 
 void TestKeychainStore::storesReplacesAndDeletes()
@@ -161,6 +164,57 @@ void TestKeychainStore::silentKeyringFailsAfterFiveSeconds()
     QTRY_VERIFY(readFailed);
     // Unreadable is not missing: the item is still there.
     QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs), QByteArray("token"));
+}
+
+void TestKeychainStore::aPatientReadTakesTheLateAnswer_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("refusal"); // the keyring's failure code once it answers; 0: none
+    QTest::newRow("the item") << true << 0;
+    QTest::newRow("no item") << false << 0;
+    QTest::newRow("refused") << true << 4;
+}
+
+void TestKeychainStore::aPatientReadTakesTheLateAnswer()
+{
+    QFETCH(bool, stored);
+    QFETCH(int, refusal);
+    InMemorySecretStore secrets;
+    FakeClock clock;
+    KeychainStore store(secrets, clock);
+    if (stored)
+        secrets.put(u"tavro.auth.accesstoken"_qs, "token");
+    secrets.hold();
+    LogCapture log(Logger::security().categoryName());
+
+    bool answered = false;
+    std::optional<QString> value;
+    std::optional<int> failure;
+    [](KeychainStore &store, bool &answered, std::optional<QString> &value,
+        std::optional<int> &failure) -> QCoro::Task<> {
+        try {
+            value = co_await store.get(u"tavro.auth.accesstoken"_qs, KeychainStore::Patience::untilAnswered);
+        } catch (const KeychainError &error) {
+            failure = error.status();
+        }
+        answered = true;
+    }(store, answered, value, failure);
+
+    // Past the limit the read waits on, once logged as late.
+    clock.advance(KeychainStore::timeout * 3);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!answered);
+    const QStringList late = log.messages(Logger::security().categoryName());
+    QCOMPARE(late.size(), 1);
+    QVERIFY(late.first().startsWith(QLatin1StringView(KeychainStore::lateLog)));
+
+    if (refusal)
+        secrets.failAll(refusal);
+    secrets.release();
+    QTRY_VERIFY(answered);
+    QCOMPARE(value, stored && !refusal ? std::optional(u"token"_qs) : std::nullopt);
+    QCOMPARE(failure, refusal ? std::optional(refusal) : std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestKeychainStore)
