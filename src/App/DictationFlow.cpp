@@ -697,7 +697,7 @@ QCoro::Task<> DictationFlow::processRecording(
         if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
             // Also with the overlay's result: the main window that shows the notice may be hidden.
             dictation->translationFailure = failed->message;
-            state.showNotice(failed->message);
+            state.showNotice(failed->message, AppState::NoticeKind::failure);
         } else {
             const auto &translated = std::get<TranslationService::Translated>(outcome);
             // The raw text stays what was said.
@@ -707,7 +707,7 @@ QCoro::Task<> DictationFlow::processRecording(
             dictation->bestText = response;
             if (translated.tip && !m_hasShownTranslationTip) {
                 m_hasShownTranslationTip = true;
-                state.showNotice(*translated.tip);
+                state.showNotice(*translated.tip, AppState::NoticeKind::success);
             }
         }
     }
@@ -877,7 +877,7 @@ void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, con
     m_state.textInsertion().copyToClipboard(text);
     saveSession(response, duration, dictation, text);
     if (notice && inFront)
-        m_state.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
+        m_state.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString(), AppState::NoticeKind::success);
     m_state.m_display.setLastInsertion(insertionSummary(text, true, dictation));
     if (inFront)
         show(DictationState::inserted());
@@ -1075,7 +1075,7 @@ bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
         if (dictation)
             dictation->cancelLive();
         m_state.soundFeedback().play(SoundFeedbackService::Cue::error);
-        m_state.showNotice(AppState::friendlyMessage(error));
+        m_state.showNotice(AppState::friendlyMessage(error), AppState::NoticeKind::failure);
         qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
         return false;
     }
@@ -1207,7 +1207,7 @@ void DictationFlow::endForInterruption(const QString &message)
     if (!m_state.m_display.state().is(DictationState::Kind::listening))
         return;
     qCCritical(Logger::app, "%s: %s", interruptedLog, qUtf8Printable(message));
-    m_state.showNotice(message);
+    m_state.showNotice(message, AppState::NoticeKind::failure);
     stop();
 }
 
@@ -1259,7 +1259,7 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
         if (!kept)
             m_state.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
         else
-            m_state.showNotice(saved ? stuckMessage : stuckKeptMessage);
+            m_state.showNotice(saved ? stuckMessage : stuckKeptMessage, AppState::NoticeKind::failure);
     }
     showNextDictation();
 }
@@ -1286,7 +1286,7 @@ QCoro::Task<> DictationFlow::keepGivenUp(
     if (!kept)
         self->m_state.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
     else
-        self->m_state.showNotice(saved ? stuckMessage : stuckKeptMessage);
+        self->m_state.showNotice(saved ? stuckMessage : stuckKeptMessage, AppState::NoticeKind::failure);
     self->takeUpKeptThisRun();
 }
 

@@ -363,7 +363,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         reader.reset();
         if (self->keepInHistory(*text, duration, dictation)) {
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
-            state.showNotice(notice);
+            state.showNotice(notice, AppState::NoticeKind::success);
             continue;
         }
         // The store refused it (a full disk): it waits in the store's context for the next save,
@@ -377,7 +377,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             QFile::remove(path);
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
             if (self)
-                self->m_state.showNotice(notice);
+                self->m_state.showNotice(notice, AppState::NoticeKind::success);
         });
     }
 }

@@ -402,8 +402,9 @@ void TestAppStateDictation::pressWhileProcessing()
         !cancels         ? std::nullopt
             : recognised ? std::optional(DictationFlow::stuckMessage)
                          : std::optional(DictationFlow::stuckKeptMessage));
-    // Words kept are news, not a loss.
-    QCOMPARE(state.noticeKind(), AppState::NoticeKind::news);
+    // A dictation given up failed, but its words are kept: a failure, not a loss.
+    if (cancels)
+        QCOMPARE(state.noticeKind(), AppState::NoticeKind::failure);
     QCOMPARE(rig.transcriber->liveCalls.count(u"cancel"_qs), cancels ? 1 : 0);
 
     // The texts arrive in the order they were spoken: the one given up is written nowhere, but
