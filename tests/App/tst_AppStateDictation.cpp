@@ -1339,6 +1339,8 @@ void TestAppStateDictation::interruption()
     rig.clock.advance(1s);
     interrupt();
     QCOMPARE(state.notice(), std::optional<QString>(notice));
+    // Stopped by what happened, not by the user: a failure, never in the success look.
+    QCOMPARE(state.noticeKind(), AppState::NoticeKind::failure);
     QCOMPARE(state.dictationState(), DictationState::processing());
     QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
     QVERIFY(rig.finishProcessing());
