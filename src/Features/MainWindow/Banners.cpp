@@ -313,6 +313,7 @@ bool BannerStack::event(QEvent *event)
         break;
     case QEvent::Show:
     case QEvent::Hide:
+    case QEvent::WindowStateChange: // a window of its own
         reportNoticeOnScreenLater();
         break;
     default:

@@ -33,6 +33,9 @@ using AtspiTree::Accessible;
 constexpr int kUnreadable = 3;
 // How long a notice of a loss stays on the shown window.
 constexpr double kNoticeSeconds = 4.0;
+// Long enough for each step of a starved program on a busy machine (its window has been seen to
+// map nearly two minutes after its launch), short of a hang.
+constexpr int kSlowestMs = 180000;
 // How often the X server is asked whether the main window is mapped.
 constexpr int kMapPollMs = 10;
 // The program's timers count whole milliseconds.
@@ -102,7 +105,7 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
     Starvation starvation(pid, 12, 2);
     QVERIFY(starvation.started());
     bool mapped = false;
-    while (!mapped && sinceLaunch.elapsed() < 120000) {
+    while (!mapped && sinceLaunch.elapsed() < kSlowestMs) {
         const double asked = FrontApplication::monotonicSeconds();
         mapped = ProgramWindows::waitForWindow(pid, ProgramWindows::isMainWindow, 0).has_value();
         if (!mapped) {
@@ -128,18 +131,18 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
                          return text.contains(QDir::toNativeSeparators(folder + u'/' + name));
                      });
                  },
-                 60000),
+                 kSlowestMs),
         qPrintable(u"On the screen: "_qs + text + u"\n"_qs + tavro.logText()));
 
     // It stays on the shown window for its whole time, however late the window came.
-    while (stillShowing(banner.get(), told) && FrontApplication::monotonicSeconds() - unmappedAt < 120)
+    while (stillShowing(banner.get(), told) && FrontApplication::monotonicSeconds() - unmappedAt < kSlowestMs / 1000)
         QTest::qWait(20);
     const double shownFor = FrontApplication::monotonicSeconds() - unmappedAt;
     std::printf("Window mapped %.1f s after launch; the losses' banner left it %.1f s after it mapped\n", mappedAfter,
         shownFor);
     std::fflush(stdout);
     QVERIFY2(shownFor >= kNoticeSeconds - kTimerGrainSeconds, qPrintable(QString::number(shownFor)));
-    QVERIFY2(shownFor < 120, "the losses' banner never went");
+    QVERIFY2(shownFor < kSlowestMs / 1000, "the losses' banner never went");
 }
 
 int main(int argc, char *argv[])
