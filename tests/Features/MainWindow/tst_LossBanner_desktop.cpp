@@ -102,8 +102,8 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
     tavro.launch();
     QVERIFY(tavro.process.waitForStarted());
     const qint64 pid = tavro.process.processId();
-    Starvation starvation(pid, 12, 2);
-    QVERIFY(starvation.started());
+    std::optional<Starvation> starvation(std::in_place, pid, 12, 2);
+    QVERIFY(starvation->started());
     bool mapped = false;
     while (!mapped && sinceLaunch.elapsed() < kSlowestMs) {
         const double asked = FrontApplication::monotonicSeconds();
@@ -115,6 +115,9 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
     }
     QVERIFY2(mapped, qPrintable(tavro.logText()));
     const double mappedAfter = double(sinceLaunch.elapsed()) / 1000;
+    // The busy time ends, as a while after a login: what counts is that the banner's time ran from
+    // the map, not from the launch, and the program answers the questions below in time to tell.
+    starvation.reset();
 
     // Each file was put aside, and the banner names every one.
     const QStringList aside = QDir(folder).entryList({ u"*.corrupt-*"_qs }, QDir::Files);
@@ -122,9 +125,13 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
     const QString told = DictationFlow::unreadableRecordingMessage.section(u"%1"_qs, 0, 0);
     Accessible banner;
     QString text;
+    int looks = 0;
+    bool onTheBus = false;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
+                     ++looks;
                      Accessible app = AtspiTree::application(pid);
+                     onTheBus = onTheBus || app;
                      banner = app ? findShowing(app.get(), told) : nullptr;
                      text = banner ? AtspiTree::take(atspi_accessible_get_name(banner.get(), nullptr)) : QString();
                      return banner && std::all_of(aside.cbegin(), aside.cend(), [&](const QString &name) {
@@ -132,7 +139,10 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
                      });
                  },
                  kSlowestMs),
-        qPrintable(u"On the screen: "_qs + text + u"\n"_qs + tavro.logText()));
+        qPrintable(u"Looked %1 times, %2 s after the map (on the accessibility bus: %3). On the screen: "_qs.arg(looks)
+                       .arg(FrontApplication::monotonicSeconds() - unmappedAt)
+                       .arg(onTheBus)
+            + text + u"\n"_qs + tavro.logText()));
 
     // It stays on the shown window for its whole time, however late the window came.
     while (stillShowing(banner.get(), told) && FrontApplication::monotonicSeconds() - unmappedAt < kSlowestMs / 1000)
