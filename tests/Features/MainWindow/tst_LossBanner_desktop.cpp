@@ -15,9 +15,9 @@
 #include <optional>
 
 // The real program launched on a machine as busy as just after a login, its two cores shared with
-// busy loops from its first moment, with kept recordings of its last run that it cannot read: the
-// banner that tells the user where each file was put holds every one of them, and is on the main
-// window for its whole time after the window shows, however late that is.
+// busy loops from its first moment until its window maps, with kept recordings of its last run
+// that it cannot read: the banner that tells the user where each file was put holds every one of
+// them, and is on the main window for its whole time after the window shows, however late that is.
 class TestLossBannerDesktop : public QObject
 {
     Q_OBJECT
