@@ -296,6 +296,13 @@ void AppState::setCurrentError(const std::optional<QString> &message)
 
 void AppState::setNotice(const std::optional<QString> &message, NoticeKind kind)
 {
+    cancelTask(m_noticeTask);
+    m_losses = {};
+    assignNotice(message, kind);
+}
+
+void AppState::assignNotice(const std::optional<QString> &message, NoticeKind kind)
+{
     const bool kindChanged = std::exchange(m_noticeKind, kind) != kind;
     if (!assign(m_notice, message, &AppState::noticeChanged) && kindChanged && m_notice)
         Q_EMIT noticeChanged();

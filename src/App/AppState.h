@@ -29,8 +29,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -174,12 +176,23 @@ public:
 
     // --- Messages ---
     std::optional<QString> currentError() const { return m_currentError; }
-    // What a notice tells: news, or that words were lost (shown as a problem, not a success).
-    enum class NoticeKind { news, loss };
-    // Also cleared by the main window's banner when the user dismisses it.
+    // What a notice tells: something that succeeded, something that failed, or words lost (a
+    // recording or a dictation that could not be kept or read back). Only a success wears the
+    // success look.
+    enum class NoticeKind { success, failure, loss };
+    // The notice on display: the latest one, or the losses not yet told, one to a line.
     std::optional<QString> notice() const { return m_notice; }
     NoticeKind noticeKind() const { return m_noticeKind; }
-    void setNotice(const std::optional<QString> &message, NoticeKind kind = NoticeKind::news);
+    // Puts a notice up as it is, with no time of its own, or takes down every notice, those
+    // waiting included.
+    void setNotice(const std::optional<QString> &message, NoticeKind kind = NoticeKind::success);
+    // The user closed the notice on display: its losses are told, and a notice that waited behind
+    // them shows now.
+    void dismissNotice();
+    // Whether the notice is on the screen now: on the main window, mapped and not minimised, and
+    // not hidden by a dictation error. The main window's banners say so; a loss's time counts only
+    // meanwhile.
+    void setNoticeOnScreen(bool onScreen);
     std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
     std::optional<QString> storeRecoveryMessage() const { return m_storeRecoveryMessage; }
     void setStoreRecoveryMessage(const std::optional<QString> &message);
@@ -316,8 +329,12 @@ public:
     // Puts the dictation into the error state with the message, sounds the error cue when asked,
     // and goes back to idle 3 s after the latest error.
     void showError(const QString &message, bool playSound);
-    // Shows a message for 4 s without touching the dictation state; a newer one replaces it.
-    void showNotice(const QString &message, NoticeKind kind = NoticeKind::news);
+    // Shows a message without touching the dictation state. A success or a failure shows for 4 s
+    // and a newer notice replaces it. A loss stays until it has been on the screen for 4 s in all
+    // (setNoticeOnScreen) or is dismissed; the losses not yet told show together, each loss
+    // arriving gives them their whole time again, and a success or a failure raised meanwhile
+    // waits behind them (the latest one), to show for its 4 s once they are told.
+    void showNotice(const QString &message, NoticeKind kind);
     // One short sentence for the user about any failure.
     static QString friendlyMessage(const std::exception_ptr &error);
     // The meter level of one chunk, 0 (silence, -52 dBFS and below) to 1 (-18 dBFS and louder).
@@ -418,7 +435,17 @@ private:
     // Cancels a pending piece of work and forgets it.
     static void cancelTask(std::shared_ptr<CancelSource> &task);
     static QCoro::Task<> returnToIdleAfterError(QPointer<AppState> self, std::shared_ptr<CancelSource> task);
-    static QCoro::Task<> clearNoticeLater(QPointer<AppState> self, std::shared_ptr<CancelSource> task);
+    static QCoro::Task<> clearNoticeLater(
+        QPointer<AppState> self, std::shared_ptr<CancelSource> task, std::chrono::milliseconds after);
+    // Puts the notice up and starts its time: 4 s for a success or a failure, the losses' time
+    // left while they are on the screen.
+    void displayNotice(const QString &message, NoticeKind kind);
+    void assignNotice(const std::optional<QString> &message, NoticeKind kind);
+    // Counts the untold losses' time from now while they are on the screen; stops counting.
+    void countLossTime();
+    void stopCountingLossTime();
+    // The notice's time is up: the next one waiting shows, else none.
+    void noticeTimeUp();
 
     // The normalised e-mail of the account signed in now; none when nobody is.
     std::optional<QString> signedInAccount() const;
@@ -485,8 +512,20 @@ private:
     bool m_hasBanners = false;
     std::shared_ptr<CancelSource> m_errorResetTask;
     std::optional<QString> m_notice;
-    NoticeKind m_noticeKind = NoticeKind::news;
+    NoticeKind m_noticeKind = NoticeKind::success;
     std::shared_ptr<CancelSource> m_noticeTask;
+    // The losses not yet told (shown together until seen for their time or dismissed), the time
+    // they have been on the screen, since when they are counted (monotonic, while on the screen),
+    // and the latest success or failure raised while they wait.
+    struct Losses
+    {
+        QStringList untold;
+        std::chrono::nanoseconds seen { 0 };
+        std::optional<std::chrono::nanoseconds> countedSince;
+        std::optional<std::pair<QString, NoticeKind>> waiting;
+    };
+    Losses m_losses;
+    bool m_noticeOnScreen = false;
     std::shared_ptr<Persona> m_activePersona;
     std::optional<Unlock> m_celebration;
     std::function<void(AppRouter::Tab)> m_openMainWindow;

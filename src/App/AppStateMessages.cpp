@@ -6,8 +6,10 @@
 #include "Services/Transcription/SpeechError.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -52,18 +54,85 @@ QCoro::Task<> AppState::returnToIdleAfterError(QPointer<AppState> self, std::sha
 
 void AppState::showNotice(const QString &message, NoticeKind kind)
 {
-    cancelTask(m_noticeTask);
-    setNotice(message, kind);
-    m_noticeTask = std::make_shared<CancelSource>();
-    clearNoticeLater(this, m_noticeTask);
+    if (kind != NoticeKind::loss && !m_losses.untold.isEmpty()) {
+        // A loss not yet told keeps its place: the latest other notice waits behind it.
+        m_losses.waiting = std::pair(message, kind);
+        return;
+    }
+    if (kind == NoticeKind::loss) {
+        if (!m_losses.untold.contains(message))
+            m_losses.untold.append(message);
+        // The banner says more now: all of it gets its whole time.
+        m_losses.seen = {};
+        m_losses.countedSince.reset();
+    }
+    displayNotice(kind == NoticeKind::loss ? m_losses.untold.join(u'\n') : message, kind);
 }
 
-QCoro::Task<> AppState::clearNoticeLater(QPointer<AppState> self, std::shared_ptr<CancelSource> task)
+void AppState::displayNotice(const QString &message, NoticeKind kind)
 {
-    co_await self->m_clock.sleep(kNoticeDuration, task->token());
+    cancelTask(m_noticeTask);
+    // The banner may say at once that it is on the screen, which starts a loss's time.
+    assignNotice(message, kind);
+    if (kind == NoticeKind::loss) {
+        countLossTime();
+        return;
+    }
+    m_noticeTask = std::make_shared<CancelSource>();
+    clearNoticeLater(this, m_noticeTask, kNoticeDuration);
+}
+
+void AppState::dismissNotice()
+{
+    if (m_notice)
+        noticeTimeUp();
+}
+
+void AppState::setNoticeOnScreen(bool onScreen)
+{
+    m_noticeOnScreen = onScreen;
+    if (onScreen)
+        countLossTime();
+    else
+        stopCountingLossTime();
+}
+
+void AppState::countLossTime()
+{
+    if (m_losses.untold.isEmpty() || !m_noticeOnScreen || m_losses.countedSince)
+        return;
+    m_losses.countedSince = m_clock.monotonic();
+    cancelTask(m_noticeTask);
+    m_noticeTask = std::make_shared<CancelSource>();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(kNoticeDuration - m_losses.seen);
+    clearNoticeLater(this, m_noticeTask, std::max(left, 0ms));
+}
+
+void AppState::stopCountingLossTime()
+{
+    if (!m_losses.countedSince)
+        return;
+    m_losses.seen += m_clock.monotonic() - *std::exchange(m_losses.countedSince, std::nullopt);
+    cancelTask(m_noticeTask);
+}
+
+void AppState::noticeTimeUp()
+{
+    cancelTask(m_noticeTask);
+    const std::optional<std::pair<QString, NoticeKind>> waiting = std::exchange(m_losses, {}).waiting;
+    if (waiting)
+        displayNotice(waiting->first, waiting->second);
+    else
+        assignNotice(std::nullopt, NoticeKind::success);
+}
+
+QCoro::Task<> AppState::clearNoticeLater(
+    QPointer<AppState> self, std::shared_ptr<CancelSource> task, std::chrono::milliseconds after)
+{
+    co_await self->m_clock.sleep(after, task->token());
     if (!self || task->isCancelled())
         co_return;
-    self->setNotice(std::nullopt);
+    self->noticeTimeUp();
 }
 
 QString AppState::friendlyMessage(const std::exception_ptr &error)

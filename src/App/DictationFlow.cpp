@@ -752,7 +752,7 @@ QCoro::Task<CompositionResponse> DictationFlow::translate(
     if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
         // Also with the overlay's result: the main window that shows the notice may be hidden.
         dictation->translationFailure = failed->message;
-        m_context.showNotice(failed->message);
+        m_context.showNotice(failed->message, AppState::NoticeKind::failure);
     } else {
         const auto &translated = std::get<TranslationService::Translated>(outcome);
         // The raw text stays what was said.
@@ -762,7 +762,7 @@ QCoro::Task<CompositionResponse> DictationFlow::translate(
         dictation->bestText = response;
         if (translated.tip && !m_hasShownTranslationTip) {
             m_hasShownTranslationTip = true;
-            m_context.showNotice(*translated.tip);
+            m_context.showNotice(*translated.tip, AppState::NoticeKind::success);
         }
     }
     co_return response;
@@ -947,7 +947,7 @@ void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, con
     m_context.textInsertion().copyToClipboard(text);
     saveSession(response, duration, dictation, text);
     if (notice && inFront)
-        m_context.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString());
+        m_context.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString(), AppState::NoticeKind::success);
     m_context.display().setLastInsertion(insertionSummary(text, true, dictation));
     if (inFront)
         show(DictationState::inserted());
@@ -1130,7 +1130,7 @@ bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
     if (!dictation) {
         // Nothing records: the user hears and reads so at once; the dictation being written goes on.
         m_context.soundFeedback().play(SoundFeedbackService::Cue::error);
-        m_context.showNotice(AppState::friendlyMessage(failure));
+        m_context.showNotice(AppState::friendlyMessage(failure), AppState::NoticeKind::failure);
         return false;
     }
     m_queue.append(dictation);
@@ -1258,7 +1258,7 @@ void DictationFlow::endForInterruption(const QString &message)
     if (!m_context.display().state().is(DictationState::Kind::listening))
         return;
     qCCritical(Logger::app, "%s: %s", interruptedLog, qUtf8Printable(message));
-    m_context.showNotice(message);
+    m_context.showNotice(message, AppState::NoticeKind::failure);
     stop();
 }
 
@@ -1310,7 +1310,7 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
         if (!kept)
             m_context.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
         else
-            m_context.showNotice(saved ? stuckMessage : stuckKeptMessage);
+            m_context.showNotice(saved ? stuckMessage : stuckKeptMessage, AppState::NoticeKind::failure);
     }
     showNextDictation();
 }
@@ -1337,7 +1337,7 @@ QCoro::Task<> DictationFlow::keepGivenUp(
     if (!kept)
         self->m_context.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
     else
-        self->m_context.showNotice(saved ? stuckMessage : stuckKeptMessage);
+        self->m_context.showNotice(saved ? stuckMessage : stuckKeptMessage, AppState::NoticeKind::failure);
     self->takeUpKeptThisRun();
 }
 

@@ -83,7 +83,7 @@ public:
 
     // The error state with its message (and the error cue when asked), back to idle a while after.
     virtual void showError(const QString &message, bool playSound) = 0;
-    virtual void showNotice(const QString &message, AppState::NoticeKind kind = AppState::NoticeKind::news) = 0;
+    virtual void showNotice(const QString &message, AppState::NoticeKind kind) = 0;
     // The error the dictation ended in, shown until the state leaves it.
     virtual void setCurrentError(const std::optional<QString> &message) = 0;
     // The error state's return to idle no longer comes.

@@ -362,7 +362,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         reader.reset();
         if (self->keepInHistory(*text, duration, dictation)) {
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
-            app.showNotice(notice);
+            app.showNotice(notice, AppState::NoticeKind::success);
             continue;
         }
         // The store refused it (a full disk): it waits in the store's context for the next save,
@@ -376,7 +376,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             QFile::remove(path);
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
             if (self)
-                self->m_context.showNotice(notice);
+                self->m_context.showNotice(notice, AppState::NoticeKind::success);
         });
     }
 }

@@ -240,7 +240,8 @@ std::shared_ptr<TranscriptionProvider> TavroApp::makeTranscriptionRouter()
             [state] {
                 if (state)
                     state->showNotice(
-                        QStringLiteral("You've used your cloud allowance for now. Dictation continues on-device."));
+                        QStringLiteral("You've used your cloud allowance for now. Dictation continues on-device."),
+                        AppState::NoticeKind::failure);
             },
             Qt::QueuedConnection);
     });

@@ -399,8 +399,9 @@ void TestAppStateDictation::pressWhileProcessing()
         !cancels         ? std::nullopt
             : recognised ? std::optional(DictationFlow::stuckMessage)
                          : std::optional(DictationFlow::stuckKeptMessage));
-    // Words kept are news, not a loss.
-    QCOMPARE(state.noticeKind(), AppState::NoticeKind::news);
+    // A dictation given up failed, but its words are kept: a failure, not a loss.
+    if (cancels)
+        QCOMPARE(state.noticeKind(), AppState::NoticeKind::failure);
     QCOMPARE(rig.transcriber->liveCalls.count(u"cancel"_qs), cancels ? 1 : 0);
 
     // The texts arrive in the order they were spoken: the one given up is written nowhere, but
@@ -1335,6 +1336,8 @@ void TestAppStateDictation::interruption()
     rig.clock.advance(1s);
     interrupt();
     QCOMPARE(state.notice(), std::optional<QString>(notice));
+    // Stopped by what happened, not by the user: a failure, never in the success look.
+    QCOMPARE(state.noticeKind(), AppState::NoticeKind::failure);
     QCOMPARE(state.dictationState(), DictationState::processing());
     QCOMPARE(rig.sounds.played, (QStringList { kStart, kStop }));
     QVERIFY(rig.finishProcessing());

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void newerErrorRestartsTheCountdown();
     void errorLeftEarlyIsNotReset();
     void noticeClearsAfterFourSeconds();
+    void noticeRules_data();
+    void noticeRules();
     void friendlyMessage_data();
     void friendlyMessage();
     void audioLevel_data();
@@ -133,9 +136,9 @@ void TestAppStateMessages::noticeClearsAfterFourSeconds()
     AppStateRig rig;
     AppState &state = rig.make();
     QSignalSpy notified(&state, &AppState::noticeChanged);
-    state.showNotice(u"Copied to the clipboard."_qs);
+    state.showNotice(u"Copied to the clipboard."_qs, AppState::NoticeKind::success);
     rig.clock.advance(2s);
-    state.showNotice(u"The microphone changed."_qs);
+    state.showNotice(u"The microphone changed."_qs, AppState::NoticeKind::failure);
     rig.clock.advance(3999ms);
     QCOMPARE(state.notice(), std::optional<QString>(u"The microphone changed."_qs));
     QCOMPARE(state.dictationState(), DictationState::idle());
@@ -144,12 +147,83 @@ void TestAppStateMessages::noticeClearsAfterFourSeconds()
     QCOMPARE(notified.count(), 3);
 
     // Dismissed by the user before its time: the timer then clears nothing newer.
-    state.showNotice(u"One"_qs);
-    state.setNotice(std::nullopt);
+    state.showNotice(u"One"_qs, AppState::NoticeKind::success);
+    state.dismissNotice();
     rig.clock.advance(1s);
-    state.showNotice(u"Two"_qs);
+    state.showNotice(u"Two"_qs, AppState::NoticeKind::success);
     rig.clock.advance(3500ms);
     QCOMPARE(state.notice(), std::optional<QString>(u"Two"_qs));
+}
+
+void TestAppStateMessages::noticeRules_data()
+{
+    // Each step: "success:<text>", "failure:<text>", "loss:<text>" raise a notice; "shown" and
+    // "hidden" say whether it is on the screen; "wait:<ms>" moves the clock; "dismiss" is the
+    // user's; "=<text>" is the notice expected now ("=" none), "kind:<kind>" its kind.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("a success shows for 4 s, seen or not") << QStringList { u"success:Copied"_qs, u"kind:success"_qs,
+        u"wait:3999"_qs, u"=Copied"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("a failure shows for 4 s, seen or not") << QStringList { u"shown"_qs, u"failure:No room"_qs,
+        u"kind:failure"_qs, u"hidden"_qs, u"wait:3999"_qs, u"=No room"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("a newer success or failure replaces one") << QStringList { u"success:A"_qs, u"wait:2000"_qs,
+        u"failure:B"_qs, u"=B"_qs, u"wait:3999"_qs, u"=B"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("a loss never shown stays") << QStringList { u"loss:Lost"_qs, u"kind:loss"_qs, u"wait:600000"_qs,
+        u"=Lost"_qs, u"shown"_qs, u"wait:3999"_qs, u"=Lost"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("a loss's time counts only while it is on the screen")
+        << QStringList { u"shown"_qs, u"loss:Lost"_qs, u"wait:3000"_qs, u"hidden"_qs, u"wait:60000"_qs, u"=Lost"_qs,
+               u"shown"_qs, u"wait:999"_qs, u"=Lost"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("a loss takes the place of a success at once") << QStringList { u"shown"_qs, u"success:Copied"_qs,
+        u"loss:Lost"_qs, u"=Lost"_qs, u"kind:loss"_qs, u"wait:3999"_qs, u"=Lost"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("a later notice waits behind a loss not yet seen")
+        << QStringList { u"loss:Lost"_qs, u"success:In History"_qs, u"=Lost"_qs, u"kind:loss"_qs, u"wait:10000"_qs,
+               u"=Lost"_qs, u"shown"_qs, u"wait:3999"_qs, u"=Lost"_qs, u"wait:1"_qs, u"=In History"_qs,
+               u"kind:success"_qs, u"wait:3999"_qs, u"=In History"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("only the latest notice waits behind a loss") << QStringList { u"loss:Lost"_qs, u"success:A"_qs,
+        u"failure:B"_qs, u"shown"_qs, u"wait:4000"_qs, u"=B"_qs, u"kind:failure"_qs };
+    QTest::newRow("several losses are told together, each for its whole time") << QStringList { u"shown"_qs,
+        u"loss:First"_qs, u"wait:3000"_qs, u"success:In History"_qs, u"loss:Second"_qs, u"loss:Third"_qs,
+        u"=First\nSecond\nThird"_qs, u"wait:3999"_qs, u"=First\nSecond\nThird"_qs, u"wait:1"_qs, u"=In History"_qs };
+    QTest::newRow("the same loss again is told once, for its whole time again")
+        << QStringList { u"shown"_qs, u"loss:Lost"_qs, u"wait:3000"_qs, u"loss:Lost"_qs, u"=Lost"_qs, u"wait:3999"_qs,
+               u"=Lost"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("dismissed, the losses are told and what waited shows")
+        << QStringList { u"loss:First"_qs, u"loss:Second"_qs, u"failure:No room"_qs, u"dismiss"_qs, u"=No room"_qs,
+               u"kind:failure"_qs, u"wait:4000"_qs, u"="_qs, u"loss:Third"_qs, u"=Third"_qs };
+    QTest::newRow("a dismissed success is gone, and its time clears nothing newer") << QStringList { u"success:A"_qs,
+        u"dismiss"_qs, u"="_qs, u"wait:2000"_qs, u"loss:Lost"_qs, u"shown"_qs, u"wait:2000"_qs, u"=Lost"_qs };
+}
+
+// What the user is told stays true and is seen: a loss stays until it has been on the screen for
+// its whole time or dismissed, and no later notice takes its place before then.
+void TestAppStateMessages::noticeRules()
+{
+    QFETCH(QStringList, steps);
+    AppStateRig rig;
+    AppState &state = rig.make();
+    const QMap<QString, AppState::NoticeKind> kinds { { u"success"_qs, AppState::NoticeKind::success },
+        { u"failure"_qs, AppState::NoticeKind::failure }, { u"loss"_qs, AppState::NoticeKind::loss } };
+    for (const QString &step : std::as_const(steps)) {
+        const QString word = step.section(u':', 0, 0);
+        const QString rest = step.section(u':', 1);
+        if (step.startsWith(u'=')) {
+            const QString expected = step.mid(1);
+            QVERIFY2(state.notice() == (expected.isEmpty() ? std::nullopt : std::optional(expected)),
+                qPrintable(step + u" after "_qs + steps.mid(0, steps.indexOf(step)).join(u", ") + u": "_qs
+                    + state.notice().value_or(u"none"_qs)));
+        } else if (word == u"kind") {
+            QCOMPARE(state.noticeKind(), kinds.value(rest));
+        } else if (kinds.contains(word)) {
+            state.showNotice(rest, kinds.value(word));
+        } else if (step == u"shown" || step == u"hidden") {
+            state.setNoticeOnScreen(step == u"shown");
+        } else if (word == u"wait") {
+            rig.clock.advance(std::chrono::milliseconds(rest.toInt()));
+        } else if (step == u"dismiss") {
+            state.dismissNotice();
+        } else {
+            QFAIL(qPrintable(u"unknown step "_qs + step));
+        }
+    }
 }
 
 void TestAppStateMessages::friendlyMessage_data()

@@ -321,6 +321,8 @@ void TestAppStateProcessing::copiedInsteadOfInserted()
     QCOMPARE(rig.field->value, QString());
     QVERIFY(rig.keys.sent.isEmpty());
     QCOMPARE(state.notice(), optionalText(notice));
+    if (!notice.isEmpty())
+        QCOMPARE(state.noticeKind(), AppState::NoticeKind::success);
     QCOMPARE(rig.sessions().size(), 1);
     QCOMPARE(rig.accountStore->account()->wordsThisWeek(), qint64(2));
     if (ending) {
@@ -466,6 +468,8 @@ void TestAppStateProcessing::translation()
     QCOMPARE(translator->requests.first().target, TranslationTarget::spanish);
     QCOMPARE(rig.field->value, delivered);
     QCOMPARE(state.notice(), std::optional<QString>(notice));
+    // A tip comes with a translation done; a translation that failed is told as a failure.
+    QCOMPARE(state.noticeKind(), succeeds ? AppState::NoticeKind::success : AppState::NoticeKind::failure);
     // The overlay's result says it too: the main window with the notice may be hidden.
     QCOMPARE(state.lastInsertion()->untranslated, succeeds ? std::nullopt : std::optional<QString>(notice));
     QCOMPARE(state.translatedThisDictation(), succeeds);

@@ -243,14 +243,31 @@ const Registrar registrar([] {
             state.display().setState(DictationState::error(u"No microphone found — plug one in."_qs));
         });
     });
+    // A notice of each kind: only a success has the check; a failure and words lost are problems.
     add(u"banners"_qs, u"notice"_qs, [] {
         return bannerStack(Options {}, [](AppState &state) {
-            state.setNotice(u"Cloud words are used up for now, so Tavro is transcribing on this computer."_qs);
+            state.setNotice(DictationFlow::keptRecordingMessage, AppState::NoticeKind::success);
+        });
+    });
+    add(u"banners"_qs, u"notice-failure"_qs, [] {
+        return bannerStack(Options {}, [](AppState &state) {
+            state.setNotice(u"Couldn't clear history: database or disk is full"_qs, AppState::NoticeKind::failure);
         });
     });
     add(u"banners"_qs, u"notice-loss"_qs, [] {
         return bannerStack(Options {},
             [](AppState &state) { state.setNotice(DictationFlow::lostRecordingMessage, AppState::NoticeKind::loss); });
+    });
+    // Several losses at one launch, told together until they have been seen.
+    add(u"banners"_qs, u"notice-losses"_qs, [] {
+        return bannerStack(Options {}, [](AppState &state) {
+            for (int i = 1; i <= 3; ++i) {
+                state.showNotice(
+                    DictationFlow::unreadableRecordingMessage.arg(
+                        u"/home/ada/.local/share/Tavro/kept-dictation-%1.wav.corrupt-1765800000"_qs.arg(i)),
+                    AppState::NoticeKind::loss);
+            }
+        });
     });
 });
 

@@ -21,6 +21,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -261,6 +264,7 @@ void ReadinessBanner::paintEvent(QPaintEvent *)
 BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImproveBanner, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
+    , m_appStateAlive(&appState)
     , m_helpImproveBanner(std::move(helpImproveBanner))
     , m_layout(new QVBoxLayout(this))
 {
@@ -291,6 +295,98 @@ BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImpr
     connect(&appState, &AppState::noticeChanged, this, dictation);
     connect(&appState, &AppState::hasBannersChanged, this, &BannerStack::arrange);
     refresh();
+    watchWindow();
+}
+
+BannerStack::~BannerStack()
+{
+    if (m_noticeOnScreen && m_appStateAlive)
+        m_appStateAlive->setNoticeOnScreen(false);
+}
+
+bool BannerStack::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        watchWindow();
+        reportNoticeOnScreenLater();
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange: // a window of its own
+        reportNoticeOnScreenLater();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool BannerStack::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow) {
+        switch (event->type()) {
+        case QEvent::Show:
+            // The window's handle is made as it is first shown.
+            watchWindow();
+            reportNoticeOnScreenLater();
+            break;
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            reportNoticeOnScreenLater();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_watchedHandle && event->type() == QEvent::Expose) {
+        reportNoticeOnScreen();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BannerStack::watchWindow()
+{
+    QWidget *top = window();
+    if (top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        if (top != this)
+            top->installEventFilter(this);
+    }
+    QWindow *handle = top->windowHandle();
+    if (handle != m_watchedHandle) {
+        if (m_watchedHandle)
+            m_watchedHandle->removeEventFilter(this);
+        m_watchedHandle = handle;
+        if (handle)
+            handle->installEventFilter(this);
+    }
+}
+
+void BannerStack::reportNoticeOnScreen()
+{
+    watchWindow();
+    const QWidget *top = window();
+    const QWindow *handle = top->windowHandle();
+    const bool onScreen = m_dictation && m_dictation->objectName() == QStringLiteral("NoticeBanner")
+        && m_dictation->isVisible() && !top->isMinimized() && handle && handle->isExposed();
+    if (onScreen == std::exchange(m_noticeOnScreen, onScreen))
+        return;
+    m_appState.setNoticeOnScreen(onScreen);
+}
+
+void BannerStack::reportNoticeOnScreenLater()
+{
+    if (std::exchange(m_reportQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reportQueued = false;
+            reportNoticeOnScreen();
+        },
+        Qt::QueuedConnection);
 }
 
 QList<QWidget *> BannerStack::banners() const
@@ -409,20 +505,20 @@ void BannerStack::refreshDictation()
         icon = QStringLiteral("exclamationmark.circle.fill");
         text = state.message();
     } else if (notice) {
-        // A notice of words lost is a problem, however it is raised: it never wears the success look.
-        const bool loss = m_appState.noticeKind() == AppState::NoticeKind::loss;
-        icon = loss ? QStringLiteral("exclamationmark.circle.fill") : QStringLiteral("checkmark.circle.fill");
+        // Only what succeeded wears the success look; a failure or words lost are a problem.
+        const bool success = m_appState.noticeKind() == AppState::NoticeKind::success;
+        icon = success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle.fill");
         text = *notice;
-        tone = loss ? Banner::Tone::warning : Banner::Tone::success;
+        tone = success ? Banner::Tone::success : Banner::Tone::warning;
         onDismiss = [appState = QPointer<AppState>(&m_appState)] {
-            if (appState && appState->notice())
-                appState->setNotice(std::nullopt);
+            if (appState)
+                appState->dismissNotice();
         };
     } else {
         discard(m_dictation);
         return;
     }
-    if (m_dictation && m_dictation->icon() == icon && m_dictation->text() == text)
+    if (m_dictation && m_dictation->icon() == icon && m_dictation->text() == text && m_dictation->tone() == tone)
         return;
     discard(m_dictation);
     const bool isNotice = bool(onDismiss);
@@ -445,4 +541,5 @@ void BannerStack::arrange()
     m_layout->setContentsMargins(18, 0, 18, m_appState.hasBanners() && !shown.isEmpty() ? 10 : 0);
     setVisible(!shown.isEmpty());
     updateGeometry();
+    reportNoticeOnScreen();
 }

@@ -15,6 +15,7 @@ class BrandLabel;
 class PillButton;
 class QHBoxLayout;
 class QVBoxLayout;
+class QWindow;
 
 // A one-line message of the banner stack: a symbol and a text in the tone's ink on the tone's
 // colour, and a dismiss button when it can be dismissed.
@@ -82,18 +83,33 @@ private:
 // 1. a store problem (dismissible),
 // 2. unfinished setup (ReadinessBanner),
 // 3. the question about anonymous counts, once setup is complete,
-// 4. the dictation's error, else the latest notice (dismissible).
-// It takes no height when it shows nothing.
+// 4. the dictation's error, else the notice (dismissible), in the success look only for a success.
+// It takes no height when it shows nothing. It tells the application state whether its notice is
+// on the screen: shown in a window that is mapped (exposed) and not minimised.
 class BannerStack final : public QWidget
 {
     Q_OBJECT
 public:
     BannerStack(AppState &appState, MainWindowScreens::Factory helpImproveBanner, QWidget *parent = nullptr);
+    ~BannerStack() override;
 
     // What it shows, top to bottom.
     QList<QWidget *> banners() const;
+    // Whether its notice is on the screen, as last told to the application state.
+    bool noticeOnScreen() const { return m_noticeOnScreen; }
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Follows the window it is in (a new one after it is moved to another), and whether that
+    // window is exposed.
+    void watchWindow();
+    // Tells the application state whether the notice is on the screen now; later, once the
+    // event under way (a show, a hide) has taken effect.
+    void reportNoticeOnScreen();
+    void reportNoticeOnScreenLater();
     void refresh();
     void refreshStore();
     void refreshReadiness();
@@ -103,8 +119,13 @@ private:
     void arrange();
 
     AppState &m_appState;
+    QPointer<AppState> m_appStateAlive;
     MainWindowScreens::Factory m_helpImproveBanner;
     QVBoxLayout *m_layout;
+    QPointer<QWidget> m_watchedWindow;
+    QPointer<QWindow> m_watchedHandle;
+    bool m_noticeOnScreen = false;
+    bool m_reportQueued = false;
     QPointer<Banner> m_store;
     QPointer<ReadinessBanner> m_readiness;
     QPointer<QWidget> m_consent;

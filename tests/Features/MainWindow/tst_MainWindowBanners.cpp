@@ -277,19 +277,22 @@ private Q_SLOTS:
         QTRY_VERIFY(stack.banners().isEmpty());
     }
 
-    void aNoticeOfLostWordsLooksLikeAProblem_data()
+    void onlyASuccessLooksLikeOne_data()
     {
         QTest::addColumn<AppState::NoticeKind>("kind");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<Banner::Tone>("tone");
-        QTest::newRow("news") << AppState::NoticeKind::news << u"checkmark.circle.fill"_qs << Banner::Tone::success;
+        QTest::newRow("success") << AppState::NoticeKind::success << u"checkmark.circle.fill"_qs
+                                 << Banner::Tone::success;
+        QTest::newRow("failure") << AppState::NoticeKind::failure << u"exclamationmark.circle.fill"_qs
+                                 << Banner::Tone::warning;
         QTest::newRow("words lost") << AppState::NoticeKind::loss << u"exclamationmark.circle.fill"_qs
                                     << Banner::Tone::warning;
     }
 
-    // A notice that words were lost wears the problem's look, never the success's; it can still be
-    // dismissed. The next notice of news looks like news again.
-    void aNoticeOfLostWordsLooksLikeAProblem()
+    // A failure or words lost wear the problem's look, never the success's; each can be dismissed.
+    // The next success looks like one again, with the same text.
+    void onlyASuccessLooksLikeOne()
     {
         QFETCH(AppState::NoticeKind, kind);
         QFETCH(QString, icon);
@@ -303,11 +306,69 @@ private Q_SLOTS:
         QCOMPARE(notice->icon(), icon);
         QCOMPARE(notice->tone(), tone);
         QVERIFY(notice->dismissButton());
-        state.showNotice(u"Something happened."_qs);
+        QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+        QCOMPARE(state.notice(), std::nullopt);
+        state.setNotice(u"Something happened."_qs, kind);
+        state.showNotice(u"Something happened."_qs, AppState::NoticeKind::success);
         notice = qobject_cast<Banner *>(stack.banners().value(0));
         QVERIFY(notice);
         QCOMPARE(notice->icon(), u"checkmark.circle.fill"_qs);
         QCOMPARE(notice->tone(), Banner::Tone::success);
+    }
+
+    void aLossCountsItsTimeOnlyOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("shown") << u"shown"_qs << true;
+        QTest::newRow("never shown") << u"never shown"_qs << false;
+        QTest::newRow("hidden") << u"hidden"_qs << false;
+        QTest::newRow("minimised") << u"minimised"_qs << false;
+        QTest::newRow("a dictation error over it") << u"error"_qs << false;
+    }
+
+    // The stack tells whether its notice is on the screen, in a window exposed and not minimised,
+    // not hidden by an error; a loss's time runs only then, so it is still there, however long it
+    // has waited, until it has been seen.
+    void aLossCountsItsTimeOnlyOnTheScreen()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, onScreen);
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup {});
+        QWidget top;
+        top.resize(1000, 300);
+        auto *stack = new BannerStack(state, {}, &top);
+        stack->setGeometry(0, 0, 1000, 200);
+        state.showNotice(u"Words lost."_qs, AppState::NoticeKind::loss);
+        if (window != u"never shown"_qs) {
+            top.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&top));
+        }
+        QTRY_VERIFY(stack->noticeOnScreen() || window != u"shown"_qs);
+        if (window == u"hidden"_qs) {
+            top.hide();
+        } else if (window == u"minimised"_qs) {
+            top.showMinimized();
+        } else if (window == u"error"_qs) {
+            state.display().setState(DictationState::error(u"Didn't catch that. Try again."_qs));
+        }
+        QTRY_COMPARE(stack->noticeOnScreen(), onScreen);
+        rig.clock.advance(std::chrono::seconds(60));
+        QCOMPARE(state.notice() == std::optional(u"Words lost."_qs), !onScreen);
+        if (onScreen)
+            return;
+        // On the screen again (the error gone), it is told for its whole time.
+        if (window == u"error"_qs)
+            state.display().setState(DictationState::idle());
+        else
+            top.showNormal();
+        QTRY_VERIFY(stack->noticeOnScreen());
+        rig.clock.advance(std::chrono::milliseconds(3999));
+        QCOMPARE(state.notice(), std::optional(u"Words lost."_qs));
+        rig.clock.advance(std::chrono::milliseconds(1));
+        QCOMPARE(state.notice(), std::nullopt);
+        QTRY_VERIFY(!stack->noticeOnScreen());
     }
 
     void errorHidesTheNoticeUntilItClears()

@@ -2,6 +2,7 @@
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Core/Permissions/PermissionsManager.h"
 #include "Features/Account/SignInView.h"
+#include "Features/MainWindow/Banners.h"
 #include "Features/MenuBar/MenuBarItem.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Settings/PresetChip.h"
@@ -17,6 +18,7 @@
 #include "Utilities/PillButton.h"
 #include "Utilities/SegmentedPill.h"
 #include "Utilities/Tile.h"
+#include "support/FileSizeLimit.h"
 #include "support/SettingsRig.h"
 #include "support/StoreSql.h"
 
@@ -34,6 +36,7 @@
 #include <QWheelEvent>
 
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -107,6 +110,7 @@ private Q_SLOTS:
     void noMicrophoneIsSaidAsThat_data();
     void noMicrophoneIsSaidAsThat();
     void clearHistory();
+    void clearHistoryWhoseSaveFails_data();
     void clearHistoryWhoseSaveFails();
     void retentionPurges();
     void consentSwitches();
@@ -682,19 +686,48 @@ void TestSettingsView::clearHistory()
     QCOMPARE(rig.app.state->notice(), std::nullopt);
 }
 
+void TestSettingsView::clearHistoryWhoseSaveFails_data()
+{
+    QTest::addColumn<bool>("diskFull"); // else the store refuses the deletion
+    QTest::newRow("the store refuses") << false;
+    QTest::newRow("the disk is full") << true;
+}
+
+// The clear that failed is told as a failure, never in the success look, and nothing of it is
+// written later.
 void TestSettingsView::clearHistoryWhoseSaveFails()
 {
+    QFETCH(bool, diskFull);
     SettingsRig rig;
     rig.make(true);
     rig.addSessions(2);
-    QCOMPARE(runOnStore(rig.app.storePath(),
-                 "CREATE TRIGGER keep BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'kept'); END;"),
-        QString());
+    if (!diskFull) {
+        QCOMPARE(runOnStore(rig.app.storePath(),
+                     "CREATE TRIGGER keep BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'kept'); END;"),
+            QString());
+    }
+    BannerStack banners(*rig.app.state, {});
     std::unique_ptr<SettingsView> view(rig.view(SettingsSection::privacy));
-    view->clearHistory();
+    view->show();
+    part<QAbstractButton>(*view, u"clearHistoryButton"_qs)->click();
+    {
+        // No room for a byte more in any file.
+        std::optional<FileSizeLimit> full;
+        if (diskFull) {
+            full.emplace(0);
+            QVERIFY(full->applies());
+        }
+        dialogButton(view->clearHistoryDialog(), u"Clear History"_qs)->click();
+    }
     const std::optional<QString> notice = rig.app.state->notice();
     QVERIFY(notice && notice->startsWith(u"Couldn't clear history: "_qs) && notice->size() > 24);
-    QCOMPARE(runOnStore(rig.app.storePath(), "DROP TRIGGER keep;"), QString());
+    auto *banner = qobject_cast<Banner *>(banners.banners().value(banners.banners().size() - 1));
+    QVERIFY(banner);
+    QCOMPARE(banner->text(), *notice);
+    QCOMPARE(banner->icon(), u"exclamationmark.circle.fill"_qs);
+    QCOMPARE(banner->tone(), Banner::Tone::warning);
+    if (!diskFull)
+        QCOMPARE(runOnStore(rig.app.storePath(), "DROP TRIGGER keep;"), QString());
     // Nothing of the failed clear is written later.
     rig.addSessions(1);
     QCOMPARE(sessionCount(rig), 3);
