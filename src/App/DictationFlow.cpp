@@ -109,6 +109,8 @@ const QString DictationFlow::stuckLostMessage
     = u"Writing got stuck, so Tavro dropped that dictation and couldn't keep it. Please say it again."_qs;
 const QString DictationFlow::stuckWrittenMessage = u"The dictation that got stuck is now in History."_qs;
 const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
+const QString DictationFlow::startLostMessage
+    = u"Tavro was held up for over five minutes and lost the start of that dictation."_qs;
 
 // --- Made with AppState: the shortcut, the capture and the sleep signal reach the flow ---
 
@@ -248,6 +250,9 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
     dictation->terms = m_state.m_dictionaryTerms;
     dictation->startedAt = m_state.m_clock.now();
     dictation->pressedAt = press.pressedAt;
+    if (press.pressedAt
+        && m_state.m_clock.monotonicSeconds() - *press.pressedAt > AudioCaptureManager::unclaimedSeconds)
+        m_state.showNotice(startLostMessage, AppState::NoticeKind::loss);
     dictation->account = m_state.signedInAccount();
     dictation->locked = press.locked;
     if (LiveTranscriptionCapable *live = liveTranscription()) {
