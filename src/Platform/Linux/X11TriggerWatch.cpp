@@ -27,6 +27,8 @@ struct X11TriggerWatch::Private
     int wake[2] = { -1, -1 };
     std::thread thread;
     std::atomic<bool> stopping = false;
+    // Set on the owner's thread before the watching thread starts.
+    std::bitset<256> heldAtStart;
     // Measured on the owner's thread before the watching thread starts, then that thread's alone.
     X11ServerClock serverClock { Clock::system() };
 
@@ -66,6 +68,13 @@ struct X11TriggerWatch::Private
         XISetMask(mask, XI_RawButtonPress);
         XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
         XISelectEvents(opened, DefaultRootWindow(opened), &eventMask, 1);
+        // The keys down as the events begin to come, read here rather than once the thread runs:
+        // the events it reads come from this moment on, and read against a later state, a key
+        // pressed meanwhile would count as held before it went down.
+        char keys[32] = {};
+        XQueryKeymap(opened, keys);
+        for (unsigned code = 0; code < 256; ++code)
+            heldAtStart.set(code, keys[code / 8] & (1 << (code % 8)));
         XSync(opened, False);
         serverClock.attach(opened);
         display = opened;
@@ -131,11 +140,7 @@ struct X11TriggerWatch::Private
     void run()
     {
         unsigned maskKeycode = X11MaskKey::keycode(display);
-        std::bitset<256> held;
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        for (unsigned code = 0; code < 256; ++code)
-            held.set(code, keys[code / 8] & (1 << (code % 8)));
+        std::bitset<256> held = heldAtStart;
 
         pollfd descriptors[] = { { ConnectionNumber(display), POLLIN, 0 }, { wake[0], POLLIN, 0 } };
         while (!stopping) {
