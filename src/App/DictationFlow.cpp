@@ -117,6 +117,8 @@ const QString DictationFlow::stuckLostMessage
     = u"Writing got stuck, so Tavro dropped that dictation and couldn't keep it. Please say it again."_qs;
 const QString DictationFlow::stuckWrittenMessage = u"The dictation that got stuck is now in History."_qs;
 const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
+const QString DictationFlow::startLostMessage
+    = u"Tavro was held up for over five minutes and lost the start of that dictation."_qs;
 
 // --- Made with its context: the shortcut, the capture and the sleep signal reach the flow ---
 
@@ -278,6 +280,9 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
     dictation->terms = m_context.dictionaryTerms();
     dictation->startedAt = m_context.clock().now();
     dictation->pressedAt = press.pressedAt;
+    if (press.pressedAt
+        && m_context.clock().monotonicSeconds() - *press.pressedAt > AudioCaptureManager::unclaimedSeconds)
+        m_context.showNotice(startLostMessage, AppState::NoticeKind::loss);
     dictation->account = m_context.signedInAccount();
     dictation->locked = press.locked;
     if (LiveTranscriptionCapable *live = liveTranscription()) {

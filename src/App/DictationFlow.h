@@ -115,6 +115,8 @@ public:
     static const QString stuckWrittenMessage;
     // What the user reads when a dictation's text could not be written into the application.
     static const QString insertionFailedMessage;
+    // What the user reads when a press was read later than the audio kept before it reaches back.
+    static const QString startLostMessage;
     // What the user reads when a dictation kept at the last quit has been written into History,
     // and when the last quit could not keep one.
     static const QString keptRecordingMessage;

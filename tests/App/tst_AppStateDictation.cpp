@@ -70,6 +70,8 @@ private Q_SLOTS:
     void holdRecordsATailAndDelivers();
     void recordingIsBoundedByThePressAndTheRelease_data();
     void recordingIsBoundedByThePressAndTheRelease();
+    void pressReadLateSaysWhenItsStartIsNoLongerKept_data();
+    void pressReadLateSaysWhenItsStartIsNoLongerKept();
     void tapPlaysNoCueAndSavesNothing();
     void lockedDictationCuesAtOnceAndCountsAsLocked();
     void pressWhileProcessing_data();
@@ -166,6 +168,8 @@ void TestAppStateDictation::recordingIsBoundedByThePressAndTheRelease_data()
     // Kept from the processor: one read a second, for long after the release.
     QTest::newRow("capture starved") << 2 << 0.0 << 1.0;
     QTest::newRow("main thread held past the release") << 40 << 3.0 << 0.1;
+    QTest::newRow("main thread held 90 s past the release") << 910 << 90.0 << 0.1;
+    QTest::newRow("main thread held 4 minutes past the release") << 2410 << 240.0 << 0.1;
 }
 
 void TestAppStateDictation::recordingIsBoundedByThePressAndTheRelease()
@@ -225,6 +229,39 @@ void TestAppStateDictation::recordingIsBoundedByThePressAndTheRelease()
     QCOMPARE(rig.sessions().first()->durationSeconds(), 1.25);
     // The microphone closes with the recording.
     QVERIFY(!rig.audioInput->isRunning());
+}
+
+void TestAppStateDictation::pressReadLateSaysWhenItsStartIsNoLongerKept_data()
+{
+    // How long after the press the main thread read it (the audio since the press is kept for
+    // five minutes).
+    QTest::addColumn<double>("readLate");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("90 s late") << 90.0 << false;
+    QTest::newRow("4 minutes late") << 240.0 << false;
+    QTest::newRow("6 minutes late") << 360.0 << true;
+}
+
+// A press read late still records from the press's own time; past the audio kept for it, the
+// user is told that the dictation's start was lost.
+void TestAppStateDictation::pressReadLateSaysWhenItsStartIsNoLongerKept()
+{
+    QFETCH(double, readLate);
+    QFETCH(bool, lost);
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+    const quint64 bit = KeyCombo::modifierKeys()[4].bit;
+    const KeyCombo key { 61, 0 };
+    const double pressedAt = rig.clock.monotonicSeconds();
+    rig.clock.advance(std::chrono::milliseconds(qint64(readLate * 1000)));
+    rig.input.physicallyDown.insert(key);
+    rig.input.modifierKey(61, bit, pressedAt);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    QCOMPARE(state.notice(), lost ? std::optional(DictationFlow::startLostMessage) : std::nullopt);
+    if (lost)
+        QCOMPARE(state.noticeKind(), AppState::NoticeKind::loss);
 }
 
 void TestAppStateDictation::tapPlaysNoCueAndSavesNothing()

@@ -73,18 +73,29 @@ class TestRecordingBoundsDesktop : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void recordingEndsAtTheReleaseWhateverTheMainThread_data();
     void recordingEndsAtTheReleaseWhateverTheMainThread();
     void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech_data();
     void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech();
     void dictationsOnStarvedCoresEachHoldTheirOwnSpeech();
 };
 
-// The key held over speech, the main thread held still for 6 s from just before the release, and
-// more speech played after the release while it is held: the recording holds the press to the
-// release and the tail, not the 6 s the main thread took to hear of the release, and the release
-// itself is handled at once once the thread runs.
+void TestRecordingBoundsDesktop::recordingEndsAtTheReleaseWhateverTheMainThread_data()
+{
+    // How long the main thread is held still.
+    QTest::addColumn<int>("heldMs");
+    QTest::newRow("6 s") << 6000;
+    // Past the minute after which a release read late was once taken for one made at its reading.
+    QTest::newRow("90 s") << 90000;
+}
+
+// The key held over speech, the main thread held still from just before the release, and more
+// speech played after the release while it is held: the recording holds the press to the release
+// and the tail, not the time the main thread took to hear of the release, and the release itself is
+// handled at once once the thread runs.
 void TestRecordingBoundsDesktop::recordingEndsAtTheReleaseWhateverTheMainThread()
 {
+    QFETCH(int, heldMs);
     const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
     QVERIFY(clips.size() >= 3);
     FrontApplication::Window target(FrontApplication::Window::Kind::field);
@@ -103,13 +114,13 @@ void TestRecordingBoundsDesktop::recordingEndsAtTheReleaseWhateverTheMainThread(
 
     double released = 0;
     {
-        HeldThread held(mainThread, std::chrono::milliseconds(6000));
+        HeldThread held(mainThread, std::chrono::milliseconds(heldMs));
         QVERIFY(held.held());
         released = FrontApplication::monotonicSeconds();
         FrontApplication::pressRightAlt(false);
         // Speech after the release: never the dictation's.
         QVERIFY(play(clips.at(2).path));
-        QVERIFY(held.waitForRelease(15000));
+        QVERIFY(held.waitForRelease(heldMs + 15000));
     }
     const double stopped = tavro.takeTiming(Logger::audio(), AudioCaptureManager::stoppedTiming, 30000);
     QVERIFY2(stopped > 0, qPrintable(tavro.logText()));
@@ -125,8 +136,8 @@ void TestRecordingBoundsDesktop::recordingEndsAtTheReleaseWhateverTheMainThread(
     // capture began, after the press.
     const double startLate = started - pressed;
     std::printf("key held %.3f s; press -> capture started %.0f ms; recording holds %.3f s (press to release and the "
-                "tail: %.3f s); release -> recording ended %.0f ms, the main thread held 6 s\n",
-        keyHeld, startLate * 1000, recording, expected, (stopped - released) * 1000);
+                "tail: %.3f s); release -> recording ended %.0f ms, the main thread held %d s\n",
+        keyHeld, startLate * 1000, recording, expected, (stopped - released) * 1000, heldMs / 1000);
     std::fflush(stdout);
     QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
     QVERIFY2(recording >= expected - startLate - 0.15,
@@ -140,19 +151,33 @@ void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTh
     constexpr unsigned kLeftShift = 50;
     constexpr unsigned kSpace = 65;
     constexpr unsigned kRightAlt = 108;
-    QTest::addColumn<Shortcut>("shortcut");
-    QTest::newRow("right Alt") << Shortcut { std::nullopt, { kRightAlt } };
-    QTest::newRow("Ctrl+Shift+Space") << Shortcut { KeyCombo { 49, KeyCombo::controlFlag | KeyCombo::shiftFlag },
+    const Shortcut rightAlt { std::nullopt, { kRightAlt } };
+    const Shortcut ctrlShiftSpace { KeyCombo { 49, KeyCombo::controlFlag | KeyCombo::shiftFlag },
         { kLeftControl, kLeftShift, kSpace } };
-    QTest::newRow("middle button") << Shortcut { KeyCombo { KeyCombo::firstMouseButtonKeyCode + 2, 0 }, {}, 2 };
+    const Shortcut middleButton { KeyCombo { KeyCombo::firstMouseButtonKeyCode + 2, 0 }, {}, 2 };
+    QTest::addColumn<Shortcut>("shortcut");
+    // How long the main thread is held still, and whether the shortcut is let go only after it
+    // runs again.
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("releasedAfter");
+    QTest::newRow("right Alt") << rightAlt << 6000 << false;
+    QTest::newRow("Ctrl+Shift+Space") << ctrlShiftSpace << 6000 << false;
+    QTest::newRow("middle button") << middleButton << 6000 << false;
+    // Past the minute after which a press read late was once taken for one made at its reading.
+    QTest::newRow("right Alt, inside a 90 s hold") << rightAlt << 90000 << false;
+    QTest::newRow("Ctrl+Shift+Space, inside a 90 s hold") << ctrlShiftSpace << 90000 << false;
+    QTest::newRow("right Alt, pressed at the start of a 90 s hold and let go after it") << rightAlt << 90000 << true;
 }
 
-// The shortcut pressed and let go, over speech, while the main thread is held still 6 s: the
-// microphone opens at the press itself, and once the main thread runs the words arrive. A tap made
-// so is still a tap: nothing is typed, and the microphone closes.
+// The shortcut pressed over speech while the main thread is held still, and let go inside the hold
+// or after it: the microphone opens at the press itself, and once the main thread runs the words
+// arrive, the first ones among them, however long the hold. A tap made so is still a tap: nothing
+// is typed, and the microphone closes.
 void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech()
 {
     QFETCH(Shortcut, shortcut);
+    QFETCH(int, heldMs);
+    QFETCH(bool, releasedAfter);
     const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
     QVERIFY(clips.size() >= 2);
     const SpeechTestData::Clip &clip = clips.at(1);
@@ -167,16 +192,18 @@ void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTh
     double pressed = 0;
     double released = 0;
     {
-        HeldThread held(mainThread, std::chrono::milliseconds(6000));
+        HeldThread held(mainThread, std::chrono::milliseconds(heldMs));
         QVERIFY(held.held());
         QTest::qWait(200);
         pressed = FrontApplication::monotonicSeconds();
         shortcut.press(true);
         QVERIFY(play(clip.path));
+        if (releasedAfter)
+            QVERIFY(held.waitForRelease(heldMs + 15000));
         QTest::qWait(300);
         released = FrontApplication::monotonicSeconds();
         shortcut.press(false);
-        QVERIFY(held.waitForRelease(15000));
+        QVERIFY(held.waitForRelease(heldMs + 15000));
     }
     QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
     const double started = tavro.takeTiming(Logger::audio(), AudioCaptureManager::startedTiming, 5000);
@@ -184,9 +211,10 @@ void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTh
     QVERIFY2(!length.isNull(), qPrintable(tavro.logText()));
     const double recording = length.section(u' ', 0, 0).toDouble();
     const QString text = target.nextText(30000);
-    std::printf("%s, inside a 6 s hold: held %.3f s; press -> capture opened %.0f ms; recording holds %.3f s; "
-                "\"%s\"\n",
-        QTest::currentDataTag(), released - pressed, (started - pressed) * 1000, recording, qPrintable(text));
+    std::printf("%s, the main thread held %d s: key held %.3f s; press -> capture opened %.0f ms; recording holds "
+                "%.3f s; \"%s\"\n",
+        QTest::currentDataTag(), heldMs / 1000, released - pressed, (started - pressed) * 1000, recording,
+        qPrintable(text));
     std::fflush(stdout);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());

@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kFirstAnswerWait { 3000 };
 // be held before a press loses its start, well past the minute and a half a starved machine has
 // held it. Five minutes of 48 kHz stereo are 110 MB at most, taken from the system only as they
 // are read, and given back when the input closes.
-constexpr double kUnclaimedSeconds = 5 * 60;
+constexpr double kUnclaimedSeconds = AudioCaptureManager::unclaimedSeconds;
 // How long an input opened at a press waits, once the main thread runs, for the recording that
 // press starts.
 constexpr auto kUnclaimedOpenWait = std::chrono::milliseconds(1000);

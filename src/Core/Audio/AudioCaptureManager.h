@@ -34,6 +34,9 @@ class AudioCaptureManager : public QObject
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
 public:
     static constexpr qsizetype framesPerChunk = 4096;
+    // How far back a recording begun late, by a main thread that was held, finds the audio read
+    // since the press (seconds); a press read later than that has lost its start.
+    static constexpr double unclaimedSeconds = 5 * 60;
 
     // The log line that closes a capture (followed by its size), the one after it that says how
     // much audio the recording holds (followed by its seconds), and the "Timing:" stages of the

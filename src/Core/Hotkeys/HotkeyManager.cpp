@@ -14,10 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An event's own time is kept unless it is older than this: a program held still (stopped, swapped
-// out, its main thread blocked) reads its keys seconds late, and only their own times keep a hold
-// a hold and a double tap a double tap. A time older still comes from a server on another clock.
-constexpr double kEventTimeFreshness = 60.0;
 constexpr auto kRetryInterval = 2000ms;
 constexpr auto kWatchdogInterval = 80ms;
 constexpr double kWatchdogGrace = 0.25;
@@ -415,13 +411,12 @@ void HotkeyManager::unregisterBackend()
 
 double HotkeyManager::pressTime(std::optional<double> eventTime) const
 {
+    // An event's own time is kept however late it is read: a program held still (stopped, swapped
+    // out, its main thread blocked) reads its keys seconds or minutes late, and only their own times
+    // keep a hold a hold, a tap a tap, and a recording between the user's press and release. The
+    // input has put them on the monotonic clock, where no event comes after it is read.
     const double now = m_clock->monotonicSeconds();
-    if (eventTime) {
-        const double age = now - *eventTime;
-        if (age >= 0 && age <= kEventTimeFreshness)
-            return *eventTime;
-    }
-    return now;
+    return eventTime ? std::min(*eventTime, now) : now;
 }
 
 void HotkeyManager::enqueue(std::function<void(HotkeyManager &)> step)

@@ -5,6 +5,7 @@
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11KeyTable.h"
 #include "Platform/Linux/X11MaskKey.h"
+#include "Platform/Linux/X11ServerClock.h"
 #include "Platform/Linux/X11SyntheticKeys.h"
 #include "Platform/Linux/X11TriggerWatch.h"
 
@@ -28,7 +29,8 @@
 struct X11GlobalInput::Private
 {
     X11GlobalInput *q;
-    Clock &clock;
+    // Where the X server's clock stands against the owner's, for the events' own times.
+    X11ServerClock serverClock;
     Display *display = nullptr;
     Window root = 0;
     int xiOpcode = 0;
@@ -89,6 +91,7 @@ struct X11GlobalInput::Private
         delete notifier;
         notifier = nullptr;
         uncheckedErrors.reset();
+        serverClock.detach();
         X11Display::close(display);
         display = nullptr;
     }
@@ -249,15 +252,9 @@ struct X11GlobalInput::Private
         return bits;
     }
 
-    std::optional<double> monotonicTime(Time serverTime) const
-    {
-        // The server stamps events with its monotonic clock in milliseconds, cut to 32 bits.
-        // Read as an age from now, it lands on our clock; a server on another clock gives an
-        // age the caller finds implausible and replaces with the time of arrival.
-        const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic()).count();
-        const quint32 age = quint32(quint64(nowMs) - quint64(serverTime));
-        return double(nowMs - qint64(age)) / 1000.0;
-    }
+    // Read while the events are drained: those a measurement of the server's clock reads while it
+    // waits for the answer are drained with them.
+    std::optional<double> monotonicTime(Time serverTime) { return serverClock.monotonicSeconds(serverTime); }
 
     GrabStatus statusFor(unsigned char error) const
     {
@@ -466,7 +463,7 @@ struct X11GlobalInput::Private
 
 X11GlobalInput::X11GlobalInput(Clock &clock, QObject *parent)
     : GlobalInputSource(parent)
-    , d(new Private { this, clock })
+    , d(new Private { this, X11ServerClock(clock) })
 { }
 
 X11GlobalInput::~X11GlobalInput()
@@ -504,6 +501,7 @@ bool X11GlobalInput::open()
     d->root = DefaultRootWindow(display);
     d->uncheckedErrors.emplace(display);
     d->findXTestDevices();
+    d->serverClock.attach(display);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
     d->loadKeyboard();

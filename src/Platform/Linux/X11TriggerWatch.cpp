@@ -1,8 +1,10 @@
 #include "Platform/Linux/X11TriggerWatch.h"
 
+#include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11MaskKey.h"
+#include "Platform/Linux/X11ServerClock.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,10 @@ struct X11TriggerWatch::Private
     int wake[2] = { -1, -1 };
     std::thread thread;
     std::atomic<bool> stopping = false;
+    // Set on the owner's thread before the watching thread starts.
+    std::bitset<256> heldAtStart;
+    // Measured on the owner's thread before the watching thread starts, then that thread's alone.
+    X11ServerClock serverClock { Clock::system() };
 
     std::mutex lock;
     Triggers triggers;
@@ -63,7 +68,15 @@ struct X11TriggerWatch::Private
         XISetMask(mask, XI_RawButtonPress);
         XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
         XISelectEvents(opened, DefaultRootWindow(opened), &eventMask, 1);
+        // The keys down as the events begin to come, read here rather than once the thread runs:
+        // the events it reads come from this moment on, and read against a later state, a key
+        // pressed meanwhile would count as held before it went down.
+        char keys[32] = {};
+        XQueryKeymap(opened, keys);
+        for (unsigned code = 0; code < 256; ++code)
+            heldAtStart.set(code, keys[code / 8] & (1 << (code % 8)));
         XSync(opened, False);
+        serverClock.attach(opened);
         display = opened;
         thread = std::thread([this] { run(); });
         return nullptr;
@@ -120,18 +133,14 @@ struct X11TriggerWatch::Private
             handler = triggerDown;
         }
         if (handler)
-            handler(monotonicSeconds(time));
+            handler(serverClock.monotonicSeconds(time));
     }
 
     // The thread: reads the raw events as they come and answers a trigger at once.
     void run()
     {
         unsigned maskKeycode = X11MaskKey::keycode(display);
-        std::bitset<256> held;
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        for (unsigned code = 0; code < 256; ++code)
-            held.set(code, keys[code / 8] & (1 << (code % 8)));
+        std::bitset<256> held = heldAtStart;
 
         pollfd descriptors[] = { { ConnectionNumber(display), POLLIN, 0 }, { wake[0], POLLIN, 0 } };
         while (!stopping) {
@@ -180,18 +189,6 @@ struct X11TriggerWatch::Private
             report(time);
         }
     }
-
-    // The server stamps events with its monotonic clock in milliseconds, cut to 32 bits: read as
-    // an age from now, the time lands on this process's clock.
-    static double monotonicSeconds(Time serverTime)
-    {
-        const qint64 nowMs
-            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                  .count();
-        const quint32 age = quint32(quint64(nowMs) - quint64(serverTime));
-        // A server on another clock gives an age beyond belief: the time of arrival stands in.
-        return double(nowMs - (age < 60000 ? qint64(age) : 0)) / 1000.0;
-    }
 };
 
 X11TriggerWatch::X11TriggerWatch()
@@ -206,6 +203,7 @@ X11TriggerWatch::~X11TriggerWatch()
     const char byte = 0;
     [[maybe_unused]] const auto written = ::write(d->wake[1], &byte, 1);
     d->thread.join();
+    d->serverClock.detach();
     X11Display::close(d->display);
     ::close(d->wake[0]);
     ::close(d->wake[1]);

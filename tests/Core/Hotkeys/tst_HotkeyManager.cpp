@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,17 +44,24 @@ struct Rig
     LogCapture log { "com.tavro.app.Hotkeys" };
     std::unique_ptr<HotkeyManager> manager;
     QStringList calls;
+    // The times the owner was given with the latest start and stop.
+    std::optional<double> pressedAt;
+    std::optional<double> releasedAt;
     bool accept = true;
     int registeredCalls = 0;
 
     explicit Rig(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt)
     {
         manager = std::make_unique<HotkeyManager>(combo, secondary, input, sleep, clock);
-        manager->onStartDictation = [this](const HotkeyManager::Press &) {
+        manager->onStartDictation = [this](const HotkeyManager::Press &press) {
             calls << u"start"_qs;
+            pressedAt = press.pressedAt;
             return accept;
         };
-        manager->onStopDictation = [this](double) { calls << u"stop"_qs; };
+        manager->onStopDictation = [this](double time) {
+            calls << u"stop"_qs;
+            releasedAt = time;
+        };
         manager->onCancelDictation = [this] { calls << u"cancel"_qs; };
         manager->onRegistered = [this] { ++registeredCalls; };
     }
@@ -505,27 +515,43 @@ void TestHotkeyManager::watchdog()
 
 void TestHotkeyManager::eventTimes_data()
 {
-    QTest::addColumn<double>("pressAge");
+    // How long the key was held, and how long after its release the main thread read the press
+    // and the release, both at once (it was held still meanwhile).
+    QTest::addColumn<double>("held");
+    QTest::addColumn<double>("readLate");
     QTest::addColumn<QStringList>("calls");
-    // The release comes at once: the press's own time decides how long it was held.
-    QTest::newRow("fresh, 0.5 s old") << 0.5 << QStringList { u"start"_qs, u"stop"_qs };
-    QTest::newRow("5 s old, read after the program was held still, is still used")
-        << 5.0 << QStringList { u"start"_qs, u"stop"_qs };
-    QTest::newRow("2 minutes old is replaced by now") << 120.0 << QStringList { u"start"_qs, u"cancel"_qs };
-    QTest::newRow("from the future is replaced by now") << -1.0 << QStringList { u"start"_qs, u"cancel"_qs };
+    const QStringList hold { u"start"_qs, u"stop"_qs };
+    const QStringList tap { u"start"_qs, u"cancel"_qs };
+    QTest::newRow("read at once") << 0.5 << 0.0 << hold;
+    QTest::newRow("read 5 s late") << 0.5 << 5.0 << hold;
+    QTest::newRow("read 61 s late") << 0.5 << 61.0 << hold;
+    QTest::newRow("read 90 s late") << 6.0 << 90.0 << hold;
+    QTest::newRow("read 4 minutes late") << 0.5 << 240.0 << hold;
+    QTest::newRow("a tap read 90 s late is a tap") << 0.2 << 90.0 << tap;
+    // The press stamped a second after it was read: taken at its reading, as the release is.
+    QTest::newRow("a press from the future is taken as now") << -1.0 << 0.0 << tap;
 }
 
+// The press's and the release's own times decide, however late the main thread reads them, and
+// are the times the owner is given: the recording is bounded by the user's own press and release.
 void TestHotkeyManager::eventTimes()
 {
-    QFETCH(double, pressAge);
+    QFETCH(double, held);
+    QFETCH(double, readLate);
     QFETCH(QStringList, calls);
     Rig rig(kCtrlShiftK);
     rig.manager->setWatchdogEnabled(false);
     rig.registerNow();
     const double now = rig.clock.monotonicSeconds();
-    rig.input.hotKey(kCtrlShiftK, true, now - pressAge);
-    rig.input.hotKey(kCtrlShiftK, false, now);
+    const double releasedAt = now - readLate;
+    rig.input.hotKey(kCtrlShiftK, true, releasedAt - held);
+    rig.input.hotKey(kCtrlShiftK, false, releasedAt);
     QCOMPARE(rig.calls, calls);
+    QVERIFY(rig.pressedAt);
+    QCOMPARE(*rig.pressedAt, std::min(releasedAt - held, now));
+    QCOMPARE(rig.releasedAt.has_value(), calls.contains(u"stop"_qs));
+    if (rig.releasedAt)
+        QCOMPARE(*rig.releasedAt, releasedAt);
 }
 
 void TestHotkeyManager::interactionModeAndRecordingEnded()

@@ -92,19 +92,23 @@ struct ProbeWindow
     }
 };
 
-// Real X11 input whose right Alt releases can be lost on the way, as a dropped event would be.
-class LossyInput final : public GlobalInputSource
+// Real X11 input handed on without the events' own times, so that the manager times each one by
+// the test's clock as it handles it. Its right Alt releases can be lost on the way, as a dropped
+// event would be.
+class ClockedInput final : public GlobalInputSource
 {
 public:
-    explicit LossyInput(Clock &clock)
-        : real(clock)
+    explicit ClockedInput(bool dropsReleases)
     {
-        connect(&real, &GlobalInputSource::hotKeyPressed, this, &GlobalInputSource::hotKeyPressed);
-        connect(&real, &GlobalInputSource::hotKeyReleased, this, &GlobalInputSource::hotKeyReleased);
-        connect(&real, &GlobalInputSource::inputEvent, this, [this](const GlobalInputEvent &event) {
+        connect(&real, &GlobalInputSource::hotKeyPressed, this,
+            [this](const KeyCombo &combo, std::optional<double>) { Q_EMIT hotKeyPressed(combo, std::nullopt); });
+        connect(&real, &GlobalInputSource::hotKeyReleased, this,
+            [this](const KeyCombo &combo, std::optional<double>) { Q_EMIT hotKeyReleased(combo, std::nullopt); });
+        connect(&real, &GlobalInputSource::inputEvent, this, [this, dropsReleases](GlobalInputEvent event) {
             const bool rightAltUp
                 = event.type == GlobalInputEvent::flagsChanged && event.keyCode == 61 && !(event.flags & 0x40);
-            if (!(dropReleases && rightAltUp))
+            event.time.reset();
+            if (!(dropsReleases && rightAltUp))
                 Q_EMIT inputEvent(event);
         });
     }
@@ -114,9 +118,12 @@ public:
     void releaseAll() override { real.releaseAll(); }
     void setGrabsSuspended(bool suspended) override { real.setGrabsSuspended(suspended); }
     bool isPhysicallyDown(const KeyCombo &combo) override { return real.isPhysicallyDown(combo); }
+    void setEarlyPressHandler(std::function<void(double time)> handler) override
+    {
+        real.setEarlyPressHandler(std::move(handler));
+    }
 
-    X11GlobalInput real;
-    bool dropReleases = true;
+    X11GlobalInput real { Clock::system() };
 };
 
 struct Recorder
@@ -134,22 +141,15 @@ struct Recorder
 };
 
 // The X server's keys and buttons on a clock of the test's own: how long a key is held and the
-// pauses between presses are the test's to set, and nothing sleeps for them. The clock runs an
-// hour ahead of the X server's, so that no event's own time passes for recent: each one is timed
-// by the clock as it is handled. What the test waits for is the X server's events reaching the
-// manager, in order.
+// pauses between presses are the test's to set, and nothing sleeps for them. The events come
+// without their own times (ClockedInput), so that each one is timed by the clock as it is handled.
+// What the test waits for is the X server's events reaching the manager, in order.
 struct Rig
 {
-    using MakeInput = std::function<std::unique_ptr<GlobalInputSource>(Clock &)>;
-
-    explicit Rig(
-        KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt,
-        const MakeInput &makeInput = [](Clock &clock) { return std::make_unique<X11GlobalInput>(clock); })
-        : input(makeInput(clock))
+    explicit Rig(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt, bool dropsReleases = false)
+        : input(std::make_unique<ClockedInput>(dropsReleases))
         , manager(combo, secondary, *input, SleepMonitor::system(), clock)
     {
-        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(
-            Clock::system().monotonic() - clock.monotonic() + std::chrono::hours(1)));
         recorder.attach(manager);
         QObject::connect(input.get(), &GlobalInputSource::inputEvent, input.get(),
             [this](const GlobalInputEvent &event) { seen.append(event); });
@@ -195,6 +195,8 @@ private Q_SLOTS:
     void mouseButtonIsTakenFromTheWindow();
     void triggerDownIsReportedOffTheMainThread_data();
     void triggerDownIsReportedOffTheMainThread();
+    void pressAndReleaseReadLateKeepTheirOwnTimes_data();
+    void pressAndReleaseReadLateKeepTheirOwnTimes();
     void missedReleaseIsMadeUp();
     void shortcutHeldByAnotherClient();
     void reregistersAfterWake();
@@ -520,11 +522,74 @@ void TestHotkeyManagerDesktop::triggerDownIsReportedOffTheMainThread()
         qPrintable(u"%1 for a press between %2 and %3"_qs.arg(reported.first()).arg(before).arg(after)));
 }
 
+void TestHotkeyManagerDesktop::pressAndReleaseReadLateKeepTheirOwnTimes_data()
+{
+    QTest::addColumn<KeyCombo>("trigger");
+    // The X key codes held around the trigger's own key or button.
+    QTest::addColumn<QList<unsigned>>("modifiers");
+    QTest::addColumn<Press>("press");
+    QTest::newRow("right Alt") << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 };
+    QTest::newRow("Ctrl+Shift+K") << kCtrlShiftK << QList<unsigned> { kLeftControlKeycode, kLeftShiftKeycode }
+                                  << Press { XK_k, 0 };
+    QTest::newRow("middle button") << kMiddle << QList<unsigned> {} << Press { 0, 2 };
+}
+
+// The trigger pressed and let go while the main thread turns no event loop, as one held still: once
+// it runs, the owner is given the press's and the release's own times, the X server's stamps put on
+// this process's clock, not the times they were read.
+void TestHotkeyManagerDesktop::pressAndReleaseReadLateKeepTheirOwnTimes()
+{
+    QFETCH(KeyCombo, trigger);
+    QFETCH(QList<unsigned>, modifiers);
+    QFETCH(Press, press);
+    // Far longer than any event's way here: the time the thread is held is the behaviour.
+    constexpr int heldStillMs = 1500;
+    Injector inject;
+    X11GlobalInput input(Clock::system());
+    HotkeyManager manager(trigger, std::nullopt, input, SleepMonitor::system(), Clock::system());
+    std::optional<double> pressedAt;
+    std::optional<double> releasedAt;
+    manager.onStartDictation = [&](const HotkeyManager::Press &start) {
+        pressedAt = start.pressedAt;
+        return true;
+    };
+    manager.onStopDictation = [&](double time) { releasedAt = time; };
+    manager.registerShortcuts();
+    QVERIFY(manager.isRegistered());
+    const auto now = [] { return Clock::system().monotonicSeconds(); };
+    const auto send = [&](bool down) {
+        if (press.keysym)
+            inject.key(inject.keycode(press.keysym), down);
+        else
+            inject.button(press.button, down);
+    };
+
+    for (const unsigned key : modifiers)
+        inject.key(key, true);
+    const double beforePress = now();
+    send(true);
+    const double afterPress = now();
+    QTest::qSleep(heldStillMs);
+    const double beforeRelease = now();
+    send(false);
+    const double afterRelease = now();
+    for (const unsigned key : modifiers)
+        inject.key(key, false);
+    QTest::qSleep(heldStillMs);
+    QTRY_VERIFY(releasedAt.has_value());
+    QVERIFY(pressedAt.has_value());
+    // The X server's time, in whole milliseconds of a clock that may be a little coarser.
+    QVERIFY2(*pressedAt >= beforePress - 0.005 && *pressedAt <= afterPress,
+        qPrintable(u"%1 for a press between %2 and %3"_qs.arg(*pressedAt).arg(beforePress).arg(afterPress)));
+    QVERIFY2(*releasedAt >= beforeRelease - 0.005 && *releasedAt <= afterRelease,
+        qPrintable(u"%1 for a release between %2 and %3"_qs.arg(*releasedAt).arg(beforeRelease).arg(afterRelease)));
+}
+
 void TestHotkeyManagerDesktop::missedReleaseIsMadeUp()
 {
     using namespace std::chrono_literals;
     Injector inject;
-    Rig rig(kRightAlt, std::nullopt, [](Clock &clock) { return std::make_unique<LossyInput>(clock); });
+    Rig rig(kRightAlt, std::nullopt, true);
     QStringList &calls = rig.recorder.calls;
     LogCapture log(Logger::hotkeys().categoryName());
     rig.manager.registerShortcuts();
