@@ -3,6 +3,7 @@
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11MaskKey.h"
 #include "support/FrontApplication.h"
+#include "support/HeldThread.h"
 #include "support/ProgramWindows.h"
 #include "support/SpeechTestData.h"
 
@@ -17,6 +18,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -69,9 +71,8 @@ void pressModifiers(const QList<unsigned> &keys, bool down)
 
 // Watches, through an X connection of its own, for the key that produces nothing: the user lets go
 // of the modifiers a moment after the shortcut's key, and a moment is longer than the program takes
-// to send that key. Waiting for it (for a while, then going on without it) makes the test's moment
-// always long enough, however busy the computer, without giving the program a time it must keep:
-// what counts is what the application in front shows.
+// to send that key. Waiting for it makes the test's moment always long enough, however busy the
+// computer, without giving the program a time it must keep.
 class MaskKeyWatch
 {
 public:
@@ -99,11 +100,10 @@ public:
     bool ready() const { return m_keycode != 0; }
     // Forgets the presses read so far.
     void forget() { seen(); }
-    // Waits up to `timeoutMs` for a press of the key since the last call.
-    void waitForPress(int timeoutMs)
+    // Waits up to `timeoutMs` for a press of the key since the last call; false when none came.
+    bool waitForPress(int timeoutMs)
     {
-        // One that does not come shows in the application in front.
-        [[maybe_unused]] const bool pressed = QTest::qWaitFor([this] { return seen(); }, timeoutMs);
+        return QTest::qWaitFor([this] { return seen(); }, timeoutMs);
     }
 
 private:
@@ -280,6 +280,7 @@ void TestShortcutModifiersInFrontDesktop::everyDictationArrivesAndNothingStray()
     MaskKeyWatch maskKey;
     QVERIFY2(maskKey.ready(), "the test desktop's keyboard has a key code mapped to nothing");
 
+    const pid_t mainThread = pid_t(tavro.process.processId());
     const QStringList recording = FrontApplication::recordingLines();
     const QStringList written { FrontApplication::logLine(Logger::app(), DictationFlow::insertedLog),
         FrontApplication::logLine(Logger::app(), DictationFlow::insertionFailedLog) };
@@ -300,9 +301,19 @@ void TestShortcutModifiersInFrontDesktop::everyDictationArrivesAndNothingStray()
         QVERIFY(player.waitForFinished(30000) && player.exitCode() == 0);
         // The user ends a moment after the last word, a pause no event marks.
         QTest::qWait(300);
-        shortcut.pressTrigger(false);
-        maskKey.waitForPress(5000);
-        pressModifiers(shortcut.modifiers, false);
+        bool masked = false;
+        {
+            // The main thread, held still, can write nothing meanwhile (a paste sends that key too,
+            // beside the modifiers it finds held): the key comes from the watch on the keyboard
+            // alone, as it must when the text comes after the modifiers' release.
+            HeldThread held(mainThread, std::chrono::milliseconds(4000));
+            QVERIFY(held.held());
+            shortcut.pressTrigger(false);
+            masked = maskKey.waitForPress(3000);
+            pressModifiers(shortcut.modifiers, false);
+            QVERIFY(held.waitForRelease(10000));
+        }
+        QVERIFY2(masked, "no key that produces nothing came while the modifiers were down");
 
         const bool inserted = tavro.lines.takeAny(written, 30000) == 0;
         const QString before = text;
