@@ -32,6 +32,10 @@ struct X11TriggerWatch::Private
     bool suspended = false;
     std::function<void(double)> triggerDown;
 
+    // The keys held as the events were selected, and the serial of that answer, for the thread.
+    std::bitset<256> heldAtStart;
+    unsigned long keymapAnswered = 0;
+
     // What a press is, and when the application in front is sent the key that produces nothing so
     // that it never sees modifier keys pressed and released alone.
     enum class Down {
@@ -75,7 +79,15 @@ struct X11TriggerWatch::Private
         XISetMask(mask, XI_RawButtonPress);
         XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
         XISelectEvents(opened, DefaultRootWindow(opened), &eventMask, 1);
-        XSync(opened, False);
+        // The keys held are followed from the moment the events are selected, before the owner's
+        // thread goes on: read once the thread runs, the answer could hold keys pressed since, and
+        // the events queued before it, applied over it, would make up keys held (K pressed with
+        // Ctrl alone taken for Ctrl+Shift+K). The events made before the answer are in it.
+        keymapAnswered = NextRequest(opened);
+        char keys[32] = {};
+        XQueryKeymap(opened, keys);
+        for (unsigned code = 0; code < 256; ++code)
+            heldAtStart.set(code, keys[code / 8] & (1 << (code % 8)));
         display = opened;
         thread = std::thread([this] { run(); });
         return nullptr;
@@ -164,11 +176,7 @@ struct X11TriggerWatch::Private
         unsigned maskKeycode = X11MaskKey::keycode(display);
         // The hot key's key that went down with its modifiers, until it is let go.
         unsigned grabbedKey = 0;
-        std::bitset<256> held;
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        for (unsigned code = 0; code < 256; ++code)
-            held.set(code, keys[code / 8] & (1 << (code % 8)));
+        std::bitset<256> held = heldAtStart;
 
         pollfd descriptors[] = { { ConnectionNumber(display), POLLIN, 0 }, { wake[0], POLLIN, 0 } };
         while (!stopping) {
@@ -186,7 +194,7 @@ struct X11TriggerWatch::Private
                 continue;
             }
             if (event.type != GenericEvent || event.xcookie.extension != xiOpcode
-                || !XGetEventData(display, &event.xcookie))
+                || event.xcookie.serial < keymapAnswered || !XGetEventData(display, &event.xcookie))
                 continue;
             const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
             const unsigned detail = unsigned(raw->detail);
