@@ -24,9 +24,9 @@
 
 // A shortcut with modifiers (a key combination, a mouse button) dictating into the applications
 // that act on those modifiers tapped alone: rxvt-unicode, whose Ctrl+Shift tap puts it into its
-// keycap picture mode, xterm, and a window whose menu bar a lone Alt tap puts into keyboard
-// navigation. The shortcut's key or button goes to the program's grab, and the application sees the
-// modifiers alone pressed and released unless a key that produces nothing came between. Every
+// keycap picture mode, xterm, a window whose menu bar a lone Alt tap puts into keyboard navigation,
+// and a Tk entry. The shortcut's key or button goes to the program's grab, and the application sees
+// the modifiers alone pressed and released unless a key that produces nothing came between. Every
 // dictation's words arrive, nothing stray comes with them, and what the user types afterwards lands
 // as typed.
 namespace {
@@ -39,7 +39,22 @@ constexpr unsigned kLeftSuper = 133;
 constexpr unsigned kK = 45;
 constexpr unsigned kSpace = 65;
 
-enum class Application { urxvt, xterm, qtWithMenuBar };
+enum class Application { urxvt, xterm, qtWithMenuBar, tkEntry };
+
+// A Tk window with one entry, which makes the file it is given once the entry has the keyboard (Tk
+// names no process on its window), and writes the entry's text there at every change.
+constexpr const char *kTkEntry = R"(set path [lindex $argv 0]
+entry .e -textvariable text -width 60
+pack .e
+focus .e
+bind .e <FocusIn> {close [open $path a]}
+trace add variable text write {apply {args {
+    set file [open $::path w]
+    fconfigure $file -encoding utf-8
+    puts -nonewline $file $::text
+    close $file
+}}}
+)";
 
 // The shortcut's keys as the user presses them: the modifiers, then the key or the X button.
 struct Shortcut
@@ -131,7 +146,7 @@ private:
 };
 
 // The application in front and the text that reached it. A terminal runs a shell that writes every
-// character it is given, unbuffered, to a file.
+// character it is given, unbuffered, to a file; the Tk entry writes its text there.
 class Front
 {
 public:
@@ -143,9 +158,9 @@ public:
     }
     ~Front()
     {
-        if (m_terminal.state() != QProcess::NotRunning) {
-            m_terminal.kill();
-            m_terminal.waitForFinished();
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
         }
     }
     Front(const Front &) = delete;
@@ -161,15 +176,26 @@ public:
             return FrontApplication::startReadyToDictate(tavro, *m_window);
         if (!tavro.start() || !tavro.waitForReadyToDictate(30000))
             return false;
-        const QString program = m_application == Application::urxvt ? u"urxvt"_qs : u"xterm"_qs;
         m_received = m_folder.filePath(u"received"_qs);
-        m_terminal.start(
-            program, { u"-e"_qs, u"sh"_qs, u"-c"_qs, u"stty raw -echo; exec cat > \"$0\""_qs, m_received });
-        // The window manager gives the keyboard to the new window; the shell reads once it has made
-        // the file it writes to.
+        if (m_application == Application::tkEntry) {
+            const QString script = m_folder.filePath(u"entry.tcl"_qs);
+            QFile file(script);
+            if (!file.open(QIODevice::WriteOnly) || file.write(kTkEntry) < 0)
+                return false;
+            file.close();
+            m_process.start(u"wish"_qs, { script, m_received });
+        } else {
+            const QString program = m_application == Application::urxvt ? u"urxvt"_qs : u"xterm"_qs;
+            m_process.start(
+                program, { u"-e"_qs, u"sh"_qs, u"-c"_qs, u"stty raw -echo; exec cat > \"$0\""_qs, m_received });
+        }
+        // The window manager gives the keyboard to the new window; the shell takes the keys once it
+        // has made the file it writes to.
         return QTest::qWaitFor(
             [this] {
-                return QFile::exists(m_received) && ProgramWindows::activeWindowProcess() == m_terminal.processId();
+                return QFile::exists(m_received)
+                    && (m_application == Application::tkEntry
+                        || ProgramWindows::activeWindowProcess() == m_process.processId());
             },
             15000);
     }
@@ -211,7 +237,7 @@ private:
     std::unique_ptr<FrontApplication::Window> m_window;
     QTemporaryDir m_folder;
     QString m_received;
-    QProcess m_terminal;
+    QProcess m_process;
     QString m_text;
 };
 
@@ -260,6 +286,7 @@ void TestShortcutModifiersInFrontDesktop::everyDictationArrivesAndNothingStray_d
     QTest::newRow("urxvt, Super+K") << Application::urxvt << superK;
     QTest::newRow("urxvt, Ctrl+Shift+back button") << Application::urxvt << controlShiftBack;
     QTest::newRow("xterm, Ctrl+Shift+K") << Application::xterm << controlShiftK;
+    QTest::newRow("Tk entry, Ctrl+Alt+Space") << Application::tkEntry << controlAltSpace;
     QTest::newRow("menu bar, Ctrl+Alt+Space") << Application::qtWithMenuBar << controlAltSpace;
     QTest::newRow("menu bar, Ctrl+Shift+back button") << Application::qtWithMenuBar << controlShiftBack;
 }
