@@ -44,7 +44,7 @@ if [ "$with_tests" = true ]; then
     # locale sources: a test builds a German numeric locale with localedef
     locales
     # the test desktop
-    xvfb openbox picom x11-utils x11-xserver-utils xdotool xterm rxvt-unicode trayer
+    xvfb openbox picom x11-utils x11-xserver-utils xdotool xterm rxvt-unicode tk trayer
     dbus dbus-x11 gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox pocketsphinx-testdata
     fonts-dejavu-core

@@ -177,7 +177,7 @@ struct X11GlobalInput::Private
         numLockMask = numLock ? numLock : Mod2Mask;
         for (unsigned char &modifiers : modifiersOfKey)
             modifiers = static_cast<unsigned char>(modifiers & ~(unsigned(LockMask) | numLockMask));
-        maskKeycode = X11MaskKey::keycode(display);
+        maskKeycode = X11MaskKey::prepare(display);
         updateTriggerWatch();
     }
 

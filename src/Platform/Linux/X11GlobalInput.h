@@ -10,8 +10,8 @@ class Clock;
 // the root window (with the Caps Lock and Num Lock variants), every modifier key and extra
 // mouse button through XInput 2 raw events, and mouse triggers' clicks taken with XGrabButton.
 // Every trigger's press is also seen at once on a thread of its own (X11TriggerWatch), which
-// reports it early and follows a press that completes a trigger of modifier keys alone with a key
-// that produces nothing, sent through XTest while those keys are down.
+// reports it early and sends a key that produces nothing through XTest while a trigger's modifier
+// keys are down in the application in front, so that it never sees them tapped alone.
 // Auto-repeat is made detectable, so a held hot key gives one press and one release. Events
 // are read on the thread that created the object, whenever the connection has data.
 class X11GlobalInput final : public GlobalInputSource

@@ -37,7 +37,23 @@ struct X11TriggerWatch::Private
     bool suspended = false;
     std::function<void(double)> triggerDown;
 
-    enum class Down { nothing, trigger, modifierTrigger };
+    // The keys held as the events were selected, and the serial of that answer, for the thread.
+    std::bitset<256> heldAtStart;
+    unsigned long keymapAnswered = 0;
+
+    // What a press is, and when the application in front is sent the key that produces nothing so
+    // that it never sees modifier keys pressed and released alone.
+    enum class Down {
+        nothing,
+        // A trigger with no modifier key held.
+        trigger,
+        // The last key of a trigger of modifier keys alone, or a mouse trigger's button with its
+        // modifiers held: the application in front has the keyboard and sees those keys down now.
+        maskNow,
+        // A hot key's key with its modifiers held: its grab takes the keyboard from the application
+        // until the key is let go, and the modifiers are then still down there.
+        maskAtRelease,
+    };
 
     // On the owner's thread: the connection, its events and the thread that reads them. Why it
     // could not be had, or null.
@@ -68,9 +84,11 @@ struct X11TriggerWatch::Private
         XISetMask(mask, XI_RawButtonPress);
         XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
         XISelectEvents(opened, DefaultRootWindow(opened), &eventMask, 1);
-        // The keys down as the events begin to come, read here rather than once the thread runs:
-        // the events it reads come from this moment on, and read against a later state, a key
-        // pressed meanwhile would count as held before it went down.
+        // The keys held are followed from the moment the events are selected, before the owner's
+        // thread goes on: read once the thread runs, the answer could hold keys pressed since, and
+        // the events queued before it, applied over it, would make up keys held (K pressed with
+        // Ctrl alone taken for Ctrl+Shift+K). The events made before the answer are in it.
+        keymapAnswered = NextRequest(opened);
         char keys[32] = {};
         XQueryKeymap(opened, keys);
         for (unsigned code = 0; code < 256; ++code)
@@ -113,16 +131,39 @@ struct X11TriggerWatch::Private
                           keys.cbegin(), keys.cend(), [&](unsigned key) { return key < 256 && held.test(key); });
               });
         if (completesModifierTrigger)
-            return Down::modifierTrigger;
-        if (!triggers.keys.isEmpty() && matches(triggers.keys, keycode, modifiersHeld(held, keycode)))
-            return Down::trigger;
-        return Down::nothing;
+            return Down::maskNow;
+        const unsigned modifiers = modifiersHeld(held, keycode);
+        if (triggers.keys.isEmpty() || !matches(triggers.keys, keycode, modifiers))
+            return Down::nothing;
+        return modifiers ? Down::maskAtRelease : Down::trigger;
     }
 
-    bool buttonDown(unsigned button, const std::bitset<256> &held)
+    Down buttonDown(unsigned button, const std::bitset<256> &held)
     {
         std::lock_guard guard(lock);
-        return !suspended && !triggers.buttons.isEmpty() && matches(triggers.buttons, button, modifiersHeld(held, 256));
+        const unsigned modifiers = modifiersHeld(held, 256);
+        if (suspended || triggers.buttons.isEmpty() || !matches(triggers.buttons, button, modifiers))
+            return Down::nothing;
+        // A button's grab takes the pointer alone: the keyboard's events still reach the application.
+        return modifiers ? Down::maskNow : Down::trigger;
+    }
+
+    // Whether the key that produces nothing is still owed, now that the hot key's key is let go:
+    // some modifier key is still down.
+    bool modifiersStillDown(const std::bitset<256> &held)
+    {
+        std::lock_guard guard(lock);
+        return !suspended && modifiersHeld(held, 256) != 0;
+    }
+
+    // The watch on the keyboard knows this key by its key code, however late it reads it.
+    void sendMask(unsigned maskKeycode)
+    {
+        if (!maskKeycode)
+            return;
+        XTestFakeKeyEvent(display, maskKeycode, True, CurrentTime);
+        XTestFakeKeyEvent(display, maskKeycode, False, CurrentTime);
+        XFlush(display);
     }
 
     void report(Time time)
@@ -140,6 +181,8 @@ struct X11TriggerWatch::Private
     void run()
     {
         unsigned maskKeycode = X11MaskKey::keycode(display);
+        // The hot key's key that went down with its modifiers, until it is let go.
+        unsigned grabbedKey = 0;
         std::bitset<256> held = heldAtStart;
 
         pollfd descriptors[] = { { ConnectionNumber(display), POLLIN, 0 }, { wake[0], POLLIN, 0 } };
@@ -158,7 +201,7 @@ struct X11TriggerWatch::Private
                 continue;
             }
             if (event.type != GenericEvent || event.xcookie.extension != xiOpcode
-                || !XGetEventData(display, &event.xcookie))
+                || event.xcookie.serial < keymapAnswered || !XGetEventData(display, &event.xcookie))
                 continue;
             const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
             const unsigned detail = unsigned(raw->detail);
@@ -167,7 +210,10 @@ struct X11TriggerWatch::Private
             const Time time = raw->time;
             XFreeEventData(display, &event.xcookie);
             if (type == XI_RawButtonPress) {
-                if (buttonDown(detail, held))
+                const Down down = buttonDown(detail, held);
+                if (down == Down::maskNow)
+                    sendMask(maskKeycode);
+                if (down != Down::nothing)
                     report(time);
                 continue;
             }
@@ -175,17 +221,26 @@ struct X11TriggerWatch::Private
                 continue;
             const bool pressed = type == XI_RawKeyPress;
             held.set(detail, pressed);
-            if (!pressed || repeat || detail == maskKeycode)
+            if (repeat || detail == maskKeycode)
                 continue;
+            if (!pressed) {
+                // The X server ended the hot key's grab as it took this release, before it sent it
+                // here: what is sent now reaches the application in front, ahead of the release of
+                // the modifiers still held.
+                if (detail == grabbedKey) {
+                    grabbedKey = 0;
+                    if (modifiersStillDown(held))
+                        sendMask(maskKeycode);
+                }
+                continue;
+            }
             const Down down = keyDown(detail, held);
             if (down == Down::nothing)
                 continue;
-            if (down == Down::modifierTrigger && maskKeycode) {
-                // The watch on the keyboard knows this key by its key code, however late it reads it.
-                XTestFakeKeyEvent(display, maskKeycode, True, CurrentTime);
-                XTestFakeKeyEvent(display, maskKeycode, False, CurrentTime);
-                XFlush(display);
-            }
+            if (down == Down::maskNow)
+                sendMask(maskKeycode);
+            else if (down == Down::maskAtRelease)
+                grabbedKey = detail;
             report(time);
         }
     }

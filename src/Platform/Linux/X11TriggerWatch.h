@@ -9,11 +9,15 @@
 // Watches the keys and buttons of the shortcut's triggers on a thread and X connection of its own,
 // through XInput 2 raw events, which reach it also while a grab holds the keyboard or the pointer
 // (the grab of this program's own hot key among them) and however late the owner's thread comes to
-// its events. The moment a trigger goes down it reports the press's own time. The moment the keys
-// of a trigger made of modifier keys alone are all down it first sends a key that produces nothing
-// (X11MaskKey), so that the application in front sees them used with another key and never as a
-// lone tap: that key must reach the X server before the trigger's release, and a quick tap is let
-// go sooner than the owner's thread may read it. Its methods are called on one thread, the owner's.
+// its events. The moment a trigger goes down it reports the press's own time. No application may
+// see a trigger's modifier keys pressed and released alone (a lone Alt opens menus, Ctrl+Shift puts
+// rxvt-unicode into its keycap mode), so it sends a key that produces nothing (X11MaskKey) while they
+// are down in the application in front: the moment the keys of a trigger made of modifier keys alone
+// are all down, or a mouse trigger's button goes down with its modifiers (its grab takes the pointer
+// alone); for a hot key with modifiers, whose grab takes the keyboard until its key is let go, the
+// moment that key is let go while a modifier key is still down. That key must reach the X server
+// before the modifiers' release, and a quick tap is let go sooner than the owner's thread may read
+// it. Its methods are called on one thread, the owner's.
 class X11TriggerWatch
 {
 public:
