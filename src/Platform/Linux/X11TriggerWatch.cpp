@@ -27,8 +27,6 @@ struct X11TriggerWatch::Private
     int wake[2] = { -1, -1 };
     std::thread thread;
     std::atomic<bool> stopping = false;
-    // Set on the owner's thread before the watching thread starts.
-    std::bitset<256> heldAtStart;
     // Measured on the owner's thread before the watching thread starts, then that thread's alone.
     X11ServerClock serverClock { Clock::system() };
 
