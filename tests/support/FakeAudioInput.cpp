@@ -31,8 +31,15 @@ bool FakeAudioInput::isRunning() const
 
 void FakeAudioInput::deliver(const std::vector<float> &samples, double capturedAt)
 {
-    // Held while the handler runs, as a real input finishes its callback before stop returns.
-    std::lock_guard lock(m_lock);
-    if (m_handler)
-        m_handler(samples.data(), qsizetype(samples.size()) / m_channels, capturedAt);
+    // Not held while the handler runs, as a real input's lock is not: the handler takes the
+    // capture's own locks, which a start from another thread holds while it takes this one.
+    BufferHandler handler;
+    int channels = 1;
+    {
+        std::lock_guard lock(m_lock);
+        handler = m_handler;
+        channels = m_channels;
+    }
+    if (handler)
+        handler(samples.data(), qsizetype(samples.size()) / channels, capturedAt);
 }

@@ -7,44 +7,16 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
-
-// How much the input hands over at a time: a hundredth of a second, so that live recognition is
-// never more than that behind the microphone.
-qsizetype framesPerRead(const AudioFormat &format)
-{
-    return std::max<qsizetype>(1, qsizetype(format.sampleRate / 100));
-}
 
 // How long a press waits for the sound server's first answer when Tavro has only just started
 // on a busy machine: long enough for a loaded desktop, short enough that a server that hangs
 // does not hold the press up for good.
 constexpr std::chrono::milliseconds kFirstAnswerWait { 3000 };
-// The most audio kept, read while no recording waited for it, for one that a main thread held
-// still begins from an earlier press: the start of a recording it reads late, or all of one made
-// while it was held. Nothing bounds a dictation's length; this bounds how long the main thread may
-// be held before a press loses its start, well past the minute and a half a starved machine has
-// held it. Five minutes of 48 kHz stereo are 110 MB at most, taken from the system only as they
-// are read, and given back when the input closes.
-constexpr double kUnclaimedSeconds = AudioCaptureManager::unclaimedSeconds;
 // How long an input opened at a press waits, once the main thread runs, for the recording that
 // press starts.
 constexpr auto kUnclaimedOpenWait = std::chrono::milliseconds(1000);
-
-double nan()
-{
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
-// The first of `frames` frames captured from `at` that was captured at `time` or later.
-qsizetype frameAt(double at, double rate, double time, qsizetype frames)
-{
-    const double index = std::ceil((time - at) * rate - 1e-6);
-    return qsizetype(std::clamp(index, 0.0, double(frames)));
-}
 
 } // namespace
 
@@ -54,28 +26,12 @@ struct AudioCaptureManager::Gate
     AudioCaptureManager *manager = nullptr;
 };
 
-struct AudioCaptureManager::Recording
-{
-    RecordingId id = 0;
-    // Under m_deliveryLock.
-    Listener listener;
-    QByteArray data;
-    // When its first frame was captured (NaN: not known, or nothing yet).
-    double firstAt = nan();
-    std::optional<double> startAt;
-    std::optional<double> endAt;
-    // The capture has read as far as its end.
-    bool reachedEnd = false;
-    // Main thread only.
-    Finished finished;
-    std::chrono::nanoseconds startedMonotonic {};
-};
-
 AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Clock &clock, QObject *parent)
     : QObject(parent)
-    , m_input(std::move(input))
+    , m_input(input)
     , m_clock(clock)
     , m_gate(std::make_shared<Gate>())
+    , m_capture(std::move(input))
 {
     m_gate->manager = this;
     connect(m_input.get(), &AudioInput::devicesChanged, this, &AudioCaptureManager::inputDevicesChanged);
@@ -134,24 +90,16 @@ bool AudioCaptureManager::waitForInputs()
     return m_input->waitForDevices(kFirstAnswerWait);
 }
 
-std::shared_ptr<AudioCaptureManager::Recording> AudioCaptureManager::find(RecordingId id) const
+bool AudioCaptureManager::onTimeline(RecordingId id) const
 {
     std::lock_guard lock(m_deliveryLock);
-    for (const std::shared_ptr<Recording> &recording : m_recordings) {
-        if (recording->id == id)
-            return recording;
-    }
-    return nullptr;
+    return m_timeline.contains(id);
 }
 
 AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     const std::optional<QString> &deviceID, Listener listener, std::optional<double> startAt)
 {
-    auto recording = std::make_shared<Recording>();
-    recording->id = ++m_lastId;
-    recording->listener = std::move(listener);
-    recording->startAt = startAt;
-    recording->startedMonotonic = m_clock.monotonic();
+    const RecordingId id = m_lastId + 1;
     const QString chosen = deviceID.value_or(QString());
 
     std::unique_lock inputLock(m_inputLock);
@@ -162,49 +110,42 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     double openedAt = 0;
     {
         std::lock_guard lock(m_deliveryLock);
-        if (m_inputOpen) {
-            const bool open = std::any_of(m_recordings.begin(), m_recordings.end(),
-                [](const std::shared_ptr<Recording> &other) { return !other->endAt; });
-            if (open || m_inputEnded || !m_format) {
+        if (m_capture.isOpen()) {
+            if (m_timeline.hasOpenEnd() || m_timeline.hasInputEnded() || !m_timeline.format()) {
                 qCWarning(Logger::audio) << alreadyCapturingLog;
                 return 0;
             }
-            openedEarlyElsewhere = m_recordings.empty() && m_openedEarly && chosen != m_earlyChoice;
+            openedEarlyElsewhere
+                = m_timeline.isEmpty() && m_capture.isOpenedEarly() && chosen != m_capture.lastChoice();
             if (!openedEarlyElsewhere) {
                 // The one before waits for its end, or the input was opened at the press before this
-                // thread read it: this one goes on from the same input, from where the one before
-                // ends or its own start, whichever is later; what was read of it already is taken
-                // up.
-                const double endBefore = m_recordings.empty() ? nan() : *m_recordings.back()->endAt;
-                if (!std::isnan(endBefore) && (!recording->startAt || *recording->startAt < endBefore))
-                    recording->startAt = endBefore;
-                m_recordings.push_back(recording);
-                // Routed to this recording, which has no end yet: none of it comes back as
-                // unclaimed while it is read.
-                AudioRing unclaimed = std::move(m_unclaimed);
-                unclaimed.read(
-                    [this](const float *samples, qsizetype frames, double at) { routeLocked(samples, frames, at); });
-                unclaimed.clear();
-                m_unclaimed = std::move(unclaimed);
-                early = std::exchange(m_openedEarly, false);
-                continuedFormat = *m_format;
-                openedAt = m_openedAt;
+                // thread read it: this one goes on from the same input, and takes up what was read
+                // of it already.
+                startAt = m_timeline.begin(id, std::move(listener), startAt);
+                postLocked();
+                early = m_capture.isOpenedEarly();
+                openedAt = m_capture.openedAt();
+                m_capture.setOpenedEarly(false);
+                continuedFormat = *m_timeline.format();
             }
         }
     }
+    // Recordings no longer on the time line (the input closed under them) are forgotten.
+    std::erase_if(m_pending, [this](const auto &pending) { return !onTimeline(pending.first); });
     if (continuedFormat) {
         inputLock.unlock();
+        m_lastId = id;
+        m_pending[id].startedMonotonic = m_clock.monotonic();
         qCInfo(Logger::audio) << (early ? "Audio capture opened at the press goes on for its recording"
                                         : "Audio capture goes on for the next recording");
         // The audio is there from the press on, or from when the input opened at it.
-        Logger::timing(Logger::audio(), startedTiming, early ? openedAt : recording->startAt);
+        Logger::timing(Logger::audio(), startedTiming, early ? std::optional<double>(openedAt) : startAt);
         if (early) {
             m_chunkCount = 0;
-            m_inputEnded = false;
             setCapturedFormat(continuedFormat);
         }
         setCapturing(true);
-        return recording->id;
+        return id;
     }
     // Opened at the press on another microphone than the one chosen since: opened again.
     if (openedEarlyElsewhere)
@@ -235,63 +176,52 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
         throw AudioCaptureError(AudioCaptureError::noMicrophone);
     }
 
+    m_lastId = id;
     m_chunkCount = 0;
-    m_inputEnded = false;
     setCapturedFormat(format);
     QString failure;
-    if (!startInputLocked(device, format, recording, &failure)) {
+    m_pending[id].startedMonotonic = m_clock.monotonic();
+    if (!startInputLocked(device, format, id, std::move(listener), startAt, &failure)) {
         inputLock.unlock();
+        m_pending.erase(id);
         setCapturedFormat(std::nullopt);
         throw AudioCaptureError(AudioCaptureError::engineStartFailed, failure);
     }
     {
         std::lock_guard lock(m_deliveryLock);
-        m_earlyChoice = chosen;
-        m_earlyDevice = device;
-        m_earlyFormat = format;
+        m_capture.remember(chosen, device, format);
     }
     inputLock.unlock();
 
     setCapturing(true);
     Logger::timing(Logger::audio(), startedTiming);
     qCInfo(Logger::audio).noquote() << QString::asprintf("Audio capture started, format: %fHz", format.sampleRate);
-    return recording->id;
+    return id;
 }
 
-bool AudioCaptureManager::startInputLocked(
-    const QString &device, const AudioFormat &format, const std::shared_ptr<Recording> &recording, QString *failure)
+bool AudioCaptureManager::startInputLocked(const QString &device, const AudioFormat &format, RecordingId id,
+    Listener listener, std::optional<double> startAt, QString *failure)
 {
-    quint64 generation = 0;
+    quint64 run = 0;
     {
         std::lock_guard lock(m_deliveryLock);
-        generation = ++m_generation;
-        m_recordings.clear();
-        if (recording)
-            m_recordings.push_back(recording);
-        m_format = format;
-        m_stamped = m_input->stampsCaptureTimes();
-        m_nextAt = nan();
-        m_unclaimed.allocate(qsizetype(kUnclaimedSeconds * format.sampleRate), format.channelCount, format.sampleRate);
-        m_chunk.clear();
-        m_framesRecorded = 0;
-        m_sequenceCounter = 0;
-        m_inputOpen = true;
-        m_openedEarly = !recording;
+        run = m_capture.beginRun(id == 0, m_clock.monotonicSeconds());
+        m_timeline.open(format, m_input->stampsCaptureTimes());
+        if (id != 0)
+            m_timeline.begin(id, std::move(listener), startAt);
     }
-    const bool started = m_input->start(
-        device, format, framesPerRead(format),
-        [gate = m_gate, generation](const float *samples, qsizetype frameCount, double capturedAt) {
+    const bool started = m_capture.start(
+        device, format,
+        [gate = m_gate, run](const float *samples, qsizetype frameCount, double capturedAt) {
             std::lock_guard lock(gate->lock);
             if (gate->manager)
-                gate->manager->handleBuffer(samples, frameCount, capturedAt, generation);
+                gate->manager->handleBuffer(samples, frameCount, capturedAt, run);
         },
         failure);
     if (!started) {
         std::lock_guard lock(m_deliveryLock);
-        ++m_generation;
-        m_recordings.clear();
-        m_inputOpen = false;
-        m_openedEarly = false;
+        m_capture.endRun();
+        m_timeline.close();
     }
     return started;
 }
@@ -305,24 +235,23 @@ void AudioCaptureManager::openAtPress(double pressedAt)
         std::lock_guard lock(m_deliveryLock);
         // Already open, for a recording whose capture has not read up to its end yet: it stays
         // open past that end, what it reads then kept for the recording this press starts.
-        if (m_inputOpen) {
-            m_openedEarly = true;
-            m_openedAt = m_clock.monotonicSeconds();
+        if (m_capture.isOpen()) {
+            m_capture.setOpenedEarly(true, m_clock.monotonicSeconds());
             QMetaObject::invokeMethod(this, &AudioCaptureManager::openedAtPress, Qt::QueuedConnection);
             return;
         }
         // Never opened yet: the main thread opens it, with the microphone it chooses.
-        if (!m_earlyFormat)
+        if (!m_capture.lastFormat())
             return;
-        device = m_earlyDevice;
-        format = *m_earlyFormat;
+        device = m_capture.lastDevice();
+        format = *m_capture.lastFormat();
     }
-    if (!startInputLocked(device, format, nullptr, nullptr))
+    if (!startInputLocked(device, format, 0, {}, std::nullopt, nullptr))
         return;
     const double openedAt = m_clock.monotonicSeconds();
     {
         std::lock_guard lock(m_deliveryLock);
-        m_openedAt = openedAt;
+        m_capture.setOpenedEarly(m_capture.isOpenedEarly(), openedAt);
     }
     qCDebug(Logger::audio, "Audio capture opened at the press, %.0f ms after it", (openedAt - pressedAt) * 1000);
     // The main thread may read the press long after this: it takes the input up then, or, when
@@ -347,9 +276,9 @@ void AudioCaptureManager::openedAtPress()
         bool unclaimed = false;
         {
             std::lock_guard lock(m_deliveryLock);
-            unclaimed = m_inputOpen && m_openedEarly && m_recordings.empty();
+            unclaimed = m_capture.isOpen() && m_capture.isOpenedEarly() && m_timeline.isEmpty();
             // A recording still under way closes the input once it ends, as any.
-            m_openedEarly = false;
+            m_capture.setOpenedEarly(false);
         }
         if (unclaimed) {
             qCInfo(Logger::audio) << "Audio capture opened at a press that started no recording: closed";
@@ -359,124 +288,24 @@ void AudioCaptureManager::openedAtPress()
 }
 
 // On the capture thread.
-void AudioCaptureManager::handleBuffer(
-    const float *samples, qsizetype frameCount, double capturedAt, quint64 generation)
+void AudioCaptureManager::handleBuffer(const float *samples, qsizetype frameCount, double capturedAt, quint64 run)
 {
-    if (!samples || frameCount <= 0)
-        return;
     std::lock_guard lock(m_deliveryLock);
-    if (generation != m_generation || !m_format || m_format->channelCount <= 0)
+    if (run != m_capture.run())
         return;
-    // An input that stamps its reads may still leave one unstamped: it follows the one before.
-    if (std::isnan(capturedAt))
-        capturedAt = m_nextAt;
-    if (!std::isnan(capturedAt))
-        m_nextAt = capturedAt + double(frameCount) / m_format->sampleRate;
-    routeLocked(samples, frameCount, capturedAt);
+    m_timeline.read(samples, frameCount, capturedAt);
+    postLocked();
 }
 
-void AudioCaptureManager::routeLocked(const float *samples, qsizetype frames, double at)
+void AudioCaptureManager::postLocked()
 {
-    const int channels = m_format->channelCount;
-    const double rate = m_format->sampleRate;
-    const bool timed = m_stamped && !std::isnan(at);
-    qsizetype position = 0;
-    while (position < frames) {
-        std::shared_ptr<Recording> recording;
-        for (const std::shared_ptr<Recording> &candidate : m_recordings) {
-            if (!candidate->reachedEnd) {
-                recording = candidate;
-                break;
-            }
-        }
-        const double positionAt = timed ? at + double(position) / rate : nan();
-        if (!recording) {
-            keepUnclaimedLocked(samples + position * channels, frames - position, positionAt);
-            return;
-        }
-        if (timed && recording->startAt) {
-            const qsizetype first = frameAt(at, rate, *recording->startAt, frames);
-            if (first > position) {
-                // Before its start: no recording's.
-                position = first;
-                continue;
-            }
-        }
-        qsizetype end = frames;
-        bool reached = false;
-        if (timed && recording->endAt) {
-            const double index = std::ceil((*recording->endAt - at) * rate - 1e-6);
-            reached = index <= double(frames);
-            end = std::max(position, frameAt(at, rate, *recording->endAt, frames));
-        }
-        if (end > position)
-            appendLocked(*recording, samples + position * channels, end - position, positionAt);
-        position = end;
-        if (reached)
-            reachedEndLocked(recording);
-    }
-}
-
-void AudioCaptureManager::appendLocked(Recording &recording, const float *samples, qsizetype frames, double at)
-{
-    const int channels = m_format->channelCount;
-    const QByteArrayView bytes(reinterpret_cast<const char *>(samples), frames * channels * qsizetype(sizeof(float)));
-    if (recording.data.isEmpty())
-        recording.firstAt = at;
-    recording.data.append(bytes.data(), bytes.size());
-    if (recording.listener)
-        recording.listener(*m_format, bytes);
-    // The level meter's chunks: every framesPerChunk frames, however the reads fall.
-    const qsizetype chunkBytes = framesPerChunk * channels * qsizetype(sizeof(float));
-    QByteArrayView rest = bytes;
-    while (!rest.isEmpty()) {
-        const qsizetype take = std::min(rest.size(), chunkBytes - m_chunk.size());
-        m_chunk.append(rest.first(take).data(), take);
-        rest = rest.sliced(take);
-        if (m_chunk.size() == chunkBytes)
-            closeChunkLocked();
-    }
-}
-
-void AudioCaptureManager::reachedEndLocked(const std::shared_ptr<Recording> &recording)
-{
-    recording->reachedEnd = true;
-    recording->listener = nullptr;
-    // Its last chunk; the next recording's are numbered and timed from its own beginning.
-    closeChunkLocked();
-    m_framesRecorded = 0;
-    m_sequenceCounter = 0;
-    if (!m_finishPosted) {
-        m_finishPosted = true;
-        QMetaObject::invokeMethod(this, &AudioCaptureManager::finishReached, Qt::QueuedConnection);
-    }
-}
-
-void AudioCaptureManager::keepUnclaimedLocked(const float *samples, qsizetype frames, double at)
-{
-    if (!std::isnan(at))
-        m_unclaimed.append(samples, frames, at);
-}
-
-void AudioCaptureManager::closeChunkLocked()
-{
-    if (m_chunk.isEmpty() || !m_format)
-        return;
-    queueChunkLocked(std::exchange(m_chunk, QByteArray()));
-}
-
-void AudioCaptureManager::queueChunkLocked(QByteArray data)
-{
-    AudioChunk chunk;
-    chunk.format = *m_format;
-    chunk.timestamp = double(m_framesRecorded) / m_format->sampleRate;
-    chunk.sequenceNumber = m_sequenceCounter++;
-    m_framesRecorded += data.size() / m_format->bytesPerFrame();
-    chunk.data = std::move(data);
-    m_undelivered.push_back(std::move(chunk));
-    if (!m_deliveryPosted) {
+    if (m_timeline.hasChunks() && !m_deliveryPosted) {
         m_deliveryPosted = true;
         QMetaObject::invokeMethod(this, &AudioCaptureManager::deliverPending, Qt::QueuedConnection);
+    }
+    if (m_timeline.takeReachedNews() && !m_finishPosted) {
+        m_finishPosted = true;
+        QMetaObject::invokeMethod(this, &AudioCaptureManager::finishReached, Qt::QueuedConnection);
     }
 }
 
@@ -485,107 +314,69 @@ void AudioCaptureManager::queueChunkLocked(QByteArray data)
 void AudioCaptureManager::deliverPending()
 {
     for (;;) {
-        AudioChunk chunk;
+        std::optional<AudioChunk> chunk;
         {
             std::lock_guard lock(m_deliveryLock);
-            if (m_undelivered.empty()) {
+            chunk = m_timeline.takeChunk();
+            if (!chunk) {
                 m_deliveryPosted = false;
                 return;
             }
-            chunk = std::move(m_undelivered.front());
-            m_undelivered.pop_front();
         }
         ++m_chunkCount;
         if (onAudioChunk)
-            onAudioChunk(chunk);
+            onAudioChunk(*chunk);
     }
 }
 
 std::optional<qint64> AudioCaptureManager::framesRead(RecordingId id) const
 {
-    const std::shared_ptr<Recording> recording = find(id);
-    if (!recording || !m_capturedFormat || m_capturedFormat->bytesPerFrame() <= 0)
-        return std::nullopt;
     std::lock_guard lock(m_deliveryLock);
-    return recording->data.size() / m_capturedFormat->bytesPerFrame();
-}
-
-bool AudioCaptureManager::endLocked(const std::shared_ptr<Recording> &recording, double endAt)
-{
-    if (!recording->endAt || endAt < *recording->endAt)
-        recording->endAt = endAt;
-    bool reached = !m_stamped || m_inputEnded || recording->reachedEnd;
-    // Read past its end already, by a capture thread ahead of a late main thread: what lies
-    // beyond is not its own, but kept for the next recording, ahead of what was read since.
-    if (m_stamped && !std::isnan(recording->firstAt) && m_format) {
-        const qsizetype bytesPerFrame = m_format->bytesPerFrame();
-        const qsizetype frames = recording->data.size() / bytesPerFrame;
-        const double rate = m_format->sampleRate;
-        const double index = std::ceil((*recording->endAt - recording->firstAt) * rate - 1e-6);
-        if (index <= double(frames)) {
-            const qsizetype keep = frameAt(recording->firstAt, rate, *recording->endAt, frames);
-            const QByteArray beyond = recording->data.mid(keep * bytesPerFrame);
-            recording->data.truncate(keep * bytesPerFrame);
-            if (!recording->reachedEnd)
-                reachedEndLocked(recording);
-            if (!beyond.isEmpty()) {
-                const double beyondAt = recording->firstAt + double(keep) / rate;
-                const bool waiting = std::any_of(m_recordings.begin(), m_recordings.end(),
-                    [](const std::shared_ptr<Recording> &other) { return !other->reachedEnd; });
-                const auto *beyondSamples = reinterpret_cast<const float *>(beyond.constData());
-                if (waiting)
-                    routeLocked(beyondSamples, frames - keep, beyondAt);
-                else
-                    m_unclaimed.prepend(beyondSamples, frames - keep, beyondAt);
-            }
-            reached = true;
-        }
-    }
-    return reached;
+    return m_timeline.framesOf(id);
 }
 
 void AudioCaptureManager::setCaptureEnd(RecordingId id, double endAt)
 {
-    const std::shared_ptr<Recording> recording = find(id);
-    if (!recording)
-        return;
     std::lock_guard lock(m_deliveryLock);
     // Only where the capture can tell: an input that does not stamp its reads ends when told to.
-    if (m_stamped && !m_inputEnded)
-        endLocked(recording, endAt);
+    if (m_timeline.contains(id) && m_timeline.findsEnds()) {
+        m_timeline.setEnd(id, endAt);
+        postLocked();
+    }
 }
 
 void AudioCaptureManager::endCaptureAt(RecordingId id, double endAt, Finished finished, bool nextFollows)
 {
-    const std::shared_ptr<Recording> recording = find(id);
-    if (!recording) {
+    bool now = false;
+    {
+        std::lock_guard lock(m_deliveryLock);
+        if (m_timeline.contains(id)) {
+            now = m_timeline.setEnd(id, endAt);
+            postLocked();
+        } else {
+            id = 0;
+        }
+    }
+    if (id == 0) {
         if (finished)
             finished({});
         return;
     }
-    recording->finished = std::move(finished);
-    bool now = false;
-    {
-        std::lock_guard lock(m_deliveryLock);
-        now = endLocked(recording, endAt);
-        if (now && !recording->reachedEnd)
-            reachedEndLocked(recording);
-    }
+    m_pending[id].finished = std::move(finished);
     if (now)
-        finish(recording, !nextFollows);
+        finish(id, !nextFollows);
 }
 
 AudioCaptureManager::CapturedAudio AudioCaptureManager::endCaptureNow(RecordingId id)
 {
-    const std::shared_ptr<Recording> recording = find(id);
-    if (!recording)
-        return {};
     {
         std::lock_guard lock(m_deliveryLock);
-        if (!recording->reachedEnd)
-            reachedEndLocked(recording);
+        if (!m_timeline.contains(id))
+            return {};
+        m_timeline.endNow(id);
+        postLocked();
     }
-    return finish(recording, true);
+    return finish(id, true);
 }
 
 void AudioCaptureManager::finishReached()
@@ -595,45 +386,47 @@ void AudioCaptureManager::finishReached()
         m_finishPosted = false;
     }
     for (;;) {
-        std::shared_ptr<Recording> reached;
+        std::vector<RecordingId> reached;
         {
             std::lock_guard lock(m_deliveryLock);
-            // One whose end was set ahead of its hand-over waits for it (endCaptureAt).
-            for (const std::shared_ptr<Recording> &recording : m_recordings) {
-                if (recording->reachedEnd && recording->finished) {
-                    reached = recording;
-                    break;
-                }
-            }
+            reached = m_timeline.reached();
         }
-        if (!reached)
+        // One whose end was set ahead of its hand-over waits for it (endCaptureAt).
+        const auto asked = std::find_if(reached.begin(), reached.end(), [this](RecordingId id) {
+            const auto pending = m_pending.find(id);
+            return pending != m_pending.end() && pending->second.finished;
+        });
+        if (asked == reached.end())
             return;
-        finish(reached, true);
+        finish(*asked, true);
     }
 }
 
-AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(
-    const std::shared_ptr<Recording> &recording, bool stopInput)
+AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(RecordingId id, bool stopInput)
 {
+    std::optional<QByteArray> data;
+    bool stamped = false;
     {
         std::lock_guard lock(m_deliveryLock);
-        const auto found = std::find(m_recordings.begin(), m_recordings.end(), recording);
-        if (found == m_recordings.end())
-            return {};
-        m_recordings.erase(found);
-        recording->listener = nullptr;
+        data = m_timeline.take(id);
+        stamped = m_timeline.isStamped();
     }
+    const auto found = m_pending.find(id);
+    Pending pending = found != m_pending.end() ? std::move(found->second) : Pending {};
+    if (found != m_pending.end())
+        m_pending.erase(found);
+    if (!data)
+        return {};
     // Chunks recorded before its end may still be on their way to the main thread; the owner sees
     // them before it sees the whole recording.
     deliverPending();
 
-    CapturedAudio captured { recording->data, 0 };
+    CapturedAudio captured { std::move(*data), 0 };
     const int bytesPerFrame = m_capturedFormat ? m_capturedFormat->bytesPerFrame() : 0;
     const double seconds
         = bytesPerFrame > 0 ? double(captured.data.size() / bytesPerFrame) / m_capturedFormat->sampleRate : 0.0;
-    captured.duration = m_stamped
-        ? seconds
-        : std::chrono::duration<double>(m_clock.monotonic() - recording->startedMonotonic).count();
+    captured.duration
+        = stamped ? seconds : std::chrono::duration<double>(m_clock.monotonic() - pending.startedMonotonic).count();
     Logger::timing(Logger::audio(), stoppedTiming);
     qCInfo(Logger::audio).noquote() << QString::asprintf(
         "%s, %lld chunks, %.1fs", stoppedLog, static_cast<long long>(m_chunkCount), captured.duration);
@@ -643,8 +436,8 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(
         qCInfo(Logger::audio).noquote() << QString::asprintf("%s %.3f s of audio", recordedLog, seconds);
     if (stopInput)
         stopInputIfDone();
-    if (Finished finished = std::move(recording->finished))
-        finished(captured);
+    if (pending.finished)
+        pending.finished(captured);
     return captured;
 }
 
@@ -656,7 +449,7 @@ void AudioCaptureManager::stopInputIfDone(bool evenForAPress)
             std::lock_guard lock(m_deliveryLock);
             // A press seen on the thread that watches the keys, not yet read here, records from
             // this input once it is.
-            if (!m_recordings.empty() || (m_openedEarly && !evenForAPress))
+            if (!m_timeline.isEmpty() || (m_capture.isOpenedEarly() && !evenForAPress))
                 return;
         }
         stopInputLocked();
@@ -670,31 +463,25 @@ void AudioCaptureManager::stopInputLocked()
     {
         std::lock_guard lock(m_deliveryLock);
         // Reads still under way are no recording's.
-        ++m_generation;
-        m_unclaimed.release();
-        m_recordings.clear();
-        open = std::exchange(m_inputOpen, false);
-        m_openedEarly = false;
+        open = m_capture.endRun();
+        m_timeline.close();
     }
     if (open)
-        m_input->stop();
+        m_capture.stop();
 }
 
 AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
 {
+    std::vector<RecordingId> recordings;
     {
         std::lock_guard lock(m_deliveryLock);
-        if (!m_inputOpen)
+        if (!m_capture.isOpen())
             return {};
-    }
-    std::deque<std::shared_ptr<Recording>> recordings;
-    {
-        std::lock_guard lock(m_deliveryLock);
-        recordings = m_recordings;
+        recordings = m_timeline.ids();
     }
     CapturedAudio last;
-    for (const std::shared_ptr<Recording> &recording : recordings)
-        last = endCaptureNow(recording->id);
+    for (const RecordingId id : recordings)
+        last = endCaptureNow(id);
     stopInputIfDone(true);
     return last;
 }
@@ -707,7 +494,7 @@ void AudioCaptureManager::prepareEngine()
     // Before the first recording, a press opens the input a recording without a choice uses.
     {
         std::lock_guard lock(m_deliveryLock);
-        if (m_earlyFormat)
+        if (m_capture.lastFormat())
             return;
     }
     const QString defaultId = m_input->defaultDeviceId();
@@ -719,9 +506,7 @@ void AudioCaptureManager::prepareEngine()
     if (!(format.sampleRate > 0) || format.channelCount < 1)
         return;
     std::lock_guard lock(m_deliveryLock);
-    m_earlyChoice.clear();
-    m_earlyDevice = device;
-    m_earlyFormat = format;
+    m_capture.remember(QString(), device, format);
 }
 
 void AudioCaptureManager::inputDevicesChanged()
@@ -743,18 +528,19 @@ void AudioCaptureManager::inputEnded(const QString &reason)
     // Everything the input read has been handed over: a recording waiting for its end has all
     // it will get. What was recorded is kept: the owner stops as for a changed microphone and
     // processes it.
-    m_inputEnded = true;
-    qCWarning(Logger::audio, "%s: %s", inputStoppedLog, qUtf8Printable(reason));
-    std::deque<std::shared_ptr<Recording>> recordings;
+    std::vector<RecordingId> recordings;
     {
         std::lock_guard lock(m_deliveryLock);
-        recordings = m_recordings;
+        m_timeline.inputEnded();
+        recordings = m_timeline.ids();
     }
-    for (const std::shared_ptr<Recording> &recording : recordings) {
+    qCWarning(Logger::audio, "%s: %s", inputStoppedLog, qUtf8Printable(reason));
+    for (const RecordingId id : recordings) {
         // One whose hand-over was asked for goes now; one whose end is only known waits for that
         // ask, and is handed over at once then.
-        if (recording->finished)
-            endCaptureNow(recording->id);
+        const auto pending = m_pending.find(id);
+        if (pending != m_pending.end() && pending->second.finished)
+            endCaptureNow(id);
     }
     if (onInterrupted)
         onInterrupted();

@@ -3,7 +3,8 @@
 #include "Core/Audio/AudioCaptureError.h"
 #include "Core/Audio/AudioChunk.h"
 #include "Core/Audio/AudioInputDeviceInfo.h"
-#include "Core/Audio/AudioRing.h"
+#include "Core/Audio/AudioTimeline.h"
+#include "Core/Audio/CaptureInput.h"
 #include "Foundation/Clock.h"
 #include "Platform/AudioInput.h"
 
@@ -11,32 +12,32 @@
 #include <QObject>
 
 #include <atomic>
-#include <deque>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-// Records the microphone for one dictation at a time. The input is read a hundredth of a second
-// at a time on its own thread; every read goes at once, on that thread, to the recording's
-// listener (its live recognition) and into the recording. A recording is bounded by times, not by
-// when the main thread acts: it holds the audio captured from its start (its press) until its
-// end (its release and tail), as the input stamps its reads, and it is handed over on the main
-// thread once the capture thread has read that far, while the main thread goes on. A recording
-// begun while the one before it still waits for its end goes on from the same input: the audio
-// is split between them at the right sample. Every 4096 frames also make an AudioChunk for
-// onAudioChunk on the main thread, in order (the level meter's pace). Nothing is converted: the
-// services that read the recording resample and mix it. Used from the main thread, but for
-// openAtPress, which the thread that watches the shortcut's keys calls at the press itself.
+// Records the microphone for one dictation at a time: chooses the input, opens and closes it
+// (CaptureInput), and hands each recording over. The input is read a hundredth of a second at a
+// time on its own thread; every read goes at once, on that thread, to the time line
+// (AudioTimeline), which cuts it into recordings by their times, hands it to the recording's
+// listener (its live recognition) and makes the level meter's chunks. A recording is bounded by
+// times, not by when the main thread acts, and it is handed over on the main thread once the
+// capture thread has read as far as its end, while the main thread goes on. A recording begun
+// while the one before it still waits for its end goes on from the same input. Nothing is
+// converted: the services that read the recording resample and mix it. Used from the main thread,
+// but for openAtPress, which the thread that watches the shortcut's keys calls at the press itself.
 class AudioCaptureManager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
 public:
-    static constexpr qsizetype framesPerChunk = 4096;
+    static constexpr qsizetype framesPerChunk = AudioTimeline::framesPerChunk;
     // How far back a recording begun late, by a main thread that was held, finds the audio read
     // since the press (seconds); a press read later than that has lost its start.
-    static constexpr double unclaimedSeconds = 5 * 60;
+    static constexpr double unclaimedSeconds = AudioTimeline::keptSeconds;
 
     // The log line that closes a capture (followed by its size), the one after it that says how
     // much audio the recording holds (followed by its seconds), and the "Timing:" stages of the
@@ -67,13 +68,13 @@ public:
     };
 
     // Names one recording; 0 names none.
-    using RecordingId = quint64;
+    using RecordingId = AudioTimeline::RecordingId;
     // Receives a recording once it has ended, on the main thread.
     using Finished = std::function<void(CapturedAudio)>;
 
     // Receives every read of the input as it comes, on the capture thread: interleaved 32-bit
     // floats in `format`. It must be quick; the next read waits for it.
-    using Listener = std::function<void(const AudioFormat &format, QByteArrayView samples)>;
+    using Listener = AudioTimeline::Listener;
 
     explicit AudioCaptureManager(std::shared_ptr<AudioInput> input = AudioInput::system(),
         Clock &clock = Clock::system(), QObject *parent = nullptr);
@@ -155,33 +156,30 @@ Q_SIGNALS:
     void capturedFormatChanged();
 
 public:
-    // Lets the capture thread reach the manager while it is there.
+    // Lets the capture thread, and the thread that watches the keys, reach the manager while it is
+    // there.
     struct Gate;
-    struct Recording;
 
 private:
+    // Main-thread side of a recording on the time line.
+    struct Pending
+    {
+        Finished finished;
+        std::chrono::nanoseconds startedMonotonic {};
+    };
+
     void setCapturing(bool capturing);
-    void handleBuffer(const float *samples, qsizetype frameCount, double capturedAt, quint64 generation);
-    // Under m_deliveryLock: `frames` frames captured from `at` go to the recordings they fall
-    // in, the rest kept for a recording yet to come.
-    void routeLocked(const float *samples, qsizetype frames, double at);
-    void appendLocked(Recording &recording, const float *samples, qsizetype frames, double at);
-    // Under m_deliveryLock: the recording in front has reached its end; the main thread hands
-    // it over.
-    void reachedEndLocked(const std::shared_ptr<Recording> &recording);
-    void keepUnclaimedLocked(const float *samples, qsizetype frames, double at);
-    // Under m_deliveryLock: sets its end, cutting off what was read past it; whether it has reached
-    // it.
-    bool endLocked(const std::shared_ptr<Recording> &recording, double endAt);
-    // Under m_deliveryLock: the frames gathered for the next chunk become one, however few.
-    void closeChunkLocked();
-    void queueChunkLocked(QByteArray data);
+    // On the capture thread: a read of run `run` of the input.
+    void handleBuffer(const float *samples, qsizetype frameCount, double capturedAt, quint64 run);
+    // Under m_deliveryLock: what the time line has for the main thread (chunks, a recording at its
+    // end) is posted to it.
+    void postLocked();
     void deliverPending();
     void finishReached();
-    CapturedAudio finish(const std::shared_ptr<Recording> &recording, bool stopInput);
-    // Under m_inputLock.
-    bool startInputLocked(const QString &device, const AudioFormat &format, const std::shared_ptr<Recording> &recording,
-        QString *failure);
+    CapturedAudio finish(RecordingId id, bool stopInput);
+    // Under m_inputLock: a new run of the input, for `id` (0: opened at a press).
+    bool startInputLocked(const QString &device, const AudioFormat &format, RecordingId id, Listener listener,
+        std::optional<double> startAt, QString *failure);
     void stopInputLocked();
     // Closes the input once no recording needs it, nor (unless `evenForAPress`) a press not yet
     // read by the main thread.
@@ -189,45 +187,31 @@ private:
     void openedAtPress();
     void inputDevicesChanged();
     void inputEnded(const QString &reason);
-    std::shared_ptr<Recording> find(RecordingId id) const;
+    bool onTimeline(RecordingId id) const;
 
     std::shared_ptr<AudioInput> m_input;
     Clock &m_clock;
     std::shared_ptr<Gate> m_gate;
     bool m_isCapturing = false;
-    bool m_inputEnded = false;
     qint64 m_chunkCount = 0;
     RecordingId m_lastId = 0;
     std::optional<AudioFormat> m_capturedFormat;
+    std::map<RecordingId, Pending> m_pending;
 
-    // Held around every start and stop of the input, which a press may open from another thread;
-    // taken before m_deliveryLock.
+    // The locks, always taken in this order, each only with those before it held or none:
+    // 1. Gate::lock: held by the capture thread for each read it hands over and by the thread that
+    //    watches the keys for a whole press (openAtPress), and by the destructor to let them go.
+    // 2. m_inputLock: held around every start and stop of the input, on the main thread or, for a
+    //    press, on the thread that watches the keys.
+    // 3. m_deliveryLock: guards the time line and the input's state, shared with the capture
+    //    thread.
+    // The input is started and stopped without m_deliveryLock held. A read takes Gate::lock and
+    // m_deliveryLock, so the input holds no lock of its own while a read is in its handler (a press
+    // starts it with Gate::lock held), and AudioInput::stop never waits for a read under way.
     std::mutex m_inputLock;
-    // Shared with the capture thread.
     mutable std::mutex m_deliveryLock;
-    bool m_inputOpen = false;
-    // Opened at a press, by openAtPress, and not yet taken up by a recording.
-    bool m_openedEarly = false;
-    double m_openedAt = 0;
-    // What the last start chose: the choice it was given, the input and its format.
-    QString m_earlyChoice;
-    QString m_earlyDevice;
-    std::optional<AudioFormat> m_earlyFormat;
-    // In the order they began; the first not yet at its end receives the reads.
-    std::deque<std::shared_ptr<Recording>> m_recordings;
-    // Reads of any other run of the input than the current one are not this recording's.
-    quint64 m_generation = 0;
-    bool m_stamped = false;
-    // Where the reads so far end (NaN: not known).
-    double m_nextAt = 0;
-    // Read while no recording was waiting for them, the latest kUnclaimedSeconds of them: a
-    // recording begun late, by a main thread that was held, takes them from its start.
-    AudioRing m_unclaimed;
-    std::optional<AudioFormat> m_format;
-    QByteArray m_chunk;
-    qint64 m_framesRecorded = 0;
-    qint64 m_sequenceCounter = 0;
-    std::deque<AudioChunk> m_undelivered;
+    CaptureInput m_capture;
+    AudioTimeline m_timeline;
     bool m_deliveryPosted = false;
     bool m_finishPosted = false;
 };

@@ -4,9 +4,15 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <random>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -65,6 +71,7 @@ private Q_SLOTS:
     void pressDuringTheTailKeepsTheInputForItsRecording();
     void stopWhenIdle();
     void prepareOnlyWhileIdle();
+    void pressesFromAnotherThreadWhileTheCaptureReads();
 };
 
 void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
@@ -759,6 +766,296 @@ void TestAudioCaptureManager::prepareOnlyWhileIdle()
     }
     // A manager that goes away while recording stops its input first.
     QVERIFY(!input->isRunning());
+}
+
+namespace {
+
+// An input read on a thread of its own, as the sound server's is: it hands over ten frames at a
+// time, while it is open, of a microphone whose frame f is captured at t0 + f / 1000 s and has the
+// sample f. The microphone's time goes on whether the input is open or not, as far as `limit`.
+// A stop returns at once, and a read under way may still reach the handler it had.
+class CaptureThreadInput final : public AudioInput
+{
+public:
+    std::atomic<qint64> limit = 0;
+
+    QList<Device> devices() const override { return { { u"mic"_qs, u"Microphone"_qs, false } }; }
+    QString defaultDeviceId() const override { return u"mic"_qs; }
+    AudioFormat inputFormat(const QString &) const override { return { 1000, 1 }; }
+    bool stampsCaptureTimes() const override { return true; }
+    bool start(const QString &, const AudioFormat &, qsizetype, BufferHandler handler, QString *) override
+    {
+        std::lock_guard lock(m_lock);
+        m_handler = std::make_shared<BufferHandler>(std::move(handler));
+        return true;
+    }
+    void stop() override
+    {
+        std::lock_guard lock(m_lock);
+        m_handler.reset();
+    }
+    bool isRunning() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_handler != nullptr;
+    }
+    qint64 frame() const { return m_frame; }
+
+    // The capture thread, until `done`.
+    void run(const std::atomic<bool> &done)
+    {
+        constexpr qint64 read = 10;
+        std::vector<float> samples(read);
+        while (!done) {
+            const qint64 first = m_frame;
+            if (first + read > limit) {
+                std::this_thread::yield();
+                continue;
+            }
+            std::shared_ptr<BufferHandler> handler;
+            {
+                std::lock_guard lock(m_lock);
+                handler = m_handler;
+            }
+            for (qint64 f = 0; f < read; ++f)
+                samples[size_t(f)] = float(first + f);
+            if (handler)
+                (*handler)(samples.data(), read, t0 + double(first) / 1000);
+            m_frame = first + read;
+        }
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<BufferHandler> m_handler;
+    std::atomic<qint64> m_frame = 0;
+};
+
+// The thread that watches the shortcut's keys: opens the input at each press it is given.
+class KeyWatchThread
+{
+public:
+    explicit KeyWatchThread(std::function<void(double)> opener)
+        : m_opener(std::move(opener))
+        , m_thread([this] { run(); })
+    { }
+    ~KeyWatchThread()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void press(double at)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_presses.push_back(at);
+        }
+        m_wake.notify_all();
+    }
+    // Waits until every press given so far has opened the input.
+    void waitForPresses()
+    {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return m_presses.empty() && !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_done || !m_presses.empty(); });
+            if (m_presses.empty())
+                return;
+            const double at = m_presses.front();
+            m_presses.pop_front();
+            m_busy = true;
+            lock.unlock();
+            m_opener(at);
+            lock.lock();
+            m_busy = false;
+            m_wake.notify_all();
+        }
+    }
+
+    std::function<void(double)> m_opener;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<double> m_presses;
+    bool m_busy = false;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+double stampOf(qint64 frame)
+{
+    return t0 + double(frame) / 1000;
+}
+
+// Turns the main thread's events until `done`, which another thread brings about: false if it
+// never comes.
+bool turnUntil(const std::function<bool()> &done)
+{
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+} // namespace
+
+// The capture thread reading, the thread that watches the keys opening the input at presses, and
+// the main thread starting, splitting, ending and stopping recordings, all at once and in every
+// order the threads fall into: presses read at once or late, the input opened early or not, next
+// presses during the tail, ends the capture is ahead of or behind, stops. Every recording holds
+// consecutive frames of its own time, a recording split at the next press ends on the frame
+// before the one the next begins with, and its listener heard it from its start.
+void TestAudioCaptureManager::pressesFromAnotherThreadWhileTheCaptureReads()
+{
+    QLoggingCategory::setFilterRules(u"com.tavro.app.Audio.info=false"_qs);
+    const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    auto input = std::make_shared<CaptureThreadInput>();
+    FakeClock clock;
+    std::optional<AudioCaptureManager> manager(std::in_place, input, clock);
+    manager->prepareEngine();
+    std::atomic<bool> done = false;
+    std::thread capture([&] { input->run(done); });
+    std::optional<KeyWatchThread> keys(std::in_place, manager->pressOpener());
+    const auto stopThreads = qScopeGuard([&] {
+        keys.reset();
+        done = true;
+        capture.join();
+    });
+
+    std::mt19937 random(7);
+    const auto between
+        = [&](qint64 low, qint64 high) { return std::uniform_int_distribution<qint64>(low, high)(random); };
+    struct Taken
+    {
+        qint64 pressedAt = 0;
+        qint64 endsAt = 0;
+        // Begun at the press that ended the one before it, from the same input.
+        bool follows = false;
+        QByteArray heard;
+        std::optional<AudioCaptureManager::CapturedAudio> audio;
+    };
+    const auto check = [](const Taken &taken, const char *how) {
+        QVERIFY2(taken.audio, how);
+        const std::vector<float> samples = floatsOf(taken.audio->data);
+        for (size_t i = 1; i < samples.size(); ++i)
+            QVERIFY2(samples[i] == samples[i - 1] + 1, how);
+        if (!samples.empty()) {
+            QVERIFY2(qint64(samples.front()) >= taken.pressedAt, how);
+            if (taken.follows)
+                QVERIFY2(qint64(samples.front()) == taken.pressedAt, how);
+            QVERIFY2(qint64(samples.back()) < taken.endsAt, how);
+        }
+        QVERIFY2(taken.heard.startsWith(taken.audio->data), how);
+    };
+
+    // A press ending the recording before it goes on into its own, from the frame it was made.
+    std::optional<qint64> following;
+    std::shared_ptr<Taken> before;
+    for (int iteration = 0; iteration < 400; ++iteration) {
+        auto taken = std::make_shared<Taken>();
+        taken->pressedAt = following.value_or(input->limit - between(0, 30));
+        taken->follows = following.has_value();
+        // Seen at once on the thread that watches the keys; read by the main thread at once, or
+        // once that thread has opened the input, or late.
+        keys->press(stampOf(taken->pressedAt));
+        if (between(0, 2) == 0)
+            keys->waitForPresses();
+        input->limit += between(0, 60);
+        // The next recording is started right after the one before was ended at its press.
+        if (!following && between(0, 1) == 0)
+            QCoreApplication::processEvents();
+        const AudioCaptureManager::RecordingId id = manager->startCapture(
+            std::nullopt,
+            [taken](
+                const AudioFormat &, QByteArrayView samples) { taken->heard.append(samples.data(), samples.size()); },
+            stampOf(taken->pressedAt));
+        QVERIFY(id != 0);
+        if (before && following) {
+            // Split at this press: nothing lost or twice between them, whatever the threads did.
+            QVERIFY(turnUntil([&] { return before->audio.has_value(); }));
+            check(*before, "split recording");
+            if (QTest::currentTestFailed())
+                return;
+            const std::vector<float> ended = floatsOf(before->audio->data);
+            if (!ended.empty())
+                QCOMPARE(qint64(ended.back()) + 1, *following);
+        }
+        following.reset();
+        before.reset();
+
+        // Spoken, then let go; the tail after it.
+        input->limit += between(20, 300);
+        if (between(0, 1) == 0)
+            QCoreApplication::processEvents();
+        const qint64 releasedAt = input->limit - between(0, 20);
+        taken->endsAt = releasedAt + 25;
+        manager->setCaptureEnd(id, stampOf(taken->endsAt));
+        const auto finished = [taken](AudioCaptureManager::CapturedAudio audio) { taken->audio = std::move(audio); };
+        switch (between(0, 9)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            // The next press, during the tail or after it.
+            const qint64 next = releasedAt + between(0, 60);
+            // The microphone's time goes on past it: a read holds the frame it ends at.
+            input->limit = std::max<qint64>(input->limit, next + 10);
+            taken->endsAt = std::min(taken->endsAt, next);
+            manager->endCaptureAt(id, stampOf(taken->endsAt), finished, true);
+            following = taken->endsAt;
+            before = taken;
+            break;
+        }
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+            manager->endCaptureAt(id, stampOf(taken->endsAt), finished);
+            input->limit = std::max<qint64>(input->limit, taken->endsAt + 10 + between(0, 50));
+            QVERIFY(turnUntil([&] { return taken->audio.has_value(); }));
+            check(*taken, "ended at its time");
+            if (QTest::currentTestFailed())
+                return;
+            break;
+        case 8:
+            taken->audio = manager->endCaptureNow(id);
+            check(*taken, "ended now");
+            if (QTest::currentTestFailed())
+                return;
+            break;
+        default:
+            manager->endCaptureAt(id, stampOf(taken->endsAt), finished);
+            manager->stopCapture();
+            check(*taken, "stopped");
+            if (QTest::currentTestFailed())
+                return;
+            break;
+        }
+    }
+    if (before) {
+        before->audio = manager->stopCapture();
+        check(*before, "stopped at the end");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    manager->stopCapture();
+    // An input opened at a press read after its recording had ended closes a moment later.
+    QTRY_VERIFY(!input->isRunning());
+    QVERIFY(!manager->isCapturing());
+    keys.reset();
+    manager.reset();
 }
 
 QTEST_GUILESS_MAIN(TestAudioCaptureManager)
