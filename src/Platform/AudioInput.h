@@ -58,9 +58,10 @@ public:
     // Whether every buffer carries the time its audio was captured, so that a recording can be
     // cut at a given time however late its buffers come.
     virtual bool stampsCaptureTimes() const { return false; }
-    // The seconds of processor time the running capture's thread has had and has waited for, none
-    // when that cannot be told: one that reads nothing while this does not grow is not kept from
-    // the processor but waits for a system that sends nothing.
+    // The seconds of processor time the running capture's thread has had and has waited for (and
+    // the waits for a processor of a thread it waits on for its audio), none when that cannot be
+    // told: one that reads nothing while this does not grow is not kept from the processor but
+    // waits for a system that sends nothing.
     virtual std::optional<double> captureThreadWork() const { return std::nullopt; }
     // Waits up to `timeout` for the system's first word on which inputs there are, while it has
     // not given it yet (the sound server still being reached at launch, on a busy machine). True

@@ -289,6 +289,8 @@ void TestRecordingBoundsDesktop::dictationsOnStarvedCoresEachHoldTheirOwnSpeech(
     // Once each.
     QVERIFY(target.nextText(3000).isEmpty());
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+    // The sound server never hangs here: a capture kept from the processor is not taken for one.
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::captureStalledLog), qPrintable(tavro.logText()));
 }
 
 int main(int argc, char *argv[])

@@ -87,6 +87,8 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
         before = text;
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+    // The sound server never hangs here: a capture kept from the processor is not taken for one.
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::captureStalledLog), qPrintable(tavro.logText()));
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
 }
 
@@ -130,6 +132,8 @@ void TestSlowIsNotStuck::sixDictationsOnTwoStarvedCoresAllArrive()
         before = text;
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+    // The sound server never hangs here: a capture kept from the processor is not taken for one.
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::captureStalledLog), qPrintable(tavro.logText()));
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::insertionFailedLog), qPrintable(tavro.logText()));
 }
 
@@ -188,6 +192,8 @@ void TestSlowIsNotStuck::programStoppedWhileWritingIsNotStuck()
         before = text;
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
+    // The sound server never hangs here: a capture kept from the processor is not taken for one.
+    QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::captureStalledLog), qPrintable(tavro.logText()));
 }
 
 // The application in front stopped (SIGSTOP, as a debugger or a paused container holds it) when the

@@ -1,6 +1,7 @@
 #include "Platform/Linux/PulseAudio.h"
 
 #include "Foundation/Logger.h"
+#include "Platform/ThreadTimes.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -94,6 +95,14 @@ public:
 
     pa_threaded_mainloop *loop() const { return m_loop; }
 
+    // How long the connection's thread has waited for a processor; none until it has said who it
+    // is, or where the system does not say.
+    std::optional<double> loopThreadWaitedSeconds()
+    {
+        std::lock_guard lock(m_loopTimesLock);
+        return m_loopTimes ? m_loopTimes->waitedSeconds() : std::nullopt;
+    }
+
     // Under the loop lock: the context, when it is connected and its state fetched.
     pa_context *readyContext() const { return m_ready ? m_context : nullptr; }
 
@@ -141,6 +150,16 @@ private:
         pa_threaded_mainloop_set_name(m_loop, "tavro-sound");
         pa_threaded_mainloop_start(m_loop);
         const Locked lock(m_loop);
+        // The connection's thread names itself first, so that its waits for a processor can be read.
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+        api->once(
+            api,
+            [](pa_mainloop_api *, void *data) {
+                auto *self = static_cast<Connection *>(data);
+                std::lock_guard times(self->m_loopTimesLock);
+                self->m_loopTimes = ThreadTimes::ofThisThread();
+            },
+            this);
         m_lostAt = pa_rtclock_now();
         connect();
     }
@@ -385,6 +404,9 @@ private:
     std::map<uint32_t, Source> m_sources;
 
     std::mutex m_stateLock;
+    // The connection's thread, which lives as long as the process (the connection is never destroyed).
+    std::mutex m_loopTimesLock;
+    std::optional<ThreadTimes> m_loopTimes;
     std::condition_variable m_settledChanged;
     std::shared_ptr<const ServerState> m_published;
     bool m_settled = false;
@@ -448,6 +470,11 @@ std::optional<ServerState> state()
 bool waitForFirstAnswer(std::chrono::milliseconds timeout)
 {
     return Connection::instance().waitSettled(timeout);
+}
+
+std::optional<double> connectionThreadWaitedSeconds()
+{
+    return Connection::instance().loopThreadWaitedSeconds();
 }
 
 StateWatch::StateWatch(std::function<void()> changed)

@@ -62,6 +62,9 @@ std::optional<ServerState> state();
 // Waits up to `timeout` for the outcome of the process's first connection (the server's first
 // answer, or the connection failing); true once it is known.
 bool waitForFirstAnswer(std::chrono::milliseconds timeout);
+// How long the connection's thread, through which every stream's audio comes, has waited for a
+// processor (seconds); none where that cannot be read.
+std::optional<double> connectionThreadWaitedSeconds();
 
 // Calls `changed` after every change of the state (a server found or lost, an input added,
 // removed or changed, another default input), on the connection's thread: it must return at

@@ -180,7 +180,10 @@ std::optional<double> PulseAudioInput::captureThreadWork() const
     const std::optional<double> ran = capture->times->ranSeconds();
     if (!ran)
         return std::nullopt;
-    return *ran + capture->times->waitedSeconds().value_or(0);
+    // The capture thread waits, asleep, for the connection's thread to bring the audio: that
+    // thread kept from a processor on a starved machine is work under way, not a server that hangs.
+    return *ran + capture->times->waitedSeconds().value_or(0)
+        + PulseAudio::connectionThreadWaitedSeconds().value_or(0);
 }
 
 void PulseAudioInput::stop()
