@@ -163,7 +163,7 @@ QWidget *VoiceEditorView::chips(
         auto *chip = new ChoiceChip(label, row);
         // Both rows have an "Auto": each chip is read with what it chooses.
         chip->setAccessibleName(caption + u": "_qs + label);
-        connect(chip, &QAbstractButton::clicked, this, [this, &selection, value] {
+        connect(chip, &QAbstractButton::clicked, this, [this, &selection, value = value] {
             selection = value;
             draftChanged();
         });
