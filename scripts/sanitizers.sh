@@ -5,8 +5,9 @@
 # ThreadSanitizer (in build-tsan/) and with AddressSanitizer and UndefinedBehaviorSanitizer (in
 # build-asan/), and runs them on the test desktop. A sanitizer slows a program several times over,
 # more than scripts/test.sh's budget holds: CI runs this on its own (.ci/sanitizers).
-# A run fails when a test fails or any process under test, the program included, made a report;
-# the reports are kept in <build folder>/sanitizer-reports/ and printed at the end.
+# A run fails when a test fails or any process under test, the program included, made a report on
+# our code; the reports are kept in <build folder>/sanitizer-reports/ (one file a process), and
+# those on our code printed at the end and kept in <build folder>/sanitizer-reports.txt.
 #   scripts/sanitizers.sh [thread|address ...]   (both when none is named)
 # TAVRO_BUILD_JOBS sets how many build jobs run at once; extra ctest arguments go in
 # TAVRO_CTEST_ARGS (e.g. "-R AudioRing").
@@ -64,12 +65,10 @@ for kind in "${kinds[@]}"; do
   tavro_stop_services
   unset TSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
-  if [ -n "$(ls -A "$reports")" ]; then
-    echo "sanitizers.sh: $kind sanitizer reports in $reports:" >&2
-    for report in "$reports"/*; do
-      echo "--- $report" >&2
-      cat "$report" >&2
-    done
+  # Only reports that touch our code fail the run (scripts/sanitizers/own-reports.py says why).
+  if ! scripts/sanitizers/own-reports.py "$reports" . >"$folder/sanitizer-reports.txt"; then
+    echo "sanitizers.sh: $kind sanitizer reports on Tavro's code ($folder/sanitizer-reports.txt):" >&2
+    cat "$folder/sanitizer-reports.txt" >&2
     status=1
   fi
 done

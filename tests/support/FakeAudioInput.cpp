@@ -31,8 +31,17 @@ bool FakeAudioInput::isRunning() const
 
 void FakeAudioInput::deliver(const std::vector<float> &samples, double capturedAt)
 {
-    // Held while the handler runs, as a real input finishes its callback before stop returns.
-    std::lock_guard lock(m_lock);
-    if (m_handler)
-        m_handler(samples.data(), qsizetype(samples.size()) / m_channels, capturedAt);
+    // The handler runs without the input's lock, as on a real input's capture thread: the handler
+    // takes the capture's lock, which a start on another thread holds while it starts this input,
+    // so holding both here could deadlock. As with a real input, a read under way may still reach
+    // the handler once after stop returns.
+    BufferHandler handler;
+    int channels = 1;
+    {
+        std::lock_guard lock(m_lock);
+        handler = m_handler;
+        channels = m_channels;
+    }
+    if (handler)
+        handler(samples.data(), qsizetype(samples.size()) / channels, capturedAt);
 }
