@@ -50,12 +50,13 @@ for kind in "${kinds[@]}"; do
   reports="$(pwd)/$folder/sanitizer-reports"
   rm -rf "$reports"
   mkdir -p "$reports"
-  # Every process writes its reports to a file of its own there (report.<pid>).
+  # Every process writes its reports to a file of its own there (report.<pid>), and exits as it
+  # would without them: a test fails for what it checks, the reports are judged below.
   common="log_path=$reports/report:print_suppressions=0"
-  export TSAN_OPTIONS="$common:halt_on_error=0:second_deadlock_stack=1:history_size=4:suppressions=$sanitizers/tsan.supp"
-  export ASAN_OPTIONS="$common:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  export TSAN_OPTIONS="$common:exitcode=0:halt_on_error=0:second_deadlock_stack=1:history_size=4:suppressions=$sanitizers/tsan.supp"
+  export ASAN_OPTIONS="$common:exitcode=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="$common:print_stacktrace=1:halt_on_error=1"
+  export UBSAN_OPTIONS="$common:exitcode=0:print_stacktrace=1:halt_on_error=1"
 
   tavro_start_services 1
   # shellcheck disable=SC2086 # the extra arguments are words

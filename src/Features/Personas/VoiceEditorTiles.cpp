@@ -226,7 +226,7 @@ QWidget *VoiceEditorView::buildStyleTile()
     };
     for (const auto &[title, detail, field] : rows) {
         auto *row = new ToggleRow(title, detail, m_draft.*field, cleanup);
-        connect(row, &ToggleRow::isOnChanged, this, [this, field](bool on) {
+        connect(row, &ToggleRow::isOnChanged, this, [this, field = field](bool on) {
             if (m_draft.*field == on)
                 return;
             m_draft.*field = on;
