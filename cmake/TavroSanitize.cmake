@@ -4,8 +4,8 @@
 #   -DTAVRO_SANITIZE=address   AddressSanitizer with UndefinedBehaviorSanitizer: use after free,
 #                              overflows, leaks, undefined arithmetic and casts.
 # Every target is compiled and linked with it, the tests and the program alike. The libraries the
-# system provides (Qt, PulseAudio, GLib) are not instrumented; scripts/sanitizers/ holds what the
-# reports from inside them need.
+# system provides (Qt, PulseAudio, GLib) are not instrumented: scripts/sanitizers/own-reports.py
+# tells the reports on our code from those it cannot judge.
 set(TAVRO_SANITIZE "" CACHE STRING "Build with a sanitizer: thread or address (with undefined); empty for none")
 set_property(CACHE TAVRO_SANITIZE PROPERTY STRINGS "" thread address)
 if(TAVRO_SANITIZE STREQUAL "thread")

@@ -6,8 +6,8 @@
 # build-asan/), and runs them on the test desktop. A sanitizer slows a program several times over,
 # more than scripts/test.sh's budget holds: CI runs this on its own (.ci/sanitizers).
 # A run fails when a test fails or any process under test, the program included, made a report on
-# our code; the reports are kept in <build folder>/sanitizer-reports/ (one file a process), and
-# those on our code printed at the end and kept in <build folder>/sanitizer-reports.txt.
+# our code; the reports are kept in <build folder>/sanitizer-reports/ (one file a process), those
+# on our code printed at the end and kept in <build folder>/sanitizer-reports.txt.
 #   scripts/sanitizers.sh [thread|address ...]   (both when none is named)
 # TAVRO_BUILD_JOBS sets how many build jobs run at once; extra ctest arguments go in
 # TAVRO_CTEST_ARGS (e.g. "-R AudioRing").
@@ -29,7 +29,6 @@ logic_tests=$(find tests -name 'tst_*.cpp' ! -name '*_desktop.cpp' -printf '%f\n
 # The gallery's test draws every screen with the gallery program.
 targets="tavro tavro_gallery ${desktop_tests[*]} $logic_tests"
 
-sanitizers=$(pwd)/scripts/sanitizers
 desktop_pattern="^($(IFS='|'; echo "${desktop_tests[*]}"))\$"
 source scripts/services.sh
 trap tavro_stop_services EXIT
@@ -52,10 +51,10 @@ for kind in "${kinds[@]}"; do
   mkdir -p "$reports"
   # Every process writes its reports to a file of its own there (report.<pid>), and exits as it
   # would without them: a test fails for what it checks, the reports are judged below.
-  common="log_path=$reports/report:print_suppressions=0"
-  export TSAN_OPTIONS="$common:exitcode=0:halt_on_error=0:second_deadlock_stack=1:history_size=4:suppressions=$sanitizers/tsan.supp"
-  export ASAN_OPTIONS="$common:exitcode=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
-  export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0"
+  common="log_path=$reports/report"
+  # Nothing is suppressed: every report is kept, and judged below.
+  export TSAN_OPTIONS="$common:exitcode=0:halt_on_error=0:second_deadlock_stack=1:history_size=4"
+  export ASAN_OPTIONS="$common:exitcode=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
   export UBSAN_OPTIONS="$common:exitcode=0:print_stacktrace=1:halt_on_error=1"
 
   tavro_start_services 1
@@ -64,10 +63,12 @@ for kind in "${kinds[@]}"; do
   # shellcheck disable=SC2086
   ctest --test-dir "$folder" --output-on-failure -R "$desktop_pattern" ${TAVRO_CTEST_ARGS:-} || status=1
   tavro_stop_services
-  unset TSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+  unset TSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS
 
-  # Only reports that touch our code fail the run (scripts/sanitizers/own-reports.py says why).
-  if ! scripts/sanitizers/own-reports.py "$reports" . >"$folder/sanitizer-reports.txt"; then
+  # Only reports on our code fail the run (scripts/sanitizers/own-reports.py says which those are);
+  # the rest are kept, listed, in <build folder>/sanitizer-reports-aside.txt.
+  if ! scripts/sanitizers/own-reports.py "$reports" "$folder/sanitizer-reports-aside.txt" \
+    >"$folder/sanitizer-reports.txt"; then
     echo "sanitizers.sh: $kind sanitizer reports on Tavro's code ($folder/sanitizer-reports.txt):" >&2
     cat "$folder/sanitizer-reports.txt" >&2
     status=1

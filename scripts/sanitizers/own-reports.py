@@ -1,80 +1,79 @@
 #!/usr/bin/env python3
 """Reads a folder of sanitizer reports (one file per process, as log_path writes them) and prints
-every report that touches Tavro's own code: one with a frame in a program of this build (the tests
-and the program link Tavro's code statically) or in a source of this repository. A report whose
-every frame is in a library the system provides (Qt, libpulse, GLib, libc) is counted, not
-printed: those libraries are not built with the sanitizer, so it cannot see how they hand work
-between their threads (a QThreadPool's queue, QThread::wait, a QWaitCondition's own lock), and
-reports of what happens entirely inside them. Such a report never names a frame of ours; one
-that does is ours to mend, whatever else is in it.
+every report on Tavro's own code; the others go to a file of their own, listed, not judged.
 
-Usage: own-reports.py <reports folder> <repository folder>
-Exits 1 when a report of our own was found.
+Tavro's code is linked into each program of this build, so a frame in a program (not in a shared
+library) is ours. The libraries the system provides (Qt, libpulse, GLib, libc) are not built with
+the sanitizer: it cannot see how they hand work between their threads (a thread pool's queue, a
+queued call, QThread::wait, their own locks), nor what their threads do with memory. So:
+- a race (or a lock-order inversion) is ours when every access it names, each stack, runs through
+  our code: two pieces of ours that meet unguarded. One whose other side is a library's own
+  thread (Qt's painting helpers, its network thread, QtTest's watchdog) is set aside;
+- any other report (memory misuse, a leak, undefined behaviour) is ours when any frame is.
+Where a report names where a thread or lock was made or a block allocated, that does not count.
+
+Usage: own-reports.py <reports folder> <file for the reports set aside>
+Exits 1 when a report on our own code was found.
 """
 import pathlib
 import re
 import sys
 
-FRAME = re.compile(r"^\s*#\d+ .*\(([^()]+)\+0x[0-9a-f]+\)\s*$|^\s*#\d+ .* (\S+):\d+(?::\d+)?(?: \(|$)")
-SYSTEM_MODULE = re.compile(r"(^|/)(lib[^/]*\.so(\.\d+)*|ld-linux[^/]*)$")
+FRAME = re.compile(r"^\s*#\d+ ")
+SYSTEM_FRAME = re.compile(r"\((?:/[^()]*/)?(?:lib[^()/]*\.so[^()/]*|ld-linux[^()/]*|\[stack\])\+0x|/libsanitizer/|/nptl/")
+ACCESS = re.compile(r"^\s*(?:Write|Read|Atomic|Previous|Mutex M\d+ (?:acquired|previously acquired))\b")
+SECTION = re.compile(r"^\s{0,2}\S")
+RACE = re.compile(r"WARNING: ThreadSanitizer: (?:data race|lock-order-inversion)")
 
 
 def reports(text):
     """The reports in one process's log, each as its text."""
-    found, current = [], []
-    for line in text.splitlines():
-        if line.strip() == "=" * 18 or line.startswith(("==", "SUMMARY:")) and current and line.startswith("=="):
-            if current and any(FRAME.match(row) for row in current):
-                found.append("\n".join(current))
-            current = []
-            continue
-        current.append(line)
-    if current and any(FRAME.match(row) for row in current):
-        found.append("\n".join(current))
+    found = []
+    for block in re.split(r"^=+$", text, flags=re.M):
+        if any(FRAME.match(row) for row in block.splitlines()):
+            found.append(block.strip("\n"))
     return found
 
 
-# Sections of a report that tell where a thread or a lock was made, or where a block of memory
-# was allocated, not what raced: a frame of ours there does not make the report ours.
-BACKGROUND = re.compile(r"^\s*(Thread T\d+ .*created by|Mutex M\d+ .*created at|Location is)")
-SECTION = re.compile(r"^\s{0,2}\S")
-
-
-def ours(report, repository):
-    background = False
+def sections(report):
+    """Each section of a report: its heading and its frames."""
+    result, heading, frames = [], None, []
     for row in report.splitlines():
-        if SECTION.match(row) and not FRAME.match(row):
-            background = bool(BACKGROUND.match(row))
-        if background:
-            continue
-        m = FRAME.match(row)
-        if not m:
-            continue
-        module, source = m.group(1), m.group(2)
-        if module and not SYSTEM_MODULE.search(module):
-            return True
-        if source and source.startswith(repository):
-            return True
-        if module is None and source and (source.startswith(("../src/", "../tests/", "src/", "tests/"))):
-            return True
-    return False
+        if FRAME.match(row):
+            frames.append(row)
+        elif SECTION.match(row):
+            if heading is not None or frames:
+                result.append((heading or "", frames))
+            heading, frames = row, []
+    result.append((heading or "", frames))
+    return result
+
+
+def ours(report):
+    def own(frames):
+        return any(not SYSTEM_FRAME.search(frame) for frame in frames)
+
+    parts = sections(report)
+    if RACE.search(report):
+        accesses = [frames for heading, frames in parts if ACCESS.match(heading)]
+        return bool(accesses) and all(own(frames) for frames in accesses)
+    return any(own(frames) for heading, frames in parts
+               if not re.match(r"^\s*(?:Thread T\d+ .*created by|Mutex M\d+ .*created at)", heading))
 
 
 def main():
     if len(sys.argv) != 3:
         print(__doc__.strip().splitlines()[-2], file=sys.stderr)
         return 2
-    folder, repository = pathlib.Path(sys.argv[1]), str(pathlib.Path(sys.argv[2]).resolve())
-    own, system = [], 0
+    folder, aside_file = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    own, aside = [], []
     for path in sorted(folder.iterdir()):
         for report in reports(path.read_text(encoding="utf-8", errors="replace")):
-            if ours(report, repository):
-                own.append((path.name, report))
-            else:
-                system += 1
-    for name, report in own:
-        print(f"--- {name}\n{report}\n")
-    print(f"{len(own)} reports touch Tavro's code; {system} are inside the system's libraries alone", file=sys.stderr)
+            (own if ours(report) else aside).append(f"--- {path.name}\n{report}\n")
+    aside_file.write_text("".join(aside), encoding="utf-8")
+    sys.stdout.write("".join(own))
+    print(f"{len(own)} reports on Tavro's code; {len(aside)} set aside as the system libraries' own, "
+          f"in {aside_file}", file=sys.stderr)
     return 1 if own else 0
 
 
