@@ -207,6 +207,18 @@ def scan(path, shown):
     return found
 
 
+def scope_opened(head):
+    """What a `{` after head opens: "namespace", "class" or "code" (a function's body, a lambda's,
+    an initializer)."""
+    head = re.sub(r"\s+", " ", head).strip()
+    head = re.sub(r"^(?:public|private|protected|signals|slots|Q_SLOTS|Q_SIGNALS)\b[^:]*:\s*", "", head)
+    if re.search(r"\bnamespace\b", head) or re.fullmatch(r'extern\s*"\s*"', head):
+        return "namespace"
+    if CLASS_HEAD.search(head) and not re.search(r"[=(]", head):
+        return "class"
+    return "code"
+
+
 def declarations(text, outer, with_offsets=False):
     """What the text declares that exit() takes apart before the at-exit handler runs: each as
     (kind, why, declaration[, offset]). outer is the scope the text is in: "namespace" or "code"."""
@@ -217,14 +229,7 @@ def declarations(text, outer, with_offsets=False):
     for m in token.finditer(text):
         t = m.group(0)
         if t == "{":
-            head = re.sub(r"\s+", " ", text[head_start : m.start()]).strip()
-            head = re.sub(r"^(?:public|private|protected|signals|slots|Q_SLOTS|Q_SIGNALS)\b[^:]*:\s*", "", head)
-            if re.search(r"\bnamespace\b", head) or re.fullmatch(r'extern\s*"\s*"', head):
-                scopes.append("namespace")
-            elif CLASS_HEAD.search(head) and not re.search(r"[=(]", head):
-                scopes.append("class")
-            else:
-                scopes.append("code")
+            scopes.append(scope_opened(text[head_start : m.start()]))
             head_start = m.end()
         elif t in ("}", ";"):
             if t == "}" and scopes:
@@ -265,13 +270,7 @@ def scope_at(path, line, column):
     scopes, head_start = [], 0
     for m in re.finditer(r"[{};]", text[:at]):
         if m.group(0) == "{":
-            head = re.sub(r"\s+", " ", text[head_start : m.start()]).strip()
-            if re.search(r"\bnamespace\b", head) or re.fullmatch(r'extern\s*"\s*"', head):
-                scopes.append("namespace")
-            elif CLASS_HEAD.search(head) and not re.search(r"[=(]", head):
-                scopes.append("class")
-            else:
-                scopes.append("code")
+            scopes.append(scope_opened(text[head_start : m.start()]))
         elif m.group(0) == "}" and scopes:
             scopes.pop()
         head_start = m.end()
