@@ -53,7 +53,8 @@ for kind in "${kinds[@]}"; do
   # would without them: a test fails for what it checks, the reports are judged below.
   common="log_path=$reports/report"
   # Nothing is suppressed: every report is kept, and judged below.
-  export TSAN_OPTIONS="$common:exitcode=0:halt_on_error=0:second_deadlock_stack=1:history_size=4"
+  # A test desktop helper forks a copy of the test that starts threads of its own.
+  export TSAN_OPTIONS="$common:exitcode=0:halt_on_error=0:die_after_fork=0:second_deadlock_stack=1:history_size=4"
   # No leak check at exit: the program leaves some things to the process's end on purpose (threads
   # nobody waits for, objects never taken apart, work abandoned at quitting), and tests end with
   # theirs under way.

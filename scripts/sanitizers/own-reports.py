@@ -26,11 +26,17 @@ SECTION = re.compile(r"^\s{0,2}\S")
 RACE = re.compile(r"WARNING: ThreadSanitizer: (?:data race|lock-order-inversion)")
 
 
+# A sanitizer that gave up on a process (it ends the process with the exit code the run gives it,
+# which is 0 so that reports do not decide a test): the run must not pass it by.
+GAVE_UP = re.compile(r"Sanitizer: .*(?:Dying|not supported)|Sanitizer: CHECK failed|Sanitizer:? FATAL|"
+                     r"ERROR: \w+Sanitizer failed")
+
+
 def reports(text):
     """The reports in one process's log, each as its text."""
     found = []
     for block in re.split(r"^=+$", text, flags=re.M):
-        if any(FRAME.match(row) for row in block.splitlines()):
+        if any(FRAME.match(row) for row in block.splitlines()) or GAVE_UP.search(block):
             found.append(block.strip("\n"))
     return found
 
@@ -53,6 +59,8 @@ def ours(report):
     def own(frames):
         return any(not SYSTEM_FRAME.search(frame) for frame in frames)
 
+    if GAVE_UP.search(report):
+        return True
     parts = sections(report)
     if RACE.search(report):
         accesses = [frames for heading, frames in parts if ACCESS.match(heading)]
