@@ -37,8 +37,8 @@ if [ "$with_tests" = true ]; then
   packages+=(
     # the backend double, tests and benchmarks
     qt6-httpserver-dev libgtest-dev libbenchmark-dev
-    # the build's check of what exit() takes apart (scripts/check-statics.py)
-    python3
+    # the build's check of what exit() takes apart (scripts/check-statics.py), clang saying it too
+    python3 clang
     # a vfat data folder without hard links, mounted through FUSE, for the test of kept recordings
     dosfstools fusefat
     # locale sources: a test builds a German numeric locale with localedef

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The check of objects that exit() takes apart catches each kind it is meant to: a copy of src/
 # gets declarations planted, each in a file of its own in src/Models, and the check must name every
-# one of them (and pass on the copy without them, and on the planted forms it allows).
-# Usage: check_statics_planted.sh
+# one of them (and pass on the copy without them, and on the planted forms it allows), by reading
+# them and, for those the compiler sees, by clang's word as well.
+# Usage: check_statics_planted.sh <the build's compile_commands.json>
 set -euo pipefail
+commands=$1
 top="$(cd "$(dirname "$0")/.." && pwd)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-statics.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -47,49 +49,108 @@ template <class T> const QString &lasting()
 CPP
 output=$(check) || { printf 'an allowed declaration is refused:\n%s\n' "$output" >&2; exit 1; }
 
+# Each row: the file's suffix, where the declaration stands (in a function's body or at namespace
+# scope), whether clang says it as well (a lazily made Qt object's static is inside Qt's own
+# headers, and a reference's temporary is not a declaration, so only the reading sees those), and
+# the declaration. Each is planted at line 6 of a file of its own.
 planted=()
-while IFS= read -r declaration; do
+compiled=()
+while IFS='|' read -r suffix scope clang declaration; do
   planted+=("$declaration")
-  printf '#include <QString>\n#include <memory>\n#include <vector>\nint planted%d()\n{\n    %s\n    return 0;\n}\n' \
-    "${#planted[@]}" "$declaration" >"$work/src/Models/Planted${#planted[@]}.cpp"
+  n=${#planted[@]}
+  file="$work/src/Models/Planted$n.$suffix"
+  if [ "$scope" = function ]; then
+    printf '#include <QString>\n#include <memory>\n#include <vector>\nint planted%d()\n{\n    %s\n    return 0;\n}\n' \
+      "$n" "$declaration" >"$file"
+  else
+    printf '#include <QGlobalStatic>\n#include <QLoggingCategory>\n#include <QString>\n#include <vector>\n\n%s\n' \
+      "$declaration" >"$file"
+  fi
+  if [ "$clang" = yes ]; then
+    if [ "$suffix" != cpp ]; then
+      # Compiled where a source includes it.
+      printf '#include "Planted%d.%s"\n' "$n" "$suffix" >"$work/src/Models/Planted${n}Includer.cpp"
+      compiled+=("$work/src/Models/Planted${n}Includer.cpp")
+    else
+      compiled+=("$file")
+    fi
+  fi
 done <<'PLANTED'
-static QString text;
-static const QString text = QStringLiteral("a table");
-static const auto made = std::make_shared<int>(1);
-static std::unique_ptr<int> owned { new int };
-static const QString &bound = QString();
-static const QString names[] = { QStringLiteral("a"), QStringLiteral("b") };
-thread_local std::vector<int> own;
-static thread_local QString own;
-thread_local static QString own;
-auto lambda = [] { static QString inLambda; return inLambda.size(); };
-struct Local { int f() { static QString inMember; return inMember.size(); } };
+cpp|function|yes|static QString text;
+cpp|function|yes|static const QString text = QStringLiteral("a table");
+cpp|function|yes|static const auto made = std::make_shared<int>(1);
+cpp|function|yes|static std::unique_ptr<int> owned { new int };
+cpp|function|no|static const QString &bound = QString();
+cpp|function|yes|static const QString names[] = { QStringLiteral("a"), QStringLiteral("b") };
+cpp|function|yes|thread_local std::vector<int> own;
+cpp|function|yes|static thread_local QString own;
+cpp|function|yes|thread_local static QString own;
+cpp|function|yes|auto lambda = [] { static QString inLambda; return inLambda.size(); };
+cpp|function|yes|struct Local { int f() { static QString inMember; return inMember.size(); } };
+cpp|function|yes|static decltype(QString()) typedByAnExpression;
+cpp|function|yes|static QString (parenthesized);
+cpp|function|yes|static QString (parenthesized)(QStringLiteral("and made"));
+cpp|function|yes|[[maybe_unused]] alignas(16) static QString aligned;
+cpp|namespace|no|Q_GLOBAL_STATIC(QString, lazilyMade)
+cpp|namespace|no|Q_GLOBAL_STATIC_WITH_ARGS(QString, lazilyMadeWithArguments, (QStringLiteral("a")))
+cpp|namespace|yes|Q_LOGGING_CATEGORY(newCategory, "com.tavro.app.New")
+cpp|namespace|no|#define KEEP(name) static QString name
+cpp|namespace|yes|thread_local std::vector<int> ownAtNamespaceScope;
+inl|namespace|yes|inline int fromAnInl() { static QString inAnInl; return inAnInl.size(); }
+hh|namespace|yes|inline int fromAnHh() { static QString inAnHh; return inAnHh.size(); }
 PLANTED
-# A thread_local at namespace scope is taken apart with the main thread, at exit(), as well; and a
-# function of a class template, behind a template head that names `class`.
-printf '#include <vector>\nthread_local std::vector<int> ownAtNamespaceScope;\n' >"$work/src/Models/PlantedNamespace.cpp"
-planted+=("thread_local at namespace scope")
+# A function of a class template, behind a template head that names `class`.
 printf '#include <QString>\ntemplate <class T> struct Table\n{\n    static const QString &text()\n    {\n        static const QString made;\n        return made;\n    }\n};\n' \
   >"$work/src/Models/PlantedTemplate.h"
 planted+=("a static in a member function of a class template")
+
+# The macro above is only a definition: it is refused where it is defined, whether or not anything
+# expands it; clang sees it where it is expanded, which this source does.
+printf '#include <QString>\n#define KEEP(name) static QString name\nint expands()\n{\n    KEEP(kept);\n    return 0;\n}\n' \
+  >"$work/src/Models/PlantedExpansion.cpp"
+compiled+=("$work/src/Models/PlantedExpansion.cpp")
 
 status=0
 output=$(check 2>/dev/null) && { echo "the check passes with every declaration planted" >&2; status=1; }
 for i in "${!planted[@]}"; do
   n=$((i + 1))
   case "${planted[$i]}" in
-    "thread_local at namespace scope") where='src/Models/PlantedNamespace\.cpp:2: ' ;;
     "a static in a member function of a class template") where='src/Models/PlantedTemplate\.h:6: ' ;;
-    *) where="src/Models/Planted$n\\.cpp:6: " ;;
+    *) where="src/Models/Planted$n\\.[a-z]*:6: " ;;
   esac
   if ! grep -q "^$where" <<<"$output"; then
-    echo "not caught: ${planted[$i]}" >&2
+    echo "not caught by reading: ${planted[$i]}" >&2
     status=1
   fi
 done
 if grep -q "PlantedAllowed" <<<"$output"; then
   echo "an allowed declaration is refused among the planted ones:" >&2
   grep "PlantedAllowed" <<<"$output" >&2
+  status=1
+fi
+
+# clang says it of every planted form it can see, where it is declared (a header's where the
+# header is), and of none of the allowed ones.
+compiled+=("$work/src/Models/PlantedAllowed.cpp")
+said=$("$top/scripts/check-statics.py" --compiler "$commands" "$work/src" "${compiled[@]}" 2>/dev/null) && {
+  echo "clang passes every planted declaration" >&2
+  status=1
+}
+for file in "${compiled[@]}"; do
+  name=$(basename "$file" .cpp)
+  case "$name" in
+    PlantedAllowed) continue ;;
+    PlantedExpansion) where='src/Models/PlantedExpansion\.cpp:5:' ;;
+    *Includer) where="src/Models/${name%Includer}\\.[a-z]*:6:" ;;
+    *) where="src/Models/$name\\.cpp:6:" ;;
+  esac
+  if ! grep -q "^$where" <<<"$said"; then
+    echo "not caught by clang: $(sed -n 6p "$file" 2>/dev/null || true) ($name)" >&2
+    status=1
+  fi
+done
+if grep "could not compile\|PlantedAllowed" <<<"$said" >&2; then
+  echo "clang refused an allowed declaration or could not compile a planted file" >&2
   status=1
 fi
 

@@ -193,6 +193,13 @@ AppState::~AppState()
     }
     // The dictations under way end before the managers they work with.
     m_flow.reset();
+    // What the managers say as they go (the shortcut's manager gives its shortcut up) reaches no
+    // slot of this object: the members declared after them, the display among them, are gone by then.
+    for (QObject *manager :
+        { static_cast<QObject *>(m_hotkeyManager.get()), static_cast<QObject *>(m_permissions.get()) }) {
+        if (manager)
+            manager->disconnect(this);
+    }
 }
 
 void AppState::loadSettings()

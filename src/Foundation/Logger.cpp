@@ -5,25 +5,29 @@
 
 namespace Logger {
 
-Q_LOGGING_CATEGORY(audio, "com.tavro.app.Audio")
-Q_LOGGING_CATEGORY(hotkeys, "com.tavro.app.Hotkeys")
-Q_LOGGING_CATEGORY(insertion, "com.tavro.app.TextInsertion")
-Q_LOGGING_CATEGORY(permissions, "com.tavro.app.Permissions")
-Q_LOGGING_CATEGORY(transcription, "com.tavro.app.Transcription")
-Q_LOGGING_CATEGORY(persistence, "com.tavro.app.Persistence")
-Q_LOGGING_CATEGORY(app, "com.tavro.app.App")
-Q_LOGGING_CATEGORY(network, "com.tavro.app.Network")
-Q_LOGGING_CATEGORY(security, "com.tavro.app.Security")
-Q_LOGGING_CATEGORY(auth, "com.tavro.app.Auth")
-Q_LOGGING_CATEGORY(account, "com.tavro.app.Account")
+// Each category is never taken apart: exit() takes apart the static objects made after one of its
+// handlers was registered before it runs that handler, and other threads, and the handler that
+// keeps a run's words when the X server goes, still log.
+#define TAVRO_CATEGORY(name, identifier)                                                                               \
+    const QLoggingCategory &name()                                                                                     \
+    {                                                                                                                  \
+        static const QLoggingCategory &category = *new QLoggingCategory(identifier);                                   \
+        return category;                                                                                               \
+    }
+
+TAVRO_CATEGORY(audio, "com.tavro.app.Audio")
+TAVRO_CATEGORY(hotkeys, "com.tavro.app.Hotkeys")
+TAVRO_CATEGORY(insertion, "com.tavro.app.TextInsertion")
+TAVRO_CATEGORY(permissions, "com.tavro.app.Permissions")
+TAVRO_CATEGORY(transcription, "com.tavro.app.Transcription")
+TAVRO_CATEGORY(persistence, "com.tavro.app.Persistence")
+TAVRO_CATEGORY(app, "com.tavro.app.App")
+TAVRO_CATEGORY(network, "com.tavro.app.Network")
+TAVRO_CATEGORY(security, "com.tavro.app.Security")
+TAVRO_CATEGORY(auth, "com.tavro.app.Auth")
+TAVRO_CATEGORY(account, "com.tavro.app.Account")
 
 namespace {
-// Every category is made as the program starts, not where it is first used: exit() takes apart
-// the static objects made after one of its handlers was registered before it runs that handler,
-// and other threads, and the handler that keeps a run's words when the X server goes, still log.
-[[maybe_unused]] const bool madeAtStart = (audio(), hotkeys(), insertion(), permissions(), transcription(),
-    persistence(), app(), network(), security(), auth(), account(), true);
-
 std::atomic<bool> &privateFlag()
 {
     static std::atomic<bool> flag { qEnvironmentVariableIntValue("TAVRO_LOG_PRIVATE") == 1 };

@@ -31,8 +31,10 @@ bool FakeAudioInput::isRunning() const
 
 void FakeAudioInput::deliver(const std::vector<float> &samples, double capturedAt)
 {
-    // Not held while the handler runs, as a real input's lock is not: the handler takes the
-    // capture's own locks, which a start from another thread holds while it takes this one.
+    // The handler runs without the input's lock, as on a real input's capture thread: the handler
+    // takes the capture's lock, which a start on another thread holds while it starts this input,
+    // so holding both here could deadlock. As with a real input, a read under way may still reach
+    // the handler once after stop returns.
     BufferHandler handler;
     int channels = 1;
     {

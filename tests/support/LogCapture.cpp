@@ -1,7 +1,10 @@
 #include "support/LogCapture.h"
 
 namespace {
-// Captures may nest; each keeps the one that was active before it.
+// Captures may nest; each keeps the one that was active before it. Any thread may log while a
+// test starts or ends a capture: the chain is read and changed under this lock, so that a capture
+// that has ended is reached by no message.
+std::mutex g_chainLock;
 LogCapture *g_innermost = nullptr;
 QtMessageHandler g_original = nullptr;
 
@@ -29,16 +32,18 @@ LogCapture::LogCapture()
 
 LogCapture::LogCapture(const char *category)
     : m_category(category)
-    , m_outer(g_innermost)
 {
-    if (!g_innermost)
-        g_original = qInstallMessageHandler(&LogCapture::handler);
+    std::lock_guard lock(g_chainLock);
+    m_outer = g_innermost;
     g_innermost = this;
+    if (!m_outer)
+        g_original = qInstallMessageHandler(&LogCapture::handler);
 }
 
 LogCapture::~LogCapture()
 {
     // Captures end in reverse order of their start.
+    std::lock_guard lock(g_chainLock);
     g_innermost = m_outer;
     if (!g_innermost)
         qInstallMessageHandler(g_original);
@@ -77,6 +82,7 @@ QString LogCapture::line(QtMsgType type, const char *log, QStringView rest)
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const QByteArray category = context.category ? QByteArray(context.category) : QByteArray("default");
+    std::lock_guard chain(g_chainLock);
     for (LogCapture *capture = g_innermost; capture; capture = capture->m_outer) {
         if (!capture->m_category.isEmpty() && capture->m_category != category)
             continue;

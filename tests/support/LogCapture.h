@@ -30,8 +30,12 @@ public:
 
     QList<Entry> entries() const
     {
+        // A copy of its own, made under the lock: a shared one would be copied later, as the
+        // logging thread grows the list in place, which it takes to be no longer shared.
         std::lock_guard lock(m_lock);
-        return m_entries;
+        QList<Entry> copy = m_entries;
+        copy.detach();
+        return copy;
     }
     // The messages of one category, in order.
     QStringList messages(const QString &category) const;

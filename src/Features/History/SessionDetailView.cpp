@@ -326,7 +326,7 @@ QWidget *SessionDetailView::buildSessionPage()
     rewriteLayout->addWidget(new BrandLabel(u"Rewrite as"_qs, 12, BrandFont::semibold, 0, Brand::muted));
     for (const auto &[action, raw] : RawValues<RewriteAction>::cases) {
         auto *button = new SessionRewriteButton(action);
-        connect(button, &QAbstractButton::clicked, this, [this, action] { rewrite(action); });
+        connect(button, &QAbstractButton::clicked, this, [this, action = action] { rewrite(action); });
         m_rewriteButtons.append(button);
         rewriteLayout->addWidget(button);
     }

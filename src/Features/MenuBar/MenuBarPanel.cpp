@@ -32,6 +32,7 @@
 #include "Utilities/WindowPlacement.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListView>

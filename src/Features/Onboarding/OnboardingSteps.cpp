@@ -223,7 +223,7 @@ OnboardingMicrophoneStep::OnboardingMicrophoneStep(PermissionsManager &permissio
         m_hints[i] = wrappedLine(hints[i].toString(), this);
         m_hints[i]->setContentsMargins(4, 0, 4, 0);
         cards->addWidget(m_hints[i]);
-        connect(m_cards[i], &OnboardingPermissionCard::requested, this, [this, which] { allow(which); });
+        connect(m_cards[i], &OnboardingPermissionCard::requested, this, [this, which = which] { allow(which); });
     }
 
     connect(&permissions, &PermissionsManager::microphoneGrantedChanged, this, &OnboardingMicrophoneStep::refresh);

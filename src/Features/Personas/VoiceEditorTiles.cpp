@@ -163,7 +163,7 @@ QWidget *VoiceEditorView::chips(
         auto *chip = new ChoiceChip(label, row);
         // Both rows have an "Auto": each chip is read with what it chooses.
         chip->setAccessibleName(caption + u": "_qs + label);
-        connect(chip, &QAbstractButton::clicked, this, [this, &selection, value] {
+        connect(chip, &QAbstractButton::clicked, this, [this, &selection, value = value] {
             selection = value;
             draftChanged();
         });
@@ -226,7 +226,7 @@ QWidget *VoiceEditorView::buildStyleTile()
     };
     for (const auto &[title, detail, field] : rows) {
         auto *row = new ToggleRow(title, detail, m_draft.*field, cleanup);
-        connect(row, &ToggleRow::isOnChanged, this, [this, field](bool on) {
+        connect(row, &ToggleRow::isOnChanged, this, [this, field = field](bool on) {
             if (m_draft.*field == on)
                 return;
             m_draft.*field = on;

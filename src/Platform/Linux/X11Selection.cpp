@@ -91,8 +91,8 @@ public:
                 data = QString::fromLatin1(data).toUtf8();
             if (data.isEmpty())
                 continue;
-            auto existing = std::find_if(
-                contents.begin(), contents.end(), [&](const auto &entry) { return entry.first == format; });
+            auto existing = std::find_if(contents.begin(), contents.end(),
+                [&, format = format](const auto &entry) { return entry.first == format; });
             if (existing != contents.end())
                 existing->second = std::move(data);
             else

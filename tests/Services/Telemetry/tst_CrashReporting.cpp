@@ -24,6 +24,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A real invalid write, which a sanitizer build's checks would otherwise stop on themselves, ending
+// the process before the fault that the crash handler is there for.
+__attribute__((no_sanitize("address,undefined"))) void writeNowhere()
+{
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // The child's part: allow reports, start the reporter as a launch does, then misbehave.
 int runChild(const QString &mode, int argc, char *argv[])
 {
@@ -35,8 +43,7 @@ int runChild(const QString &mode, int argc, char *argv[])
     if (!CrashReporting::isRunning())
         return 3;
     if (mode == u"segv"_qs) {
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
+        writeNowhere();
     } else if (mode == u"abort"_qs) {
         std::abort();
     } else if (mode == u"throw"_qs) {

@@ -320,7 +320,12 @@ void TestSpeechTranscriptionService::readyOnceLoadedAndTaught()
     };
     if (loadable) {
         // Said after the dictionary's words are taught, as the last thing the background work does.
-        QTRY_COMPARE(model->record->addedWords.size(), 1);
+        // The words are read under the model's lock, as the background work adds them under it.
+        const auto addedWords = [&] {
+            std::lock_guard lock(model->record->lock);
+            return model->record->addedWords.size();
+        };
+        QTRY_COMPARE(addedWords(), 1);
         QTRY_COMPARE(lastMessage(), u"Speech recognizer ready"_qs);
     } else {
         // A transcription waits for the background work, which gave up.

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Has clang say what src/ holds that exit() takes apart before the at-exit handler runs
+# (scripts/check-statics.py --compiler, minutes of compiling), then builds the logic tests and
+# the tests of the audio capture and of the dictation's flow with
+# ThreadSanitizer (in build-tsan/) and with AddressSanitizer and UndefinedBehaviorSanitizer (in
+# build-asan/), and runs them on the test desktop. A sanitizer slows a program several times over,
+# more than scripts/test.sh's budget holds: CI runs this on its own (.ci/sanitizers).
+# A run fails when a test fails or any process under test, the program included, made a report on
+# our code; the reports are kept in <build folder>/sanitizer-reports/ (one file a process), those
+# on our code printed at the end and kept in <build folder>/sanitizer-reports.txt.
+#   scripts/sanitizers.sh [thread|address ...]   (both when none is named)
+# TAVRO_BUILD_JOBS sets how many build jobs run at once; extra ctest arguments go in
+# TAVRO_CTEST_ARGS (e.g. "-R AudioRing").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kinds=("$@")
+if [ ${#kinds[@]} -eq 0 ]; then kinds=(thread address); fi
+
+# The desktop tests that capture sound and walk a dictation through the real program, from the
+# press to the text, at a second press, at quitting and at logout. The longest of the others (the
+# starved and held ones) measure the program against time windows that a sanitizer's slowdown
+# alone would miss.
+desktop_tests=(tst_AudioCaptureManager_desktop tst_SoundServerConnection_desktop tst_PressToRecording_desktop
+               tst_ReleaseToText_desktop tst_SecondPressWhileWriting_desktop tst_EndOfRun_desktop
+               tst_Quit_desktop tst_Logout_desktop)
+
+scripts/setup-deps.sh
+logic_tests=$(find tests -name 'tst_*.cpp' ! -name '*_desktop.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
+# The gallery's test draws every screen with the gallery program.
+targets="tavro tavro_gallery ${desktop_tests[*]} $logic_tests"
+
+desktop_pattern="^($(IFS='|'; echo "${desktop_tests[*]}"))\$"
+source scripts/services.sh
+trap tavro_stop_services EXIT
+status=0
+first=1
+for kind in "${kinds[@]}"; do
+  case "$kind" in
+    thread) folder=build-tsan ;;
+    address) folder=build-asan ;;
+    *) echo "sanitizers.sh: '$kind' is neither thread nor address" >&2; exit 2 ;;
+  esac
+  TAVRO_BUILD_TARGETS="$targets" scripts/build.sh "$folder" -DTAVRO_SANITIZE="$kind" -DTAVRO_BUILD_BENCHMARKS=OFF
+  if [ $first -eq 1 ]; then
+    scripts/check-statics.py --compiler "$folder/compile_commands.json" src || status=1
+    first=0
+  fi
+
+  reports="$(pwd)/$folder/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  # Every process writes its reports to a file of its own there (report.<pid>), and exits as it
+  # would without them: a test fails for what it checks, the reports are judged below.
+  common="log_path=$reports/report"
+  # Nothing is suppressed: every report is kept, and judged below.
+  # A test desktop helper forks a copy of the test that starts threads of its own.
+  export TSAN_OPTIONS="$common:exitcode=0:halt_on_error=0:die_after_fork=0:second_deadlock_stack=1:history_size=4"
+  # No leak check at exit: the program leaves some things to the process's end on purpose (threads
+  # nobody waits for, objects never taken apart, work abandoned at quitting), and tests end with
+  # theirs under way.
+  export ASAN_OPTIONS="$common:exitcode=0:detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="$common:exitcode=0:print_stacktrace=1:halt_on_error=1"
+
+  tavro_start_services 1
+  # shellcheck disable=SC2086 # the extra arguments are words
+  ctest --test-dir "$folder" --output-on-failure -j "${TAVRO_BUILD_JOBS:-$(nproc)}" -L logic ${TAVRO_CTEST_ARGS:-} || status=1
+  # shellcheck disable=SC2086
+  ctest --test-dir "$folder" --output-on-failure -R "$desktop_pattern" ${TAVRO_CTEST_ARGS:-} || status=1
+  tavro_stop_services
+  unset TSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS
+
+  # Only reports on our code fail the run (scripts/sanitizers/own-reports.py says which those are);
+  # the rest are kept, listed, in <build folder>/sanitizer-reports-aside.txt.
+  if ! scripts/sanitizers/own-reports.py "$reports" "$folder/sanitizer-reports-aside.txt" \
+    >"$folder/sanitizer-reports.txt"; then
+    echo "sanitizers.sh: $kind sanitizer reports on Tavro's code ($folder/sanitizer-reports.txt):" >&2
+    cat "$folder/sanitizer-reports.txt" >&2
+    status=1
+  fi
+done
+exit $status
