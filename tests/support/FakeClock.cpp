@@ -21,8 +21,10 @@ QCoro::Task<bool> FakeClock::sleep(std::chrono::milliseconds duration, CancelTok
     auto *waiter = new SleepWaiter;
     m_sleepers.push_back({ m_monotonic + std::max(duration, std::chrono::milliseconds(0)), m_nextOrder++, waiter });
     const QPointer<SleepWaiter> guard(waiter);
+    // A sleeper already woken at its deadline is not called off: as with the real clock, its
+    // coroutine resumes with true once the events queued before its resumption have run.
     const int callbackId = token.onCancel([guard] {
-        if (guard) {
+        if (guard && !guard->isFinished()) {
             guard->finish(false);
             QCoreApplication::sendPostedEvents();
         }

@@ -141,9 +141,8 @@ bool TextInsertionManager::isSelfWithoutTextField(const Target &target)
 
 void TextInsertionManager::copyToClipboard(const QString &text)
 {
-    cancelPasteboardRestore();
-    m_originalPasteboardContents.reset();
-    m_originalSelectionContents.reset();
+    dropTheRestore();
+    ++m_clipboardTurn;
     m_clipboard.setContents({ { kPlainText, text.toUtf8() } });
     logInfo(u"Text copied to clipboard for manual paste"_qs);
 }
@@ -196,6 +195,9 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
     // its target: it would put the user's old contents back just before Ctrl+V. The contents it
     // would have restored stay saved for this paste's own restore.
     cancelPasteboardRestore();
+    // From here the restore is this insertion's: one that begins later takes it over, with the
+    // contents saved, and this one then leaves it alone (see ownsTheRestore).
+    const quint64 turn = ++m_clipboardTurn;
     const ClipboardContents dictated {
         { kPlainText, text.toUtf8() },
         { transientType, QByteArray() },
@@ -207,6 +209,7 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
     if (primaryPaste)
         takeSelection(
             m_primarySelection, m_originalSelectionContents, m_selectionChangeCount, dictated, u"primary selection"_qs);
+    const qint64 written = primaryPaste ? m_selectionChangeCount : m_dictationChangeCount;
 
     // A popup or menu of ours (the tray panel the dictation was started from, say) holds the
     // keyboard: the paste keys would reach it, not the target. It is closed first; closing it
@@ -233,9 +236,8 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
     }
 
     if (!targetIsSafeToType(target)) {
-        cancelPasteboardRestore();
-        m_originalPasteboardContents.reset();
-        m_originalSelectionContents.reset();
+        if (ownsTheRestore(turn))
+            dropTheRestore();
         logError(PlatformTexts::TextInsertion::notSafeToPaste.toString());
         co_return failure(InsertionMethod::pasteboard, u"Not safe to paste"_qs, true);
     }
@@ -250,7 +252,8 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
         co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
     const std::optional<qint64> deliveriesBefore = pastedFrom.deliveryCount();
     if (!m_keys.send(key)) {
-        schedulePasteboardRestore();
+        if (ownsTheRestore(turn))
+            schedulePasteboardRestore();
         logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());
         co_return failure(InsertionMethod::pasteboard, u"Failed to post paste event"_qs);
     }
@@ -261,7 +264,6 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
                                                     : PlatformTexts::TextInsertion::pastePosted;
     logInfo(posted.toString().arg(nameForLog(target.app, u"unknown"_qs)));
     if (deliveriesBefore) {
-        const qint64 written = primaryPaste ? m_selectionChangeCount : m_dictationChangeCount;
         const bool fetched = co_await fetchedFrom(pastedFrom, *deliveriesBefore, written);
         if (!self)
             co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
@@ -269,15 +271,15 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
             // The text stays where the target would fetch it, should it still ask: the user's
             // earlier contents coming back then would be pasted in its place. A target that is
             // frozen gets this text when it runs again, whatever a later dictation writes here.
-            cancelPasteboardRestore();
-            m_originalPasteboardContents.reset();
-            m_originalSelectionContents.reset();
+            if (ownsTheRestore(turn))
+                dropTheRestore();
             pastedFrom.keepForLateFetch(*target.app);
             logError(QString::fromLatin1(notFetchedLog));
             co_return failure(InsertionMethod::pasteboard, notFetchedError);
         }
     }
-    schedulePasteboardRestore();
+    if (ownsTheRestore(turn))
+        schedulePasteboardRestore();
     co_return InsertionResult { true, InsertionMethod::pasteboard, std::nullopt, false };
 }
 
@@ -357,6 +359,21 @@ bool TextInsertionManager::isTerminal(const Target &target)
     return target.app && InsertionPolicy::isTerminal(target.app->identifiers());
 }
 
+bool TextInsertionManager::ownsTheRestore(quint64 turn) const
+{
+    // A later insertion that put its own text up while this one waited (for its target, its keys
+    // or the fetch) owns the restore: this one neither schedules it, which would put the user's
+    // contents back over that text before its paste was fetched, nor drops the contents saved.
+    return turn == m_clipboardTurn;
+}
+
+void TextInsertionManager::dropTheRestore()
+{
+    cancelPasteboardRestore();
+    m_originalPasteboardContents.reset();
+    m_originalSelectionContents.reset();
+}
+
 void TextInsertionManager::cancelPasteboardRestore()
 {
     if (m_pasteboardRestoreTask) {
@@ -380,7 +397,11 @@ QCoro::Task<> TextInsertionManager::restoreLater(QPointer<TextInsertionManager> 
     if (!self)
         co_return;
     const bool completed = co_await self->m_clock.sleep(2s, token);
-    if (!completed || !self)
+    // The sleep ends at its deadline, but this resumes only when the main thread gets to it: on a
+    // busy or starved machine a later insertion may have begun first and called this restore off,
+    // its own text already on the clipboard. Putting the saved contents back now would have that
+    // insertion paste them in place of its text, and would drop what its own restore brings back.
+    if (!completed || token.isCancelled() || !self)
         co_return;
     self->restoreSaved(saved, savedSelection);
 }

@@ -31,9 +31,10 @@ class KeySynthesizer;
 // the text stays on the clipboard.
 //
 // Each dictation keeps the target captured at its press, so a dictation pressed while the last
-// one is still being written has its own. All of its work runs on the main thread, one
-// insertion at a time (the owner's pipeline never runs two); the restore is a task on the main
-// thread too.
+// one is still being written has its own. All of its work runs on the main thread; the owner's
+// pipeline starts one insertion at a time, but one given up as stalled may still wait for its
+// target while the next begins. The restore is a task on the main thread too, and belongs to the
+// latest insertion that put its text on the clipboard.
 class TextInsertionManager final : public QObject
 {
     Q_OBJECT
@@ -136,6 +137,11 @@ private:
     bool targetIsSafeToType(const Target &target);
     // The active window's application when it is the target's window.
     std::optional<RunningApplication> targetInFront(const Target &target);
+    // Whether the insertion that took the clipboard at `turn` is still the latest to have done so.
+    bool ownsTheRestore(quint64 turn) const;
+    // The text stays on the clipboard: the pending restore is called off and what it would have
+    // put back is forgotten.
+    void dropTheRestore();
     void schedulePasteboardRestore();
     void cancelPasteboardRestore();
     static QCoro::Task<> restoreLater(QPointer<TextInsertionManager> self, std::optional<ClipboardContents> saved,
@@ -159,6 +165,9 @@ private:
     Target m_target;
     std::optional<ClipboardContents> m_originalPasteboardContents;
     std::optional<CancelSource> m_pasteboardRestoreTask;
+    // Counts the writes of this program's own texts to the clipboard, each insertion's and each
+    // copy's: the latest one's insertion owns the restore.
+    quint64 m_clipboardTurn = 0;
     qint64 m_dictationChangeCount = 0;
     // The same for the PRIMARY selection, written only for the xterm family.
     std::optional<ClipboardContents> m_originalSelectionContents;

@@ -57,6 +57,17 @@ struct Desk
         clock.advance(run);
         return result;
     }
+    // Another window is in front; a target asked to come back to the front takes `delay` to do so.
+    void anotherWindowInFront(std::chrono::milliseconds delay)
+    {
+        windows.front = FakeFrontWindows::application(0x600001, 6000, u"firefox"_qs);
+        windows.onActivate = [this, delay](const RunningApplication &app) {
+            [](Desk *d, RunningApplication target, std::chrono::milliseconds after) -> QCoro::Task<> {
+                co_await d->clock.sleep(after);
+                d->windows.front = target;
+            }(this, app, delay);
+        };
+    }
     std::optional<bool> pressReturn(std::chrono::milliseconds run = 1s)
     {
         std::optional<bool> result;
@@ -90,7 +101,9 @@ private Q_SLOTS:
     void emptyTextTouchesNothing();
     void returnKey_data();
     void returnKey();
+    void earlierRestoreNeverLandsInALaterPaste_data();
     void earlierRestoreNeverLandsInALaterPaste();
+    void pasteStillWaitingLeavesTheRestoreToTheLaterOne();
     void copyMadeMeanwhileIsKept_data();
     void copyMadeMeanwhileIsKept();
     void refusedPaste_data();
@@ -307,15 +320,8 @@ void TestTextInsertionManager::waitsOnlyForTheTargetToComeToTheFront()
     QFETCH(int, pastedWithinMs);
     Desk desk;
     desk.manager.captureTarget();
-    if (takesMs >= 0) {
-        desk.windows.front = FakeFrontWindows::application(0x600001, 6000, u"firefox"_qs);
-        desk.windows.onActivate = [&](const RunningApplication &app) {
-            [](Desk *d, RunningApplication target, int ms) -> QCoro::Task<> {
-                co_await d->clock.sleep(std::chrono::milliseconds(ms));
-                d->windows.front = target;
-            }(&desk, app, takesMs);
-        };
-    }
+    if (takesMs >= 0)
+        desk.anotherWindowInFront(std::chrono::milliseconds(takesMs));
     const auto start = desk.clock.monotonic();
     std::optional<Result> result;
     captureResult(desk.manager.insertText(u"Hello"_qs), &result);
@@ -498,34 +504,88 @@ void TestTextInsertionManager::returnKey()
     QCOMPARE(desk.keys.sent, expected ? QList<Key> { Key::returnKey } : QList<Key>());
 }
 
+void TestTextInsertionManager::earlierRestoreNeverLandsInALaterPaste_data()
+{
+    // The later dictation's start already waits in the main thread's queue (a starved one) when the
+    // first paste's restore falls due: the restore resumes only after that dictation has put its
+    // text up and asked its target to come to the front.
+    QTest::addColumn<bool>("queued");
+    QTest::addColumn<bool>("toXterm"); // the later dictation's target pastes PRIMARY
+    QTest::newRow("restore due while the later target comes to the front") << false << false;
+    QTest::newRow("restore resumed after the later insertion began") << true << false;
+    QTest::newRow("restore resumed after the later insertion began, for an xterm") << true << true;
+}
+
 void TestTextInsertionManager::earlierRestoreNeverLandsInALaterPaste()
 {
+    QFETCH(bool, queued);
+    QFETCH(bool, toXterm);
     Desk desk;
     desk.manager.captureTarget();
     QVERIFY(desk.insert(u"One"_qs, 180ms)->success);
 
-    // The second dictation begins 1.9 s after the first paste and its target takes 300 ms to
-    // come back to the front, so the first paste's restore falls due during that wait.
-    desk.clock.advance(1720ms);
-    desk.windows.front = FakeFrontWindows::application(0x600001, 6000, u"firefox"_qs);
-    desk.windows.onActivate = [&](const RunningApplication &app) {
-        [](Desk *d, RunningApplication target) -> QCoro::Task<> {
-            co_await d->clock.sleep(300ms);
-            d->windows.front = target;
-        }(&desk, app);
-    };
+    // The second dictation begins about 1.9 s after the first paste and its target takes 300 ms
+    // to come back to the front, so the first paste's restore falls due during that wait.
+    desk.clock.advance(queued ? 1800ms : 1720ms);
+    desk.anotherWindowInFront(300ms);
+    const RunningApplication later = toXterm ? desk.xterm : desk.editor;
     std::optional<Result> second;
-    captureResult(desk.manager.insertText(u"Two"_qs), &second);
+    const auto begin = [&] { captureResult(desk.manager.insertText(u"Two"_qs, { later, nullptr }), &second); };
+    if (queued) {
+        QMetaObject::invokeMethod(qApp, begin, Qt::QueuedConnection);
+        desk.clock.advance(20ms);
+        QCOMPARE(desk.windows.activations.size(), 1);
+    } else {
+        begin();
+    }
     desk.clock.advance(400ms);
     QVERIFY(second && second->success);
     QCOMPARE(desk.pasted, (QStringList { u"One"_qs, u"Two"_qs }));
 
-    // The user's own contents come back once, 2 s after the later paste.
+    // The user's own contents come back once, 2 s after the later paste, on both selections.
     desk.clock.advance(1500ms);
     QCOMPARE(desk.clipboard.text(), u"Two"_qs);
     desk.clock.advance(10s);
     QCOMPARE(desk.clipboard.text(), u"earlier"_qs);
     QCOMPARE(desk.clipboard.writtenTexts, (QStringList { u"One"_qs, u"Two"_qs, u"earlier"_qs }));
+    QCOMPARE(desk.primary.text(), u"selected earlier"_qs);
+    QCOMPARE(desk.clock.sleeperCount(), 0);
+}
+
+void TestTextInsertionManager::pasteStillWaitingLeavesTheRestoreToTheLaterOne()
+{
+    Desk desk;
+    desk.clipboard.deliveries = 0;
+    // What the targets read from the clipboard, each time one of them fetches it.
+    QStringList fetched;
+    const auto fetch = [&] {
+        fetched.append(desk.clipboard.text());
+        *desk.clipboard.deliveries += 1;
+    };
+    desk.manager.captureTarget();
+    std::optional<Result> first;
+    captureResult(desk.manager.insertText(u"One"_qs), &first);
+    desk.clock.advance(100ms);
+    QVERIFY(!first);
+
+    // The first paste's target has not fetched yet when the next insertion puts its text up, for
+    // a target that takes 300 ms to come to the front and is slow to fetch in turn.
+    desk.anotherWindowInFront(300ms);
+    std::optional<Result> second;
+    captureResult(desk.manager.insertText(u"Two"_qs, { desk.editor, nullptr }), &second);
+    desk.clock.advance(2100ms);
+    QVERIFY(first);
+    fetch();
+    QCOMPARE(fetched, QStringList { u"Two"_qs });
+    desk.clock.advance(10ms);
+    QVERIFY(second && second->success);
+
+    // The user's own contents come back once, 2 s after the later paste was fetched.
+    desk.clock.advance(1900ms);
+    QCOMPARE(desk.clipboard.text(), u"Two"_qs);
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.writtenTexts, (QStringList { u"One"_qs, u"Two"_qs, u"earlier"_qs }));
+    QCOMPARE(desk.clock.sleeperCount(), 0);
 }
 
 void TestTextInsertionManager::copyMadeMeanwhileIsKept_data()
