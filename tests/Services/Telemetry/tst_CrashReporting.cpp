@@ -28,7 +28,8 @@ namespace {
 // the process before the fault that the crash handler is there for.
 __attribute__((no_sanitize("address,undefined"))) void writeNowhere()
 {
-    volatile int *nowhere = nullptr;
+    // The pointer itself is volatile: a compiler that sees a null write may drop it or trap.
+    volatile int *volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
