@@ -1,5 +1,5 @@
 // Gallery entries of the Account tab (the on-device tile, the cloud allowance in words and in
-// hours, used up, signed out, without a backend) and of the privacy page (on-device, cloud,
+// hours, used up, signed out, without a backend, a keyring that has not answered yet) and of the privacy page (on-device, cloud,
 // no recogniser, sharing, with the crash-reports tile).
 
 #include "Gallery.h"
@@ -8,6 +8,7 @@
 #include "Features/About/PrivacyView.h"
 #include "Features/Account/AccountView.h"
 #include "Foundation/Calendar.h"
+#include "Services/Security/KeychainStore.h"
 #include "Utilities/Brand.h"
 #include "support/AccountTabRig.h"
 
@@ -26,7 +27,7 @@ void waitUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-enum class Auth { signedIn, signedOut, notConfigured };
+enum class Auth { signedIn, signedOut, notConfigured, keyringLate };
 
 // A window's content area on paper, holding a screen made over its own rig.
 class Host final : public QWidget
@@ -42,6 +43,14 @@ public:
             return rig.signedIn(u"amy@example.com"_qs);
         case Auth::signedOut:
             return rig.signedOut();
+        case Auth::keyringLate: {
+            // Still unlocking after login: past its limit, not answered yet.
+            rig.backend.secrets.hold();
+            AuthClient &late = rig.signedIn(u"amy@example.com"_qs);
+            rig.backend.clock.advance(KeychainStore::timeout * 2);
+            QCoreApplication::processEvents();
+            return late;
+        }
         case Auth::notConfigured:
             break;
         }
@@ -121,6 +130,8 @@ const Registrar registrar([] {
     add(u"account"_qs, u"used-up"_qs, [] { return account(Auth::signedIn, words(20000, 20000, true)); });
     add(u"account"_qs, u"signed-out"_qs, [] { return account(Auth::signedOut, words(7655, 20000)); });
     add(u"account"_qs, u"unconfigured"_qs, [] { return account(Auth::notConfigured, std::nullopt); });
+    // The keyring has not answered yet: the session it may hold is not known.
+    add(u"account"_qs, u"keyring-late"_qs, [] { return account(Auth::keyringLate, std::nullopt); });
     // The window at its narrowest: the profile tile is at its narrowest too.
     add(u"account"_qs, u"unconfigured-960"_qs, [] { return account(Auth::notConfigured, std::nullopt, 960); });
     add(u"account"_qs, u"signed-out-960"_qs, [] { return account(Auth::signedOut, words(7655, 20000), 960); });

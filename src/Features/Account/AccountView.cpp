@@ -126,6 +126,7 @@ AccountView::AccountView(AccountStore &accounts, AuthClient &auth, UsageStore &u
 
     connect(&m_auth, &AuthClient::isSignedInChanged, this, &AccountView::refresh);
     connect(&m_auth, &AuthClient::emailChanged, this, &AccountView::refresh);
+    connect(&m_auth, &AuthClient::restoreFinished, this, &AccountView::refresh);
     connect(&m_usage, &UsageStore::quotaChanged, this, &AccountView::refreshAllowance);
     connect(&m_accounts, &AccountStore::accountChanged, this, &AccountView::refresh);
     // The account record's counters change in place and reach screens through the save.
@@ -157,13 +158,19 @@ QString AccountView::wordsInHistoryText() const
 void AccountView::refresh()
 {
     refreshAllowance();
-    m_email->setText(m_auth.email().value_or(PlatformTexts::Account::everythingStaysHere.toString()));
+    // A keyring that has not answered yet may still hold the session: the account is not known,
+    // so it is neither shown as signed out nor offered a sign-in until the keyring answers.
+    const bool restoring = m_auth.isRestoring();
+    m_email->setText(restoring ? u"\u2026"_qs
+                               : m_auth.email().value_or(PlatformTexts::Account::everythingStaysHere.toString()));
     const std::shared_ptr<Account> account = m_accounts.account();
     const Calendar calendar = Calendar::current();
     m_memberSince->setText(
         Allowance::memberSince(account ? account->dateCreated() : m_clock.now(), QLocale(), calendar.timeZone()));
-    if (m_button)
+    if (m_button) {
         m_button->setText(m_auth.isSignedIn() ? u"Sign out"_qs : u"Sign in or sign up"_qs);
+        m_button->setEnabled(!restoring);
+    }
     refreshWords();
 }
 

@@ -3,6 +3,7 @@
 #include "Features/Account/HistoryWordTotal.h"
 #include "Features/Account/SignInView.h"
 #include "Foundation/Calendar.h"
+#include "Services/Security/KeychainStore.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FigureLabel.h"
 #include "Utilities/PillButton.h"
@@ -201,6 +202,35 @@ private Q_SLOTS:
         QVERIFY(!view.allowanceTile()->isCloud());
         QCOMPARE(view.emailText(), u"Everything stays on this computer"_qs);
         QCOMPARE(view.accountButton()->text(), u"Sign in or sign up"_qs);
+    }
+
+    void aLateKeyringIsNotShownAsSignedOut_data()
+    {
+        QTest::addColumn<bool>("sessionKept");
+        QTest::newRow("a session kept") << true;
+        QTest::newRow("none kept") << false;
+    }
+
+    // The keyring held past its limit, as one still unlocking after login: the tab neither says
+    // everything stays on this computer nor offers a sign-in until it answers.
+    void aLateKeyringIsNotShownAsSignedOut()
+    {
+        QFETCH(bool, sessionKept);
+        AccountTabRig rig;
+        rig.backend.secrets.hold();
+        AuthClient &auth = sessionKept ? rig.signedIn(u"amy@example.com"_qs) : rig.signedOut();
+        rig.backend.clock.advance(KeychainStore::timeout * 2);
+        QCoreApplication::processEvents();
+        QVERIFY(auth.isRestoring());
+        AccountView view(rig.accounts, auth, rig.usage, rig.context(), nullptr, rig.backend.clock);
+        QCOMPARE(view.emailText(), u"\u2026"_qs);
+        QVERIFY(!view.accountButton()->isEnabled());
+
+        rig.backend.secrets.release();
+        QTRY_VERIFY(!auth.isRestoring());
+        QVERIFY(view.accountButton()->isEnabled());
+        QCOMPARE(view.emailText(), sessionKept ? u"amy@example.com"_qs : u"Everything stays on this computer"_qs);
+        QCOMPARE(view.accountButton()->text(), sessionKept ? u"Sign out"_qs : u"Sign in or sign up"_qs);
     }
 
     void signInPresentsTheSheet()
