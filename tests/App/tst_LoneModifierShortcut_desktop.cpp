@@ -44,23 +44,12 @@ enum class Style {
     handsFree, // one press starts, the next stops
 };
 
-void pressKeys(const QList<unsigned> &keys, bool down)
-{
-    if (down) {
-        for (const unsigned key : keys)
-            FrontApplication::sendKey(key, true);
-    } else {
-        for (auto it = keys.crbegin(); it != keys.crend(); ++it)
-            FrontApplication::sendKey(*it, false);
-    }
-}
-
 // A quick press and release, as a user taps a key: the time it is held is the behaviour.
 void tapKeys(const QList<unsigned> &keys)
 {
-    pressKeys(keys, true);
+    FrontApplication::sendKeys(keys, true);
     QTest::qWait(80);
-    pressKeys(keys, false);
+    FrontApplication::sendKeys(keys, false);
 }
 
 void forgetEarlierPresses(FrontApplication::Program &tavro)
@@ -96,7 +85,7 @@ QString dictate(FrontApplication::Program &tavro, const QList<unsigned> &keys, S
     QString failure;
     switch (style) {
     case Style::hold:
-        pressKeys(keys, true);
+        FrontApplication::sendKeys(keys, true);
         if (!recorded(tavro))
             failure = u"the press did not record"_qs;
         break;
@@ -104,10 +93,10 @@ QString dictate(FrontApplication::Program &tavro, const QList<unsigned> &keys, S
         // The locking press comes as soon after the tap as a user's second press of a double tap.
         tapKeys(keys);
         QTest::qWait(150);
-        pressKeys(keys, true);
+        FrontApplication::sendKeys(keys, true);
         if (!recorded(tavro, 2))
             failure = u"the tap and the locking press did not both record"_qs;
-        pressKeys(keys, false);
+        FrontApplication::sendKeys(keys, false);
         break;
     case Style::handsFree:
         tapKeys(keys);
@@ -118,7 +107,7 @@ QString dictate(FrontApplication::Program &tavro, const QList<unsigned> &keys, S
     if (failure.isEmpty() && !play(path))
         failure = u"the speech was not played"_qs;
     if (style == Style::hold)
-        pressKeys(keys, false);
+        FrontApplication::sendKeys(keys, false);
     else
         tapKeys(keys);
     return failure;
@@ -140,14 +129,6 @@ void typeKeys(const QList<KeySym> &keysyms, unsigned modifier = 0)
         if (modifier)
             FrontApplication::sendKey(modifier, false);
     }
-}
-
-QByteArray settingsWith(const KeyCombo &shortcut, bool handsFree)
-{
-    const QJsonObject settings { { u"hasCompletedOnboarding"_qs, true }, { u"hotkeyKeyCode"_qs, shortcut.keyCode },
-        { u"hotkeyModifiers"_qs, qint64(shortcut.modifiers) }, { u"hotkeyDefaultsMigratedV2"_qs, true },
-        { u"handsFreeMode"_qs, handsFree } };
-    return QJsonDocument(settings).toJson();
 }
 
 // The process at the other end of a local socket; 0 when it cannot be told.
@@ -318,7 +299,7 @@ void TestLoneModifierShortcutDesktop::everyDictationArrivesWithTheMenuBarLeftAlo
     FrontApplication::Window target(FrontApplication::Window::Kind::withMenuBar);
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY(tavro.writeSettings(settingsWith(shortcut, style == Style::handsFree)));
+    QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(shortcut, style == Style::handsFree)));
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     // Held to one core with two busy loops, the program has a third of it; the rest of the desktop
     // runs on the others.
@@ -424,7 +405,7 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
     FrontApplication::Window target(FrontApplication::Window::Kind::withMenuBar);
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY(tavro.writeSettings(settingsWith(shortcut, false)));
+    QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(shortcut, false)));
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const pid_t mainThread = pid_t(tavro.process.processId());
     // Longer than any made-up key's way back to the program, on any machine.
@@ -435,12 +416,12 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
     {
         HeldThread held(mainThread, heldFor);
         QVERIFY(held.held());
-        pressKeys(keys, true);
+        FrontApplication::sendKeys(keys, true);
         QVERIFY(held.waitForRelease(10000));
     }
     QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
     QVERIFY(play(clip.path));
-    pressKeys(keys, false);
+    FrontApplication::sendKeys(keys, false);
     QElapsedTimer sinceStop;
     sinceStop.start();
     const QString first = target.nextText(30000);
@@ -455,11 +436,11 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
         QVERIFY(held.held());
         tapKeys(keys);
         QTest::qWait(150);
-        pressKeys(keys, true);
+        FrontApplication::sendKeys(keys, true);
         QVERIFY(held.waitForRelease(10000));
     }
     QVERIFY2(recorded(tavro, 2), qPrintable(tavro.logText()));
-    pressKeys(keys, false);
+    FrontApplication::sendKeys(keys, false);
     QVERIFY(play(clip.path));
     {
         HeldThread held(mainThread, heldFor);

@@ -58,13 +58,6 @@ struct Shortcut
     }
 };
 
-QByteArray settingsWith(const KeyCombo &shortcut)
-{
-    const QJsonObject settings { { u"hasCompletedOnboarding"_qs, true }, { u"hotkeyKeyCode"_qs, shortcut.keyCode },
-        { u"hotkeyModifiers"_qs, qint64(shortcut.modifiers) }, { u"hotkeyDefaultsMigratedV2"_qs, true } };
-    return QJsonDocument(settings).toJson();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Shortcut)
@@ -185,7 +178,7 @@ void TestRecordingBoundsDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTh
     QVERIFY(target.start());
     FrontApplication::Program tavro;
     if (shortcut.combo)
-        QVERIFY(tavro.writeSettings(settingsWith(*shortcut.combo)));
+        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)));
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const pid_t mainThread = pid_t(tavro.process.processId());
 

@@ -73,17 +73,6 @@ struct Shortcut
     }
 };
 
-void pressModifiers(const QList<unsigned> &keys, bool down)
-{
-    if (down) {
-        for (const unsigned key : keys)
-            FrontApplication::sendKey(key, true);
-    } else {
-        for (auto it = keys.crbegin(); it != keys.crend(); ++it)
-            FrontApplication::sendKey(*it, false);
-    }
-}
-
 // Watches, through an X connection of its own, for the key that produces nothing: the user lets go
 // of the modifiers a moment after the shortcut's key, and a moment is longer than the program takes
 // to send that key. Waiting for it makes the test's moment always long enough, however busy the
@@ -247,13 +236,6 @@ bool typedText(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
-QByteArray settingsWith(const KeyCombo &shortcut)
-{
-    const QJsonObject settings { { u"hasCompletedOnboarding"_qs, true }, { u"hotkeyKeyCode"_qs, shortcut.keyCode },
-        { u"hotkeyModifiers"_qs, qint64(shortcut.modifiers) }, { u"hotkeyDefaultsMigratedV2"_qs, true } };
-    return QJsonDocument(settings).toJson();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Application)
@@ -302,7 +284,7 @@ void TestShortcutModifiersInFrontDesktop::everyDictationArrivesAndNothingStray()
     Front front(application);
     QVERIFY(front.start());
     FrontApplication::Program tavro;
-    QVERIFY(tavro.writeSettings(settingsWith(shortcut.combo)));
+    QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(shortcut.combo)));
     QVERIFY2(front.bringToFront(tavro), qPrintable(tavro.logText()));
     MaskKeyWatch maskKey;
     QVERIFY2(maskKey.ready(), "the test desktop's keyboard has a key code mapped to nothing");
@@ -318,7 +300,7 @@ void TestShortcutModifiersInFrontDesktop::everyDictationArrivesAndNothingStray()
         if (i > 0)
             QTest::qWait(600);
         while (tavro.lines.takeAny(recording, 0) >= 0) { }
-        pressModifiers(shortcut.modifiers, true);
+        FrontApplication::sendKeys(shortcut.modifiers, true);
         maskKey.forget();
         shortcut.pressTrigger(true);
         QVERIFY2(tavro.lines.takeAny(recording, 10000) >= 0,
@@ -337,7 +319,7 @@ void TestShortcutModifiersInFrontDesktop::everyDictationArrivesAndNothingStray()
             QVERIFY(held.held());
             shortcut.pressTrigger(false);
             masked = maskKey.waitForPress(3000);
-            pressModifiers(shortcut.modifiers, false);
+            FrontApplication::sendKeys(shortcut.modifiers, false);
             QVERIFY(held.waitForRelease(10000));
         }
         QVERIFY2(masked, "no key that produces nothing came while the modifiers were down");

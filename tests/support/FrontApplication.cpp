@@ -304,6 +304,25 @@ Display *injectionDisplay()
 }
 } // namespace
 
+void sendKeys(const QList<unsigned> &keycodes, bool down)
+{
+    if (down) {
+        for (const unsigned key : keycodes)
+            sendKey(key, true);
+    } else {
+        for (auto it = keycodes.crbegin(); it != keycodes.crend(); ++it)
+            sendKey(*it, false);
+    }
+}
+
+QByteArray settingsWithShortcut(const KeyCombo &shortcut, bool handsFree)
+{
+    const QJsonObject settings { { u"hasCompletedOnboarding"_qs, true }, { u"hotkeyKeyCode"_qs, shortcut.keyCode },
+        { u"hotkeyModifiers"_qs, qint64(shortcut.modifiers) }, { u"hotkeyDefaultsMigratedV2"_qs, true },
+        { u"handsFreeMode"_qs, handsFree } };
+    return QJsonDocument(settings).toJson();
+}
+
 void sendKey(unsigned keycode, bool down)
 {
     Display *display = injectionDisplay();

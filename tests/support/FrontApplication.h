@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Foundation/KeyCombo.h"
 #include "support/ChildWindow.h"
 #include "support/ProcessLines.h"
 #include "support/TemporaryHome.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QList>
 #include <QLoggingCategory>
 #include <QPoint>
 #include <QProcess>
@@ -63,6 +65,10 @@ double monotonicSeconds();
 // through XTest.
 void sendKey(unsigned keycode, bool down);
 void sendButton(unsigned button, bool down, QPoint at);
+// Keys pressed in their order, or released in the reverse order, as a user's hand does.
+void sendKeys(const QList<unsigned> &keycodes, bool down);
+// Settings of a user past the setup whose shortcut is `shortcut` (held, or hands-free).
+QByteArray settingsWithShortcut(const KeyCombo &shortcut, bool handsFree = false);
 // Right Alt (the default shortcut), held or released through XTest.
 void pressRightAlt(bool down);
 // Ctrl+Q to the window that has the focus.
