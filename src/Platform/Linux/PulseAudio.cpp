@@ -152,7 +152,7 @@ private:
         const Locked lock(m_loop);
         // The connection's thread names itself first, so that its waits for a processor can be read.
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-        api->once(
+        pa_mainloop_api_once(
             api,
             [](pa_mainloop_api *, void *data) {
                 auto *self = static_cast<Connection *>(data);
