@@ -312,7 +312,6 @@ void AudioCaptureManager::reviewOpenedAtPress()
             m_unclaimedTimer.start(std::chrono::milliseconds(qint64(std::ceil(left * 1000))));
             return;
         }
-        m_waitingPress.reset();
         closeUnclaimed(*pressedAt, "Audio capture opened at a press not read in time: closed");
         return;
     }
