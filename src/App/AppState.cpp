@@ -151,6 +151,9 @@ AppState::AppState(Environment environment, QObject *parent)
         m_hotkeyManager = std::make_unique<HotkeyManager>(main, secondary);
     }
     m_textInsertion->setKeysHeldBack([this] { return m_hotkeyManager->isKeyTakingShortcutDown(); });
+    // An input opened at a press, before this thread reads it, waits for the press to be read.
+    connect(m_hotkeyManager.get(), &HotkeyManager::eventsHandledThrough, m_audioCapture.get(),
+        &AudioCaptureManager::pressesReadThrough);
     m_hotkeyManager->setInteractionMode(
         interactionMode(m_defaults.boolValue(AppStateKeys::handsFreeMode).value_or(false)));
 

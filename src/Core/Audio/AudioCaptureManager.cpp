@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -14,8 +15,8 @@ namespace {
 // on a busy machine: long enough for a loaded desktop, short enough that a server that hangs
 // does not hold the press up for good.
 constexpr std::chrono::milliseconds kFirstAnswerWait { 3000 };
-// How long an input opened at a press waits, once the main thread runs, for the recording that
-// press starts.
+// How long an input opened at a press waits, once the main thread has read that press, for the
+// recording it starts.
 constexpr auto kUnclaimedOpenWait = std::chrono::milliseconds(1000);
 
 } // namespace
@@ -34,6 +35,8 @@ AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Cloc
     , m_capture(std::move(input))
 {
     m_gate->manager = this;
+    m_unclaimedTimer.setSingleShot(true);
+    connect(&m_unclaimedTimer, &QTimer::timeout, this, &AudioCaptureManager::reviewOpenedAtPress);
     connect(m_input.get(), &AudioInput::devicesChanged, this, &AudioCaptureManager::inputDevicesChanged);
     connect(m_input.get(), &AudioInput::interrupted, this, &AudioCaptureManager::inputEnded);
 }
@@ -236,8 +239,8 @@ void AudioCaptureManager::openAtPress(double pressedAt)
         // Already open, for a recording whose capture has not read up to its end yet: it stays
         // open past that end, what it reads then kept for the recording this press starts.
         if (m_capture.isOpen()) {
-            m_capture.setOpenedEarly(true, m_clock.monotonicSeconds());
-            QMetaObject::invokeMethod(this, &AudioCaptureManager::openedAtPress, Qt::QueuedConnection);
+            m_capture.setOpenedEarly(true, m_clock.monotonicSeconds(), pressedAt);
+            QMetaObject::invokeMethod(this, &AudioCaptureManager::reviewOpenedAtPress, Qt::QueuedConnection);
             return;
         }
         // Never opened yet: the main thread opens it, with the microphone it chooses.
@@ -251,12 +254,12 @@ void AudioCaptureManager::openAtPress(double pressedAt)
     const double openedAt = m_clock.monotonicSeconds();
     {
         std::lock_guard lock(m_deliveryLock);
-        m_capture.setOpenedEarly(m_capture.isOpenedEarly(), openedAt);
+        m_capture.setOpenedEarly(m_capture.isOpenedEarly(), openedAt, pressedAt);
     }
     qCDebug(Logger::audio, "Audio capture opened at the press, %.0f ms after it", (openedAt - pressedAt) * 1000);
     // The main thread may read the press long after this: it takes the input up then, or, when
     // the press starts no recording, closes it.
-    QMetaObject::invokeMethod(this, &AudioCaptureManager::openedAtPress, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &AudioCaptureManager::reviewOpenedAtPress, Qt::QueuedConnection);
 }
 
 std::function<void(double pressedAt)> AudioCaptureManager::pressOpener() const
@@ -268,23 +271,73 @@ std::function<void(double pressedAt)> AudioCaptureManager::pressOpener() const
     };
 }
 
-void AudioCaptureManager::openedAtPress()
+void AudioCaptureManager::pressesReadThrough(double time)
 {
-    // Once this thread runs, the press is read within a moment: an input that no recording has
-    // taken up by then closes, and the microphone is not left open.
-    QTimer::singleShot(kUnclaimedOpenWait, this, [this] {
-        bool unclaimed = false;
+    if (m_pressesReadThrough && *m_pressesReadThrough >= time)
+        return;
+    m_pressesReadThrough = time;
+    reviewOpenedAtPress();
+}
+
+void AudioCaptureManager::reviewOpenedAtPress()
+{
+    std::optional<double> pressedAt;
+    {
+        std::lock_guard lock(m_deliveryLock);
+        if (m_capture.isOpen() && m_capture.isOpenedEarly())
+            pressedAt = m_capture.pressedAt();
+    }
+    if (!pressedAt) {
+        m_waitingPress.reset();
+        m_unclaimedTimer.stop();
+        return;
+    }
+    // This thread runs long before it reads the press when the desktop hands it its events late (a
+    // starved machine): only the press read, and the moment after it that its recording takes to
+    // start, tell that it starts none.
+    if (m_pressesReadThrough && *m_pressesReadThrough >= *pressedAt) {
+        if (m_waitingPress != pressedAt) {
+            m_waitingPress = pressedAt;
+            m_unclaimedTimer.start(kUnclaimedOpenWait);
+            return;
+        }
+        if (m_unclaimedTimer.isActive())
+            return;
+    } else {
+        // Never read (the shortcut suspended or changed meanwhile, and no event since): kept open
+        // no longer than a recording begun late would find the press's audio.
+        m_waitingPress.reset();
+        const double left = unclaimedSeconds - (m_clock.monotonicSeconds() - *pressedAt);
+        if (left > 0) {
+            m_unclaimedTimer.start(std::chrono::milliseconds(qint64(std::ceil(left * 1000))));
+            return;
+        }
+        closeUnclaimed(*pressedAt, "Audio capture opened at a press not read in time: closed");
+        return;
+    }
+    m_waitingPress.reset();
+    closeUnclaimed(*pressedAt, "Audio capture opened at a press that started no recording: closed");
+}
+
+void AudioCaptureManager::closeUnclaimed(double pressedAt, const char *why)
+{
+    {
+        std::lock_guard inputLock(m_inputLock);
         {
             std::lock_guard lock(m_deliveryLock);
-            unclaimed = m_capture.isOpen() && m_capture.isOpenedEarly() && m_timeline.isEmpty();
+            // Taken up by a recording meanwhile, or kept by a press made since, which is reviewed
+            // on its own.
+            if (!m_capture.isOpen() || !m_capture.isOpenedEarly() || m_capture.pressedAt() != pressedAt)
+                return;
             // A recording still under way closes the input once it ends, as any.
             m_capture.setOpenedEarly(false);
+            if (!m_timeline.isEmpty())
+                return;
         }
-        if (unclaimed) {
-            qCInfo(Logger::audio) << "Audio capture opened at a press that started no recording: closed";
-            stopInputIfDone();
-        }
-    });
+        qCInfo(Logger::audio) << why;
+        stopInputLocked();
+    }
+    setCapturing(false);
 }
 
 // On the capture thread.

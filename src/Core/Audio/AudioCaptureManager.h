@@ -10,6 +10,7 @@
 
 #include <QByteArrayView>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -121,11 +122,18 @@ public:
     // clock), seen before the main thread reads it. Opens the input as the last recording did (or,
     // before the first, as prepareEngine found a recording without a choice would), unless it is
     // open already or there was no microphone to find, so that the recording this
-    // press starts, once the main thread comes to it, holds the audio from the press; closed again
-    // when the press starts none.
+    // press starts, once the main thread comes to it, holds the audio from the press. Closed again
+    // a moment after the main thread has read the press (pressesReadThrough) when it started no
+    // recording; a press never read (the shortcut suspended or changed meanwhile) keeps it open
+    // until an event after it is read, or until the press is older than the audio kept for a
+    // recording begun late (unclaimedSeconds), which could no longer hold its start.
     void openAtPress(double pressedAt);
     // openAtPress, for a thread that may call it after this object has gone.
     std::function<void(double pressedAt)> pressOpener() const;
+    // The main thread has read and acted on every shortcut event up to `time` (seconds of the
+    // monotonic clock, on the clock of the presses given to openAtPress): a press up to then that
+    // has started no recording by now starts none.
+    void pressesReadThrough(double time);
 
     // While the input is open for a recording, also one waiting for its end.
     bool isCapturing() const { return m_isCapturing; }
@@ -184,7 +192,13 @@ private:
     // Closes the input once no recording needs it, nor (unless `evenForAPress`) a press not yet
     // read by the main thread.
     void stopInputIfDone(bool evenForAPress = false);
-    void openedAtPress();
+    // On the main thread, whenever an input opened at a press may have become unclaimed: arms the
+    // wait for its recording, or closes it.
+    void reviewOpenedAtPress();
+    // Closes the input opened at the press made at `pressedAt` (logging `why`), unless a recording
+    // has taken it up or a later press keeps it; one still in use by a recording waiting for its
+    // end closes with that recording.
+    void closeUnclaimed(double pressedAt, const char *why);
     void inputDevicesChanged();
     void inputEnded(const QString &reason);
     bool onTimeline(RecordingId id) const;
@@ -197,6 +211,12 @@ private:
     RecordingId m_lastId = 0;
     std::optional<AudioFormat> m_capturedFormat;
     std::map<RecordingId, Pending> m_pending;
+    // The main thread's side of an input opened at a press: how far it has read the shortcut's
+    // events, the press whose wait for its recording runs (once read), and that wait, or, for a
+    // press not yet read, the wait until it is too old to keep the input open for.
+    std::optional<double> m_pressesReadThrough;
+    std::optional<double> m_waitingPress;
+    QTimer m_unclaimedTimer;
 
     // The locks, always taken in this order, each only with those before it held or none:
     // 1. Gate::lock: held by the capture thread for each read it hands over and by the thread that

@@ -34,11 +34,13 @@ bool CaptureInput::start(
     return m_input->start(device, format, framesPerRead(format), std::move(reads), failure);
 }
 
-void CaptureInput::setOpenedEarly(bool early, double openedAt)
+void CaptureInput::setOpenedEarly(bool early, double openedAt, double pressedAt)
 {
     m_openedEarly = early;
-    if (early)
+    if (early) {
         m_openedAt = openedAt;
+        m_pressedAt = pressedAt;
+    }
 }
 
 void CaptureInput::remember(const QString &choice, const QString &device, const AudioFormat &format)

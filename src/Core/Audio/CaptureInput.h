@@ -39,10 +39,12 @@ public:
     // The rest under the delivery lock.
     bool isOpen() const { return m_open; }
     quint64 run() const { return m_run; }
-    // Opened at a press, and not yet taken up by a recording; when.
+    // Opened at a press, and not yet taken up by a recording; when, and when the latest press that
+    // keeps it open was made (seconds of the monotonic clock).
     bool isOpenedEarly() const { return m_openedEarly; }
     double openedAt() const { return m_openedAt; }
-    void setOpenedEarly(bool early, double openedAt = 0);
+    double pressedAt() const { return m_pressedAt; }
+    void setOpenedEarly(bool early, double openedAt = 0, double pressedAt = 0);
     // What a recording opened last, or, before the first, what one without a choice would.
     void remember(const QString &choice, const QString &device, const AudioFormat &format);
     const QString &lastChoice() const { return m_lastChoice; }
@@ -55,6 +57,7 @@ private:
     quint64 m_run = 0;
     bool m_openedEarly = false;
     double m_openedAt = 0;
+    double m_pressedAt = 0;
     QString m_lastChoice;
     QString m_lastDevice;
     std::optional<AudioFormat> m_lastFormat;

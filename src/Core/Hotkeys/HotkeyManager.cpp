@@ -121,6 +121,7 @@ HotkeyManager::HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary, 
     connect(m_input, &GlobalInputSource::inputEvent, this, [this](const GlobalInputEvent &event) {
         if (!isSuspendedForRecording())
             handleInputEvent(event);
+        markHandled(pressTime(event.time));
     });
 }
 
@@ -427,15 +428,27 @@ void HotkeyManager::enqueue(std::function<void(HotkeyManager &)> step)
         this, [this, step = std::move(step)] { step(*this); }, Qt::QueuedConnection);
 }
 
+void HotkeyManager::markHandled(double time)
+{
+    // Queued behind the event's own steps, so that it comes once they have run.
+    enqueue([time](HotkeyManager &self) {
+        if (self.m_handledThrough && *self.m_handledThrough >= time)
+            return;
+        self.m_handledThrough = time;
+        Q_EMIT self.eventsHandledThrough(time);
+    });
+}
+
 void HotkeyManager::hotKeyEvent(const KeyCombo &combo, std::optional<double> time, bool pressed)
 {
-    if (!m_hotKeyTriggers.contains(combo) || isSuspendedForRecording())
-        return;
     const double t = pressTime(time);
-    if (pressed)
-        enqueue([t, combo](HotkeyManager &self) { self.handleKeyDown(t, combo); });
-    else
-        enqueue([t, combo](HotkeyManager &self) { self.handleKeyUp(t, combo); });
+    if (m_hotKeyTriggers.contains(combo) && !isSuspendedForRecording()) {
+        if (pressed)
+            enqueue([t, combo](HotkeyManager &self) { self.handleKeyDown(t, combo); });
+        else
+            enqueue([t, combo](HotkeyManager &self) { self.handleKeyUp(t, combo); });
+    }
+    markHandled(t);
 }
 
 bool HotkeyManager::handleInputEvent(const GlobalInputEvent &event)

@@ -142,6 +142,11 @@ public:
     void setInteractionMode(InteractionMode mode);
     double tapWindowRemaining() const;
     bool isLocked() const;
+    // The time (seconds of the monotonic clock) of the latest input event this object has read and
+    // acted on, also one it ignored (not a trigger, suspended, a shortcut changed meanwhile): every
+    // press up to it has been handled, its dictation asked for. None before the first. Notifies with
+    // eventsHandledThrough.
+    std::optional<double> handledThrough() const { return m_handledThrough; }
     // True while the trigger of the latest press is held down.
     bool isTriggerDown() const { return m_machine.isKeyDown; }
     // True while a key combo shortcut is down on the device, also when its press has not been
@@ -162,6 +167,7 @@ Q_SIGNALS:
     void interactionModeChanged();
     void watchdogEnabledChanged();
     void registrationErrorChanged();
+    void eventsHandledThrough(double time);
 
 private:
     enum class Outcome { registered, failed, nothingToRegister };
@@ -184,6 +190,8 @@ private:
     void releaseTapTrigger(const KeyCombo &trigger, double time);
     void noteChord(const KeyCombo &trigger, double time);
     void enqueue(std::function<void(HotkeyManager &)> step);
+    // After the steps an event read at `time` enqueued: everything up to it has been handled.
+    void markHandled(double time);
     void perform(std::optional<TriggerStateMachine::Action> action);
 
     void startWatchdog();
@@ -221,4 +229,5 @@ private:
     QSet<KeyCombo> m_heldTapTriggers;
     QSet<KeyCombo> m_chordedTapTriggers;
     bool m_watchdogEnabled = true;
+    std::optional<double> m_handledThrough;
 };

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void endKnownAtTheReleaseKeepsTheTailFromTheListener();
     void pressOpensTheInputBeforeTheMainThreadReadsIt();
     void pressDuringTheTailKeepsTheInputForItsRecording();
+    void inputOpenedAtAPressWaitsForThePressToBeRead_data();
+    void inputOpenedAtAPressWaitsForThePressToBeRead();
     void stopWhenIdle();
     void prepareOnlyWhileIdle();
     void pressesFromAnotherThreadWhileTheCaptureReads();
@@ -679,9 +681,10 @@ void TestAudioCaptureManager::pressOpensTheInputBeforeTheMainThreadReadsIt()
     QVERIFY(!input->isRunning());
 
     // A press that starts no recording (the program ending, a chord) leaves the microphone open
-    // only a moment after the main thread runs again.
+    // only a moment after the main thread reads it.
     std::thread([&] { opener(t0 + 5); }).join();
     QVERIFY(input->isRunning());
+    manager.pressesReadThrough(t0 + 5);
     QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
     QVERIFY(!manager.isCapturing());
 }
@@ -716,6 +719,83 @@ void TestAudioCaptureManager::pressDuringTheTailKeepsTheInputForItsRecording()
     QVERIFY(secondRecording);
     QCOMPARE(framesOf(secondRecording->data), range(800, 1500));
     QVERIFY(!input->isRunning());
+}
+
+void TestAudioCaptureManager::inputOpenedAtAPressWaitsForThePressToBeRead_data()
+{
+    // Pressed at 0.2 s; the main thread runs, longer than a recording takes to start, before it
+    // reads anything: the desktop hands it the press late (a starved machine). Then it reads up to
+    // `readUpTo` (none: nothing), after the press by `readAfter` seconds of the monotonic clock,
+    // and the press starts a recording or not.
+    QTest::addColumn<std::optional<double>>("readUpTo");
+    QTest::addColumn<double>("readAfter");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<bool>("openUntilRead");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("the press read late starts its recording")
+        << std::optional<double>(0.2) << 41.0 << true << true << false;
+    QTest::newRow("the press read late starts nothing") << std::optional<double>(0.2) << 41.0 << false << true << true;
+    QTest::newRow("an event after the press read, the press started nothing")
+        << std::optional<double>(0.9) << 3.0 << false << true << true;
+    QTest::newRow("only an event before the press read")
+        << std::optional<double>(0.15) << 3.0 << false << true << false;
+    // A recording begun later than that could not find the press's audio any more.
+    QTest::newRow("never read, older than the audio kept for it")
+        << std::optional<double>() << AudioCaptureManager::unclaimedSeconds + 1 << false << false << true;
+}
+
+void TestAudioCaptureManager::inputOpenedAtAPressWaitsForThePressToBeRead()
+{
+    QFETCH(std::optional<double>, readUpTo);
+    QFETCH(double, readAfter);
+    QFETCH(bool, starts);
+    QFETCH(bool, openUntilRead);
+    QFETCH(bool, closes);
+    auto input = std::make_shared<FakeAudioInput>();
+    input->format = { 1000, 1 };
+    input->stamps = true;
+    FakeClock clock;
+    AudioCaptureManager manager(input, clock);
+    manager.prepareEngine();
+    const std::function<void(double)> opener = manager.pressOpener();
+    clock.advance(std::chrono::milliseconds(qRound64((t0 + 0.2 - clock.monotonicSeconds()) * 1000)));
+    std::thread([&] { opener(t0 + 0.2); }).join();
+    QVERIFY(input->isRunning());
+    deliverReads(*input, 2, 30);
+    clock.advance(std::chrono::milliseconds(qRound64(readAfter * 1000)));
+    // Past the moment a recording takes to start, as the main thread goes on with other work.
+    QTest::qWait(1500);
+    QCOMPARE(input->isRunning(), openUntilRead);
+    if (!openUntilRead)
+        return;
+
+    if (readUpTo)
+        manager.pressesReadThrough(t0 + *readUpTo);
+    if (starts) {
+        const AudioCaptureManager::RecordingId id = manager.startCapture(std::nullopt, {}, t0 + 0.2);
+        QVERIFY(id != 0);
+        // The same input, from the press on: nothing of the speech lost to opening it again.
+        QCOMPARE(input->startedDevices.size(), 1);
+        std::optional<AudioCaptureManager::CapturedAudio> recording;
+        manager.endCaptureAt(id, t0 + 2.5, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+        QVERIFY(recording);
+        QCOMPARE(framesOf(recording->data), range(200, 2500));
+        QVERIFY(!input->isRunning());
+        return;
+    }
+    // Its recording may still be a moment away once the press is read.
+    QVERIFY(input->isRunning());
+    if (closes) {
+        QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
+        QVERIFY(!manager.isCapturing());
+    } else {
+        QTest::qWait(1500);
+        QVERIFY(input->isRunning());
+        // Its own release, read next, settles it.
+        manager.pressesReadThrough(t0 + 0.7);
+        QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
+    }
+    QCOMPARE(input->startedDevices.size(), 1);
 }
 
 void TestAudioCaptureManager::endKnownAtTheReleaseKeepsTheTailFromTheListener()
@@ -976,6 +1056,7 @@ void TestAudioCaptureManager::pressesFromAnotherThreadWhileTheCaptureReads()
         // The next recording is started right after the one before was ended at its press.
         if (!following && between(0, 1) == 0)
             QCoreApplication::processEvents();
+        manager->pressesReadThrough(stampOf(taken->pressedAt));
         const AudioCaptureManager::RecordingId id = manager->startCapture(
             std::nullopt,
             [taken](

@@ -130,6 +130,8 @@ private Q_SLOTS:
     void watchdog();
     void eventTimes_data();
     void eventTimes();
+    void eventsHandledThrough_data();
+    void eventsHandledThrough();
     void interactionModeAndRecordingEnded();
     void suspendedForRecording();
     void registeredWhileSuspended();
@@ -552,6 +554,59 @@ void TestHotkeyManager::eventTimes()
     QCOMPARE(rig.releasedAt.has_value(), calls.contains(u"stop"_qs));
     if (rig.releasedAt)
         QCOMPARE(*rig.releasedAt, releasedAt);
+}
+
+void TestHotkeyManager::eventsHandledThrough_data()
+{
+    // An event, read three seconds after it was made, and what the owner had been asked by the time
+    // it counted as handled.
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("suspended");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("the shortcut's press") << u"hot key"_qs << false << QStringList { u"start"_qs };
+    QTest::newRow("a shortcut not registered (changed meanwhile)") << u"other hot key"_qs << false << QStringList {};
+    QTest::newRow("the shortcut's press while suspended") << u"hot key"_qs << true << QStringList {};
+    QTest::newRow("a modifier trigger's press") << u"right alt"_qs << false << QStringList { u"start"_qs };
+    QTest::newRow("another key on the desktop") << u"key"_qs << false << QStringList {};
+}
+
+// Every event read counts as handled once what it asks of the owner has been asked, also one that
+// asks nothing: an input opened at a press waits for this before it takes the press for one that
+// started nothing.
+void TestHotkeyManager::eventsHandledThrough()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, suspended);
+    QFETCH(QStringList, calls);
+    Rig rig(kCtrlShiftK, kRightAlt);
+    rig.manager->setWatchdogEnabled(false);
+    rig.registerNow();
+    QCOMPARE(rig.manager->handledThrough(), std::nullopt);
+    std::optional<HotkeyManager::RecordingSuspension> suspension;
+    if (suspended)
+        suspension.emplace(HotkeyManager::suspendForRecording());
+    QList<std::pair<double, QStringList>> handled;
+    QObject::connect(rig.manager.get(), &HotkeyManager::eventsHandledThrough, rig.manager.get(), [&](double time) {
+        handled.append({ time, rig.calls });
+    });
+
+    const double at = rig.clock.monotonicSeconds() - 3;
+    if (event == u"hot key"_qs)
+        rig.input.hotKey(kCtrlShiftK, true, at);
+    else if (event == u"other hot key"_qs)
+        rig.input.hotKey(KeyCombo { 41, KeyCombo::controlFlag }, true, at);
+    else if (event == u"right alt"_qs)
+        rig.input.modifierKey(kRightAlt.keyCode, KeyCombo::modifierKeys()[4].bit, at);
+    else
+        rig.input.keyDown(0, at);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(handled, (QList<std::pair<double, QStringList>> { { at, calls } }));
+    QCOMPARE(rig.manager->handledThrough(), std::optional<double>(at));
+    // An event stamped earlier, read after it, moves nothing back.
+    rig.input.keyDown(0, at - 1);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(handled.size(), 1);
+    QCOMPARE(rig.manager->handledThrough(), std::optional<double>(at));
 }
 
 void TestHotkeyManager::interactionModeAndRecordingEnded()
