@@ -7,13 +7,30 @@ endif()
 
 # The desktop tests and benchmarks that may run beside another such test, each on a desktop of its
 # own (set with tavro_desktop_tests_side_by_side before they are registered). Every other one runs
-# with no desktop test beside it: it holds every desktop's lock. Those are the tests that starve
+# with no such desktop test beside it: it holds every shared desktop's lock. Those are the tests that starve
 # the program of the processor or hold it still, that print how long something took (a figure
 # means what it says only when nothing else shares the processor), and that give the program or
 # the desktop a time window to act in (a tap, a pause, a bound on an answer) that a second desktop
 # at work on the same cores could make it miss. Beside them a logic test may still run.
 function(tavro_desktop_tests_side_by_side)
   set_property(GLOBAL APPEND PROPERTY tavro_side_by_side_tests ${ARGN})
+endfunction()
+
+# The desktop tests that mostly wait on a program held still (for minutes, by a debugger's stop):
+# its threads take no processor while they wait, and what they check is the program's own record
+# of the X server's event times, which a busy processor does not move. When there are three
+# desktops or more, they keep the last one to themselves, one at a time, and run beside every other
+# desktop test except those named with tavro_desktop_tests_alone, which hold that desktop's lock as
+# well. With fewer desktops they are like every other test.
+function(tavro_desktop_tests_beside_the_rest)
+  set_property(GLOBAL APPEND PROPERTY tavro_beside_the_rest_tests ${ARGN})
+endfunction()
+
+# The desktop tests that must have no held test beside them either: those that starve the program
+# with busy loops of their own (a program waking from its hold would share their cores), and those
+# that print the road's figures at rest.
+function(tavro_desktop_tests_alone)
+  set_property(GLOBAL APPEND PROPERTY tavro_alone_tests ${ARGN})
 endfunction()
 
 # scripts/test.sh builds the program and the desktop tests first (this target) and starts the
@@ -26,22 +43,36 @@ add_dependencies(tavro_desktop_test_programs tavro)
 function(tavro_add_desktop_test name)
   get_property(desktops GLOBAL PROPERTY tavro_test_desktops)
   get_property(side_by_side GLOBAL PROPERTY tavro_side_by_side_tests)
+  get_property(beside_the_rest GLOBAL PROPERTY tavro_beside_the_rest_tests)
+  get_property(alone GLOBAL PROPERTY tavro_alone_tests)
   add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/scripts/on-desktop.sh" ${ARGN})
-  if(name IN_LIST side_by_side)
-    # Spread over the desktops in turn, one at a time on each.
+  # With three desktops or more, the last is the held tests' (tavro_desktop_tests_beside_the_rest)
+  # and the others are shared as below; with fewer, every desktop is shared.
+  math(EXPR shared "${desktops} - 1")
+  if(desktops LESS 3)
+    set(shared ${desktops})
+  endif()
+  set(shared_locks)
+  math(EXPR last_shared "${shared} - 1")
+  foreach(desktop RANGE ${last_shared})
+    list(APPEND shared_locks desktop-${desktop})
+  endforeach()
+  if(desktops GREATER_EQUAL 3 AND name IN_LIST beside_the_rest)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop-${shared} ENVIRONMENT "TAVRO_DESKTOP=${shared}")
+  elseif(name IN_LIST side_by_side)
+    # Spread over the shared desktops in turn, one at a time on each.
     get_property(next GLOBAL PROPERTY tavro_next_desktop)
     if(NOT next)
       set(next 0)
     endif()
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop-${next} ENVIRONMENT "TAVRO_DESKTOP=${next}")
-    math(EXPR next "(${next} + 1) % ${desktops}")
+    math(EXPR next "(${next} + 1) % ${shared}")
     set_property(GLOBAL PROPERTY tavro_next_desktop ${next})
   else()
-    set(locks)
-    math(EXPR last "${desktops} - 1")
-    foreach(desktop RANGE ${last})
-      list(APPEND locks desktop-${desktop})
-    endforeach()
+    set(locks ${shared_locks})
+    if(desktops GREATER_EQUAL 3 AND name IN_LIST alone)
+      list(APPEND locks desktop-${shared})
+    endif()
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}" ENVIRONMENT "TAVRO_DESKTOP=0")
   endif()
   get_property(built_first GLOBAL PROPERTY tavro_built_first)

@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # A second test desktop runs desktop tests side by side: those that mostly wait (on what they
 # look at, on the program's timers) share the cores well, even two of them. The others run with no
-# desktop test beside them whatever the cores (tavro_desktop_tests_side_by_side).
-desktops=2
+# desktop test beside them whatever the cores (tavro_desktop_tests_side_by_side). A third is kept
+# for the tests that hold the program still for minutes, which run beside all but a few
+# (tavro_desktop_tests_beside_the_rest).
+desktops=3
 scripts/setup-deps.sh
 # The program and the desktop tests first: those start as soon as they are built, and the rest is
 # built beside them at the lowest priority (the test build_the_rest, which every other test waits

@@ -379,6 +379,13 @@ bool activateMainWindow(qint64 pid)
     return active;
 }
 
+bool playIntoMicrophone(const QString &path, int timeoutMs)
+{
+    QProcess player;
+    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
+    return player.waitForFinished(timeoutMs) && player.exitCode() == 0;
+}
+
 bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, const QString &path, int timeoutMs,
     const std::function<void()> &beforeRelease)
 {
@@ -390,9 +397,7 @@ bool speakWhileHolding(const std::function<bool(int timeoutMs)> &recording, cons
         pressRightAlt(false);
         return false;
     }
-    QProcess player;
-    player.start(u"paplay"_qs, { u"--device=feed"_qs, path });
-    const bool played = player.waitForFinished(timeoutMs) && player.exitCode() == 0;
+    const bool played = playIntoMicrophone(path, timeoutMs);
     // The user lets go a moment after the last word, not at its last sound: a pause of the
     // user's, which no event marks. (It is also the recording's tail, which the release-to-text
     // figures measure.)

@@ -79,6 +79,10 @@ bool activateMainWindow(qint64 pid);
 
 class Program;
 
+// Plays the sound file `path` into the test desktop's microphone; false when it could not be
+// played within `timeoutMs`.
+bool playIntoMicrophone(const QString &path, int timeoutMs = 30000);
+
 // Holds right Alt and, once the program records, plays the sound file `path` into the test
 // desktop's microphone and lets go; false when it did not record within `timeoutMs` (10 s at
 // least) or the file could not be played. Returns at the release. `recording` waits up to the time it is given for the
