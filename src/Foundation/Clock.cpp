@@ -33,7 +33,10 @@ public:
         auto *timer = new QTimer(waiter);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, waiter, [waiter] { waiter->finish(true); });
+        // A cancel that came before the timer's turn wins, though its wake-up is still queued: a
+        // timer firing in the same pass as the one whose handler cancelled this sleep must not
+        // report the deadline reached.
+        QObject::connect(timer, &QTimer::timeout, waiter, [waiter, token] { waiter->finish(!token.isCancelled()); });
         // Cancellation may come from any thread: hop to the waiter's thread before resuming.
         const QPointer<SleepWaiter> guard(waiter);
         const int callbackId = token.onCancel([guard] {

@@ -5,6 +5,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+#include <thread>
+
 using namespace std::chrono_literals;
 
 class TestClock : public QObject
@@ -14,6 +17,7 @@ private Q_SLOTS:
     void systemSleepWaits();
     void systemSleepCancelledEarly();
     void systemSleepCancelledFromAnotherThread();
+    void systemSleepCancelledInTheSamePassAsItsDeadline();
     void fakeClockWakesInDeadlineOrder();
     void fakeClockCancel();
 };
@@ -48,6 +52,26 @@ void TestClock::systemSleepCancelledFromAnotherThread()
     });
     QCOMPARE(QCoro::waitFor(Clock::system().sleep(10s, source.token())), false);
     canceller.join();
+}
+
+// A timer and a sleep due at once: the timer's handler cancels the sleep, whose own timer fires
+// next in the same pass, before the cancel's queued wake-up. The sleep was cancelled before its
+// deadline was seen, and says so.
+void TestClock::systemSleepCancelledInTheSamePassAsItsDeadline()
+{
+    CancelSource source;
+    QTimer canceller;
+    canceller.setSingleShot(true);
+    canceller.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&canceller, &QTimer::timeout, [&source] { source.cancel(); });
+    canceller.start(5ms);
+    std::optional<bool> completed;
+    auto sleeper = [&]() -> QCoro::Task<> { completed = co_await Clock::system().sleep(5ms, source.token()); };
+    const QCoro::Task<> sleeping = sleeper();
+    // Both deadlines pass before the event loop looks at the timers.
+    std::this_thread::sleep_for(30ms);
+    QTRY_VERIFY(completed.has_value());
+    QCOMPARE(*completed, false);
 }
 
 void TestClock::fakeClockWakesInDeadlineOrder()
