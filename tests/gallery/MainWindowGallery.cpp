@@ -169,7 +169,9 @@ QWidget *bannerStack(const Options &options, const std::function<void(AppState &
     auto *stack = new BannerStack(*scene->state, {});
     auto *host = backdrop(Brand::paper, stack, 0);
     scene->setParent(host);
-    host->setFixedWidth(1100);
+    // As tall as the stack is at the window's width: the gallery's own sizing would take the
+    // height its wrapped texts have at the narrower width of its size hint.
+    host->setFixedSize(1100, host->heightForWidth(1100));
     return host;
 }
 

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr qreal cornerRadius = 18;
+constexpr int dismissSize = 22;
 
 void paintBackground(QWidget *widget, const QColor &color)
 {
@@ -36,7 +37,7 @@ void paintBackground(QWidget *widget, const QColor &color)
     painter.fillPath(ContinuousCorners::roundedRect(QRectF(widget->rect()), cornerRadius), color);
 }
 
-// The banner's small "xmark" button, 22 by 22, all of it clickable.
+// The banner's small "xmark" button, dismissSize square, all of it clickable.
 class DismissButton final : public QAbstractButton
 {
 public:
@@ -48,7 +49,7 @@ public:
         setAccessibleName(QStringLiteral("Dismiss"));
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        setFixedSize(22, 22);
+        setFixedSize(dismissSize, dismissSize);
     }
 
 protected:
@@ -100,11 +101,14 @@ Banner::Banner(const QString &icon, const QString &text, Tone tone, std::functio
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 11, 16, 11);
     row->setSpacing(10);
+    // The row is as tall as the dismiss button even without one: one line of text makes the same
+    // banner whether it can be dismissed or not.
+    row->addStrut(dismissSize);
     row->addWidget(SymbolLabel::make(icon, 14, ink(tone), this), 0, Qt::AlignVCenter);
-    auto *label = new BrandLabel(text, 13, BrandFont::semibold, 0, ink(tone), this);
+    // Its height follows the width it is given (a size policy set over the wrapping one would lose
+    // that): its size hint alone guesses a narrower width, and a line that fits would take two.
+    auto *label = BrandLabel::wrapping(text, 13, BrandFont::semibold, 0, ink(tone), this);
     label->setObjectName(QStringLiteral("BannerText"));
-    label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     row->addWidget(label, 1, Qt::AlignVCenter);
     if (onDismiss) {
         m_dismiss = new DismissButton(ink(tone), this);

@@ -1,7 +1,11 @@
+#include "App/AppRouter.h"
 #include "App/AppState.h"
+#include "App/DictationFlow.h"
 #include "Features/MainWindow/Banners.h"
+#include "Features/MainWindow/MainWindowView.h"
 #include "Models/StoreError.h"
 #include "Utilities/Brand.h"
+#include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
 #include "support/LogCapture.h"
@@ -9,6 +13,8 @@
 #include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 // The banner stack over an AppState on fake permission probes and a temporary settings file.
 namespace {
@@ -101,9 +107,61 @@ ReadinessBanner *readiness(const BannerStack &stack)
     return stack.findChild<ReadinessBanner *>();
 }
 
+// Which slot's banner, and how it came.
+enum class Shows { successNotice, failureNotice, lossNotice, error, store };
+
+// One banner in the main window, laid out at the window's width as the user sees it.
+struct BannerInWindow
+{
+    AppStateRig rig;
+    AppRouter router;
+    std::unique_ptr<MainWindowView> view;
+    Banner *banner = nullptr;
+    BrandLabel *text = nullptr;
+
+    BannerInWindow(Shows shows, const QString &message, int width)
+    {
+        AppState &state = prepare(rig, Setup {});
+        view = std::make_unique<MainWindowView>(state, router, UserIdentity([] { return u"Alex Morgan"_qs; }),
+            MainWindowScreens::placeholders(), std::function<void()> {});
+        switch (shows) {
+        case Shows::successNotice:
+            state.showNotice(message, AppState::NoticeKind::success);
+            break;
+        case Shows::failureNotice:
+            state.showNotice(message, AppState::NoticeKind::failure);
+            break;
+        case Shows::lossNotice:
+            state.showNotice(message, AppState::NoticeKind::loss);
+            break;
+        case Shows::error:
+            state.display().setState(DictationState::error(message));
+            break;
+        case Shows::store:
+            state.setStoreRecoveryMessage(message);
+            break;
+        }
+        view->resize(width, 720);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return;
+        banner = qobject_cast<Banner *>(view->banners()->banners().value(0));
+        text = banner ? banner->findChild<BrandLabel *>() : nullptr;
+    }
+
+    // How tall the banner's text is, wrapped at the width it was given.
+    int textHeight() const
+    {
+        return text->fontMetrics()
+            .boundingRect(QRect(0, 0, text->width(), 10000), Qt::TextWordWrap, text->text())
+            .height();
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Shows)
 
 class TestMainWindowBanners : public QObject
 {
@@ -448,6 +506,57 @@ private Q_SLOTS:
         state.hotkeyManager().unregister();
         QCOMPARE(changed.count(), 6);
         QVERIFY(state.hasBanners());
+    }
+
+    void bannerHeightFollowsItsLines_data()
+    {
+        QTest::addColumn<Shows>("shows");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wraps");
+        // One line at the window's usual width, yet long enough that the text's own size hint
+        // would have it take two or three.
+        const QString oneLine = DictationFlow::lostRecordingMessage;
+        QTest::newRow("success notice") << Shows::successNotice << oneLine << 1100 << false;
+        QTest::newRow("failure notice") << Shows::failureNotice << oneLine << 1100 << false;
+        QTest::newRow("loss notice") << Shows::lossNotice << oneLine << 1100 << false;
+        QTest::newRow("error") << Shows::error << oneLine << 1100 << false;
+        QTest::newRow("store") << Shows::store << oneLine << 1100 << false;
+        QTest::newRow("error, short") << Shows::error << u"Didn't catch that. Try again."_qs << 1100 << false;
+        // At the window's narrowest, a text that does not fit on one line.
+        const QString threeLosses = QStringList(3, oneLine).join(u'\n');
+        const QString twoSentences = oneLine + u' ' + oneLine;
+        QTest::newRow("three losses, narrowest") << Shows::lossNotice << threeLosses << 960 << true;
+        QTest::newRow("long error, narrowest") << Shows::error << twoSentences << 960 << true;
+        QTest::newRow("long store message, narrowest") << Shows::store << twoSentences << 960 << true;
+        QTest::newRow("long success notice, narrowest") << Shows::successNotice << twoSentences << 960 << true;
+    }
+
+    // Every banner of one line is as tall as any other, whatever its tone and whether it can be
+    // dismissed; a text that wraps adds its lines, no more, and shows whole.
+    void bannerHeightFollowsItsLines()
+    {
+        QFETCH(Shows, shows);
+        QFETCH(QString, message);
+        QFETCH(int, width);
+        QFETCH(bool, wraps);
+        const BannerInWindow reference(Shows::successNotice, u"Voice set to Casual."_qs, width);
+        QVERIFY(reference.text);
+        const int line = reference.textHeight();
+        const int dismiss = reference.banner->dismissButton()->height();
+        // Above and below the row, which is at least as tall as the dismiss button.
+        const int padding = reference.banner->height() - qMax(line, dismiss);
+
+        const BannerInWindow shown(shows, message, width);
+        QVERIFY(shown.text);
+        QCOMPARE(shown.banner->width(), reference.banner->width());
+        const int textHeight = shown.textHeight();
+        QCOMPARE(textHeight > line, wraps);
+        QVERIFY2(shown.text->height() >= textHeight,
+            qPrintable(u"text %1 px high in %2 px"_qs.arg(textHeight).arg(shown.text->height())));
+        if (!wraps)
+            QCOMPARE(shown.banner->height(), reference.banner->height());
+        QCOMPARE(shown.banner->height(), qMax(textHeight, dismiss) + padding);
     }
 
     void keyboardAndNames()
