@@ -183,12 +183,13 @@ bool AuthClient::waitForRestore(std::chrono::milliseconds limit)
 
 QCoro::Task<std::optional<QString>> AuthClient::sessionToken(QString account)
 {
+    // Copies: QCoro's co_return moves from an lvalue of another type than the task's.
     if (m_unstored) {
         if (account == accessTokenAccount)
-            co_return m_unstored->accessToken;
+            co_return std::optional<QString>(m_unstored->accessToken);
         // A reply without a refresh token keeps the stored one.
         if (account == refreshTokenAccount && m_unstored->refreshToken)
-            co_return m_unstored->refreshToken;
+            co_return std::optional<QString>(m_unstored->refreshToken);
     }
     try {
         std::optional<QString> token = co_await m_keychain.get(account);
