@@ -23,9 +23,9 @@
 
 // The sign-in of the real program across the end of a run, on the test desktop's keyring and the
 // backend double: a session refreshed just as the run ends (the backend has spent the stored
-// refresh token by then) is stored before the program ends, so the next launch is still signed
-// in; the words of a collection push under way as the run ends are counted once. The times the
-// program took to end are printed.
+// refresh token by then) is stored before the program ends, also by a keyring held still past its
+// own limit, so the next launch is still signed in; the words of a collection push under way as
+// the run ends are counted once. The times the program took to end are printed.
 class TestSignInAtQuit : public QObject
 {
     Q_OBJECT
