@@ -51,6 +51,8 @@ private Q_SLOTS:
     void concurrentRejectedRefreshSignsOutOnce();
     void aRefreshStoredLateKeepsItsSession_data();
     void aRefreshStoredLateKeepsItsSession();
+    void aSignOutWhileASessionIsStoredLateStands_data();
+    void aSignOutWhileASessionIsStoredLateStands();
     void theEndOfARunWaitsForTheSessionUnderWay_data();
     void theEndOfARunWaitsForTheSessionUnderWay();
     void headers();
@@ -535,20 +537,17 @@ void TestAuthClient::concurrentRejectedRefreshSignsOutOnce()
 void TestAuthClient::aRefreshStoredLateKeepsItsSession_data()
 {
     QTest::addColumn<int>("refusal"); // the keyring's failure code for the write once it answers; 0: none
-    QTest::addColumn<bool>("signOut"); // whether the user signs out while the keyring is late
-    QTest::newRow("stored after 8 s") << 0 << false;
-    QTest::newRow("refused after 8 s") << 7 << false;
-    QTest::newRow("signed out while late") << 0 << true;
+    QTest::newRow("stored after 8 s") << 0;
+    QTest::newRow("refused after 8 s") << 7;
 }
 
 // The backend spends the stored refresh token as it answers a refresh: the session of its answer
 // is the only good one from then on, however late the keyring stores it, and even when the keyring
-// refuses it. A sign-out while the keyring is late still leaves nothing behind.
+// refuses it.
 void TestAuthClient::aRefreshStoredLateKeepsItsSession()
 {
     using namespace std::chrono_literals;
     QFETCH(int, refusal);
-    QFETCH(bool, signOut);
     storeSession(3600);
     const QByteArray oldAccess = *m_secrets->item(accessAccount);
     const QByteArray spent = *m_secrets->item(refreshAccount);
@@ -568,31 +567,17 @@ void TestAuthClient::aRefreshStoredLateKeepsItsSession()
     QVERIFY(!refreshed.has_value());
     QCOMPARE(securityLog.messages(Logger::security().categoryName()).filter(KeychainStore::lateLog).size(), 1);
     QVERIFY(UnfinishedWork::count() > 0);
-    if (signOut) {
-        auth->signOut();
-    } else {
-        // Already the session in use.
-        const std::optional<QString> used = awaitTask(auth->validAccessToken());
-        QVERIFY(used && used->toUtf8() != oldAccess);
-    }
+    // Already the session in use.
+    const std::optional<QString> usedWhileLate = awaitTask(auth->validAccessToken());
+    QVERIFY(usedWhileLate && usedWhileLate->toUtf8() != oldAccess);
 
     if (refusal)
         m_secrets->failure
             = [refusal](Operation operation, const QString &) { return operation == Operation::write ? refusal : 0; };
     m_secrets->release();
     QTRY_VERIFY(refreshed.has_value());
-    QCOMPARE(*refreshed, !refusal && !signOut);
+    QCOMPARE(*refreshed, !refusal);
     QCOMPARE(UnfinishedWork::count(), 0);
-    if (signOut) {
-        // The write landed after the sign-out's deletions: it is removed again.
-        QCOMPARE(m_secrets->writes, 1);
-        QCOMPARE(m_secrets->count(), 0);
-        QVERIFY(!auth->isSignedIn());
-        QCOMPARE(signedInChanges.count(), 1);
-        QCOMPARE(awaitTask(auth->validAccessToken()), std::nullopt);
-        QCOMPARE(m_backend.tokenRequests(), 1);
-        return;
-    }
     if (refusal) {
         QCOMPARE(authLog.lines(),
             QStringList { LogCapture::line(
@@ -614,6 +599,49 @@ void TestAuthClient::aRefreshStoredLateKeepsItsSession()
     QCOMPARE(signedInChanges.count(), 0);
     const std::optional<QByteArray> stored = m_secrets->item(refreshAccount);
     QVERIFY(stored && *stored != spent);
+}
+
+void TestAuthClient::aSignOutWhileASessionIsStoredLateStands_data()
+{
+    QTest::addColumn<bool>("signIn"); // else a refresh
+    QTest::newRow("refresh") << false;
+    QTest::newRow("sign-in") << true;
+}
+
+// A sign-out while the keyring is late to store a session the backend has issued stands: the
+// refresh or the sign-in does not finish, and what the keyring writes after the sign-out's
+// deletions is removed again.
+void TestAuthClient::aSignOutWhileASessionIsStoredLateStands()
+{
+    using namespace std::chrono_literals;
+    QFETCH(bool, signIn);
+    storeSession(3600);
+    auto auth = makeClient();
+    QVERIFY(auth->isSignedIn());
+    QSignalSpy signedInChanges(auth.get(), &AuthClient::isSignedInChanged);
+    m_secrets->hold(Operation::write);
+    std::optional<bool> finished;
+    captureResult(signIn ? auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs) : auth->refreshSession(), &finished);
+    QTRY_COMPARE(m_secrets->held(), 1);
+    m_clock->advance(8s);
+    QCoreApplication::processEvents();
+    QVERIFY(!finished.has_value());
+
+    auth->signOut();
+    // The deletions are answered at once; the write lands after them.
+    QCOMPARE(m_secrets->count(), 0);
+    m_secrets->release();
+    QTRY_VERIFY(finished.has_value());
+    QCOMPARE(*finished, false);
+    QCOMPARE(m_secrets->writes, 1);
+    QCOMPARE(m_secrets->count(), 0);
+    QVERIFY(!auth->isSignedIn());
+    QCOMPARE(auth->email(), std::nullopt);
+    QCOMPARE(signedInChanges.count(), 1);
+    QCOMPARE(auth->lastError(), std::nullopt);
+    QCOMPARE(awaitTask(auth->validAccessToken()), std::nullopt);
+    QCOMPARE(UnfinishedWork::count(), 0);
+    QTRY_VERIFY(!auth->isLoading());
 }
 
 void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay_data()
