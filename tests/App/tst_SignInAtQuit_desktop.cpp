@@ -4,9 +4,11 @@
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
 #include "Services/Auth/AuthClient.h"
+#include "Services/Security/KeychainStore.h"
 #include "support/BackendDouble.h"
 #include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
+#include "support/HeldKeyring.h"
 #include "support/ProgramUse.h"
 
 #include <QDateTime>
@@ -21,9 +23,9 @@
 
 // The sign-in of the real program across the end of a run, on the test desktop's keyring and the
 // backend double: a session refreshed just as the run ends (the backend has spent the stored
-// refresh token by then) is stored before the program ends, so the next launch is still signed
-// in; the words of a collection push under way as the run ends are counted once. The times the
-// program took to end are printed.
+// refresh token by then) is stored before the program ends, also by a keyring held still past its
+// own limit, so the next launch is still signed in; the words of a collection push under way as
+// the run ends are counted once. The times the program took to end are printed.
 class TestSignInAtQuit : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void sessionRefreshedAsTheRunEndsIsKept_data();
     void sessionRefreshedAsTheRunEndsIsKept();
     void refreshNeverAnsweredHoldsTheEndBriefly();
+    void sessionStoredPastTheKeyringsLimitIsKept();
     void collectionPushAtTheEndIsCountedOnce_data();
     void collectionPushAtTheEndIsCountedOnce();
 };
@@ -163,6 +166,48 @@ void TestSignInAtQuit::refreshNeverAnsweredHoldsTheEndBriefly()
     QCOMPARE(tavro.process.exitCode(), 0);
     QVERIFY2(
         !tavro.takeLog(Logger::security(), TavroApp::unfinishedWorkLog, 2000).isNull(), qPrintable(tavro.logText()));
+}
+
+// The keyring held still as the refresh's answer comes (a desktop starved of CPU, a keyring
+// swapping at a logout): the program waits for its write past the keyring's own limit, the end
+// of the run waits for it within its bound, and the next launch refreshes with the token kept.
+void TestSignInAtQuit::sessionStoredPastTheKeyringsLimitIsKept()
+{
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    DesktopAccount account(backend, kEmail);
+    const QString spent = account.keepSession(kExpired);
+    backend.holdReplies(kTokenEndpoint);
+    {
+        FrontApplication::Program tavro;
+        QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
+        QVERIFY2(backend.waitForRequests(kTokenEndpoint, 1, 20000), qPrintable(tavro.logText()));
+        HeldKeyring keyring;
+        QVERIFY2(keyring.isHeld(), "the test desktop's keyring daemon could not be stopped");
+        QTRY_VERIFY(keyring.isStopped());
+        backend.releaseHeld(kTokenEndpoint);
+        QVERIFY2(
+            !tavro.takeLog(Logger::security(), KeychainStore::lateLog, 20000).isNull(), qPrintable(tavro.logText()));
+        // Some 8 s into the write, the run ends; the keyring answers half a second later.
+        QTest::qWait(3000);
+        const qint64 took = endBySignal(tavro, u"SIGTERM with the keyring held past its limit"_qs,
+            [&backend, &keyring] { QTimer::singleShot(500, &backend, [&keyring] { keyring.letGo(); }); });
+        QVERIFY2(took >= 0, qPrintable(tavro.logText()));
+        QCOMPARE(tavro.process.exitCode(), 0);
+        QVERIFY2(!tavro.takeLog(Logger::auth(), AuthClient::refreshedLog, 2000).isNull(), qPrintable(tavro.logText()));
+        QVERIFY2(!tavro.logged(Logger::auth(), AuthClient::refreshFailedLog), qPrintable(tavro.logText()));
+    }
+    const std::optional<QString> kept = DesktopAccount::refreshToken();
+    QVERIFY(kept.has_value());
+    QVERIFY(*kept != spent);
+
+    account.keepAccessToken(kExpired);
+    FrontApplication::Program next;
+    QVERIFY2(next.start(account.environment()), qPrintable(next.logText()));
+    QVERIFY2(backend.waitForRequests(kTokenEndpoint, 2, 20000), qPrintable(next.logText()));
+    QCOMPARE(refreshTokenOf(backend.requests(kTokenEndpoint).at(1)), *kept);
+    QVERIFY2(!next.takeLog(Logger::auth(), AuthClient::refreshedLog, 20000).isNull(), qPrintable(next.logText()));
+    QVERIFY2(endBySignal(next, u"SIGTERM after the next launch's refresh"_qs) >= 0, qPrintable(next.logText()));
 }
 
 void TestSignInAtQuit::collectionPushAtTheEndIsCountedOnce_data()

@@ -16,10 +16,11 @@ QCoro::Task<SecretStore::Result> InMemorySecretStore::never()
     co_return Result::failure(-2, QStringLiteral("gone"));
 }
 
-void InMemorySecretStore::hold()
+void InMemorySecretStore::hold(std::optional<Operation> only)
 {
     if (!m_hold)
         m_hold = std::make_unique<SleepWaiter>();
+    m_holdOnly = only;
 }
 
 void InMemorySecretStore::release()
@@ -31,15 +32,18 @@ void InMemorySecretStore::release()
     }
 }
 
-QCoro::Task<> InMemorySecretStore::whileHeld()
+QCoro::Task<> InMemorySecretStore::whileHeld(Operation operation)
 {
-    if (m_hold)
+    if (m_hold && (!m_holdOnly || *m_holdOnly == operation)) {
+        ++m_held;
         co_await qCoro(m_hold.get(), &SleepWaiter::finished);
+        --m_held;
+    }
 }
 
 QCoro::Task<SecretStore::Result> InMemorySecretStore::read(QString service, QString account)
 {
-    co_await whileHeld();
+    co_await whileHeld(Operation::read);
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::read, account))
@@ -52,7 +56,7 @@ QCoro::Task<SecretStore::Result> InMemorySecretStore::read(QString service, QStr
 
 QCoro::Task<SecretStore::Result> InMemorySecretStore::write(QString service, QString account, QString text)
 {
-    co_await whileHeld();
+    co_await whileHeld(Operation::write);
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::write, account))
@@ -64,7 +68,7 @@ QCoro::Task<SecretStore::Result> InMemorySecretStore::write(QString service, QSt
 
 QCoro::Task<SecretStore::Result> InMemorySecretStore::remove(QString service, QString account)
 {
-    co_await whileHeld();
+    co_await whileHeld(Operation::read);
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::remove, account))

@@ -26,9 +26,12 @@ public:
     int writes = 0;
     int removals = 0;
 
-    // From now on every operation waits, each then answering in the order asked, at release().
-    void hold();
+    // From now on every operation (or every one of kind `only`) waits, each then answering in
+    // the order asked, at release(); the others answer at once, as a keyring that writes slowly.
+    void hold(std::optional<Operation> only = std::nullopt);
     void release();
+    // How many operations wait for release() now.
+    int held() const { return m_held; }
 
     QCoro::Task<Result> read(QString service, QString account) override;
     QCoro::Task<Result> write(QString service, QString account, QString text) override;
@@ -46,10 +49,12 @@ public:
 private:
     std::optional<Result> fault(Operation operation, const QString &account) const;
     QCoro::Task<Result> never();
-    // Returns once the keyring is not held (at once when it is not).
-    QCoro::Task<> whileHeld();
+    // Returns once `operation` is not held (at once when it is not).
+    QCoro::Task<> whileHeld(Operation operation);
 
     QMap<QPair<QString, QString>, QByteArray> m_items;
     QObject m_silence;
     std::unique_ptr<SleepWaiter> m_hold;
+    std::optional<Operation> m_holdOnly;
+    int m_held = 0;
 };

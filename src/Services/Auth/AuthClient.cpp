@@ -21,6 +21,9 @@
 
 #include <QCoroSignal>
 
+#include <utility>
+#include <vector>
+
 namespace {
 // Builds without a backend leave these empty: no sign-in is asked for and everything runs on
 // this computer.
@@ -178,8 +181,16 @@ bool AuthClient::waitForRestore(std::chrono::milliseconds limit)
     return !m_restoring;
 }
 
-QCoro::Task<std::optional<QString>> AuthClient::storedToken(QString account)
+QCoro::Task<std::optional<QString>> AuthClient::sessionToken(QString account)
 {
+    // Copies: QCoro's co_return moves from an lvalue of another type than the task's.
+    if (m_unstored) {
+        if (account == accessTokenAccount)
+            co_return std::optional<QString>(m_unstored->accessToken);
+        // A reply without a refresh token keeps the stored one.
+        if (account == refreshTokenAccount && m_unstored->refreshToken)
+            co_return std::optional<QString>(m_unstored->refreshToken);
+    }
     try {
         std::optional<QString> token = co_await m_keychain.get(account);
         if (token && !token->isEmpty())
@@ -258,7 +269,7 @@ QCoro::Task<std::optional<QString>> AuthClient::validAccessToken()
     if (!m_isConfigured)
         co_return std::nullopt;
     const QPointer<AuthClient> self(this);
-    const std::optional<QString> token = co_await storedToken(accessTokenAccount);
+    const std::optional<QString> token = co_await sessionToken(accessTokenAccount);
     if (!self || !token)
         co_return std::nullopt;
     const std::optional<QDateTime> expiry = jwtExpiry(*token);
@@ -266,7 +277,7 @@ QCoro::Task<std::optional<QString>> AuthClient::validAccessToken()
         co_return token;
     if (!co_await refreshSession() || !self)
         co_return std::nullopt;
-    co_return co_await storedToken(accessTokenAccount);
+    co_return co_await sessionToken(accessTokenAccount);
 }
 
 QCoro::Task<std::optional<QMap<QString, QString>>> AuthClient::authorizedHeaders()
@@ -315,7 +326,7 @@ QCoro::Task<bool> AuthClient::performRefresh()
     if (!m_isConfigured)
         co_return false;
     const QPointer<AuthClient> self(this);
-    const std::optional<QString> refresh = co_await storedToken(refreshTokenAccount);
+    const std::optional<QString> refresh = co_await sessionToken(refreshTokenAccount);
     if (!self || !refresh)
         co_return false;
     QUrl url = endpoint(QStringLiteral("auth/v1/token"));
@@ -324,19 +335,20 @@ QCoro::Task<bool> AuthClient::performRefresh()
         co_return false;
 
     const QByteArray body = refreshBody(*refresh);
+    const quint64 forgotten = m_sessionsForgotten;
     std::exception_ptr failure;
     SupabaseSession session;
     try {
         const HTTPReply reply = co_await m_http.post(url, body, signInHeaders(), requestTimeout);
         HTTPClient::ensureSuccess(reply.response, reply.body);
         session = SupabaseSession::decode(reply.body);
-        co_await m_keychain.set(session.accessToken, accessTokenAccount);
-        if (session.refreshToken)
-            co_await m_keychain.set(*session.refreshToken, refreshTokenAccount);
     } catch (const std::exception &) {
         failure = std::current_exception();
     }
     if (!self)
+        co_return false;
+    // A sign-out while the backend answered stands: its session is not taken up again.
+    if (m_sessionsForgotten != forgotten)
         co_return false;
     if (failure) {
         bool rejected = false;
@@ -357,9 +369,51 @@ QCoro::Task<bool> AuthClient::performRefresh()
         }
         co_return false;
     }
+    // The backend has spent the stored refresh token: from now on only the new one is good,
+    // whatever the keyring does with it.
+    m_unstored = session;
     const std::optional<QString> subject = jwtSubject(session.accessToken);
     setRefreshed(session.email ? session.email : m_email, subject ? subject : session.userID);
+
+    bool stored = false;
+    try {
+        stored = co_await storeIssued(session);
+    } catch (const KeychainError &error) {
+        if (self)
+            qCCritical(Logger::auth).noquote()
+                << QStringLiteral("%1: %2").arg(QLatin1StringView(refreshFailedLog), error.errorDescription());
+        co_return false;
+    }
+    if (!self || !stored)
+        co_return false;
+    if (m_unstored && m_unstored->accessToken == session.accessToken)
+        m_unstored.reset();
     qCInfo(Logger::auth) << refreshedLog;
+    co_return true;
+}
+
+QCoro::Task<bool> AuthClient::storeIssued(SupabaseSession session, bool *wroteAccess)
+{
+    const QPointer<AuthClient> self(this);
+    const quint64 forgotten = m_sessionsForgotten;
+    std::vector<std::pair<QString, QString>> writes { { accessTokenAccount, session.accessToken } };
+    if (session.refreshToken)
+        writes.emplace_back(refreshTokenAccount, *session.refreshToken);
+    for (const auto &[account, value] : writes) {
+        const quint64 write = ++m_sessionWrites;
+        co_await m_keychain.set(value, account, KeychainStore::Patience::untilAnswered);
+        if (!self)
+            co_return false;
+        if (m_sessionsForgotten != forgotten) {
+            // The sign-out's deletion may have reached the keyring before this write did: unless
+            // a newer session's write came after it, what it wrote goes too.
+            if (m_sessionWrites == write)
+                co_await m_keychain.deleteItem(account);
+            co_return false;
+        }
+        if (wroteAccess && account == accessTokenAccount)
+            *wroteAccess = true;
+    }
     co_return true;
 }
 
@@ -375,8 +429,10 @@ QCoro::Task<> AuthClient::forgetSession()
     QCoro::Task<bool> access = m_keychain.deleteItem(accessTokenAccount);
     QCoro::Task<bool> refresh = m_keychain.deleteItem(refreshTokenAccount);
     // Even signed out already: a launch restore still waiting for the keyring must not take up
-    // the session deleted here.
+    // the session deleted here, nor a refresh still under way store or keep its own.
     ++m_accountGeneration;
+    ++m_sessionsForgotten;
+    m_unstored.reset();
     setSignedOut();
     qCInfo(Logger::auth) << signedOutLog;
     co_await std::move(access);
@@ -418,6 +474,7 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     const UnfinishedWork::Hold exchanging;
     std::optional<QString> failure;
     SupabaseSession session;
+    bool stored = false;
     bool wroteAccessToken = false;
     const QByteArray body = verificationBody(email, code.trimmed());
     try {
@@ -425,10 +482,7 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
             = co_await m_http.post(endpoint(QStringLiteral("auth/v1/verify")), body, signInHeaders(), requestTimeout);
         HTTPClient::ensureSuccess(reply.response, reply.body);
         session = SupabaseSession::decode(reply.body);
-        co_await m_keychain.set(session.accessToken, accessTokenAccount);
-        wroteAccessToken = true;
-        if (session.refreshToken)
-            co_await m_keychain.set(*session.refreshToken, refreshTokenAccount);
+        stored = co_await storeIssued(session, &wroteAccessToken);
     } catch (const std::exception &error) {
         failure = descriptionOf(error);
         if (self)
@@ -436,6 +490,11 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     }
     if (!self)
         co_return false;
+    // Signed out while the keyring was storing the session: the sign-out stands.
+    if (!failure && !stored) {
+        finishRequest();
+        co_return false;
+    }
     if (failure) {
         qCCritical(Logger::auth).noquote()
             << QStringLiteral("%1: %2").arg(QLatin1StringView(verificationFailedLog), *failure);
@@ -447,6 +506,7 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
             finishRequest();
         co_return false;
     }
+    m_unstored.reset();
     const std::optional<QString> subject = jwtSubject(session.accessToken);
     setSignedInAs(session.email ? session.email : std::optional<QString>(email), subject ? subject : session.userID);
     setLastError(std::nullopt);

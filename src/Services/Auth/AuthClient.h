@@ -110,8 +110,10 @@ public:
     QCoro::Task<std::optional<QMap<QString, QString>>> authorizedHeaders() override;
     // The signed-in headers, else only "apikey" when a key is configured, else none. Never throws.
     QCoro::Task<QMap<QString, QString>> headersAllowingAnonymous() override;
-    // Exchanges the refresh token for new tokens: true when they were obtained and stored.
-    // Callers that arrive while a refresh is under way share its result. Never throws.
+    // Exchanges the refresh token for new tokens: true when they were obtained and stored. The
+    // new tokens are the session's from the backend's answer on, however long the keyring takes
+    // to store them, and for the rest of the run if it refuses. Callers that arrive while a
+    // refresh is under way share its result. Never throws.
     QCoro::Task<bool> refreshSession();
     // Forgets the session: both keyring items are deleted, signed out.
     void signOut();
@@ -150,8 +152,15 @@ private:
     QCoro::Task<bool> performRefresh();
     // Deletes both items, then signs out; the task ends when the keyring has answered.
     QCoro::Task<> forgetSession();
-    // The stored text of `account`; nothing when it is absent, empty or unreadable.
-    QCoro::Task<std::optional<QString>> storedToken(QString account);
+    // The session's token of `account`: the one the backend issued last if the keyring may not
+    // hold it, else the stored text; nothing when it is absent, empty or unreadable.
+    QCoro::Task<std::optional<QString>> sessionToken(QString account);
+    // Stores the tokens of a session the backend has issued, the access token first, each write
+    // waiting for the keyring however late: the backend has spent what they replace. False when
+    // the session is forgotten (a sign-out) while a write waits: nothing more is written, and what
+    // landed after the sign-out's deletions is removed. Throws KeychainError; `wroteAccess` tells
+    // whether the access token was stored.
+    QCoro::Task<bool> storeIssued(SupabaseSession session, bool *wroteAccess = nullptr);
     QUrl endpoint(const QString &path) const;
     QMap<QString, QString> signInHeaders() const;
     // Marks a sign-in request as under way; false, with the user told, when there is no backend.
@@ -199,6 +208,16 @@ private:
     // Counts the changes of account (and the sessions forgotten), so that a restore answered
     // late can tell that it has been overtaken.
     quint64 m_accountGeneration = 0;
+    // Counts the sessions forgotten, so that a refresh answered or stored after a sign-out does
+    // not bring its session back.
+    quint64 m_sessionsForgotten = 0;
+    // Counts the session writes asked of the keyring, so that a write that lands late can tell
+    // whether a newer one followed it.
+    quint64 m_sessionWrites = 0;
+    // The session a refresh obtained while the keyring may not hold it (its write still waiting,
+    // or refused): the backend has spent the stored refresh token, so this one is the session for
+    // the rest of the run.
+    std::optional<SupabaseSession> m_unstored;
     // The refresh under way, which later callers wait for.
     QPointer<SleepWaiter> m_refresh;
 };

@@ -79,16 +79,20 @@ QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(
     co_return race->result;
 }
 
+std::function<void()> KeychainStore::lateNotice(Patience patience, const QString &account)
+{
+    if (patience == Patience::bounded)
+        return {};
+    return [account] {
+        qCWarning(Logger::security).noquote()
+            << QStringLiteral("%1 %2").arg(QLatin1StringView(lateLog), Logger::priv(account));
+    };
+}
+
 QCoro::Task<std::optional<QString>> KeychainStore::get(QString account, Patience patience)
 {
-    std::function<void()> whenLate;
-    if (patience == Patience::untilAnswered)
-        whenLate = [account] {
-            qCWarning(Logger::security).noquote()
-                << QStringLiteral("%1 %2").arg(QLatin1StringView(lateLog), Logger::priv(account));
-        };
     const std::optional<SecretStore::Result> result
-        = co_await answer(m_secrets.read(service(), account), std::move(whenLate));
+        = co_await answer(m_secrets.read(service(), account), lateNotice(patience, account));
     if (result && result->outcome == SecretStore::Result::Outcome::notFound)
         co_return std::nullopt;
     if (!result || result->outcome == SecretStore::Result::Outcome::failed) {
@@ -104,15 +108,17 @@ QCoro::Task<std::optional<QString>> KeychainStore::get(QString account, Patience
     co_return text;
 }
 
-QCoro::Task<> KeychainStore::set(QString value, QString account)
+QCoro::Task<> KeychainStore::set(QString value, QString account, Patience patience)
 {
     // Only text with unpaired surrogates has no UTF-8 form.
     if (!value.isValidUtf16())
         throw KeychainError::encodingFailed();
-    // The end of the run waits for the write: a session half stored is lost at the next launch.
+    // The end of the run waits for the write, for as long as this waits for the keyring: a
+    // session half stored is lost at the next launch.
     const UnfinishedWork::Hold writing;
     // One write replaces the item: deleting first would lose the old value when the write fails.
-    const std::optional<SecretStore::Result> result = co_await answer(m_secrets.write(service(), account, value));
+    const std::optional<SecretStore::Result> result
+        = co_await answer(m_secrets.write(service(), account, value), lateNotice(patience, account));
     if (!result || result->outcome != SecretStore::Result::Outcome::done) {
         const int status = result ? result->code : noAnswerStatus;
         qCCritical(Logger::security).noquote()

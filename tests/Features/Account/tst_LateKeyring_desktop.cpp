@@ -5,15 +5,10 @@
 #include "support/BackendDouble.h"
 #include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
+#include "support/HeldKeyring.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTest>
-
-#include <csignal>
-#include <sys/types.h>
 
 // The real program launched while the test desktop's keyring daemon is held still, as a keyring
 // still unlocking after login or waiting for its password: the kept session is not gone for
@@ -31,55 +26,6 @@ const QString kWelcomeTitle = u"Welcome to Tavro"_qs;
 const QString kEmailField = u"Email address"_qs;
 // How long the keyring is held: well past the keyring's own limit at launch.
 constexpr qint64 kHeldMs = 12000;
-
-// The state letter of a process (R, S, T, ...) from /proc; none when it cannot be read.
-QChar processState(qint64 pid)
-{
-    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    // "pid (name) S ...": the name may hold spaces, the state follows its closing parenthesis.
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')');
-    return end >= 0 && end + 2 < line.size() ? QChar::fromLatin1(line.at(end + 2)) : QChar();
-}
-
-// The test desktop's keyring daemon: the one named in the environment, else the owner of the
-// Secret Service on this desktop's session bus (never another desktop's); 0 when none.
-qint64 keyringDaemon()
-{
-    if (const qint64 named = qEnvironmentVariableIntValue("GNOME_KEYRING_PID"); named > 0)
-        return named;
-    const QDBusReply<uint> owner = QDBusConnection::sessionBus().interface()->servicePid(u"org.freedesktop.secrets"_qs);
-    return owner.isValid() ? qint64(owner.value()) : 0;
-}
-
-// Holds the test desktop's keyring daemon still while it lives: stopped when made, and let go
-// when it goes, however the test ends.
-class HeldKeyring
-{
-public:
-    HeldKeyring()
-        : m_pid(keyringDaemon())
-    {
-        m_held = m_pid > 0 && ::kill(pid_t(m_pid), SIGSTOP) == 0;
-    }
-    ~HeldKeyring() { letGo(); }
-    HeldKeyring(const HeldKeyring &) = delete;
-    HeldKeyring &operator=(const HeldKeyring &) = delete;
-
-    qint64 pid() const { return m_pid; }
-    bool isHeld() const { return m_held; }
-    void letGo()
-    {
-        if (std::exchange(m_held, false))
-            ::kill(pid_t(m_pid), SIGCONT);
-    }
-
-private:
-    qint64 m_pid;
-    bool m_held = false;
-};
 
 // Whatever of the sign-in sheet shows: its title or its e-mail field.
 const Node *signInShowing(const Nodes &nodes)
@@ -124,7 +70,7 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
     held.start();
     HeldKeyring keyring;
     QVERIFY2(keyring.isHeld(), "the test desktop's keyring daemon could not be stopped");
-    QTRY_COMPARE(processState(keyring.pid()), QChar(u'T'));
+    QTRY_VERIFY(keyring.isStopped());
     QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
     // The program has waited its limit for the keyring and goes on waiting.
     QVERIFY2(!tavro.takeLog(Logger::security(), KeychainStore::lateLog, 20000).isNull(), qPrintable(tavro.logText()));

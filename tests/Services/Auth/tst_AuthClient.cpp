@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 using Operation = InMemorySecretStore::Operation;
 
@@ -48,6 +49,10 @@ private Q_SLOTS:
     void refreshOutcomes();
     void concurrentRefreshesShareOneRequest();
     void concurrentRejectedRefreshSignsOutOnce();
+    void aRefreshStoredLateKeepsItsSession_data();
+    void aRefreshStoredLateKeepsItsSession();
+    void aSignOutWhileASessionIsStoredLateStands_data();
+    void aSignOutWhileASessionIsStoredLateStands();
     void theEndOfARunWaitsForTheSessionUnderWay_data();
     void theEndOfARunWaitsForTheSessionUnderWay();
     void headers();
@@ -529,13 +534,127 @@ void TestAuthClient::concurrentRejectedRefreshSignsOutOnce()
     QCOMPARE(m_secrets->count(), 0);
 }
 
+void TestAuthClient::aRefreshStoredLateKeepsItsSession_data()
+{
+    QTest::addColumn<int>("refusal"); // the keyring's failure code for the write once it answers; 0: none
+    QTest::newRow("stored after 8 s") << 0;
+    QTest::newRow("refused after 8 s") << 7;
+}
+
+// The backend spends the stored refresh token as it answers a refresh: the session of its answer
+// is the only good one from then on, however late the keyring stores it, and even when the keyring
+// refuses it.
+void TestAuthClient::aRefreshStoredLateKeepsItsSession()
+{
+    using namespace std::chrono_literals;
+    QFETCH(int, refusal);
+    storeSession(3600);
+    const QByteArray oldAccess = *m_secrets->item(accessAccount);
+    const QByteArray spent = *m_secrets->item(refreshAccount);
+    auto auth = makeClient();
+    QVERIFY(auth->isSignedIn());
+    QSignalSpy signedInChanges(auth.get(), &AuthClient::isSignedInChanged);
+    LogCapture securityLog(Logger::security().categoryName());
+    LogCapture authLog(Logger::auth().categoryName());
+
+    // The keyring reads at once and writes slowly, as one starved of CPU.
+    m_secrets->hold(Operation::write);
+    std::optional<bool> refreshed;
+    captureResult(auth->refreshSession(), &refreshed);
+    QTRY_COMPARE(m_secrets->held(), 1);
+    m_clock->advance(8s);
+    QCoreApplication::processEvents();
+    QVERIFY(!refreshed.has_value());
+    QCOMPARE(securityLog.messages(Logger::security().categoryName()).filter(KeychainStore::lateLog).size(), 1);
+    QVERIFY(UnfinishedWork::count() > 0);
+    // Already the session in use.
+    const std::optional<QString> usedWhileLate = awaitTask(auth->validAccessToken());
+    QVERIFY(usedWhileLate && usedWhileLate->toUtf8() != oldAccess);
+
+    if (refusal)
+        m_secrets->failure
+            = [refusal](Operation operation, const QString &) { return operation == Operation::write ? refusal : 0; };
+    m_secrets->release();
+    QTRY_VERIFY(refreshed.has_value());
+    QCOMPARE(*refreshed, !refusal);
+    QCOMPARE(UnfinishedWork::count(), 0);
+    if (refusal) {
+        QCOMPARE(authLog.lines(),
+            QStringList { LogCapture::line(
+                QtCriticalMsg, AuthClient::refreshFailedLog, u": Keychain operation failed (error 7).") });
+        QCOMPARE(m_secrets->item(refreshAccount), spent);
+        m_secrets->failure = nullptr;
+    } else {
+        QCOMPARE(authLog.lines(), QStringList { LogCapture::line(QtInfoMsg, AuthClient::refreshedLog) });
+        QVERIFY(m_secrets->item(accessAccount) != oldAccess);
+    }
+    const std::optional<QString> used = awaitTask(auth->validAccessToken());
+    QVERIFY(used && used->toUtf8() != oldAccess);
+
+    // The next refresh offers the new refresh token, which the backend takes.
+    QVERIFY(awaitTask(auth->refreshSession()));
+    QCOMPARE(m_backend.tokenRequests(), 2);
+    QVERIFY(m_backend.requests(u"auth/v1/token"_qs).constLast().body != "{\"refresh_token\":\"" + spent + "\"}");
+    QVERIFY(auth->isSignedIn());
+    QCOMPARE(signedInChanges.count(), 0);
+    const std::optional<QByteArray> stored = m_secrets->item(refreshAccount);
+    QVERIFY(stored && *stored != spent);
+}
+
+void TestAuthClient::aSignOutWhileASessionIsStoredLateStands_data()
+{
+    QTest::addColumn<bool>("signIn"); // else a refresh
+    QTest::newRow("refresh") << false;
+    QTest::newRow("sign-in") << true;
+}
+
+// A sign-out while the keyring is late to store a session the backend has issued stands: the
+// refresh or the sign-in does not finish, and what the keyring writes after the sign-out's
+// deletions is removed again.
+void TestAuthClient::aSignOutWhileASessionIsStoredLateStands()
+{
+    using namespace std::chrono_literals;
+    QFETCH(bool, signIn);
+    storeSession(3600);
+    auto auth = makeClient();
+    QVERIFY(auth->isSignedIn());
+    QSignalSpy signedInChanges(auth.get(), &AuthClient::isSignedInChanged);
+    m_secrets->hold(Operation::write);
+    std::optional<bool> finished;
+    captureResult(signIn ? auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs) : auth->refreshSession(), &finished);
+    QTRY_COMPARE(m_secrets->held(), 1);
+    m_clock->advance(8s);
+    QCoreApplication::processEvents();
+    QVERIFY(!finished.has_value());
+
+    auth->signOut();
+    // The deletions are answered at once; the write lands after them.
+    QCOMPARE(m_secrets->count(), 0);
+    m_secrets->release();
+    QTRY_VERIFY(finished.has_value());
+    QCOMPARE(*finished, false);
+    QCOMPARE(m_secrets->writes, 1);
+    QCOMPARE(m_secrets->count(), 0);
+    QVERIFY(!auth->isSignedIn());
+    QCOMPARE(auth->email(), std::nullopt);
+    QCOMPARE(signedInChanges.count(), 1);
+    QCOMPARE(auth->lastError(), std::nullopt);
+    QCOMPARE(awaitTask(auth->validAccessToken()), std::nullopt);
+    QCOMPARE(UnfinishedWork::count(), 0);
+    QTRY_VERIFY(!auth->isLoading());
+}
+
 void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay_data()
 {
     QTest::addColumn<bool>("signIn"); // else a refresh
-    QTest::addColumn<bool>("keyringAnswers");
-    QTest::newRow("refresh") << false << true;
-    QTest::newRow("sign-in") << true << true;
-    QTest::newRow("refresh, the keyring silent") << false << false;
+    QTest::addColumn<bool>("keyringAnswers"); // within the end's bound
+    QTest::addColumn<bool>("writeLate"); // the keyring reads at once, and writes past its own limit
+    QTest::newRow("refresh") << false << true << false;
+    QTest::newRow("sign-in") << true << true << false;
+    QTest::newRow("refresh, the keyring silent") << false << false << false;
+    QTest::newRow("refresh, its write late") << false << true << true;
+    QTest::newRow("sign-in, its write late") << true << true << true;
+    QTest::newRow("refresh, its write unanswered") << false << false << true;
 }
 
 void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay()
@@ -543,11 +662,14 @@ void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay()
     using namespace std::chrono_literals;
     QFETCH(bool, signIn);
     QFETCH(bool, keyringAnswers);
+    QFETCH(bool, writeLate);
     storeSession(3600);
     const QByteArray spent = *m_secrets->item(refreshAccount);
     auto auth = makeClient();
     QCOMPARE(UnfinishedWork::count(), 0);
-    m_secrets->silent = !keyringAnswers;
+    m_secrets->silent = !keyringAnswers && !writeLate;
+    if (writeLate)
+        m_secrets->hold(Operation::write);
 
     // Left running: the run ends while the backend is still to answer.
     if (signIn)
@@ -555,6 +677,15 @@ void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay()
     else
         auth->refreshSession();
     QVERIFY(UnfinishedWork::count() > 0);
+    if (writeLate) {
+        // Past the keyring's own limit the write goes on, and so does the work.
+        QTRY_COMPARE(m_secrets->held(), 1);
+        m_clock->advance(8s);
+        QCoreApplication::processEvents();
+        QVERIFY(UnfinishedWork::count() > 0);
+        if (keyringAnswers)
+            QTimer::singleShot(100ms, this, [this] { m_secrets->release(); });
+    }
     // Far more than the answer takes, for a loaded machine; a silent keyring is waited for no
     // longer than asked.
     QCOMPARE(UnfinishedWork::finish(keyringAnswers ? 10s : 100ms), keyringAnswers);
@@ -563,6 +694,13 @@ void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay()
         const std::optional<QByteArray> stored = m_secrets->item(refreshAccount);
         QVERIFY(stored && !stored->isEmpty() && *stored != spent);
         QCOMPARE(m_backend.requests().size(), 1);
+    } else if (writeLate) {
+        // Still under way until the keyring answers.
+        QVERIFY(UnfinishedWork::count() > 0);
+        m_secrets->release();
+        QTRY_COMPARE(UnfinishedWork::count(), 0);
+        QVERIFY(auth->isSignedIn());
+        QVERIFY(m_secrets->item(refreshAccount) != spent);
     } else {
         // The keyring's own time-out ends the work.
         m_clock->advance(KeychainStore::timeout);

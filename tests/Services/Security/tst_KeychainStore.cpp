@@ -1,4 +1,5 @@
 #include "Foundation/Logger.h"
+#include "Foundation/UnfinishedWork.h"
 #include "Services/Security/KeychainError.h"
 #include "Services/Security/KeychainStore.h"
 #include "support/AwaitTask.h"
@@ -21,8 +22,8 @@ private Q_SLOTS:
     void failures();
     void failedWriteKeepsTheOldValue();
     void silentKeyringFailsAfterFiveSeconds();
-    void aPatientReadTakesTheLateAnswer_data();
-    void aPatientReadTakesTheLateAnswer();
+    void aPatientOperationTakesTheLateAnswer_data();
+    void aPatientOperationTakesTheLateAnswer();
 };
 
 void TestKeychainStore::storesReplacesAndDeletes()
@@ -166,17 +167,25 @@ void TestKeychainStore::silentKeyringFailsAfterFiveSeconds()
     QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs), QByteArray("token"));
 }
 
-void TestKeychainStore::aPatientReadTakesTheLateAnswer_data()
+void TestKeychainStore::aPatientOperationTakesTheLateAnswer_data()
 {
+    QTest::addColumn<bool>("writing"); // else reading
     QTest::addColumn<bool>("stored");
     QTest::addColumn<int>("refusal"); // the keyring's failure code once it answers; 0: none
-    QTest::newRow("the item") << true << 0;
-    QTest::newRow("no item") << false << 0;
-    QTest::newRow("refused") << true << 4;
+    QTest::newRow("read: the item") << false << true << 0;
+    QTest::newRow("read: no item") << false << false << 0;
+    QTest::newRow("read: refused") << false << true << 4;
+    QTest::newRow("write over the item") << true << true << 0;
+    QTest::newRow("write, no item") << true << false << 0;
+    QTest::newRow("write refused") << true << true << 4;
 }
 
-void TestKeychainStore::aPatientReadTakesTheLateAnswer()
+// A keyring that answers late (unlocking, starved of CPU) is waited for as long as it takes, once
+// logged as late; its answer, a refusal included, is the operation's. The end of the run waits
+// for a write all that time.
+void TestKeychainStore::aPatientOperationTakesTheLateAnswer()
 {
+    QFETCH(bool, writing);
     QFETCH(bool, stored);
     QFETCH(int, refusal);
     InMemorySecretStore secrets;
@@ -190,17 +199,21 @@ void TestKeychainStore::aPatientReadTakesTheLateAnswer()
     bool answered = false;
     std::optional<QString> value;
     std::optional<int> failure;
-    [](KeychainStore &store, bool &answered, std::optional<QString> &value,
+    [](KeychainStore &store, bool writing, bool &answered, std::optional<QString> &value,
         std::optional<int> &failure) -> QCoro::Task<> {
+        constexpr KeychainStore::Patience patience = KeychainStore::Patience::untilAnswered;
         try {
-            value = co_await store.get(u"tavro.auth.accesstoken"_qs, KeychainStore::Patience::untilAnswered);
+            if (writing)
+                co_await store.set(u"new"_qs, u"tavro.auth.accesstoken"_qs, patience);
+            else
+                value = co_await store.get(u"tavro.auth.accesstoken"_qs, patience);
         } catch (const KeychainError &error) {
             failure = error.status();
         }
         answered = true;
-    }(store, answered, value, failure);
+    }(store, writing, answered, value, failure);
 
-    // Past the limit the read waits on, once logged as late.
+    // Past the limit the operation waits on, once logged as late.
     clock.advance(KeychainStore::timeout * 3);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -208,13 +221,22 @@ void TestKeychainStore::aPatientReadTakesTheLateAnswer()
     const QStringList late = log.messages(Logger::security().categoryName());
     QCOMPARE(late.size(), 1);
     QVERIFY(late.first().startsWith(QLatin1StringView(KeychainStore::lateLog)));
+    QCOMPARE(UnfinishedWork::count(), writing ? 1 : 0);
 
     if (refusal)
         secrets.failAll(refusal);
     secrets.release();
     QTRY_VERIFY(answered);
-    QCOMPARE(value, stored && !refusal ? std::optional(u"token"_qs) : std::nullopt);
     QCOMPARE(failure, refusal ? std::optional(refusal) : std::nullopt);
+    QCOMPARE(UnfinishedWork::count(), 0);
+    if (writing) {
+        const QByteArray kept = refusal ? QByteArray("token") : QByteArray("new");
+        QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs), stored || !refusal ? std::optional(kept) : std::nullopt);
+        const QStringList security = log.messages(Logger::security().categoryName());
+        QCOMPARE(security.filter(QLatin1StringView(KeychainStore::writeFailedLog)).size(), refusal ? 1 : 0);
+    } else {
+        QCOMPARE(value, stored && !refusal ? std::optional(u"token"_qs) : std::nullopt);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKeychainStore)
