@@ -37,4 +37,6 @@ source scripts/services.sh
 trap finish EXIT
 tavro_start_services "$desktops"
 
-ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+# One test more than the cores: the third desktop's tests take no processor while they hold the
+# program still, and without a place of their own they would take one from the rest.
+ctest --test-dir build --output-on-failure -j "$(($(nproc) + 1))" "$@"
