@@ -77,12 +77,16 @@ void TestTemporaryFiles::killedRunLeavesNothingForLong()
     QVERIFY(tavro.process.waitForFinished(10000));
     QCOMPARE(runFolders(tavro), runs);
 
-    // The next run clears what the killed one left, and keeps its own files there.
+    // The next run clears what the killed one left, and keeps its own files there. (Its folder is
+    // waited for, not its recogniser's word: a run killed while taught may have said that already.)
     QVERIFY2(tavro.start(environment), qPrintable(tavro.logText()));
-    QVERIFY2(tavro.waitForRecognizer(60000), qPrintable(tavro.logText()));
-    runs = runFolders(tavro);
-    QCOMPARE(runs.size(), 1);
-    QVERIFY(runs.first().startsWith(QString::number(tavro.process.processId()) + u'-'));
+    const QString second = QString::number(tavro.process.processId()) + u'-';
+    const auto onlyTheNextRun = [&] {
+        runs = runFolders(tavro);
+        return runs.size() == 1 && runs.first().startsWith(second)
+            && !filesIn(base + u'/' + runs.first()).filter(u"dictionary-"_qs).isEmpty();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(onlyTheNextRun(), qPrintable(runs.join(u", "_qs) + u'\n' + tavro.logText()), 60000);
     QCOMPARE(filesIn(systemTemporary.path()), QStringList());
 
     // A quit takes the folder with it.
