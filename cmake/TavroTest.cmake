@@ -112,3 +112,27 @@ function(add_tavro_test source)
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
+
+# scripts/test.sh runs one test more than the cores (for the third desktop's held tests, which take
+# no processor) and says how many logic tests may run at once (TAVRO_LOGIC_TEST_SLOTS): one core
+# fewer than the machine has, so that the desktop tests never have more logic tests beside them
+# than before that one more. Each logic test of the folder this is called in takes one of that many
+# locks, in turn across the folders.
+function(tavro_share_logic_test_slots)
+  if(NOT DEFINED ENV{TAVRO_LOGIC_TEST_SLOTS} OR NOT "$ENV{TAVRO_LOGIC_TEST_SLOTS}" MATCHES "^[1-9][0-9]*$")
+    return()
+  endif()
+  get_property(next GLOBAL PROPERTY tavro_next_logic_slot)
+  if(NOT next)
+    set(next 0)
+  endif()
+  get_directory_property(folder_tests TESTS)
+  foreach(test IN LISTS folder_tests)
+    get_test_property(${test} LABELS labels)
+    if("logic" IN_LIST labels)
+      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK logic-slot-${next})
+      math(EXPR next "(${next} + 1) % $ENV{TAVRO_LOGIC_TEST_SLOTS}")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY tavro_next_logic_slot ${next})
+endfunction()

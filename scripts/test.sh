@@ -15,7 +15,9 @@ scripts/setup-deps.sh
 # The program and the desktop tests first: those start as soon as they are built, and the rest is
 # built beside them at the lowest priority (the test build_the_rest, which every other test waits
 # for), as the desktop tests mostly wait on speech played in real time and on the program's timers.
-TAVRO_TEST_DESKTOPS=$desktops TAVRO_BUILD_TARGETS=tavro_desktop_test_programs scripts/build.sh
+logic_slots=$(($(nproc) > 1 ? $(nproc) - 1 : 1))
+TAVRO_TEST_DESKTOPS=$desktops TAVRO_LOGIC_TEST_SLOTS=$logic_slots TAVRO_BUILD_TARGETS=tavro_desktop_test_programs \
+  scripts/build.sh
 export TAVRO_BUILD_BESIDE_TESTS=1
 
 # The services and the tests keep to homes of their own: the caller's keyring folder is checked
@@ -38,5 +40,6 @@ trap finish EXIT
 tavro_start_services "$desktops"
 
 # One test more than the cores: the third desktop's tests take no processor while they hold the
-# program still, and without a place of their own they would take one from the rest.
+# program still, and without a place of their own they would take one from the rest. The logic
+# tests keep to one core fewer than the machine has (TAVRO_LOGIC_TEST_SLOTS, tests/CMakeLists.txt).
 ctest --test-dir build --output-on-failure -j "$(($(nproc) + 1))" "$@"
