@@ -22,8 +22,8 @@
 // - QMutex and QSemaphore: the slow paths our inline lock() and unlock() call (the fast paths are
 //   atomics compiled into our code, which the sanitizer sees, on the same address);
 // - QMetaObject::invokeMethodImpl (a functor or member function posted to another thread): the
-//   slot object is wrapped in one whose call acquires what the poster released, before anything
-//   in it is read;
+//   functor goes in an event made here, released as it is posted and acquired, before anything
+//   reads it, by a hook Qt calls for every event it delivers, which runs it as Qt would;
 // - QThreadPool::start(std::function): the function runs in a runnable of our own that acquires
 //   what the starter released before it reads the function (Qt's would be read before anything of
 //   ours could run);
@@ -33,12 +33,15 @@
 #if defined(__SANITIZE_THREAD__)
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFutureInterface>
 #include <QMetaObject>
 #include <QMutex>
 #include <QRunnable>
 #include <QSemaphore>
 #include <QString>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -53,15 +56,15 @@ extern "C" void __tsan_release(void *address);
 
 namespace {
 
-// Qt's own function of that (mangled) name.
-template <typename Function> Function next(const char *name)
+// Qt's own function of that (mangled) name; each is looked up at its first call.
+void *qtFunction(const char *name)
 {
     void *found = dlvsym(RTLD_NEXT, name, "Qt_6");
     if (!found) {
         std::fprintf(stderr, "ThreadSanitizer hand-overs: Qt has no %s\n", name);
         std::abort();
     }
-    return reinterpret_cast<Function>(found);
+    return found;
 }
 
 // This reads what Qt wrote and reads itself (unseen by the sanitizer) before anything orders the
@@ -105,10 +108,10 @@ private:
 
 // The destructor drops a reference to the state and frees it with the last: taken as a call that
 // locks the state as it begins (it may free the state, so nothing is done after it).
-void dropState(QFutureInterfaceBase *future, const char *destructor)
+void dropState(QFutureInterfaceBase *future, void *destructor)
 {
     acquireAndRelease(sharedState(future));
-    next<void (*)(QFutureInterfaceBase *)>(destructor)(future);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *)>(destructor)(future);
 }
 
 // Qt reads and writes the environment under a lock of its own, held for each call and around no
@@ -119,37 +122,73 @@ std::mutex &environmentLock()
     return *lock;
 }
 
-class AcquiringSlot : public QtPrivate::QSlotObjectBase
+// A functor posted to an object of another thread. Qt would post it in an event of its own, made
+// inside Qt, which the receiving thread's event filters read (and its delivery frees) before
+// anything of ours could run there: this event is made here instead, released as it is posted,
+// and run by the event hook below, which acquires it before anything reads it.
+class HandOverEvent : public QEvent
 {
 public:
-    explicit AcquiringSlot(QtPrivate::QSlotObjectBase *slot)
-        : QSlotObjectBase(&impl)
-        , m_slot(slot)
-    { }
-
-private:
-    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **arguments, bool *result)
+    static QEvent::Type type()
     {
-        __tsan_acquire(self);
-        auto *wrapper = static_cast<AcquiringSlot *>(self);
-        switch (which) {
-        case Destroy:
-            wrapper->m_slot->destroyIfLastRef();
-            delete wrapper;
-            break;
-        case Call:
-            wrapper->m_slot->call(receiver, arguments);
-            break;
-        case Compare:
-            *result = wrapper->m_slot->compare(arguments);
-            break;
-        default:
-            break;
-        }
+        static const int registered = QEvent::registerEventType();
+        return QEvent::Type(registered);
     }
 
+    // Takes over the one reference to `slot`.
+    explicit HandOverEvent(QtPrivate::QSlotObjectBase *slot)
+        : QEvent(type())
+        , m_slot(slot)
+    { }
+    ~HandOverEvent() override
+    {
+        // Taken apart where it was delivered, or wherever its receiver went first.
+        __tsan_acquire(this);
+        m_slot->destroyIfLastRef();
+    }
+    HandOverEvent(const HandOverEvent &) = delete;
+    HandOverEvent &operator=(const HandOverEvent &) = delete;
+
+    void run(QObject *receiver)
+    {
+        // As Qt calls a queued functor: no arguments, no return value.
+        void *arguments[] = { nullptr };
+        m_slot->call(receiver, arguments);
+    }
+
+private:
     QtPrivate::QSlotObjectBase *m_slot;
 };
+
+// An event's type, read as Qt reads it (the event may come from another thread through Qt, unseen):
+// the first member of QEvent, after its virtual table.
+__attribute__((no_sanitize_thread, noinline)) int eventType(const QEvent *event)
+{
+    return *reinterpret_cast<const volatile quint16 *>(reinterpret_cast<const char *>(event) + sizeof(void *));
+}
+
+// Called by Qt for every event it delivers, on the receiver's thread, before any event filter sees
+// it: runs a hand-over event as QObject::event would run Qt's own, and lets any other go on.
+bool deliverHandOver(void **data)
+{
+    auto *event = static_cast<QEvent *>(data[1]);
+    if (eventType(event) != HandOverEvent::type())
+        return false;
+    __tsan_acquire(event);
+    static_cast<HandOverEvent *>(event)->run(static_cast<QObject *>(data[0]));
+    *static_cast<bool *>(data[2]) = true;
+    return true;
+}
+
+// The hook is in place before main(), so before any event is posted.
+const bool handOverHooked = [] {
+    const QEvent probe(HandOverEvent::type());
+    if (eventType(&probe) != HandOverEvent::type()) {
+        std::fprintf(stderr, "ThreadSanitizer hand-overs: QEvent keeps its type elsewhere\n");
+        std::abort();
+    }
+    return QInternal::registerCallback(QInternal::EventNotifyCallback, &deliverHandOver);
+}();
 
 class AcquiringRunnable : public QRunnable
 {
@@ -169,191 +208,186 @@ private:
 
 } // namespace
 
-// Qt's function of that name, looked up at its first call.
-#define TAVRO_NEXT(type, name) static const auto real = next<type>(name);
-
 void QFutureInterfaceBase::reportStarted()
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase13reportStartedEv")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase13reportStartedEv");
     const UnderStateLock lock(this);
-    real(this);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
 
 void QFutureInterfaceBase::reportFinished()
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase14reportFinishedEv")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase14reportFinishedEv");
     const UnderStateLock lock(this);
-    real(this);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
 
 void QFutureInterfaceBase::reportCanceled()
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase14reportCanceledEv")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase14reportCanceledEv");
     const UnderStateLock lock(this);
-    real(this);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
 
 void QFutureInterfaceBase::reportException(const QException &e)
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *, const QException &),
-        "_ZN20QFutureInterfaceBase15reportExceptionERK10QException")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase15reportExceptionERK10QException");
     const UnderStateLock lock(this);
-    real(this, e);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, const QException &)>(real)(this, e);
 }
 
 void QFutureInterfaceBase::reportException(std::exception_ptr e)
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *, std::exception_ptr),
-        "_ZN20QFutureInterfaceBase15reportExceptionENSt15__exception_ptr13exception_ptrE")
+    static void *const real
+        = qtFunction("_ZN20QFutureInterfaceBase15reportExceptionENSt15__exception_ptr13exception_ptrE");
     const UnderStateLock lock(this);
-    real(this, std::move(e));
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, std::exception_ptr)>(real)(this, std::move(e));
 }
 
 void QFutureInterfaceBase::reportResultsReady(int beginIndex, int endIndex)
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *, int, int), "_ZN20QFutureInterfaceBase18reportResultsReadyEii")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase18reportResultsReadyEii");
     const UnderStateLock lock(this);
-    real(this, beginIndex, endIndex);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, int, int)>(real)(this, beginIndex, endIndex);
 }
 
 void QFutureInterfaceBase::setRunnable(QRunnable *runnable)
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *, QRunnable *), "_ZN20QFutureInterfaceBase11setRunnableEP9QRunnable")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase11setRunnableEP9QRunnable");
     const UnderStateLock lock(this);
-    real(this, runnable);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, QRunnable *)>(real)(this, runnable);
 }
 
 void QFutureInterfaceBase::setThreadPool(QThreadPool *pool)
 {
-    TAVRO_NEXT(
-        void (*)(QFutureInterfaceBase *, QThreadPool *), "_ZN20QFutureInterfaceBase13setThreadPoolEP11QThreadPool")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase13setThreadPoolEP11QThreadPool");
     const UnderStateLock lock(this);
-    real(this, pool);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, QThreadPool *)>(real)(this, pool);
 }
 
 bool QFutureInterfaceBase::queryState(State state) const
 {
-    TAVRO_NEXT(bool (*)(const QFutureInterfaceBase *, State), "_ZNK20QFutureInterfaceBase10queryStateENS_5StateE")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase10queryStateENS_5StateE");
     const UnderStateLock lock(this);
-    return real(this, state);
+    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *, State)>(real)(this, state);
 }
 
 int QFutureInterfaceBase::loadState() const
 {
-    TAVRO_NEXT(int (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase9loadStateEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase9loadStateEv");
     const UnderStateLock lock(this);
-    return real(this);
+    return reinterpret_cast<int (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
 bool QFutureInterfaceBase::isCanceled() const
 {
-    TAVRO_NEXT(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase10isCanceledEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase10isCanceledEv");
     const UnderStateLock lock(this);
-    return real(this);
+    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
 bool QFutureInterfaceBase::isFinished() const
 {
-    TAVRO_NEXT(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase10isFinishedEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase10isFinishedEv");
     const UnderStateLock lock(this);
-    return real(this);
+    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
 bool QFutureInterfaceBase::isSuspending() const
 {
-    TAVRO_NEXT(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase12isSuspendingEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase12isSuspendingEv");
     const UnderStateLock lock(this);
-    return real(this);
+    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
 bool QFutureInterfaceBase::isSuspended() const
 {
-    TAVRO_NEXT(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase11isSuspendedEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase11isSuspendedEv");
     const UnderStateLock lock(this);
-    return real(this);
+    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
 bool QFutureInterfaceBase::isChainCanceled() const
 {
-    TAVRO_NEXT(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase15isChainCanceledEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase15isChainCanceledEv");
     const UnderStateLock lock(this);
-    return real(this);
+    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
 bool QFutureInterfaceBase::hasException() const
 {
-    TAVRO_NEXT(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase12hasExceptionEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase12hasExceptionEv");
     const UnderStateLock lock(this);
-    return real(this);
+    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
 void QFutureInterfaceBase::cancel()
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase6cancelEv")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase6cancelEv");
     const UnderStateLock lock(this);
-    real(this);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
 
 void QFutureInterfaceBase::cancel(CancelMode mode)
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *, CancelMode), "_ZN20QFutureInterfaceBase6cancelENS_10CancelModeE")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase6cancelENS_10CancelModeE");
     const UnderStateLock lock(this);
-    real(this, mode);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, CancelMode)>(real)(this, mode);
 }
 
 void QFutureInterfaceBase::reset()
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase5resetEv")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase5resetEv");
     const UnderStateLock lock(this);
-    real(this);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
 
 void QFutureInterfaceBase::waitForFinished()
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase15waitForFinishedEv")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase15waitForFinishedEv");
     const UnderStateLock lock(this);
-    real(this);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
 
 void QFutureInterfaceBase::waitForResult(int resultIndex)
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *, int), "_ZN20QFutureInterfaceBase13waitForResultEi")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase13waitForResultEi");
     const UnderStateLock lock(this);
-    real(this, resultIndex);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, int)>(real)(this, resultIndex);
 }
 
 void QFutureInterfaceBase::setContinuation(
     std::function<void(const QFutureInterfaceBase &)> func, QFutureInterfaceBasePrivate *continuationFutureData)
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *, std::function<void(const QFutureInterfaceBase &)>,
-                   QFutureInterfaceBasePrivate *),
-        "_ZN20QFutureInterfaceBase15setContinuationESt8functionIFvRKS_EEP27QFutureInterfaceBasePrivate")
+    static void *const real
+        = qtFunction("_ZN20QFutureInterfaceBase15setContinuationESt8functionIFvRKS_EEP27QFutureInterfaceBasePrivate");
     const UnderStateLock lock(this);
-    real(this, std::move(func), continuationFutureData);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, std::function<void(const QFutureInterfaceBase &)>,
+        QFutureInterfaceBasePrivate *)>(real)(this, std::move(func), continuationFutureData);
 }
 
 void QFutureInterfaceBase::runContinuation() const
 {
-    TAVRO_NEXT(void (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase15runContinuationEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase15runContinuationEv");
     const UnderStateLock lock(this);
-    real(this);
+    reinterpret_cast<void (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
 void QFutureInterfaceBase::cleanContinuation()
 {
-    TAVRO_NEXT(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase17cleanContinuationEv")
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase17cleanContinuationEv");
     const UnderStateLock lock(this);
-    real(this);
+    reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
 
 // The count of the futures of a typed result: the last one clears the results.
 bool QFutureInterfaceBase::derefT() const noexcept
 {
-    TAVRO_NEXT(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase6derefTEv")
+    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase6derefTEv");
     void *state = sharedState(this);
     if (state)
         __tsan_release(state);
-    const bool referenced = real(this);
+    const bool referenced = reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
     if (state && !referenced)
         __tsan_acquire(state);
     return referenced;
@@ -365,27 +399,29 @@ extern "C" void tavroFutureInterfaceBaseCompleteDestructor(QFutureInterfaceBase 
     "_ZN20QFutureInterfaceBaseD1Ev");
 extern "C" void tavroFutureInterfaceBaseCompleteDestructor(QFutureInterfaceBase *future)
 {
-    dropState(future, "_ZN20QFutureInterfaceBaseD1Ev");
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBaseD1Ev");
+    dropState(future, real);
 }
 
 extern "C" void tavroFutureInterfaceBaseBaseDestructor(QFutureInterfaceBase *future) __asm__(
     "_ZN20QFutureInterfaceBaseD2Ev");
 extern "C" void tavroFutureInterfaceBaseBaseDestructor(QFutureInterfaceBase *future)
 {
-    dropState(future, "_ZN20QFutureInterfaceBaseD2Ev");
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBaseD2Ev");
+    dropState(future, real);
 }
 
 void QBasicMutex::lockInternal() QT_MUTEX_LOCK_NOEXCEPT
 {
-    TAVRO_NEXT(void (*)(QBasicMutex *), "_ZN11QBasicMutex12lockInternalEv")
-    real(this);
+    static void *const real = qtFunction("_ZN11QBasicMutex12lockInternalEv");
+    reinterpret_cast<void (*)(QBasicMutex *)>(real)(this);
     __tsan_acquire(this);
 }
 
 bool QBasicMutex::lockInternal(int timeout) QT_MUTEX_LOCK_NOEXCEPT
 {
-    TAVRO_NEXT(bool (*)(QBasicMutex *, int), "_ZN11QBasicMutex12lockInternalEi")
-    const bool locked = real(this, timeout);
+    static void *const real = qtFunction("_ZN11QBasicMutex12lockInternalEi");
+    const bool locked = reinterpret_cast<bool (*)(QBasicMutex *, int)>(real)(this, timeout);
     if (locked)
         __tsan_acquire(this);
     return locked;
@@ -393,33 +429,40 @@ bool QBasicMutex::lockInternal(int timeout) QT_MUTEX_LOCK_NOEXCEPT
 
 void QBasicMutex::unlockInternal() noexcept
 {
-    TAVRO_NEXT(void (*)(QBasicMutex *), "_ZN11QBasicMutex14unlockInternalEv")
+    static void *const real = qtFunction("_ZN11QBasicMutex14unlockInternalEv");
     __tsan_release(this);
-    real(this);
+    reinterpret_cast<void (*)(QBasicMutex *)>(real)(this);
 }
 
 void QSemaphore::acquire(int n)
 {
-    TAVRO_NEXT(void (*)(QSemaphore *, int), "_ZN10QSemaphore7acquireEi")
-    real(this, n);
+    static void *const real = qtFunction("_ZN10QSemaphore7acquireEi");
+    reinterpret_cast<void (*)(QSemaphore *, int)>(real)(this, n);
     __tsan_acquire(this);
 }
 
 void QSemaphore::release(int n)
 {
-    TAVRO_NEXT(void (*)(QSemaphore *, int), "_ZN10QSemaphore7releaseEi")
+    static void *const real = qtFunction("_ZN10QSemaphore7releaseEi");
     __tsan_release(this);
-    real(this, n);
+    reinterpret_cast<void (*)(QSemaphore *, int)>(real)(this, n);
 }
 
 bool QMetaObject::invokeMethodImpl(
     QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type, void *ret)
 {
-    TAVRO_NEXT(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
-        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv")
-    auto *handed = new AcquiringSlot(slot);
-    __tsan_release(handed);
-    return real(object, handed, type, ret);
+    static void *const real = qtFunction(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    if (object && !ret
+        && (type == Qt::QueuedConnection
+            || (type == Qt::AutoConnection && object->thread() != QThread::currentThread()))) {
+        auto *event = new HandOverEvent(slot);
+        __tsan_release(event);
+        QCoreApplication::postEvent(object, event);
+        return true;
+    }
+    return reinterpret_cast<bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *)>(real)(
+        object, slot, type, ret);
 }
 
 // As Qt's own: an empty function starts nothing.
@@ -434,58 +477,58 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
 
 QByteArray qgetenv(const char *varName)
 {
-    TAVRO_NEXT(QByteArray(*)(const char *), "_Z7qgetenvPKc")
+    static void *const real = qtFunction("_Z7qgetenvPKc");
     const std::lock_guard lock(environmentLock());
-    return real(varName);
+    return reinterpret_cast<QByteArray (*)(const char *)>(real)(varName);
 }
 
 QString qEnvironmentVariable(const char *varName)
 {
-    TAVRO_NEXT(QString(*)(const char *), "_Z20qEnvironmentVariablePKc")
+    static void *const real = qtFunction("_Z20qEnvironmentVariablePKc");
     const std::lock_guard lock(environmentLock());
-    return real(varName);
+    return reinterpret_cast<QString (*)(const char *)>(real)(varName);
 }
 
 QString qEnvironmentVariable(const char *varName, const QString &defaultValue)
 {
-    TAVRO_NEXT(QString(*)(const char *, const QString &), "_Z20qEnvironmentVariablePKcRK7QString")
+    static void *const real = qtFunction("_Z20qEnvironmentVariablePKcRK7QString");
     const std::lock_guard lock(environmentLock());
-    return real(varName, defaultValue);
+    return reinterpret_cast<QString (*)(const char *, const QString &)>(real)(varName, defaultValue);
 }
 
 bool qputenv(const char *varName, const QByteArray &value)
 {
-    TAVRO_NEXT(bool (*)(const char *, const QByteArray &), "_Z7qputenvPKcRK10QByteArray")
+    static void *const real = qtFunction("_Z7qputenvPKcRK10QByteArray");
     const std::lock_guard lock(environmentLock());
-    return real(varName, value);
+    return reinterpret_cast<bool (*)(const char *, const QByteArray &)>(real)(varName, value);
 }
 
 bool qunsetenv(const char *varName)
 {
-    TAVRO_NEXT(bool (*)(const char *), "_Z9qunsetenvPKc")
+    static void *const real = qtFunction("_Z9qunsetenvPKc");
     const std::lock_guard lock(environmentLock());
-    return real(varName);
+    return reinterpret_cast<bool (*)(const char *)>(real)(varName);
 }
 
 bool qEnvironmentVariableIsEmpty(const char *varName) noexcept
 {
-    TAVRO_NEXT(bool (*)(const char *), "_Z27qEnvironmentVariableIsEmptyPKc")
+    static void *const real = qtFunction("_Z27qEnvironmentVariableIsEmptyPKc");
     const std::lock_guard lock(environmentLock());
-    return real(varName);
+    return reinterpret_cast<bool (*)(const char *)>(real)(varName);
 }
 
 bool qEnvironmentVariableIsSet(const char *varName) noexcept
 {
-    TAVRO_NEXT(bool (*)(const char *), "_Z25qEnvironmentVariableIsSetPKc")
+    static void *const real = qtFunction("_Z25qEnvironmentVariableIsSetPKc");
     const std::lock_guard lock(environmentLock());
-    return real(varName);
+    return reinterpret_cast<bool (*)(const char *)>(real)(varName);
 }
 
 int qEnvironmentVariableIntValue(const char *varName, bool *ok) noexcept
 {
-    TAVRO_NEXT(int (*)(const char *, bool *), "_Z28qEnvironmentVariableIntValuePKcPb")
+    static void *const real = qtFunction("_Z28qEnvironmentVariableIntValuePKcPb");
     const std::lock_guard lock(environmentLock());
-    return real(varName, ok);
+    return reinterpret_cast<int (*)(const char *, bool *)>(real)(varName, ok);
 }
 
 #endif
