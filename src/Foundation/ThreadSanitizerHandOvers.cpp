@@ -11,14 +11,15 @@
 // linked into the program, they take the place of Qt's for every call our code makes (the program's
 // own definition of a symbol comes first), say what the real one does to the order between threads,
 // and call the real one in the library (dlvsym RTLD_NEXT). What each models:
-// - a future's shared state (QFutureInterfaceBase: start, results, finish, cancel, waits, the
-//   continuation, the queries): every such function takes the state's mutex inside Qt, so each
-//   call is an acquire and a release of the state as it begins and again as it ends. The
-//   continuation runs inside runContinuation (or setContinuation, when the future has finished),
-//   and a task that a waiting thread takes from the queue runs inside the wait, hence the acquire
-//   at the start as well. Dropping a typed result's reference (derefT) is a release, and the last
-//   one, which clears the results, also acquires; the destructor, which may free the state, is a
-//   call that locks it as it begins;
+// - a future's shared state (QFutureInterfaceBase): the functions that take the state's locks
+//   inside Qt (start, results, finish, cancel, waits, the continuation) are each an acquire and a
+//   release of the state as the call begins and again as it ends. The continuation runs inside
+//   runContinuation (or setContinuation, when the future has finished), and a task that a waiting
+//   thread takes from the queue runs inside the wait, hence the acquire at the start as well. The
+//   queries (isCanceled, isFinished, …) read the state's flags without a lock, and order nothing,
+//   but for a pooled task's start (see releaseStart). Dropping a typed result's reference (derefT)
+//   is a release, and the last one, which clears the results, also acquires; the destructor,
+//   which may free the state, is a call that locks it as it begins;
 // - QMutex and QSemaphore: the slow paths our inline lock() and unlock() call (the fast paths are
 //   atomics compiled into our code, which the sanitizer sees, on the same address);
 // - QMetaObject::invokeMethodImpl (a functor or member function posted to another thread): the
@@ -105,6 +106,22 @@ public:
 private:
     void *m_state;
 };
+
+// A pooled task's start: QtConcurrent::run reports the future started and then queues the task,
+// which the pool's queue (inside Qt) hands to a thread; the task's first act is to ask whether it
+// was cancelled. So what the starter did up to the start is ordered before what the task does
+// from that question on, through a key of the state's own (its address plus one).
+void releaseStart(const QFutureInterfaceBase *future)
+{
+    if (void *state = sharedState(future))
+        __tsan_release(static_cast<char *>(state) + 1);
+}
+
+void acquireStart(const QFutureInterfaceBase *future)
+{
+    if (void *state = sharedState(future))
+        __tsan_acquire(static_cast<char *>(state) + 1);
+}
 
 // The destructor drops a reference to the state and frees it with the last: taken as a call that
 // locks the state as it begins (it may free the state, so nothing is done after it).
@@ -211,6 +228,7 @@ private:
 void QFutureInterfaceBase::reportStarted()
 {
     static void *const real = qtFunction("_ZN20QFutureInterfaceBase13reportStartedEv");
+    releaseStart(this);
     const UnderStateLock lock(this);
     reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
@@ -251,73 +269,10 @@ void QFutureInterfaceBase::reportResultsReady(int beginIndex, int endIndex)
     reinterpret_cast<void (*)(QFutureInterfaceBase *, int, int)>(real)(this, beginIndex, endIndex);
 }
 
-void QFutureInterfaceBase::setRunnable(QRunnable *runnable)
-{
-    static void *const real = qtFunction("_ZN20QFutureInterfaceBase11setRunnableEP9QRunnable");
-    const UnderStateLock lock(this);
-    reinterpret_cast<void (*)(QFutureInterfaceBase *, QRunnable *)>(real)(this, runnable);
-}
-
-void QFutureInterfaceBase::setThreadPool(QThreadPool *pool)
-{
-    static void *const real = qtFunction("_ZN20QFutureInterfaceBase13setThreadPoolEP11QThreadPool");
-    const UnderStateLock lock(this);
-    reinterpret_cast<void (*)(QFutureInterfaceBase *, QThreadPool *)>(real)(this, pool);
-}
-
-bool QFutureInterfaceBase::queryState(State state) const
-{
-    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase10queryStateENS_5StateE");
-    const UnderStateLock lock(this);
-    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *, State)>(real)(this, state);
-}
-
-int QFutureInterfaceBase::loadState() const
-{
-    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase9loadStateEv");
-    const UnderStateLock lock(this);
-    return reinterpret_cast<int (*)(const QFutureInterfaceBase *)>(real)(this);
-}
-
 bool QFutureInterfaceBase::isCanceled() const
 {
     static void *const real = qtFunction("_ZNK20QFutureInterfaceBase10isCanceledEv");
-    const UnderStateLock lock(this);
-    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
-}
-
-bool QFutureInterfaceBase::isFinished() const
-{
-    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase10isFinishedEv");
-    const UnderStateLock lock(this);
-    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
-}
-
-bool QFutureInterfaceBase::isSuspending() const
-{
-    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase12isSuspendingEv");
-    const UnderStateLock lock(this);
-    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
-}
-
-bool QFutureInterfaceBase::isSuspended() const
-{
-    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase11isSuspendedEv");
-    const UnderStateLock lock(this);
-    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
-}
-
-bool QFutureInterfaceBase::isChainCanceled() const
-{
-    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase15isChainCanceledEv");
-    const UnderStateLock lock(this);
-    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
-}
-
-bool QFutureInterfaceBase::hasException() const
-{
-    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase12hasExceptionEv");
-    const UnderStateLock lock(this);
+    acquireStart(this);
     return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
 }
 
