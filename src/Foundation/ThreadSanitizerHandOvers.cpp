@@ -207,6 +207,8 @@ const bool handOverHooked = [] {
     return QInternal::registerCallback(QInternal::EventNotifyCallback, &deliverHandOver);
 }();
 
+// A function started on the pool: Qt would keep it in a runnable of its own, whose copy of the
+// function is read as the function is called, before anything of ours runs on that thread.
 class AcquiringRunnable : public QRunnable
 {
 public:
