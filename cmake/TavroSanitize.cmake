@@ -5,7 +5,9 @@
 #                              overflows, leaks, undefined arithmetic and casts.
 # Every target is compiled and linked with it, the tests and the program alike. The libraries the
 # system provides (Qt, PulseAudio, GLib) are not instrumented: scripts/sanitizers/own-reports.py
-# tells the reports on our code from those it cannot judge.
+# tells the reports on our code from those it cannot judge. With ThreadSanitizer,
+# src/Foundation/ThreadSanitizerHandOvers.cpp tells it about the hand-overs between threads our
+# code makes through Qt.
 set(TAVRO_SANITIZE "" CACHE STRING "Build with a sanitizer: thread or address (with undefined); empty for none")
 set_property(CACHE TAVRO_SANITIZE PROPERTY STRINGS "" thread address)
 if(TAVRO_SANITIZE STREQUAL "thread")

@@ -54,7 +54,13 @@ for kind in "${kinds[@]}"; do
   common="log_path=$reports/report"
   # Nothing is suppressed: every report is kept, and judged below.
   # A test desktop helper forks a copy of the test that starts threads of its own.
-  export TSAN_OPTIONS="$common:exitcode=0:halt_on_error=0:die_after_fork=0:second_deadlock_stack=1:history_size=4"
+  # Qt from the system is not built with the sanitizer, so its hand-overs between threads are
+  # unseen: in this build src/Foundation/ThreadSanitizerHandOvers.cpp tells the sanitizer about
+  # those our code makes through Qt (futures, its locks, queued functors, the pool, the
+  # environment). What Qt does with memory by itself is as unseen as its locks: the memory the
+  # uninstrumented libraries touch through the C library (memcpy, malloc, free in their posted-event
+  # lists, the events and results they make and free) is ignored, as their own loads and stores are.
+  export TSAN_OPTIONS="$common:exitcode=0:halt_on_error=0:die_after_fork=0:second_deadlock_stack=1:history_size=4:ignore_noninstrumented_modules=1"
   # No leak check at exit: the program leaves some things to the process's end on purpose (threads
   # nobody waits for, objects never taken apart, work abandoned at quitting), and tests end with
   # theirs under way.

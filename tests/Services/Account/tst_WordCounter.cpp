@@ -36,11 +36,13 @@ void TestWordCounter::wordCount()
 void TestWordCounter::sameCountOnEveryThread()
 {
     const QString text = u"The quick brown fox, jumping over 3 lazy dogs."_qs;
-    QList<int> inputs(64);
-    const QList<qint64> counts
-        = QtConcurrent::blockingMapped(inputs, [&text](int) { return WordCounter::wordCount(text); });
-    for (qint64 count : counts)
-        QCOMPARE(count, 9);
+    // Tasks of the pool rather than QtConcurrent's map, whose engine hands its work to the pool's
+    // threads inside Qt, where a ThreadSanitizer build cannot follow it.
+    QList<QFuture<qint64>> counts;
+    for (int task = 0; task < 64; ++task)
+        counts.append(QtConcurrent::run([&text] { return WordCounter::wordCount(text); }));
+    for (const QFuture<qint64> &count : counts)
+        QCOMPARE(count.result(), 9);
 }
 
 QTEST_GUILESS_MAIN(TestWordCounter)
