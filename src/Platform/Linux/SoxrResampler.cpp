@@ -1,5 +1,6 @@
 #include "Platform/Resampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <soxr.h>
@@ -57,7 +58,11 @@ void Resampler::process(const float *input, qsizetype count, std::vector<float> 
 {
     if (!m_filter || count <= 0)
         return;
-    drain(input, size_t(count), output);
+    // A few seconds at a time: given a whole long recording at once, the filter grows its own
+    // buffers to hold it, a piece at a time, each growth copying all it holds.
+    constexpr size_t piece = size_t(1) << 17;
+    for (size_t done = 0; done < size_t(count); done += piece)
+        drain(input + done, std::min(piece, size_t(count) - done), output);
 }
 
 void Resampler::flush(std::vector<float> &output)
