@@ -58,6 +58,18 @@ protected:
         case QEvent::Show:
             placeOnce(static_cast<QWidget *>(watched));
             break;
+        case QEvent::Resize: {
+            // The window manager may answer a window's first size after it was fitted, setting it
+            // back larger than the screen: it is fitted again, once the frame has settled. A window
+            // that fits is left as it is.
+            auto *window = static_cast<QWidget *>(watched);
+            if (WindowChrome::wasPlaced(window) && WindowPlacement::largerThanScreen(window))
+                QTimer::singleShot(0, window, [guard = QPointer<QWidget>(window)] {
+                    if (guard && WindowPlacement::largerThanScreen(guard))
+                        WindowPlacement::fitInScreen(guard);
+                });
+            break;
+        }
         case QEvent::MouseButtonPress: {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() != Qt::LeftButton)
