@@ -1,4 +1,5 @@
 #include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11HeldKeys.h"
 #include "Platform/Linux/X11TriggerWatch.h"
 #include "support/XServer.h"
 
@@ -10,6 +11,9 @@
 #include <QTest>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <csignal>
@@ -86,6 +90,12 @@ void failWithBadColor(Display *display)
     XFreeColormap(display, XAllocID(display));
 }
 
+// The key a test names "k" (a letter) or "s" (Left Shift).
+KeyCode testKey(Display *display, char name)
+{
+    return XKeysymToKeycode(display, name == 'k' ? XK_k : XK_Shift_L);
+}
+
 } // namespace
 
 // The X server can end under the program (a logout ends it together with every program of the
@@ -99,6 +109,8 @@ private Q_SLOTS:
     void serverThatEndsLeavesTheProcessRunning();
     void trapsOnThreadsAtOnceSeeTheirOwnErrorsOnly();
     void innermostTrapOfTheConnectionTakesTheError();
+    void keysHeldAreThoseAsTheEventsWereSelected_data();
+    void keysHeldAreThoseAsTheEventsWereSelected();
 };
 
 void TestX11Display::serverThatEndsLeavesTheProcessRunning()
@@ -222,6 +234,97 @@ void TestX11Display::innermostTrapOfTheConnectionTakesTheError()
         QVERIFY(!clean.failed());
     }
     QCOMPARE(g_untrapped.load(), 1);
+}
+
+// A key pressed or let go as the keyboard's events begin to be followed (between their selection
+// and the keymap's answer) is one press or release, seen once: held as the events were selected,
+// and its event handled after.
+void TestX11Display::keysHeldAreThoseAsTheEventsWereSelected_data()
+{
+    // Keys as "k" (a letter) and "s" (Left Shift): pressed before the selection, changed between
+    // the selection and the keymap's answer, and changed after the answer.
+    QTest::addColumn<QByteArray>("heldBefore");
+    QTest::addColumn<QByteArray>("between");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("heldAtSelection");
+    QTest::addColumn<QByteArray>("eventsBefore");
+    QTest::newRow("pressed in between") << QByteArray() << QByteArray("+k") << QByteArray() << QByteArray()
+                                        << QByteArray("+k");
+    QTest::newRow("let go in between") << QByteArray("ks") << QByteArray("-k") << QByteArray() << QByteArray("ks")
+                                       << QByteArray("-k");
+    QTest::newRow("pressed and let go in between")
+        << QByteArray("s") << QByteArray("+k-k") << QByteArray() << QByteArray("s") << QByteArray("+k-k");
+    QTest::newRow("let go and pressed again in between")
+        << QByteArray("s") << QByteArray("-s+s") << QByteArray() << QByteArray("s") << QByteArray("-s+s");
+    QTest::newRow("held throughout") << QByteArray("ks") << QByteArray() << QByteArray() << QByteArray("ks")
+                                     << QByteArray();
+    QTest::newRow("pressed after the answer") << QByteArray() << QByteArray() << QByteArray("+k") << QByteArray()
+                                              << QByteArray();
+}
+
+void TestX11Display::keysHeldAreThoseAsTheEventsWereSelected()
+{
+    QFETCH(QByteArray, heldBefore);
+    QFETCH(QByteArray, between);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, heldAtSelection);
+    QFETCH(QByteArray, eventsBefore);
+
+    Display *watching = XOpenDisplay(nullptr);
+    Display *typing = XOpenDisplay(nullptr);
+    std::vector<XEvent> taken;
+    const auto close = qScopeGuard([&] {
+        if (watching) {
+            X11HeldKeys::free(watching, taken);
+            XCloseDisplay(watching);
+        }
+        if (typing) {
+            for (const char key : { 'k', 's' })
+                XTestFakeKeyEvent(typing, testKey(typing, key), False, 0);
+            XCloseDisplay(typing);
+        }
+    });
+    QVERIFY(watching && typing);
+    int xiOpcode = 0, event = 0, error = 0;
+    QVERIFY(XQueryExtension(watching, "XInputExtension", &xiOpcode, &event, &error));
+    int major = 2, minor = 2;
+    QCOMPARE(XIQueryVersion(watching, &major, &minor), Success);
+    const auto keycode = [&](char key) { return testKey(typing, key); };
+    const auto type = [&](const QByteArray &keys) {
+        for (qsizetype i = 0; i + 1 < keys.size(); i += 2)
+            XTestFakeKeyEvent(typing, keycode(keys[i + 1]), keys[i] == '+', 0);
+        XSync(typing, False);
+    };
+    QVERIFY(keycode('k') && keycode('s'));
+    for (const char key : heldBefore)
+        XTestFakeKeyEvent(typing, keycode(key), True, 0);
+    XSync(typing, False);
+
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(mask, XI_RawKeyPress);
+    XISetMask(mask, XI_RawKeyRelease);
+    XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
+    XISelectEvents(watching, DefaultRootWindow(watching), &eventMask, 1);
+    XSync(watching, False);
+    type(between);
+    X11HeldKeys keys = X11HeldKeys::read(watching, xiOpcode);
+    taken = keys.before;
+    type(after);
+
+    for (const char key : { 'k', 's' })
+        QCOMPARE(keys.held.test(keycode(key)), heldAtSelection.contains(key));
+    QByteArray seen;
+    for (const XEvent &taken : keys.before) {
+        QCOMPARE(taken.type, GenericEvent);
+        QVERIFY(taken.xcookie.data);
+        const auto *raw = static_cast<const XIRawEvent *>(taken.xcookie.data);
+        seen += taken.xcookie.evtype == XI_RawKeyPress ? '+' : '-';
+        seen += KeyCode(raw->detail) == keycode('k') ? 'k' : 's';
+    }
+    QCOMPARE(seen, eventsBefore);
+    // What came after the answer is still queued, for the reader's next turn.
+    XSync(watching, False);
+    QCOMPARE(XEventsQueued(watching, QueuedAlready), after.size() / 2);
 }
 
 int main(int argc, char *argv[])

@@ -3,6 +3,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11HeldKeys.h"
 #include "Platform/Linux/X11KeyTable.h"
 #include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11ServerClock.h"
@@ -24,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 struct X11GlobalInput::Private
@@ -68,6 +70,9 @@ struct X11GlobalInput::Private
     bool grabsSuspended = false;
     bool watching = false;
     quint64 heldBits = 0;
+    // Events taken out of Xlib's queue as the watch began, their data claimed: handled before any
+    // other, in the next turn of the event loop rather than inside the call that began it.
+    std::deque<XEvent> taken;
     QSet<unsigned> buttonsDown;
     // The watched triggers made of modifier keys alone (one key, or a set), each as the device
     // bits of its keys: they must never reach the application in front as a lone tap.
@@ -87,6 +92,7 @@ struct X11GlobalInput::Private
     {
         if (!display)
             return;
+        dropTaken();
         QObject::disconnect(aboutToBlock);
         delete notifier;
         notifier = nullptr;
@@ -100,7 +106,7 @@ struct X11GlobalInput::Private
     // after which the connection no longer looks readable: handle them in the next turn.
     void handleQueuedLater()
     {
-        if (display && XEventsQueued(display, QueuedAlready) > 0)
+        if (display && (!taken.empty() || XEventsQueued(display, QueuedAlready) > 0))
             QMetaObject::invokeMethod(q, &X11GlobalInput::processEvents, Qt::QueuedConnection);
     }
 
@@ -242,11 +248,11 @@ struct X11GlobalInput::Private
         return flags;
     }
 
-    quint64 bitsFromKeymap(const char keys[32]) const
+    quint64 bitsFromKeys(const std::bitset<256> &keys) const
     {
         quint64 bits = 0;
         for (auto it = rowsByKeycode.constBegin(); it != rowsByKeycode.constEnd(); ++it) {
-            if (keys[it.key() / 8] & (1 << (it.key() % 8)))
+            if (keys.test(it.key()))
                 bits |= it.value()->deviceBit;
         }
         return bits;
@@ -330,9 +336,21 @@ struct X11GlobalInput::Private
         X11SyntheticKeys::made(batch);
     }
 
+    void dropTaken()
+    {
+        std::vector<XEvent> events(taken.begin(), taken.end());
+        taken.clear();
+        X11HeldKeys::free(display, events);
+    }
+
     // Handles every event read so far.
     void drain()
     {
+        while (display && !taken.empty()) {
+            XEvent event = taken.front();
+            taken.pop_front();
+            handle(event);
+        }
         while (display && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -429,10 +447,11 @@ struct X11GlobalInput::Private
         }
     }
 
+    // An XInput event's data may have been claimed already (taken as the watch began).
     void handle(XEvent &event)
     {
         if (event.type == GenericEvent && event.xcookie.extension == xiOpcode) {
-            if (XGetEventData(display, &event.xcookie)) {
+            if (event.xcookie.data || XGetEventData(display, &event.xcookie)) {
                 handleRaw(event.xcookie.evtype, static_cast<const XIRawEvent *>(event.xcookie.data));
                 XFreeEventData(display, &event.xcookie);
             }
@@ -571,15 +590,16 @@ GlobalInputSource::GrabStatus X11GlobalInput::watchTrigger(const KeyCombo &combo
     if (!open())
         return GrabStatus::failed;
     if (!d->watching) {
-        char keys[32];
-        XQueryKeymap(d->display, keys);
-        d->heldBits = d->bitsFromKeymap(keys);
         // Keys made up while nothing watched them never come.
         const std::uint64_t made = X11SyntheticKeys::madeSoFar();
         if (d->checked([&] { d->selectRawEvents(true); }))
             return GrabStatus::failed;
         X11SyntheticKeys::forgetMadeBy(made);
+        X11HeldKeys keys = X11HeldKeys::read(d->display, d->xiOpcode);
+        d->heldBits = d->bitsFromKeys(keys.held);
+        d->taken.insert(d->taken.end(), keys.before.begin(), keys.before.end());
         d->watching = true;
+        d->handleQueuedLater();
     }
     const KeyCombo::Kind kind = combo.kind();
     if (kind.kindCase == KeyCombo::Kind::soloModifier || kind.kindCase == KeyCombo::Kind::modifierSet) {
@@ -627,6 +647,7 @@ void X11GlobalInput::releaseAll()
     d->updateTriggerWatch();
     if (d->watching)
         d->selectRawEvents(false);
+    d->dropTaken();
     d->watching = false;
     d->heldBits = 0;
     d->buttonsDown.clear();
@@ -716,7 +737,7 @@ bool X11GlobalInput::isPhysicallyDown(const KeyCombo &combo)
             code = d->keycodeFor(combo.keyCode);
         if (!isDown(code))
             return false;
-        const quint64 flags = d->flagsFromBits(d->bitsFromKeymap(keys));
+        const quint64 flags = d->flagsFromBits(d->bitsFromKeys(X11HeldKeys::fromKeymap(keys)));
         const quint64 wanted = combo.modifiers & KeyCombo::genericModifierMask;
         return (flags & wanted) == wanted;
     }

@@ -3,6 +3,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11HeldKeys.h"
 #include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11ServerClock.h"
 
@@ -35,9 +36,9 @@ struct X11TriggerWatch::Private
     bool suspended = false;
     std::function<void(double)> triggerDown;
 
-    // The keys held as the events were selected, and the serial of that answer, for the thread.
-    std::bitset<256> heldAtStart;
-    unsigned long keymapAnswered = 0;
+    // The keys held as the events were selected, and the events that came before the keymap's
+    // answer, for the thread.
+    X11HeldKeys atStart;
 
     // What a press is, and when the application in front is sent the key that produces nothing so
     // that it never sees modifier keys pressed and released alone.
@@ -85,12 +86,8 @@ struct X11TriggerWatch::Private
         // The keys held are followed from the moment the events are selected, before the owner's
         // thread goes on: read once the thread runs, the answer could hold keys pressed since, and
         // the events queued before it, applied over it, would make up keys held (K pressed with
-        // Ctrl alone taken for Ctrl+Shift+K). The events made before the answer are in it.
-        keymapAnswered = NextRequest(opened);
-        char keys[32] = {};
-        XQueryKeymap(opened, keys);
-        for (unsigned code = 0; code < 256; ++code)
-            heldAtStart.set(code, keys[code / 8] & (1 << (code % 8)));
+        // Ctrl alone taken for Ctrl+Shift+K).
+        atStart = X11HeldKeys::read(opened, xiOpcode);
         XSync(opened, False);
         serverClock.attach(opened);
         display = opened;
@@ -181,25 +178,33 @@ struct X11TriggerWatch::Private
         unsigned maskKeycode = X11MaskKey::keycode(display);
         // The hot key's key that went down with its modifiers, until it is let go.
         unsigned grabbedKey = 0;
-        std::bitset<256> held = heldAtStart;
+        std::bitset<256> held = atStart.held;
+        // The events made before the keymap's answer come first: a press among them is not in
+        // what was held at the start.
+        std::size_t early = 0;
 
         pollfd descriptors[] = { { ConnectionNumber(display), POLLIN, 0 }, { wake[0], POLLIN, 0 } };
         while (!stopping) {
-            if (XPending(display) == 0) {
-                if (X11Display::isBroken(display))
-                    break;
-                ::poll(descriptors, 2, -1);
-                continue;
-            }
             XEvent event;
-            XNextEvent(display, &event);
+            if (early < atStart.before.size()) {
+                event = atStart.before[early];
+                atStart.before[early++].xcookie.data = nullptr;
+            } else {
+                if (XPending(display) == 0) {
+                    if (X11Display::isBroken(display))
+                        break;
+                    ::poll(descriptors, 2, -1);
+                    continue;
+                }
+                XNextEvent(display, &event);
+            }
             if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
                 maskKeycode = X11MaskKey::keycode(display);
                 continue;
             }
             if (event.type != GenericEvent || event.xcookie.extension != xiOpcode
-                || event.xcookie.serial < keymapAnswered || !XGetEventData(display, &event.xcookie))
+                || (!event.xcookie.data && !XGetEventData(display, &event.xcookie)))
                 continue;
             const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
             const unsigned detail = unsigned(raw->detail);
@@ -256,6 +261,7 @@ X11TriggerWatch::~X11TriggerWatch()
     const char byte = 0;
     [[maybe_unused]] const auto written = ::write(d->wake[1], &byte, 1);
     d->thread.join();
+    X11HeldKeys::free(d->display, d->atStart.before);
     d->serverClock.detach();
     X11Display::close(d->display);
     ::close(d->wake[0]);
