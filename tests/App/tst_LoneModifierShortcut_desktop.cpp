@@ -44,14 +44,6 @@ enum class Style {
     handsFree, // one press starts, the next stops
 };
 
-// A quick press and release, as a user taps a key: the time it is held is the behaviour.
-void tapKeys(const QList<unsigned> &keys)
-{
-    FrontApplication::sendKeys(keys, true);
-    QTest::qWait(80);
-    FrontApplication::sendKeys(keys, false);
-}
-
 void forgetEarlierPresses(FrontApplication::Program &tavro)
 {
     while (tavro.lines.takeAny(FrontApplication::recordingLines(), 0) >= 0) { }
@@ -91,15 +83,13 @@ QString dictate(FrontApplication::Program &tavro, const QList<unsigned> &keys, S
         break;
     case Style::doubleTapLock:
         // The locking press comes as soon after the tap as a user's second press of a double tap.
-        tapKeys(keys);
-        QTest::qWait(150);
-        FrontApplication::sendKeys(keys, true);
+        FrontApplication::tapThenPress(keys);
         if (!recorded(tavro, 2))
             failure = u"the tap and the locking press did not both record"_qs;
         FrontApplication::sendKeys(keys, false);
         break;
     case Style::handsFree:
-        tapKeys(keys);
+        FrontApplication::tapKeys(keys);
         if (!recorded(tavro))
             failure = u"the press did not record"_qs;
         break;
@@ -109,7 +99,7 @@ QString dictate(FrontApplication::Program &tavro, const QList<unsigned> &keys, S
     if (style == Style::hold)
         FrontApplication::sendKeys(keys, false);
     else
-        tapKeys(keys);
+        FrontApplication::tapKeys(keys);
     return failure;
 }
 
@@ -434,9 +424,7 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
     {
         HeldThread held(mainThread, heldFor);
         QVERIFY(held.held());
-        tapKeys(keys);
-        QTest::qWait(150);
-        FrontApplication::sendKeys(keys, true);
+        FrontApplication::tapThenPress(keys);
         QVERIFY(held.waitForRelease(10000));
     }
     QVERIFY2(recorded(tavro, 2), qPrintable(tavro.logText()));
@@ -445,7 +433,7 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
     {
         HeldThread held(mainThread, heldFor);
         QVERIFY(held.held());
-        tapKeys(keys);
+        FrontApplication::tapKeys(keys);
         QVERIFY(held.waitForRelease(10000));
         sinceStop.start();
     }

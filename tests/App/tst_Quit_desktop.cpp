@@ -179,7 +179,8 @@ void TestQuit::quitAfterASessionOfUse()
         const AtspiTree::Node *quit = AtspiTree::find(nodes, u"menu item"_qs, u"Quit Tavro"_qs);
         QVERIFY(quit);
         sinceQuit.start();
-        QVERIFY(AtspiTree::act(*quit, u"click"_qs) || AtspiTree::act(*quit));
+        // Whether it ran is seen in the program's end below: the answer may not come before it.
+        QVERIFY(AtspiTree::actToEnd(*quit, u"click"_qs) || AtspiTree::actToEnd(*quit));
     } else {
         QVERIFY2(ProgramWindows::openTrayPanel(pid), qPrintable(tavro.logText()));
         // The panel's "Quit" pill as a screen reader reaches it while the panel shows.
@@ -193,7 +194,7 @@ void TestQuit::quitAfterASessionOfUse()
             },
             5000));
         sinceQuit.start();
-        QVERIFY(AtspiTree::act(*quit));
+        QVERIFY(AtspiTree::actToEnd(*quit));
     }
     const qint64 took = timeToEnd(tavro, sinceQuit);
     printFigure(u"Quit from %1 after a session of use took"_qs.arg(QTest::currentDataTag()), took);

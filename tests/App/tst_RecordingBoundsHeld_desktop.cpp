@@ -34,6 +34,15 @@ struct Shortcut
     QList<unsigned> keys;
     unsigned button = 0;
 
+    // A tap, its length by the X server's clock.
+    void tap() const
+    {
+        if (button)
+            FrontApplication::tapButton(button, QPoint(0, 0));
+        else
+            FrontApplication::tapKeys(keys);
+    }
+
     void press(bool down) const
     {
         if (button) {
@@ -210,9 +219,7 @@ void TestRecordingBoundsHeldDesktop::pressAndReleaseWhileTheMainThreadIsHeldReco
     {
         HeldThread held(mainThread, std::chrono::milliseconds(3000));
         QVERIFY(held.held());
-        shortcut.press(true);
-        QTest::qWait(80);
-        shortcut.press(false);
+        shortcut.tap();
         QVERIFY(held.waitForRelease(15000));
     }
     QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::discardedLog, 10000).isNull(), qPrintable(tavro.logText()));

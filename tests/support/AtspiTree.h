@@ -186,6 +186,17 @@ inline bool waitFor(qint64 pid, const std::function<bool(const std::vector<Node>
     return false;
 }
 
+// The index of the node's action `name` (in any letter case), or -1 when it has none.
+inline gint actionIndex(AtspiAction *action, const QString &name)
+{
+    const gint count = atspi_action_get_n_actions(action, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        if (take(atspi_action_get_action_name(action, i, nullptr)).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
 // Runs the node's action `name` ("press", say, in any letter case) as a screen reader does;
 // false when it has no such action or it did not run.
 inline bool act(const Node &node, const QString &name = QStringLiteral("press"))
@@ -193,12 +204,23 @@ inline bool act(const Node &node, const QString &name = QStringLiteral("press"))
     std::unique_ptr<AtspiAction, Unref> action(atspi_accessible_get_action_iface(node.object.get()));
     if (!action)
         return false;
-    const gint count = atspi_action_get_n_actions(action.get(), nullptr);
-    for (gint i = 0; i < count; ++i) {
-        if (take(atspi_action_get_action_name(action.get(), i, nullptr)).compare(name, Qt::CaseInsensitive) == 0)
-            return atspi_action_do_action(action.get(), i, nullptr);
-    }
-    return false;
+    const gint index = actionIndex(action.get(), name);
+    return index >= 0 && atspi_action_do_action(action.get(), index, nullptr);
+}
+
+// Runs the node's action `name` whose effect ends the application: its answer may never come, as
+// the application can end before it sends it. False when the node has no such action; whether it
+// ran is for the caller to see in its effect.
+inline bool actToEnd(const Node &node, const QString &name = QStringLiteral("press"))
+{
+    std::unique_ptr<AtspiAction, Unref> action(atspi_accessible_get_action_iface(node.object.get()));
+    if (!action)
+        return false;
+    const gint index = actionIndex(action.get(), name);
+    if (index < 0)
+        return false;
+    atspi_action_do_action(action.get(), index, nullptr);
+    return true;
 }
 
 // Presses the control named `name` that is on screen in the application with process id `pid`,

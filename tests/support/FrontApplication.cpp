@@ -342,6 +342,51 @@ void sendButton(unsigned button, bool down, QPoint at)
     XFlush(display);
 }
 
+// The X server holds each of these events back for its delay before it takes it (and the events
+// sent after it): sent together, a tap's length is the X server's, not this process's.
+namespace {
+// Keys pressed in their order or released in the reverse order, the first of them `delayMs`
+// after the X server took the events before.
+void queueKeys(Display *display, const QList<unsigned> &keycodes, bool down, int delayMs)
+{
+    auto delay = static_cast<unsigned long>(delayMs);
+    for (qsizetype i = 0; i < keycodes.size(); ++i, delay = 0)
+        XTestFakeKeyEvent(display, keycodes.at(down ? i : keycodes.size() - 1 - i), down ? True : False, delay);
+}
+} // namespace
+
+void tapKeys(const QList<unsigned> &keycodes, int heldMs)
+{
+    Display *display = injectionDisplay();
+    if (!display)
+        return;
+    queueKeys(display, keycodes, true, 0);
+    queueKeys(display, keycodes, false, heldMs);
+    XSync(display, False);
+}
+
+void tapThenPress(const QList<unsigned> &keycodes, int heldMs, int gapMs)
+{
+    Display *display = injectionDisplay();
+    if (!display)
+        return;
+    queueKeys(display, keycodes, true, 0);
+    queueKeys(display, keycodes, false, heldMs);
+    queueKeys(display, keycodes, true, gapMs);
+    XSync(display, False);
+}
+
+void tapButton(unsigned button, QPoint at, int heldMs)
+{
+    Display *display = injectionDisplay();
+    if (!display)
+        return;
+    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, (unsigned long)heldMs);
+    XSync(display, False);
+}
+
 void pressRightAlt(bool down)
 {
     constexpr unsigned kRightAltKeycode = 108;

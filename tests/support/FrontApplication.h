@@ -67,6 +67,13 @@ void sendKey(unsigned keycode, bool down);
 void sendButton(unsigned button, bool down, QPoint at);
 // Keys pressed in their order, or released in the reverse order, as a user's hand does.
 void sendKeys(const QList<unsigned> &keycodes, bool down);
+// A quick press and release, as a user taps: the keys (or the mouse button at a point of the
+// screen) held `heldMs` by the X server's own clock, however late this process runs meanwhile.
+void tapKeys(const QList<unsigned> &keycodes, int heldMs = 80);
+void tapButton(unsigned button, QPoint at, int heldMs = 80);
+// The first press of a double tap, and its second press `gapMs` after the tap's release, left
+// held, both by the X server's clock.
+void tapThenPress(const QList<unsigned> &keycodes, int heldMs = 80, int gapMs = 150);
 // Settings of a user past the setup whose shortcut is `shortcut` (held, or hands-free).
 QByteArray settingsWithShortcut(const KeyCombo &shortcut, bool handsFree = false);
 // Right Alt (the default shortcut), held or released through XTest.
