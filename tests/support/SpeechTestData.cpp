@@ -82,7 +82,10 @@ QByteArray tone(double seconds, const AudioFormat &format, float amplitude)
 QStringList words(const QString &text)
 {
     static const QRegularExpression separators(uR"([^\p{L}\p{N}']+)"_qs);
-    return text.toLower().split(separators, Qt::SkipEmptyParts);
+    QStringList words = text.toLower().split(separators, Qt::SkipEmptyParts);
+    // The recogniser writes the spoken "mister" as "Mr": one word, however it is spelled.
+    words.replaceInStrings(QRegularExpression(u"^mr$"_qs), u"mister"_qs);
+    return words;
 }
 
 double wordErrorRate(const QString &reference, const QString &hypothesis)

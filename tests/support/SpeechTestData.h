@@ -29,7 +29,7 @@ QByteArray silence(double seconds, const AudioFormat &format);
 // Seconds of a 300 Hz tone on every channel, loud enough to be taken for speech.
 QByteArray tone(double seconds, const AudioFormat &format, float amplitude = 0.2f);
 
-// Lower-case words without punctuation.
+// Lower-case words without punctuation, "Mr" spelled out as "mister".
 QStringList words(const QString &text);
 // Word-level edit distance divided by the number of reference words.
 double wordErrorRate(const QString &reference, const QString &hypothesis);
