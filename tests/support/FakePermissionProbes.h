@@ -9,6 +9,7 @@
 #include "support/FakeClock.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QStringList>
 
 // In-memory doubles of what the permission checks ask of the system. Each may write what it was
@@ -27,6 +28,33 @@ public:
             journal->append(u"microphone"_qs);
         return opens;
     }
+
+    // As the sound server tells of a change: the watchers' calls are queued to their contexts.
+    void tell()
+    {
+        for (const Watcher *watcher : std::as_const(watchers))
+            QMetaObject::invokeMethod(watcher->context, watcher->changed, Qt::QueuedConnection);
+    }
+    std::unique_ptr<Watch> watch(QObject *context, std::function<void()> changed) override
+    {
+        return std::make_unique<Watcher>(*this, context, std::move(changed));
+    }
+
+    struct Watcher final : Watch
+    {
+        Watcher(FakeMicrophoneProbe &probe, QObject *context, std::function<void()> changed)
+            : probe(probe)
+            , context(context)
+            , changed(std::move(changed))
+        {
+            probe.watchers.append(this);
+        }
+        ~Watcher() override { probe.watchers.removeOne(this); }
+        FakeMicrophoneProbe &probe;
+        QObject *context;
+        std::function<void()> changed;
+    };
+    QList<const Watcher *> watchers;
 };
 
 class FakeSpeechModelProbe final : public SpeechModelProbe

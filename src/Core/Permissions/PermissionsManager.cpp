@@ -48,6 +48,7 @@ PermissionsManager::PermissionsManager(const Environment &environment, QObject *
     , m_relauncher(environment.relauncher ? *environment.relauncher : AppRelauncher::system())
     , m_clock(environment.clock ? *environment.clock : Clock::system())
     , m_accessibilityGranted(m_defaults.boolValue(accessibilityConfirmedKey).value_or(false))
+    , m_microphoneWatch(m_microphone.watch(this, [this] { recheckMicrophone(); }))
 { }
 
 PermissionsManager::~PermissionsManager()
@@ -79,6 +80,15 @@ void PermissionsManager::setAccessibilityGranted(bool granted)
 void PermissionsManager::checkMicrophonePermission()
 {
     setFlag(m_microphoneGranted, m_microphone.inputDeviceOpens(), &PermissionsManager::microphoneGrantedChanged);
+    logAnswer(microphonePermissionLog, m_microphoneGranted);
+}
+
+void PermissionsManager::recheckMicrophone()
+{
+    const bool opens = m_microphone.inputDeviceOpens();
+    if (opens == m_microphoneGranted)
+        return;
+    setFlag(m_microphoneGranted, opens, &PermissionsManager::microphoneGrantedChanged);
     logAnswer(microphonePermissionLog, m_microphoneGranted);
 }
 

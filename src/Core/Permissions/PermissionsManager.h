@@ -1,18 +1,19 @@
 #pragma once
 
 #include "Foundation/CancelToken.h"
+#include "Platform/MicrophoneProbe.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AccessibilityProbe;
 class AppRelauncher;
 class Clock;
-class MicrophoneProbe;
 class SpeechModelProbe;
 class SystemSettingsLinks;
 class UserDefaults;
@@ -106,6 +107,9 @@ private:
     // Sets an observable flag, notifying its change and a change of allPermissionsGranted.
     void setFlag(bool &flag, bool value, void (PermissionsManager::*changed)(bool));
     void setAccessibilityGranted(bool granted);
+    // Asks the microphone probe again after it said its answer may have changed; logged when the
+    // answer changed.
+    void recheckMicrophone();
     void stopPoll();
     static QCoro::Task<> poll(QPointer<PermissionsManager> self, CancelToken token);
 
@@ -123,4 +127,5 @@ private:
     bool m_awaitingAccessibilityRestart = false;
     std::function<void()> m_onAccessibilityGranted;
     std::optional<CancelSource> m_pollTimer;
+    std::unique_ptr<MicrophoneProbe::Watch> m_microphoneWatch;
 };

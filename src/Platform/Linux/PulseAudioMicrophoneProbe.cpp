@@ -3,6 +3,9 @@
 #include "Platform/Linux/LinuxBackends.h"
 #include "Platform/Linux/PulseAudio.h"
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <algorithm>
 
 namespace {
@@ -18,6 +21,29 @@ public:
         const std::optional<PulseAudio::ServerState> server = PulseAudio::state();
         return server && std::ranges::any_of(server->sources, &PulseAudio::Source::isMicrophone);
     }
+
+    // A server that answers only after the first look gave up on it (a busy computer at launch)
+    // is told here too, as is a microphone plugged in or out.
+    std::unique_ptr<Watch> watch(QObject *context, std::function<void()> changed) override
+    {
+        return std::make_unique<ServerWatch>(context, std::move(changed));
+    }
+
+private:
+    class ServerWatch final : public Watch
+    {
+    public:
+        ServerWatch(QObject *context, std::function<void()> changed)
+            // On the connection's thread: the call is queued to the context's. The watch ends
+            // before the context does, and a call still queued then goes with the context.
+            : m_watch([context, changed = std::move(changed)] {
+                QMetaObject::invokeMethod(context, changed, Qt::QueuedConnection);
+            })
+        { }
+
+    private:
+        PulseAudio::StateWatch m_watch;
+    };
 };
 
 } // namespace

@@ -47,6 +47,7 @@ class TestPermissionsManager : public QObject
 private Q_SLOTS:
     void flagsFollowProbes_data();
     void flagsFollowProbes();
+    void microphoneFollowsTheSoundServer();
     void grantCallbackRunsOnce();
     void confirmationPersistsAcrossRestart();
     void pollUntilTrusted();
@@ -106,6 +107,38 @@ void TestPermissionsManager::flagsFollowProbes()
     QCOMPARE(speechAnswer, std::optional<bool>(!speech));
     QCOMPARE(manager->microphoneGranted(), !microphone);
     QCOMPARE(manager->speechRecognitionGranted(), !speech);
+}
+
+// The sound server may answer only after the first look gave up on it (a busy computer at
+// launch), and a microphone may be plugged in or out: the manager asks again whenever the server
+// tells of a change, and says so only when the answer changed.
+void TestPermissionsManager::microphoneFollowsTheSoundServer()
+{
+    Machine machine;
+    auto manager = machine.launch();
+    QSignalSpy microphoneChanged(manager.get(), &PermissionsManager::microphoneGrantedChanged);
+    manager->checkMicrophonePermission();
+    QVERIFY(!manager->microphoneGranted());
+
+    machine.microphone.opens = true;
+    machine.microphone.tell();
+    QTRY_VERIFY(manager->microphoneGranted());
+    QCOMPARE(microphoneChanged.size(), 1);
+    machine.microphone.tell();
+    QTest::qWait(10);
+    QCOMPARE(microphoneChanged.size(), 1);
+
+    machine.microphone.opens = false;
+    machine.microphone.tell();
+    QTRY_VERIFY(!manager->microphoneGranted());
+    QCOMPARE(microphoneChanged.size(), 2);
+
+    // A change told as the manager goes reaches nothing.
+    machine.microphone.opens = true;
+    machine.microphone.tell();
+    manager.reset();
+    QVERIFY(machine.microphone.watchers.isEmpty());
+    QTest::qWait(10);
 }
 
 void TestPermissionsManager::grantCallbackRunsOnce()
