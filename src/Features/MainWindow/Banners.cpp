@@ -210,6 +210,8 @@ NoticeSlot::~NoticeSlot()
 {
     if (!m_appStateAlive)
         return;
+    // What it says as it goes may change the notice: this slot no longer shows it.
+    disconnect(m_appStateAlive, nullptr, this, nullptr);
     if (m_onScreen)
         m_appStateAlive->setNoticeOnScreen(this, false);
     if (m_registered)

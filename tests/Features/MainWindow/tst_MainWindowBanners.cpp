@@ -463,15 +463,15 @@ private Q_SLOTS:
         auto *notice = qobject_cast<Banner *>(stack->banners().value(0));
         QVERIFY(notice && notice->actionButton());
         QTest::keyClick(&top, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), notice->dismissButton());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(notice->dismissButton()));
         QTest::keyClick(&top, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), notice->actionButton());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(notice->actionButton()));
         QTest::keyClick(&top, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), second);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(second));
         QTest::keyClick(&top, Qt::Key_Backtab);
         QTest::keyClick(&top, Qt::Key_Backtab);
         QTest::keyClick(&top, Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), first);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(first));
     }
 
     // A loss whose file was kept aside offers the folder it is in.
@@ -498,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(opened, QList<QUrl> { QUrl::fromLocalFile(folder) });
         // It stays until dismissed.
         rig.clock.advance(std::chrono::minutes(10));
-        QCOMPARE(stack.banners().value(0), notice);
+        QCOMPARE(stack.banners().value(0), static_cast<QWidget *>(notice));
     }
 
     // A notice raised in a window of its own notices (the settings window) shows there and not in
