@@ -122,15 +122,21 @@ private Q_SLOTS:
 void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard_data()
 {
     QTest::addColumn<QString>("overlayStyle");
-    QTest::newRow("mini overlay") << u"mini"_qs;
+    // A translation asked for that cannot be done here (no French on this computer, nobody signed in).
+    QTest::addColumn<bool>("untranslated");
+    QTest::newRow("mini overlay") << u"mini"_qs << false;
     // The card with the dictation's result is still up when the celebration comes, and as wide:
     // the celebration must be above it to be read.
-    QTest::newRow("card overlay") << u"card"_qs;
+    QTest::newRow("card overlay") << u"card"_qs << false;
+    // Unless the card says the words went out untranslated: a failure is read first, and the
+    // celebration waits under it until the card goes.
+    QTest::newRow("card overlay telling a failure") << u"card"_qs << true;
 }
 
 void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
 {
     QFETCH(QString, overlayStyle);
+    QFETCH(bool, untranslated);
     QVERIFY(atspi_init() >= 0);
     X x;
     QVERIFY(x.display);
@@ -147,8 +153,9 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY(tavro.writeSettings(
-        u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\"}"_qs.arg(overlayStyle).toUtf8()));
+    QVERIFY(tavro.writeSettings(u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\"%2}"_qs.arg(overlayStyle)
+                                    .arg(untranslated ? u", \"translationTarget\": \"fr\""_qs : QString())
+                                    .toUtf8()));
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const Window front = x.activeWindow();
     QVERIFY(front != None);
@@ -171,7 +178,19 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
                  },
                  15000, watch),
         qPrintable(tavro.logText()));
-    if (overlayStyle == u"card"_qs) {
+    if (untranslated) {
+        // While the card tells the failure, it is stacked above the celebration; once it goes, the
+        // celebration is there to be read and clicked.
+        QVERIFY2(waitFor(
+                     [&] {
+                         const std::optional<Window> card = x.overlay();
+                         return card && x.above(*card, x.topLevel(*panel));
+                     },
+                     2000, watch),
+            x.overlay() ? "the celebration covers the failure" : "the result card is not up with the celebration");
+        QVERIFY(waitFor([&] { return !x.overlay(); }, 15000, watch));
+        QVERIFY(x.viewable(*panel));
+    } else if (overlayStyle == u"card"_qs) {
         // While the result card shows, the celebration is stacked above it.
         QVERIFY2(waitFor(
                      [&] {
