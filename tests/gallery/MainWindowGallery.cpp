@@ -169,7 +169,7 @@ void unreadable(AppState &state, int count)
     const QString folder = u"/home/ada/.local/share/Tavro"_qs;
     for (int i = 1; i <= count; ++i) {
         state.showNotice(DictationFlow::unreadableRecordingMessage.arg(
-                             folder + u"/kept-dictation-%1.wav.corrupt-1765800000"_qs.arg(i, 3, 10, u'0')),
+                             folder + u"/kept-dictation-%1.wav.corrupt-1765800000"_qs.arg(i, 3, 10, QChar(u'0'))),
             AppState::KeptFile { folder, DictationFlow::unreadableRecordingsMessage });
     }
 }
