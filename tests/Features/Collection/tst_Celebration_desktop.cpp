@@ -1,4 +1,6 @@
 #include "support/AtspiTree.h"
+#include "support/BackendDouble.h"
+#include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
@@ -122,7 +124,8 @@ private Q_SLOTS:
 void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard_data()
 {
     QTest::addColumn<QString>("overlayStyle");
-    // A translation asked for that cannot be done here (no French on this computer, nobody signed in).
+    // A translation asked for that cannot be done here (no French on this computer, nobody signed
+    // in).
     QTest::addColumn<bool>("untranslated");
     QTest::newRow("mini overlay") << u"mini"_qs << false;
     // The card with the dictation's result is still up when the celebration comes, and as wide:
@@ -156,7 +159,11 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
     QVERIFY(tavro.writeSettings(u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\"%2}"_qs.arg(overlayStyle)
                                     .arg(untranslated ? u", \"translationTarget\": \"fr\""_qs : QString())
                                     .toUtf8()));
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    // French is offered only where an account service is (none signed in here, so it fails).
+    BackendDouble backend;
+    QVERIFY2(tavro.start(untranslated ? DesktopAccount::reaching(backend) : QProcessEnvironment())
+            && tavro.waitForReadyToDictate(30000) && target.activate(),
+        qPrintable(tavro.logText()));
     const Window front = x.activeWindow();
     QVERIFY(front != None);
     QVERIFY(x.title(front) != "Tavro");
