@@ -197,6 +197,10 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
             x.overlay() ? "the celebration covers the failure" : "the result card is not up with the celebration");
         QVERIFY(waitFor([&] { return !x.overlay(); }, 15000, watch));
         QVERIFY(x.viewable(*panel));
+        // The rest is the other rows' (here the account service's welcome would stand in front of
+        // the collection).
+        QVERIFY(activeKept);
+        return;
     } else if (overlayStyle == u"card"_qs) {
         // While the result card shows, the celebration is stacked above it.
         QVERIFY2(waitFor(
