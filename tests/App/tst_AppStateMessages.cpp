@@ -329,6 +329,17 @@ void TestAppStateMessages::aNoticeIsToldInTheWindowItCameFrom()
     QCOMPARE(state.noticeWindow(), nullptr);
     QCOMPARE(state.notice(), std::optional(u"Lost"_qs));
     QCOMPARE(notified.count(), 1);
+
+    // Raised by no window's action while a window of its own notices is the one in front (a
+    // dictation into it): told there.
+    QWindow front;
+    front.show();
+    front.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&front));
+    state.setNoticeWindowOpen(&front, true);
+    state.setNotice(std::nullopt);
+    state.showNotice(u"Copied to clipboard."_qs, AppState::NoticeKind::success);
+    QCOMPARE(state.noticeWindow(), &front);
 }
 
 void TestAppStateMessages::friendlyMessage_data()
