@@ -81,6 +81,7 @@ public:
 
     void showError(const QString &message, bool playSound) override { m_state.showError(message, playSound); }
     void showNotice(const QString &message, NoticeKind kind) override { m_state.showNotice(message, kind); }
+    void showNotice(const QString &message, const KeptFile &file) override { m_state.showNotice(message, file); }
     void setCurrentError(const std::optional<QString> &message) override { m_state.setCurrentError(message); }
     void cancelErrorReset() override { cancelTask(m_state.m_errorResetTask); }
     void reportSaveFailure(const StoreError &error) override { m_state.reportSaveFailure(error); }
@@ -302,20 +303,6 @@ void AppState::setModelContext(ModelContext *context)
 void AppState::setCurrentError(const std::optional<QString> &message)
 {
     assign(m_currentError, message, &AppState::currentErrorChanged);
-}
-
-void AppState::setNotice(const std::optional<QString> &message, NoticeKind kind)
-{
-    cancelTask(m_noticeTask);
-    m_losses = {};
-    assignNotice(message, kind);
-}
-
-void AppState::assignNotice(const std::optional<QString> &message, NoticeKind kind)
-{
-    const bool kindChanged = std::exchange(m_noticeKind, kind) != kind;
-    if (!assign(m_notice, message, &AppState::noticeChanged) && kindChanged && m_notice)
-        Q_EMIT noticeChanged();
 }
 
 void AppState::setLaunchAtLoginError(const std::optional<QString> &message)

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -180,26 +181,43 @@ public:
     // recording or a dictation that could not be kept or read back). Only a success wears the
     // success look.
     enum class NoticeKind { success, failure, loss };
-    // The notice on display: the latest one, or the losses not yet told, one to a line.
+    // A loss whose file was kept aside (a recording that could not be read back): the folder it
+    // is in, which the notice offers to open, and what is said of several such losses told at
+    // once, %1 their number and %2 the folder.
+    struct KeptFile
+    {
+        QString folder;
+        QString several;
+    };
+    // The notice on display: the losses not yet dismissed, one line for each kind, else the first
+    // notice waiting.
     std::optional<QString> notice() const { return m_notice; }
     NoticeKind noticeKind() const { return m_noticeKind; }
-    // Puts a notice up as it is, with no time of its own, or takes down every notice, those
-    // waiting included.
+    // The folder the notice on display offers to open; empty when none.
+    QString noticeFolder() const { return m_noticeFolder; }
+    // The window the notice on display is told in: a window that shows its own notices (the
+    // settings window); none for the main window.
+    QWindow *noticeWindow() const { return m_noticeWindow; }
+    // Puts a notice up in the main window as it is, with no time of its own, or takes down every
+    // notice, those waiting included.
     void setNotice(const std::optional<QString> &message, NoticeKind kind = NoticeKind::success);
-    // The user closed the notice on display: its losses are told, and a notice that waited behind
-    // them shows now.
+    // The user closed the notice on display: the losses are told, or the notice is; the next one
+    // waiting shows now.
     void dismissNotice();
-    // Whether the notice is on the screen now: on the main window, mapped and not minimised, and
-    // not hidden by a dictation error. The main window's banners say so; a loss's time counts only
-    // meanwhile.
-    void setNoticeOnScreen(bool onScreen);
+    // Whether `display` shows the notice on display on the screen now: in a window that is mapped
+    // and not minimised, not hidden by a dictation error. A notice's time counts only while one
+    // display does.
+    void setNoticeOnScreen(const QObject *display, bool onScreen);
+    // A window that shows its own notices (the settings window) opened or closed. Once it is
+    // closed (or gone), the notices raised in it are told in the main window.
+    void setNoticeWindowOpen(QWindow *window, bool open);
     std::optional<QString> launchAtLoginError() const { return m_launchAtLoginError; }
     std::optional<QString> storeRecoveryMessage() const { return m_storeRecoveryMessage; }
     void setStoreRecoveryMessage(const std::optional<QString> &message);
 
     // --- The main window's banners (AppStateBanners.cpp) ---
 
-    // Whether the main window shows at least one banner: a store message, a notice, the
+    // Whether the main window shows at least one banner: a store message, a notice told there, the
     // unanswered question about anonymous counts after setup, a dictation error, a missing
     // permission or an inactive shortcut. Notifies when the answer changes.
     bool hasBanners() const { return m_hasBanners; }
@@ -329,12 +347,18 @@ public:
     // Puts the dictation into the error state with the message, sounds the error cue when asked,
     // and goes back to idle 3 s after the latest error.
     void showError(const QString &message, bool playSound);
-    // Shows a message without touching the dictation state. A success or a failure shows for 4 s
-    // and a newer notice replaces it. A loss stays until it has been on the screen for 4 s in all
-    // (setNoticeOnScreen) or is dismissed; the losses not yet told show together, each loss
-    // arriving gives them their whole time again, and a success or a failure raised meanwhile
-    // waits behind them (the latest one), to show for its 4 s once they are told.
-    void showNotice(const QString &message, NoticeKind kind);
+    // Tells the user something without touching the dictation state, in the window the action
+    // that raised it came from: `window` (or a dialog of it), else the application's window in
+    // front, when that window shows its own notices and is open; else in the main window.
+    // Notices wait in order, and none takes the place of another before it is told: the losses go
+    // first and stay until the user dismisses them, shown together, one line for each kind (the
+    // same loss again is told once, several of a kept file's kind are counted); then each success
+    // or failure in turn, until it has been on the screen for 4 s in all (setNoticeOnScreen) or
+    // is dismissed. A notice already waiting is not told twice; the one on display raised again
+    // gets its whole time again.
+    void showNotice(const QString &message, NoticeKind kind, QWindow *window = nullptr);
+    // A loss whose file was kept aside in `file`'s folder.
+    void showNotice(const QString &message, const KeptFile &file, QWindow *window = nullptr);
     // One short sentence for the user about any failure.
     static QString friendlyMessage(const std::exception_ptr &error);
     // The meter level of one chunk, 0 (silence, -52 dBFS and below) to 1 (-18 dBFS and louder).
@@ -437,13 +461,16 @@ private:
     static QCoro::Task<> returnToIdleAfterError(QPointer<AppState> self, std::shared_ptr<CancelSource> task);
     static QCoro::Task<> clearNoticeLater(
         QPointer<AppState> self, std::shared_ptr<CancelSource> task, std::chrono::milliseconds after);
-    // Puts the notice up and starts its time: 4 s for a success or a failure, the losses' time
-    // left while they are on the screen.
-    void displayNotice(const QString &message, NoticeKind kind);
-    void assignNotice(const std::optional<QString> &message, NoticeKind kind);
-    // Counts the untold losses' time from now while they are on the screen; stops counting.
-    void countLossTime();
-    void stopCountingLossTime();
+    void raiseNotice(const QString &message, NoticeKind kind, const KeptFile &file, QWindow *window);
+    // The window a notice raised in `window` (none: the window in front) is told in; none for the
+    // main window.
+    QWindow *noticeWindowFor(QWindow *window) const;
+    // Shows what comes first of the notices waiting, and counts its time while it is on the screen.
+    void publishNotice();
+    void assignNotice(const std::optional<QString> &message, NoticeKind kind, QWindow *window, const QString &folder);
+    // Counts the time of the notice on display from now while it is on the screen; stops counting.
+    void countNoticeTime();
+    void stopCountingNoticeTime();
     // The notice's time is up: the next one waiting shows, else none.
     void noticeTimeUp();
 
@@ -513,19 +540,41 @@ private:
     std::shared_ptr<CancelSource> m_errorResetTask;
     std::optional<QString> m_notice;
     NoticeKind m_noticeKind = NoticeKind::success;
+    QPointer<QWindow> m_noticeWindow;
+    QString m_noticeFolder;
     std::shared_ptr<CancelSource> m_noticeTask;
-    // The losses not yet told (shown together until seen for their time or dismissed), the time
-    // they have been on the screen, since when they are counted (monotonic, while on the screen),
-    // and the latest success or failure raised while they wait.
-    struct Losses
+    // A success or a failure waiting to be told (the first one on display while no loss is): the
+    // window it is told in (none: the main window), the time it has been on the screen, and
+    // whether it has a time at all.
+    struct PendingNotice
     {
-        QStringList untold;
+        QString message;
+        NoticeKind kind = NoticeKind::success;
+        QPointer<QWindow> window;
         std::chrono::nanoseconds seen { 0 };
-        std::optional<std::chrono::nanoseconds> countedSince;
-        std::optional<std::pair<QString, NoticeKind>> waiting;
+        bool timed = true;
     };
-    Losses m_losses;
-    bool m_noticeOnScreen = false;
+    // The losses not yet dismissed, one kind to a line: what is said of one, the file kept aside,
+    // and how many came.
+    struct LossLine
+    {
+        QString message;
+        KeptFile file;
+        int count = 1;
+    };
+    struct Notices
+    {
+        QList<LossLine> losses;
+        QPointer<QWindow> lossWindow; // where the losses are told: the latest one's window
+        QList<PendingNotice> waiting;
+        // Since when the first one waiting is counted (monotonic), while it is on the screen.
+        std::optional<std::chrono::nanoseconds> countedSince;
+    };
+    Notices m_notices;
+    // The displays that show the notice on display on the screen now.
+    QList<const QObject *> m_noticeShownBy;
+    // The windows that show their own notices and are open.
+    QList<QPointer<QWindow>> m_noticeWindows;
     std::shared_ptr<Persona> m_activePersona;
     std::optional<Unlock> m_celebration;
     std::function<void(AppRouter::Tab)> m_openMainWindow;

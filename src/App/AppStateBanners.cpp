@@ -30,7 +30,8 @@ void AppState::watchBanners()
 
 bool AppState::computeHasBanners() const
 {
-    if (m_storeRecoveryMessage || m_notice)
+    // A notice told in another window is not the main window's.
+    if (m_storeRecoveryMessage || (m_notice && !m_noticeWindow))
         return true;
     if (m_hasCompletedOnboarding && !m_defaults.boolValue(AppStateKeys::analyticsDecided).value_or(false))
         return true;

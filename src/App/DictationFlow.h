@@ -99,6 +99,9 @@ public:
         = "A dictation kept at the last quit was in the history already; its recording is let go";
     static constexpr const char *keptRecordingLostLog
         = "The last quit could not keep the recording of a dictation; the user is told";
+    // A recording kept at the last quit that could not be read, followed by " " and where it was
+    // moved aside.
+    static constexpr const char *unreadableRecordingLog = "A kept recording could not be read; it is moved aside to";
     // A dictation's words that count on no counters shown: the one signed in at its press is
     // gone; they wait for its next sign-in.
     static constexpr const char *notCountedLog
@@ -122,8 +125,9 @@ public:
     static const QString keptRecordingMessage;
     static const QString lostRecordingMessage;
     // What the user reads, once, when a kept recording could not be read: %1 is where the file
-    // was put.
+    // was put; and when several could not, %1 how many and %2 the folder they were put in.
     static const QString unreadableRecordingMessage;
+    static const QString unreadableRecordingsMessage;
     // How the file of a kept recording is named, in the data folder: the prefix, the id of the
     // dictation's session, and the suffix. An empty file of the same name with the other suffix
     // says that the recording could not be kept.

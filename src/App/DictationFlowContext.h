@@ -84,6 +84,8 @@ public:
     // The error state with its message (and the error cue when asked), back to idle a while after.
     virtual void showError(const QString &message, bool playSound) = 0;
     virtual void showNotice(const QString &message, AppState::NoticeKind kind) = 0;
+    // A loss whose file was kept aside.
+    virtual void showNotice(const QString &message, const AppState::KeptFile &file) = 0;
     // The error the dictation ended in, shown until the state leaves it.
     virtual void setCurrentError(const std::optional<QString> &message) = 0;
     // The error state's return to idle no longer comes.

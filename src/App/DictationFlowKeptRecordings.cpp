@@ -34,6 +34,9 @@ const QString DictationFlow::lostRecordingMessage
 const QString DictationFlow::unreadableRecordingMessage
     = u"Tavro quit before your last dictation was written, and its recording couldn't be read back. "
       u"The file was kept as %1."_qs;
+const QString DictationFlow::unreadableRecordingsMessage
+    = u"Tavro quit before %1 of your dictations were written, and their recordings couldn't be read back. "
+      u"The files were kept in %2."_qs;
 
 namespace {
 
@@ -270,11 +273,12 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         if (!reader || reader->frameCount() <= 0) {
             // Never deleted: a damaged file is moved aside, out of the way of later launches, and
             // the user is told where it is.
-            qCCritical(Logger::persistence, "A kept recording could not be read; it is moved aside");
             const qint64 seconds = app.clock().now().toSecsSinceEpoch();
             const QString aside
                 = PrivateFiles::moveAside(path, seconds) ? PrivateFiles::asideName(path, seconds) : path;
-            app.showNotice(unreadableRecordingMessage.arg(QDir::toNativeSeparators(aside)), AppState::NoticeKind::loss);
+            qCCritical(Logger::persistence, "%s %s", unreadableRecordingLog, qUtf8Printable(aside));
+            app.showNotice(unreadableRecordingMessage.arg(QDir::toNativeSeparators(aside)),
+                AppState::KeptFile { QFileInfo(aside).absolutePath(), unreadableRecordingsMessage });
             continue;
         }
         // Read and recognised a piece at a time, on this computer: the account it was recorded

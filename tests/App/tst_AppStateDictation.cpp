@@ -436,9 +436,11 @@ void TestAppStateDictation::pressWhileProcessing()
         !cancels         ? std::nullopt
             : recognised ? std::optional(DictationFlow::stuckMessage)
                          : std::optional(DictationFlow::stuckKeptMessage));
-    // A dictation given up failed, but its words are kept: a failure, not a loss.
+    // A dictation given up failed, but its words are kept: a failure, not a loss. The user reads
+    // it and closes it.
     if (cancels)
         QCOMPARE(state.noticeKind(), AppState::NoticeKind::failure);
+    state.dismissNotice();
     QCOMPARE(rig.transcriber->liveCalls.count(u"cancel"_qs), cancels ? 1 : 0);
 
     // The texts arrive in the order they were spoken: the one given up is written nowhere, but
@@ -1381,7 +1383,8 @@ void TestAppStateDictation::interruption()
     QCOMPARE(state.dictationState(), DictationState::inserted());
     QCOMPARE(rig.field->value, u"So far."_qs);
 
-    // Processing: ignored.
+    // Processing: ignored. (The user closed what was told.)
+    state.dismissNotice();
     rig.clock.advance(5s);
     rig.speak(u"more"_qs);
     interrupt();

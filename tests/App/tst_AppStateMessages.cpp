@@ -13,10 +13,12 @@
 #include <QMap>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numbers>
 
 using namespace std::chrono_literals;
@@ -65,9 +67,11 @@ private Q_SLOTS:
     void errorReturnsToIdleAfterThreeSeconds();
     void newerErrorRestartsTheCountdown();
     void errorLeftEarlyIsNotReset();
-    void noticeClearsAfterFourSeconds();
+    void noticeClearsAfterFourSecondsOnTheScreen();
     void noticeRules_data();
     void noticeRules();
+    void lossesOfKeptFilesAreCountedInOneLine();
+    void aNoticeIsToldInTheWindowItCameFrom();
     void friendlyMessage_data();
     void friendlyMessage();
     void audioLevel_data();
@@ -131,28 +135,43 @@ void TestAppStateMessages::errorLeftEarlyIsNotReset()
     QCOMPARE(rig.clock.sleeperCount(), 0);
 }
 
-void TestAppStateMessages::noticeClearsAfterFourSeconds()
+void TestAppStateMessages::noticeClearsAfterFourSecondsOnTheScreen()
 {
     AppStateRig rig;
     AppState &state = rig.make();
+    QObject display;
     QSignalSpy notified(&state, &AppState::noticeChanged);
+    state.setNoticeOnScreen(&display, true);
     state.showNotice(u"Copied to the clipboard."_qs, AppState::NoticeKind::success);
     rig.clock.advance(2s);
     state.showNotice(u"The microphone changed."_qs, AppState::NoticeKind::failure);
-    rig.clock.advance(3999ms);
+    rig.clock.advance(1999ms);
+    QCOMPARE(state.notice(), std::optional<QString>(u"Copied to the clipboard."_qs));
+    rig.clock.advance(1ms);
     QCOMPARE(state.notice(), std::optional<QString>(u"The microphone changed."_qs));
     QCOMPARE(state.dictationState(), DictationState::idle());
+    rig.clock.advance(3999ms);
+    QCOMPARE(state.notice(), std::optional<QString>(u"The microphone changed."_qs));
     rig.clock.advance(1ms);
     QCOMPARE(state.notice(), std::nullopt);
     QCOMPARE(notified.count(), 3);
+    QCOMPARE(rig.clock.sleeperCount(), 0);
 
-    // Dismissed by the user before its time: the timer then clears nothing newer.
+    // The display gone while it counted: the time stops with it.
     state.showNotice(u"One"_qs, AppState::NoticeKind::success);
-    state.dismissNotice();
     rig.clock.advance(1s);
-    state.showNotice(u"Two"_qs, AppState::NoticeKind::success);
-    rig.clock.advance(3500ms);
-    QCOMPARE(state.notice(), std::optional<QString>(u"Two"_qs));
+    state.setNoticeOnScreen(&display, false);
+    rig.clock.advance(1min);
+    QCOMPARE(state.notice(), std::optional<QString>(u"One"_qs));
+    // Either of two displays on the screen counts it, once.
+    QObject other;
+    state.setNoticeOnScreen(&display, true);
+    state.setNoticeOnScreen(&other, true);
+    state.setNoticeOnScreen(&display, false);
+    rig.clock.advance(2999ms);
+    QCOMPARE(state.notice(), std::optional<QString>(u"One"_qs));
+    rig.clock.advance(1ms);
+    QCOMPARE(state.notice(), std::nullopt);
 }
 
 void TestAppStateMessages::noticeRules_data()
@@ -161,61 +180,67 @@ void TestAppStateMessages::noticeRules_data()
     // "hidden" say whether it is on the screen; "wait:<ms>" moves the clock; "dismiss" is the
     // user's; "=<text>" is the notice expected now ("=" none), "kind:<kind>" its kind.
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("a success shows for 4 s, seen or not") << QStringList { u"success:Copied"_qs, u"kind:success"_qs,
-        u"wait:3999"_qs, u"=Copied"_qs, u"wait:1"_qs, u"="_qs };
-    QTest::newRow("a failure shows for 4 s, seen or not") << QStringList { u"shown"_qs, u"failure:No room"_qs,
-        u"kind:failure"_qs, u"hidden"_qs, u"wait:3999"_qs, u"=No room"_qs, u"wait:1"_qs, u"="_qs };
-    QTest::newRow("a newer success or failure replaces one") << QStringList { u"success:A"_qs, u"wait:2000"_qs,
-        u"failure:B"_qs, u"=B"_qs, u"wait:3999"_qs, u"=B"_qs, u"wait:1"_qs, u"="_qs };
-    QTest::newRow("a loss never shown stays") << QStringList { u"loss:Lost"_qs, u"kind:loss"_qs, u"wait:600000"_qs,
-        u"=Lost"_qs, u"shown"_qs, u"wait:3999"_qs, u"=Lost"_qs, u"wait:1"_qs, u"="_qs };
-    QTest::newRow("a loss's time counts only while it is on the screen")
-        << QStringList { u"shown"_qs, u"loss:Lost"_qs, u"wait:3000"_qs, u"hidden"_qs, u"wait:60000"_qs, u"=Lost"_qs,
-               u"shown"_qs, u"wait:999"_qs, u"=Lost"_qs, u"wait:1"_qs, u"="_qs };
-    QTest::newRow("a loss takes the place of a success at once") << QStringList { u"shown"_qs, u"success:Copied"_qs,
-        u"loss:Lost"_qs, u"=Lost"_qs, u"kind:loss"_qs, u"wait:3999"_qs, u"=Lost"_qs, u"wait:1"_qs, u"="_qs };
-    QTest::newRow("a later notice waits behind a loss not yet seen")
-        << QStringList { u"loss:Lost"_qs, u"success:In History"_qs, u"=Lost"_qs, u"kind:loss"_qs, u"wait:10000"_qs,
-               u"=Lost"_qs, u"shown"_qs, u"wait:3999"_qs, u"=Lost"_qs, u"wait:1"_qs, u"=In History"_qs,
-               u"kind:success"_qs, u"wait:3999"_qs, u"=In History"_qs, u"wait:1"_qs, u"="_qs };
-    QTest::newRow("only the latest notice waits behind a loss") << QStringList { u"loss:Lost"_qs, u"success:A"_qs,
-        u"failure:B"_qs, u"shown"_qs, u"wait:4000"_qs, u"=B"_qs, u"kind:failure"_qs };
-    QTest::newRow("several losses are told together, each for its whole time") << QStringList { u"shown"_qs,
-        u"loss:First"_qs, u"wait:3000"_qs, u"success:In History"_qs, u"loss:Second"_qs, u"loss:Third"_qs,
-        u"=First\nSecond\nThird"_qs, u"wait:3999"_qs, u"=First\nSecond\nThird"_qs, u"wait:1"_qs, u"=In History"_qs };
-    QTest::newRow("the same loss again is told once, for its whole time again")
-        << QStringList { u"shown"_qs, u"loss:Lost"_qs, u"wait:3000"_qs, u"loss:Lost"_qs, u"=Lost"_qs, u"wait:3999"_qs,
-               u"=Lost"_qs, u"wait:1"_qs, u"="_qs };
-    QTest::newRow("dismissed, the losses are told and what waited shows")
-        << QStringList { u"loss:First"_qs, u"loss:Second"_qs, u"failure:No room"_qs, u"dismiss"_qs, u"=No room"_qs,
-               u"kind:failure"_qs, u"wait:4000"_qs, u"="_qs, u"loss:Third"_qs, u"=Third"_qs };
-    QTest::newRow("a dismissed success is gone, and its time clears nothing newer") << QStringList { u"success:A"_qs,
-        u"dismiss"_qs, u"="_qs, u"wait:2000"_qs, u"loss:Lost"_qs, u"shown"_qs, u"wait:2000"_qs, u"=Lost"_qs };
+    QTest::newRow("a success shows for 4 s on the screen") << QStringList { u"success:Copied"_qs, u"kind:success"_qs,
+        u"wait:600000"_qs, u"=Copied"_qs, u"shown"_qs, u"wait:3999"_qs, u"=Copied"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("a failure's time counts only while it is on the screen")
+        << QStringList { u"shown"_qs, u"failure:No room"_qs, u"kind:failure"_qs, u"wait:3000"_qs, u"hidden"_qs,
+               u"wait:60000"_qs, u"=No room"_qs, u"shown"_qs, u"wait:999"_qs, u"=No room"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("notices wait in order, each told for its time") << QStringList { u"shown"_qs, u"success:A"_qs,
+        u"wait:2000"_qs, u"failure:B"_qs, u"success:C"_qs, u"=A"_qs, u"wait:1999"_qs, u"=A"_qs, u"wait:1"_qs, u"=B"_qs,
+        u"kind:failure"_qs, u"wait:4000"_qs, u"=C"_qs, u"kind:success"_qs, u"wait:4000"_qs, u"="_qs };
+    QTest::newRow("one unseen waits, and so do those after it")
+        << QStringList { u"failure:Interrupted"_qs, u"failure:Couldn't translate"_qs, u"wait:600000"_qs,
+               u"=Interrupted"_qs, u"shown"_qs, u"wait:4000"_qs, u"=Couldn't translate"_qs, u"wait:4000"_qs, u"="_qs };
+    QTest::newRow("the one on display raised again gets its whole time again") << QStringList { u"shown"_qs,
+        u"failure:B"_qs, u"wait:3000"_qs, u"failure:B"_qs, u"wait:3999"_qs, u"=B"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("one already waiting is told once") << QStringList { u"shown"_qs, u"success:A"_qs, u"failure:B"_qs,
+        u"failure:B"_qs, u"wait:4000"_qs, u"=B"_qs, u"wait:4000"_qs, u"="_qs };
+    QTest::newRow("a loss stays until it is dismissed") << QStringList { u"loss:Lost"_qs, u"kind:loss"_qs, u"shown"_qs,
+        u"wait:600000"_qs, u"=Lost"_qs, u"dismiss"_qs, u"="_qs };
+    QTest::newRow("a loss goes before a success raised in the same instant")
+        << QStringList { u"shown"_qs, u"success:In History"_qs, u"loss:Lost"_qs, u"=Lost"_qs, u"kind:loss"_qs,
+               u"wait:60000"_qs, u"=Lost"_qs, u"dismiss"_qs, u"=In History"_qs, u"kind:success"_qs, u"wait:3999"_qs,
+               u"=In History"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("a notice a loss came before keeps what it was seen")
+        << QStringList { u"shown"_qs, u"failure:No room"_qs, u"wait:3000"_qs, u"loss:Lost"_qs, u"wait:60000"_qs,
+               u"dismiss"_qs, u"=No room"_qs, u"wait:999"_qs, u"=No room"_qs, u"wait:1"_qs, u"="_qs };
+    QTest::newRow("losses are told together, the same one once")
+        << QStringList { u"shown"_qs, u"loss:First"_qs, u"success:In History"_qs, u"loss:Second"_qs, u"loss:First"_qs,
+               u"=First\nSecond"_qs, u"dismiss"_qs, u"=In History"_qs };
+    QTest::newRow("dismissed, the losses are told and what waited shows in order")
+        << QStringList { u"loss:First"_qs, u"loss:Second"_qs, u"failure:No room"_qs, u"success:Copied"_qs,
+               u"dismiss"_qs, u"=No room"_qs, u"kind:failure"_qs, u"dismiss"_qs, u"=Copied"_qs, u"dismiss"_qs, u"="_qs,
+               u"dismiss"_qs, u"loss:Third"_qs, u"=Third"_qs };
+    QTest::newRow("a dismissed notice is gone, and its time clears nothing newer")
+        << QStringList { u"shown"_qs, u"success:A"_qs, u"wait:1000"_qs, u"dismiss"_qs, u"="_qs, u"success:B"_qs,
+               u"wait:3999"_qs, u"=B"_qs, u"wait:1"_qs, u"="_qs };
 }
 
-// What the user is told stays true and is seen: a loss stays until it has been on the screen for
-// its whole time or dismissed, and no later notice takes its place before then.
+// What the user is told is seen: no notice takes the place of another before it has been on the
+// screen for its time or dismissed, and a loss stays until the user dismisses it.
 void TestAppStateMessages::noticeRules()
 {
     QFETCH(QStringList, steps);
     AppStateRig rig;
     AppState &state = rig.make();
+    QObject display;
     const QMap<QString, AppState::NoticeKind> kinds { { u"success"_qs, AppState::NoticeKind::success },
         { u"failure"_qs, AppState::NoticeKind::failure }, { u"loss"_qs, AppState::NoticeKind::loss } };
-    for (const QString &step : std::as_const(steps)) {
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QString &step = steps.at(i);
         const QString word = step.section(u':', 0, 0);
         const QString rest = step.section(u':', 1);
         if (step.startsWith(u'=')) {
             const QString expected = step.mid(1);
             QVERIFY2(state.notice() == (expected.isEmpty() ? std::nullopt : std::optional(expected)),
-                qPrintable(step + u" after "_qs + steps.mid(0, steps.indexOf(step)).join(u", ") + u": "_qs
+                qPrintable(step + u" after "_qs + steps.mid(0, i).join(u", ") + u": "_qs
                     + state.notice().value_or(u"none"_qs)));
         } else if (word == u"kind") {
             QCOMPARE(state.noticeKind(), kinds.value(rest));
         } else if (kinds.contains(word)) {
             state.showNotice(rest, kinds.value(word));
         } else if (step == u"shown" || step == u"hidden") {
-            state.setNoticeOnScreen(step == u"shown");
+            state.setNoticeOnScreen(&display, step == u"shown");
         } else if (word == u"wait") {
             rig.clock.advance(std::chrono::milliseconds(rest.toInt()));
         } else if (step == u"dismiss") {
@@ -224,6 +249,97 @@ void TestAppStateMessages::noticeRules()
             QFAIL(qPrintable(u"unknown step "_qs + step));
         }
     }
+}
+
+// However many recordings could not be read back, they take one line, which names the folder they
+// were kept in, and the notice offers that folder; one alone names its own file.
+void TestAppStateMessages::lossesOfKeptFilesAreCountedInOneLine()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    const QString folder = u"/home/ada/.local/share/Tavro"_qs;
+    const AppState::KeptFile kept { folder, u"%1 recordings couldn't be read back. They were kept in %2."_qs };
+    const auto unreadable
+        = [&](int i) { return u"A recording couldn't be read back. It was kept as %1/%2.wav."_qs.arg(folder).arg(i); };
+    state.showNotice(unreadable(1), kept);
+    QCOMPARE(state.notice(), std::optional(unreadable(1)));
+    QCOMPARE(state.noticeKind(), AppState::NoticeKind::loss);
+    QCOMPARE(state.noticeFolder(), folder);
+    state.showNotice(u"Tavro lost the start of that dictation."_qs, AppState::NoticeKind::loss);
+    for (int i = 2; i <= 25; ++i)
+        state.showNotice(unreadable(i), kept);
+    QCOMPARE(state.notice(),
+        std::optional(u"25 recordings couldn't be read back. They were kept in %1.\nTavro lost the start of that "
+                      u"dictation."_qs.arg(folder)));
+    QCOMPARE(state.noticeFolder(), folder);
+    state.dismissNotice();
+    QCOMPARE(state.notice(), std::nullopt);
+    QCOMPARE(state.noticeFolder(), QString());
+    // A loss without a file offers no folder.
+    state.showNotice(u"Tavro lost the start of that dictation."_qs, AppState::NoticeKind::loss);
+    QCOMPARE(state.noticeFolder(), QString());
+}
+
+// A notice is told in the window of the action that raised it, when that window shows its own
+// notices and is open (a dialog's in the window it belongs to); else in the main window. Closed or
+// gone, that window's notices go to the main window.
+void TestAppStateMessages::aNoticeIsToldInTheWindowItCameFrom()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    QSignalSpy notified(&state, &AppState::noticeChanged);
+    auto settings = std::make_unique<QWindow>();
+    QWindow dialog;
+    dialog.setTransientParent(settings.get());
+    QWindow other;
+    state.setNoticeWindowOpen(settings.get(), true);
+
+    state.showNotice(u"Couldn't clear history: disk full"_qs, AppState::NoticeKind::failure, &dialog);
+    QCOMPARE(state.noticeWindow(), settings.get());
+    state.showNotice(u"Elsewhere"_qs, AppState::NoticeKind::failure, &other);
+    state.showNotice(u"From nowhere"_qs, AppState::NoticeKind::failure);
+    QCOMPARE(state.noticeWindow(), settings.get());
+    state.dismissNotice();
+    QCOMPARE(state.notice(), std::optional(u"Elsewhere"_qs));
+    QCOMPARE(state.noticeWindow(), nullptr);
+    state.dismissNotice();
+    QCOMPARE(state.noticeWindow(), nullptr);
+
+    // Closed, its notice goes to the main window.
+    state.showNotice(u"Couldn't clear history: disk full"_qs, AppState::NoticeKind::failure, settings.get());
+    QCOMPARE(state.notice(), std::optional(u"From nowhere"_qs));
+    state.dismissNotice();
+    QCOMPARE(state.noticeWindow(), settings.get());
+    notified.clear();
+    state.setNoticeWindowOpen(settings.get(), false);
+    QCOMPARE(state.noticeWindow(), nullptr);
+    QCOMPARE(notified.count(), 1);
+    // Raised in it while it is closed: the main window's.
+    state.showNotice(u"Again"_qs, AppState::NoticeKind::failure, settings.get());
+    state.dismissNotice();
+    QCOMPARE(state.notice(), std::optional(u"Again"_qs));
+    QCOMPARE(state.noticeWindow(), nullptr);
+
+    // Gone while its notice shows: the notice goes to the main window.
+    state.setNoticeWindowOpen(settings.get(), true);
+    state.showNotice(u"Lost"_qs, AppState::NoticeKind::loss, settings.get());
+    QCOMPARE(state.noticeWindow(), settings.get());
+    notified.clear();
+    settings.reset();
+    QCOMPARE(state.noticeWindow(), nullptr);
+    QCOMPARE(state.notice(), std::optional(u"Lost"_qs));
+    QCOMPARE(notified.count(), 1);
+
+    // Raised by no window's action while a window of its own notices is the one in front (a
+    // dictation into it): told there.
+    QWindow front;
+    front.show();
+    front.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&front));
+    state.setNoticeWindowOpen(&front, true);
+    state.setNotice(std::nullopt);
+    state.showNotice(u"Copied to clipboard."_qs, AppState::NoticeKind::success);
+    QCOMPARE(state.noticeWindow(), &front);
 }
 
 void TestAppStateMessages::friendlyMessage_data()
@@ -341,7 +457,7 @@ void TestAppStateMessages::meterRisesAtOnceAndFallsGently()
         QVERIFY(std::abs(level - 0.5) < 1e-3);
 }
 
-QTEST_GUILESS_MAIN(TestAppStateMessages)
+QTEST_MAIN(TestAppStateMessages)
 void TestAppStateMessages::settingsThatCannotBeSavedAreReported()
 {
     AppStateRig rig;

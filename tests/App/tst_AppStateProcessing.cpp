@@ -480,6 +480,7 @@ void TestAppStateProcessing::translation()
         QCOMPARE(session->structuredTranscript(), std::optional<QString>(u"Hola a todos."_qs));
 
     // The tip is shown once per run; the next dictation starts untranslated.
+    state.dismissNotice();
     rig.clock.advance(5s);
     QVERIFY(state.startDictation());
     QVERIFY(!state.translatedThisDictation());

@@ -162,6 +162,18 @@ QWidget *mainWindowWith(MainWindowScreens screens)
     return view;
 }
 
+// `count` recordings kept at the last quit that could not be read back, moved aside in the data
+// folder.
+void unreadable(AppState &state, int count)
+{
+    const QString folder = u"/home/ada/.local/share/Tavro"_qs;
+    for (int i = 1; i <= count; ++i) {
+        state.showNotice(DictationFlow::unreadableRecordingMessage.arg(
+                             folder + u"/kept-dictation-%1.wav.corrupt-1765800000"_qs.arg(i, 3, 10, QChar(u'0'))),
+            AppState::KeptFile { folder, DictationFlow::unreadableRecordingsMessage });
+    }
+}
+
 QWidget *bannerStack(const Options &options, const std::function<void(AppState &)> &prepare)
 {
     auto *scene = new Scene(options);
@@ -260,17 +272,36 @@ const Registrar registrar([] {
         return bannerStack(Options {},
             [](AppState &state) { state.setNotice(DictationFlow::lostRecordingMessage, AppState::NoticeKind::loss); });
     });
-    // Several losses at one launch, told together until they have been seen.
+    // A recording that could not be read back: the file it was kept as, and its folder to open.
+    add(u"banners"_qs, u"notice-loss-file"_qs,
+        [] { return bannerStack(Options {}, [](AppState &state) { unreadable(state, 1); }); });
+    // Many losses at one launch, told together until dismissed: the unreadable recordings counted
+    // in one line that names their folder, each other kind on a line of its own.
     add(u"banners"_qs, u"notice-losses"_qs, [] {
         return bannerStack(Options {}, [](AppState &state) {
-            for (int i = 1; i <= 3; ++i) {
-                state.showNotice(
-                    DictationFlow::unreadableRecordingMessage.arg(
-                        u"/home/ada/.local/share/Tavro/kept-dictation-%1.wav.corrupt-1765800000"_qs.arg(i)),
-                    AppState::NoticeKind::loss);
-            }
+            state.showNotice(DictationFlow::lostRecordingMessage, AppState::NoticeKind::loss);
+            unreadable(state, 25);
         });
     });
+    // The same in the window at its smallest: the banner takes a few lines, never the window.
+    add(u"main"_qs, u"history-smallest-losses"_qs, [] {
+        QWidget *view = mainWindow(AppRouter::Tab::history, [](TavroApp &app) {
+            AppState &state = app.appState();
+            state.showNotice(DictationFlow::lostRecordingMessage, AppState::NoticeKind::loss);
+            unreadable(state, 25);
+        });
+        view->setFixedSize(960, 640);
+        return view;
+    });
+    // The keyboard on a notice's dismiss button, one Tab from where it was.
+    add(
+        u"banners"_qs, u"focus-dismiss"_qs,
+        [] {
+            return bannerStack(Options {}, [](AppState &state) {
+                state.showNotice(u"Couldn't clear history: database or disk is full"_qs, AppState::NoticeKind::failure);
+            });
+        },
+        [](QWidget *view) { focus(view->findChild<BannerStack *>()->noticeSlot()->banner()->dismissButton()); });
 });
 
 } // namespace

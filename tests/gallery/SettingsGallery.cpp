@@ -11,6 +11,7 @@
 #include "Core/Permissions/PermissionsManager.h"
 #include "Features/About/LegalLinks.h"
 #include "Features/About/LegalView.h"
+#include "Features/MainWindow/Banners.h"
 #include "Features/Placeholders/PlaceholderView.h"
 #include "Features/Settings/SettingsSceneRoot.h"
 #include "Features/Settings/SettingsView.h"
@@ -49,6 +50,8 @@ struct Options
     std::optional<CloudQuota> quota = CloudQuota { u"words"_qs, 766, 2000, 1234, std::nullopt, false };
     std::function<void(SettingsRig &)> prepare; // before the application state is made
     std::function<void(SettingsRig &, SettingsView &)> then; // once the view is built
+    // A failure the window tells under its top bar, as one raised in it is.
+    std::optional<QString> notice;
 };
 
 SettingsView *findView(QWidget *root)
@@ -95,6 +98,12 @@ QWidget *makeSettings(const Options &options)
         },
         [](QWidget *parent) { return new PlaceholderView(u"PrivacyView"_qs, parent); });
     scene->setParent(root);
+    if (options.notice) {
+        // The window's own notices are those raised in it once it is on the screen; here the
+        // slot shows the application's notice as it stands.
+        root->setNotices(new NoticeSlot(state, NoticeSlot::Place::mainWindow, {}, root));
+        state.showNotice(*options.notice, AppState::NoticeKind::failure);
+    }
     root->setFixedSize(960, options.height);
     if (options.then)
         options.then(rig, *findView(root));
@@ -112,6 +121,11 @@ void openConfirmation(QWidget *root, bool clear)
 }
 
 const Registrar registrar([] {
+    // Clearing the history failed: told in this window, where the user asked for it.
+    add(u"settings"_qs, u"notice"_qs, [] {
+        return makeSettings(Options {
+            .section = SettingsSection::privacy, .notice = u"Couldn't clear history: database or disk is full"_qs });
+    });
     for (SettingsSection section : allCases<SettingsSection>()) {
         if (section == SettingsSection::account)
             continue;

@@ -15,11 +15,15 @@
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/Symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoroTask>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -29,13 +33,6 @@ namespace {
 
 constexpr qreal cornerRadius = 18;
 constexpr int dismissSize = 22;
-
-void paintBackground(QWidget *widget, const QColor &color)
-{
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(ContinuousCorners::roundedRect(QRectF(widget->rect()), cornerRadius), color);
-}
 
 // The banner's small "xmark" button, dismissSize square, all of it clickable.
 class DismissButton final : public QAbstractButton
@@ -82,6 +79,26 @@ QCoro::Task<> requestSpeechOrOpenSettings(QPointer<PermissionsManager> permissio
         permissions->openSpeechRecognitionSettings();
 }
 
+// A banner is read as a notification, which a screen reader says as it comes on the screen (Qt
+// reads a plain widget as a filler, which it passes over).
+QAccessibleInterface *notificationFactory(const QString &className, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (widget && (className == QLatin1StringView("Banner") || className == QLatin1StringView("ReadinessBanner")))
+        return new QAccessibleWidget(widget, QAccessible::Notification);
+    return nullptr;
+}
+
+void readAsNotification()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(notificationFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+const QString finishSetup = QStringLiteral("Finish setup to start dictating");
 const QString allowSpeech = QStringLiteral("Allow Speech");
 const QString openAccessibility = QStringLiteral("Open Accessibility");
 const QString repairPermission = QStringLiteral("Repair permission");
@@ -97,25 +114,56 @@ Banner::Banner(const QString &icon, const QString &text, Tone tone, std::functio
     , m_icon(icon)
     , m_text(text)
     , m_tone(tone)
+    , m_row(new QHBoxLayout(this))
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 11, 16, 11);
-    row->setSpacing(10);
+    readAsNotification();
+    m_row->setContentsMargins(16, 11, 16, 11);
+    m_row->setSpacing(10);
     // The row is as tall as the dismiss button even without one: one line of text makes the same
     // banner whether it can be dismissed or not.
-    row->addStrut(dismissSize);
-    row->addWidget(SymbolLabel::make(icon, 14, ink(tone), this), 0, Qt::AlignVCenter);
+    m_row->addStrut(dismissSize);
+    m_row->addWidget(SymbolLabel::make(icon, 14, ink(tone), this), 0, Qt::AlignVCenter);
     // Its height follows the width it is given (a size policy set over the wrapping one would lose
     // that): its size hint alone guesses a narrower width, and a line that fits would take two.
     auto *label = BrandLabel::wrapping(text, 13, BrandFont::semibold, 0, ink(tone), this);
     label->setObjectName(QStringLiteral("BannerText"));
-    row->addWidget(label, 1, Qt::AlignVCenter);
+    // A path or a message is there to be copied.
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_row->addWidget(label, 1, Qt::AlignVCenter);
     if (onDismiss) {
         m_dismiss = new DismissButton(ink(tone), this);
         connect(m_dismiss, &QAbstractButton::clicked, this, [onDismiss = std::move(onDismiss)] { onDismiss(); });
-        row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
+        m_row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
     }
     setAccessibleName(text);
+}
+
+void Banner::setAction(const QString &title, std::function<void()> action)
+{
+    if (m_action)
+        return;
+    m_action = new PillButton(title,
+        PillButtonStyle {
+            Brand::withOpacity(Brand::white, 0.7), ink(m_tone), PillButtonStyle::Size::small, false, true },
+        this);
+    connect(m_action, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+    m_row->insertWidget(m_dismiss ? m_row->indexOf(m_dismiss) : m_row->count(), m_action, 0, Qt::AlignVCenter);
+    // After the dismiss button, as it was put next from where the keyboard was.
+    if (m_dismiss)
+        setTabOrder(m_dismiss, m_action);
+}
+
+void Banner::followInTabOrder(QWidget *focused)
+{
+    if (!focused || focused->window() != window() || isAncestorOf(focused))
+        return;
+    QWidget *previous = focused;
+    for (QWidget *button : { static_cast<QWidget *>(m_dismiss), static_cast<QWidget *>(m_action) }) {
+        if (!button)
+            continue;
+        setTabOrder(previous, button);
+        previous = button;
+    }
 }
 
 QColor Banner::ink(Tone tone)
@@ -128,9 +176,194 @@ QColor Banner::background(Tone tone)
     return tone == Tone::warning ? Brand::blush : Brand::mint;
 }
 
+void Banner::paintBackground(QWidget *widget, const QColor &color)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(ContinuousCorners::roundedRect(QRectF(widget->rect()), cornerRadius), color);
+}
+
 void Banner::paintEvent(QPaintEvent *)
 {
     paintBackground(this, background(m_tone));
+}
+
+// --- NoticeSlot ---
+
+NoticeSlot::NoticeSlot(AppState &appState, Place place, FolderOpener openFolder, QWidget *parent)
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_appStateAlive(&appState)
+    , m_place(place)
+    , m_openFolder(openFolder ? std::move(openFolder)
+                              : FolderOpener([](const QUrl &folder) { return QDesktopServices::openUrl(folder); }))
+{
+    setObjectName(QStringLiteral("NoticeSlot"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&appState, &AppState::noticeChanged, this, &NoticeSlot::refresh);
+    refresh();
+    watchWindow();
+}
+
+NoticeSlot::~NoticeSlot()
+{
+    if (!m_appStateAlive)
+        return;
+    // What it says as it goes may change the notice: this slot no longer shows it.
+    disconnect(m_appStateAlive, nullptr, this, nullptr);
+    if (m_onScreen)
+        m_appStateAlive->setNoticeOnScreen(this, false);
+    if (m_registered)
+        m_appStateAlive->setNoticeWindowOpen(m_registered, false);
+}
+
+void NoticeSlot::setHeld(bool held)
+{
+    if (std::exchange(m_held, held) == held)
+        return;
+    setVisible(m_banner && !m_held);
+    report();
+}
+
+void NoticeSlot::refresh()
+{
+    const std::optional<QString> notice = m_appState.notice();
+    QWindow *own = window()->windowHandle();
+    const bool ours = notice
+        && (m_place == Place::mainWindow ? !m_appState.noticeWindow() : own && m_appState.noticeWindow() == own);
+    // Only what succeeded wears the success look; a failure or words lost are a problem.
+    const bool success = m_appState.noticeKind() == AppState::NoticeKind::success;
+    const QString icon
+        = success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle.fill");
+    const Banner::Tone tone = success ? Banner::Tone::success : Banner::Tone::warning;
+    const QString folder = m_appState.noticeFolder();
+    if (ours && m_banner && m_banner->text() == *notice && m_banner->tone() == tone && m_banner->icon() == icon
+        && m_banner->property("folder").toString() == folder)
+        return;
+    if (m_banner) {
+        // Deleted once the current event (perhaps its own dismiss click) is over.
+        m_banner->hide();
+        m_banner->deleteLater();
+        m_banner = nullptr;
+    }
+    if (ours) {
+        m_banner = new Banner(
+            icon, *notice, tone,
+            [appState = QPointer<AppState>(&m_appState)] {
+                if (appState)
+                    appState->dismissNotice();
+            },
+            this);
+        m_banner->setObjectName(QStringLiteral("NoticeBanner"));
+        if (!folder.isEmpty()) {
+            m_banner->setProperty("folder", folder);
+            m_banner->setAction(
+                QStringLiteral("Open Folder"), [open = m_openFolder, folder] { open(QUrl::fromLocalFile(folder)); });
+        }
+        layout()->addWidget(m_banner);
+        m_banner->followInTabOrder(window()->focusWidget());
+    }
+    setVisible(m_banner && !m_held);
+    Q_EMIT bannerChanged();
+    report();
+}
+
+bool NoticeSlot::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        watchWindow();
+        reportLater();
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        reportLater();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool NoticeSlot::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow) {
+        switch (event->type()) {
+        case QEvent::Show:
+            // The window's handle is made as it is first shown.
+            watchWindow();
+            reportLater();
+            break;
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            reportLater();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_watchedHandle && event->type() == QEvent::Expose) {
+        report();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NoticeSlot::watchWindow()
+{
+    QWidget *top = window();
+    if (top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        if (top != this)
+            top->installEventFilter(this);
+    }
+    QWindow *handle = top->windowHandle();
+    if (handle != m_watchedHandle) {
+        if (m_watchedHandle)
+            m_watchedHandle->removeEventFilter(this);
+        m_watchedHandle = handle;
+        if (handle)
+            handle->installEventFilter(this);
+    }
+}
+
+void NoticeSlot::report()
+{
+    watchWindow();
+    const QWidget *top = window();
+    QWindow *handle = top->windowHandle();
+    if (m_place == Place::ownWindow) {
+        // Open while shown, minimised or not: its notices wait in it until it is seen.
+        QWindow *open = top->isVisible() ? handle : nullptr;
+        if (open != m_registered) {
+            if (m_registered)
+                m_appState.setNoticeWindowOpen(m_registered, false);
+            m_registered = open;
+            if (open)
+                m_appState.setNoticeWindowOpen(open, true);
+            // Its notices may be told here now, or no longer.
+            refresh();
+            return;
+        }
+    }
+    const bool onScreen = m_banner && isVisible() && !top->isMinimized() && handle && handle->isExposed();
+    if (onScreen == std::exchange(m_onScreen, onScreen))
+        return;
+    m_appState.setNoticeOnScreen(this, onScreen);
+}
+
+void NoticeSlot::reportLater()
+{
+    if (std::exchange(m_reportQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_reportQueued = false;
+            report();
+        },
+        Qt::QueuedConnection);
 }
 
 // --- ReadinessBanner ---
@@ -139,6 +372,7 @@ ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
 {
+    readAsNotification();
     setObjectName(QStringLiteral("ReadinessBanner"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
@@ -147,8 +381,7 @@ ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    lines->addWidget(new BrandLabel(
-        QStringLiteral("Finish setup to start dictating"), 14, BrandFont::heavy, -0.01, Brand::blushInk));
+    lines->addWidget(new BrandLabel(finishSetup, 14, BrandFont::heavy, -0.01, Brand::blushInk));
     m_message = new BrandLabel(QString(), 12, BrandFont::regular, 0, Brand::blushInk);
     m_message->setObjectName(QStringLiteral("ReadinessMessage"));
     m_message->setWordWrap(true);
@@ -213,6 +446,7 @@ void ReadinessBanner::refresh()
 {
     const PermissionsManager &p = m_appState.permissions();
     m_message->setText(message(p.microphoneGranted(), p.speechRecognitionGranted(), p.accessibilityGranted()));
+    setAccessibleName(finishSetup + u". "_qs + m_message->text());
     const QStringList titles
         = buttonTitles(p.speechRecognitionGranted(), p.accessibilityGranted(), p.awaitingAccessibilityRestart());
     QStringList shown;
@@ -260,17 +494,18 @@ void ReadinessBanner::act(const QString &title)
 
 void ReadinessBanner::paintEvent(QPaintEvent *)
 {
-    paintBackground(this, Brand::blush);
+    Banner::paintBackground(this, Brand::blush);
 }
 
 // --- BannerStack ---
 
-BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImproveBanner, QWidget *parent)
+BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImproveBanner,
+    NoticeSlot::FolderOpener openFolder, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
-    , m_appStateAlive(&appState)
     , m_helpImproveBanner(std::move(helpImproveBanner))
     , m_layout(new QVBoxLayout(this))
+    , m_notice(new NoticeSlot(appState, NoticeSlot::Place::mainWindow, std::move(openFolder), this))
 {
     setObjectName(QStringLiteral("BannerStack"));
     m_layout->setSpacing(8);
@@ -291,106 +526,18 @@ BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImpr
         refreshConsent();
         arrange();
     });
-    const auto dictation = [this] {
-        refreshDictation();
+    connect(&appState, &AppState::dictationStateChanged, this, [this] {
+        refreshError();
         arrange();
-    };
-    connect(&appState, &AppState::dictationStateChanged, this, dictation);
-    connect(&appState, &AppState::noticeChanged, this, dictation);
+    });
+    connect(m_notice, &NoticeSlot::bannerChanged, this, [this] {
+        // The notice comes in gently; the store banner does not.
+        if (Banner *banner = m_notice->banner())
+            FadeIn::start(banner, 200);
+        arrange();
+    });
     connect(&appState, &AppState::hasBannersChanged, this, &BannerStack::arrange);
     refresh();
-    watchWindow();
-}
-
-BannerStack::~BannerStack()
-{
-    if (m_noticeOnScreen && m_appStateAlive)
-        m_appStateAlive->setNoticeOnScreen(false);
-}
-
-bool BannerStack::event(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::ParentChange:
-        watchWindow();
-        reportNoticeOnScreenLater();
-        break;
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange: // a window of its own
-        reportNoticeOnScreenLater();
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(event);
-}
-
-bool BannerStack::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_watchedWindow) {
-        switch (event->type()) {
-        case QEvent::Show:
-            // The window's handle is made as it is first shown.
-            watchWindow();
-            reportNoticeOnScreenLater();
-            break;
-        case QEvent::Hide:
-        case QEvent::WindowStateChange:
-            reportNoticeOnScreenLater();
-            break;
-        default:
-            break;
-        }
-    } else if (watched == m_watchedHandle && event->type() == QEvent::Expose) {
-        reportNoticeOnScreen();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void BannerStack::watchWindow()
-{
-    QWidget *top = window();
-    if (top != m_watchedWindow) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
-        if (top != this)
-            top->installEventFilter(this);
-    }
-    QWindow *handle = top->windowHandle();
-    if (handle != m_watchedHandle) {
-        if (m_watchedHandle)
-            m_watchedHandle->removeEventFilter(this);
-        m_watchedHandle = handle;
-        if (handle)
-            handle->installEventFilter(this);
-    }
-}
-
-void BannerStack::reportNoticeOnScreen()
-{
-    watchWindow();
-    const QWidget *top = window();
-    const QWindow *handle = top->windowHandle();
-    const bool onScreen = m_dictation && m_dictation->objectName() == QStringLiteral("NoticeBanner")
-        && m_dictation->isVisible() && !top->isMinimized() && handle && handle->isExposed();
-    if (onScreen == std::exchange(m_noticeOnScreen, onScreen))
-        return;
-    m_appState.setNoticeOnScreen(onScreen);
-}
-
-void BannerStack::reportNoticeOnScreenLater()
-{
-    if (std::exchange(m_reportQueued, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_reportQueued = false;
-            reportNoticeOnScreen();
-        },
-        Qt::QueuedConnection);
 }
 
 QList<QWidget *> BannerStack::banners() const
@@ -399,9 +546,10 @@ QList<QWidget *> BannerStack::banners() const
     QWidget *consent = m_consent && !(m_consent->isHidden() && m_consent->testAttribute(Qt::WA_WState_ExplicitShowHide))
         ? m_consent.data()
         : nullptr;
+    QWidget *notice = m_error ? nullptr : static_cast<QWidget *>(m_notice->banner());
     QList<QWidget *> shown;
     for (QWidget *banner : { static_cast<QWidget *>(m_store.data()), static_cast<QWidget *>(m_readiness.data()),
-             consent, static_cast<QWidget *>(m_dictation.data()) }) {
+             consent, static_cast<QWidget *>(m_error.data()), notice }) {
         if (banner)
             shown.append(banner);
     }
@@ -413,7 +561,7 @@ void BannerStack::refresh()
     refreshStore();
     refreshReadiness();
     refreshConsent();
-    refreshDictation();
+    refreshError();
     arrange();
 }
 
@@ -446,6 +594,7 @@ void BannerStack::refreshStore()
         },
         this);
     m_store->setObjectName(QStringLiteral("StoreBanner"));
+    m_store->followInTabOrder(window()->focusWidget());
 }
 
 void BannerStack::refreshReadiness()
@@ -496,54 +645,43 @@ void BannerStack::refreshConsent()
     }
 }
 
-void BannerStack::refreshDictation()
+void BannerStack::refreshError()
 {
     const DictationState state = m_appState.dictationState();
-    const std::optional<QString> notice = m_appState.notice();
-    QString icon;
-    QString text;
-    Banner::Tone tone = Banner::Tone::warning;
-    std::function<void()> onDismiss;
-    if (state.is(DictationState::Kind::error)) {
-        // The error hides a notice shown at the same time, and stays until the state moves on.
-        icon = QStringLiteral("exclamationmark.circle.fill");
-        text = state.message();
-    } else if (notice) {
-        // Only what succeeded wears the success look; a failure or words lost are a problem.
-        const bool success = m_appState.noticeKind() == AppState::NoticeKind::success;
-        icon = success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle.fill");
-        text = *notice;
-        tone = success ? Banner::Tone::success : Banner::Tone::warning;
-        onDismiss = [appState = QPointer<AppState>(&m_appState)] {
-            if (appState)
-                appState->dismissNotice();
-        };
-    } else {
-        discard(m_dictation);
+    // The error hides the notice shown at the same time, and stays until the state moves on.
+    if (!state.is(DictationState::Kind::error)) {
+        discard(m_error);
+        m_notice->setHeld(false);
         return;
     }
-    if (m_dictation && m_dictation->icon() == icon && m_dictation->text() == text && m_dictation->tone() == tone)
-        return;
-    discard(m_dictation);
-    const bool isNotice = bool(onDismiss);
-    m_dictation = new Banner(icon, text, tone, std::move(onDismiss), this);
-    m_dictation->setObjectName(isNotice ? QStringLiteral("NoticeBanner") : QStringLiteral("ErrorBanner"));
-    // The notice and the error come in gently; the store banner does not.
-    FadeIn::start(m_dictation, 200);
+    if (!m_error || m_error->text() != state.message()) {
+        discard(m_error);
+        m_error = new Banner(QStringLiteral("exclamationmark.circle.fill"), state.message(), Banner::Tone::warning,
+            std::function<void()>(), this);
+        m_error->setObjectName(QStringLiteral("ErrorBanner"));
+        FadeIn::start(m_error, 200);
+    }
+    m_notice->setHeld(true);
 }
 
 void BannerStack::arrange()
 {
-    const QList<QWidget *> shown = banners();
+    QList<QWidget *> shown = banners();
+    // The notice sits in its slot, which shows and hides it.
+    const qsizetype notice = shown.indexOf(m_notice->banner());
+    if (notice >= 0)
+        shown[notice] = m_notice;
     for (QWidget *banner : shown)
         m_layout->removeWidget(banner);
     for (QWidget *banner : shown) {
         m_layout->addWidget(banner);
-        banner->show();
+        if (banner != m_notice)
+            banner->show();
     }
+    if (notice < 0)
+        m_layout->removeWidget(m_notice);
     // An empty stack adds no space between the top bar and the screen.
     m_layout->setContentsMargins(18, 0, 18, m_appState.hasBanners() && !shown.isEmpty() ? 10 : 0);
     setVisible(!shown.isEmpty());
     updateGeometry();
-    reportNoticeOnScreen();
 }

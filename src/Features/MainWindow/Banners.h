@@ -14,11 +14,14 @@ class AppState;
 class BrandLabel;
 class PillButton;
 class QHBoxLayout;
+class QUrl;
 class QVBoxLayout;
 class QWindow;
 
-// A one-line message of the banner stack: a symbol and a text in the tone's ink on the tone's
-// colour, and a dismiss button when it can be dismissed.
+// A message of the banner stack: a symbol and a text in the tone's ink on the tone's colour, an
+// action when it has one, and a dismiss button when it can be dismissed. Its text can be selected
+// and copied. A screen reader reads it as a notification named by its text, and says it as it
+// comes on the screen.
 class Banner final : public QWidget
 {
     Q_OBJECT
@@ -33,9 +36,18 @@ public:
     Tone tone() const { return m_tone; }
     // Null when the banner cannot be dismissed.
     QAbstractButton *dismissButton() const { return m_dismiss; }
+    // A button before the dismiss button that does `action`; one at most.
+    void setAction(const QString &title, std::function<void()> action);
+    // Null when it has no action.
+    PillButton *actionButton() const { return m_action; }
+    // Puts its buttons, the dismiss button first, next in its window's Tab order after `focused`,
+    // so that one Tab from where the keyboard is reaches them. Nothing without `focused`.
+    void followInTabOrder(QWidget *focused);
 
     static QColor ink(Tone tone);
     static QColor background(Tone tone);
+    // A banner's rounded background in `color`.
+    static void paintBackground(QWidget *widget, const QColor &color);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -44,7 +56,67 @@ private:
     QString m_icon;
     QString m_text;
     Tone m_tone;
+    QHBoxLayout *m_row;
     QAbstractButton *m_dismiss = nullptr;
+    PillButton *m_action = nullptr;
+};
+
+// The application state's notice in one window: the main window shows each notice no other
+// window tells; a window of its own notices (the settings window) shows those raised in it while
+// it is open, and says when it opens and closes. It shows the notice in a banner, in the warning
+// look but for a success, with the dismiss button next in the Tab order from where the keyboard
+// was as it came, and the folder it names to open. It hides itself while it shows nothing, and
+// tells the application state whether its notice is on the screen: shown in a window that is
+// mapped (exposed) and not minimised, and not held back.
+class NoticeSlot final : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Place { mainWindow, ownWindow };
+    // Opens a folder; false when it could not.
+    using FolderOpener = std::function<bool(const QUrl &folder)>;
+
+    // Without `openFolder`, the desktop's own file manager opens it.
+    NoticeSlot(AppState &appState, Place place, FolderOpener openFolder = {}, QWidget *parent = nullptr);
+    ~NoticeSlot() override;
+
+    // The banner it shows; null when none.
+    Banner *banner() const { return m_banner; }
+    // Whether its notice is on the screen, as last told to the application state.
+    bool onScreen() const { return m_onScreen; }
+    // Held back, it shows nothing (the main window's dictation error stands in its place).
+    void setHeld(bool held);
+
+Q_SIGNALS:
+    // Another banner came, or none.
+    void bannerChanged();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    // Follows the window it is in (a new one after it is moved to another), and whether that
+    // window is exposed.
+    void watchWindow();
+    // Tells the application state whether the notice is on the screen now, and a window of its
+    // own notices whether it is open; later, once the event under way (a show, a hide) has taken
+    // effect.
+    void report();
+    void reportLater();
+
+    AppState &m_appState;
+    QPointer<AppState> m_appStateAlive;
+    Place m_place;
+    FolderOpener m_openFolder;
+    QPointer<Banner> m_banner;
+    bool m_held = false;
+    QPointer<QWidget> m_watchedWindow;
+    QPointer<QWindow> m_watchedHandle;
+    QPointer<QWindow> m_registered;
+    bool m_onScreen = false;
+    bool m_reportQueued = false;
 };
 
 // What is still missing before dictation works (a microphone, speech recognition,
@@ -83,51 +155,36 @@ private:
 // 1. a store problem (dismissible),
 // 2. unfinished setup (ReadinessBanner),
 // 3. the question about anonymous counts, once setup is complete,
-// 4. the dictation's error, else the notice (dismissible), in the success look only for a success.
-// It takes no height when it shows nothing. It tells the application state whether its notice is
-// on the screen: shown in a window that is mapped (exposed) and not minimised.
+// 4. the dictation's error, else the notice told in the main window (NoticeSlot).
+// It takes no height when it shows nothing.
 class BannerStack final : public QWidget
 {
     Q_OBJECT
 public:
-    BannerStack(AppState &appState, MainWindowScreens::Factory helpImproveBanner, QWidget *parent = nullptr);
-    ~BannerStack() override;
+    BannerStack(AppState &appState, MainWindowScreens::Factory helpImproveBanner,
+        NoticeSlot::FolderOpener openFolder = {}, QWidget *parent = nullptr);
 
     // What it shows, top to bottom.
     QList<QWidget *> banners() const;
+    NoticeSlot *noticeSlot() const { return m_notice; }
     // Whether its notice is on the screen, as last told to the application state.
-    bool noticeOnScreen() const { return m_noticeOnScreen; }
-
-protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool noticeOnScreen() const { return m_notice->onScreen(); }
 
 private:
-    // Follows the window it is in (a new one after it is moved to another), and whether that
-    // window is exposed.
-    void watchWindow();
-    // Tells the application state whether the notice is on the screen now; later, once the
-    // event under way (a show, a hide) has taken effect.
-    void reportNoticeOnScreen();
-    void reportNoticeOnScreenLater();
     void refresh();
     void refreshStore();
     void refreshReadiness();
     void refreshConsent();
-    void refreshDictation();
+    void refreshError();
     // Puts the slots' banners in the layout in slot order.
     void arrange();
 
     AppState &m_appState;
-    QPointer<AppState> m_appStateAlive;
     MainWindowScreens::Factory m_helpImproveBanner;
     QVBoxLayout *m_layout;
-    QPointer<QWidget> m_watchedWindow;
-    QPointer<QWindow> m_watchedHandle;
-    bool m_noticeOnScreen = false;
-    bool m_reportQueued = false;
     QPointer<Banner> m_store;
     QPointer<ReadinessBanner> m_readiness;
     QPointer<QWidget> m_consent;
-    QPointer<Banner> m_dictation;
+    QPointer<Banner> m_error;
+    NoticeSlot *m_notice;
 };

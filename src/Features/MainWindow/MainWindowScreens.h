@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QUrl;
 class QWidget;
 class TavroApp;
 
@@ -27,6 +28,9 @@ struct MainWindowScreens
     // The question about anonymous counts in the banner stack, once setup is complete; none
     // leaves its slot empty.
     Factory helpImproveBanner;
+    // Opens the folder a notice names (where a recording that could not be read was kept); none
+    // opens it in the desktop's file manager.
+    std::function<bool(const QUrl &folder)> openFolder;
 
     // Every screen a PlaceholderView named after it; no consent banner.
     static MainWindowScreens placeholders();

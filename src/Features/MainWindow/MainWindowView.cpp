@@ -26,7 +26,7 @@ MainWindowView::MainWindowView(AppState &appState, AppRouter &router, UserIdenti
     , m_openWindow(std::move(openWindow))
     , m_layout(new QVBoxLayout(this))
     , m_topBar(new TopBar(router, std::move(identity), this))
-    , m_banners(new BannerStack(appState, m_screens.helpImproveBanner, this))
+    , m_banners(new BannerStack(appState, m_screens.helpImproveBanner, m_screens.openFolder, this))
 {
     setObjectName(QStringLiteral("MainWindowView"));
     setMinimumSize(960, 640);

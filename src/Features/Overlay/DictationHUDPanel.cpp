@@ -2,6 +2,7 @@
 
 #include "App/AppState.h"
 #include "Features/Overlay/DictationHUDView.h"
+#include "Features/Overlay/HUDContent.h"
 #include "Foundation/Clock.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Compositor.h"
@@ -269,6 +270,13 @@ void DictationHUDPanel::stayBelow(QWidget *window)
 void DictationHUDPanel::keepBelow()
 {
     // The other window may still be on its way to the screen: every refit tries again.
-    if (m_below && m_below->isVisible() && isVisible())
-        FloatingWindow::stackBelow(windowHandle(), m_below->windowHandle());
+    if (!m_below || !m_below->isVisible() || !isVisible())
+        return;
+    // A result the overlay warns of (words that went out untranslated) is a failure to read before
+    // a celebration: the other window waits under the overlay until it goes.
+    if (m_appState && HUDContent::wentOutUntranslated(*m_appState)) {
+        raise();
+        return;
+    }
+    FloatingWindow::stackBelow(windowHandle(), m_below->windowHandle());
 }

@@ -72,7 +72,8 @@ public:
     // Sizes and places the panel for its content and the pointer's screen, and sets click-through.
     void refit();
     // Keeps the panel under `window` while both are up, so that what `window` shows stays
-    // readable (the celebration that a dictation's result brings).
+    // readable (the celebration that a dictation's result brings); but over it while the panel
+    // warns of the result (words that went out untranslated), which is read first.
     void stayBelow(QWidget *window);
 
 private:

@@ -3,6 +3,7 @@
 #include "App/AppRouter.h"
 #include "App/AppState.h"
 #include "App/TavroApp.h"
+#include "Features/MainWindow/Banners.h"
 #include "Features/Settings/SettingsView.h"
 #include "Utilities/Brand.h"
 #include "Utilities/FocusChain.h"
@@ -75,6 +76,29 @@ void SettingsSceneRoot::showContent()
         FocusChain::focusFirstWhenShown(m_content);
 }
 
+void SettingsSceneRoot::setNotices(QWidget *notices)
+{
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    auto *strip = new QWidget(this);
+    auto *margins = new QVBoxLayout(strip);
+    // Beside the page's own margins, as the main window's banners are.
+    margins->setContentsMargins(18, 0, 18, 10);
+    margins->addWidget(notices);
+    // The strip takes no room while the notices hide themselves.
+    strip->setVisible(!notices->isHidden());
+    notices->installEventFilter(this);
+    m_notices = strip;
+    column->insertWidget(1, strip);
+}
+
+bool SettingsSceneRoot::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_notices && watched->parent() == m_notices
+        && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        m_notices->setVisible(event->type() == QEvent::ShowToParent);
+    return QWidget::eventFilter(watched, event);
+}
+
 SettingsSceneRoot *SettingsSceneRoot::forApplication(TavroApp &app, Factory makePrivacyView, QWidget *parent)
 {
     auto makeSettingsView = [&app](QWidget *parent) {
@@ -86,5 +110,7 @@ SettingsSceneRoot *SettingsSceneRoot::forApplication(TavroApp &app, Factory make
         };
         return new SettingsView(std::move(environment), SettingsSection::shortcuts, parent);
     };
-    return new SettingsSceneRoot(app.settingsRouter(), makeSettingsView, std::move(makePrivacyView), parent);
+    auto *root = new SettingsSceneRoot(app.settingsRouter(), makeSettingsView, std::move(makePrivacyView), parent);
+    root->setNotices(new NoticeSlot(app.appState(), NoticeSlot::Place::ownWindow, {}, root));
+    return root;
 }

@@ -12,7 +12,7 @@ class TavroApp;
 // opened on Shortcuts, or the privacy page while the window's router says so. The page is made
 // afresh each time it opens; the settings stay, hidden, under it, and come back as they were, on
 // the same pane. Opened from the keyboard, the page has it on its first control and gives it back
-// to the control that opened it.
+// to the control that opened it. The notices raised in the window show under the top bar.
 class SettingsSceneRoot final : public QWidget
 {
     Q_OBJECT
@@ -27,6 +27,12 @@ public:
 
     // The page shown now.
     QWidget *content() const { return m_content; }
+    // Shows `notices` (the window's notices, which hide themselves while there are none) between
+    // the top bar and the page.
+    void setNotices(QWidget *notices);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showContent();
@@ -39,4 +45,6 @@ private:
     QPointer<QWidget> m_settings;
     // The control that had the keyboard when the privacy page opened.
     QPointer<QWidget> m_opener;
+    // What holds the window's notices, shown while they are.
+    QPointer<QWidget> m_notices;
 };

@@ -363,8 +363,8 @@ void SettingsView::clearHistory()
         // Nothing of the failed clear is written by a later save: the history stays as the
         // store holds it, as the notice says.
         context->discardDeletions();
-        m_env.appState->showNotice(
-            QStringLiteral("Couldn't clear history: ") + error.description(), AppState::NoticeKind::failure);
+        m_env.appState->showNotice(QStringLiteral("Couldn't clear history: ") + error.description(),
+            AppState::NoticeKind::failure, window()->windowHandle());
     }
 }
 

@@ -1,4 +1,6 @@
 #include "support/AtspiTree.h"
+#include "support/BackendDouble.h"
+#include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 #include "support/SpeechTestData.h"
 
@@ -122,15 +124,22 @@ private Q_SLOTS:
 void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard_data()
 {
     QTest::addColumn<QString>("overlayStyle");
-    QTest::newRow("mini overlay") << u"mini"_qs;
+    // A translation asked for that cannot be done here (no French on this computer, nobody signed
+    // in).
+    QTest::addColumn<bool>("untranslated");
+    QTest::newRow("mini overlay") << u"mini"_qs << false;
     // The card with the dictation's result is still up when the celebration comes, and as wide:
     // the celebration must be above it to be read.
-    QTest::newRow("card overlay") << u"card"_qs;
+    QTest::newRow("card overlay") << u"card"_qs << false;
+    // Unless the card says the words went out untranslated: a failure is read first, and the
+    // celebration waits under it until the card goes.
+    QTest::newRow("card overlay telling a failure") << u"card"_qs << true;
 }
 
 void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
 {
     QFETCH(QString, overlayStyle);
+    QFETCH(bool, untranslated);
     QVERIFY(atspi_init() >= 0);
     X x;
     QVERIFY(x.display);
@@ -147,9 +156,14 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY(tavro.writeSettings(
-        u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\"}"_qs.arg(overlayStyle).toUtf8()));
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    QVERIFY(tavro.writeSettings(u"{\"hasCompletedOnboarding\": true, \"overlayStyle\": \"%1\"%2}"_qs.arg(overlayStyle)
+                                    .arg(untranslated ? u", \"translationTarget\": \"fr\""_qs : QString())
+                                    .toUtf8()));
+    // French is offered only where an account service is (none signed in here, so it fails).
+    BackendDouble backend;
+    QVERIFY2(tavro.start(untranslated ? DesktopAccount::reaching(backend) : QProcessEnvironment())
+            && tavro.waitForReadyToDictate(30000) && target.activate(),
+        qPrintable(tavro.logText()));
     const Window front = x.activeWindow();
     QVERIFY(front != None);
     QVERIFY(x.title(front) != "Tavro");
@@ -171,7 +185,23 @@ void TestCelebrationDesktop::firstDictationCelebratesWithoutTakingTheKeyboard()
                  },
                  15000, watch),
         qPrintable(tavro.logText()));
-    if (overlayStyle == u"card"_qs) {
+    if (untranslated) {
+        // While the card tells the failure, it is stacked above the celebration; once it goes, the
+        // celebration is there to be read and clicked.
+        QVERIFY2(waitFor(
+                     [&] {
+                         const std::optional<Window> card = x.overlay();
+                         return card && x.above(*card, x.topLevel(*panel));
+                     },
+                     2000, watch),
+            x.overlay() ? "the celebration covers the failure" : "the result card is not up with the celebration");
+        QVERIFY(waitFor([&] { return !x.overlay(); }, 15000, watch));
+        QVERIFY(x.viewable(*panel));
+        // The rest is the other rows' (here the account service's welcome would stand in front of
+        // the collection).
+        QVERIFY(activeKept);
+        return;
+    } else if (overlayStyle == u"card"_qs) {
         // While the result card shows, the celebration is stacked above it.
         QVERIFY2(waitFor(
                      [&] {

@@ -15,31 +15,32 @@
 #include <optional>
 
 // The real program launched on a machine as busy as just after a login, its two cores shared with
-// busy loops from its first moment until its window maps, with kept recordings of its last run
-// that it cannot read: the banner that tells the user where each file was put holds every one of
-// them, and is on the main window for its whole time after the window shows, however late that is.
+// busy loops from its first moment until its window maps, with many kept recordings of its last
+// run that it cannot read: the banner that tells the user counts them in one line that names the
+// folder they were put in (each path is in the log), takes a few lines of the window, is announced
+// to a screen reader as it comes, and stays on the main window, however late that shows, until the
+// user dismisses it.
 class TestLossBannerDesktop : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY(atspi_init() >= 0); }
-    void unreadableKeptRecordingsAreToldOnTheShownWindow();
+    void unreadableKeptRecordingsAreToldUntilDismissed();
 };
 
 namespace {
 
 using AtspiTree::Accessible;
 
-constexpr int kUnreadable = 3;
-// How long a notice of a loss stays on the shown window.
+constexpr int kUnreadable = 25;
+// How long a success or a failure stays on the shown window: a loss is still there after twice
+// that.
 constexpr double kNoticeSeconds = 4.0;
 // Long enough for each step of a starved program on a busy machine (its window has been seen to
 // map nearly two minutes after its launch), short of a hang.
 constexpr int kSlowestMs = 180000;
 // How often the X server is asked whether the main window is mapped.
 constexpr int kMapPollMs = 10;
-// The program's timers count whole milliseconds.
-constexpr double kTimerGrainSeconds = 0.001;
 
 // The first element on the screen (entered only through elements on the screen, so that a
 // starved program is asked little) whose name holds `part`.
@@ -81,7 +82,7 @@ bool stillShowing(AtspiAccessible *element, const QString &part)
 
 } // namespace
 
-void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
+void TestLossBannerDesktop::unreadableKeptRecordingsAreToldUntilDismissed()
 {
     FrontApplication::Program tavro;
     const QString folder = tavro.home.dataHome() + u"/Tavro"_qs;
@@ -94,6 +95,8 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
         QVERIFY(kept.write("not a recording") > 0);
     }
 
+    AtspiTree::EventLog shown("object:state-changed:showing");
+    QVERIFY(shown.registered());
     QElapsedTimer sinceLaunch;
     sinceLaunch.start();
     // The window is mapped after the last question that found it unmapped was asked, however late
@@ -119,10 +122,11 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
     // the map, not from the launch, and the program answers the questions below in time to tell.
     starvation.reset();
 
-    // Each file was put aside, and the banner names every one.
+    // Each file was put aside, named in the log; the banner counts them and names their folder.
     const QStringList aside = QDir(folder).entryList({ u"*.corrupt-*"_qs }, QDir::Files);
     QCOMPARE(aside.size(), kUnreadable);
-    const QString told = DictationFlow::unreadableRecordingMessage.section(u"%1"_qs, 0, 0);
+    const QString told
+        = DictationFlow::unreadableRecordingsMessage.arg(kUnreadable).arg(QDir::toNativeSeparators(folder));
     Accessible banner;
     QString text;
     int looks = 0;
@@ -134,25 +138,47 @@ void TestLossBannerDesktop::unreadableKeptRecordingsAreToldOnTheShownWindow()
                      onTheBus = onTheBus || app;
                      banner = app ? findShowing(app.get(), told) : nullptr;
                      text = banner ? AtspiTree::take(atspi_accessible_get_name(banner.get(), nullptr)) : QString();
-                     return banner && std::all_of(aside.cbegin(), aside.cend(), [&](const QString &name) {
-                         return text.contains(QDir::toNativeSeparators(folder + u'/' + name));
-                     });
+                     return bool(banner);
                  },
                  kSlowestMs),
         qPrintable(u"Looked %1 times, %2 s after the map (on the accessibility bus: %3). On the screen: "_qs.arg(looks)
                        .arg(FrontApplication::monotonicSeconds() - unmappedAt)
                        .arg(onTheBus)
             + text + u"\n"_qs + tavro.logText()));
-
-    // It stays on the shown window for its whole time, however late the window came.
-    while (stillShowing(banner.get(), told) && FrontApplication::monotonicSeconds() - unmappedAt < kSlowestMs / 1000)
-        QTest::qWait(20);
-    const double shownFor = FrontApplication::monotonicSeconds() - unmappedAt;
-    std::printf("Window mapped %.1f s after launch; the losses' banner left it %.1f s after it mapped\n", mappedAfter,
-        shownFor);
+    QCOMPARE(text, told);
+    const QString log = tavro.logText();
+    for (const QString &name : aside) {
+        const QString logged = QString::fromLatin1(DictationFlow::unreadableRecordingLog) + u' ' + folder + u'/' + name;
+        QVERIFY2(log.contains(logged), qPrintable(logged));
+    }
+    // A screen reader heard it come, as a notification, which it says.
+    QTRY_VERIFY(std::any_of(shown.events().begin(), shown.events().end(), [&](const AtspiTree::EventLog::Event &event) {
+        return event.role == u"notification"_qs && event.name == told && event.detail == 1;
+    }));
+    // A few lines of the window, not the window.
+    std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(atspi_accessible_get_component_iface(banner.get()));
+    AtspiRect *bounds
+        = component ? atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+    QVERIFY(bounds);
+    const int height = bounds->height;
+    g_free(bounds);
+    const std::optional<QRect> window = ProgramWindows::waitForWindow(pid, ProgramWindows::isMainWindow, 0);
+    QVERIFY(window);
+    std::printf("The losses' banner is %d px high in a window %d px high\n", height, window->height());
     std::fflush(stdout);
-    QVERIFY2(shownFor >= kNoticeSeconds - kTimerGrainSeconds, qPrintable(QString::number(shownFor)));
-    QVERIFY2(shownFor < kSlowestMs / 1000, "the losses' banner never went");
+    QVERIFY2(height * 5 < window->height(), qPrintable(QString::number(height)));
+
+    // It stays on the shown window past the time any other notice has (nothing would take it down
+    // later: its time is past), however late the window came, until the user dismisses it.
+    while (FrontApplication::monotonicSeconds() - unmappedAt < 2 * kNoticeSeconds) {
+        QVERIFY2(stillShowing(banner.get(), told),
+            qPrintable(QString::number(FrontApplication::monotonicSeconds() - unmappedAt)));
+        QTest::qWait(20);
+    }
+    std::printf("Window mapped %.1f s after launch\n", mappedAfter);
+    std::fflush(stdout);
+    QVERIFY(AtspiTree::pressShowing(pid, u"Dismiss"_qs));
+    QTRY_VERIFY(!stillShowing(banner.get(), told));
 }
 
 int main(int argc, char *argv[])

@@ -11,8 +11,12 @@
 #include "support/LogCapture.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -348,8 +352,8 @@ private Q_SLOTS:
                                     << Banner::Tone::warning;
     }
 
-    // A failure or words lost wear the problem's look, never the success's; each can be dismissed.
-    // The next success looks like one again, with the same text.
+    // A failure or words lost wear the problem's look, never the success's; each can be dismissed,
+    // and is read as a notification named by its text, which a screen reader says as it comes.
     void onlyASuccessLooksLikeOne()
     {
         QFETCH(AppState::NoticeKind, kind);
@@ -363,10 +367,16 @@ private Q_SLOTS:
         QVERIFY(notice);
         QCOMPARE(notice->icon(), icon);
         QCOMPARE(notice->tone(), tone);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(notice);
+        QCOMPARE(read->role(), QAccessible::Notification);
+        QCOMPARE(read->text(QAccessible::Name), u"Something happened."_qs);
+        // Its text can be selected and copied.
+        QVERIFY(notice->findChild<BrandLabel *>()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
         QVERIFY(notice->dismissButton());
         QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
         QCOMPARE(state.notice(), std::nullopt);
-        state.setNotice(u"Something happened."_qs, kind);
+        QVERIFY(stack.banners().isEmpty());
+        // The next success looks like one again, with the same text.
         state.showNotice(u"Something happened."_qs, AppState::NoticeKind::success);
         notice = qobject_cast<Banner *>(stack.banners().value(0));
         QVERIFY(notice);
@@ -374,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(notice->tone(), Banner::Tone::success);
     }
 
-    void aLossCountsItsTimeOnlyOnTheScreen_data()
+    void aNoticeCountsItsTimeOnlyOnTheScreen_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<bool>("onScreen");
@@ -386,9 +396,9 @@ private Q_SLOTS:
     }
 
     // The stack tells whether its notice is on the screen, in a window exposed and not minimised,
-    // not hidden by an error; a loss's time runs only then, so it is still there, however long it
+    // not hidden by an error; a notice's time runs only then, so it is still there, however long it
     // has waited, until it has been seen.
-    void aLossCountsItsTimeOnlyOnTheScreen()
+    void aNoticeCountsItsTimeOnlyOnTheScreen()
     {
         QFETCH(QString, window);
         QFETCH(bool, onScreen);
@@ -396,9 +406,9 @@ private Q_SLOTS:
         AppState &state = prepare(rig, Setup {});
         QWidget top;
         top.resize(1000, 300);
-        auto *stack = new BannerStack(state, {}, &top);
+        auto *stack = new BannerStack(state, {}, {}, &top);
         stack->setGeometry(0, 0, 1000, 200);
-        state.showNotice(u"Words lost."_qs, AppState::NoticeKind::loss);
+        state.showNotice(u"Couldn't translate."_qs, AppState::NoticeKind::failure);
         if (window != u"never shown"_qs) {
             top.show();
             QVERIFY(QTest::qWaitForWindowExposed(&top));
@@ -413,7 +423,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(stack->noticeOnScreen(), onScreen);
         rig.clock.advance(std::chrono::seconds(60));
-        QCOMPARE(state.notice() == std::optional(u"Words lost."_qs), !onScreen);
+        QCOMPARE(state.notice() == std::optional(u"Couldn't translate."_qs), !onScreen);
         if (onScreen)
             return;
         // On the screen again (the error gone), it is told for its whole time.
@@ -423,10 +433,119 @@ private Q_SLOTS:
             top.showNormal();
         QTRY_VERIFY(stack->noticeOnScreen());
         rig.clock.advance(std::chrono::milliseconds(3999));
-        QCOMPARE(state.notice(), std::optional(u"Words lost."_qs));
+        QCOMPARE(state.notice(), std::optional(u"Couldn't translate."_qs));
         rig.clock.advance(std::chrono::milliseconds(1));
         QCOMPARE(state.notice(), std::nullopt);
         QTRY_VERIFY(!stack->noticeOnScreen());
+    }
+
+    // A banner that comes while the keyboard is anywhere in the window has its dismiss button one
+    // Tab away, then its action; Shift+Tab goes back, and the rest of the way is as before.
+    void theDismissButtonIsOneTabAway()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup {});
+        QWidget top;
+        auto *column = new QVBoxLayout(&top);
+        auto *stack = new BannerStack(
+            state, {}, [](const QUrl &) { return true; }, &top);
+        column->addWidget(stack);
+        auto *first = new QPushButton(u"Recent dictation"_qs, &top);
+        auto *second = new QPushButton(u"Another dictation"_qs, &top);
+        column->addWidget(first);
+        column->addWidget(second);
+        top.resize(1000, 400);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowActive(&top));
+        first->setFocus();
+        state.showNotice(u"Couldn't read it back."_qs,
+            AppState::KeptFile { u"/home/ada/.local/share/Tavro"_qs, u"%1 couldn't be read back, in %2."_qs });
+        auto *notice = qobject_cast<Banner *>(stack->banners().value(0));
+        QVERIFY(notice && notice->actionButton());
+        QTest::keyClick(&top, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(notice->dismissButton()));
+        QTest::keyClick(&top, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(notice->actionButton()));
+        QTest::keyClick(&top, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(second));
+        QTest::keyClick(&top, Qt::Key_Backtab);
+        QTest::keyClick(&top, Qt::Key_Backtab);
+        QTest::keyClick(&top, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(first));
+    }
+
+    // A loss whose file was kept aside offers the folder it is in.
+    void aLossOpensTheFolderItWasKeptIn()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup {});
+        QList<QUrl> opened;
+        BannerStack stack(state, {}, [&opened](const QUrl &folder) {
+            opened << folder;
+            return true;
+        });
+        const QString folder = u"/home/ada/.local/share/Tavro"_qs;
+        for (int i = 1; i <= 25; ++i) {
+            state.showNotice(DictationFlow::unreadableRecordingMessage.arg(folder + u"/kept-%1.wav"_qs.arg(i)),
+                AppState::KeptFile { folder, DictationFlow::unreadableRecordingsMessage });
+        }
+        auto *notice = qobject_cast<Banner *>(stack.banners().value(0));
+        QVERIFY(notice);
+        QCOMPARE(notice->text(), DictationFlow::unreadableRecordingsMessage.arg(25).arg(folder));
+        QVERIFY(notice->actionButton());
+        QCOMPARE(notice->actionButton()->text(), u"Open Folder"_qs);
+        QTest::mouseClick(notice->actionButton(), Qt::LeftButton);
+        QCOMPARE(opened, QList<QUrl> { QUrl::fromLocalFile(folder) });
+        // It stays until dismissed.
+        rig.clock.advance(std::chrono::minutes(10));
+        QCOMPARE(stack.banners().value(0), static_cast<QWidget *>(notice));
+    }
+
+    // A notice raised in a window of its own notices (the settings window) shows there and not in
+    // the main window, counts its time there, and goes to the main window once that window closes.
+    void aNoticeShowsInTheWindowItCameFrom()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup {});
+        QWidget main;
+        main.resize(1000, 300);
+        auto *stack = new BannerStack(state, {}, {}, &main);
+        stack->setGeometry(0, 0, 1000, 200);
+        QWidget settings;
+        settings.resize(1000, 300);
+        auto *slot = new NoticeSlot(state, NoticeSlot::Place::ownWindow, {}, &settings);
+        slot->setGeometry(0, 0, 1000, 100);
+        main.show();
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QTRY_VERIFY(settings.windowHandle());
+        const QString failed = u"Couldn't clear history: database or disk is full"_qs;
+        // Registered as it shows, once the event under way has taken effect.
+        QTRY_VERIFY([&] {
+            state.setNotice(std::nullopt);
+            state.showNotice(failed, AppState::NoticeKind::failure, settings.windowHandle());
+            return state.noticeWindow() == settings.windowHandle();
+        }());
+        QVERIFY(slot->banner());
+        QCOMPARE(slot->banner()->text(), failed);
+        QVERIFY(stack->banners().isEmpty());
+        QVERIFY(!state.hasBanners());
+        QTRY_VERIFY(slot->onScreen());
+        main.showMinimized();
+        rig.clock.advance(std::chrono::milliseconds(3999));
+        QCOMPARE(state.notice(), std::optional(failed));
+
+        // Closed before its time, it goes on in the main window.
+        state.showNotice(failed, AppState::NoticeKind::failure, settings.windowHandle());
+        settings.hide();
+        QTRY_COMPARE(state.noticeWindow(), nullptr);
+        QVERIFY(!slot->banner());
+        QCOMPARE(qobject_cast<Banner *>(stack->banners().value(0))->text(), failed);
+        main.showNormal();
+        QTRY_VERIFY(stack->noticeOnScreen());
+        rig.clock.advance(std::chrono::milliseconds(4000));
+        QCOMPARE(state.notice(), std::nullopt);
     }
 
     void errorHidesTheNoticeUntilItClears()

@@ -228,7 +228,8 @@ private Q_SLOTS:
         QCOMPARE(scene.view->content()->geometry().top(), barBottom);
         scene.state->setNotice(u"Voice set to Casual."_qs);
         QTRY_VERIFY(scene.view->content()->geometry().top() > barBottom + 30);
-        const QRect banner = scene.view->banners()->banners().first()->geometry();
+        const QWidget *shown = scene.view->banners()->banners().first();
+        const QRect banner(shown->mapTo(scene.view->banners(), QPoint(0, 0)), shown->size());
         // 18 at the sides, 10 under the last banner; one line as tall as its dismiss button and
         // 11 above and below.
         QCOMPARE(banner.left(), 18);
