@@ -55,7 +55,7 @@ void TestSessionAtLaunch::aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn
     rig.rig.clock.advance(std::chrono::seconds(7));
     for (int i = 0; i < 2; ++i) {
         rig.secrets.timeOut();
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(rig.secrets.timeOuts, i + 1);
         rig.rig.clock.advance(KeychainStore::askAgainPause);
         QTRY_COMPARE(rig.secrets.held(), 1);
     }

@@ -210,7 +210,9 @@ bool AuthClient::waitForRestore(std::chrono::milliseconds limit)
 QCoro::Task<std::optional<SessionTokens>> AuthClient::storedSession(
     KeychainStore::Patience patience, CancelToken stop, bool *earlierForm)
 {
-    const std::optional<QString> stored = co_await m_keychain.get(accessTokenAccount, patience, stop);
+    // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<QString>> reading = m_keychain.get(accessTokenAccount, patience, stop);
+    const std::optional<QString> stored = co_await std::move(reading);
     if (!stored || stored->isEmpty())
         co_return std::nullopt;
     if (std::optional<SessionTokens> tokens = SessionTokens::decode(*stored)) {
@@ -228,9 +230,9 @@ QCoro::Task<std::optional<QString>> AuthClient::accessToken()
     // Copies: QCoro's co_return moves from an lvalue of another type than the task's.
     if (m_unstored)
         co_return std::optional<QString>(m_unstored->accessToken);
+    QCoro::Task<std::optional<SessionTokens>> reading = storedSession(KeychainStore::Patience::bounded, {}, nullptr);
     try {
-        const std::optional<SessionTokens> stored
-            = co_await storedSession(KeychainStore::Patience::bounded, {}, nullptr);
+        const std::optional<SessionTokens> stored = co_await std::move(reading);
         if (stored && !stored->accessToken.isEmpty())
             co_return std::optional<QString>(stored->accessToken);
     } catch (const KeychainError &) {
@@ -244,16 +246,20 @@ QCoro::Task<std::optional<QString>> AuthClient::refreshToken()
     if (m_unstored)
         co_return std::optional<QString>(m_unstored->refreshToken);
     const QPointer<AuthClient> self(this);
+    bool earlierForm = false;
+    QCoro::Task<std::optional<SessionTokens>> reading
+        = storedSession(KeychainStore::Patience::bounded, {}, &earlierForm);
     try {
-        bool earlierForm = false;
-        std::optional<SessionTokens> stored
-            = co_await storedSession(KeychainStore::Patience::bounded, {}, &earlierForm);
+        std::optional<SessionTokens> stored = co_await std::move(reading);
         if (!self || !stored)
             co_return std::nullopt;
-        if (earlierForm)
-            stored->refreshToken = co_await m_keychain.get(refreshTokenAccount);
-        if (stored->refreshToken && !stored->refreshToken->isEmpty())
-            co_return stored->refreshToken;
+        std::optional<QString> refresh = stored->refreshToken;
+        if (earlierForm) {
+            QCoro::Task<std::optional<QString>> readingEarlier = m_keychain.get(refreshTokenAccount);
+            refresh = co_await std::move(readingEarlier);
+        }
+        if (refresh && !refresh->isEmpty())
+            co_return refresh;
     } catch (const KeychainError &) {
         // Logged by the store; an unreadable keyring gives no token.
     }
@@ -289,8 +295,10 @@ QCoro::Task<> AuthClient::restoreSession()
     bool unreadable = false;
     bool earlierForm = false;
     std::optional<SessionTokens> stored;
+    QCoro::Task<std::optional<SessionTokens>> reading
+        = storedSession(KeychainStore::Patience::untilAnswered, stop, &earlierForm);
     try {
-        stored = co_await storedSession(KeychainStore::Patience::untilAnswered, stop, &earlierForm);
+        stored = co_await std::move(reading);
     } catch (const KeychainError &) {
         unreadable = true;
     }
@@ -315,8 +323,10 @@ QCoro::Task<> AuthClient::restoreSession()
     // absent ends the session.
     std::optional<QString> refresh = stored->refreshToken;
     if (earlierForm) {
+        QCoro::Task<std::optional<QString>> readingEarlier
+            = m_keychain.get(refreshTokenAccount, KeychainStore::Patience::untilAnswered, stop);
         try {
-            refresh = co_await m_keychain.get(refreshTokenAccount, KeychainStore::Patience::untilAnswered, stop);
+            refresh = co_await std::move(readingEarlier);
         } catch (const KeychainError &) {
             unreadable = true;
         }
@@ -392,14 +402,13 @@ QCoro::Task<bool> AuthClient::refreshSession()
 
 QCoro::Task<std::optional<quint64>> AuthClient::exchange()
 {
+    const QPointer<AuthClient> self(this);
     // Refresh tokens are single-use: callers that find an exchange under way share it rather
     // than spend the same token twice.
     if (m_refresh) {
-        const QPointer<AuthClient> self(this);
         const bool obtained = co_await qCoro(m_refresh.data(), &SleepWaiter::finished);
-        co_return obtained &&self ? std::optional<quint64>(m_refreshWrite) : std::nullopt;
+        co_return (obtained && self) ? std::optional<quint64>(m_refreshWrite) : std::nullopt;
     }
-    const QPointer<AuthClient> self(this);
     // The backend spends the stored refresh token as it answers: the end of the run waits until
     // the tokens of the answer are handed to the keyring, whose write it waits for too.
     const UnfinishedWork::Hold exchanging;
@@ -511,9 +520,12 @@ QCoro::Task<> AuthClient::writeSessions()
         const quint64 forgotten = m_sessionsForgotten;
         m_writeStop = CancelSource();
         WriteOutcome outcome { WriteOutcome::Kind::stored, {} };
+        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
+        // twice.
+        QCoro::Task<> storing = m_keychain.set(
+            tokens.encoded(), accessTokenAccount, KeychainStore::Patience::untilAnswered, m_writeStop.token());
         try {
-            co_await m_keychain.set(
-                tokens.encoded(), accessTokenAccount, KeychainStore::Patience::untilAnswered, m_writeStop.token());
+            co_await std::move(storing);
         } catch (const KeychainError &error) {
             outcome = WriteOutcome { WriteOutcome::Kind::refused, error.errorDescription() };
         }

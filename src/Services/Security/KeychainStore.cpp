@@ -76,26 +76,36 @@ QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::within(QCoro::Tas
 QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(
     std::function<QCoro::Task<SecretStore::Result>()> ask, Patience patience, QString account, CancelToken stop)
 {
-    if (patience == Patience::bounded)
-        co_return co_await within(ask());
+    // Each task is made before it is awaited: GCC 12 destroys the temporaries of a co_await
+    // expression twice.
+    if (patience == Patience::bounded) {
+        QCoro::Task<std::optional<SecretStore::Result>> waiting = within(ask());
+        co_return co_await std::move(waiting);
+    }
 
-    // Said once, at `timeout`, however many times the request is asked.
+    // Said once, at `timeout`, however many times the request is asked; a keyring that answers
+    // at once starts no timer.
     CancelSource answered;
-    [](Clock &clock, CancelToken token, QString account) -> QCoro::Task<> {
-        if (co_await clock.sleep(timeout, token))
-            qCWarning(Logger::security).noquote()
-                << QStringLiteral("%1 %2").arg(QLatin1StringView(lateLog), Logger::priv(account));
-    }(m_clock, answered.token(), account);
-    SecretStore::Result result = co_await ask();
+    QCoro::Task<SecretStore::Result> first = ask();
+    if (!first.isReady())
+        [](Clock &clock, CancelToken token, QString account) -> QCoro::Task<> {
+            QCoro::Task<bool> sleeping = clock.sleep(timeout, token);
+            if (co_await std::move(sleeping))
+                qCWarning(Logger::security).noquote()
+                    << QStringLiteral("%1 %2").arg(QLatin1StringView(lateLog), Logger::priv(account));
+        }(m_clock, answered.token(), account);
+    SecretStore::Result result = co_await std::move(first);
     // The library gives a request some 25 s per call to the keyring; a daemon still unlocking,
     // held still or starved takes longer. Its time-out says nothing about the item, and a keyring
     // that stopped answering at once (its daemon gone) is not asked again in a tight loop.
     while (result.outcome == SecretStore::Result::Outcome::noAnswer && !stop.isCancelled()) {
         qCInfo(Logger::security).noquote()
             << QStringLiteral("%1 %2").arg(QLatin1StringView(askAgainLog), Logger::priv(account));
-        if (!co_await m_clock.sleep(askAgainPause, stop))
+        QCoro::Task<bool> pause = m_clock.sleep(askAgainPause, stop);
+        if (!co_await std::move(pause))
             break;
-        result = co_await ask();
+        QCoro::Task<SecretStore::Result> again = ask();
+        result = co_await std::move(again);
     }
     answered.cancel();
     co_return result;
@@ -103,8 +113,9 @@ QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(
 
 QCoro::Task<std::optional<QString>> KeychainStore::get(QString account, Patience patience, CancelToken stop)
 {
-    const std::optional<SecretStore::Result> result
-        = co_await answer([this, account] { return m_secrets.read(service(), account); }, patience, account, stop);
+    QCoro::Task<std::optional<SecretStore::Result>> answering
+        = answer([this, account] { return m_secrets.read(service(), account); }, patience, account, stop);
+    const std::optional<SecretStore::Result> result = co_await std::move(answering);
     if (result && result->outcome == SecretStore::Result::Outcome::notFound)
         co_return std::nullopt;
     if (!result || result->outcome != SecretStore::Result::Outcome::done) {
@@ -131,8 +142,9 @@ QCoro::Task<> KeychainStore::set(QString value, QString account, Patience patien
     // session half stored is lost at the next launch.
     const UnfinishedWork::Hold writing;
     // One write replaces the item: deleting first would lose the old value when the write fails.
-    const std::optional<SecretStore::Result> result = co_await answer(
+    QCoro::Task<std::optional<SecretStore::Result>> answering = answer(
         [this, account, value] { return m_secrets.write(service(), account, value); }, patience, account, stop);
+    const std::optional<SecretStore::Result> result = co_await std::move(answering);
     if (!result || result->outcome != SecretStore::Result::Outcome::done) {
         const int status = result ? result->code : noAnswerStatus;
         qCCritical(Logger::security).noquote()
@@ -144,8 +156,9 @@ QCoro::Task<> KeychainStore::set(QString value, QString account, Patience patien
 QCoro::Task<bool> KeychainStore::deleteItem(QString account)
 {
     const UnfinishedWork::Hold deleting;
-    const std::optional<SecretStore::Result> result
-        = co_await answer([this, account] { return m_secrets.remove(service(), account); });
+    QCoro::Task<std::optional<SecretStore::Result>> answering
+        = answer([this, account] { return m_secrets.remove(service(), account); });
+    const std::optional<SecretStore::Result> result = co_await std::move(answering);
     co_return result
         && (result->outcome == SecretStore::Result::Outcome::done
             || result->outcome == SecretStore::Result::Outcome::notFound);

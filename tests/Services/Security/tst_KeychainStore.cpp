@@ -233,7 +233,7 @@ void TestKeychainStore::aPatientOperationTakesTheLateAnswer()
     QCOMPARE(UnfinishedWork::count(), writing ? 1 : 0);
     for (int i = 0; i < givenUp; ++i) {
         secrets.timeOut();
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(secrets.timeOuts, i + 1);
         QCOMPARE(secrets.held(), 0);
         clock.advance(KeychainStore::askAgainPause);
         QTRY_COMPARE(secrets.held(), 1);
@@ -251,8 +251,10 @@ void TestKeychainStore::aPatientOperationTakesTheLateAnswer()
     QCOMPARE(failure, refusal ? std::optional(refusal) : std::nullopt);
     QCOMPARE(UnfinishedWork::count(), 0);
     if (writing) {
-        const QByteArray kept = refusal ? QByteArray("token") : QByteArray("new");
-        QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs), stored || !refusal ? std::optional(kept) : std::nullopt);
+        // The keyring carried out the writes its library gave up on, whatever it answered last.
+        const QByteArray kept = refusal && !givenUp ? QByteArray("token") : QByteArray("new");
+        QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs),
+            stored || !refusal || givenUp ? std::optional(kept) : std::nullopt);
         const QStringList security = log.messages(Logger::security().categoryName());
         QCOMPARE(security.filter(QLatin1StringView(KeychainStore::writeFailedLog)).size(), refusal ? 1 : 0);
     } else {
@@ -284,11 +286,19 @@ void TestKeychainStore::askingAgainIsCalledOff()
     std::optional<int> failure;
     [](KeychainStore &store, bool writing, CancelToken stop, std::optional<int> &failure) -> QCoro::Task<> {
         constexpr KeychainStore::Patience patience = KeychainStore::Patience::untilAnswered;
+        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
+        // twice.
+        QCoro::Task<> operation = [](KeychainStore &store, bool writing, CancelToken stop) -> QCoro::Task<> {
+            if (writing) {
+                QCoro::Task<> setting = store.set(u"new"_qs, u"tavro.auth.accesstoken"_qs, patience, stop);
+                co_await std::move(setting);
+            } else {
+                QCoro::Task<std::optional<QString>> getting = store.get(u"tavro.auth.accesstoken"_qs, patience, stop);
+                co_await std::move(getting);
+            }
+        }(store, writing, stop);
         try {
-            if (writing)
-                co_await store.set(u"new"_qs, u"tavro.auth.accesstoken"_qs, patience, stop);
-            else
-                co_await store.get(u"tavro.auth.accesstoken"_qs, patience, stop);
+            co_await std::move(operation);
             failure = 0;
         } catch (const KeychainError &error) {
             failure = error.status();
