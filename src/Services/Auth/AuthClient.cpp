@@ -230,15 +230,20 @@ QCoro::Task<std::optional<QString>> AuthClient::accessToken()
     // Copies: QCoro's co_return moves from an lvalue of another type than the task's.
     if (m_unstored)
         co_return std::optional<QString>(m_unstored->accessToken);
+    const QPointer<AuthClient> self(this);
+    std::optional<QString> access;
     QCoro::Task<std::optional<SessionTokens>> reading = storedSession(KeychainStore::Patience::bounded, {}, nullptr);
     try {
         const std::optional<SessionTokens> stored = co_await std::move(reading);
         if (stored && !stored->accessToken.isEmpty())
-            co_return std::optional<QString>(stored->accessToken);
+            access = stored->accessToken;
     } catch (const KeychainError &) {
         // Logged by the store; an unreadable keyring gives no token.
     }
-    co_return std::nullopt;
+    // A refresh answered while the keyring was read: the keyring gave what its tokens replace.
+    if (self && m_unstored)
+        co_return std::optional<QString>(m_unstored->accessToken);
+    co_return access;
 }
 
 QCoro::Task<std::optional<QString>> AuthClient::refreshToken()
@@ -246,24 +251,28 @@ QCoro::Task<std::optional<QString>> AuthClient::refreshToken()
     if (m_unstored)
         co_return std::optional<QString>(m_unstored->refreshToken);
     const QPointer<AuthClient> self(this);
+    std::optional<QString> refresh;
     bool earlierForm = false;
     QCoro::Task<std::optional<SessionTokens>> reading
         = storedSession(KeychainStore::Patience::bounded, {}, &earlierForm);
     try {
-        std::optional<SessionTokens> stored = co_await std::move(reading);
-        if (!self || !stored)
-            co_return std::nullopt;
-        std::optional<QString> refresh = stored->refreshToken;
-        if (earlierForm) {
-            QCoro::Task<std::optional<QString>> readingEarlier = m_keychain.get(refreshTokenAccount);
-            refresh = co_await std::move(readingEarlier);
+        const std::optional<SessionTokens> stored = co_await std::move(reading);
+        if (self && stored) {
+            refresh = stored->refreshToken;
+            if (earlierForm) {
+                QCoro::Task<std::optional<QString>> readingEarlier = m_keychain.get(refreshTokenAccount);
+                refresh = co_await std::move(readingEarlier);
+            }
         }
-        if (refresh && !refresh->isEmpty())
-            co_return refresh;
     } catch (const KeychainError &) {
         // Logged by the store; an unreadable keyring gives no token.
     }
-    co_return std::nullopt;
+    // A refresh answered while the keyring was read has spent the token it gave.
+    if (self && m_unstored)
+        co_return std::optional<QString>(m_unstored->refreshToken);
+    if (refresh && refresh->isEmpty())
+        refresh.reset();
+    co_return refresh;
 }
 
 void AuthClient::overtakeRestore()
@@ -302,11 +311,7 @@ QCoro::Task<> AuthClient::restoreSession()
     } catch (const KeychainError &) {
         unreadable = true;
     }
-    if (superseded()) {
-        finish();
-        co_return;
-    }
-    if (unreadable || !stored) {
+    if (superseded() || unreadable || !stored) {
         finish();
         co_return;
     }
@@ -330,11 +335,7 @@ QCoro::Task<> AuthClient::restoreSession()
         } catch (const KeychainError &) {
             unreadable = true;
         }
-        if (superseded()) {
-            finish();
-            co_return;
-        }
-        if (unreadable) {
+        if (superseded() || unreadable) {
             finish();
             co_return;
         }
