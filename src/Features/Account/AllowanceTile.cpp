@@ -132,8 +132,8 @@ void AllowanceTile::showPending()
     m_caption = nullptr;
     m_bar = nullptr;
     m_status = nullptr;
-    // The figure's place, as the address line shows the same wait.
-    m_figure = makeFigure(Allowance::Figure { u"\u2026"_qs, QString() }, content);
+    // The busy ellipsis in the words' size, as the address line shows the same wait.
+    m_figure = makeFigure(Allowance::Figure { QString(), u"\u2026"_qs }, content);
     row->addWidget(m_figure, 0, Qt::AlignVCenter);
     row->addStretch(1);
     replaceTile(content);
