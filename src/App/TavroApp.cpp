@@ -74,6 +74,13 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
     m_localData = std::make_unique<LocalDataGuard>(m_defaults);
     m_shortcutPrompt = std::make_unique<ShortcutPromptGuard>(m_defaults);
     followAccountRenames(*m_authClient, *m_accountStore, *m_localData, *m_shortcutPrompt, m_defaults);
+    // What a sign-in or sign-out means for the whole application (whose data this is, the
+    // collection, the allowance, the pending questions) runs whether or not a window is open: a
+    // session the keyring gives late, or a refresh the backend refuses, may come while Tavro is
+    // in the tray. Only changes reach it, never the session settled above.
+    if (!m_runningTests)
+        connect(m_authClient.get(), &AuthClient::isSignedInChanged, this,
+            [this] { handleSignInChange(m_authClient->isSignedIn()); });
     m_sharedModelContainer = environment.makeModelContainer ? environment.makeModelContainer()
                                                             : TavroApp::makeModelContainer(m_runningTests);
     // Under tests the desktop integration (no tray, hidden windows) is the windows' business.
@@ -155,8 +162,8 @@ void TavroApp::bootstrap()
     };
 
     startAnonymousCounts(*m_authClient, m_http.session());
-    // A sign-in while the window was closed (from the settings window, say) was heard by nobody:
-    // whose data this is comes before the shortcut prompt.
+    // The session settled at launch is no change of sign-in: whose data this is comes before the
+    // shortcut prompt.
     if (const std::optional<QString> email = m_authClient->email(); email && m_authClient->isSignedIn())
         m_localData->accountSignedIn(*email, *m_accountStore);
     considerShortcutPrompt();

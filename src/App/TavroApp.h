@@ -47,8 +47,8 @@ public:
 
 // The application object: makes, once per process, every long-lived object the windows observe,
 // opens the local store, and wires the account and cloud services into AppState in a start-up
-// that runs each time the main window's content is shown. It also reacts to sign-in, sign-out
-// and to the application becoming active. Main thread only.
+// that runs each time the main window's content is shown. It also reacts to sign-in and sign-out,
+// with or without a window, and to the application becoming active. Main thread only.
 class TavroApp final : public QObject
 {
     Q_OBJECT
@@ -122,7 +122,9 @@ public:
     // CollectionSync::giveUpPushUnderWay), and the store's write-ahead log is copied into the
     // store file. Immediate when nothing is under way.
     void finishRun();
-    // The value of AuthClient::isSignedIn changed to `signedIn`.
+    // The value of AuthClient::isSignedIn changed to `signedIn` (heard by the application itself,
+    // outside a test host): the data owner and shortcut prompt, the collection sync and the
+    // allowance on a sign-in; the allowance and the pending questions forgotten on a sign-out.
     void handleSignInChange(bool signedIn);
     // Marks the signed-in account for the shortcut prompt when it has not been asked yet.
     void considerShortcutPrompt();

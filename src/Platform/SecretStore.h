@@ -8,13 +8,17 @@
 // The desktop's store of small secrets (the Secret Service on Linux: GNOME Keyring, KWallet),
 // one item per service and account. Every operation answers once, as a task on the caller's
 // thread; it never throws. What a failure means is the caller's business: this layer only
-// reports it with the backend's own code.
+// reports it with the backend's own code, and tells a keyring that did not answer in the
+// library's own time apart from one that answered with a failure.
 class SecretStore
 {
 public:
     struct Result
     {
-        enum class Outcome { done, notFound, failed };
+        // `noAnswer`: the keyring did not answer within the time its library gives a request (a
+        // daemon held still, starting, or starved of CPU). It is no answer about the item: the
+        // keyring may still carry a write or a removal out once it runs again.
+        enum class Outcome { done, notFound, failed, noAnswer };
         Outcome outcome = Outcome::done;
         // The backend's own code for a failure; 0 otherwise.
         int code = 0;

@@ -1,6 +1,11 @@
 #include "App/TavroApp.h"
+#include "Foundation/UserDefaults.h"
+#include "Services/Account/LocalDataGuard.h"
 #include "Services/Auth/AuthClient.h"
+#include "Services/Security/KeychainStore.h"
+#include "Services/Usage/UsageStore.h"
 #include "support/BackendDouble.h"
+#include "support/StoredSession.h"
 #include "support/TavroAppRig.h"
 
 #include <QElapsedTimer>
@@ -14,6 +19,7 @@ private Q_SLOTS:
     void startUpSeesTheRestoredSession();
     void aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn();
     void withoutAServiceTheKeyringIsNotWaitedFor();
+    void signInWorkRunsWithoutAWindow();
 };
 
 void TestSessionAtLaunch::startUpSeesTheRestoredSession()
@@ -34,7 +40,8 @@ void TestSessionAtLaunch::aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn
     TavroAppRig rig;
     rig.accountService = true;
     const qint64 expiry = rig.rig.clock.now().toSecsSinceEpoch() + 3600;
-    rig.secrets.put(AuthClient::accessTokenAccount, BackendDouble::jwt(u"amy@example.com"_qs, expiry));
+    StoredSession::put(
+        rig.secrets, QString::fromLatin1(BackendDouble::jwt(u"amy@example.com"_qs, expiry)), u"refresh"_qs);
     rig.secrets.hold();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -43,10 +50,15 @@ void TestSessionAtLaunch::aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn
     QVERIFY(elapsed.elapsed() < 8000);
     QVERIFY(!app.authClient().isSignedIn());
 
-    // Past the keyring's own limit on the application's clock the session is still awaited, not
-    // taken for gone; the keyring keeps its items.
+    // Past the keyring's own limit on the application's clock, and past its library's time-out
+    // twice over, the session is still awaited, not taken for gone; the keyring keeps its item.
     rig.rig.clock.advance(std::chrono::seconds(7));
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 2; ++i) {
+        rig.secrets.timeOut();
+        QTRY_COMPARE(rig.secrets.timeOuts, i + 1);
+        rig.rig.clock.advance(KeychainStore::askAgainPause);
+        QTRY_COMPARE(rig.secrets.held(), 1);
+    }
     QVERIFY(app.authClient().isRestoring());
     QVERIFY(!app.authClient().isSignedIn());
     QCOMPARE(rig.secrets.count(), 1);
@@ -71,6 +83,32 @@ void TestSessionAtLaunch::withoutAServiceTheKeyringIsNotWaitedFor()
     QVERIFY(!app.authClient().isRestoring());
     QVERIFY(!app.authClient().isSignedIn());
     QCOMPARE(rig.secrets.count(), 1);
+}
+
+// No window is ever shown (Tavro started to the tray, or its window closed): a session the keyring
+// gives late still makes the application ask whose data this is, and a sign-out still forgets the
+// allowance and the pending questions.
+void TestSessionAtLaunch::signInWorkRunsWithoutAWindow()
+{
+    TavroAppRig rig;
+    rig.accountService = true;
+    rig.rig.defaults.setValue(u"localDataOwner"_qs, u"bob@example.com"_qs);
+    const qint64 expiry = rig.rig.clock.now().toSecsSinceEpoch() + 3600;
+    StoredSession::put(
+        rig.secrets, QString::fromLatin1(BackendDouble::jwt(u"amy@example.com"_qs, expiry)), u"refresh"_qs);
+    rig.secrets.hold();
+    TavroApp &app = rig.launch();
+    QVERIFY(app.authClient().isRestoring());
+    QCOMPARE(app.localData().pendingEmail(), std::nullopt);
+
+    rig.secrets.release();
+    QTRY_VERIFY(app.authClient().isSignedIn());
+    QCOMPARE(app.localData().pendingEmail(), u"amy@example.com"_qs);
+
+    app.usage().setQuota(CloudQuota { u"words"_qs, 100, 2000, 1900, std::nullopt, false });
+    app.authClient().signOut();
+    QCOMPARE(app.usage().quota(), std::nullopt);
+    QCOMPARE(app.localData().pendingEmail(), std::nullopt);
 }
 
 QTEST_MAIN(TestSessionAtLaunch)

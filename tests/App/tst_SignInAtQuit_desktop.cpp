@@ -33,6 +33,7 @@ private Q_SLOTS:
     void sessionRefreshedAsTheRunEndsIsKept_data();
     void sessionRefreshedAsTheRunEndsIsKept();
     void refreshNeverAnsweredHoldsTheEndBriefly();
+    void sessionStoredPastTheKeyringsLimitIsKept_data();
     void sessionStoredPastTheKeyringsLimitIsKept();
     void collectionPushAtTheEndIsCountedOnce_data();
     void collectionPushAtTheEndIsCountedOnce();
@@ -168,11 +169,21 @@ void TestSignInAtQuit::refreshNeverAnsweredHoldsTheEndBriefly()
         !tavro.takeLog(Logger::security(), TavroApp::unfinishedWorkLog, 2000).isNull(), qPrintable(tavro.logText()));
 }
 
+void TestSignInAtQuit::sessionStoredPastTheKeyringsLimitIsKept_data()
+{
+    QTest::addColumn<bool>("pastTheLibrary"); // the keyring's library has given up on the write by the end
+    QTest::newRow("8 s into the write") << false;
+    QTest::newRow("past the library's time-out") << true;
+}
+
 // The keyring held still as the refresh's answer comes (a desktop starved of CPU, a keyring
-// swapping at a logout): the program waits for its write past the keyring's own limit, the end
-// of the run waits for it within its bound, and the next launch refreshes with the token kept.
+// swapping at a logout): the program waits for its write past the keyring's own limit, and past
+// its library's time-out, which is no answer, the end of the run waits for it within its bound,
+// and the next launch, its access token expired, refreshes with the token kept: never a new access
+// token beside the spent refresh token.
 void TestSignInAtQuit::sessionStoredPastTheKeyringsLimitIsKept()
 {
+    QFETCH(bool, pastTheLibrary);
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
     DesktopAccount account(backend, kEmail);
@@ -188,9 +199,19 @@ void TestSignInAtQuit::sessionStoredPastTheKeyringsLimitIsKept()
         backend.releaseHeld(kTokenEndpoint);
         QVERIFY2(
             !tavro.takeLog(Logger::security(), KeychainStore::lateLog, 20000).isNull(), qPrintable(tavro.logText()));
-        // Some 8 s into the write, the run ends; the keyring answers half a second later.
-        QTest::qWait(3000);
-        const qint64 took = endBySignal(tavro, u"SIGTERM with the keyring held past its limit"_qs,
+        if (pastTheLibrary) {
+            // The library gives a write some 25 s per call to the keyring.
+            QVERIFY2(!tavro.takeLog(Logger::security(), KeychainStore::askAgainLog, 90000).isNull(),
+                qPrintable(tavro.logText()));
+            QVERIFY2(!tavro.logged(Logger::security(), KeychainStore::writeFailedLog), qPrintable(tavro.logText()));
+        } else {
+            // Some 8 s into the write, the run ends.
+            QTest::qWait(3000);
+        }
+        // The keyring answers half a second into the end of the run.
+        const qint64 took = endBySignal(tavro,
+            pastTheLibrary ? u"SIGTERM with the keyring held past its library's time-out"_qs
+                           : u"SIGTERM with the keyring held past its limit"_qs,
             [&backend, &keyring] { QTimer::singleShot(500, &backend, [&keyring] { keyring.letGo(); }); });
         QVERIFY2(took >= 0, qPrintable(tavro.logText()));
         QCOMPARE(tavro.process.exitCode(), 0);

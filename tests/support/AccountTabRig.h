@@ -47,8 +47,7 @@ struct AccountTabRig
             + part({ { QStringLiteral("exp"), backend.clock.now().toSecsSinceEpoch() + 3600 },
                 { QStringLiteral("sub"), QStringLiteral("user-1") } })
             + ".signature";
-        backend.secrets.put(AuthClient::accessTokenAccount, token);
-        backend.secrets.put(AuthClient::refreshTokenAccount, backend.backend.issueRefreshToken().toUtf8());
+        StoredSession::put(backend.secrets, QString::fromLatin1(token), backend.backend.issueRefreshToken());
         return backend.signedOut();
     }
     // A build without a backend address or key.

@@ -50,27 +50,59 @@ void DesktopAccount::forget()
     answered(SecretStore::system().remove(KeychainStore::service(), AuthClient::refreshTokenAccount));
 }
 
+QString DesktopAccount::accessToken(qint64 secondsAhead) const
+{
+    return QString::fromLatin1(BackendDouble::jwt(m_email, QDateTime::currentSecsSinceEpoch() + secondsAhead));
+}
+
 QString DesktopAccount::keepSession(qint64 secondsAhead)
 {
-    keepAccessToken(secondsAhead);
     const QString refresh = m_backend.issueRefreshToken();
+    store(AuthClient::accessTokenAccount, SessionTokens { accessToken(secondsAhead), refresh }.encoded());
+    return refresh;
+}
+
+QString DesktopAccount::keepSessionOfEarlierForm(qint64 secondsAhead)
+{
+    const QString refresh = m_backend.issueRefreshToken();
+    store(AuthClient::accessTokenAccount, accessToken(secondsAhead));
     store(AuthClient::refreshTokenAccount, refresh);
     return refresh;
 }
 
 void DesktopAccount::keepAccessToken(qint64 secondsAhead)
 {
-    const QByteArray token = BackendDouble::jwt(m_email, QDateTime::currentSecsSinceEpoch() + secondsAhead);
-    store(AuthClient::accessTokenAccount, QString::fromLatin1(token));
+    const QString access = accessToken(secondsAhead);
+    const std::optional<QByteArray> kept = item(AuthClient::accessTokenAccount);
+    const std::optional<SessionTokens> pair = kept ? SessionTokens::decode(QString::fromUtf8(*kept)) : std::nullopt;
+    store(AuthClient::accessTokenAccount, pair ? SessionTokens { access, pair->refreshToken }.encoded() : access);
+}
+
+std::optional<QByteArray> DesktopAccount::item(const QString &account)
+{
+    const SecretStore::Result result = answered(SecretStore::system().read(KeychainStore::service(), account));
+    if (result.outcome == SecretStore::Result::Outcome::notFound)
+        return std::nullopt;
+    return result.data;
+}
+
+std::optional<SessionTokens> DesktopAccount::session()
+{
+    const std::optional<QByteArray> access = item(AuthClient::accessTokenAccount);
+    if (!access)
+        return std::nullopt;
+    if (std::optional<SessionTokens> tokens = SessionTokens::decode(QString::fromUtf8(*access)))
+        return tokens;
+    SessionTokens earlier { QString::fromUtf8(*access), std::nullopt };
+    if (const std::optional<QByteArray> refresh = item(AuthClient::refreshTokenAccount))
+        earlier.refreshToken = QString::fromUtf8(*refresh);
+    return earlier;
 }
 
 std::optional<QString> DesktopAccount::refreshToken()
 {
-    const SecretStore::Result result
-        = answered(SecretStore::system().read(KeychainStore::service(), AuthClient::refreshTokenAccount));
-    if (result.outcome == SecretStore::Result::Outcome::notFound)
-        return std::nullopt;
-    return QString::fromUtf8(result.data);
+    const std::optional<SessionTokens> tokens = session();
+    return tokens ? tokens->refreshToken : std::nullopt;
 }
 
 bool DesktopAccount::signIn(FrontApplication::Program &tavro)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Services/Auth/AuthClient.h"
 #include "support/BackendDouble.h"
 #include "support/FrontApplication.h"
 
@@ -21,14 +22,19 @@ public:
     DesktopAccount(const DesktopAccount &) = delete;
     DesktopAccount &operator=(const DesktopAccount &) = delete;
 
-    // Keeps a session in the keyring: an access token of the user that expires `secondsAhead`
-    // from now (negative: that long ago) and a refresh token the backend accepts once, which it
-    // returns.
+    // Keeps a session in the keyring as the program writes it: an access token of the user that
+    // expires `secondsAhead` from now (negative: that long ago) and a refresh token the backend
+    // accepts once, which it returns.
     QString keepSession(qint64 secondsAhead);
-    // Replaces the session's access token alone.
+    // The same in the form an earlier version wrote: each token in an item of its own.
+    QString keepSessionOfEarlierForm(qint64 secondsAhead);
+    // Replaces the session's access token alone, in the form the keyring holds it.
     void keepAccessToken(qint64 secondsAhead);
-    // The refresh token the keyring holds now.
+    // The session the keyring holds now, in either form, and its refresh token.
+    static std::optional<SessionTokens> session();
     static std::optional<QString> refreshToken();
+    // An item of the program's service, as stored; nothing when there is none.
+    static std::optional<QByteArray> item(const QString &account);
 
     // Makes `tavro`, not yet launched, the program of this user signed in for the next hour, who
     // owns the data on this computer and has seen the shortcut prompt; false when its settings
@@ -43,6 +49,7 @@ public:
 
 private:
     static void forget();
+    QString accessToken(qint64 secondsAhead) const;
     // signIn() on top of `settings`, which become tavro's settings.
     bool signInWith(FrontApplication::Program &tavro, QJsonObject settings);
 

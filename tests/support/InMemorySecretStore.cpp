@@ -25,6 +25,8 @@ void InMemorySecretStore::hold(std::optional<Operation> only)
 
 void InMemorySecretStore::release()
 {
+    for (const auto &carryOut : std::exchange(m_carriedOutAtRelease, {}))
+        carryOut();
     // The waiter goes once the operations it resumes have run.
     if (SleepWaiter *held = m_hold.release()) {
         held->finish(true);
@@ -32,18 +34,40 @@ void InMemorySecretStore::release()
     }
 }
 
-QCoro::Task<> InMemorySecretStore::whileHeld(Operation operation)
+void InMemorySecretStore::timeOut()
 {
-    if (m_hold && (!m_holdOnly || *m_holdOnly == operation)) {
+    if (!m_hold)
+        return;
+    // Those asked from now on wait for a waiter of their own.
+    SleepWaiter *givenUp = m_hold.release();
+    m_hold = std::make_unique<SleepWaiter>();
+    givenUp->finish(false);
+    givenUp->deleteLater();
+}
+
+QCoro::Task<bool> InMemorySecretStore::whileHeld(Operation operation)
+{
+    bool released = true;
+    // What the keyring still has to carry out of the operations given up on comes first, as a
+    // daemon answers its requests in the order they came.
+    if (m_hold && (!m_holdOnly || *m_holdOnly == operation || !m_carriedOutAtRelease.isEmpty())) {
         ++m_held;
-        co_await qCoro(m_hold.get(), &SleepWaiter::finished);
+        released = co_await qCoro(m_hold.get(), &SleepWaiter::finished);
         --m_held;
     }
+    co_return released;
+}
+
+SecretStore::Result InMemorySecretStore::noAnswer()
+{
+    ++timeOuts;
+    return Result { Result::Outcome::noAnswer, 7, QStringLiteral("Timeout was reached"), {} };
 }
 
 QCoro::Task<SecretStore::Result> InMemorySecretStore::read(QString service, QString account)
 {
-    co_await whileHeld(Operation::read);
+    if (!co_await whileHeld(Operation::read))
+        co_return noAnswer();
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::read, account))
@@ -56,7 +80,13 @@ QCoro::Task<SecretStore::Result> InMemorySecretStore::read(QString service, QStr
 
 QCoro::Task<SecretStore::Result> InMemorySecretStore::write(QString service, QString account, QString text)
 {
-    co_await whileHeld(Operation::write);
+    if (!co_await whileHeld(Operation::write)) {
+        m_carriedOutAtRelease.append([this, service, account, text] {
+            ++writes;
+            m_items.insert({ service, account }, text.toUtf8());
+        });
+        co_return noAnswer();
+    }
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::write, account))
@@ -68,7 +98,13 @@ QCoro::Task<SecretStore::Result> InMemorySecretStore::write(QString service, QSt
 
 QCoro::Task<SecretStore::Result> InMemorySecretStore::remove(QString service, QString account)
 {
-    co_await whileHeld(Operation::read);
+    if (!co_await whileHeld(Operation::read)) {
+        m_carriedOutAtRelease.append([this, service, account] {
+            ++removals;
+            m_items.remove({ service, account });
+        });
+        co_return noAnswer();
+    }
     if (silent)
         co_return co_await never();
     if (const auto failed = fault(Operation::remove, account))

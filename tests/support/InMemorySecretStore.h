@@ -13,8 +13,9 @@
 
 // The keyring in memory, answering at once. A test can make operations fail with a code of its
 // choosing (a locked or absent keyring), make the keyring silent (nothing ever answers) or hold it
-// (nothing answers until it is released, as a keyring held still), store raw bytes the way
-// another program might, and count writes and removals.
+// (nothing answers until it is released, as a keyring held still), let the library give up on the
+// operations held (their writes and removals still carried out at the release, as a daemon that
+// runs again does), store raw bytes the way another program might, and count writes and removals.
 class InMemorySecretStore final : public SecretStore
 {
 public:
@@ -30,6 +31,12 @@ public:
     // the order asked, at release(); the others answer at once, as a keyring that writes slowly.
     void hold(std::optional<Operation> only = std::nullopt);
     void release();
+    // The library's own time-out: every operation held now answers `noAnswer` (as QtKeychain's
+    // error 7 with GLib's "Timeout was reached"), though its write or removal is still carried
+    // out at release(), before those held after it. The keyring stays held.
+    void timeOut();
+    // How many operations answered `noAnswer`.
+    int timeOuts = 0;
     // How many operations wait for release() now.
     int held() const { return m_held; }
 
@@ -49,12 +56,16 @@ public:
 private:
     std::optional<Result> fault(Operation operation, const QString &account) const;
     QCoro::Task<Result> never();
-    // Returns once `operation` is not held (at once when it is not).
-    QCoro::Task<> whileHeld(Operation operation);
+    // Returns once `operation` is not held (at once when it is not): true, or false when the
+    // library gave up on it first (timeOut()).
+    QCoro::Task<bool> whileHeld(Operation operation);
+    Result noAnswer();
 
     QMap<QPair<QString, QString>, QByteArray> m_items;
     QObject m_silence;
     std::unique_ptr<SleepWaiter> m_hold;
     std::optional<Operation> m_holdOnly;
     int m_held = 0;
+    // What operations given up on do once the keyring runs again, in the order asked.
+    QList<std::function<void()>> m_carriedOutAtRelease;
 };

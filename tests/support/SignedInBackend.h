@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/InMemorySecretStore.h"
 #include "support/RecordingNetworkAccessManager.h"
+#include "support/StoredSession.h"
 
 #include <QTimeZone>
 
@@ -30,9 +31,9 @@ struct SignedInBackend
     // and a refresh token the double accepts once.
     AuthClient &signIn(const QString &email, qint64 secondsAhead = 3600)
     {
-        secrets.put(
-            AuthClient::accessTokenAccount, BackendDouble::jwt(email, clock.now().toSecsSinceEpoch() + secondsAhead));
-        secrets.put(AuthClient::refreshTokenAccount, backend.issueRefreshToken().toUtf8());
+        StoredSession::put(secrets,
+            QString::fromLatin1(BackendDouble::jwt(email, clock.now().toSecsSinceEpoch() + secondsAhead)),
+            backend.issueRefreshToken());
         return make();
     }
     AuthClient &signedOut() { return make(); }

@@ -161,8 +161,8 @@ void AccountView::refresh()
     // A keyring that has not answered yet may still hold the session: the account is not known,
     // so it is neither shown as signed out nor offered a sign-in until the keyring answers.
     const bool restoring = m_auth.isRestoring();
-    m_email->setText(restoring ? u"\u2026"_qs
-                               : m_auth.email().value_or(PlatformTexts::Account::everythingStaysHere.toString()));
+    m_email->setText(
+        restoring ? u"\u2026"_qs : m_auth.email().value_or(PlatformTexts::Account::everythingStaysHere.toString()));
     const std::shared_ptr<Account> account = m_accounts.account();
     const Calendar calendar = Calendar::current();
     m_memberSince->setText(
@@ -176,6 +176,12 @@ void AccountView::refresh()
 
 void AccountView::refreshAllowance()
 {
+    // Until the keyring answers, neither this computer's words alone nor an allowance shown as
+    // signed out: the account may be signed in.
+    if (m_auth.isRestoring()) {
+        m_allowance->showPending();
+        return;
+    }
     if (const std::optional<CloudQuota> quota = Allowance::shownQuota(m_auth.isSignedIn(), m_usage.quota())) {
         m_allowance->showCloud(*quota, QLocale(), Calendar::current().timeZone());
         return;

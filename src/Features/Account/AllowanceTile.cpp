@@ -123,3 +123,18 @@ void AllowanceTile::showLocal(qint64 wordsThisWeek, const QLocale &locale)
     row->addWidget(m_status, 0, Qt::AlignVCenter);
     replaceTile(content);
 }
+
+void AllowanceTile::showPending()
+{
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_caption = nullptr;
+    m_bar = nullptr;
+    m_status = nullptr;
+    // The busy ellipsis in the words' size, as the address line shows the same wait.
+    m_figure = makeFigure(Allowance::Figure { QString(), u"\u2026"_qs }, content);
+    row->addWidget(m_figure, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    replaceTile(content);
+}

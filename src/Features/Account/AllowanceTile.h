@@ -36,7 +36,8 @@ private:
 // The wide tile on top of the account screen. With an allowance from the backend (`showCloud`):
 // the reset day, the cloud figure, the bar of the share used and whether cloud dictation is used
 // up. Otherwise (`showLocal`): this week's words on this computer and that on-device dictation
-// is unlimited.
+// is unlimited. While the keyring has not said whether there is a session (`showPending`): the
+// busy ellipsis alone, neither of the two.
 class AllowanceTile final : public QWidget
 {
     Q_OBJECT
@@ -47,6 +48,7 @@ public:
 
     void showCloud(const CloudQuota &quota, const QLocale &locale = QLocale(), const QTimeZone &zone = {});
     void showLocal(qint64 wordsThisWeek, const QLocale &locale = QLocale());
+    void showPending();
 
     bool isCloud() const { return m_bar != nullptr; }
     // What is shown now, for tests: the caption (cloud tile with a reset day), the figure, the bar

@@ -155,12 +155,8 @@ void MainWindow::buildContent()
         Qt::QueuedConnection);
     connect(&m_app.localData(), &LocalDataGuard::pendingEmailChanged, m_content, [this] { refreshSheet(); });
     connect(&m_app.shortcutPrompt(), &ShortcutPromptGuard::pendingEmailChanged, m_content, [this] { refreshSheet(); });
-    // Only changes reach the start-up's sign-in handling, never the value found at launch.
-    AuthClient &auth = m_app.authClient();
-    connect(&auth, &AuthClient::isSignedInChanged, m_content, [this, &auth] {
-        m_app.handleSignInChange(auth.isSignedIn());
-        refreshSheet();
-    });
+    // The application has heard the change first (TavroApp::handleSignInChange).
+    connect(&m_app.authClient(), &AuthClient::isSignedInChanged, m_content, [this] { refreshSheet(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, m_content, [this](Qt::ApplicationState appState) {
         if (appState == Qt::ApplicationActive)
             m_app.handleActivation();

@@ -4,7 +4,8 @@
 
 // The Secret Service (or KWallet on Plasma) through QtKeychain. Never falls back to a plain-text
 // file: without a keyring every operation fails. A job that the service never answers is left
-// to finish on its own; the caller decides how long to wait.
+// to finish on its own; the caller decides how long to wait. A job the library gives up on (its
+// D-Bus call timed out, some 25 s a call) answers `noAnswer`, never a failure.
 class QtKeychainSecretStore final : public SecretStore
 {
 public:

@@ -21,8 +21,8 @@
 
 #include <QCoroSignal>
 
+#include <limits>
 #include <utility>
-#include <vector>
 
 namespace {
 // Builds without a backend leave these empty: no sign-in is asked for and everything runs on
@@ -115,6 +115,30 @@ SupabaseSession SupabaseSession::decode(const QByteArray &body)
     return session;
 }
 
+QString SessionTokens::encoded() const
+{
+    if (!refreshToken)
+        return QString::fromUtf8(orderedObject({ { QStringLiteral("access_token"), accessToken } }));
+    return QString::fromUtf8(orderedObject(
+        { { QStringLiteral("access_token"), accessToken }, { QStringLiteral("refresh_token"), *refreshToken } }));
+}
+
+std::optional<SessionTokens> SessionTokens::decode(const QString &stored)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue access = object.value(u"access_token");
+    const QJsonValue refresh = object.value(u"refresh_token");
+    if (!access.isString() || !(refresh.isString() || refresh.isUndefined()))
+        return std::nullopt;
+    SessionTokens tokens { access.toString(), std::nullopt };
+    if (refresh.isString())
+        tokens.refreshToken = refresh.toString();
+    return tokens;
+}
+
 AuthClient::Configuration AuthClient::configuration()
 {
     Configuration configuration { QString::fromUtf8(builtInURL), QString::fromUtf8(builtInAnonKey) };
@@ -167,6 +191,8 @@ AuthClient::~AuthClient()
 {
     if (m_refresh)
         m_refresh->finish(false);
+    // Whoever waits for a session write hears that nothing more comes of it.
+    answerWrites(std::numeric_limits<quint64>::max(), WriteOutcome {});
 }
 
 bool AuthClient::waitForRestore(std::chrono::milliseconds limit)
@@ -181,32 +207,90 @@ bool AuthClient::waitForRestore(std::chrono::milliseconds limit)
     return !m_restoring;
 }
 
-QCoro::Task<std::optional<QString>> AuthClient::sessionToken(QString account)
+QCoro::Task<std::optional<SessionTokens>> AuthClient::storedSession(
+    KeychainStore::Patience patience, CancelToken stop, bool *earlierForm)
+{
+    // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression twice.
+    QCoro::Task<std::optional<QString>> reading = m_keychain.get(accessTokenAccount, patience, stop);
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (!stored || stored->isEmpty())
+        co_return std::nullopt;
+    if (std::optional<SessionTokens> tokens = SessionTokens::decode(*stored)) {
+        if (earlierForm)
+            *earlierForm = false;
+        co_return tokens;
+    }
+    if (earlierForm)
+        *earlierForm = true;
+    co_return SessionTokens { *stored, std::nullopt };
+}
+
+QCoro::Task<std::optional<QString>> AuthClient::accessToken()
 {
     // Copies: QCoro's co_return moves from an lvalue of another type than the task's.
-    if (m_unstored) {
-        if (account == accessTokenAccount)
-            co_return std::optional<QString>(m_unstored->accessToken);
-        // A reply without a refresh token keeps the stored one.
-        if (account == refreshTokenAccount && m_unstored->refreshToken)
-            co_return std::optional<QString>(m_unstored->refreshToken);
-    }
+    if (m_unstored)
+        co_return std::optional<QString>(m_unstored->accessToken);
+    const QPointer<AuthClient> self(this);
+    std::optional<QString> access;
+    QCoro::Task<std::optional<SessionTokens>> reading = storedSession(KeychainStore::Patience::bounded, {}, nullptr);
     try {
-        std::optional<QString> token = co_await m_keychain.get(account);
-        if (token && !token->isEmpty())
-            co_return token;
+        const std::optional<SessionTokens> stored = co_await std::move(reading);
+        if (stored && !stored->accessToken.isEmpty())
+            access = stored->accessToken;
     } catch (const KeychainError &) {
         // Logged by the store; an unreadable keyring gives no token.
     }
-    co_return std::nullopt;
+    // A refresh answered while the keyring was read: the keyring gave what its tokens replace.
+    if (self && m_unstored)
+        co_return std::optional<QString>(m_unstored->accessToken);
+    co_return access;
+}
+
+QCoro::Task<std::optional<QString>> AuthClient::refreshToken()
+{
+    if (m_unstored)
+        co_return std::optional<QString>(m_unstored->refreshToken);
+    const QPointer<AuthClient> self(this);
+    std::optional<QString> refresh;
+    bool earlierForm = false;
+    QCoro::Task<std::optional<SessionTokens>> reading
+        = storedSession(KeychainStore::Patience::bounded, {}, &earlierForm);
+    try {
+        const std::optional<SessionTokens> stored = co_await std::move(reading);
+        if (self && stored) {
+            refresh = stored->refreshToken;
+            if (earlierForm) {
+                QCoro::Task<std::optional<QString>> readingEarlier = m_keychain.get(refreshTokenAccount);
+                refresh = co_await std::move(readingEarlier);
+            }
+        }
+    } catch (const KeychainError &) {
+        // Logged by the store; an unreadable keyring gives no token.
+    }
+    // A refresh answered while the keyring was read has spent the token it gave.
+    if (self && m_unstored)
+        co_return std::optional<QString>(m_unstored->refreshToken);
+    if (refresh && refresh->isEmpty())
+        refresh.reset();
+    co_return refresh;
+}
+
+void AuthClient::overtakeRestore()
+{
+    if (!m_restoring)
+        return;
+    m_restoreStop.cancel();
+    m_restoring = false;
+    Q_EMIT restoreFinished();
 }
 
 QCoro::Task<> AuthClient::restoreSession()
 {
     const QPointer<AuthClient> self(this);
     const quint64 generation = m_accountGeneration;
+    const CancelToken stop = m_restoreStop.token();
     const auto finish = [self] {
-        if (!self)
+        if (!self || !self->m_restoring)
             return;
         self->m_restoring = false;
         Q_EMIT self->restoreFinished();
@@ -218,21 +302,23 @@ QCoro::Task<> AuthClient::restoreSession()
     // A keyring that answers late (still unlocking at login, or asking for its password) is
     // waited for: its session is the user's, and only an answer tells that there is none.
     bool unreadable = false;
-    std::optional<QString> access;
+    bool earlierForm = false;
+    std::optional<SessionTokens> stored;
+    QCoro::Task<std::optional<SessionTokens>> reading
+        = storedSession(KeychainStore::Patience::untilAnswered, stop, &earlierForm);
     try {
-        access = co_await m_keychain.get(accessTokenAccount, KeychainStore::Patience::untilAnswered);
+        stored = co_await std::move(reading);
     } catch (const KeychainError &) {
         unreadable = true;
     }
-    if (!self)
-        co_return;
-    if (superseded() || unreadable || !access || access->isEmpty()) {
+    if (superseded() || unreadable || !stored) {
         finish();
         co_return;
     }
-    const std::optional<QDateTime> expiry = jwtExpiry(*access);
+    const QString access = stored->accessToken;
+    const std::optional<QDateTime> expiry = jwtExpiry(access);
     if (expiry && *expiry > m_clock.now()) {
-        setSignedInAs(jwtEmail(*access), jwtSubject(*access));
+        setSignedInAs(jwtEmail(access), jwtSubject(access));
         qCInfo(Logger::auth) << restoredLog;
         finish();
         co_return;
@@ -240,17 +326,19 @@ QCoro::Task<> AuthClient::restoreSession()
 
     // A keyring that cannot be read now may hold a good refresh token: only one known to be
     // absent ends the session.
-    std::optional<QString> refresh;
-    try {
-        refresh = co_await m_keychain.get(refreshTokenAccount, KeychainStore::Patience::untilAnswered);
-    } catch (const KeychainError &) {
-        unreadable = true;
-    }
-    if (!self)
-        co_return;
-    if (superseded() || unreadable) {
-        finish();
-        co_return;
+    std::optional<QString> refresh = stored->refreshToken;
+    if (earlierForm) {
+        QCoro::Task<std::optional<QString>> readingEarlier
+            = m_keychain.get(refreshTokenAccount, KeychainStore::Patience::untilAnswered, stop);
+        try {
+            refresh = co_await std::move(readingEarlier);
+        } catch (const KeychainError &) {
+            unreadable = true;
+        }
+        if (superseded() || unreadable) {
+            finish();
+            co_return;
+        }
     }
     if (!refresh) {
         qCInfo(Logger::auth) << expiredForGoodLog;
@@ -258,7 +346,7 @@ QCoro::Task<> AuthClient::restoreSession()
         finish();
         co_return;
     }
-    setSignedInAs(jwtEmail(*access), jwtSubject(*access));
+    setSignedInAs(jwtEmail(access), jwtSubject(access));
     qCInfo(Logger::auth) << expiredLog;
     finish();
     refreshSession();
@@ -269,15 +357,17 @@ QCoro::Task<std::optional<QString>> AuthClient::validAccessToken()
     if (!m_isConfigured)
         co_return std::nullopt;
     const QPointer<AuthClient> self(this);
-    const std::optional<QString> token = co_await sessionToken(accessTokenAccount);
+    const std::optional<QString> token = co_await accessToken();
     if (!self || !token)
         co_return std::nullopt;
     const std::optional<QDateTime> expiry = jwtExpiry(*token);
     if (expiry && m_clock.now().msecsTo(*expiry) > 60000)
         co_return token;
-    if (!co_await refreshSession() || !self)
+    // The new tokens are in use from the backend's answer on: a keyring slow to store them
+    // (or never answering) keeps no request waiting.
+    if (!co_await exchange() || !self)
         co_return std::nullopt;
-    co_return co_await sessionToken(accessTokenAccount);
+    co_return co_await accessToken();
 }
 
 QCoro::Task<std::optional<QMap<QString, QString>>> AuthClient::authorizedHeaders()
@@ -303,36 +393,51 @@ QCoro::Task<QMap<QString, QString>> AuthClient::headersAllowingAnonymous()
 
 QCoro::Task<bool> AuthClient::refreshSession()
 {
-    // Refresh tokens are single-use: callers that find a refresh under way share it rather
-    // than spend the same token twice.
-    if (m_refresh)
-        co_return co_await qCoro(m_refresh.data(), &SleepWaiter::finished);
     const QPointer<AuthClient> self(this);
+    const std::optional<quint64> write = co_await exchange();
+    if (!self || !write)
+        co_return false;
+    const WriteOutcome outcome = co_await written(*write);
+    co_return self &&outcome.kind == WriteOutcome::Kind::stored;
+}
+
+QCoro::Task<std::optional<quint64>> AuthClient::exchange()
+{
+    const QPointer<AuthClient> self(this);
+    // Refresh tokens are single-use: callers that find an exchange under way share it rather
+    // than spend the same token twice.
+    if (m_refresh) {
+        const bool obtained = co_await qCoro(m_refresh.data(), &SleepWaiter::finished);
+        co_return (obtained && self) ? std::optional<quint64>(m_refreshWrite) : std::nullopt;
+    }
     // The backend spends the stored refresh token as it answers: the end of the run waits until
-    // the tokens of the answer are stored, or the next launch would offer the spent one.
+    // the tokens of the answer are handed to the keyring, whose write it waits for too.
     const UnfinishedWork::Hold exchanging;
     auto *flight = new SleepWaiter;
     m_refresh = flight;
-    const bool refreshed = co_await performRefresh();
-    if (self && m_refresh == flight)
+    const std::optional<quint64> write = co_await performRefresh();
+    if (self && m_refresh == flight) {
         m_refresh = nullptr;
-    flight->finish(refreshed);
+        if (write)
+            m_refreshWrite = *write;
+    }
+    flight->finish(write.has_value());
     flight->deleteLater();
-    co_return refreshed;
+    co_return write;
 }
 
-QCoro::Task<bool> AuthClient::performRefresh()
+QCoro::Task<std::optional<quint64>> AuthClient::performRefresh()
 {
     if (!m_isConfigured)
-        co_return false;
+        co_return std::nullopt;
     const QPointer<AuthClient> self(this);
-    const std::optional<QString> refresh = co_await sessionToken(refreshTokenAccount);
+    const std::optional<QString> refresh = co_await refreshToken();
     if (!self || !refresh)
-        co_return false;
+        co_return std::nullopt;
     QUrl url = endpoint(QStringLiteral("auth/v1/token"));
     url.setQuery(QUrlQuery { { QStringLiteral("grant_type"), QStringLiteral("refresh_token") } });
     if (!url.isValid())
-        co_return false;
+        co_return std::nullopt;
 
     const QByteArray body = refreshBody(*refresh);
     const quint64 forgotten = m_sessionsForgotten;
@@ -346,10 +451,10 @@ QCoro::Task<bool> AuthClient::performRefresh()
         failure = std::current_exception();
     }
     if (!self)
-        co_return false;
+        co_return std::nullopt;
     // A sign-out while the backend answered stands: its session is not taken up again.
     if (m_sessionsForgotten != forgotten)
-        co_return false;
+        co_return std::nullopt;
     if (failure) {
         bool rejected = false;
         QString description;
@@ -367,54 +472,115 @@ QCoro::Task<bool> AuthClient::performRefresh()
             qCCritical(Logger::auth).noquote()
                 << QStringLiteral("%1: %2").arg(QLatin1StringView(refreshFailedLog), description);
         }
-        co_return false;
+        co_return std::nullopt;
     }
     // The backend has spent the stored refresh token: from now on only the new one is good,
-    // whatever the keyring does with it.
-    m_unstored = session;
+    // whatever the keyring does with it. A reply without a refresh token keeps the one sent.
+    const quint64 write = keepSession(
+        SessionTokens { session.accessToken, session.refreshToken ? session.refreshToken : refresh }, true);
     const std::optional<QString> subject = jwtSubject(session.accessToken);
     setRefreshed(session.email ? session.email : m_email, subject ? subject : session.userID);
-
-    bool stored = false;
-    try {
-        stored = co_await storeIssued(session);
-    } catch (const KeychainError &error) {
-        if (self)
-            qCCritical(Logger::auth).noquote()
-                << QStringLiteral("%1: %2").arg(QLatin1StringView(refreshFailedLog), error.errorDescription());
-        co_return false;
-    }
-    if (!self || !stored)
-        co_return false;
-    if (m_unstored && m_unstored->accessToken == session.accessToken)
-        m_unstored.reset();
-    qCInfo(Logger::auth) << refreshedLog;
-    co_return true;
+    reportRefreshStored(write);
+    co_return write;
 }
 
-QCoro::Task<bool> AuthClient::storeIssued(SupabaseSession session, bool *wroteAccess)
+QCoro::Task<> AuthClient::reportRefreshStored(quint64 write)
 {
     const QPointer<AuthClient> self(this);
-    const quint64 forgotten = m_sessionsForgotten;
-    std::vector<std::pair<QString, QString>> writes { { accessTokenAccount, session.accessToken } };
-    if (session.refreshToken)
-        writes.emplace_back(refreshTokenAccount, *session.refreshToken);
-    for (const auto &[account, value] : writes) {
-        const quint64 write = ++m_sessionWrites;
-        co_await m_keychain.set(value, account, KeychainStore::Patience::untilAnswered);
+    const WriteOutcome outcome = co_await written(write);
+    if (!self)
+        co_return;
+    if (outcome.kind == WriteOutcome::Kind::stored)
+        qCInfo(Logger::auth) << refreshedLog;
+    else if (outcome.kind == WriteOutcome::Kind::refused)
+        qCCritical(Logger::auth).noquote()
+            << QStringLiteral("%1: %2").arg(QLatin1StringView(refreshFailedLog), outcome.refusal);
+}
+
+quint64 AuthClient::keepSession(const SessionTokens &tokens, bool inUse)
+{
+    if (inUse)
+        m_unstored = tokens;
+    m_toStore = tokens;
+    const quint64 write = ++m_sessionWrites;
+    if (!m_writing)
+        writeSessions();
+    return write;
+}
+
+QCoro::Task<> AuthClient::writeSessions()
+{
+    const QPointer<AuthClient> self(this);
+    // The end of the run waits while a session the backend issued is on its way to the keyring:
+    // the next launch would offer the refresh token it replaces, which the backend has spent.
+    const UnfinishedWork::Hold writing;
+    m_writing = true;
+    while (m_toStore) {
+        const SessionTokens tokens = *std::exchange(m_toStore, std::nullopt);
+        const quint64 write = m_sessionWrites;
+        const quint64 forgotten = m_sessionsForgotten;
+        m_writeStop = CancelSource();
+        WriteOutcome outcome { WriteOutcome::Kind::stored, {} };
+        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
+        // twice.
+        QCoro::Task<> storing = m_keychain.set(
+            tokens.encoded(), accessTokenAccount, KeychainStore::Patience::untilAnswered, m_writeStop.token());
+        try {
+            co_await std::move(storing);
+        } catch (const KeychainError &error) {
+            outcome = WriteOutcome { WriteOutcome::Kind::refused, error.errorDescription() };
+        }
         if (!self)
-            co_return false;
+            co_return;
         if (m_sessionsForgotten != forgotten) {
             // The sign-out's deletion may have reached the keyring before this write did: unless
-            // a newer session's write came after it, what it wrote goes too.
-            if (m_sessionWrites == write)
-                co_await m_keychain.deleteItem(account);
-            co_return false;
+            // a newer session waits to be written over it, what it wrote goes again.
+            if (!m_toStore) {
+                co_await m_keychain.deleteItem(accessTokenAccount);
+                if (!self)
+                    co_return;
+            }
+            answerWrites(write, WriteOutcome {});
+            continue;
         }
-        if (wroteAccess && account == accessTokenAccount)
-            *wroteAccess = true;
+        if (outcome.kind == WriteOutcome::Kind::stored && m_unstored == tokens)
+            m_unstored.reset();
+        answerWrites(write, outcome);
+        // The refresh token of the earlier form is the one just stored, or spent: only the pair
+        // is read from now on.
+        if (outcome.kind == WriteOutcome::Kind::stored && !m_earlierFormRemoved) {
+            m_earlierFormRemoved = co_await m_keychain.deleteItem(refreshTokenAccount);
+            if (!self)
+                co_return;
+        }
     }
-    co_return true;
+    m_writing = false;
+}
+
+void AuthClient::answerWrites(quint64 upTo, const WriteOutcome &outcome)
+{
+    if (upTo < m_writesAnswered)
+        return;
+    m_writesAnswered = upTo;
+    m_lastWriteOutcome = outcome;
+    if (SleepWaiter *waiters = m_writeAnswered) {
+        m_writeAnswered = nullptr;
+        waiters->finish(true);
+        waiters->deleteLater();
+    }
+}
+
+QCoro::Task<AuthClient::WriteOutcome> AuthClient::written(quint64 write)
+{
+    const QPointer<AuthClient> self(this);
+    while (self && m_writesAnswered < write) {
+        if (!m_writeAnswered)
+            m_writeAnswered = new SleepWaiter;
+        co_await qCoro(m_writeAnswered.data(), &SleepWaiter::finished);
+    }
+    if (!self)
+        co_return WriteOutcome {};
+    co_return WriteOutcome(m_lastWriteOutcome);
 }
 
 void AuthClient::signOut()
@@ -424,15 +590,19 @@ void AuthClient::signOut()
 
 QCoro::Task<> AuthClient::forgetSession()
 {
-    // Both deletions are asked for before either answer is awaited, so that a later write to
-    // the keyring always comes after them.
+    // The deletions are asked for before either answer is awaited, so that a later write to the
+    // keyring always comes after them. The item of the earlier form goes too.
     QCoro::Task<bool> access = m_keychain.deleteItem(accessTokenAccount);
     QCoro::Task<bool> refresh = m_keychain.deleteItem(refreshTokenAccount);
     // Even signed out already: a launch restore still waiting for the keyring must not take up
-    // the session deleted here, nor a refresh still under way store or keep its own.
+    // the session deleted here, nor a refresh or sign-in still under way store or keep its own.
     ++m_accountGeneration;
     ++m_sessionsForgotten;
     m_unstored.reset();
+    m_toStore.reset();
+    m_writeStop.cancel();
+    answerWrites(m_sessionWrites, WriteOutcome {});
+    overtakeRestore();
     setSignedOut();
     qCInfo(Logger::auth) << signedOutLog;
     co_await std::move(access);
@@ -474,15 +644,14 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     const UnfinishedWork::Hold exchanging;
     std::optional<QString> failure;
     SupabaseSession session;
-    bool stored = false;
-    bool wroteAccessToken = false;
+    SessionTokens tokens;
+    WriteOutcome outcome;
     const QByteArray body = verificationBody(email, code.trimmed());
     try {
         const HTTPReply reply
             = co_await m_http.post(endpoint(QStringLiteral("auth/v1/verify")), body, signInHeaders(), requestTimeout);
         HTTPClient::ensureSuccess(reply.response, reply.body);
         session = SupabaseSession::decode(reply.body);
-        stored = co_await storeIssued(session, &wroteAccessToken);
     } catch (const std::exception &error) {
         failure = descriptionOf(error);
         if (self)
@@ -490,23 +659,36 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     }
     if (!self)
         co_return false;
+    if (!failure) {
+        // A reply without a refresh token keeps the one stored.
+        tokens = SessionTokens { session.accessToken, session.refreshToken };
+        if (!tokens.refreshToken)
+            tokens.refreshToken = co_await refreshToken();
+        if (!self)
+            co_return false;
+        // However late the keyring is: the code is spent, and its session is the only one.
+        outcome = co_await written(keepSession(tokens, false));
+        if (!self)
+            co_return false;
+        if (outcome.kind == WriteOutcome::Kind::refused) {
+            failure = outcome.refusal;
+            setLastError(friendly(KeychainError::operationFailed(0), false));
+        }
+    }
     // Signed out while the keyring was storing the session: the sign-out stands.
-    if (!failure && !stored) {
+    if (!failure && outcome.kind == WriteOutcome::Kind::forgotten) {
         finishRequest();
         co_return false;
     }
     if (failure) {
         qCCritical(Logger::auth).noquote()
             << QStringLiteral("%1: %2").arg(QLatin1StringView(verificationFailedLog), *failure);
-        // A new access token beside an older refresh token (perhaps another account's) would
-        // be restored as a session at the next launch.
-        if (wroteAccessToken)
-            co_await m_keychain.deleteItem(accessTokenAccount);
-        if (self)
-            finishRequest();
+        finishRequest();
         co_return false;
     }
+    // The keyring holds the new session now, not one a refresh left in memory.
     m_unstored.reset();
+    overtakeRestore();
     const std::optional<QString> subject = jwtSubject(session.accessToken);
     setSignedInAs(session.email ? session.email : std::optional<QString>(email), subject ? subject : session.userID);
     setLastError(std::nullopt);

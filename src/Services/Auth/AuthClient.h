@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Foundation/CancelToken.h"
 #include "Foundation/Clock.h"
 #include "Services/Auth/CloudAuthorizing.h"
+#include "Services/Security/KeychainStore.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -15,7 +17,6 @@
 #include <optional>
 
 class HTTPClient;
-class KeychainStore;
 
 // The reply of a code verification or a token refresh.
 struct SupabaseSession
@@ -31,8 +32,24 @@ struct SupabaseSession
     static SupabaseSession decode(const QByteArray &body);
 };
 
+// The two tokens of a session as the keyring keeps them: in one item, so that no write cut short
+// (a keyring that gives up, the end of a run) leaves the access token of one session beside the
+// refresh token of another, which the backend has spent.
+struct SessionTokens
+{
+    QString accessToken;
+    std::optional<QString> refreshToken;
+
+    // {"access_token":…,"refresh_token":…}, without "refresh_token" when there is none.
+    QString encoded() const;
+    // The tokens of a stored session; nothing for any other text, such as the access token alone
+    // that the earlier form kept in the item (a token is never a JSON object).
+    static std::optional<SessionTokens> decode(const QString &stored);
+    friend bool operator==(const SessionTokens &, const SessionTokens &) = default;
+};
+
 // The backend account client: where the backend is, the session kept in the keyring (the access
-// and refresh tokens), signing in with an e-mailed code, and the headers of a request on the
+// and refresh tokens, SessionTokens), signing in with an e-mailed code, and the headers of a request on the
 // signed-in user's behalf. The backend address ("SUPABASE_URL") and public client key
 // ("SUPABASE_ANON_KEY") are built in and can be overridden by environment variables of the same
 // names; the address must be https (plain http only on this computer's loopback).
@@ -53,6 +70,10 @@ public:
         bool restoresSession = true;
     };
 
+    // The keyring's item of the session: both tokens, SessionTokens::encoded. A keyring written in
+    // the earlier form holds the access token alone there and the refresh token in the item of
+    // refreshTokenAccount: read as a session all the same, and that item removed once a session
+    // of the new form is stored.
     static inline const QString accessTokenAccount = QStringLiteral("tavro.auth.accesstoken");
     static inline const QString refreshTokenAccount = QStringLiteral("tavro.auth.refreshtoken");
     static constexpr const char *refreshedLog = "Session refreshed";
@@ -79,8 +100,9 @@ public:
     // Reads the configuration and starts restoring the session from `keychain` (unless the
     // configuration says not to, or names no account service). A keyring that answers at once
     // has restored it when this returns; a late one is waited for as long as it takes (it may be
-    // unlocking, or asking for its password), and meanwhile the client is restoring, signed out.
-    // A sign-in or sign-out in that time stands over what the keyring then answers.
+    // unlocking, or asking for its password), asked again whenever its library gives up, and
+    // meanwhile the client is restoring, signed out. A sign-in or sign-out in that time ends the
+    // restore and stands over what the keyring then answers.
     AuthClient(HTTPClient &http, KeychainStore &keychain, const Configuration &configuration, Clock &clock,
         QObject *parent = nullptr);
     ~AuthClient() override;
@@ -112,8 +134,9 @@ public:
     QCoro::Task<QMap<QString, QString>> headersAllowingAnonymous() override;
     // Exchanges the refresh token for new tokens: true when they were obtained and stored. The
     // new tokens are the session's from the backend's answer on, however long the keyring takes
-    // to store them, and for the rest of the run if it refuses. Callers that arrive while a
-    // refresh is under way share its result. Never throws.
+    // to store them, and for the rest of the run if it refuses; validAccessToken() hands them out
+    // without waiting for the keyring. Callers that arrive while the backend is still to answer
+    // share its answer. Never throws.
     QCoro::Task<bool> refreshSession();
     // Forgets the session: both keyring items are deleted, signed out.
     void signOut();
@@ -148,19 +171,49 @@ Q_SIGNALS:
     void restoreFinished();
 
 private:
+    // What the keyring's answer about a session write came to.
+    struct WriteOutcome
+    {
+        enum class Kind { stored, refused, forgotten };
+        Kind kind = Kind::forgotten;
+        // Why the keyring refused it, for the log and the user.
+        QString refusal;
+    };
+
     QCoro::Task<> restoreSession();
-    QCoro::Task<bool> performRefresh();
-    // Deletes both items, then signs out; the task ends when the keyring has answered.
+    // A sign-in or sign-out while the launch restore still waits for the keyring: the restore is
+    // over, and its late answer changes nothing.
+    void overtakeRestore();
+    // The stored session: the item's pair, or its access token alone in the earlier form (then
+    // without the refresh token, which is an item of its own); nothing when the item is absent or
+    // empty. Throws KeychainError.
+    QCoro::Task<std::optional<SessionTokens>> storedSession(
+        KeychainStore::Patience patience, CancelToken stop, bool *earlierForm);
+    // The session's tokens: the ones the backend issued last while the keyring may not hold them,
+    // else the stored ones; nothing when absent, empty or unreadable.
+    QCoro::Task<std::optional<QString>> accessToken();
+    QCoro::Task<std::optional<QString>> refreshToken();
+    // Exchanges the refresh token with the backend, or joins the exchange under way: the write
+    // that stores the new tokens (see keepSession), nothing when none were obtained. Ends with the
+    // backend's answer, never waiting for the keyring.
+    QCoro::Task<std::optional<quint64>> exchange();
+    QCoro::Task<std::optional<quint64>> performRefresh();
+    // Logs whether the keyring stored the tokens of a refresh (`write`).
+    QCoro::Task<> reportRefreshStored(quint64 write);
+    // Deletes the session's items, then signs out; the task ends when the keyring has answered.
     QCoro::Task<> forgetSession();
-    // The session's token of `account`: the one the backend issued last if the keyring may not
-    // hold it, else the stored text; nothing when it is absent, empty or unreadable.
-    QCoro::Task<std::optional<QString>> sessionToken(QString account);
-    // Stores the tokens of a session the backend has issued, the access token first, each write
-    // waiting for the keyring however late: the backend has spent what they replace. False when
-    // the session is forgotten (a sign-out) while a write waits: nothing more is written, and what
-    // landed after the sign-out's deletions is removed. Throws KeychainError; `wroteAccess` tells
-    // whether the access token was stored.
-    QCoro::Task<bool> storeIssued(SupabaseSession session, bool *wroteAccess = nullptr);
+    // Hands the tokens of a session the backend has issued to the keyring (after any write under
+    // way, in place of any still waiting: only the newest matters), and returns the number of the
+    // write. `inUse`: they are the session's from now on, whatever the keyring does with them.
+    quint64 keepSession(const SessionTokens &tokens, bool inUse);
+    // Writes the sessions handed over, one at a time, each waiting for the keyring however late:
+    // the backend has spent what they replace.
+    QCoro::Task<> writeSessions();
+    // The outcome of write `write`, or of a later one that stands in its place, once known. A
+    // sign-out while it waits makes it `forgotten`: nothing more of that session is written, and
+    // what landed after the sign-out's deletions is removed.
+    QCoro::Task<WriteOutcome> written(quint64 write);
+    void answerWrites(quint64 upTo, const WriteOutcome &outcome);
     QUrl endpoint(const QString &path) const;
     QMap<QString, QString> signInHeaders() const;
     // Marks a sign-in request as under way; false, with the user told, when there is no backend.
@@ -211,13 +264,27 @@ private:
     // Counts the sessions forgotten, so that a refresh answered or stored after a sign-out does
     // not bring its session back.
     quint64 m_sessionsForgotten = 0;
-    // Counts the session writes asked of the keyring, so that a write that lands late can tell
-    // whether a newer one followed it.
+    // Calls off the asking again of the launch restore's reads once it is overtaken.
+    CancelSource m_restoreStop;
+    // Numbers the sessions handed to the keyring.
     quint64 m_sessionWrites = 0;
+    // The session waiting for the write under way to be answered.
+    std::optional<SessionTokens> m_toStore;
+    bool m_writing = false;
+    // Calls off the asking again of the write under way at a sign-out.
+    CancelSource m_writeStop;
+    // The last write answered (or overtaken by a sign-out), and the waiters for the next answer.
+    quint64 m_writesAnswered = 0;
+    WriteOutcome m_lastWriteOutcome;
+    QPointer<SleepWaiter> m_writeAnswered;
+    // Whether the refresh token's item of the earlier form is known to be gone.
+    bool m_earlierFormRemoved = false;
     // The session a refresh obtained while the keyring may not hold it (its write still waiting,
     // or refused): the backend has spent the stored refresh token, so this one is the session for
     // the rest of the run.
-    std::optional<SupabaseSession> m_unstored;
-    // The refresh under way, which later callers wait for.
+    std::optional<SessionTokens> m_unstored;
+    // The backend's exchange under way, which later callers join, and the write of the last
+    // exchange's tokens.
     QPointer<SleepWaiter> m_refresh;
+    quint64 m_refreshWrite = 0;
 };

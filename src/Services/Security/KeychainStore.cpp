@@ -42,8 +42,7 @@ QString KeychainStore::service()
     return QStringLiteral("com.tavro.app");
 }
 
-QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(
-    QCoro::Task<SecretStore::Result> work, std::function<void()> whenLate)
+QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::within(QCoro::Task<SecretStore::Result> work)
 {
     struct Race
     {
@@ -62,15 +61,10 @@ QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(
     SleepWaiter *waiter = race->waiter;
     if (!waiter->isFinished()) {
         CancelSource stopTimer;
-        [](Clock &clock, CancelToken token, QPointer<SleepWaiter> waiter,
-            std::function<void()> whenLate) -> QCoro::Task<> {
-            if (!co_await clock.sleep(timeout, token) || !waiter)
-                co_return;
-            if (whenLate)
-                whenLate();
-            else
+        [](Clock &clock, CancelToken token, QPointer<SleepWaiter> waiter) -> QCoro::Task<> {
+            if (co_await clock.sleep(timeout, token) && waiter)
                 waiter->finish(false);
-        }(m_clock, stopTimer.token(), waiter, std::move(whenLate));
+        }(m_clock, stopTimer.token(), waiter);
         if (!waiter->isFinished())
             co_await qCoro(waiter, &SleepWaiter::finished);
         stopTimer.cancel();
@@ -79,26 +73,57 @@ QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(
     co_return race->result;
 }
 
-std::function<void()> KeychainStore::lateNotice(Patience patience, const QString &account)
+QCoro::Task<std::optional<SecretStore::Result>> KeychainStore::answer(
+    std::function<QCoro::Task<SecretStore::Result>()> ask, Patience patience, QString account, CancelToken stop)
 {
-    if (patience == Patience::bounded)
-        return {};
-    return [account] {
-        qCWarning(Logger::security).noquote()
-            << QStringLiteral("%1 %2").arg(QLatin1StringView(lateLog), Logger::priv(account));
-    };
+    // Each task is made before it is awaited: GCC 12 destroys the temporaries of a co_await
+    // expression twice.
+    if (patience == Patience::bounded) {
+        QCoro::Task<std::optional<SecretStore::Result>> waiting = within(ask());
+        co_return co_await std::move(waiting);
+    }
+
+    // Said once, at `timeout`, however many times the request is asked; a keyring that answers
+    // at once starts no timer.
+    CancelSource answered;
+    QCoro::Task<SecretStore::Result> first = ask();
+    if (!first.isReady())
+        [](Clock &clock, CancelToken token, QString account) -> QCoro::Task<> {
+            QCoro::Task<bool> sleeping = clock.sleep(timeout, token);
+            if (co_await std::move(sleeping))
+                qCWarning(Logger::security).noquote()
+                    << QStringLiteral("%1 %2").arg(QLatin1StringView(lateLog), Logger::priv(account));
+        }(m_clock, answered.token(), account);
+    SecretStore::Result result = co_await std::move(first);
+    // The library gives a request some 25 s per call to the keyring; a daemon still unlocking,
+    // held still or starved takes longer. Its time-out says nothing about the item, and a keyring
+    // that stopped answering at once (its daemon gone) is not asked again in a tight loop.
+    while (result.outcome == SecretStore::Result::Outcome::noAnswer && !stop.isCancelled()) {
+        qCInfo(Logger::security).noquote()
+            << QStringLiteral("%1 %2").arg(QLatin1StringView(askAgainLog), Logger::priv(account));
+        QCoro::Task<bool> pause = m_clock.sleep(askAgainPause, stop);
+        if (!co_await std::move(pause))
+            break;
+        QCoro::Task<SecretStore::Result> again = ask();
+        result = co_await std::move(again);
+    }
+    answered.cancel();
+    co_return result;
 }
 
-QCoro::Task<std::optional<QString>> KeychainStore::get(QString account, Patience patience)
+QCoro::Task<std::optional<QString>> KeychainStore::get(QString account, Patience patience, CancelToken stop)
 {
-    const std::optional<SecretStore::Result> result
-        = co_await answer(m_secrets.read(service(), account), lateNotice(patience, account));
+    QCoro::Task<std::optional<SecretStore::Result>> answering
+        = answer([this, account] { return m_secrets.read(service(), account); }, patience, account, stop);
+    const std::optional<SecretStore::Result> result = co_await std::move(answering);
     if (result && result->outcome == SecretStore::Result::Outcome::notFound)
         co_return std::nullopt;
-    if (!result || result->outcome == SecretStore::Result::Outcome::failed) {
+    if (!result || result->outcome != SecretStore::Result::Outcome::done) {
         const int status = result ? result->code : noAnswerStatus;
-        qCCritical(Logger::security).noquote()
-            << QStringLiteral("%1 %2: %3").arg(QLatin1StringView(readFailedLog), Logger::priv(account)).arg(status);
+        // A read called off while the keyring was still to answer has failed nobody.
+        if (!stop.isCancelled())
+            qCCritical(Logger::security).noquote()
+                << QStringLiteral("%1 %2: %3").arg(QLatin1StringView(readFailedLog), Logger::priv(account)).arg(status);
         throw KeychainError::operationFailed(status);
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -108,7 +133,7 @@ QCoro::Task<std::optional<QString>> KeychainStore::get(QString account, Patience
     co_return text;
 }
 
-QCoro::Task<> KeychainStore::set(QString value, QString account, Patience patience)
+QCoro::Task<> KeychainStore::set(QString value, QString account, Patience patience, CancelToken stop)
 {
     // Only text with unpaired surrogates has no UTF-8 form.
     if (!value.isValidUtf16())
@@ -117,8 +142,9 @@ QCoro::Task<> KeychainStore::set(QString value, QString account, Patience patien
     // session half stored is lost at the next launch.
     const UnfinishedWork::Hold writing;
     // One write replaces the item: deleting first would lose the old value when the write fails.
-    const std::optional<SecretStore::Result> result
-        = co_await answer(m_secrets.write(service(), account, value), lateNotice(patience, account));
+    QCoro::Task<std::optional<SecretStore::Result>> answering = answer(
+        [this, account, value] { return m_secrets.write(service(), account, value); }, patience, account, stop);
+    const std::optional<SecretStore::Result> result = co_await std::move(answering);
     if (!result || result->outcome != SecretStore::Result::Outcome::done) {
         const int status = result ? result->code : noAnswerStatus;
         qCCritical(Logger::security).noquote()
@@ -130,6 +156,10 @@ QCoro::Task<> KeychainStore::set(QString value, QString account, Patience patien
 QCoro::Task<bool> KeychainStore::deleteItem(QString account)
 {
     const UnfinishedWork::Hold deleting;
-    const std::optional<SecretStore::Result> result = co_await answer(m_secrets.remove(service(), account));
-    co_return result && result->outcome != SecretStore::Result::Outcome::failed;
+    QCoro::Task<std::optional<SecretStore::Result>> answering
+        = answer([this, account] { return m_secrets.remove(service(), account); });
+    const std::optional<SecretStore::Result> result = co_await std::move(answering);
+    co_return result
+        && (result->outcome == SecretStore::Result::Outcome::done
+            || result->outcome == SecretStore::Result::Outcome::notFound);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/CancelToken.h"
 #include "Platform/SecretStore.h"
 
 #include <QString>
@@ -13,10 +14,11 @@
 class Clock;
 
 // Short secret texts in the user's keyring, one item per account name under the service
-// "com.tavro.app": the sign-in tokens, and nothing else of the program. Each operation waits at
+// "com.tavro.app": the sign-in session, and nothing else of the program. Each operation waits at
 // most `timeout` for the keyring unless asked to wait until it answers; a keyring that is locked,
 // absent or silent fails the operation (KeychainError::operationFailed), which is never the same
-// as a missing item.
+// as a missing item. Waiting until it answers, the library's own time-out is no answer: the
+// operation is asked again.
 // Main thread only.
 class KeychainStore
 {
@@ -31,13 +33,18 @@ public:
     // A read or a write still unanswered at `timeout` that goes on waiting: followed by
     // " <account>", private.
     static constexpr const char *lateLog = "Keychain has not answered yet; waiting for";
+    // An operation waiting until the keyring answers whose request the keyring's library gave up
+    // on, asked again `askAgainPause` later: followed by " <account>", private.
+    static constexpr const char *askAgainLog = "Keychain did not answer in its library's time; asking again for";
+    static constexpr std::chrono::milliseconds askAgainPause { 1000 };
 
     // How long an operation waits for the keyring.
     enum class Patience {
         // At most `timeout`: a silent keyring fails the operation (a write may still land later).
         bounded,
         // Until the keyring answers: one still unlocking at login, waiting for its password, or
-        // starved of CPU answers late, and its answer is the truth about the item.
+        // starved of CPU answers late, and its answer is the truth about the item. A request the
+        // keyring's library gives up on is asked again, until `stop` is cancelled.
         untilAnswered,
     };
 
@@ -47,22 +54,27 @@ public:
     static KeychainStore &shared();
     static QString service();
 
-    // The stored text, or nothing when there is no item. Throws KeychainError.
-    QCoro::Task<std::optional<QString>> get(QString account, Patience patience = Patience::bounded);
+    // The stored text, or nothing when there is no item. Throws KeychainError, also when `stop`
+    // ends the waiting of a patient read before the keyring answered (then nothing is logged).
+    QCoro::Task<std::optional<QString>> get(
+        QString account, Patience patience = Patience::bounded, CancelToken stop = {});
     // Stores `value`, replacing the account's item in one write. Throws KeychainError; a failed
     // write leaves the earlier value. The end of the run waits for the write while it waits for
-    // the keyring.
-    QCoro::Task<> set(QString value, QString account, Patience patience = Patience::bounded);
+    // the keyring. `stop` keeps a patient write from being asked again; a request already made
+    // is still awaited, so that whatever the caller does next reaches the keyring after it.
+    QCoro::Task<> set(QString value, QString account, Patience patience = Patience::bounded, CancelToken stop = {});
     // Removes the account's item: true when it is gone afterwards. Never throws.
     QCoro::Task<bool> deleteItem(QString account);
 
 private:
-    // The keyring's answer, or nothing when there was none within `timeout`. With `whenLate`, the
-    // wait goes on past `timeout` until the answer comes, and `whenLate` is called at `timeout`.
-    QCoro::Task<std::optional<SecretStore::Result>> answer(
-        QCoro::Task<SecretStore::Result> work, std::function<void()> whenLate = {});
-    // What `answer` is given for `patience`: nothing, or the logging of `account` as late.
-    static std::function<void()> lateNotice(Patience patience, const QString &account);
+    // The keyring's answer to what `ask` asks, or nothing when there was none within `timeout`.
+    // Waiting `untilAnswered`, the wait goes on past `timeout` (logged once as late), and a
+    // request the library gave up on is asked again until `stop` is cancelled; the result is then
+    // the last `noAnswer`.
+    QCoro::Task<std::optional<SecretStore::Result>> answer(std::function<QCoro::Task<SecretStore::Result>()> ask,
+        Patience patience = Patience::bounded, QString account = {}, CancelToken stop = {});
+    // The first answer of `work`, or nothing when there was none within `timeout`.
+    QCoro::Task<std::optional<SecretStore::Result>> within(QCoro::Task<SecretStore::Result> work);
 
     SecretStore &m_secrets;
     Clock &m_clock;

@@ -212,25 +212,37 @@ private Q_SLOTS:
     }
 
     // The keyring held past its limit, as one still unlocking after login: the tab neither says
-    // everything stays on this computer nor offers a sign-in until it answers.
+    // everything stays on this computer, nor shows the signed-out tile of this week's words, nor
+    // offers a sign-in until it answers, also when an allowance is known already.
     void aLateKeyringIsNotShownAsSignedOut()
     {
         QFETCH(bool, sessionKept);
         AccountTabRig rig;
+        rig.accounts.recordWords(1234, rig.backend.clock.now(), Calendar::current());
         rig.backend.secrets.hold();
         AuthClient &auth = sessionKept ? rig.signedIn(u"amy@example.com"_qs) : rig.signedOut();
         rig.backend.clock.advance(KeychainStore::timeout * 2);
         QCoreApplication::processEvents();
         QVERIFY(auth.isRestoring());
         AccountView view(rig.accounts, auth, rig.usage, rig.context(), nullptr, rig.backend.clock);
+        const auto showsNeitherTile = [&view] {
+            const AllowanceTile *tile = view.allowanceTile();
+            return !tile->isCloud() && !tile->status() && tile->figure()->text() == u"\u2026"_qs;
+        };
         QCOMPARE(view.emailText(), u"\u2026"_qs);
         QVERIFY(!view.accountButton()->isEnabled());
+        QVERIFY(showsNeitherTile());
+        rig.usage.setQuota(CloudQuota { u"words"_qs, 100, 2000, 1900, std::nullopt, false });
+        QVERIFY(showsNeitherTile());
 
         rig.backend.secrets.release();
         QTRY_VERIFY(!auth.isRestoring());
         QVERIFY(view.accountButton()->isEnabled());
         QCOMPARE(view.emailText(), sessionKept ? u"amy@example.com"_qs : u"Everything stays on this computer"_qs);
         QCOMPARE(view.accountButton()->text(), sessionKept ? u"Sign out"_qs : u"Sign in or sign up"_qs);
+        QCOMPARE(view.allowanceTile()->isCloud(), sessionKept);
+        QCOMPARE(view.allowanceTile()->figure()->text(),
+            sessionKept ? u"1,900 cloud words left"_qs : u"1,234 words this week"_qs);
     }
 
     void signInPresentsTheSheet()

@@ -11,10 +11,13 @@
 #include <QTest>
 
 // The real program launched while the test desktop's keyring daemon is held still, as a keyring
-// still unlocking after login or waiting for its password: the kept session is not gone for
-// that. Until the keyring answers the user is not asked to sign in; once it answers the session
-// is taken up with nothing done by the user, and the Account tab shows the account's allowance,
-// which the backend double serves.
+// still unlocking after login or waiting for its password: the kept session is not gone for that,
+// also past the time the keyring's library gives a request. Until the keyring answers the user is
+// not asked to sign in, and the Account tab shows nothing of a signed-out account; once it answers
+// the session is taken up with nothing done by the user, the application's sign-in work runs (the
+// collection sync, the allowance) even with the main window closed, and the Account tab shows the
+// account's allowance, which the backend double serves. A session an earlier version kept, each
+// token in an item of its own, is taken up too and stored again as one item.
 namespace {
 
 using AtspiTree::Node;
@@ -24,8 +27,9 @@ using Nodes = std::vector<Node>;
 const QString kCloudFigure = u"1,900 cloud words left"_qs;
 const QString kWelcomeTitle = u"Welcome to Tavro"_qs;
 const QString kEmailField = u"Email address"_qs;
-// How long the keyring is held: well past the keyring's own limit at launch.
-constexpr qint64 kHeldMs = 12000;
+const QString kAccountTab = u"Account"_qs;
+const QString kUsageEndpoint = u"functions/v1/usage"_qs;
+const QString kCollectionEndpoint = u"functions/v1/collection"_qs;
 
 // Whatever of the sign-in sheet shows: its title or its e-mail field.
 const Node *signInShowing(const Nodes &nodes)
@@ -33,6 +37,36 @@ const Node *signInShowing(const Nodes &nodes)
     if (const Node *title = AtspiTree::showingNamed(nodes, kWelcomeTitle))
         return title;
     return AtspiTree::showingNamed(nodes, kEmailField);
+}
+
+// What the Account tab shows of a signed-out account: this week's words on this computer, that
+// dictation is unlimited on it, that everything stays on it.
+const Node *signedOutShowing(const Nodes &nodes)
+{
+    for (const Node &node : nodes) {
+        if (node.has(ATSPI_STATE_SHOWING)
+            && (node.name.endsWith(u" words this week"_qs) || node.name == u"Unlimited dictation."_qs
+                || node.name == u"Everything stays on this computer"_qs))
+            return &node;
+    }
+    return nullptr;
+}
+
+bool pressAccountTab(qint64 pid)
+{
+    return AtspiTree::waitFor(
+        pid,
+        [](const Nodes &nodes) {
+            const Node *tab = AtspiTree::showing(nodes, u"push button"_qs, kAccountTab);
+            return tab && AtspiTree::act(*tab);
+        },
+        20000);
+}
+
+// The Account tab's rows, which show whatever the keyring says.
+bool accountTabShowing(const Nodes &nodes)
+{
+    return AtspiTree::showingNamed(nodes, u"Words in history"_qs) != nullptr;
 }
 
 } // namespace
@@ -49,22 +83,35 @@ private Q_SLOTS:
 void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut_data()
 {
     QTest::addColumn<qint64>("secondsAhead"); // of the kept access token
+    QTest::addColumn<bool>("earlierForm"); // the session kept as an earlier version kept it
+    QTest::addColumn<qint64>("heldMs"); // how long the keyring is held from the launch
+    QTest::addColumn<bool>("windowClosed"); // the main window closed while the keyring is held
     QTest::addColumn<QByteArray>("takenUpLog");
-    QTest::newRow("live token") << qint64(3600) << QByteArray(AuthClient::restoredLog);
-    // Taken up, and refreshed for the allowance.
-    QTest::newRow("expired token") << qint64(-60) << QByteArray(AuthClient::expiredLog);
+    // Past the library's own time-out (some 50 s for a read at launch), which is no answer.
+    QTest::newRow("live token, held 75 s, the window closed")
+        << qint64(3600) << false << qint64(75000) << true << QByteArray(AuthClient::restoredLog);
+    // Taken up, refreshed for the allowance, and stored again in the form of now.
+    QTest::newRow("expired token of the earlier form, held 12 s")
+        << qint64(-60) << true << qint64(12000) << false << QByteArray(AuthClient::expiredLog);
 }
 
 void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
 {
     QFETCH(qint64, secondsAhead);
+    QFETCH(bool, earlierForm);
+    QFETCH(qint64, heldMs);
+    QFETCH(bool, windowClosed);
     QFETCH(QByteArray, takenUpLog);
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
     DesktopAccount account(backend, u"ada@example.com"_qs);
     FrontApplication::Program tavro;
     QVERIFY(account.signIn(tavro));
-    account.keepAccessToken(secondsAhead);
+    QString kept;
+    if (earlierForm)
+        kept = account.keepSessionOfEarlierForm(secondsAhead);
+    else
+        account.keepAccessToken(secondsAhead);
 
     QElapsedTimer held;
     held.start();
@@ -75,37 +122,71 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
     // The program has waited its limit for the keyring and goes on waiting.
     QVERIFY2(!tavro.takeLog(Logger::security(), KeychainStore::lateLog, 20000).isNull(), qPrintable(tavro.logText()));
 
-    // Meanwhile its window is there, and it does not ask the user to sign in.
+    // Meanwhile its window is there, and it does not ask the user to sign in, nor show the
+    // Account tab as signed out.
     const qint64 pid = tavro.process.processId();
-    QVERIFY2(AtspiTree::waitFor(
-                 pid,
-                 [](const Nodes &nodes) {
-                     return signInShowing(nodes) || AtspiTree::showing(nodes, u"push button"_qs, u"Account"_qs);
-                 },
-                 20000),
-        qPrintable(tavro.logText().right(2000)));
-    QVERIFY2(!signInShowing(AtspiTree::tree(pid)), "the sign-in sheet showed while the keyring was held");
+    QVERIFY2(pressAccountTab(pid), qPrintable(tavro.logText().right(2000)));
+    QVERIFY2(AtspiTree::waitFor(pid, accountTabShowing, 20000), qPrintable(tavro.logText().right(2000)));
+    const Nodes whileHeld = AtspiTree::tree(pid);
+    QVERIFY2(!signInShowing(whileHeld), "the sign-in sheet showed while the keyring was held");
+    const Node *signedOut = signedOutShowing(whileHeld);
+    QVERIFY2(!signedOut,
+        qPrintable(u"the Account tab showed \"%1\" while the keyring was held"_qs.arg(
+            signedOut ? signedOut->name : QString())));
+
+    if (windowClosed) {
+        // Closed as a user closes it (the window manager's Alt+F4): Tavro stays in the tray.
+        QVERIFY(FrontApplication::activateMainWindow(pid));
+        FrontApplication::tapKeys({ 64, 70 });
+        QVERIFY2(AtspiTree::waitFor(
+                     pid, [](const Nodes &nodes) { return !AtspiTree::showingNamed(nodes, kAccountTab); }, 20000),
+            "the main window did not close");
+    }
+    if (heldMs > 60000) {
+        // The keyring's library gives up on the read; the program asks again.
+        QVERIFY2(!tavro.takeLog(Logger::security(), KeychainStore::askAgainLog, int(heldMs)).isNull(),
+            qPrintable(tavro.logText()));
+    }
     // The keyring is held for its time (the behaviour under test), then answers.
-    if (const qint64 left = kHeldMs - held.elapsed(); left > 0)
+    if (const qint64 left = heldMs - held.elapsed(); left > 0)
         QTest::qWait(int(left));
     QVERIFY2(!signInShowing(AtspiTree::tree(pid)), "the sign-in sheet showed while the keyring was held");
     QVERIFY2(!tavro.logged(Logger::auth(), AuthClient::restoredLog), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.logged(Logger::security(), KeychainStore::readFailedLog), qPrintable(tavro.logText()));
+    const qsizetype usageAsked = backend.requests(kUsageEndpoint).size();
+    const qsizetype collectionAsked = backend.requests(kCollectionEndpoint).size();
     keyring.letGo();
 
     QVERIFY2(!tavro.takeLog(Logger::auth(), takenUpLog.constData(), 20000).isNull(), qPrintable(tavro.logText()));
-    QVERIFY2(AtspiTree::waitFor(
-                 pid,
-                 [](const Nodes &nodes) {
-                     const Node *tab = AtspiTree::showing(nodes, u"push button"_qs, u"Account"_qs);
-                     return tab && AtspiTree::act(*tab);
-                 },
-                 20000),
-        qPrintable(tavro.logText().right(2000)));
+    if (windowClosed) {
+        // The application's sign-in work, with no window to run it from.
+        QVERIFY2(backend.waitForRequests(kUsageEndpoint, int(usageAsked) + 1, 20000), qPrintable(tavro.logText()));
+        QVERIFY2(
+            backend.waitForRequests(kCollectionEndpoint, int(collectionAsked) + 1, 20000), qPrintable(tavro.logText()));
+        QVERIFY(!AtspiTree::showingNamed(AtspiTree::tree(pid), kAccountTab));
+        // Opened again, as a user does by launching Tavro.
+        FrontApplication::Program again;
+        again.launch();
+        QVERIFY(again.process.waitForFinished(20000));
+        QVERIFY2(pressAccountTab(pid), qPrintable(tavro.logText().right(2000)));
+    } else {
+        QVERIFY2(pressAccountTab(pid), qPrintable(tavro.logText().right(2000)));
+    }
     QVERIFY2(
         AtspiTree::waitFor(
             pid, [](const Nodes &nodes) { return AtspiTree::showingNamed(nodes, kCloudFigure) != nullptr; }, 20000),
         qPrintable(tavro.logText().right(2000)));
     QVERIFY2(!signInShowing(AtspiTree::tree(pid)), "the sign-in sheet showed after the session was taken up");
+
+    if (earlierForm) {
+        // The refresh spent the kept token; its session is one item now, the other one gone.
+        QVERIFY2(!tavro.takeLog(Logger::auth(), AuthClient::refreshedLog, 20000).isNull(), qPrintable(tavro.logText()));
+        QTRY_COMPARE_WITH_TIMEOUT(DesktopAccount::item(AuthClient::refreshTokenAccount), std::nullopt, 10000);
+        const std::optional<QByteArray> item = DesktopAccount::item(AuthClient::accessTokenAccount);
+        QVERIFY(item);
+        const std::optional<SessionTokens> stored = SessionTokens::decode(QString::fromUtf8(*item));
+        QVERIFY(stored && stored->refreshToken && *stored->refreshToken != kept);
+    }
 }
 
 QTEST_MAIN(TestLateKeyringDesktop)

@@ -226,7 +226,7 @@ void TestSettingsView::withoutABackendNothingOffersSignIn()
     // settings, and its session in the keyring, which signs no one in.
     rig.backend.signIn(u"amy@example.com"_qs);
     QVERIFY(!rig.withoutBackend().isSignedIn());
-    QCOMPARE(rig.backend.secrets.count(), 2);
+    QCOMPARE(rig.backend.secrets.count(), 1);
     rig.app.defaults.setValue(u"aiCleanupEnabled"_qs, true);
     rig.app.defaults.setValue(u"cloudAccuracyEnabled"_qs, true);
     rig.make();

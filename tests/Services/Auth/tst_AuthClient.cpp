@@ -9,6 +9,7 @@
 #include "support/InMemorySecretStore.h"
 #include "support/LogCapture.h"
 #include "support/RecordingNetworkAccessManager.h"
+#include "support/StoredSession.h"
 #include "support/TaskResult.h"
 
 #include <QJsonDocument>
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void aLateKeyringIsWaitedFor_data();
     void aLateKeyringIsWaitedFor();
     void aSignOutWhileTheKeyringIsLateStands();
+    void sessionTokensAsStored();
     void addressesAreKeptNormalized_data();
     void addressesAreKeptNormalized();
     void tokenReading();
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void concurrentRejectedRefreshSignsOutOnce();
     void aRefreshStoredLateKeepsItsSession_data();
     void aRefreshStoredLateKeepsItsSession();
+    void aKeyringThatNeverStoresHoldsNoRequest();
     void aSignOutWhileASessionIsStoredLateStands_data();
     void aSignOutWhileASessionIsStoredLateStands();
     void theEndOfARunWaitsForTheSessionUnderWay_data();
@@ -77,9 +80,10 @@ private:
     // token that the backend accepts once.
     void storeSession(qint64 secondsAhead)
     {
-        m_secrets->put(accessAccount, token(secondsAhead).toUtf8());
-        m_secrets->put(refreshAccount, m_backend.issueRefreshToken().toUtf8());
+        StoredSession::put(*m_secrets, token(secondsAhead), m_backend.issueRefreshToken());
     }
+    std::optional<QString> storedAccess() const { return StoredSession::accessToken(*m_secrets); }
+    std::optional<QString> storedRefresh() const { return StoredSession::refreshToken(*m_secrets); }
 
     BackendDouble m_backend;
     std::unique_ptr<InMemorySecretStore> m_secrets;
@@ -152,6 +156,7 @@ void TestAuthClient::configuration()
 
 void TestAuthClient::restore_data()
 {
+    QTest::addColumn<bool>("earlierForm"); // each token in an item of its own, as an earlier version wrote
     QTest::addColumn<QByteArray>("access"); // "live", "soon", "expired", "no dot", "no exp" or empty
     QTest::addColumn<bool>("hasRefresh");
     QTest::addColumn<int>("failingRead"); // the account whose read fails: 0 none, 1 access, 2 refresh
@@ -159,32 +164,36 @@ void TestAuthClient::restore_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<bool>("itemsKept");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("no session") << QByteArray() << false << 0 << true << false << true << QString();
-    QTest::newRow("live token") << QByteArray("live") << true << 0 << true << true << true
-                                << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
-    QTest::newRow("30 s left") << QByteArray("soon") << true << 0 << true << true << true
-                               << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
-    QTest::newRow("expired with refresh token") << QByteArray("expired") << true << 0 << true << true << true
-                                                << LogCapture::line(QtInfoMsg, AuthClient::expiredLog);
-    const QString noRefresh = LogCapture::line(QtInfoMsg, AuthClient::expiredForGoodLog);
-    QTest::newRow("no dot, no refresh token")
-        << QByteArray("no dot") << false << 0 << true << false << false << noRefresh;
-    QTest::newRow("no exp, no refresh token")
-        << QByteArray("no exp") << false << 0 << true << false << false << noRefresh;
-    QTest::newRow("access token unreadable") << QByteArray("live") << true << 1 << true << false << true << QString();
-    QTest::newRow("refresh token unreadable")
-        << QByteArray("expired") << true << 2 << true << false << true << QString();
-    // A session kept from a build that had an account service: there is no account to act for,
-    // and the keyring keeps it for a build that has one.
-    QTest::newRow("no service, live token") << QByteArray("live") << true << 0 << false << false << true << QString();
-    QTest::newRow("no service, expired with refresh token")
-        << QByteArray("expired") << true << 0 << false << false << true << QString();
-    QTest::newRow("no service, no refresh token")
-        << QByteArray("no exp") << false << 0 << false << false << true << QString();
+    for (const bool earlierForm : { false, true }) {
+        const char *form = earlierForm ? "earlier form" : "pair";
+#define row(what) QTest::addRow("%s: %s", form, what) << earlierForm
+        row("no session") << QByteArray() << false << 0 << true << false << true << QString();
+        row("live token") << QByteArray("live") << true << 0 << true << true << true
+                          << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
+        row("30 s left") << QByteArray("soon") << true << 0 << true << true << true
+                         << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
+        row("expired with refresh token") << QByteArray("expired") << true << 0 << true << true << true
+                                          << LogCapture::line(QtInfoMsg, AuthClient::expiredLog);
+        const QString noRefresh = LogCapture::line(QtInfoMsg, AuthClient::expiredForGoodLog);
+        row("no dot, no refresh token") << QByteArray("no dot") << false << 0 << true << false << false << noRefresh;
+        row("no exp, no refresh token") << QByteArray("no exp") << false << 0 << true << false << false << noRefresh;
+        row("access token unreadable") << QByteArray("live") << true << 1 << true << false << true << QString();
+        // A session kept from a build that had an account service: there is no account to act
+        // for, and the keyring keeps it for a build that has one.
+        row("no service, live token") << QByteArray("live") << true << 0 << false << false << true << QString();
+        row("no service, expired with refresh token")
+            << QByteArray("expired") << true << 0 << false << false << true << QString();
+        row("no service, no refresh token")
+            << QByteArray("no exp") << false << 0 << false << false << true << QString();
+#undef row
+    }
+    QTest::newRow("earlier form: refresh token unreadable")
+        << true << QByteArray("expired") << true << 2 << true << false << true << QString();
 }
 
 void TestAuthClient::restore()
 {
+    QFETCH(bool, earlierForm);
     QFETCH(QByteArray, access);
     QFETCH(bool, hasRefresh);
     QFETCH(int, failingRead);
@@ -203,10 +212,12 @@ void TestAuthClient::restore()
         stored = "opaque-token";
     else if (access == "no exp")
         stored = "e30." + QByteArray("{\"email\":\"amy@example.com\"}").toBase64(QByteArray::Base64UrlEncoding) + ".s";
-    if (!stored.isEmpty())
-        m_secrets->put(accessAccount, stored);
-    if (hasRefresh)
-        m_secrets->put(refreshAccount, m_backend.issueRefreshToken().toUtf8());
+    const std::optional<QString> refresh
+        = hasRefresh ? std::optional<QString>(m_backend.issueRefreshToken()) : std::nullopt;
+    if (earlierForm)
+        StoredSession::putEarlierForm(*m_secrets, QString::fromUtf8(stored), refresh);
+    else if (!stored.isEmpty())
+        StoredSession::put(*m_secrets, QString::fromUtf8(stored), refresh);
     if (failingRead) {
         m_secrets->failure = [failingRead](Operation operation, const QString &account) {
             const QString &failing = failingRead == 1 ? accessAccount : refreshAccount;
@@ -228,10 +239,17 @@ void TestAuthClient::restore()
         QCOMPARE(m_secrets->writes, 0);
 
     if (access == "expired" && !failingRead && service) {
-        // The refresh runs in the background; nothing waits for it.
+        // The refresh runs in the background; nothing waits for it. Its session is stored as a
+        // pair, and an earlier form's refresh token, spent now, goes.
         QVERIFY(m_backend.waitForRequests(u"auth/v1/token"_qs, 1));
         QTRY_VERIFY(log.lines().contains(LogCapture::line(QtInfoMsg, AuthClient::refreshedLog)));
-        QVERIFY(m_secrets->item(accessAccount) != stored);
+        const QString item = QString::fromUtf8(m_secrets->item(accessAccount).value_or(QByteArray()));
+        const std::optional<SessionTokens> pair = SessionTokens::decode(item);
+        QVERIFY2(pair, qPrintable(item));
+        QVERIFY(pair->accessToken.toUtf8() != stored);
+        QVERIFY(pair->refreshToken && *pair->refreshToken != *refresh);
+        QTRY_COMPARE(m_secrets->item(refreshAccount), std::nullopt);
+        QCOMPARE(m_secrets->count(), 1);
     } else {
         QCOMPARE(m_backend.tokenRequests(), 0);
     }
@@ -245,14 +263,14 @@ void TestAuthClient::aLateKeyringIsWaitedFor_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<int>("itemsLeft");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("live session") << qint64(3600) << true << 0 << true << 2
+    QTest::newRow("live session") << qint64(3600) << true << 0 << true << 1
                                   << LogCapture::line(QtInfoMsg, AuthClient::restoredLog);
-    QTest::newRow("expired session") << qint64(-60) << true << 0 << true << 2
+    QTest::newRow("expired session") << qint64(-60) << true << 0 << true << 1
                                      << LogCapture::line(QtInfoMsg, AuthClient::expiredLog);
     QTest::newRow("expired, no refresh token")
         << qint64(-60) << false << 0 << false << 0 << LogCapture::line(QtInfoMsg, AuthClient::expiredForGoodLog);
     QTest::newRow("no session") << qint64(0) << false << 0 << false << 0 << QString();
-    QTest::newRow("refused (locked)") << qint64(3600) << true << 4 << false << 2 << QString();
+    QTest::newRow("refused (locked)") << qint64(3600) << true << 4 << false << 1 << QString();
 }
 
 void TestAuthClient::aLateKeyringIsWaitedFor()
@@ -264,11 +282,11 @@ void TestAuthClient::aLateKeyringIsWaitedFor()
     QFETCH(int, itemsLeft);
     QFETCH(QString, logLine);
     if (secondsAhead != 0)
-        m_secrets->put(accessAccount, token(secondsAhead).toUtf8());
-    if (hasRefresh)
-        m_secrets->put(refreshAccount, m_backend.issueRefreshToken().toUtf8());
+        StoredSession::put(*m_secrets, token(secondsAhead),
+            hasRefresh ? std::optional<QString>(m_backend.issueRefreshToken()) : std::nullopt);
 
-    // Held still across the launch for 12 s, as a keyring still unlocking after login.
+    // Held still across the launch, as a keyring still unlocking after login, past the time its
+    // library gives a request, then past that again.
     m_secrets->hold();
     LogCapture securityLog(Logger::security().categoryName());
     LogCapture authLog(Logger::auth().categoryName());
@@ -280,10 +298,22 @@ void TestAuthClient::aLateKeyringIsWaitedFor()
     QVERIFY(securityLog.messages(Logger::security().categoryName()).first().startsWith(KeychainStore::lateLog));
     m_clock->advance(std::chrono::seconds(7));
     QCoreApplication::processEvents();
+    for (int givenUp = 1; givenUp <= 2; ++givenUp) {
+        // The library's time-out is no answer: the read is asked again, and nothing is logged as
+        // failed.
+        m_secrets->timeOut();
+        QTRY_COMPARE(m_secrets->timeOuts, givenUp);
+        QCOMPARE(m_secrets->held(), 0);
+        m_clock->advance(KeychainStore::askAgainPause);
+        QTRY_COMPARE(m_secrets->held(), 1);
+    }
     QVERIFY(auth->isRestoring());
     QCOMPARE(finished.count(), 0);
     QVERIFY(!auth->isSignedIn());
     QVERIFY(authLog.lines().isEmpty());
+    const QStringList waiting = securityLog.messages(Logger::security().categoryName());
+    QCOMPARE(waiting.filter(QLatin1StringView(KeychainStore::lateLog)).size(), 1);
+    QCOMPARE(waiting.filter(QLatin1StringView(KeychainStore::askAgainLog)).size(), 2);
 
     if (refusal)
         m_secrets->failAll(refusal);
@@ -302,22 +332,50 @@ void TestAuthClient::aLateKeyringIsWaitedFor()
     QCOMPARE(security.filter(QLatin1StringView(KeychainStore::readFailedLog)).size(), refusal ? 1 : 0);
 }
 
+// A sign-out while the launch still waits for the keyring ends the restore at once and stands:
+// the read is not asked again when the library gives up on it, and the deletions the keyring
+// carries out once it runs again leave nothing.
 void TestAuthClient::aSignOutWhileTheKeyringIsLateStands()
 {
     storeSession(3600);
     m_secrets->hold();
     auto auth = makeClient();
+    QSignalSpy finished(auth.get(), &AuthClient::restoreFinished);
     m_clock->advance(KeychainStore::timeout);
     QCoreApplication::processEvents();
     QVERIFY(auth->isRestoring());
     // Asked after the restore's read, so the keyring answers the read with the session first.
     auth->signOut();
+    QVERIFY(!auth->isRestoring());
+    QCOMPARE(finished.count(), 1);
+    // The restore's read and the two deletions.
+    m_secrets->timeOut();
+    QTRY_COMPARE(m_secrets->timeOuts, 3);
+    m_clock->advance(KeychainStore::askAgainPause * 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_secrets->held(), 0);
     m_secrets->release();
-    QTRY_VERIFY(!auth->isRestoring());
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
     QVERIFY(!auth->isSignedIn());
     QCOMPARE(auth->email(), std::nullopt);
     QTRY_COMPARE(m_secrets->count(), 0);
     QCOMPARE(m_backend.tokenRequests(), 0);
+}
+
+void TestAuthClient::sessionTokensAsStored()
+{
+    const SessionTokens both { u"a.b.c"_qs, u"r\"1"_qs };
+    QCOMPARE(both.encoded(), u"{\"access_token\":\"a.b.c\",\"refresh_token\":\"r\\\"1\"}"_qs);
+    QCOMPARE(SessionTokens::decode(both.encoded()), both);
+    const SessionTokens accessOnly { u"a.b.c"_qs, std::nullopt };
+    QCOMPARE(accessOnly.encoded(), u"{\"access_token\":\"a.b.c\"}"_qs);
+    QCOMPARE(SessionTokens::decode(accessOnly.encoded()), accessOnly);
+    // The earlier form's access token, and what is no pair at all.
+    QCOMPARE(SessionTokens::decode(token(3600)), std::nullopt);
+    QCOMPARE(SessionTokens::decode(u"{\"refresh_token\":\"r\"}"_qs), std::nullopt);
+    QCOMPARE(SessionTokens::decode(u"{\"access_token\":\"a\",\"refresh_token\":null}"_qs), std::nullopt);
+    QCOMPARE(SessionTokens::decode(u"[\"a\"]"_qs), std::nullopt);
 }
 
 void TestAuthClient::addressesAreKeptNormalized_data()
@@ -421,7 +479,7 @@ void TestAuthClient::validAccessToken()
     QVERIFY(valid.has_value());
     QCOMPARE(m_backend.tokenRequests(), refreshed ? 1 : 0);
     QCOMPARE(*valid == stored, !refreshed);
-    QCOMPARE(m_secrets->item(accessAccount), valid->toUtf8());
+    QTRY_COMPARE(storedAccess(), *valid);
     QVERIFY(auth->isSignedIn());
 }
 
@@ -458,8 +516,8 @@ void TestAuthClient::refreshOutcomes()
     QFETCH(bool, signedOut);
     QFETCH(QString, logLine);
     storeSession(3600);
-    const QByteArray oldAccess = *m_secrets->item(accessAccount);
-    const QByteArray oldRefresh = *m_secrets->item(refreshAccount);
+    const QString oldAccess = *storedAccess();
+    const QString oldRefresh = *storedRefresh();
     const QString newAccess = token(7200, u"zed@example.com"_qs);
     if (body.isEmpty())
         body = QJsonDocument(QJsonObject { { u"access_token"_qs, newAccess } }).toJson(QJsonDocument::Compact);
@@ -469,8 +527,7 @@ void TestAuthClient::refreshOutcomes()
     QSignalSpy signedInChanges(auth.get(), &AuthClient::isSignedInChanged);
     auth->signOut();
     awaitTask(auth->verifyCode(email, u"1"_qs)); // back to a known state with fresh tokens
-    m_secrets->put(accessAccount, oldAccess);
-    m_secrets->put(refreshAccount, oldRefresh);
+    StoredSession::put(*m_secrets, oldAccess, oldRefresh);
     signedInChanges.clear();
 
     LogCapture log(Logger::auth().categoryName());
@@ -483,15 +540,15 @@ void TestAuthClient::refreshOutcomes()
         QCOMPARE(m_secrets->count(), 0);
         QCOMPARE(log.lines().value(1), LogCapture::line(QtInfoMsg, AuthClient::signedOutLog));
     } else if (result) {
-        QCOMPARE(m_secrets->item(accessAccount), newAccess.toUtf8());
-        QCOMPARE(m_secrets->item(refreshAccount), oldRefresh);
+        QCOMPARE(storedAccess(), newAccess);
+        QCOMPARE(storedRefresh(), oldRefresh);
     } else {
-        QCOMPARE(m_secrets->item(accessAccount), oldAccess);
-        QCOMPARE(m_secrets->item(refreshAccount), oldRefresh);
+        QCOMPARE(storedAccess(), oldAccess);
+        QCOMPARE(storedRefresh(), oldRefresh);
     }
     const BackendDouble::Request request = m_backend.requests(u"auth/v1/token"_qs).constLast();
     QCOMPARE(request.query.queryItemValue(u"grant_type"_qs), u"refresh_token"_qs);
-    QCOMPARE(request.body, "{\"refresh_token\":\"" + oldRefresh + "\"}");
+    QCOMPARE(request.body, "{\"refresh_token\":\"" + oldRefresh.toUtf8() + "\"}");
     QCOMPARE(request.header("apikey"), QByteArray("anon-key"));
     QVERIFY(request.header("Authorization").isEmpty());
     QCOMPARE(m_manager->requestedTimeouts.constLast(), 30000);
@@ -506,13 +563,14 @@ void TestAuthClient::concurrentRefreshesShareOneRequest()
         captureResult(auth->authorizedHeaders(), &answer);
     QTRY_VERIFY(std::all_of(answers.cbegin(), answers.cend(), [](const auto &a) { return a.has_value(); }));
     QCOMPARE(m_backend.tokenRequests(), 1);
-    const QString expected = u"Bearer "_qs + QString::fromUtf8(*m_secrets->item(accessAccount));
+    QTRY_COMPARE(m_secrets->writes, 1);
+    const QString expected = u"Bearer "_qs + *storedAccess();
     for (const auto &answer : answers) {
         QVERIFY(answer->has_value());
         QCOMPARE((**answer).value(u"Authorization"_qs), expected);
     }
     QVERIFY(auth->isSignedIn());
-    QCOMPARE(m_secrets->writes, 2);
+    QCOMPARE(m_secrets->writes, 1);
 }
 
 void TestAuthClient::concurrentRejectedRefreshSignsOutOnce()
@@ -537,8 +595,11 @@ void TestAuthClient::concurrentRejectedRefreshSignsOutOnce()
 void TestAuthClient::aRefreshStoredLateKeepsItsSession_data()
 {
     QTest::addColumn<int>("refusal"); // the keyring's failure code for the write once it answers; 0: none
-    QTest::newRow("stored after 8 s") << 0;
-    QTest::newRow("refused after 8 s") << 7;
+    QTest::addColumn<bool>("givenUp"); // the keyring's library gives up on the write first
+    QTest::newRow("stored after 8 s") << 0 << false;
+    QTest::newRow("refused after 8 s") << 4 << false;
+    QTest::newRow("stored after the library gave up") << 0 << true;
+    QTest::newRow("refused after the library gave up") << 4 << true;
 }
 
 // The backend spends the stored refresh token as it answers a refresh: the session of its answer
@@ -548,9 +609,10 @@ void TestAuthClient::aRefreshStoredLateKeepsItsSession()
 {
     using namespace std::chrono_literals;
     QFETCH(int, refusal);
+    QFETCH(bool, givenUp);
     storeSession(3600);
-    const QByteArray oldAccess = *m_secrets->item(accessAccount);
-    const QByteArray spent = *m_secrets->item(refreshAccount);
+    const QByteArray oldAccess = storedAccess()->toUtf8();
+    const QString spent = *storedRefresh();
     auto auth = makeClient();
     QVERIFY(auth->isSignedIn());
     QSignalSpy signedInChanges(auth.get(), &AuthClient::isSignedInChanged);
@@ -567,6 +629,18 @@ void TestAuthClient::aRefreshStoredLateKeepsItsSession()
     QVERIFY(!refreshed.has_value());
     QCOMPARE(securityLog.messages(Logger::security().categoryName()).filter(KeychainStore::lateLog).size(), 1);
     QVERIFY(UnfinishedWork::count() > 0);
+    if (givenUp) {
+        // No answer: the write is asked again, and the refresh still waits for the keyring.
+        m_secrets->timeOut();
+        QTRY_COMPARE(m_secrets->timeOuts, 1);
+        m_clock->advance(KeychainStore::askAgainPause);
+        QTRY_COMPARE(m_secrets->held(), 1);
+        QVERIFY(!refreshed.has_value());
+        QVERIFY(UnfinishedWork::count() > 0);
+        QVERIFY(securityLog.messages(Logger::security().categoryName())
+                    .filter(QLatin1StringView(KeychainStore::writeFailedLog))
+                    .isEmpty());
+    }
     // Already the session in use.
     const std::optional<QString> usedWhileLate = awaitTask(auth->validAccessToken());
     QVERIFY(usedWhileLate && usedWhileLate->toUtf8() != oldAccess);
@@ -581,12 +655,19 @@ void TestAuthClient::aRefreshStoredLateKeepsItsSession()
     if (refusal) {
         QCOMPARE(authLog.lines(),
             QStringList { LogCapture::line(
-                QtCriticalMsg, AuthClient::refreshFailedLog, u": Keychain operation failed (error 7).") });
-        QCOMPARE(m_secrets->item(refreshAccount), spent);
+                QtCriticalMsg, AuthClient::refreshFailedLog, u": Keychain operation failed (error 4).") });
+        // A write the library gave up on, carried out at the release, stored the new pair after
+        // all; one refused left the old one. Never one token of each.
+        const std::optional<SessionTokens> kept = StoredSession::of(*m_secrets);
+        QVERIFY(kept);
+        if (givenUp)
+            QVERIFY(kept->accessToken.toUtf8() != oldAccess && kept->refreshToken != spent);
+        else
+            QVERIFY(kept->accessToken.toUtf8() == oldAccess && kept->refreshToken == spent);
         m_secrets->failure = nullptr;
     } else {
         QCOMPARE(authLog.lines(), QStringList { LogCapture::line(QtInfoMsg, AuthClient::refreshedLog) });
-        QVERIFY(m_secrets->item(accessAccount) != oldAccess);
+        QVERIFY(storedAccess()->toUtf8() != oldAccess);
     }
     const std::optional<QString> used = awaitTask(auth->validAccessToken());
     QVERIFY(used && used->toUtf8() != oldAccess);
@@ -594,18 +675,62 @@ void TestAuthClient::aRefreshStoredLateKeepsItsSession()
     // The next refresh offers the new refresh token, which the backend takes.
     QVERIFY(awaitTask(auth->refreshSession()));
     QCOMPARE(m_backend.tokenRequests(), 2);
-    QVERIFY(m_backend.requests(u"auth/v1/token"_qs).constLast().body != "{\"refresh_token\":\"" + spent + "\"}");
+    QVERIFY(
+        m_backend.requests(u"auth/v1/token"_qs).constLast().body != "{\"refresh_token\":\"" + spent.toUtf8() + "\"}");
     QVERIFY(auth->isSignedIn());
     QCOMPARE(signedInChanges.count(), 0);
-    const std::optional<QByteArray> stored = m_secrets->item(refreshAccount);
+    const std::optional<QString> stored = storedRefresh();
     QVERIFY(stored && *stored != spent);
+}
+
+// A keyring that never stores a refresh's tokens keeps no request waiting for them, also when
+// the access token expires an hour on and wants another refresh: that one spends the token the
+// backend issued last, and the keyring, once it runs again, ends with the newest session.
+void TestAuthClient::aKeyringThatNeverStoresHoldsNoRequest()
+{
+    using namespace std::chrono_literals;
+    storeSession(30);
+    auto auth = makeClient();
+    m_secrets->hold(Operation::write);
+    const std::optional<QString> first = awaitTask(auth->validAccessToken());
+    QVERIFY(first.has_value());
+    QCOMPARE(m_backend.tokenRequests(), 1);
+    QTRY_COMPARE(m_secrets->held(), 1);
+    m_clock->advance(KeychainStore::timeout);
+    m_secrets->timeOut();
+    QTRY_COMPARE(m_secrets->timeOuts, 1);
+    m_clock->advance(KeychainStore::askAgainPause);
+    QTRY_COMPARE(m_secrets->held(), 1);
+
+    // Two hours on (the double's tokens last one): refreshed again at once, with the new token.
+    m_clock->advance(2h);
+    const std::optional<QString> second = awaitTask(auth->validAccessToken());
+    QVERIFY(second.has_value());
+    QCOMPARE(m_backend.tokenRequests(), 2);
+    // The double answers a spent refresh token with a refusal: this one was the new one.
+    const auto sent = [this](int i) {
+        return m_backend.requests(u"auth/v1/token"_qs).at(i).json().value(u"refresh_token").toString();
+    };
+    QVERIFY(sent(1) != sent(0));
+    QVERIFY(auth->isSignedIn());
+    QVERIFY(UnfinishedWork::count() > 0);
+
+    m_secrets->release();
+    QTRY_COMPARE(UnfinishedWork::count(), 0);
+    QCOMPARE(storedAccess(), *second);
+    // The next launch offers the newest refresh token, which the backend takes.
+    QVERIFY(awaitTask(auth->refreshSession()));
+    QCOMPARE(m_backend.tokenRequests(), 3);
 }
 
 void TestAuthClient::aSignOutWhileASessionIsStoredLateStands_data()
 {
     QTest::addColumn<bool>("signIn"); // else a refresh
-    QTest::newRow("refresh") << false;
-    QTest::newRow("sign-in") << true;
+    QTest::addColumn<bool>("givenUp"); // the keyring's library gave up on the write before the sign-out
+    QTest::newRow("refresh") << false << false;
+    QTest::newRow("sign-in") << true << false;
+    QTest::newRow("refresh, the library gave up") << false << true;
+    QTest::newRow("sign-in, the library gave up") << true << true;
 }
 
 // A sign-out while the keyring is late to store a session the backend has issued stands: the
@@ -615,6 +740,7 @@ void TestAuthClient::aSignOutWhileASessionIsStoredLateStands()
 {
     using namespace std::chrono_literals;
     QFETCH(bool, signIn);
+    QFETCH(bool, givenUp);
     storeSession(3600);
     auto auth = makeClient();
     QVERIFY(auth->isSignedIn());
@@ -626,21 +752,31 @@ void TestAuthClient::aSignOutWhileASessionIsStoredLateStands()
     m_clock->advance(8s);
     QCoreApplication::processEvents();
     QVERIFY(!finished.has_value());
+    // The keyring carries the write out once it runs again, whatever its library told.
+    if (givenUp) {
+        m_secrets->timeOut();
+        QTRY_COMPARE(m_secrets->timeOuts, 1);
+    }
 
     auth->signOut();
-    // The deletions are answered at once; the write lands after them.
-    QCOMPARE(m_secrets->count(), 0);
+    // The deletions are answered at once, or after the write given up on; the write lands
+    // before the program's last deletion either way.
+    if (!givenUp)
+        QCOMPARE(m_secrets->count(), 0);
+    m_clock->advance(KeychainStore::askAgainPause);
+    QCOMPARE(m_secrets->writes, 0);
     m_secrets->release();
     QTRY_VERIFY(finished.has_value());
     QCOMPARE(*finished, false);
     QCOMPARE(m_secrets->writes, 1);
-    QCOMPARE(m_secrets->count(), 0);
+    QTRY_COMPARE(m_secrets->count(), 0);
     QVERIFY(!auth->isSignedIn());
     QCOMPARE(auth->email(), std::nullopt);
     QCOMPARE(signedInChanges.count(), 1);
     QCOMPARE(auth->lastError(), std::nullopt);
     QCOMPARE(awaitTask(auth->validAccessToken()), std::nullopt);
-    QCOMPARE(UnfinishedWork::count(), 0);
+    // The program's own deletion after the write, answered once the keyring runs again.
+    QTRY_COMPARE(UnfinishedWork::count(), 0);
     QTRY_VERIFY(!auth->isLoading());
 }
 
@@ -664,7 +800,7 @@ void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay()
     QFETCH(bool, keyringAnswers);
     QFETCH(bool, writeLate);
     storeSession(3600);
-    const QByteArray spent = *m_secrets->item(refreshAccount);
+    const QString spent = *storedRefresh();
     auto auth = makeClient();
     QCOMPARE(UnfinishedWork::count(), 0);
     m_secrets->silent = !keyringAnswers && !writeLate;
@@ -691,7 +827,7 @@ void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay()
     QCOMPARE(UnfinishedWork::finish(keyringAnswers ? 10s : 100ms), keyringAnswers);
     if (keyringAnswers) {
         QVERIFY(auth->isSignedIn());
-        const std::optional<QByteArray> stored = m_secrets->item(refreshAccount);
+        const std::optional<QString> stored = storedRefresh();
         QVERIFY(stored && !stored->isEmpty() && *stored != spent);
         QCOMPARE(m_backend.requests().size(), 1);
     } else if (writeLate) {
@@ -700,7 +836,7 @@ void TestAuthClient::theEndOfARunWaitsForTheSessionUnderWay()
         m_secrets->release();
         QTRY_COMPARE(UnfinishedWork::count(), 0);
         QVERIFY(auth->isSignedIn());
-        QVERIFY(m_secrets->item(refreshAccount) != spent);
+        QVERIFY(storedRefresh() != spent);
     } else {
         // The keyring's own time-out ends the work.
         m_clock->advance(KeychainStore::timeout);
@@ -712,7 +848,7 @@ void TestAuthClient::headers()
 {
     storeSession(3600);
     auto auth = makeClient();
-    const QString stored = QString::fromUtf8(*m_secrets->item(accessAccount));
+    const QString stored = *storedAccess();
     const QMap<QString, QString> signedIn { { u"Authorization"_qs, u"Bearer "_qs + stored },
         { u"apikey"_qs, u"anon-key"_qs } };
     QCOMPARE(awaitTask(auth->authorizedHeaders()), signedIn);
@@ -892,8 +1028,8 @@ void TestAuthClient::requestsAsSent()
 
 void TestAuthClient::verificationReplies()
 {
-    m_secrets->put(refreshAccount, "earlier-refresh");
     auto auth = makeClient();
+    StoredSession::put(*m_secrets, u"earlier-access"_qs, u"earlier-refresh"_qs);
     QSignalSpy signedIn(auth.get(), &AuthClient::isSignedInChanged);
     // Whoever hears of the sign-in can already tell whose account it is.
     std::optional<QString> emailWhenSignedIn;
@@ -908,8 +1044,8 @@ void TestAuthClient::verificationReplies()
     QCOMPARE(signedIn.count(), 1);
     QCOMPARE(auth->email(), u"typed@example.com"_qs);
     QCOMPARE(emailWhenSignedIn, u"typed@example.com"_qs);
-    QCOMPARE(m_secrets->item(accessAccount), access.toUtf8());
-    QCOMPARE(m_secrets->item(refreshAccount), QByteArray("earlier-refresh"));
+    QCOMPARE(storedAccess(), access);
+    QCOMPARE(storedRefresh(), u"earlier-refresh"_qs);
     QCOMPARE(log.lines(), QStringList { LogCapture::line(QtInfoMsg, AuthClient::signedInLog) });
 
     // A reply that names the user wins over the typed address.
@@ -961,27 +1097,20 @@ void TestAuthClient::unconfiguredSendsNothing()
 
 void TestAuthClient::failedStorageLeavesNoMixedSession()
 {
-    m_secrets->put(refreshAccount, "other-accounts-refresh");
     auto auth = makeClient();
-    // The access token is written; the refresh token is not.
-    m_secrets->failure = [](Operation operation, const QString &account) {
-        return operation == Operation::write && account == refreshAccount ? 7 : 0;
-    };
+    StoredSession::put(*m_secrets, u"earlier-access"_qs, u"other-accounts-refresh"_qs);
+    // The keyring refuses the write of the session: the earlier one stays whole.
+    m_secrets->failure = [](Operation operation, const QString &) { return operation == Operation::write ? 4 : 0; };
     LogCapture log(Logger::auth().categoryName());
     QVERIFY(!awaitTask(auth->verifyCode(email, u"123456"_qs)));
     QCOMPARE(auth->lastError(), u"Something went wrong. Please try again."_qs);
     QVERIFY(!auth->isSignedIn());
-    QCOMPARE(m_secrets->item(accessAccount), std::nullopt);
-    QCOMPARE(m_secrets->item(refreshAccount), QByteArray("other-accounts-refresh"));
+    QCOMPARE(storedAccess(), u"earlier-access"_qs);
+    QCOMPARE(storedRefresh(), u"other-accounts-refresh"_qs);
+    QCOMPARE(m_secrets->count(), 1);
     QCOMPARE(log.lines(),
         QStringList { LogCapture::line(
-            QtCriticalMsg, AuthClient::verificationFailedLog, u": Keychain operation failed (error 7).") });
-
-    // The access token itself cannot be written: the earlier one stays.
-    m_secrets->put(accessAccount, "earlier-access");
-    m_secrets->failure = [](Operation operation, const QString &) { return operation == Operation::write ? 7 : 0; };
-    QVERIFY(!awaitTask(auth->verifyCode(email, u"123456"_qs)));
-    QCOMPARE(m_secrets->item(accessAccount), QByteArray("earlier-access"));
+            QtCriticalMsg, AuthClient::verificationFailedLog, u": Keychain operation failed (error 4).") });
 }
 
 void TestAuthClient::logsHoldNoSecrets()

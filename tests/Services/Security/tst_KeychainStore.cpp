@@ -24,6 +24,8 @@ private Q_SLOTS:
     void silentKeyringFailsAfterFiveSeconds();
     void aPatientOperationTakesTheLateAnswer_data();
     void aPatientOperationTakesTheLateAnswer();
+    void askingAgainIsCalledOff_data();
+    void askingAgainIsCalledOff();
 };
 
 void TestKeychainStore::storesReplacesAndDeletes()
@@ -172,22 +174,29 @@ void TestKeychainStore::aPatientOperationTakesTheLateAnswer_data()
     QTest::addColumn<bool>("writing"); // else reading
     QTest::addColumn<bool>("stored");
     QTest::addColumn<int>("refusal"); // the keyring's failure code once it answers; 0: none
-    QTest::newRow("read: the item") << false << true << 0;
-    QTest::newRow("read: no item") << false << false << 0;
-    QTest::newRow("read: refused") << false << true << 4;
-    QTest::newRow("write over the item") << true << true << 0;
-    QTest::newRow("write, no item") << true << false << 0;
-    QTest::newRow("write refused") << true << true << 4;
+    QTest::addColumn<int>("givenUp"); // how often the keyring's library gives up first
+    for (const int givenUp : { 0, 2 }) {
+#define row(what) QTest::addRow("%s, library gave up %d times", what, givenUp)
+        row("read: the item") << false << true << 0 << givenUp;
+        row("read: no item") << false << false << 0 << givenUp;
+        row("read: refused") << false << true << 4 << givenUp;
+        row("write over the item") << true << true << 0 << givenUp;
+        row("write, no item") << true << false << 0 << givenUp;
+        row("write refused") << true << true << 4 << givenUp;
+#undef row
+    }
 }
 
 // A keyring that answers late (unlocking, starved of CPU) is waited for as long as it takes, once
-// logged as late; its answer, a refusal included, is the operation's. The end of the run waits
-// for a write all that time.
+// logged as late; its library's time-out is no answer, and the operation is asked again; the
+// keyring's answer, a refusal included, is the operation's. The end of the run waits for a write
+// all that time.
 void TestKeychainStore::aPatientOperationTakesTheLateAnswer()
 {
     QFETCH(bool, writing);
     QFETCH(bool, stored);
     QFETCH(int, refusal);
+    QFETCH(int, givenUp);
     InMemorySecretStore secrets;
     FakeClock clock;
     KeychainStore store(secrets, clock);
@@ -222,6 +231,18 @@ void TestKeychainStore::aPatientOperationTakesTheLateAnswer()
     QCOMPARE(late.size(), 1);
     QVERIFY(late.first().startsWith(QLatin1StringView(KeychainStore::lateLog)));
     QCOMPARE(UnfinishedWork::count(), writing ? 1 : 0);
+    for (int i = 0; i < givenUp; ++i) {
+        secrets.timeOut();
+        QTRY_COMPARE(secrets.timeOuts, i + 1);
+        QCOMPARE(secrets.held(), 0);
+        clock.advance(KeychainStore::askAgainPause);
+        QTRY_COMPARE(secrets.held(), 1);
+        QVERIFY(!answered);
+        QCOMPARE(UnfinishedWork::count(), writing ? 1 : 0);
+    }
+    const QStringList waited = log.messages(Logger::security().categoryName());
+    QCOMPARE(waited.filter(QLatin1StringView(KeychainStore::askAgainLog)).size(), givenUp);
+    QCOMPARE(waited.filter(QLatin1StringView(KeychainStore::lateLog)).size(), 1);
 
     if (refusal)
         secrets.failAll(refusal);
@@ -230,13 +251,73 @@ void TestKeychainStore::aPatientOperationTakesTheLateAnswer()
     QCOMPARE(failure, refusal ? std::optional(refusal) : std::nullopt);
     QCOMPARE(UnfinishedWork::count(), 0);
     if (writing) {
-        const QByteArray kept = refusal ? QByteArray("token") : QByteArray("new");
-        QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs), stored || !refusal ? std::optional(kept) : std::nullopt);
+        // The keyring carried out the writes its library gave up on, whatever it answered last.
+        const QByteArray kept = refusal && !givenUp ? QByteArray("token") : QByteArray("new");
+        QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs),
+            stored || !refusal || givenUp ? std::optional(kept) : std::nullopt);
         const QStringList security = log.messages(Logger::security().categoryName());
         QCOMPARE(security.filter(QLatin1StringView(KeychainStore::writeFailedLog)).size(), refusal ? 1 : 0);
     } else {
         QCOMPARE(value, stored && !refusal ? std::optional(u"token"_qs) : std::nullopt);
     }
+}
+
+void TestKeychainStore::askingAgainIsCalledOff_data()
+{
+    QTest::addColumn<bool>("writing"); // else reading
+    QTest::newRow("read") << false;
+    QTest::newRow("write") << true;
+}
+
+// The caller no longer wants the answer (a sign-in or sign-out overtook it): once the library has
+// given up, the operation is not asked again and fails with the library's status. A read called off
+// is no failure to log; a write's request made already is awaited first, and carried out by the
+// keyring once it runs again.
+void TestKeychainStore::askingAgainIsCalledOff()
+{
+    QFETCH(bool, writing);
+    InMemorySecretStore secrets;
+    FakeClock clock;
+    KeychainStore store(secrets, clock);
+    secrets.put(u"tavro.auth.accesstoken"_qs, "token");
+    secrets.hold();
+    LogCapture log(Logger::security().categoryName());
+    CancelSource stop;
+    std::optional<int> failure;
+    [](KeychainStore &store, bool writing, CancelToken stop, std::optional<int> &failure) -> QCoro::Task<> {
+        constexpr KeychainStore::Patience patience = KeychainStore::Patience::untilAnswered;
+        // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
+        // twice.
+        QCoro::Task<> operation = [](KeychainStore &store, bool writing, CancelToken stop) -> QCoro::Task<> {
+            if (writing) {
+                QCoro::Task<> setting = store.set(u"new"_qs, u"tavro.auth.accesstoken"_qs, patience, stop);
+                co_await std::move(setting);
+            } else {
+                QCoro::Task<std::optional<QString>> getting = store.get(u"tavro.auth.accesstoken"_qs, patience, stop);
+                co_await std::move(getting);
+            }
+        }(store, writing, stop);
+        try {
+            co_await std::move(operation);
+            failure = 0;
+        } catch (const KeychainError &error) {
+            failure = error.status();
+        }
+    }(store, writing, stop.token(), failure);
+    clock.advance(KeychainStore::timeout);
+    stop.cancel();
+    QCoreApplication::processEvents();
+    QVERIFY(!failure.has_value());
+    secrets.timeOut();
+    QTRY_COMPARE(failure, std::optional(7));
+    clock.advance(KeychainStore::askAgainPause * 3);
+    QCOMPARE(secrets.held(), 0);
+    QCOMPARE(secrets.timeOuts, 1);
+    const QStringList security = log.messages(Logger::security().categoryName());
+    QCOMPARE(security.filter(QLatin1StringView(KeychainStore::readFailedLog)).size(), 0);
+    QCOMPARE(security.filter(QLatin1StringView(KeychainStore::writeFailedLog)).size(), writing ? 1 : 0);
+    secrets.release();
+    QCOMPARE(secrets.item(u"tavro.auth.accesstoken"_qs), writing ? QByteArray("new") : QByteArray("token"));
 }
 
 QTEST_GUILESS_MAIN(TestKeychainStore)

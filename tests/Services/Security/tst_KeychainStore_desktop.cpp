@@ -7,6 +7,7 @@
 #include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTest>
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void storesReplacesAndDeletes();
     void valueOfAnotherProgramThatIsNotText();
     void sessionSurvivesARelaunch();
+    void sessionOfTheEarlierFormIsTakenUp();
 
 private:
     KeychainStore m_store { SecretStore::system(), Clock::system() };
@@ -96,8 +98,11 @@ void TestKeychainStoreDesktop::sessionSurvivesARelaunch()
         QVERIFY(auth.waitForRestore(KeychainStore::timeout));
         QVERIFY(awaitTask(auth.verifyCode(u"amy@example.com"_qs, u"123456"_qs)));
     }
+    // Both tokens in one item.
     QCOMPARE(countItems(AuthClient::accessTokenAccount), 1);
-    QCOMPARE(countItems(AuthClient::refreshTokenAccount), 1);
+    QCOMPARE(countItems(AuthClient::refreshTokenAccount), 0);
+    const std::optional<QString> stored = awaitTask(m_store.get(AuthClient::accessTokenAccount));
+    QVERIFY(stored && SessionTokens::decode(*stored) && SessionTokens::decode(*stored)->refreshToken);
 
     AuthClient relaunched(http, m_store, configuration, Clock::system());
     QVERIFY(relaunched.waitForRestore(KeychainStore::timeout));
@@ -108,6 +113,36 @@ void TestKeychainStoreDesktop::sessionSurvivesARelaunch()
     relaunched.signOut();
     QTRY_COMPARE(countItems(AuthClient::accessTokenAccount), 0);
     QTRY_COMPARE(countItems(AuthClient::refreshTokenAccount), 0);
+}
+
+// A keyring an earlier version wrote, each token in an item of its own: the user is still signed
+// in, and the next session stored replaces both items with one.
+void TestKeychainStoreDesktop::sessionOfTheEarlierFormIsTakenUp()
+{
+    BackendDouble backend;
+    QNetworkAccessManager manager;
+    HTTPClient http(&manager);
+    const AuthClient::Configuration configuration { backend.baseURL().toString(), u"anon-key"_qs };
+    const QString refresh = backend.issueRefreshToken();
+    awaitTask(m_store.set(
+        QString::fromLatin1(BackendDouble::jwt(u"amy@example.com"_qs, QDateTime::currentSecsSinceEpoch() + 3600)),
+        AuthClient::accessTokenAccount));
+    awaitTask(m_store.set(refresh, AuthClient::refreshTokenAccount));
+
+    AuthClient auth(http, m_store, configuration, Clock::system());
+    QVERIFY(auth.waitForRestore(KeychainStore::timeout));
+    QVERIFY(auth.isSignedIn());
+    QCOMPARE(auth.email(), u"amy@example.com"_qs);
+    QVERIFY(awaitTask(auth.refreshSession()));
+    QCOMPARE(backend.requests(u"auth/v1/token"_qs).constLast().json().value(u"refresh_token").toString(), refresh);
+    QTRY_COMPARE(countItems(AuthClient::refreshTokenAccount), 0);
+    QCOMPARE(countItems(AuthClient::accessTokenAccount), 1);
+    const std::optional<QString> stored = awaitTask(m_store.get(AuthClient::accessTokenAccount));
+    const std::optional<SessionTokens> pair = stored ? SessionTokens::decode(*stored) : std::nullopt;
+    QVERIFY(pair && pair->refreshToken && *pair->refreshToken != refresh);
+
+    auth.signOut();
+    QTRY_COMPARE(countItems(AuthClient::accessTokenAccount), 0);
 }
 
 QTEST_GUILESS_MAIN(TestKeychainStoreDesktop)
