@@ -3,6 +3,9 @@
 #include "App/AppRouter.h"
 #include "App/DictationDisplay.h"
 #include "App/DictationFlow.h"
+#include "App/FriendlyMessage.h"
+#include "App/HUDStyle.h"
+#include "App/NoticeKind.h"
 #include "App/SoundFeedbackService.h"
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
@@ -93,8 +96,8 @@ class AppState final : public QObject
             autoSendEnterEnabledChanged)
 
 public:
-    // The overlay's two looks, stored under "overlayStyle" by the settings screen.
-    enum class HUDStyle { mini, card };
+    // The overlay's two looks (App/HUDStyle.h).
+    using HUDStyle = ::HUDStyle;
 
     // What the overlay shows about the last dictation that reached the user.
     using InsertionSummary = ::InsertionSummary;
@@ -176,10 +179,8 @@ public:
 
     // --- Messages ---
     std::optional<QString> currentError() const { return m_currentError; }
-    // What a notice tells: something that succeeded, something that failed, or words lost (a
-    // recording or a dictation that could not be kept or read back). Only a success wears the
-    // success look.
-    enum class NoticeKind { success, failure, loss };
+    // What a notice tells: a success, a failure or a loss (App/NoticeKind.h).
+    using NoticeKind = ::NoticeKind;
     // The notice on display: the latest one, or the losses not yet told, one to a line.
     std::optional<QString> notice() const { return m_notice; }
     NoticeKind noticeKind() const { return m_noticeKind; }
@@ -335,10 +336,10 @@ public:
     // arriving gives them their whole time again, and a success or a failure raised meanwhile
     // waits behind them (the latest one), to show for its 4 s once they are told.
     void showNotice(const QString &message, NoticeKind kind);
-    // One short sentence for the user about any failure.
-    static QString friendlyMessage(const std::exception_ptr &error);
-    // The meter level of one chunk, 0 (silence, -52 dBFS and below) to 1 (-18 dBFS and louder).
-    static double audioLevel(const AudioChunk &chunk);
+    // One short sentence for the user about any failure (App/FriendlyMessage.h).
+    static QString friendlyMessage(const std::exception_ptr &error) { return ::friendlyMessage(error); }
+    // The meter level of one chunk (DictationDisplay::audioLevel).
+    static double audioLevel(const AudioChunk &chunk) { return DictationDisplay::audioLevel(chunk); }
 
     // --- Voices (AppStateVoices.cpp) ---
 
