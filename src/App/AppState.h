@@ -3,6 +3,9 @@
 #include "App/AppRouter.h"
 #include "App/DictationDisplay.h"
 #include "App/DictationFlow.h"
+#include "App/FriendlyMessage.h"
+#include "App/HUDStyle.h"
+#include "App/NoticeKind.h"
 #include "App/SoundFeedbackService.h"
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Core/Hotkeys/HotkeyManager.h"
@@ -94,8 +97,8 @@ class AppState final : public QObject
             autoSendEnterEnabledChanged)
 
 public:
-    // The overlay's two looks, stored under "overlayStyle" by the settings screen.
-    enum class HUDStyle { mini, card };
+    // The overlay's two looks (App/HUDStyle.h).
+    using HUDStyle = ::HUDStyle;
 
     // What the overlay shows about the last dictation that reached the user.
     using InsertionSummary = ::InsertionSummary;
@@ -177,18 +180,10 @@ public:
 
     // --- Messages ---
     std::optional<QString> currentError() const { return m_currentError; }
-    // What a notice tells: something that succeeded, something that failed, or words lost (a
-    // recording or a dictation that could not be kept or read back). Only a success wears the
-    // success look.
-    enum class NoticeKind { success, failure, loss };
-    // A loss whose file was kept aside (a recording that could not be read back): the folder it
-    // is in, which the notice offers to open, and what is said of several such losses told at
-    // once, %1 their number and %2 the folder.
-    struct KeptFile
-    {
-        QString folder;
-        QString several;
-    };
+    // What a notice tells: a success, a failure or a loss (App/NoticeKind.h).
+    using NoticeKind = ::NoticeKind;
+    // A loss whose file was kept aside (App/NoticeKind.h).
+    using KeptFile = ::KeptFile;
     // The notice on display: the losses not yet dismissed, one line for each kind, else the first
     // notice waiting.
     std::optional<QString> notice() const { return m_notice; }
@@ -359,10 +354,10 @@ public:
     void showNotice(const QString &message, NoticeKind kind, QWindow *window = nullptr);
     // A loss whose file was kept aside in `file`'s folder.
     void showNotice(const QString &message, const KeptFile &file, QWindow *window = nullptr);
-    // One short sentence for the user about any failure.
-    static QString friendlyMessage(const std::exception_ptr &error);
-    // The meter level of one chunk, 0 (silence, -52 dBFS and below) to 1 (-18 dBFS and louder).
-    static double audioLevel(const AudioChunk &chunk);
+    // One short sentence for the user about any failure (App/FriendlyMessage.h).
+    static QString friendlyMessage(const std::exception_ptr &error) { return ::friendlyMessage(error); }
+    // The meter level of one chunk (DictationDisplay::audioLevel).
+    static double audioLevel(const AudioChunk &chunk) { return DictationDisplay::audioLevel(chunk); }
 
     // --- Voices (AppStateVoices.cpp) ---
 

@@ -1,18 +1,12 @@
 #include "App/AppState.h"
 
 #include "Foundation/Clock.h"
-#include "Foundation/LocalizedError.h"
-#include "Services/Network/HTTPError.h"
-#include "Services/Transcription/SpeechError.h"
-#include "Services/Transcription/SpeechTranscriptionService.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -21,10 +15,6 @@ namespace {
 
 constexpr auto kErrorDuration = 3000ms;
 constexpr auto kNoticeDuration = 4000ms;
-
-const QString kNoSpeechMessage = u"Didn't catch that. Try again."_qs;
-const QString kNoConnectionMessage = u"No connection. Check your network and try again."_qs;
-const QString kGenericMessage = u"Something went wrong. Please try again."_qs;
 
 } // namespace
 
@@ -256,48 +246,4 @@ QCoro::Task<> AppState::clearNoticeLater(
     if (!self || task->isCancelled())
         co_return;
     self->noticeTimeUp();
-}
-
-QString AppState::friendlyMessage(const std::exception_ptr &error)
-{
-    if (!error)
-        return kGenericMessage;
-    const auto describedOrGeneric
-        = [](const QString &description) { return description.isEmpty() ? kGenericMessage : description; };
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &exception) {
-        if (SpeechTranscriptionService::isNoSpeech(exception))
-            return kNoSpeechMessage;
-        // The recogniser's other reports describe it for the log, not for the user.
-        if (dynamic_cast<const RecognitionError *>(&exception))
-            return kGenericMessage;
-        if (dynamic_cast<const URLError *>(&exception))
-            return kNoConnectionMessage;
-        if (const auto *localized = dynamic_cast<const LocalizedError *>(&exception))
-            return describedOrGeneric(localized->errorDescription());
-    } catch (...) { }
-    return kGenericMessage;
-}
-
-double AppState::audioLevel(const AudioChunk &chunk)
-{
-    const qsizetype count = chunk.data.size() / qsizetype(sizeof(float));
-    if (count == 0)
-        return 0;
-    // The bytes may sit at any address: read each sample by copying it out.
-    const char *bytes = chunk.data.constData();
-    double sumOfSquares = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        float sample;
-        std::memcpy(&sample, bytes + i * qsizetype(sizeof(float)), sizeof(float));
-        sumOfSquares += double(sample) * double(sample);
-    }
-    const double rms = std::sqrt(sumOfSquares / double(count));
-    if (!(rms > 0))
-        return 0;
-    const double level = (20 * std::log10(rms) + 52) / 34;
-    if (level <= 0)
-        return 0;
-    return level > 1 ? 1 : level;
 }

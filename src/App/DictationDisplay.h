@@ -12,6 +12,8 @@
 
 #include <optional>
 
+struct AudioChunk;
+
 // What the overlay shows about the last dictation that reached the user.
 struct InsertionSummary
 {
@@ -36,6 +38,8 @@ class DictationDisplay final : public QObject
 public:
     // How many recent levels the meter keeps.
     static constexpr int audioLevelCount = 28;
+    // The meter level of one chunk, 0 (silence, -52 dBFS and below) to 1 (-18 dBFS and louder).
+    static double audioLevel(const AudioChunk &chunk);
 
     DictationDisplay() = default;
 

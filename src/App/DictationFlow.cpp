@@ -4,8 +4,11 @@
 #include "App/Dictation.h"
 #include "App/DictationDisplay.h"
 #include "App/DictationFlowContext.h"
+#include "App/FriendlyMessage.h"
+#include "App/SoundFeedbackService.h"
 #include "App/TranscriptCleaner.h"
 #include "Core/Audio/AudioCaptureError.h"
+#include "Core/Permissions/PermissionsManager.h"
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Foundation/PlatformTexts.h"
@@ -226,7 +229,7 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
     }
     if (noMicrophone) {
         const std::exception_ptr error = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noMicrophone));
-        m_context.showError(AppState::friendlyMessage(error), true);
+        m_context.showError(friendlyMessage(error), true);
         qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
         return false;
     }
@@ -234,7 +237,7 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
     std::exception_ptr failure;
     const std::shared_ptr<Dictation> dictation = startRecording(press, nullptr, failure);
     if (!dictation) {
-        m_context.showError(AppState::friendlyMessage(failure), true);
+        m_context.showError(friendlyMessage(failure), true);
         return false;
     }
     bringToFront(dictation);
@@ -282,7 +285,7 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
     dictation->pressedAt = press.pressedAt;
     if (press.pressedAt
         && m_context.clock().monotonicSeconds() - *press.pressedAt > AudioCaptureManager::unclaimedSeconds)
-        m_context.showNotice(startLostMessage, AppState::NoticeKind::loss);
+        m_context.showNotice(startLostMessage, NoticeKind::loss);
     dictation->account = m_context.signedInAccount();
     dictation->locked = press.locked;
     if (LiveTranscriptionCapable *live = liveTranscription()) {
@@ -415,7 +418,7 @@ void DictationFlow::updateLevelMeter(const AudioChunk &chunk)
     // Rises at once, falls gently.
     DictationDisplay &display = m_context.display();
     const QList<double> old = display.audioLevels();
-    double level = AppState::audioLevel(chunk);
+    double level = DictationDisplay::audioLevel(chunk);
     const double previous = old.isEmpty() ? 0 : old.last();
     if (!(level > previous))
         level = 0.4 * level + 0.6 * previous;
@@ -757,7 +760,7 @@ QCoro::Task<CompositionResponse> DictationFlow::translate(
     if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
         // Also with the overlay's result: the main window that shows the notice may be hidden.
         dictation->translationFailure = failed->message;
-        m_context.showNotice(failed->message, AppState::NoticeKind::failure);
+        m_context.showNotice(failed->message, NoticeKind::failure);
     } else {
         const auto &translated = std::get<TranslationService::Translated>(outcome);
         // The raw text stays what was said.
@@ -767,7 +770,7 @@ QCoro::Task<CompositionResponse> DictationFlow::translate(
         dictation->bestText = response;
         if (translated.tip && !m_hasShownTranslationTip) {
             m_hasShownTranslationTip = true;
-            m_context.showNotice(*translated.tip, AppState::NoticeKind::success);
+            m_context.showNotice(*translated.tip, NoticeKind::success);
         }
     }
     co_return response;
@@ -930,7 +933,7 @@ std::optional<CompositionResponse> DictationFlow::plainText(const QString &recog
 void DictationFlow::failProcessing(const std::exception_ptr &error)
 {
     m_context.display().setCurrentAudioLevel(0);
-    const QString message = AppState::friendlyMessage(error);
+    const QString message = friendlyMessage(error);
     m_context.showError(message, message != kNoSpeechMessage);
     qCCritical(Logger::app, "%s: %s", processingFailedLog, qUtf8Printable(errorText(error)));
 }
@@ -952,7 +955,7 @@ void DictationFlow::deliverAsCopy(Dictation &dictation, const QString &text, con
     m_context.textInsertion().copyToClipboard(text);
     saveSession(response, duration, dictation, text);
     if (notice && inFront)
-        m_context.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString(), AppState::NoticeKind::success);
+        m_context.showNotice(PlatformTexts::Dictation::copiedToClipboard.toString(), NoticeKind::success);
     m_context.display().setLastInsertion(insertionSummary(text, true, dictation));
     if (inFront)
         show(DictationState::inserted());
@@ -1111,7 +1114,7 @@ QCoro::Task<> DictationFlow::holdThenIdle(
     // went out untranslated stays long enough to be read in either look.
     const std::optional<InsertionSummary> last = app.display().lastInsertion();
     const bool hasMessage = last && last->untranslated;
-    co_await app.clock().sleep(app.hudStyle() == AppState::HUDStyle::card || hasMessage ? kCardHold : kMiniHold, token);
+    co_await app.clock().sleep(app.hudStyle() == HUDStyle::card || hasMessage ? kCardHold : kMiniHold, token);
     if (!self)
         co_return;
     if (app.display().state().is(DictationState::Kind::inserted) && m_dictation == dictation) {
@@ -1135,7 +1138,7 @@ bool DictationFlow::recordNextDictation(const HotkeyManager::Press &press)
     if (!dictation) {
         // Nothing records: the user hears and reads so at once; the dictation being written goes on.
         m_context.soundFeedback().play(SoundFeedbackService::Cue::error);
-        m_context.showNotice(AppState::friendlyMessage(failure), AppState::NoticeKind::failure);
+        m_context.showNotice(friendlyMessage(failure), NoticeKind::failure);
         return false;
     }
     m_queue.append(dictation);
@@ -1263,7 +1266,7 @@ void DictationFlow::endForInterruption(const QString &message)
     if (!m_context.display().state().is(DictationState::Kind::listening))
         return;
     qCCritical(Logger::app, "%s: %s", interruptedLog, qUtf8Printable(message));
-    m_context.showNotice(message, AppState::NoticeKind::failure);
+    m_context.showNotice(message, NoticeKind::failure);
     stop();
 }
 
@@ -1313,9 +1316,9 @@ void DictationFlow::giveUp(const std::shared_ptr<Dictation> &dictation)
         const bool kept = textKept || keepWithoutText(dictation, false);
         const bool saved = dictation->saved && !dictation->saveFailed;
         if (!kept)
-            m_context.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
+            m_context.showNotice(stuckLostMessage, NoticeKind::loss);
         else
-            m_context.showNotice(saved ? stuckMessage : stuckKeptMessage, AppState::NoticeKind::failure);
+            m_context.showNotice(saved ? stuckMessage : stuckKeptMessage, NoticeKind::failure);
     }
     showNextDictation();
 }
@@ -1340,9 +1343,9 @@ QCoro::Task<> DictationFlow::keepGivenUp(
     if (dictation->keptRecording && !dictation->saved)
         self->m_keptThisRun.append(*dictation->keptRecording);
     if (!kept)
-        self->m_context.showNotice(stuckLostMessage, AppState::NoticeKind::loss);
+        self->m_context.showNotice(stuckLostMessage, NoticeKind::loss);
     else
-        self->m_context.showNotice(saved ? stuckMessage : stuckKeptMessage, AppState::NoticeKind::failure);
+        self->m_context.showNotice(saved ? stuckMessage : stuckKeptMessage, NoticeKind::failure);
     self->takeUpKeptThisRun();
 }
 

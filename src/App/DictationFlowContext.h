@@ -1,6 +1,15 @@
 #pragma once
 
-#include "App/AppState.h"
+#include "App/HUDStyle.h"
+#include "App/NoticeKind.h"
+#include "Foundation/Calendar.h"
+#include "Models/ActiveAppContext.h"
+#include "Models/DictationState.h"
+#include "Models/OutputMode.h"
+#include "Models/PronunciationMapper.h"
+#include "Models/Unlock.h"
+#include "Models/UsageFacts.h"
+#include "Services/TranslationTarget.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,6 +22,7 @@
 class AccountStore;
 class AudioCaptureManager;
 class Clock;
+class CompositionProvider;
 class Dictation;
 class DictationDisplay;
 class FrontWindows;
@@ -24,6 +34,7 @@ class SleepMonitor;
 class SoundFeedbackService;
 class StoreError;
 class TextInsertionManager;
+class TranscriptionProvider;
 class TranslationService;
 class UsageAnalytics;
 class UserDefaults;
@@ -32,7 +43,8 @@ class UserDefaults;
 // works through, the providers and settings as they are at the step that reads them (start-up may
 // install other providers, and the user change a setting, while a dictation is under way), and the
 // messages and the display through which the user learns of it. AppState gives it to the
-// DictationFlow it makes. Main thread only.
+// DictationFlow it makes; the flow's logic tests give it one on doubles of the desktop, which
+// records what the flow tells the application. Main thread only.
 class DictationFlowContext
 {
 public:
@@ -63,7 +75,7 @@ public:
     // None: the system's default input.
     virtual std::optional<QString> selectedMicrophoneID() const = 0;
     virtual bool autoSendEnterEnabled() const = 0;
-    virtual AppState::HUDStyle hudStyle() const = 0;
+    virtual HUDStyle hudStyle() const = 0;
     // The dictionary's terms and their spoken forms, as the store held them last.
     virtual const QStringList &dictionaryTerms() const = 0;
     virtual const QList<PronunciationPair> &pronunciationPairs() const = 0;
@@ -82,10 +94,11 @@ public:
     // --- What a dictation tells the application ---
 
     // The error state with its message (and the error cue when asked), back to idle a while after.
+    // The state changes through the flow (DictationFlow::show), as every state does.
     virtual void showError(const QString &message, bool playSound) = 0;
-    virtual void showNotice(const QString &message, AppState::NoticeKind kind) = 0;
+    virtual void showNotice(const QString &message, NoticeKind kind) = 0;
     // A loss whose file was kept aside.
-    virtual void showNotice(const QString &message, const AppState::KeptFile &file) = 0;
+    virtual void showNotice(const QString &message, const KeptFile &file) = 0;
     // The error the dictation ended in, shown until the state leaves it.
     virtual void setCurrentError(const std::optional<QString> &message) = 0;
     // The error state's return to idle no longer comes.

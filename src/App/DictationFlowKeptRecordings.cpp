@@ -224,7 +224,7 @@ void DictationFlow::takeUpKeptRecordings(const QString &folder)
         // A later save of the last run stored what a refused one held: nothing was lost.
         if (!inHistory(idOfKept(path, lostRecordingSuffix)) && !std::exchange(told, true)) {
             qCWarning(Logger::app, "%s", keptRecordingLostLog);
-            m_context.showNotice(lostRecordingMessage, AppState::NoticeKind::loss);
+            m_context.showNotice(lostRecordingMessage, NoticeKind::loss);
         }
         QFile::remove(path);
     }
@@ -278,7 +278,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
                 = PrivateFiles::moveAside(path, seconds) ? PrivateFiles::asideName(path, seconds) : path;
             qCCritical(Logger::persistence, "%s %s", unreadableRecordingLog, qUtf8Printable(aside));
             app.showNotice(unreadableRecordingMessage.arg(QDir::toNativeSeparators(aside)),
-                AppState::KeptFile { QFileInfo(aside).absolutePath(), unreadableRecordingsMessage });
+                KeptFile { QFileInfo(aside).absolutePath(), unreadableRecordingsMessage });
             continue;
         }
         // Read and recognised a piece at a time, on this computer: the account it was recorded
@@ -366,7 +366,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
         reader.reset();
         if (self->keepInHistory(*text, duration, dictation)) {
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
-            app.showNotice(notice, AppState::NoticeKind::success);
+            app.showNotice(notice, NoticeKind::success);
             continue;
         }
         // The store refused it (a full disk): it waits in the store's context for the next save,
@@ -380,7 +380,7 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
             QFile::remove(path);
             qCInfo(Logger::app, "%s", keptRecordingWrittenLog);
             if (self)
-                self->m_context.showNotice(notice, AppState::NoticeKind::success);
+                self->m_context.showNotice(notice, NoticeKind::success);
         });
     }
 }

@@ -98,6 +98,24 @@ bool pressWhenShowing(qint64 pid, const QString &name)
         20000);
 }
 
+// Gives the keyboard to the element `role` "name" (of any role when `role` is empty) as a screen
+// reader does, once it shows; false when it does not show within 20 s.
+bool giveKeyboard(qint64 pid, const QString &role, const QString &name)
+{
+    return AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &nodes) {
+            const Node *element
+                = role.isEmpty() ? AtspiTree::showingNamed(nodes, name) : AtspiTree::showing(nodes, role, name);
+            if (!element)
+                return false;
+            std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(
+                atspi_accessible_get_component_iface(element->object.get()));
+            return component && atspi_component_grab_focus(component.get(), nullptr);
+        },
+        20000);
+}
+
 // Whether the element that has the keyboard lies inside the showing element `role` "name", and
 // which element that is (in `seen`).
 bool focusInside(qint64 pid, const QString &role, const QString &name, QString &seen)
@@ -302,17 +320,13 @@ class TestFocusedElementDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY(atspi_init() >= 0); }
-    void setupOpensOnTheStepsOwnControl_data();
-    void setupOpensOnTheStepsOwnControl();
-    void aFocusedSearchFieldIsTheOnlyFocusedElement();
+    void oneControlHasTheKeyboard_data();
+    void oneControlHasTheKeyboard();
     void aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard_data();
     void aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard();
-    void aConfirmationIsReadInsideTheMainWindow();
     void theShowcaseHoldsTheKeyboard();
-    void theLegalReaderIsASheetThatHoldsTheKeyboard();
     void theLegalReaderIsReadFromTheKeyboardToItsLastLine();
     void finishingSetupLeavesTheKeyboardOnAControl();
-    void theWindowOpensOnItsFirstControl();
     void thePrivacyPageTakesTheKeyboardAndGivesItBack_data();
     void thePrivacyPageTakesTheKeyboardAndGivesItBack();
     void nothingBehindASheetIsReadOrTakesTheKeyboard_data();
@@ -322,55 +336,46 @@ private Q_SLOTS:
     void recordingAShortcutInSetupHoldsTheKeyboard();
 };
 
-void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl_data()
+void TestFocusedElementDesktop::oneControlHasTheKeyboard_data()
 {
-    QTest::addColumn<int>("step");
-    QTest::addColumn<QString>("focused");
-    QTest::newRow("welcome") << 0 << u"push button \"Get started\""_qs;
+    QTest::addColumn<int>("setupStep"); // the step setup opens on; -1: setup is finished
+    QTest::addColumn<QStringList>("way"); // gone in turn
+    QTest::addColumn<QString>("field"); // a text field then given the keyboard, as a screen reader does
+    QTest::addColumn<QString>("focused"); // the one element focused, "role \"name\""
+    QTest::newRow("the main window opens on its first control")
+        << -1 << QStringList() << QString() << u"push button \"History\""_qs;
+    // The dictionary's search, in its capsule: the field alone, not a second, unnamed element around it.
+    QTest::newRow("a focused search field")
+        << -1 << QStringList { u"Dictionary"_qs } << u"Search your words"_qs << u"text \"Search your words\""_qs;
+    // Setup opens each step on that step's own control, never on "Skip for now".
+    QTest::newRow("setup's welcome") << 0 << QStringList() << QString() << u"push button \"Get started\""_qs;
     // The test desktop grants the microphone and speech recognition: the step has no Allow to press.
-    QTest::newRow("microphone, allowed") << 1 << u"push button \"Continue\""_qs;
-    QTest::newRow("test") << 5 << u"text \"Test box\""_qs;
+    QTest::newRow("setup's microphone step, allowed")
+        << 1 << QStringList() << QString() << u"push button \"Continue\""_qs;
+    QTest::newRow("setup's test step") << 5 << QStringList() << QString() << u"text \"Test box\""_qs;
 }
 
-void TestFocusedElementDesktop::setupOpensOnTheStepsOwnControl()
+void TestFocusedElementDesktop::oneControlHasTheKeyboard()
 {
-    QFETCH(int, step);
+    QFETCH(int, setupStep);
+    QFETCH(QStringList, way);
+    QFETCH(QString, field);
     QFETCH(QString, focused);
     FrontApplication::Program tavro;
-    QVERIFY(
-        tavro.writeSettings(u"{\"hasCompletedOnboarding\": false, \"onboardingLastStep\": %1}"_qs.arg(step).toUtf8()));
-    tavro.launch();
-    QString seen;
-    QVERIFY2(waitForOnlyFocus(tavro.process.processId(), focused, seen),
-        qPrintable(u"focused: "_qs + seen + u"\n"_qs + tavro.logText().right(2000)));
-}
-
-void TestFocusedElementDesktop::aFocusedSearchFieldIsTheOnlyFocusedElement()
-{
-    FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    const qint64 pid = tavro.process.processId();
-    // The dictionary's search, in its capsule, reached by the Dictionary tab.
-    const QString name = u"Search your words"_qs;
-    QVERIFY2(AtspiTree::waitFor(
-                 pid,
-                 [](const Nodes &nodes) {
-                     const Node *tab = AtspiTree::showingNamed(nodes, u"Dictionary"_qs);
-                     return tab && AtspiTree::act(*tab);
-                 },
-                 20000),
-        qPrintable(tavro.logText().right(2000)));
-    QVERIFY(AtspiTree::waitFor(
-        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"text"_qs, name) != nullptr; }, 10000));
-    {
-        const Nodes nodes = AtspiTree::tree(pid);
-        std::unique_ptr<AtspiComponent, AtspiTree::Unref> field(
-            atspi_accessible_get_component_iface(AtspiTree::showing(nodes, u"text"_qs, name)->object.get()));
-        QVERIFY(field);
-        QVERIFY(atspi_component_grab_focus(field.get(), nullptr));
+    if (setupStep >= 0) {
+        QVERIFY(tavro.writeSettings(
+            u"{\"hasCompletedOnboarding\": false, \"onboardingLastStep\": %1}"_qs.arg(setupStep).toUtf8()));
+        tavro.launch();
+    } else {
+        QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     }
+    const qint64 pid = tavro.process.processId();
+    QVERIFY2(walk(pid, way), qPrintable(way.join(u", "_qs) + u"\n"_qs + tavro.logText().right(2000)));
+    if (!field.isEmpty())
+        QVERIFY2(giveKeyboard(pid, u"text"_qs, field), qPrintable(field));
     QString seen;
-    QVERIFY2(waitForOnlyFocus(pid, u"text \""_qs + name + u'"', seen, 10000), qPrintable(u"focused: "_qs + seen));
+    QVERIFY2(waitForOnlyFocus(pid, focused, seen),
+        qPrintable(u"focused: "_qs + seen + u"\n"_qs + tavro.logText().right(2000)));
 }
 
 void TestFocusedElementDesktop::aListsItemIsFocusedOnlyWhileTheListHasTheKeyboard_data()
@@ -419,20 +424,8 @@ void TestFocusedElementDesktop::aListsItemIsFocusedOnlyWhileTheListHasTheKeyboar
                      20000),
             qPrintable(name + u"\n"_qs + tavro.logText().right(2000)));
     }
-    if (!field.isEmpty()) {
-        QVERIFY2(AtspiTree::waitFor(
-                     pid,
-                     [&field](const Nodes &nodes) {
-                         const Node *text = AtspiTree::showing(nodes, u"text"_qs, field);
-                         if (!text)
-                             return false;
-                         std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(
-                             atspi_accessible_get_component_iface(text->object.get()));
-                         return component && atspi_component_grab_focus(component.get(), nullptr);
-                     },
-                     10000),
-            qPrintable(field));
-    }
+    if (!field.isEmpty())
+        QVERIFY2(giveKeyboard(pid, u"text"_qs, field), qPrintable(field));
     // Into the list: the list and its current item say they have the keyboard, nothing else does.
     QString seen;
     QString item;
@@ -477,42 +470,6 @@ void TestFocusedElementDesktop::aListsItemIsFocusedOnlyWhileTheListHasTheKeyboar
     QCOMPARE(item, left);
 }
 
-void TestFocusedElementDesktop::aConfirmationIsReadInsideTheMainWindow()
-{
-    FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    const qint64 pid = tavro.process.processId();
-    // Settings, its privacy pane, and "Clear history", as a screen reader presses them.
-    for (const QString &name : { u"Settings"_qs, u"Privacy & history"_qs, u"Clear history"_qs }) {
-        QVERIFY2(AtspiTree::waitFor(
-                     pid,
-                     [&name](const Nodes &nodes) {
-                         const Node *control = AtspiTree::showing(nodes, u"push button"_qs, name);
-                         return control && AtspiTree::act(*control);
-                     },
-                     20000),
-            qPrintable(name));
-    }
-    const QString title = u"Clear all history?"_qs;
-    QVERIFY(AtspiTree::waitFor(
-        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, title) != nullptr; }, 10000));
-    // Inside the main window: the application's one window holds it.
-    QCOMPARE(windowsHolding(pid, u"dialog"_qs, title), QStringList { u"Tavro"_qs });
-    QVERIFY(AtspiTree::showing(AtspiTree::tree(pid), u"push button"_qs, u"Clear History"_qs));
-    // The keyboard is on Cancel, and Escape answers no.
-    QString seen;
-    QVERIFY2(waitForOnlyFocus(pid, u"push button \"Cancel\""_qs, seen, 10000), qPrintable(u"focused: "_qs + seen));
-    FrontApplication::sendKey(escapeKey, true);
-    FrontApplication::sendKey(escapeKey, false);
-    QVERIFY(AtspiTree::waitFor(
-        pid,
-        [&](const Nodes &nodes) {
-            return !AtspiTree::showing(nodes, u"dialog"_qs, title)
-                && AtspiTree::showing(nodes, u"push button"_qs, u"Clear history"_qs);
-        },
-        10000));
-}
-
 void TestFocusedElementDesktop::theShowcaseHoldsTheKeyboard()
 {
     FrontApplication::Program tavro;
@@ -544,28 +501,6 @@ void TestFocusedElementDesktop::theShowcaseHoldsTheKeyboard()
     press(escapeKey);
     QVERIFY(AtspiTree::waitFor(
         pid, [](const Nodes &nodes) { return !AtspiTree::showing(nodes, u"push button"_qs, u"Close"_qs); }, 10000));
-}
-
-void TestFocusedElementDesktop::theLegalReaderIsASheetThatHoldsTheKeyboard()
-{
-    FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    const qint64 pid = tavro.process.processId();
-    for (const QString &name : { u"Settings"_qs, u"General"_qs, u"Terms of Use"_qs })
-        QVERIFY2(pressWhenShowing(pid, name), qPrintable(name));
-    const QString title = u"Terms of Use"_qs;
-    QVERIFY(AtspiTree::waitFor(
-        pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, title) != nullptr; }, 10000));
-    // Inside the window it was opened from, not a window of its own.
-    QCOMPARE(windowsHolding(pid, u"dialog"_qs, title), QStringList { u"Tavro"_qs });
-    // Tab and Shift+Tab go round the reader's own controls and never reach the settings behind it.
-    QString seen;
-    QVERIFY2(focusInside(pid, u"dialog"_qs, title, seen), qPrintable(u"focused: "_qs + seen));
-    const QString left = keyboardLeaves(pid, title, 4);
-    QVERIFY2(left.isEmpty(), qPrintable(left));
-    press(escapeKey);
-    QVERIFY(AtspiTree::waitFor(
-        pid, [&](const Nodes &nodes) { return !AtspiTree::showing(nodes, u"dialog"_qs, title); }, 10000));
 }
 
 void TestFocusedElementDesktop::theLegalReaderIsReadFromTheKeyboardToItsLastLine()
@@ -676,15 +611,6 @@ void TestFocusedElementDesktop::finishingSetupLeavesTheKeyboardOnAControl()
         qPrintable(u"focused: "_qs + seen + u"\n"_qs + tavro.logText().right(2000)));
 }
 
-void TestFocusedElementDesktop::theWindowOpensOnItsFirstControl()
-{
-    FrontApplication::Program tavro;
-    QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
-    QString seen;
-    QVERIFY2(waitForOnlyFocus(tavro.process.processId(), u"push button \"History\""_qs, seen),
-        qPrintable(u"focused: "_qs + seen));
-}
-
 void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack_data()
 {
     QTest::addColumn<QStringList>("way"); // gone in turn to reach the control that opens the page
@@ -719,18 +645,7 @@ void TestFocusedElementDesktop::thePrivacyPageTakesTheKeyboardAndGivesItBack()
     QVERIFY2(tavro.start(environment), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
     QVERIFY2(walk(pid, way), qPrintable(way.join(u", "_qs) + u"\n"_qs + tavro.logText().right(2000)));
-    QVERIFY2(AtspiTree::waitFor(
-                 pid,
-                 [&opener](const Nodes &nodes) {
-                     const Node *control = AtspiTree::showingNamed(nodes, opener);
-                     if (!control)
-                         return false;
-                     std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(
-                         atspi_accessible_get_component_iface(control->object.get()));
-                     return component && atspi_component_grab_focus(component.get(), nullptr);
-                 },
-                 20000),
-        qPrintable(opener));
+    QVERIFY2(giveKeyboard(pid, QString(), opener), qPrintable(opener));
     QString seen;
     QVERIFY2(AtspiTree::waitFor(
                  pid,
@@ -773,40 +688,53 @@ void TestFocusedElementDesktop::nothingBehindASheetIsReadOrTakesTheKeyboard_data
     QTest::addColumn<QStringList>("way"); // gone in turn; its last step opens the sheet
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("window"); // the window the sheet covers
+    QTest::addColumn<bool>("inside"); // read inside that window, not as a window of its own
     // Read on the screen before the sheet opens and after Escape closes it; none: the sheet is
     // there from the launch on, and stays.
     QTest::addColumn<QStringList>("behind");
+    QTest::addColumn<QStringList>("buttons"); // some of the sheet's own
+    // The one element focused as the sheet opens; empty: any of the sheet's own.
+    QTest::addColumn<QString>("focused");
     QTest::addColumn<bool>("accountService"); // a build with an account service, signed out
     const QString main = u"Tavro"_qs;
     QTest::newRow("Add Word") << QStringList { u"Dictionary"_qs, u"Add Your First Word"_qs } << u"Add a word"_qs << main
+                              << true
                               << QStringList { u"Search your words"_qs, u"Add Your First Word"_qs, u"History"_qs }
-                              << false;
+                              << QStringList() << QString() << false;
     QTest::newRow("the voice editor's icons")
-        << QStringList { u"Voices"_qs, u"New Voice"_qs, u"Change icon"_qs } << u"Choose icon"_qs << main
-        << QStringList { u"Change icon"_qs, u"History"_qs } << false;
+        << QStringList { u"Voices"_qs, u"New Voice"_qs, u"Change icon"_qs } << u"Choose icon"_qs << main << true
+        << QStringList { u"Change icon"_qs, u"History"_qs } << QStringList() << QString() << false;
     // Signed out where there is an account to sign in to, the launch asks for the sign-in: its
     // sheet is a window of its own over the main window.
-    QTest::newRow("sign-in") << QStringList() << u"Tavro"_qs << main << QStringList() << true;
+    QTest::newRow("sign-in") << QStringList() << u"Tavro"_qs << main << false << QStringList() << QStringList()
+                             << QString() << true;
+    // The keyboard is on Cancel, and Escape answers no.
     QTest::newRow("a confirmation") << QStringList { u"Settings"_qs, u"Privacy & history"_qs, u"Clear history"_qs }
-                                    << u"Clear all history?"_qs << main
-                                    << QStringList { u"Clear history"_qs, u"History"_qs } << false;
+                                    << u"Clear all history?"_qs << main << true
+                                    << QStringList { u"Clear history"_qs, u"History"_qs }
+                                    << QStringList { u"Cancel"_qs, u"Clear History"_qs } << u"push button \"Cancel\""_qs
+                                    << false;
     QTest::newRow("the legal reader") << QStringList { u"Settings"_qs, u"General"_qs, u"Terms of Use"_qs }
-                                      << u"Terms of Use"_qs << main << QStringList { u"General"_qs, u"History"_qs }
-                                      << false;
+                                      << u"Terms of Use"_qs << main << true
+                                      << QStringList { u"General"_qs, u"History"_qs } << QStringList { u"Done"_qs }
+                                      << QString() << false;
     QTest::newRow("the legal reader of the settings window")
         << QStringList { settingsWindowKeys, u"General"_qs, u"Terms of Use"_qs } << u"Terms of Use"_qs << u"Settings"_qs
-        << QStringList { u"General"_qs, u"Shortcuts"_qs } << false;
+        << true << QStringList { u"General"_qs, u"Shortcuts"_qs } << QStringList { u"Done"_qs } << QString() << false;
 }
 
 // While a sheet shows, what it covers is not on the screen to a screen reader, which reads the
-// sheet alone, and the keyboard goes round the sheet's own controls; once it goes, the screen
-// behind is read again.
+// sheet alone, inside the window it was opened from, and the keyboard goes round the sheet's own
+// controls; Escape closes it, and the screen behind is read again.
 void TestFocusedElementDesktop::nothingBehindASheetIsReadOrTakesTheKeyboard()
 {
     QFETCH(QStringList, way);
     QFETCH(QString, sheet);
     QFETCH(QString, window);
+    QFETCH(bool, inside);
     QFETCH(QStringList, behind);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, focused);
     QFETCH(bool, accountService);
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
@@ -834,14 +762,21 @@ void TestFocusedElementDesktop::nothingBehindASheetIsReadOrTakesTheKeyboard()
         AtspiTree::waitFor(
             pid, [&](const Nodes &nodes) { return AtspiTree::showing(nodes, u"dialog"_qs, sheet) != nullptr; }, 20000),
         qPrintable(sheet + u"\n"_qs + tavro.logText().right(2000)));
+    if (inside)
+        QCOMPARE(windowsHolding(pid, u"dialog"_qs, sheet), QStringList { window });
+    for (const QString &button : std::as_const(buttons))
+        QVERIFY2(AtspiTree::showing(AtspiTree::tree(pid), u"push button"_qs, button), qPrintable(button));
 
     QStringList beside;
     QVERIFY2(AtspiTree::waitFor(
                  pid, [&](const Nodes &) { return (beside = showingBeside(pid, window, sheet)).isEmpty(); }, 5000),
         qPrintable(u"on the screen behind the sheet: "_qs + beside.join(u", "_qs)));
-    QString focused;
-    QVERIFY2(focusInside(pid, u"dialog"_qs, sheet, focused), qPrintable(u"focused: "_qs + focused));
-    const QString left = keyboardLeaves(pid, sheet, 3);
+    QString keyboard;
+    if (focused.isEmpty())
+        QVERIFY2(focusInside(pid, u"dialog"_qs, sheet, keyboard), qPrintable(u"focused: "_qs + keyboard));
+    else
+        QVERIFY2(waitForOnlyFocus(pid, focused, keyboard, 10000), qPrintable(u"focused: "_qs + keyboard));
+    const QString left = keyboardLeaves(pid, sheet, 4);
     QVERIFY2(left.isEmpty(), qPrintable(left));
     QVERIFY2((beside = showingBeside(pid, window, sheet)).isEmpty(),
         qPrintable(u"on the screen behind the sheet: "_qs + beside.join(u", "_qs)));

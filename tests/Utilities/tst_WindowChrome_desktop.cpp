@@ -1,7 +1,6 @@
 #include "Utilities/WindowChrome.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
@@ -16,38 +15,81 @@
 // background it follows the pointer; clicked there, however quickly, it stays where it is.
 namespace {
 
-class Pointer
+// The test's own connection to the X server: the pointer and its button, as a hand moves them,
+// and the windows as the server has them.
+class Server
 {
 public:
-    Pointer()
+    Server()
         : m_display(XOpenDisplay(nullptr))
     { }
-    ~Pointer()
+    ~Server()
     {
         if (m_display)
             XCloseDisplay(m_display);
     }
     bool isOpen() const { return m_display; }
+    // Each returns once the server has carried it out.
     void moveTo(QPoint at)
     {
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XFlush(m_display);
+        XSync(m_display, False);
     }
     void button(bool down)
     {
         XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
-        XFlush(m_display);
+        XSync(m_display, False);
+    }
+    // Where the window manager's frame around `window` is now: the window the frame puts it in,
+    // a child of the root.
+    QPoint frameOf(QWidget &window)
+    {
+        Window current = Window(window.winId());
+        for (;;) {
+            Window root = None, parent = None;
+            Window *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(m_display, current, &root, &parent, &children, &count))
+                return {};
+            if (children)
+                XFree(children);
+            if (parent == root || parent == None)
+                break;
+            current = parent;
+        }
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, current, &attributes))
+            return {};
+        return QPoint(attributes.x, attributes.y);
+    }
+    // Whether a client holds the pointer: the window manager does for as long as it moves a
+    // window, the window under a button that is down until it is let go.
+    bool pointerHeld()
+    {
+        const int grabbed = XGrabPointer(
+            m_display, DefaultRootWindow(m_display), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (grabbed == GrabSuccess)
+            XUngrabPointer(m_display, CurrentTime);
+        XSync(m_display, False);
+        return grabbed != GrabSuccess;
     }
 
 private:
     Display *m_display;
 };
 
-// Where the window manager has put the window's frame, as the X server tells it now.
-QPoint framePosition(QWidget &window)
+// Where the window's frame is once nothing moves it any more: the window manager has framed it,
+// no move of its holds the pointer, and this program knows the frame where the X server has it.
+// Nothing, when that does not come within 10 s.
+std::optional<QPoint> settledFrame(Server &server, QWidget &window)
 {
-    QCoreApplication::processEvents();
-    return window.frameGeometry().topLeft();
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            return !window.windowHandle()->frameMargins().isNull() && !server.pointerHeld()
+                && window.frameGeometry().topLeft() == server.frameOf(window);
+        },
+        10000);
+    return settled ? std::optional(window.frameGeometry().topLeft()) : std::nullopt;
 }
 
 } // namespace
@@ -86,8 +128,8 @@ private Q_SLOTS:
         QFETCH(int, slack);
         QFETCH(int, holdMs);
 
-        Pointer pointer;
-        QVERIFY(pointer.isOpen());
+        Server server;
+        QVERIFY(server.isOpen());
         QMainWindow window;
         window.setWindowTitle(u"Chrome"_qs);
         auto *body = new QWidget;
@@ -95,49 +137,56 @@ private Q_SLOTS:
         layout->addWidget(new QLabel(u"A label that leaves presses to the window"_qs));
         layout->addStretch();
         window.setCentralWidget(body);
+        // A place of its own on the screen, which the window manager keeps as it frames the window:
+        // left to place it, the manager and the toolkit's first request each put it somewhere, in
+        // either order, after it is shown.
+        const QPoint placed(300, 200);
         window.resize(420, 300);
+        window.move(placed);
         WindowChrome::apply(&window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // Placed once by the chrome, then left alone.
-        QTest::qWait(300);
-        const QPoint start = framePosition(window);
+        // Framed by the window manager; the chrome's placement leaves a window on the screen where
+        // it is.
+        const std::optional<QPoint> start = settledFrame(server, window);
+        QVERIFY2(start, "the window's frame never settled");
+        QCOMPARE(*start, placed);
 
+        // The hand's own pace: the button held a while, a step of the pointer every 20 ms.
         const QPoint press = window.mapToGlobal(QPoint(200, 240));
-        pointer.moveTo(press);
-        QTest::qWait(50);
-        pointer.button(true);
+        server.moveTo(press);
+        server.button(true);
         for (const QPoint &step : held) {
             QTest::qWait(20);
-            pointer.moveTo(press + step);
+            server.moveTo(press + step);
         }
         if (holdMs > 0)
             QTest::qWait(holdMs);
-        pointer.button(false);
+        server.button(false);
         // The pointer goes on elsewhere, as it does after a tap.
         const QPoint last = press + (held.isEmpty() ? QPoint() : held.last());
         for (int step = 1; step <= 10; ++step) {
             QTest::qWait(20);
-            pointer.moveTo(last + afterwards * step / 10);
+            server.moveTo(last + afterwards * step / 10);
         }
 
-        const QPoint expected = start + moved;
-        QElapsedTimer settle;
-        settle.start();
-        // Whatever the window manager does with the pointer, it has done within a second.
-        while (settle.elapsed() < 1000 && framePosition(window) == start && moved != QPoint())
-            QTest::qWait(20);
-        QTest::qWait(400);
-        const QPoint now = framePosition(window);
-        QVERIFY2((now - expected).manhattanLength() <= slack,
-            qPrintable(u"the window is at %1,%2, expected %3,%4"_qs.arg(now.x())
-                           .arg(now.y())
+        // A drag has moved the frame once the window manager's move has let the pointer go.
+        const QPoint expected = *start + moved;
+        if (moved != QPoint())
+            QVERIFY2(
+                QTest::qWaitFor([&] { return server.frameOf(window) != *start; }, 10000), "the drag moved nothing");
+        const std::optional<QPoint> now = settledFrame(server, window);
+        QVERIFY2(now, "the window's frame never settled");
+        QVERIFY2((*now - expected).manhattanLength() <= slack,
+            qPrintable(u"the window is at %1,%2, expected %3,%4"_qs.arg(now->x())
+                           .arg(now->y())
                            .arg(expected.x())
                            .arg(expected.y())));
-        // Still not held by the pointer: a further move leaves it where it is.
-        pointer.moveTo(last + afterwards + QPoint(-60, -50));
-        QTest::qWait(300);
-        QCOMPARE(framePosition(window), now);
+        // Not held by the pointer: nothing holds it, and a further move leaves the window where it is.
+        server.moveTo(last + afterwards + QPoint(-60, -50));
+        QVERIFY(!server.pointerHeld());
+        QCOMPARE(server.frameOf(window), *now);
+        QCOMPARE(settledFrame(server, window), now);
     }
 };
 

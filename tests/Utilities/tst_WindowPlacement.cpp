@@ -162,11 +162,22 @@ private Q_SLOTS:
 
     void chromeOnAWindowGoneBeforePlacementDoesNothing()
     {
-        auto *window = new QMainWindow;
-        WindowChrome::apply(window);
-        window->show();
-        delete window;
-        QTest::qWait(10);
+        // Shown far off every screen, each is due to be placed at the next turn of the event loop,
+        // in the order they were shown.
+        auto *gone = new QMainWindow;
+        gone->setGeometry(-5000, -5000, 200, 100);
+        WindowChrome::apply(gone);
+        gone->show();
+        QMainWindow witness;
+        witness.setGeometry(-5000, -5000, 200, 100);
+        WindowChrome::apply(&witness);
+        witness.show();
+        QVERIFY(WindowChrome::wasPlaced(gone) && WindowChrome::wasPlaced(&witness));
+        delete gone;
+        // Once the one shown after it is placed, the gone window's turn has passed: nothing of it
+        // ran on a window that is no more (the sanitizers' run would name such a use), and the
+        // other window was placed as usual, on the screen.
+        QTRY_VERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(witness.geometry()));
     }
 };
 
