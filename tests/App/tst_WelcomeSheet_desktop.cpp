@@ -1,3 +1,4 @@
+#include "Features/About/LegalText.h"
 #include "support/AtspiTree.h"
 #include "support/BackendDouble.h"
 #include "support/DesktopAccount.h"
@@ -12,12 +13,14 @@
 #include <unistd.h>
 
 // The real program, signed out with a backend configured: the welcome sheet is shown over the
-// main window. Left alone it costs the processor nothing, and Ctrl+Q quits over it.
+// main window. Left alone it costs the processor nothing, and Ctrl+Q quits over it. Its Terms of
+// Use open whole over it.
 class TestWelcomeSheetDesktop : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void idleSheetAndQuit();
+    void theTermsOpenWholeOverTheSheet();
 };
 
 namespace {
@@ -106,6 +109,78 @@ void TestWelcomeSheetDesktop::idleSheetAndQuit()
     QVERIFY2(tavro.waitForExit(10000), "still running 10 s after Ctrl+Q over the welcome sheet");
     QCOMPARE(tavro.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tavro.process.exitCode(), 0);
+}
+
+// The Terms of Use, opened from the sheet, are far larger than it: the reader lies over it as a
+// window of its own, its text, its tabs and Done within it and on the screen, and Done brings the
+// user back to the sheet.
+void TestWelcomeSheetDesktop::theTermsOpenWholeOverTheSheet()
+{
+    QVERIFY(atspi_init() >= 0);
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    FrontApplication::Program tavro;
+    QVERIFY2(tavro.start(DesktopAccount::reaching(backend)), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    QRect sheet;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     const AtspiTree::Node *dialog = AtspiTree::showing(nodes, u"dialog"_qs, u"Tavro"_qs);
+                     if (!dialog || !AtspiTree::showing(nodes, u"push button"_qs, u"Terms of Use"_qs))
+                         return false;
+                     sheet = AtspiTree::extents(*dialog);
+                     return true;
+                 },
+                 20000),
+        qPrintable(tavro.logText()));
+    QVERIFY(AtspiTree::pressShowing(pid, u"Terms of Use"_qs));
+
+    const QString firstParagraph = LegalText::terms().intro.constFirst();
+    QRect reader;
+    QRect done;
+    QRect paragraph;
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     const AtspiTree::Node *window = AtspiTree::showing(nodes, u"dialog"_qs, u"Terms of Use"_qs);
+                     const AtspiTree::Node *button = AtspiTree::showing(nodes, u"push button"_qs, u"Done"_qs);
+                     const AtspiTree::Node *text = AtspiTree::showing(nodes, u"label"_qs, firstParagraph);
+                     if (!window || !button || !text)
+                         return false;
+                     reader = AtspiTree::extents(*window);
+                     done = AtspiTree::extents(*button);
+                     paragraph = AtspiTree::extents(*text);
+                     return reader.width() >= 620 && reader.height() >= 520;
+                 },
+                 10000),
+        qPrintable(
+            u"reader %1x%2 at %3,%4\n"_qs.arg(reader.width()).arg(reader.height()).arg(reader.x()).arg(reader.y())
+            + tavro.logText()));
+    std::printf("Welcome sheet %dx%d at %d,%d; the Terms reader over it %dx%d at %d,%d\n", sheet.width(),
+        sheet.height(), sheet.x(), sheet.y(), reader.width(), reader.height(), reader.x(), reader.y());
+    const QRect screen(0, 0, 1920, 1080);
+    QVERIFY(screen.contains(reader));
+    for (const auto &[what, place] : { std::pair { "Done", done }, std::pair { "the first paragraph", paragraph } })
+        QVERIFY2(reader.contains(place),
+            qPrintable(u"%1 at %2,%3 %4x%5"_qs.arg(QLatin1StringView(what))
+                           .arg(place.x())
+                           .arg(place.y())
+                           .arg(place.width())
+                           .arg(place.height())));
+    // Over the sheet, not inside it.
+    QVERIFY(reader.intersects(sheet) && !sheet.contains(reader));
+
+    QVERIFY(AtspiTree::pressShowing(pid, u"Done"_qs));
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     return !AtspiTree::showing(nodes, u"dialog"_qs, u"Terms of Use"_qs)
+                         && AtspiTree::showing(nodes, u"label"_qs, u"Welcome to Tavro"_qs)
+                         && AtspiTree::showing(nodes, u"push button"_qs, u"Terms of Use"_qs);
+                 },
+                 10000),
+        qPrintable(tavro.logText()));
 }
 
 int main(int argc, char *argv[])
