@@ -6,10 +6,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 // The real program, signed out with a backend configured: the welcome sheet is shown over the
@@ -51,6 +53,43 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
         QTest::qWait(100);
     }
     return true;
+}
+
+// A window of the program and where what it holds lies, in screen coordinates.
+struct Holding
+{
+    QRect window;
+    QMap<QString, QRect> parts;
+};
+
+// The first window of the program `pid` holding a showing element named `key`, with where each of
+// the showing elements it holds named `parts` lies; none while there is no such window, or it does
+// not show them all.
+std::optional<Holding> windowHolding(qint64 pid, const QString &key, const QStringList &parts)
+{
+    const AtspiTree::Accessible application = AtspiTree::application(pid);
+    if (!application)
+        return std::nullopt;
+    const gint count = atspi_accessible_get_child_count(application.get(), nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AtspiTree::Node window { AtspiTree::Accessible(
+            atspi_accessible_get_child_at_index(application.get(), i, nullptr)) };
+        if (!window.object || !window.has(ATSPI_STATE_SHOWING))
+            continue;
+        std::vector<AtspiTree::Node> nodes;
+        AtspiTree::collect(window.object.get(), nodes);
+        if (!AtspiTree::showingNamed(nodes, key))
+            continue;
+        Holding holding { AtspiTree::extents(window), {} };
+        for (const QString &name : parts) {
+            const AtspiTree::Node *part = AtspiTree::showingNamed(nodes, name);
+            if (!part)
+                return std::nullopt;
+            holding.parts.insert(name.left(40), AtspiTree::extents(*part));
+        }
+        return holding;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -136,40 +175,37 @@ void TestWelcomeSheetDesktop::theTermsOpenWholeOverTheSheet()
         qPrintable(tavro.logText()));
     QVERIFY(AtspiTree::pressShowing(pid, u"Terms of Use"_qs));
 
+    // The window Done is in, as the window manager has it on the screen, and where Done, the
+    // document's first paragraph, its title and the other page's tab lie.
     const QString firstParagraph = LegalText::terms().intro.constFirst();
-    QRect reader;
-    QRect done;
-    QRect paragraph;
+    std::optional<Holding> reader;
     QVERIFY2(AtspiTree::waitFor(
                  pid,
-                 [&](const std::vector<AtspiTree::Node> &nodes) {
-                     const AtspiTree::Node *window = AtspiTree::showing(nodes, u"dialog"_qs, u"Terms of Use"_qs);
-                     const AtspiTree::Node *button = AtspiTree::showing(nodes, u"push button"_qs, u"Done"_qs);
-                     const AtspiTree::Node *text = AtspiTree::showing(nodes, u"label"_qs, firstParagraph);
-                     if (!window || !button || !text)
-                         return false;
-                     reader = AtspiTree::extents(*window);
-                     done = AtspiTree::extents(*button);
-                     paragraph = AtspiTree::extents(*text);
-                     return reader.width() >= 620 && reader.height() >= 520;
+                 [&](const std::vector<AtspiTree::Node> &) {
+                     reader = windowHolding(
+                         pid, u"Done"_qs, { u"Done"_qs, firstParagraph, u"Terms of Use"_qs, u"Privacy Policy"_qs });
+                     return reader.has_value();
                  },
                  10000),
-        qPrintable(
-            u"reader %1x%2 at %3,%4\n"_qs.arg(reader.width()).arg(reader.height()).arg(reader.x()).arg(reader.y())
-            + tavro.logText()));
+        qPrintable(tavro.logText()));
+    const QRect window = reader->window;
     std::printf("Welcome sheet %dx%d at %d,%d; the Terms reader over it %dx%d at %d,%d\n", sheet.width(),
-        sheet.height(), sheet.x(), sheet.y(), reader.width(), reader.height(), reader.x(), reader.y());
-    const QRect screen(0, 0, 1920, 1080);
-    QVERIFY(screen.contains(reader));
-    for (const auto &[what, place] : { std::pair { "Done", done }, std::pair { "the first paragraph", paragraph } })
-        QVERIFY2(reader.contains(place),
-            qPrintable(u"%1 at %2,%3 %4x%5"_qs.arg(QLatin1StringView(what))
+        sheet.height(), sheet.x(), sheet.y(), window.width(), window.height(), window.x(), window.y());
+    QVERIFY(window.width() >= 620 && window.height() >= 520);
+    QVERIFY(QRect(0, 0, 1920, 1080).contains(window));
+    for (const auto &[what, place] : reader->parts.asKeyValueRange())
+        QVERIFY2(window.contains(place),
+            qPrintable(u"%1 at %2,%3 %4x%5 in a window at %6,%7 %8x%9"_qs.arg(what)
                            .arg(place.x())
                            .arg(place.y())
                            .arg(place.width())
-                           .arg(place.height())));
+                           .arg(place.height())
+                           .arg(window.x())
+                           .arg(window.y())
+                           .arg(window.width())
+                           .arg(window.height())));
     // Over the sheet, not inside it.
-    QVERIFY(reader.intersects(sheet) && !sheet.contains(reader));
+    QVERIFY(window.intersects(sheet) && !sheet.contains(window));
 
     QVERIFY(AtspiTree::pressShowing(pid, u"Done"_qs));
     QVERIFY2(AtspiTree::waitFor(

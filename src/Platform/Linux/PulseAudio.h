@@ -80,9 +80,9 @@ bool waitForFirstAnswer(std::chrono::milliseconds timeout);
 std::optional<double> connectionThreadWaitedSeconds();
 
 // Calls `changed` after every change of the state or the presence (a server found, lost or not
-// answering, an input added, removed or changed, another default input), on the connection's thread: it must return at
-// once and must not make or end a watch. Once the watch is destroyed no call is running and
-// none comes.
+// answering, an input added, removed or changed, another default input), on the connection's
+// thread: it must return at once and must not make or end a watch. Once the watch is destroyed no
+// call is running and none comes.
 class StateWatch
 {
 public:
