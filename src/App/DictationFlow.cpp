@@ -148,8 +148,12 @@ DictationFlow::DictationFlow(DictationFlowContext &context)
             self->handleAudioChunk(chunk);
     };
     context.audioCapture().onInterrupted = [self] {
+        // A recording the sound server ended as it went is said as that: the microphone is still
+        // there.
         if (self)
-            self->endForInterruption(kMicrophoneChanged);
+            self->endForInterruption(self->m_context.permissions().soundServerAnswers()
+                    ? kMicrophoneChanged
+                    : PlatformTexts::Dictation::soundServerStopped.toString());
     };
     m_sleepObserver = connect(&context.sleepMonitor(), &SleepMonitor::willSleep, this,
         [this] { endForInterruption(PlatformTexts::Dictation::wentToSleep.toString()); });
@@ -211,12 +215,13 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
         permissions.checkMicrophonePermission();
     }
     // No input to record from at all (no microphone, or no sound server) is not a refused
-    // permission: there is nothing to grant, and the user is told what is missing instead.
+    // permission: there is nothing to grant, and the user is told what is missing instead (the
+    // sound server, where that is what keeps the microphone away).
     const bool noMicrophone = !permissions.microphoneGranted() && capture.availableDevices().isEmpty();
     // Inputs that are there but none of which opens leave nothing to record from either, and are
     // said the same way; the request looks again, and the user starts again once one opens.
     if (!permissions.microphoneGranted() && !noMicrophone) {
-        m_context.showError(PlatformTexts::noMicrophone.toString(), true);
+        m_context.showError(permissions.microphoneMissingMessage(), true);
         qCCritical(Logger::app, "%s without microphone permission", cannotStartLog);
         permissions.requestMicrophonePermission();
         return false;
@@ -229,7 +234,7 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
     }
     if (noMicrophone) {
         const std::exception_ptr error = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noMicrophone));
-        m_context.showError(friendlyMessage(error), true);
+        m_context.showError(permissions.microphoneMissingMessage(), true);
         qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
         return false;
     }

@@ -72,6 +72,11 @@ inline QString statisticsHelp(const QString &typingRate, const QString &speaking
 // from, and that is what every screen says when there is none, in these words wherever it is
 // (setup, which reaches no settings, included): with none found there is none to choose.
 inline constexpr QStringView noMicrophone = u"No microphone found — plug one in.";
+// The Mac has no sound server of its own to be missing; here the microphone is reached through
+// one (PipeWire or PulseAudio), and without it no microphone is, though one is plugged in. Said
+// in its place, in the same places, when none runs or it does not answer (held still, or hung).
+inline constexpr QStringView noSoundServer = u"No sound server found — start PipeWire or PulseAudio.";
+inline constexpr QStringView soundServerNotAnswering = u"The sound server isn't responding — restart it.";
 // The microphone rows' button while none is found, in place of the Mac's "Allow": there is no
 // permission to give, only a look for a microphone plugged in since.
 inline constexpr QStringView lookForMicrophone = u"Check Again";
@@ -136,6 +141,9 @@ namespace Dictation {
 inline constexpr QStringView copiedToClipboard = u"Copied to clipboard. Paste anywhere with Ctrl+V.";
 inline constexpr QStringView wentToSleep
     = u"Your computer went to sleep, so Tavro stopped. What you'd said so far was kept.";
+// A recording the sound server ended as it went, which is no change of microphone.
+inline constexpr QStringView soundServerStopped
+    = u"The sound server stopped, so Tavro stopped. What you'd said so far was kept.";
 } // namespace Dictation
 
 // --- History ---

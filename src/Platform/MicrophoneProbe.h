@@ -2,7 +2,7 @@
 
 // What microphone permission means here: there is a microphone to record from. Linux asks no
 // permission of its own; having no input, or none but the monitors of outputs, is what keeps
-// dictation from working.
+// dictation from working, and so is a sound server that is not there to ask, or does not answer.
 
 #include <functional>
 #include <memory>
@@ -13,12 +13,26 @@ class MicrophoneProbe
 public:
     virtual ~MicrophoneProbe() = default;
 
-    // Whether any input is a microphone the program can record from. The default input need
-    // not be one: a recording falls back to a microphone that is there.
-    virtual bool inputDeviceOpens() = 0;
+    // What there is to record from.
+    enum class Availability {
+        // A microphone the program can record from. The default input need not be one: a
+        // recording falls back to a microphone that is there.
+        microphone,
+        // A sound server without a microphone: no input, or none but the monitors of outputs.
+        noMicrophone,
+        // No sound server to ask: none runs, or it refused the program.
+        noSoundServer,
+        // A sound server that took the program's connection but has not answered it: one held
+        // still, or hung.
+        soundServerNotAnswering,
+    };
+    virtual Availability availability() = 0;
 
-    // Told that the answer may have changed: a sound server found or lost, an input added or
-    // removed. Ends with the object.
+    // Whether any input is a microphone the program can record from.
+    bool inputDeviceOpens() { return availability() == Availability::microphone; }
+
+    // Told that the answer may have changed: a sound server found, lost or not answering, an
+    // input added or removed. Ends with the object.
     class Watch
     {
     public:

@@ -1343,8 +1343,14 @@ void TestAppStateDictation::interruption_data()
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("notice");
     const QString microphoneChanged = u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs;
+    const QString serverStopped = u"The sound server stopped, so Tavro stopped. What you'd said so far was kept."_qs;
     QTest::newRow("microphone changed") << u"devices"_qs << microphoneChanged;
-    QTest::newRow("sound server went away") << u"server"_qs << microphoneChanged;
+    // The recording ends as its input goes; the sound server, still there, says the microphone
+    // went.
+    QTest::newRow("microphone unplugged") << u"source"_qs << microphoneChanged;
+    // The recording ends as the server goes, and with it every input: the server is named.
+    QTest::newRow("sound server went away") << u"server"_qs << serverStopped;
+    QTest::newRow("sound server went away, the inputs told first") << u"server devices"_qs << serverStopped;
     QTest::newRow("computer went to sleep")
         << u"sleep"_qs << u"Your computer went to sleep, so Tavro stopped. What you'd said so far was kept."_qs;
 }
@@ -1356,12 +1362,19 @@ void TestAppStateDictation::interruption()
     DictationRig rig;
     AppState &state = rig.makeReady();
     const auto interrupt = [&] {
-        if (cause == u"sleep")
+        if (cause == u"sleep") {
             Q_EMIT rig.sleep.willSleep();
-        else if (cause == u"server")
+        } else if (cause == u"source") {
+            rig.audioInput->endBySystem(u"No such entity"_qs);
+        } else if (cause.startsWith(u"server")) {
+            rig.microphone.opens = false;
+            rig.microphone.missing = MicrophoneProbe::Availability::noSoundServer;
+            if (cause.endsWith(u"devices"))
+                rig.audioInput->announceDeviceChange();
             rig.audioInput->endBySystem(u"Connection terminated"_qs);
-        else
+        } else {
             rig.audioInput->announceDeviceChange();
+        }
     };
 
     // Idle: nothing to stop.

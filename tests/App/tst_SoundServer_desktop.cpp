@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,11 +39,16 @@ private Q_SLOTS:
     void pressBeforeTheServersFirstAnswerRecords();
     void withNoMicrophoneAPressSaysSo_data();
     void withNoMicrophoneAPressSaysSo();
+    void theSetupSaysWhatKeepsTheMicrophoneAway_data();
+    void theSetupSaysWhatKeepsTheMicrophoneAway();
     void aMicrophoneThatGoesIsNotReplacedByTheSpeakers();
     void aMonitorAsTheDefaultGivesWayToAMicrophone_data();
     void aMonitorAsTheDefaultGivesWayToAMicrophone();
     void aHungServerHoldsNoPressUp();
 };
+
+// What the test desktop's sound server is as the program starts.
+enum class ServerKind { none, frozen, noMicrophone };
 
 namespace {
 constexpr int kRecordingRate = 16000;
@@ -135,29 +141,41 @@ void playInto(QProcess &player, const SoundServer &server, const QString &path, 
 }
 
 const QString noMicrophone = u"No microphone found — plug one in."_qs;
+const QString noSoundServer = u"No sound server found — start PipeWire or PulseAudio."_qs;
+const QString soundServerNotAnswering = u"The sound server isn't responding — restart it."_qs;
+
+// How many elements on screen say `sentence`.
+qsizetype saying(const std::vector<AtspiTree::Node> &nodes, const QString &sentence)
+{
+    return std::count_if(nodes.begin(), nodes.end(),
+        [&](const AtspiTree::Node &node) { return node.name == sentence && node.has(ATSPI_STATE_SHOWING); });
+}
 
 // How many elements on screen say that no microphone is there.
 qsizetype sayingNoMicrophone(const std::vector<AtspiTree::Node> &nodes)
 {
-    return std::count_if(nodes.begin(), nodes.end(),
-        [](const AtspiTree::Node &node) { return node.name == noMicrophone && node.has(ATSPI_STATE_SHOWING); });
+    return saying(nodes, noMicrophone);
 }
 
-// What the program's windows show of a missing microphone: the line that says none is there,
-// and anything that would have the user grant a permission for it, or says it otherwise.
+// What the program's windows show of a missing microphone: the line that says what keeps it away
+// (`sentence`: none plugged in, or the sound server), and anything that would have the user grant
+// a permission for it, or says it otherwise.
 struct MicrophoneTexts
 {
+    QString sentence = noMicrophone;
     bool noneFound = false;
     QStringList permissionTexts;
-    // Other words for no microphone than the one sentence every screen uses.
+    // Other words for what keeps the microphone away than the one sentence every screen uses.
     QStringList otherSentences;
 
     void read(const std::vector<AtspiTree::Node> &nodes)
     {
-        noneFound = noneFound || sayingNoMicrophone(nodes) > 0;
+        noneFound = noneFound || saying(nodes, sentence) > 0;
         for (const AtspiTree::Node &node : nodes) {
-            if (node.has(ATSPI_STATE_SHOWING) && node.name.startsWith(u"No microphone"_qs)
-                && !node.name.startsWith(noMicrophone) && !otherSentences.contains(node.name))
+            const bool aboutIt = node.name.startsWith(u"No microphone"_qs)
+                || node.name.startsWith(u"No sound server"_qs) || node.name.startsWith(u"The sound server"_qs);
+            if (node.has(ATSPI_STATE_SHOWING) && aboutIt && !node.name.startsWith(sentence)
+                && !otherSentences.contains(node.name))
                 otherSentences.append(node.name);
             const bool permission = node.name.contains(u"Allow Microphone"_qs)
                 || node.name.contains(u"still needs Microphone"_qs) || node.name.contains(u"Microphone access"_qs)
@@ -347,7 +365,8 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     // The dictation ends by itself as an interruption, with its notice, and nothing crashes.
     const QString interrupted
         = tavro.lines.take(FrontApplication::logLine(Logger::app(), DictationFlow::interruptedLog) + u": "_qs, 5000);
-    QCOMPARE(interrupted, u"The microphone changed, so Tavro stopped. What you'd said so far was kept."_qs);
+    // The microphone is still there: the sound server is what went.
+    QCOMPARE(interrupted, u"The sound server stopped, so Tavro stopped. What you'd said so far was kept."_qs);
     // The user lets go a moment after the notice: a pause of the user's, which no event marks.
     QTest::qWait(300);
     FrontApplication::pressRightAlt(false);
@@ -428,39 +447,48 @@ void TestSoundServer::pressBeforeTheServersFirstAnswerRecords()
 
 void TestSoundServer::withNoMicrophoneAPressSaysSo_data()
 {
-    QTest::addColumn<bool>("serverRuns");
-    QTest::newRow("no sound server") << false;
-    QTest::newRow("a sound server with no input but an output's monitor") << true;
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("no sound server") << ServerKind::none << noSoundServer;
+    // Held still from before the program starts: it takes the program's connection and never
+    // answers it.
+    QTest::newRow("a sound server that does not answer") << ServerKind::frozen << soundServerNotAnswering;
+    QTest::newRow("a sound server with no input but an output's monitor") << ServerKind::noMicrophone << noMicrophone;
 }
 
 void TestSoundServer::withNoMicrophoneAPressSaysSo()
 {
-    QFETCH(bool, serverRuns);
+    QFETCH(ServerKind, kind);
+    QFETCH(QString, sentence);
     QVERIFY(atspi_init() >= 0);
     SoundServer server;
-    if (serverRuns) {
+    if (kind != ServerKind::none)
         QVERIFY(server.start());
+    if (kind == ServerKind::noMicrophone) {
         // The relayed microphone goes; the default input falls back to the output's monitor.
         QProcess unload;
         server.configure(unload);
         unload.start(u"pactl"_qs, { u"unload-module"_qs, u"module-remap-source"_qs });
         QVERIFY(unload.waitForFinished(10000) && unload.exitCode() == 0);
     }
+    server.freeze(kind == ServerKind::frozen);
+    auto thaw = qScopeGuard([&] { server.freeze(false); });
     FrontApplication::Program tavro;
     QVERIFY2(tavro.start(withServer(server)), qPrintable(tavro.logText()));
 
     FrontApplication::pressRightAlt(true);
-    // The error shows for 3 s: the screen is read while the key is held. The main window's
-    // readiness banner and the press's error (in the banner and the overlay) say what is
-    // missing in the same words, and ask for no permission.
-    MicrophoneTexts shown;
+    // The error shows for 3 s: the screen is read while the key is held (a press first waits up to
+    // 3 s for a sound server that has not answered yet). The main window's readiness banner and
+    // the press's error (in the banner and the overlay) say what is missing in the same words,
+    // and ask for no permission.
+    MicrophoneTexts shown { sentence };
     const bool said = AtspiTree::waitFor(
         tavro.process.processId(),
         [&](const std::vector<AtspiTree::Node> &nodes) {
             shown.read(nodes);
-            return sayingNoMicrophone(nodes) >= 2;
+            return saying(nodes, sentence) >= 2;
         },
-        3000);
+        kind == ServerKind::frozen ? 8000 : 3000);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
     QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
@@ -474,12 +502,12 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
             AtspiTree::waitFor(
                 pid, [&](const std::vector<AtspiTree::Node> &) { return AtspiTree::pressShowing(pid, name); }, 10000),
             qPrintable(name));
-    MicrophoneTexts pane;
+    MicrophoneTexts pane { sentence };
     QVERIFY2(AtspiTree::waitFor(
                  pid,
                  [&](const std::vector<AtspiTree::Node> &nodes) {
                      pane.read(nodes);
-                     return AtspiTree::showingNamed(nodes, noMicrophone)
+                     return AtspiTree::showingNamed(nodes, sentence)
                          && AtspiTree::showingNamed(nodes, u"Check Again Microphone"_qs);
                  },
                  10000),
@@ -494,12 +522,12 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
         pid,
         [&](const std::vector<AtspiTree::Node> &) { return AtspiTree::pressShowing(pid, u"Microphone & display"_qs); },
         10000));
-    MicrophoneTexts sound;
+    MicrophoneTexts sound { sentence };
     QVERIFY2(AtspiTree::waitFor(
                  pid,
                  [&](const std::vector<AtspiTree::Node> &nodes) {
                      sound.read(nodes);
-                     return AtspiTree::showingNamed(nodes, u"Microphone"_qs) && sayingNoMicrophone(nodes) >= 2;
+                     return AtspiTree::showingNamed(nodes, u"Microphone"_qs) && saying(nodes, sentence) >= 2;
                  },
                  10000),
         qPrintable(tavro.logText()));
@@ -507,6 +535,73 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     for (const AtspiTree::Node &node : AtspiTree::tree(pid))
         QVERIFY2(!node.has(ATSPI_STATE_SHOWING) || !node.name.startsWith(u"System Default follows"_qs),
             qPrintable(node.name));
+    if (kind != ServerKind::frozen)
+        return;
+
+    // The server answers again: the program sees it without being asked, and no screen says
+    // anything is missing.
+    thaw.dismiss();
+    server.freeze(false);
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     return AtspiTree::showingNamed(nodes, u"System Default follows your desktop's sound settings."_qs)
+                         && saying(nodes, sentence) == 0;
+                 },
+                 10000),
+        qPrintable(tavro.logText()));
+}
+
+void TestSoundServer::theSetupSaysWhatKeepsTheMicrophoneAway_data()
+{
+    QTest::addColumn<ServerKind>("kind");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("no sound server") << ServerKind::none << noSoundServer;
+    QTest::newRow("a sound server that does not answer") << ServerKind::frozen << soundServerNotAnswering;
+}
+
+// The setup at its microphone step says what keeps the microphone away, and finds it once the
+// sound server runs or answers, without being asked.
+void TestSoundServer::theSetupSaysWhatKeepsTheMicrophoneAway()
+{
+    QFETCH(ServerKind, kind);
+    QFETCH(QString, sentence);
+    QVERIFY(atspi_init() >= 0);
+    SoundServer server;
+    if (kind == ServerKind::frozen) {
+        QVERIFY(server.start());
+        server.freeze(true);
+    }
+    auto thaw = qScopeGuard([&] { server.freeze(false); });
+    FrontApplication::Program tavro;
+    QVERIFY(tavro.writeSettings(QByteArray(R"({"hasCompletedOnboarding": false, "onboardingLastStep": 1})")));
+    tavro.launch(withServer(server));
+    const qint64 pid = tavro.process.processId();
+    MicrophoneTexts shown { sentence };
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     shown.read(nodes);
+                     return AtspiTree::showing(nodes, u"label"_qs, u"Microphone"_qs) && shown.noneFound
+                         && AtspiTree::showingNamed(nodes, u"Check Again"_qs);
+                 },
+                 20000),
+        qPrintable(tavro.logText()));
+    QCOMPARE(shown.otherSentences, QStringList());
+    QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
+
+    thaw.dismiss();
+    if (kind == ServerKind::frozen)
+        server.freeze(false);
+    else
+        QVERIFY(server.start());
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [&](const std::vector<AtspiTree::Node> &nodes) {
+                     return saying(nodes, sentence) == 0 && !AtspiTree::showingNamed(nodes, u"Check Again"_qs);
+                 },
+                 20000),
+        qPrintable(tavro.logText()));
 }
 
 void TestSoundServer::aMicrophoneThatGoesIsNotReplacedByTheSpeakers()

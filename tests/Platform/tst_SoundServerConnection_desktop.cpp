@@ -7,14 +7,21 @@
 #include "support/SoundServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +97,7 @@ private Q_SLOTS:
     void openingARecordingIsQuick();
     void aFrozenServerHoldsNoCallerUp();
     void aServerThatRestartsIsFoundAgain();
+    void aMissingServerIsToldFromOneThatDoesNotAnswer();
 
 private:
     SoundServer m_server;
@@ -282,6 +290,54 @@ void TestSoundServerConnection::aServerThatRestartsIsFoundAgain()
     QVERIFY2(recording.start(QString()), qPrintable(recording.error));
     QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > 4800, 2000);
     input.stop();
+}
+
+// What the probe says while the server is gone, and while something takes the connection at the
+// server's address and never answers it (as a server held still or hung does): neither is a
+// missing microphone, and each is told from the other. A server that answers again is found.
+void TestSoundServerConnection::aMissingServerIsToldFromOneThatDoesNotAnswer()
+{
+    using Availability = MicrophoneProbe::Availability;
+    std::atomic<int> changes = 0;
+    const PulseAudio::StateWatch watch([&] { ++changes; });
+    m_server.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::presence(), PulseAudio::Presence::absent, 2000);
+    QCOMPARE(MicrophoneProbe::system().availability(), Availability::noSoundServer);
+    QVERIFY(changes > 0);
+
+    // A listener at the server's address that takes connections (the system queues them) and
+    // reads nothing: the connection tried again waits for an answer that never comes.
+    const QString address = m_server.clientEnvironment().value(u"PULSE_SERVER"_qs).mid(int(qstrlen("unix:")));
+    QFile::remove(address);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_un where {};
+    where.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(address);
+    QVERIFY(size_t(path.size()) < sizeof(where.sun_path));
+    std::memcpy(where.sun_path, path.constData(), size_t(path.size()));
+    QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&where), sizeof(where)) == 0);
+    QVERIFY(::listen(listener, 16) == 0);
+    changes = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::presence(), PulseAudio::Presence::notAnswering, 5000);
+    QCOMPARE(MicrophoneProbe::system().availability(), Availability::soundServerNotAnswering);
+    QVERIFY(!PulseAudio::state());
+    QVERIFY(changes > 0);
+
+    // It goes: the waiting connection fails, and the server is missing again.
+    closeListener.dismiss();
+    ::close(listener);
+    QFile::remove(address);
+    QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::presence(), PulseAudio::Presence::absent, 5000);
+    QCOMPARE(MicrophoneProbe::system().availability(), Availability::noSoundServer);
+
+    QVERIFY(m_server.start());
+    QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::presence(), PulseAudio::Presence::answering, 5000);
+    QCOMPARE(MicrophoneProbe::system().availability(), Availability::microphone);
+    QVERIFY(m_server.unplugMicrophone());
+    QTRY_COMPARE_WITH_TIMEOUT(MicrophoneProbe::system().availability(), Availability::noMicrophone, 5000);
+    QVERIFY(m_server.plugMicrophone());
 }
 
 QTEST_GUILESS_MAIN(TestSoundServerConnection)

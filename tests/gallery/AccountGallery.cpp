@@ -1,24 +1,33 @@
 // Gallery entries of the sign-in sheets and the legal reader: the sign-in sheet on each step
-// (empty, partly typed, waiting for the backend, with an error), the welcome sheet, the
-// different-account sheet with and without its error line, and the reader on each page.
+// (empty, partly typed, waiting for the backend, with an error), the welcome sheet and the Terms
+// of Use opened over it, the different-account sheet with and without its error line, and the
+// reader on each page.
 
 #include "Gallery.h"
 
+#include "Features/About/LegalLinks.h"
 #include "Features/About/LegalView.h"
 #include "Features/Account/CodeBoxes.h"
 #include "Features/Account/DifferentAccountSheet.h"
 #include "Features/Account/SignInForm.h"
 #include "Features/Account/SignInView.h"
 #include "Features/Account/WelcomeSignInSheet.h"
+#include "Features/Onboarding/OnboardingView.h"
 #include "Foundation/PlatformTexts.h"
 #include "Services/Account/LocalDataGuard.h"
+#include "Services/Account/ShortcutPromptGuard.h"
+#include "Utilities/Brand.h"
+#include "Utilities/SoftShadow.h"
 #include "Utilities/TextLinkButton.h"
 #include "support/AppStateRig.h"
+#include "support/FakeRunningProcesses.h"
 #include "support/SignedInBackend.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
 
 using namespace Gallery;
 
@@ -98,6 +107,89 @@ void focusField(QWidget *widget)
     focus(form->isCodeStep() ? static_cast<QWidget *>(form->codeBoxes()->field()) : form->emailField());
 }
 
+// Windows of their own, each centred over the one before it as a screen with the room for them
+// has them (the gallery's own screen is too small to show that), on the desktop's plain grey with
+// a margin round them all: what the window manager shows, without its frames. It owns the first
+// window, which owns the others.
+class OnTheDesktop final : public QWidget
+{
+public:
+    explicit OnTheDesktop(const QList<QWidget *> &windows)
+    {
+        QRect under;
+        for (QWidget *window : windows) {
+            QRect place(QPoint(), window->size());
+            if (!under.isNull())
+                place.moveCenter(under.center());
+            m_windows.append({ window, place });
+            m_area |= place;
+            under = place;
+        }
+        setFixedSize(m_area.size() + QSize(2 * margin, 2 * margin));
+    }
+    ~OnTheDesktop() override { delete m_windows.constFirst().window.data(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0x8a, 0x8f, 0x96));
+        for (const Placed &placed : std::as_const(m_windows)) {
+            if (!placed.window)
+                continue;
+            const QPoint at = placed.place.topLeft() - m_area.topLeft() + QPoint(margin, margin);
+            // Where the window manager's frame would set a window apart from the one under it.
+            const int reach = 8;
+            painter.drawImage(at - QPoint(SoftShadow::margin(reach), SoftShadow::margin(reach) - 4),
+                SoftShadow::image(placed.place.size(), 0, reach, 0.35));
+            placed.window->render(&painter, at, QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            painter.setPen(Brand::withOpacity(Brand::ink, 0.25));
+            painter.drawRect(QRectF(at, placed.place.size()).adjusted(-0.5, -0.5, 0.5, 0.5));
+        }
+    }
+
+private:
+    struct Placed
+    {
+        QPointer<QWidget> window;
+        QRect place;
+    };
+    static constexpr int margin = 24;
+    QList<Placed> m_windows;
+    QRect m_area;
+};
+
+// What the setup behind the welcome sheet stands on: a first run, signed out, a backend
+// configured. It lives as long as the window.
+struct FirstRun final : QObject
+{
+    AppStateRig app;
+    SignedInBackend backend;
+    ShortcutPromptGuard prompt { app.defaults };
+    FakeRunningProcesses processes;
+};
+
+// The Terms of Use opened from the welcome sheet's links, over the main window at its setup: the
+// reader comes over the sheet, larger than it, as a window of its own.
+QWidget *termsOverTheWelcomeSheet()
+{
+    auto *scene = new FirstRun;
+    AuthClient &auth = scene->backend.signedOut();
+    auto *window = new OnboardingView(
+        scene->app.make(), auth, scene->prompt, scene->app.defaults, scene->app.clock, scene->processes);
+    scene->setParent(window);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->resize(1100, 720);
+    window->show();
+    auto *sheet = new WelcomeSignInSheet(auth, window);
+    sheet->setAttribute(Qt::WA_DontShowOnScreen);
+    sheet->show();
+    QApplication::processEvents();
+    sheet->form()->legalLinks()->open(LegalPage::terms);
+    QApplication::processEvents();
+    return new OnTheDesktop({ window, sheet, sheet->form()->legalLinks()->sheet() });
+}
+
 QWidget *differentAccount(bool failed)
 {
     auto rig = std::make_unique<AppStateRig>();
@@ -133,6 +225,7 @@ const Registrar registrar([] {
         keepAlive(std::move(backend), sheet);
         return sheet;
     });
+    add(u"welcome-signin"_qs, u"terms"_qs, termsOverTheWelcomeSheet);
     add(u"different-account"_qs, u"question"_qs, [] { return differentAccount(false); });
     add(u"different-account"_qs, u"error"_qs, [] { return differentAccount(true); });
     add(u"legal"_qs, u"terms"_qs, [] { return new LegalView(LegalPage::terms); });

@@ -19,14 +19,16 @@ class FakeMicrophoneProbe final : public MicrophoneProbe
 {
 public:
     bool opens = false;
+    // What is missing while no microphone opens.
+    Availability missing = Availability::noMicrophone;
     QStringList *journal = nullptr;
     int checks = 0; // how often the device was tried
-    bool inputDeviceOpens() override
+    Availability availability() override
     {
         ++checks;
         if (journal)
             journal->append(u"microphone"_qs);
-        return opens;
+        return opens ? Availability::microphone : missing;
     }
 
     // As the sound server tells of a change: the watchers' calls are queued to their contexts.

@@ -10,6 +10,8 @@
 #include "Platform/SpeechModelProbe.h"
 #include "Platform/SystemSettingsLinks.h"
 
+#include <utility>
+
 using namespace std::chrono_literals;
 
 const QString PermissionsManager::accessibilityConfirmedKey = u"kAccessibilityGrantedConfirmed"_qs;
@@ -77,19 +79,51 @@ void PermissionsManager::setAccessibilityGranted(bool granted)
     setFlag(m_accessibilityGranted, granted, &PermissionsManager::accessibilityGrantedChanged);
 }
 
+bool PermissionsManager::setMicrophoneAvailability(MicrophoneProbe::Availability availability)
+{
+    const bool wasGranted = m_microphoneGranted;
+    const bool changed = std::exchange(m_microphoneAvailability, availability) != availability;
+    setFlag(m_microphoneGranted, availability == MicrophoneProbe::Availability::microphone,
+        &PermissionsManager::microphoneGrantedChanged);
+    if (changed)
+        Q_EMIT microphoneAvailabilityChanged();
+    return m_microphoneGranted != wasGranted;
+}
+
+QString PermissionsManager::microphoneMissingMessage() const
+{
+    using Availability = MicrophoneProbe::Availability;
+    switch (m_microphoneAvailability) {
+    case Availability::microphone:
+        return QString();
+    case Availability::noMicrophone:
+        break;
+    case Availability::noSoundServer:
+        return PlatformTexts::noSoundServer.toString();
+    case Availability::soundServerNotAnswering:
+        return PlatformTexts::soundServerNotAnswering.toString();
+    }
+    return PlatformTexts::noMicrophone.toString();
+}
+
+bool PermissionsManager::soundServerAnswers() const
+{
+    using Availability = MicrophoneProbe::Availability;
+    const Availability availability = m_microphone.availability();
+    return availability != Availability::noSoundServer && availability != Availability::soundServerNotAnswering;
+}
+
 void PermissionsManager::checkMicrophonePermission()
 {
-    setFlag(m_microphoneGranted, m_microphone.inputDeviceOpens(), &PermissionsManager::microphoneGrantedChanged);
+    setMicrophoneAvailability(m_microphone.availability());
     logAnswer(microphonePermissionLog, m_microphoneGranted);
 }
 
 void PermissionsManager::recheckMicrophone()
 {
-    const bool opens = m_microphone.inputDeviceOpens();
-    if (opens == m_microphoneGranted)
-        return;
-    setFlag(m_microphoneGranted, opens, &PermissionsManager::microphoneGrantedChanged);
-    logAnswer(microphonePermissionLog, m_microphoneGranted);
+    // Said only when the grant changed; the screens follow a change of its cause too.
+    if (setMicrophoneAvailability(m_microphone.availability()))
+        logAnswer(microphonePermissionLog, m_microphoneGranted);
 }
 
 void PermissionsManager::checkSpeechRecognitionPermission()
@@ -114,10 +148,9 @@ void PermissionsManager::checkAccessibilityPermission()
 QCoro::Task<bool> PermissionsManager::requestMicrophonePermission()
 {
     // Linux shows no prompt: the answer is whether a microphone is there now.
-    const bool granted = m_microphone.inputDeviceOpens();
-    setFlag(m_microphoneGranted, granted, &PermissionsManager::microphoneGrantedChanged);
-    logAnswer(microphoneRequestLog, granted);
-    co_return granted;
+    setMicrophoneAvailability(m_microphone.availability());
+    logAnswer(microphoneRequestLog, m_microphoneGranted);
+    co_return m_microphoneGranted;
 }
 
 QCoro::Task<bool> PermissionsManager::requestSpeechRecognitionPermission()

@@ -20,7 +20,7 @@ class UserDefaults;
 
 // The three things dictation needs of the system, with what each means on Linux:
 // - microphone: a microphone is there to record from (the default input need not be one), so
-//   that "not granted" means none is plugged in, never a refusal;
+//   that "not granted" means none is plugged in, or no sound server reaches it, never a refusal;
 // - speech recognition: the on-device recognition model is installed;
 // - accessibility: an X display with XTEST and XInput 2 (for the shortcut and the paste); its
 //   "request" also switches the desktop's accessibility bus on, for the text-field fallback.
@@ -65,6 +65,14 @@ public:
     ~PermissionsManager() override;
 
     bool microphoneGranted() const { return m_microphoneGranted; }
+    // What the last look found to record from; granted exactly when a microphone.
+    MicrophoneProbe::Availability microphoneAvailability() const { return m_microphoneAvailability; }
+    // The sentence every screen says while no microphone can be recorded from: none is plugged in,
+    // no sound server runs, or it does not answer. Empty while one can.
+    QString microphoneMissingMessage() const;
+    // Whether the sound server is there and answering, looked at now rather than at the last check:
+    // a recording the server ended as it went is told from one whose microphone changed.
+    bool soundServerAnswers() const;
     bool speechRecognitionGranted() const { return m_speechRecognitionGranted; }
     bool accessibilityGranted() const { return m_accessibilityGranted; }
     bool awaitingAccessibilityRestart() const { return m_awaitingAccessibilityRestart; }
@@ -98,6 +106,8 @@ public:
 
 Q_SIGNALS:
     void microphoneGrantedChanged(bool granted);
+    // The availability changed; with it, perhaps, the grant and the missing sentence.
+    void microphoneAvailabilityChanged();
     void speechRecognitionGrantedChanged(bool granted);
     void accessibilityGrantedChanged(bool granted);
     void awaitingAccessibilityRestartChanged(bool awaiting);
@@ -107,6 +117,8 @@ private:
     // Sets an observable flag, notifying its change and a change of allPermissionsGranted.
     void setFlag(bool &flag, bool value, void (PermissionsManager::*changed)(bool));
     void setAccessibilityGranted(bool granted);
+    // Takes the probe's answer; true when the grant changed.
+    bool setMicrophoneAvailability(MicrophoneProbe::Availability availability);
     // Asks the microphone probe again after it said its answer may have changed; logged when the
     // answer changed.
     void recheckMicrophone();
@@ -122,6 +134,7 @@ private:
     Clock &m_clock;
 
     bool m_microphoneGranted = false;
+    MicrophoneProbe::Availability m_microphoneAvailability = MicrophoneProbe::Availability::noMicrophone;
     bool m_speechRecognitionGranted = false;
     bool m_accessibilityGranted = false;
     bool m_awaitingAccessibilityRestart = false;

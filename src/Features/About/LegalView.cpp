@@ -8,12 +8,14 @@
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
 #include "Utilities/ScrollBars.h"
+#include "Utilities/WindowPlacement.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -186,8 +188,16 @@ void LegalTabButton::keyPressEvent(QKeyEvent *event)
 
 // --- LegalView ---
 
+namespace {
+// The view it is a sheet of: none, where the reader comes as a window of its own.
+QWidget *sheetPresenter(QWidget *presenter)
+{
+    return presenter && LegalView::fitsIn(presenter->window()->size()) ? presenter : nullptr;
+}
+} // namespace
+
 LegalView::LegalView(LegalPage page, QWidget *presenter)
-    : Sheet(presenter)
+    : Sheet(sheetPresenter(presenter))
     , m_page(page)
 {
     setObjectName(u"LegalView"_qs);
@@ -249,6 +259,14 @@ LegalView::LegalView(LegalPage page, QWidget *presenter)
 
     fillColumn();
     resize(idealWidth, idealHeight);
+    if (presenter && !sheetPresenter(presenter)) {
+        // A window of its own over the small one, centred on it and kept inside the screen; it goes
+        // with the view that presented it.
+        setParent(presenter, windowFlags());
+        if (const QScreen *screen = presenter->window()->screen())
+            resize(fitting(screen->availableGeometry().size()));
+        WindowPlacement::keepOverParent(this);
+    }
     // Opened to be read: the keyboard starts on the document.
     setInitialFocus(m_scroll);
 }
@@ -256,6 +274,12 @@ LegalView::LegalView(LegalPage page, QWidget *presenter)
 QSize LegalView::sizeHint() const
 {
     return QSize(idealWidth, idealHeight);
+}
+
+bool LegalView::fitsIn(QSize room)
+{
+    const int margin = 2 * Sheet::windowMargin;
+    return room.width() >= readerMinimumWidth + margin && room.height() >= readerMinimumHeight + margin;
 }
 
 QSize LegalView::fitting(QSize room)
@@ -271,6 +295,9 @@ void LegalView::showEvent(QShowEvent *event)
     if (QWidget *layer = backdrop()) {
         layer->installEventFilter(this);
         fitWindow();
+    } else {
+        // A window of its own: opened to be read, as a sheet is.
+        m_scroll->setFocus(Qt::OtherFocusReason);
     }
 }
 

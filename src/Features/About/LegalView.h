@@ -56,6 +56,8 @@ protected:
 // presents it: a header with the two page tabs and "Done" (also Escape), and under it the
 // document in a scrolling column of selectable text, at most 620 px wide and centred. It takes
 // 700 × 720 where the window has the room and shrinks with the window, never below 620 × 520.
+// Presented from a window too small to hold it at that least size (a sign-in sheet), it comes as
+// a window of its own over that window, as large as the screen allows, never cut by the window.
 // The document has the keyboard when the reader opens and is a Tab stop of its own. Up and Down,
 // Page Up and Page Down, Home and End (also with Ctrl) scroll it wherever the keyboard is in the
 // reader, and Space (Shift+Space back) where it is not on a button, which Space presses.
@@ -83,6 +85,8 @@ public:
     // Its size in a window whose content is `room`: the ideal size where it fits with the sheets'
     // margin, else what fits, but never below the least size.
     static QSize fitting(QSize room);
+    // Whether a window whose content is `room` holds it at its least size, with the sheets' margin.
+    static bool fitsIn(QSize room);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -96,9 +96,8 @@ AccountView::AccountView(AccountStore &accounts, AuthClient &auth, UsageStore &u
     m_name->setMinimumScaleFactor(0.7);
     m_name->setText(m_identity.fullName());
     nameBlock->addWidget(m_name);
-    // Two lines at most: at the window's smallest the tile is narrower than "Everything stays on
-    // this computer".
-    m_email = new OverlayText(kfont(13, BrandFont::regular, 0), 0, 2, std::nullopt, content);
+    // One line, cut at its end where the tile is too narrow for it.
+    m_email = new OverlayText(kfont(13, BrandFont::regular, 0), 0, 1, std::nullopt, content);
     m_email->setColor(Brand::muted);
     nameBlock->addWidget(m_email);
     stack->addLayout(nameBlock);

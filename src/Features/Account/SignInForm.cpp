@@ -45,7 +45,7 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 12, 16, 12);
         layout->addWidget(field);
-        field->installEventFilter(this);
+        FocusRing::follow(field, this);
     }
 
 protected:
@@ -57,12 +57,6 @@ protected:
         p.fillPath(ContinuousCorners::capsule(r), Brand::white);
         if (m_field->hasFocus())
             FocusRing::paintCapsule(p, r);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            update();
-        return QWidget::eventFilter(watched, event);
     }
 
 private:

@@ -35,6 +35,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -534,6 +535,16 @@ void HomeStatsStrip::show(const Figures &figures, const QLocale &locale)
     for (int i = 0; i < texts.size(); ++i) {
         m_cells[i].first->setText(texts[i].first);
         m_cells[i].second->setText(texts[i].second);
+    }
+    // The cells after the first share the width alike, but never so that one cuts its figure or
+    // caption: one that needs more than its share (a new account's "under a minute") takes it from
+    // the others. Whatever they show, the four fit beside each other at the window's least width.
+    for (qsizetype i = 1; i < m_cells.size(); ++i) {
+        const auto &[value, label] = m_cells[i];
+        QWidget *cell = value->parentWidget();
+        const QMargins margins = cell->layout()->contentsMargins();
+        cell->setMinimumWidth(
+            std::max(value->sizeHint().width(), label->sizeHint().width()) + margins.left() + margins.right());
     }
     m_chart->setDays(figures.days, locale);
     // Over the whole strip: a tooltip nothing inside it answers comes here.

@@ -395,6 +395,7 @@ ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
     row->addLayout(m_buttonRow);
 
     PermissionsManager &permissions = m_appState.permissions();
+    connect(&permissions, &PermissionsManager::microphoneAvailabilityChanged, this, &ReadinessBanner::refresh);
     for (auto changed : { &PermissionsManager::microphoneGrantedChanged,
              &PermissionsManager::speechRecognitionGrantedChanged, &PermissionsManager::accessibilityGrantedChanged,
              &PermissionsManager::awaitingAccessibilityRestartChanged })
@@ -402,11 +403,11 @@ ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
     refresh();
 }
 
-QString ReadinessBanner::message(bool microphone, bool speechRecognition, bool accessibility, const QLocale &locale)
+QString ReadinessBanner::message(
+    bool microphone, bool speechRecognition, bool accessibility, const QLocale &locale, const QString &noMicrophone)
 {
-    // No permission guards the microphone here: a missing one is no microphone plugged in, and
-    // is said as that.
-    const QString noMicrophone = microphone ? QString() : PlatformTexts::noMicrophone.toString();
+    // No permission guards the microphone here: a missing one is no microphone plugged in (or no
+    // sound server to reach it), and is said as that.
     QStringList missing;
     if (!speechRecognition)
         missing << QStringLiteral("Speech Recognition");
@@ -445,7 +446,8 @@ QString ReadinessBanner::messageText() const
 void ReadinessBanner::refresh()
 {
     const PermissionsManager &p = m_appState.permissions();
-    m_message->setText(message(p.microphoneGranted(), p.speechRecognitionGranted(), p.accessibilityGranted()));
+    m_message->setText(message(p.microphoneGranted(), p.speechRecognitionGranted(), p.accessibilityGranted(), {},
+        p.microphoneMissingMessage()));
     setAccessibleName(finishSetup + u". "_qs + m_message->text());
     const QStringList titles
         = buttonTitles(p.speechRecognitionGranted(), p.accessibilityGranted(), p.awaitingAccessibilityRestart());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features/MainWindow/MainWindowScreens.h"
+#include "Foundation/PlatformTexts.h"
 
 #include <QAbstractButton>
 #include <QLocale>
@@ -130,8 +131,10 @@ public:
     explicit ReadinessBanner(AppState &appState, QWidget *parent = nullptr);
 
     // The line under the title. The names of what is missing are joined in `locale`'s way (the
-    // C locale joins as US English does).
-    static QString message(bool microphone, bool speechRecognition, bool accessibility, const QLocale &locale = {});
+    // C locale joins as US English does). Without a microphone it begins with `noMicrophone`,
+    // which names what keeps it away (no sound server, say).
+    static QString message(bool microphone, bool speechRecognition, bool accessibility, const QLocale &locale = {},
+        const QString &noMicrophone = PlatformTexts::noMicrophone.toString());
     // The buttons' titles, in their order.
     static QStringList buttonTitles(bool speechRecognition, bool accessibility, bool awaitingRestart);
 

@@ -226,7 +226,7 @@ OnboardingMicrophoneStep::OnboardingMicrophoneStep(PermissionsManager &permissio
         connect(m_cards[i], &OnboardingPermissionCard::requested, this, [this, which = which] { allow(which); });
     }
 
-    connect(&permissions, &PermissionsManager::microphoneGrantedChanged, this, &OnboardingMicrophoneStep::refresh);
+    connect(&permissions, &PermissionsManager::microphoneAvailabilityChanged, this, &OnboardingMicrophoneStep::refresh);
     connect(
         &permissions, &PermissionsManager::speechRecognitionGrantedChanged, this, &OnboardingMicrophoneStep::refresh);
     refresh();
@@ -279,6 +279,9 @@ void OnboardingMicrophoneStep::refresh()
         const bool said = i == int(Card::microphone) || m_hintShown[i];
         m_hints[i]->setVisible(said && !granted[i]);
     }
+    // What keeps the microphone away: none plugged in, or no sound server that answers.
+    if (!granted[int(Card::microphone)])
+        m_hints[int(Card::microphone)]->setText(m_permissions.microphoneMissingMessage());
 }
 
 // --- Accessibility ---

@@ -803,14 +803,14 @@ QWidget *SettingsView::soundPane()
     auto showNote = [&app, micNote] {
         const std::optional<AudioInputDeviceInfo> standIn = app.audioCapture().defaultStandIn();
         if (!app.permissions().microphoneGranted())
-            micNote->setText(PlatformTexts::noMicrophone.toString());
+            micNote->setText(app.permissions().microphoneMissingMessage());
         else if (standIn)
             micNote->setText(PlatformTexts::Settings::microphoneNoteRecordingFrom(standIn->name));
         else
             micNote->setText(PlatformTexts::Settings::microphoneNote.toString());
     };
     connect(this, &SettingsView::microphonesChanged, pane, showNote);
-    connect(&app.permissions(), &PermissionsManager::microphoneGrantedChanged, pane, showNote);
+    connect(&app.permissions(), &PermissionsManager::microphoneAvailabilityChanged, pane, showNote);
     showNote();
     connect(this, &SettingsView::microphonesChanged, pane, fillPicker);
     connect(&app, &AppState::selectedMicrophoneIDChanged, pane, fillPicker);
@@ -953,8 +953,10 @@ QWidget *SettingsView::permissionsPane()
                 row->hint->setVisible(false);
         }
         microphone.hint->setVisible(!permissions.microphoneGranted());
+        if (!permissions.microphoneGranted())
+            microphone.hint->setText(permissions.microphoneMissingMessage());
     };
-    connect(&permissions, &PermissionsManager::microphoneGrantedChanged, pane, refresh);
+    connect(&permissions, &PermissionsManager::microphoneAvailabilityChanged, pane, refresh);
     connect(&permissions, &PermissionsManager::speechRecognitionGrantedChanged, pane, refresh);
     connect(&permissions, &PermissionsManager::accessibilityGrantedChanged, pane, refresh);
     refresh();

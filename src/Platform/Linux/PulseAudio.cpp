@@ -26,8 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the process's first look at the server may wait for the first connection.
+// How long the process's first look at the server may wait for the first connection, and how
+// long a server that took a connection may take to answer it before it is taken as one that does
+// not answer (held still, or hung).
 constexpr auto kFirstLookWait = 500ms;
+constexpr pa_usec_t kAnswerWait = std::chrono::microseconds(kFirstLookWait).count();
 // How soon a missing server is tried again: often just after it went or the program started,
 // when a restarting or late server is most likely to come, then less often.
 constexpr pa_usec_t kQuickRetry = 250 * PA_USEC_PER_MSEC;
@@ -116,13 +119,26 @@ public:
     std::optional<ServerState> state()
     {
         std::unique_lock lock(m_stateLock);
-        if (!m_firstLookDone) {
-            m_settledChanged.wait_for(lock, kFirstLookWait, [this] { return m_settled; });
-            m_firstLookDone = true;
-        }
+        firstLook(lock);
         if (!m_published)
             return std::nullopt;
         return *m_published;
+    }
+
+    Presence presence()
+    {
+        std::unique_lock lock(m_stateLock);
+        firstLook(lock);
+        return m_presence;
+    }
+
+    // The process's first look waits a moment for the first connection.
+    void firstLook(std::unique_lock<std::mutex> &lock)
+    {
+        if (m_firstLookDone)
+            return;
+        m_settledChanged.wait_for(lock, kFirstLookWait, [this] { return m_settled; });
+        m_firstLookDone = true;
     }
 
     bool waitSettled(std::chrono::milliseconds timeout)
@@ -172,6 +188,8 @@ private:
             pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
             if (m_retry)
                 api->time_free(m_retry);
+            if (m_answerDeadline)
+                api->time_free(m_answerDeadline);
             dropContext();
         }
         pa_threaded_mainloop_stop(m_loop);
@@ -190,6 +208,37 @@ private:
         // covers one that was not.
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && !m_retryPending)
             lost();
+        // A server held still takes the connection (the system queues it) and never answers: the
+        // attempt waits on, and is told as not answering once it has waited a moment.
+        if (!m_retryPending)
+            restartTimer(m_answerDeadline, kAnswerWait, &Connection::onAnswerDeadline);
+    }
+
+    static void onAnswerDeadline(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        api->time_restart(event, nullptr);
+        if (self->m_ready || !self->m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->m_context)))
+            return;
+        bool changed = false;
+        {
+            std::lock_guard lock(self->m_stateLock);
+            changed = std::exchange(self->m_presence, Presence::notAnswering) != Presence::notAnswering;
+        }
+        if (changed)
+            self->notify();
+    }
+
+    // Starts `timer` (made on first use) to call `callback` `delay` from now.
+    void restartTimer(pa_time_event *&timer, pa_usec_t delay, pa_time_event_cb_t callback)
+    {
+        timeval when {};
+        pa_timeval_add(pa_gettimeofday(&when), delay);
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+        if (timer)
+            api->time_restart(timer, &when);
+        else
+            timer = api->time_new(api, &when, callback, this);
     }
 
     void dropContext()
@@ -324,7 +373,8 @@ private:
             state->sources.append(source);
         {
             std::lock_guard lock(m_stateLock);
-            if (m_published && *m_published == *state)
+            const bool presenceChanged = std::exchange(m_presence, Presence::answering) != Presence::answering;
+            if (m_published && *m_published == *state && !presenceChanged)
                 return;
             m_published = std::move(state);
         }
@@ -340,14 +390,15 @@ private:
             qCWarning(Logger::audio, "Sound server connection lost: %s",
                 qUtf8Printable(errorText(m_context ? pa_context_errno(m_context) : PA_ERR_UNKNOWN)));
         }
-        bool had = false;
+        bool changed = false;
         {
             std::lock_guard lock(m_stateLock);
-            had = m_published != nullptr;
+            changed = m_published != nullptr || m_presence != Presence::absent;
             m_published.reset();
+            m_presence = Presence::absent;
         }
         settle();
-        if (had)
+        if (changed)
             notify();
         scheduleRetry();
     }
@@ -374,14 +425,7 @@ private:
             return;
         m_retryPending = true;
         const pa_usec_t now = pa_rtclock_now();
-        const pa_usec_t delay = now - m_lostAt < kQuickRetriesFor ? kQuickRetry : kSlowRetry;
-        timeval when {};
-        pa_timeval_add(pa_gettimeofday(&when), delay);
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-        if (m_retry)
-            api->time_restart(m_retry, &when);
-        else
-            m_retry = api->time_new(api, &when, &Connection::onRetry, this);
+        restartTimer(m_retry, now - m_lostAt < kQuickRetriesFor ? kQuickRetry : kSlowRetry, &Connection::onRetry);
     }
 
     static void onRetry(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
@@ -399,6 +443,7 @@ private:
     int m_pending = 0;
     bool m_retryPending = false;
     pa_time_event *m_retry = nullptr;
+    pa_time_event *m_answerDeadline = nullptr;
     pa_usec_t m_lostAt = 0;
     QString m_defaultSource;
     // By index: the order in which the server added its sources.
@@ -410,6 +455,8 @@ private:
     std::optional<ThreadTimes> m_loopTimes;
     std::condition_variable m_settledChanged;
     std::shared_ptr<const ServerState> m_published;
+    // Until the first connection's outcome, a server that has not answered.
+    Presence m_presence = Presence::notAnswering;
     bool m_settled = false;
     bool m_firstLookDone = false;
 
@@ -466,6 +513,11 @@ std::optional<Source> ServerState::microphone(const QString &name) const
 std::optional<ServerState> state()
 {
     return Connection::instance().state();
+}
+
+Presence presence()
+{
+    return Connection::instance().presence();
 }
 
 bool waitForFirstAnswer(std::chrono::milliseconds timeout)

@@ -59,6 +59,19 @@ inline constexpr const char *connectedLog = "Sound server connected";
 // server is connected. Never waits on the server, but for the process's first look, which gives
 // the first connection up to half a second to be made.
 std::optional<ServerState> state();
+// Whether there is a server to talk to.
+enum class Presence {
+    // Connected, and it answered.
+    answering,
+    // None: nothing listens where the server would, or it refused the connection.
+    absent,
+    // One took the connection but has not answered it for a moment: held still, or hung. The
+    // connection waits on, so such a server that comes back is answering again.
+    notAnswering,
+};
+// What the connection last found of the server. Never waits on the server, but for the process's
+// first look, as `state()`.
+Presence presence();
 // Waits up to `timeout` for the outcome of the process's first connection (the server's first
 // answer, or the connection failing); true once it is known.
 bool waitForFirstAnswer(std::chrono::milliseconds timeout);
@@ -66,10 +79,10 @@ bool waitForFirstAnswer(std::chrono::milliseconds timeout);
 // processor (seconds); none where that cannot be read.
 std::optional<double> connectionThreadWaitedSeconds();
 
-// Calls `changed` after every change of the state (a server found or lost, an input added,
-// removed or changed, another default input), on the connection's thread: it must return at
-// once and must not make or end a watch. Once the watch is destroyed no call is running and
-// none comes.
+// Calls `changed` after every change of the state or the presence (a server found, lost or not
+// answering, an input added, removed or changed, another default input), on the connection's
+// thread: it must return at once and must not make or end a watch. Once the watch is destroyed no
+// call is running and none comes.
 class StateWatch
 {
 public:

@@ -16,14 +16,19 @@ namespace {
 class SoundServerProbe final : public MicrophoneProbe
 {
 public:
-    bool inputDeviceOpens() override
+    Availability availability() override
     {
         const std::optional<PulseAudio::ServerState> server = PulseAudio::state();
-        return server && std::ranges::any_of(server->sources, &PulseAudio::Source::isMicrophone);
+        if (server)
+            return std::ranges::any_of(server->sources, &PulseAudio::Source::isMicrophone) ? Availability::microphone
+                                                                                           : Availability::noMicrophone;
+        return PulseAudio::presence() == PulseAudio::Presence::absent ? Availability::noSoundServer
+                                                                      : Availability::soundServerNotAnswering;
     }
 
     // A server that answers only after the first look gave up on it (a busy computer at launch)
-    // is told here too, as is a microphone plugged in or out.
+    // is told here too, as are a server that goes or stops answering and a microphone plugged in
+    // or out.
     std::unique_ptr<Watch> watch(QObject *context, std::function<void()> changed) override
     {
         return std::make_unique<ServerWatch>(context, std::move(changed));

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void flagsFollowProbes_data();
     void flagsFollowProbes();
     void microphoneFollowsTheSoundServer();
+    void whatKeepsTheMicrophoneAwayIsSaid();
     void grantCallbackRunsOnce();
     void confirmationPersistsAcrossRestart();
     void pollUntilTrusted();
@@ -139,6 +140,54 @@ void TestPermissionsManager::microphoneFollowsTheSoundServer()
     manager.reset();
     QVERIFY(machine.microphone.watchers.isEmpty());
     QTest::qWait(10);
+}
+
+// No microphone, no sound server and a server that does not answer each keep the microphone
+// away, and each is said in its own words; a change from one to another, the grant staying false,
+// is told to the screens all the same, and the look at the server's presence is a fresh one.
+void TestPermissionsManager::whatKeepsTheMicrophoneAwayIsSaid()
+{
+    using Availability = MicrophoneProbe::Availability;
+    Machine machine;
+    auto manager = machine.launch();
+    QSignalSpy availabilityChanged(manager.get(), &PermissionsManager::microphoneAvailabilityChanged);
+    QSignalSpy grantChanged(manager.get(), &PermissionsManager::microphoneGrantedChanged);
+    manager->checkMicrophonePermission();
+    QCOMPARE(manager->microphoneAvailability(), Availability::noMicrophone);
+    QCOMPARE(manager->microphoneMissingMessage(), u"No microphone found — plug one in."_qs);
+    QVERIFY(manager->soundServerAnswers());
+
+    const QList<std::pair<Availability, QString>> causes {
+        { Availability::noSoundServer, u"No sound server found — start PipeWire or PulseAudio."_qs },
+        { Availability::soundServerNotAnswering, u"The sound server isn't responding — restart it."_qs },
+        { Availability::noMicrophone, u"No microphone found — plug one in."_qs },
+    };
+    for (const auto &[cause, sentence] : causes) {
+        const qsizetype told = availabilityChanged.size();
+        machine.microphone.missing = cause;
+        machine.microphone.tell();
+        QTRY_COMPARE(manager->microphoneAvailability(), cause);
+        QCOMPARE(availabilityChanged.size(), told + 1);
+        QCOMPARE(manager->microphoneMissingMessage(), sentence);
+        QVERIFY(!manager->microphoneGranted());
+        QCOMPARE(manager->soundServerAnswers(), cause == Availability::noMicrophone);
+    }
+    QCOMPARE(grantChanged.size(), 0);
+
+    // The server's presence is looked at afresh, before any check has seen it go.
+    machine.microphone.missing = Availability::noSoundServer;
+    QVERIFY(!manager->soundServerAnswers());
+    QCOMPARE(manager->microphoneAvailability(), Availability::noMicrophone);
+
+    // Found: granted, and nothing is missing.
+    machine.microphone.opens = true;
+    std::optional<bool> answer;
+    captureResult(manager->requestMicrophonePermission(), &answer);
+    QCOMPARE(answer, std::optional<bool>(true));
+    QCOMPARE(manager->microphoneAvailability(), Availability::microphone);
+    QVERIFY(manager->microphoneGranted());
+    QCOMPARE(manager->microphoneMissingMessage(), QString());
+    QCOMPARE(grantChanged.size(), 1);
 }
 
 void TestPermissionsManager::grantCallbackRunsOnce()

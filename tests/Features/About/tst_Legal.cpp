@@ -5,8 +5,11 @@
 #include "Utilities/PillButton.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void readerScrollsFromTheKeyboard();
     void readerSizes();
     void linksOpenTheReader();
+    void overASmallWindowTheReaderIsAWindowOfItsOwn();
 };
 
 void TestLegal::pages()
@@ -366,6 +370,50 @@ void TestLegal::linksOpenTheReader()
     QCOMPARE(links->sheet()->page(), LegalPage::privacy);
     links->sheet()->doneButton()->click();
     QCOMPARE(links->showing(), std::nullopt);
+}
+
+// A window too small for the reader (a sign-in sheet, 460 wide): the reader is not drawn inside
+// it, cut, but comes as a window of its own over it, at its own size, gone with it.
+void TestLegal::overASmallWindowTheReaderIsAWindowOfItsOwn()
+{
+    QDialog small;
+    small.resize(460, 437);
+    auto *links = new LegalLinks(PillButtonStyle::Size::small, &small);
+    small.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&small));
+    QVERIFY(!LegalView::fitsIn(small.size()));
+    QVERIFY(LegalView::fitsIn(QSize(620 + 36, 520 + 36)));
+    QVERIFY(!LegalView::fitsIn(QSize(620 + 36, 520 + 35)));
+
+    QTest::mouseClick(links->button(LegalPage::terms), Qt::LeftButton);
+    QPointer<LegalView> reader = links->sheet();
+    QVERIFY(reader);
+    QCOMPARE(links->showing(), std::optional(LegalPage::terms));
+    QVERIFY(QTest::qWaitForWindowExposed(reader));
+    QVERIFY(reader->isWindow());
+    QVERIFY(!reader->backdrop());
+    QCOMPARE(reader->parentWidget(), links);
+    QVERIFY(reader->isModal());
+    const QRect available = small.screen()->availableGeometry();
+    QCOMPARE(reader->size(), LegalView::fitting(available.size()));
+    QVERIFY(reader->width() >= 620 && reader->height() >= 520);
+    // Over the small window, its middle on the small window's as far as the screen allows.
+    QTRY_VERIFY(reader->frameGeometry().intersects(small.frameGeometry()));
+    QVERIFY(available.contains(reader->geometry().topLeft()));
+    // The whole header within it, and the keyboard on the document.
+    QVERIFY(
+        reader->rect().contains(QRect(reader->doneButton()->mapTo(reader, QPoint()), reader->doneButton()->size())));
+    QTRY_COMPARE(QApplication::focusWidget(), reader->scrollArea());
+    QTest::keyClick(reader, Qt::Key_Escape);
+    QCOMPARE(links->showing(), std::nullopt);
+    QTRY_VERIFY(!reader);
+
+    // It goes with the window it came over.
+    links->open(LegalPage::privacy);
+    reader = links->sheet();
+    QVERIFY(reader && reader->isWindow());
+    delete links;
+    QVERIFY(!reader);
 }
 
 QTEST_MAIN(TestLegal)

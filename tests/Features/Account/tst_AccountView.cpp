@@ -6,6 +6,7 @@
 #include "Services/Security/KeychainStore.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/FigureLabel.h"
+#include "Utilities/OverlayText.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/Tile.h"
 #include "support/AccountTabRig.h"
@@ -269,6 +270,42 @@ private Q_SLOTS:
         rig.backend.clock.advance(std::chrono::days(8));
         AccountView view(rig.accounts, rig.signedOut(), rig.usage, rig.context(), nullptr, rig.backend.clock);
         QCOMPARE(view.allowanceTile()->figure()->text(), u"0 words this week"_qs);
+    }
+
+    void theAddressStaysOnOneLine_data()
+    {
+        QTest::addColumn<Client>("kind");
+        QTest::addColumn<int>("width");
+        QTest::newRow("signed out, the window at its least") << Client::signedOut << 960;
+        QTest::newRow("signed out") << Client::signedOut << 1200;
+        QTest::newRow("an address, the window at its least") << Client::signedInWithEmail << 960;
+    }
+    // However narrow the tile, the address line (or what stands for it) is one line, cut at its
+    // end where it must be, and the whole of it is there for assistive technology.
+    void theAddressStaysOnOneLine()
+    {
+        QFETCH(Client, kind);
+        QFETCH(int, width);
+        AccountTabRig rig;
+        AuthClient &auth = kind == Client::signedInWithEmail
+            ? rig.signedIn(u"alexandra.rivera-lopez@example-company.com"_qs)
+            : client(rig, kind);
+        AccountView view(rig.accounts, auth, rig.usage, rig.context(), nullptr, rig.backend.clock);
+        view.resize(width, 640);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        OverlayText *line = nullptr;
+        for (OverlayText *text : view.findChildren<OverlayText *>()) {
+            if (text->text() == view.emailText())
+                line = text;
+        }
+        QVERIFY(line);
+        const QStringList shown = line->shownLines();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(line->height(), line->heightForWidth(line->width()));
+        QCOMPARE(accessibleName(line), view.emailText());
+        if (width == 960)
+            QVERIFY2(shown.constFirst().endsWith(u'…'), qPrintable(shown.constFirst()));
     }
 
     void profileTileWidth()

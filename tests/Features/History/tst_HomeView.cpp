@@ -148,11 +148,11 @@ void TestHomeView::tileWidths()
     // Only the recent tile takes the rest of the height.
     QCOMPARE(home.view->recentTile()->geometry().bottom() + 1, 720 - 18);
     QCOMPARE(home.view->recentTile()->y(), 250 + 12 + 92 + 12);
-    // Each figure of the strip and its caption on one line, whole or ending in "…", never cut
-    // by its cell: a new account's "under a minute" included.
+    // Each figure of the strip and its caption whole on one line, never cut by its cell: a new
+    // account's "under a minute" included, which takes more than an equal share of the width.
     for (const BrandLabel *label : home.view->statsStrip()->findChildren<BrandLabel *>()) {
         const QString shown = label->shownText();
-        QVERIFY2(shown == label->text() || shown.endsWith(u'…'), qPrintable(shown));
+        QCOMPARE(shown, label->text());
         QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
             qPrintable(u"\"%1\" in %2 px"_qs.arg(shown).arg(label->contentsRect().width())));
     }

@@ -267,6 +267,25 @@ private Q_SLOTS:
             u"Tavro still needs Accessibility"_qs + kNeedsSuffix);
     }
 
+    // The sound server, not the microphone, is what is missing: the banner names it, and follows
+    // it as it changes though the microphone stays missing throughout.
+    void theSoundServerIsNamedWhenItIsWhatIsMissing()
+    {
+        AppStateRig rig;
+        rig.microphone.missing = MicrophoneProbe::Availability::noSoundServer;
+        AppState &state = prepare(rig, Setup { .microphone = false, .onboarded = true });
+        BannerStack stack(state, {});
+        ReadinessBanner *banner = readiness(stack);
+        QVERIFY(banner);
+        QCOMPARE(banner->messageText(), u"No sound server found — start PipeWire or PulseAudio."_qs);
+        rig.microphone.missing = MicrophoneProbe::Availability::soundServerNotAnswering;
+        rig.microphone.tell();
+        QTRY_COMPARE(banner->messageText(), u"The sound server isn't responding — restart it."_qs);
+        rig.microphone.missing = MicrophoneProbe::Availability::noMicrophone;
+        rig.microphone.tell();
+        QTRY_COMPARE(banner->messageText(), kNoMicrophone);
+    }
+
     void buttonsCallTheManagerInOrder_data()
     {
         QTest::addColumn<Setup>("setup");

@@ -382,14 +382,27 @@ void TestOnboardingView::refusals_data()
     QTest::addColumn<bool>("toolInstalled");
     QTest::addColumn<bool>("saidAtOnce");
     QTest::addColumn<QString>("hint");
+    QTest::addColumn<MicrophoneProbe::Availability>("missing");
+    using Availability = MicrophoneProbe::Availability;
     // No microphone is no refused permission: the line says so from the start, whether the sound
     // settings open or not.
     const QString noMicrophone = u"No microphone found — plug one in."_qs;
     const QString model = u"Install the package pocketsphinx-en-us, then press Allow again."_qs;
-    QTest::newRow("no microphone: the sound settings open") << Card::microphone << true << true << noMicrophone;
-    QTest::newRow("no microphone, no sound tool") << Card::microphone << false << true << noMicrophone;
-    QTest::newRow("speech refused: the model folder opens") << Card::speechRecognition << true << false << QString();
-    QTest::newRow("speech refused, nothing to open") << Card::speechRecognition << false << false << model;
+    QTest::newRow("no microphone: the sound settings open")
+        << Card::microphone << true << true << noMicrophone << Availability::noMicrophone;
+    QTest::newRow("no microphone, no sound tool")
+        << Card::microphone << false << true << noMicrophone << Availability::noMicrophone;
+    // What keeps the microphone away is the sound server: the line names it.
+    QTest::newRow("no sound server") << Card::microphone << true << true
+                                     << u"No sound server found — start PipeWire or PulseAudio."_qs
+                                     << Availability::noSoundServer;
+    QTest::newRow("a sound server that does not answer")
+        << Card::microphone << true << true << u"The sound server isn't responding — restart it."_qs
+        << Availability::soundServerNotAnswering;
+    QTest::newRow("speech refused: the model folder opens")
+        << Card::speechRecognition << true << false << QString() << Availability::noMicrophone;
+    QTest::newRow("speech refused, nothing to open")
+        << Card::speechRecognition << false << false << model << Availability::noMicrophone;
 }
 
 void TestOnboardingView::refusals()
@@ -398,8 +411,10 @@ void TestOnboardingView::refusals()
     QFETCH(bool, toolInstalled);
     QFETCH(bool, saidAtOnce);
     QFETCH(QString, hint);
+    QFETCH(MicrophoneProbe::Availability, missing);
     ViewRig rig(1);
     rig.app.settingsLinks.toolInstalled = toolInstalled;
+    rig.app.microphone.missing = missing;
     OnboardingMicrophoneStep *step = rig.view->microphoneStep();
     const auto pane = card == Card::microphone ? SystemSettingsLinks::Pane::microphone
                                                : SystemSettingsLinks::Pane::speechRecognition;

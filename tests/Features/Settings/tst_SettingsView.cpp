@@ -604,8 +604,14 @@ void TestSettingsView::runSetupAgain()
 void TestSettingsView::noMicrophoneIsSaidAsThat_data()
 {
     QTest::addColumn<bool>("toolInstalled");
-    QTest::newRow("the sound settings open") << true;
-    QTest::newRow("no sound tool") << false;
+    QTest::addColumn<MicrophoneProbe::Availability>("missing");
+    QTest::addColumn<QString>("sentence");
+    const QString noMicrophone = u"No microphone found — plug one in."_qs;
+    QTest::newRow("the sound settings open") << true << MicrophoneProbe::Availability::noMicrophone << noMicrophone;
+    QTest::newRow("no sound tool") << false << MicrophoneProbe::Availability::noMicrophone << noMicrophone;
+    // The sound server is what keeps the microphone away: it is named instead.
+    QTest::newRow("no sound server") << true << MicrophoneProbe::Availability::noSoundServer
+                                     << u"No sound server found — start PipeWire or PulseAudio."_qs;
 }
 
 // Without a microphone there is nothing to allow: the row says at once that none is found, in the
@@ -613,8 +619,11 @@ void TestSettingsView::noMicrophoneIsSaidAsThat_data()
 void TestSettingsView::noMicrophoneIsSaidAsThat()
 {
     QFETCH(bool, toolInstalled);
+    QFETCH(MicrophoneProbe::Availability, missing);
+    QFETCH(QString, sentence);
     SettingsRig rig;
     rig.app.microphone.opens = false;
+    rig.app.microphone.missing = missing;
     rig.app.settingsLinks.toolInstalled = toolInstalled;
     rig.make();
     rig.app.state->permissions().checkMicrophonePermission();
@@ -633,7 +642,7 @@ void TestSettingsView::noMicrophoneIsSaidAsThat()
         }
         return texts;
     };
-    const QString noMicrophone = u"No microphone found — plug one in."_qs;
+    const QString noMicrophone = sentence;
     QVERIFY2(shown().contains(noMicrophone), qPrintable(shown().join(u" | "_qs)));
     QVERIFY2(shown().contains(u"Check Again"_qs), qPrintable(shown().join(u" | "_qs)));
     for (const QString &text : shown())
