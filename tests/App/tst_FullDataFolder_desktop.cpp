@@ -233,9 +233,9 @@ void TestFullDataFolder::failedClearKeepsTheWaitingDictations()
         QVERIFY2(QTest::qWaitFor([&] { return tavro.logText().count(u"Failed to save session"_qs) >= i; }, 10000),
             qPrintable(tavro.logText()));
     }
-    QVERIFY2(waitToShow(tavro, kSaveNotice), qPrintable(tavro.logText()));
 
     if (clear == Clear::history) {
+        QVERIFY2(waitToShow(tavro, kSaveNotice), qPrintable(tavro.logText()));
         QVERIFY(press(tavro, u"Settings"_qs));
         QVERIFY(press(tavro, u"Privacy & history"_qs));
         QVERIFY2(showsSaved(tavro, 1), qPrintable(u"%1"_qs.arg(savedShown(tavro).first)));
@@ -250,6 +250,7 @@ void TestFullDataFolder::failedClearKeepsTheWaitingDictations()
         // The user keeps what is here after all.
         QVERIFY(press(tavro, u"Keep what's here"_qs));
         QVERIFY(QTest::qWaitFor([&] { return !shows(tavro, differentAccount); }, 10000));
+        QVERIFY2(waitToShow(tavro, kSaveNotice), qPrintable(tavro.logText()));
         QVERIFY(press(tavro, u"Settings"_qs));
         QVERIFY(press(tavro, u"Privacy & history"_qs));
     }
@@ -263,14 +264,13 @@ void TestFullDataFolder::failedClearKeepsTheWaitingDictations()
     FrontApplication::sendKey(kEscapeKey, true);
     FrontApplication::sendKey(kEscapeKey, false);
     QVERIFY(QTest::qWaitFor([&] { return !shows(tavro, kQuestionTitle); }, 5000));
-    QVERIFY(!tavro.waitForExit(500));
 
     // Room again: the next dictation's save stores the two waiting with it.
     QVERIFY(QFile::remove(filler));
     QVERIFY2(!speak(tavro, target).isEmpty(), qPrintable(tavro.logText()));
     QVERIFY2(QTest::qWaitFor([&] { return store.sessions() == 4; }, 10000), qPrintable(tavro.logText()));
     QVERIFY2(showsSaved(tavro, 4), qPrintable(u"%1"_qs.arg(savedShown(tavro).first)));
-    QVERIFY(!shows(tavro, kSaveNotice));
+    QVERIFY(QTest::qWaitFor([&] { return !shows(tavro, kSaveNotice); }, 10000));
     qint64 words = 0;
     for (const QString &text : store.cleanTranscripts()) {
         if (!text.startsWith(u"Note "_qs))

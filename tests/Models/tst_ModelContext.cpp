@@ -693,8 +693,7 @@ void TestModelContext::transactionIsWholeOrLeavesTheContextAsItWas()
     context.save();
     QCOMPARE(saved.size(), 1);
     QVERIFY(!context.hasChanges());
-    QCOMPARE(raw.text(rows),
-        u"saved 1:edited,saved 2:saved 2,waiting 1:waiting 1,waiting 2:waiting 2"_qs);
+    QCOMPARE(raw.text(rows), u"saved 1:edited,saved 2:saved 2,waiting 1:waiting 1,waiting 2:waiting 2"_qs);
     QCOMPARE(raw.text(words), u"10"_qs);
     QCOMPARE(context.storedCount<DictationSession>(), 4);
 }
