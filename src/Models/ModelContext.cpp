@@ -16,6 +16,18 @@ QString columnList(const EntityDescription &entity)
     return columns.join(u", ");
 }
 
+// Ends the open transaction, if any, with nothing of it written.
+void rollBack(SqliteDatabase &database)
+{
+    if (!database.inTransaction())
+        return;
+    try {
+        database.exec(u"ROLLBACK"_qs);
+    } catch (const StoreError &error) {
+        qCWarning(Logger::persistence) << "Rollback failed:" << error.description();
+    }
+}
+
 } // namespace
 
 ModelContext::ModelContext(std::unique_ptr<SqliteDatabase> database, Schema schema, bool inMemory)
@@ -249,13 +261,7 @@ ModelContext::Snapshot ModelContext::snapshot() const
 
 void ModelContext::restore(Snapshot &taken)
 {
-    if (m_database->inTransaction()) {
-        try {
-            m_database->exec(u"ROLLBACK"_qs);
-        } catch (const StoreError &error) {
-            qCWarning(Logger::persistence) << "Rollback failed:" << error.description();
-        }
-    }
+    rollBack(*m_database);
     m_inTransaction = false;
 
     std::unordered_set<const PersistentModel *> held;
@@ -507,13 +513,7 @@ qint64 ModelContext::execute(Operation &operation)
 
 void ModelContext::rollbackAndRestore()
 {
-    if (m_database->inTransaction()) {
-        try {
-            m_database->exec(u"ROLLBACK"_qs);
-        } catch (const StoreError &error) {
-            qCWarning(Logger::persistence) << "Rollback failed:" << error.description();
-        }
-    }
+    rollBack(*m_database);
     m_inTransaction = false;
 
     // Everything written in the failed transaction waits again, in its order, ahead of what
