@@ -55,10 +55,12 @@ void AppState::purgeExpiredSessions()
     }
     if (expired.isEmpty())
         return;
-    for (const std::shared_ptr<DictationSession> &session : std::as_const(expired))
-        context.remove(session);
     try {
-        context.save();
+        // A purge that fails leaves nothing waiting: the next purge tries again.
+        context.transaction([&] {
+            for (const std::shared_ptr<DictationSession> &session : std::as_const(expired))
+                context.remove(session);
+        });
         qCInfo(Logger::persistence, "Purged %ld expired sessions", long(expired.size()));
     } catch (const StoreError &error) {
         qCCritical(Logger::persistence, "Failed to purge expired sessions: %s", qUtf8Printable(error.description()));

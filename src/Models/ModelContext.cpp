@@ -16,6 +16,18 @@ QString columnList(const EntityDescription &entity)
     return columns.join(u", ");
 }
 
+// Ends the open transaction, if any, with nothing of it written.
+void rollBack(SqliteDatabase &database)
+{
+    if (!database.inTransaction())
+        return;
+    try {
+        database.exec(u"ROLLBACK"_qs);
+    } catch (const StoreError &error) {
+        qCWarning(Logger::persistence) << "Rollback failed:" << error.description();
+    }
+}
+
 } // namespace
 
 ModelContext::ModelContext(std::unique_ptr<SqliteDatabase> database, Schema schema, bool inMemory)
@@ -139,18 +151,39 @@ qint64 ModelContext::unsavedInsertions(const EntityDescription &entity) const
     qint64 count = 0;
     for (const auto *operations : { &m_written, &m_unwritten }) {
         for (const Operation &operation : *operations) {
-            if (operation.kind == Operation::Kind::insert && &operation.record->entity() == &entity)
+            if (operation.kind == Operation::Kind::insert && &operation.record->entity() == &entity
+                && operation.record->m_state != PersistentModel::State::deleted)
                 ++count;
         }
     }
     return count;
 }
 
+qint64 ModelContext::storedCount(const EntityDescription &entity)
+{
+    requireEntity(entity);
+    // Counted without writing what waits: the open transaction's own writes are taken out again.
+    SqliteStatement::Use statement(m_database->cached(u"SELECT count(*) FROM "_qs + entity.table));
+    qint64 count = statement->step() ? statement->columnInt64(0) : 0;
+    if (m_inTransaction) {
+        const SavedRows written = savedRows();
+        const RowChanges &changes = written.of(entity);
+        count += changes.lost.size() - changes.gained.size();
+    }
+    return count;
+}
+
 void ModelContext::save()
+{
+    if (const std::optional<SavedRows> rows = commit())
+        announce(*rows);
+}
+
+std::optional<ModelContext::SavedRows> ModelContext::commit()
 {
     flush();
     if (!m_inTransaction)
-        return;
+        return std::nullopt;
     try {
         m_database->exec(u"COMMIT"_qs);
     } catch (const StoreError &) {
@@ -158,13 +191,135 @@ void ModelContext::save()
         throw;
     }
     m_inTransaction = false;
-    const SavedRows rows = savedRows();
+    SavedRows rows = savedRows();
     m_written.clear();
+    return rows;
+}
+
+void ModelContext::announce(const SavedRows &rows)
+{
     if (std::any_of(
             rows.entities.begin(), rows.entities.end(), [](const auto &entry) { return !entry.second.lost.isEmpty(); }))
         eraseDeletedContent();
     Q_EMIT didSaveRows(rows);
     Q_EMIT didSave();
+}
+
+// Everything transaction() may change: the changes waiting (written to the open transaction or
+// not), the stored records known by their rows, and the state of every record the context holds.
+struct ModelContext::Snapshot
+{
+    struct RecordState
+    {
+        std::shared_ptr<PersistentModel> record;
+        PersistentModel::State state;
+        qint64 rowId;
+        bool queued;
+    };
+    std::vector<Operation> written;
+    std::vector<Operation> unwritten;
+    std::unordered_map<const EntityDescription *, Registry> registry;
+    std::vector<RecordState> records;
+};
+
+void ModelContext::transaction(const std::function<void()> &change)
+{
+    Snapshot before = snapshot();
+    std::optional<SavedRows> rows;
+    try {
+        change();
+        rows = commit();
+    } catch (...) {
+        restore(before);
+        throw;
+    }
+    if (rows)
+        announce(*rows);
+}
+
+ModelContext::Snapshot ModelContext::snapshot() const
+{
+    Snapshot taken { m_written, m_unwritten, m_registry, {} };
+    std::unordered_set<const PersistentModel *> seen;
+    const auto keep = [&](const std::shared_ptr<PersistentModel> &record) {
+        if (record && seen.insert(record.get()).second)
+            taken.records.push_back({ record, record->m_state, record->m_rowId, record->m_queued });
+    };
+    for (const auto &[entity, registry] : m_registry) {
+        for (const auto &[row, weak] : registry.records)
+            keep(weak.lock());
+    }
+    for (const auto *operations : { &m_written, &m_unwritten }) {
+        for (const Operation &operation : *operations) {
+            keep(operation.record);
+            for (const auto &[weak, queued] : operation.marked)
+                keep(weak.lock());
+        }
+    }
+    return taken;
+}
+
+void ModelContext::restore(Snapshot &taken)
+{
+    rollBack(*m_database);
+    m_inTransaction = false;
+
+    std::unordered_set<const PersistentModel *> held;
+    for (const Snapshot::RecordState &state : taken.records)
+        held.insert(state.record.get());
+    // The records the change reached that the context did not hold before: those it inserted are
+    // plain objects again (a failed save may have dropped the insertion of one it deleted again,
+    // leaving it without a row); stored records it fetched or deleted stay the rows they are.
+    std::unordered_set<const PersistentModel *> inserted;
+    std::vector<std::shared_ptr<PersistentModel>> reached;
+    for (const auto *operations : { &m_written, &m_unwritten }) {
+        for (const Operation &operation : *operations) {
+            if (operation.kind == Operation::Kind::insert)
+                inserted.insert(operation.record.get());
+            reached.push_back(operation.record);
+            for (const auto &[weak, queued] : operation.marked)
+                reached.push_back(weak.lock());
+        }
+    }
+    for (const auto &[entity, registry] : m_registry) {
+        for (const auto &[row, weak] : registry.records)
+            reached.push_back(weak.lock());
+    }
+    std::vector<std::shared_ptr<PersistentModel>> fetched;
+    std::unordered_set<const PersistentModel *> seen;
+    for (const std::shared_ptr<PersistentModel> &record : reached) {
+        if (!record || held.contains(record.get()) || !seen.insert(record.get()).second)
+            continue;
+        unregisterRecord(*record);
+        record->m_queued = false;
+        if (inserted.contains(record.get()) || record->m_rowId == 0) {
+            record->m_state = PersistentModel::State::detached;
+            record->m_context = nullptr;
+            record->m_rowId = 0;
+        } else {
+            record->m_state = PersistentModel::State::persisted;
+            fetched.push_back(record);
+        }
+    }
+
+    for (const Snapshot::RecordState &state : taken.records) {
+        state.record->m_state = state.state;
+        state.record->m_rowId = state.rowId;
+        state.record->m_queued = state.queued;
+        state.record->m_context = this;
+    }
+    m_written = std::move(taken.written);
+    m_unwritten = std::move(taken.unwritten);
+    m_registry = std::move(taken.registry);
+    for (const std::shared_ptr<PersistentModel> &record : fetched) {
+        Registry &registry = m_registry[&record->entity()];
+        const auto found = registry.records.find(record->m_rowId);
+        if (found == registry.records.end() || found->second.expired())
+            registerRecord(*record);
+    }
+    // What had been written to the open transaction before waits again, as after a failed save.
+    if (!m_written.empty())
+        rollbackAndRestore();
 }
 
 void ModelContext::eraseDeletedContent()
@@ -223,29 +378,6 @@ ModelContext::SavedRows ModelContext::savedRows() const
     }
     std::erase_if(rows.entities, [](const auto &entry) { return entry.second.isEmpty(); });
     return rows;
-}
-
-void ModelContext::discardDeletions()
-{
-    Revived deleted;
-    const auto collect = [&deleted](const std::vector<Operation> &operations) {
-        for (const Operation &operation : operations) {
-            if (operation.kind == Operation::Kind::remove)
-                deleted.emplace_back(operation.record, operation.record->m_queued);
-            else if (operation.kind == Operation::Kind::removeWhere)
-                deleted.insert(deleted.end(), operation.marked.begin(), operation.marked.end());
-        }
-    };
-    collect(m_written);
-    collect(m_unwritten);
-    reviveBeforeRollback(deleted);
-    // Whatever the open transaction wrote is undone; its other changes wait again, in order.
-    if (m_inTransaction || !m_written.empty())
-        rollbackAndRestore();
-    std::erase_if(m_unwritten, [](const Operation &operation) {
-        return operation.kind == Operation::Kind::remove || operation.kind == Operation::Kind::removeWhere;
-    });
-    reviveAfterRollback(deleted);
 }
 
 void ModelContext::reviveBeforeRollback(const Revived &records)
@@ -381,13 +513,7 @@ qint64 ModelContext::execute(Operation &operation)
 
 void ModelContext::rollbackAndRestore()
 {
-    if (m_database->inTransaction()) {
-        try {
-            m_database->exec(u"ROLLBACK"_qs);
-        } catch (const StoreError &error) {
-            qCWarning(Logger::persistence) << "Rollback failed:" << error.description();
-        }
-    }
+    rollBack(*m_database);
     m_inTransaction = false;
 
     // Everything written in the failed transaction waits again, in its order, ahead of what

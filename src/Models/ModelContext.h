@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -59,14 +60,21 @@ public:
     // Writes every change since the last save in one transaction and then emits didSave(). With
     // no change it does nothing.
     void save();
+    // Runs `change` and saves what it changed together with every change waiting before it, as
+    // one unit: the whole reaches the file, or, when a step fails, StoreError is thrown and the
+    // context is exactly as it was before `change` ran. What waited then still waits for the next
+    // save (the records to insert, their changes, the records' states), and nothing of `change`
+    // is written later. For work that must happen whole or not at all, such as clearing the
+    // history. `change` only inserts and deletes records (it sets no values and does not save).
+    void transaction(const std::function<void()> &change);
     bool hasChanges() const;
-    // How many records of T were inserted and are not saved yet.
+    // How many records of T were inserted and are not saved yet (and not deleted again).
     template <class T> qint64 unsavedInsertions() const { return unsavedInsertions(T::entityDescription()); }
     qint64 unsavedInsertions(const EntityDescription &entity) const;
-    // Forgets every deletion not saved yet, so that no later save writes it: the records are
-    // stored records again, as the file holds them. Other unsaved changes stay. For work that
-    // deletes as one unit and must leave nothing behind when a step of it fails.
-    void discardDeletions();
+    // How many records of T the store's file holds: the saved ones, without the changes waiting
+    // for a save (which every fetch and fetchCount see). It changes only with a save.
+    template <class T> qint64 storedCount() { return storedCount(T::entityDescription()); }
+    qint64 storedCount(const EntityDescription &entity);
 
     bool isStoredInMemoryOnly() const { return m_inMemory; }
     const Schema &schema() const { return m_schema; }
@@ -129,9 +137,19 @@ private:
     qint64 countRows(const EntityDescription &entity, const Query &query);
     qint64 removeRows(const EntityDescription &entity, const QString &where, const QVariantList &bindings);
 
+    // What a transaction() restores when it fails (defined with it).
+    struct Snapshot;
+
     void recordChanged(PersistentModel &record);
     void requireEntity(const EntityDescription &entity) const;
     void flush();
+    // The first half of save(): writes and commits; the rows it changed, none when there was
+    // nothing to save. Throws, with every change waiting again, when the commit fails.
+    std::optional<SavedRows> commit();
+    // The second half: what follows a commit that wrote rows.
+    void announce(const SavedRows &rows);
+    Snapshot snapshot() const;
+    void restore(Snapshot &taken);
     SavedRows savedRows() const;
     // After a save that deleted rows: leaves no copy of them in the store's files.
     void eraseDeletedContent();

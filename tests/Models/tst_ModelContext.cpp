@@ -5,6 +5,7 @@
 #include "Models/ModelContainer.h"
 #include "Models/Persona.h"
 #include "Models/TavroSchema.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -89,7 +90,8 @@ private Q_SLOTS:
     void removeAllDeletesInOneStatement();
     void eachSaveReportsItsRows();
     void failedSaveKeepsEveryChangeForTheNextSave();
-    void discardedDeletionsAreNeverWritten();
+    void transactionIsWholeOrLeavesTheContextAsItWas_data();
+    void transactionIsWholeOrLeavesTheContextAsItWas();
     void refusedFiles_data();
     void refusedFiles();
     void inMemoryStoreLeavesNoFile();
@@ -290,7 +292,9 @@ void TestModelContext::changesAreVisibleAtOnceAndWrittenOnlyBySave()
         QVERIFY(context.hasChanges());
         QCOMPARE(context.fetchCount<DictationSession>(), 1);
         QCOMPARE(context.fetch<DictationSession>().value(0), first);
+        QCOMPARE(context.storedCount<DictationSession>(), 0); // the file has none yet
         context.save();
+        QCOMPARE(context.storedCount<DictationSession>(), 1);
         QCOMPARE(saved.size(), 1);
         context.save();
         QCOMPARE(saved.size(), 1); // nothing to write, no signal
@@ -310,6 +314,13 @@ void TestModelContext::changesAreVisibleAtOnceAndWrittenOnlyBySave()
         context.remove(fleeting);
         QCOMPARE(fleeting->modelContext(), nullptr);
         QCOMPARE(saved.size(), 1);
+        // The file holds what was saved, whatever waits, written to the open transaction or not.
+        QCOMPARE(context.storedCount<DictationSession>(), 1);
+        QCOMPARE(context.unsavedInsertions<DictationSession>(), 1);
+        context.remove(second);
+        QCOMPARE(context.unsavedInsertions<DictationSession>(), 0);
+        QCOMPARE(context.fetchCount<DictationSession>(), 0);
+        QCOMPARE(context.storedCount<DictationSession>(), 1);
         // The context goes away with these changes unsaved.
     }
     {
@@ -574,41 +585,117 @@ void TestModelContext::failedSaveKeepsEveryChangeForTheNextSave()
     QCOMPARE(context.fetch<DictationSession>(key(&DictationSession::rawTranscript) == u"added"_qs).value(0), again);
 }
 
-void TestModelContext::discardedDeletionsAreNeverWritten()
+enum class Obstacle { none, deletion, insertion, noRoom };
+
+void TestModelContext::transactionIsWholeOrLeavesTheContextAsItWas_data()
 {
-    const QString path = storePath("discard.store");
+    QTest::addColumn<Obstacle>("obstacle"); // what refuses the transaction
+    // The waiting changes were read since they failed, which writes them to an open transaction.
+    QTest::addColumn<bool>("readSince");
+    QTest::newRow("nothing in the way") << Obstacle::none << false;
+    QTest::newRow("the deletion refused") << Obstacle::deletion << false;
+    QTest::newRow("the deletion refused, the waiting changes read since") << Obstacle::deletion << true;
+    QTest::newRow("the waiting insertions refused again") << Obstacle::insertion << false;
+    QTest::newRow("no room for the commit") << Obstacle::noRoom << false;
+    QTest::newRow("no room for the commit, the waiting changes read since") << Obstacle::noRoom << true;
+}
+
+// A clear of the history with two dictations whose save failed: whole, or nothing of it, with
+// every waiting change (the dictations, their words, an edit) saved by the next save, once.
+void TestModelContext::transactionIsWholeOrLeavesTheContextAsItWas()
+{
+    QFETCH(Obstacle, obstacle);
+    QFETCH(bool, readSince);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"Tavro.store"_qs);
     ModelContainer container(tavroSchema(), ModelConfiguration::onDisk(path));
     ModelContext &context = container.mainContext();
-    for (int i = 0; i < 4; ++i)
-        context.insert(session(QString::number(i), kBase.addSecs(i)));
+    auto account = std::make_shared<Account>(std::nullopt, 10, kBase, kBase, kBase);
+    context.insert(account);
+    context.insert(session(u"saved 1"_qs, kBase));
+    context.insert(session(u"saved 2"_qs, kBase.addSecs(1)));
     context.save();
-    const auto loaded = context.fetch<DictationSession>(
-        FetchDescriptor<DictationSession> { .sortBy = { { &DictationSession::timestamp } } });
+    const FetchDescriptor<DictationSession> inOrder { .sortBy = { { &DictationSession::timestamp } } };
+    QList<std::shared_ptr<DictationSession>> records = context.fetch<DictationSession>(inOrder);
 
-    // Deletions one by one and by condition, some written to the open transaction, among
-    // other changes that are to stay.
-    loaded[0]->setCleanTranscript(u"edited"_qs);
-    context.remove(loaded[0]);
-    loaded[1]->setCleanTranscript(u"edited too"_qs);
-    QCOMPARE(context.removeAll<DictationSession>(key(&DictationSession::timestamp) >= kBase.addSecs(1)), 3);
-    auto added = session(u"added"_qs, kBase.addSecs(10));
-    context.insert(added);
-    QCOMPARE(context.fetchCount<DictationSession>(), 1);
+    RawConnection raw(path);
+    QCOMPARE(raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'no room'); "
+                      "END"),
+        SQLITE_OK);
+    for (int i = 1; i <= 2; ++i) {
+        records.append(session(u"waiting %1"_qs.arg(i), kBase.addSecs(1 + i)));
+        context.insert(records.last());
+        account->setWordsAllTime(account->wordsAllTime() + 5);
+        QVERIFY_THROWS_EXCEPTION(StoreError, context.save());
+    }
+    records[0]->setCleanTranscript(u"edited"_qs);
+    QVERIFY_THROWS_EXCEPTION(StoreError, context.save());
+    if (obstacle != Obstacle::insertion)
+        QCOMPARE(raw.exec("DROP TRIGGER refuse"), SQLITE_OK);
+    if (obstacle == Obstacle::deletion) {
+        QCOMPARE(raw.exec("CREATE TRIGGER keep BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'kept'); "
+                          "END"),
+            SQLITE_OK);
+    }
+    if (readSince)
+        QCOMPARE(context.fetchCount<DictationSession>(), 4);
+    const char *rows = "SELECT group_concat(ZRAWTRANSCRIPT || ':' || ZCLEANTRANSCRIPT, ',') FROM (SELECT * FROM "
+                       "ZDICTATIONSESSION ORDER BY ZTIMESTAMP)";
+    const char *words = "SELECT ZWORDSALLTIME FROM ZACCOUNT";
 
     QSignalSpy saved(&context, &ModelContext::didSave);
-    context.discardDeletions();
-    QCOMPARE(saved.size(), 0);
-    for (const auto &record : loaded)
-        QVERIFY(!record->isDeleted());
-    QCOMPARE(context.fetchCount<DictationSession>(), 5);
-    QCOMPARE(context.fetch<DictationSession>(key(&DictationSession::rawTranscript) == u"2"_qs).value(0), loaded[2]);
+    auto added = session(u"added"_qs, kBase.addSecs(9));
+    const auto clear = [&] {
+        context.insert(added);
+        QCOMPARE(context.removeAll<DictationSession>(), 5);
+    };
+    if (obstacle == Obstacle::none) {
+        context.transaction(clear);
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(!context.hasChanges());
+        QCOMPARE(raw.text(rows), QString());
+        QCOMPARE(raw.text(words), u"10"_qs); // the words of the cleared dictations were said
+        for (const auto &record : std::as_const(records))
+            QVERIFY(record->isDeleted());
+        return;
+    }
+    {
+        // No byte more in any file: the write-ahead log cannot take the commit.
+        std::optional<FileSizeLimit> full;
+        if (obstacle == Obstacle::noRoom) {
+            full.emplace(0);
+            QVERIFY(full->applies());
+        }
+        QVERIFY_THROWS_EXCEPTION(StoreError, context.transaction(clear));
+    }
 
+    // As it was: the saved records stored, the waiting ones waiting, the one the clear added
+    // never inserted, and the file untouched.
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(context.hasChanges());
+    QCOMPARE(context.unsavedInsertions<DictationSession>(), 2);
+    QCOMPARE(context.storedCount<DictationSession>(), 2);
+    QCOMPARE(added->modelContext(), nullptr);
+    QCOMPARE(added->persistentIdentifier(), 0);
+    for (const auto &record : std::as_const(records)) {
+        QVERIFY(!record->isDeleted());
+        QCOMPARE(record->modelContext(), &context);
+    }
+    QCOMPARE(raw.text(rows), u"saved 1:saved 1,saved 2:saved 2"_qs);
+    QCOMPARE(raw.text(words), u"0"_qs);
+
+    // The way clear again: the next save writes every waiting change, once.
+    if (obstacle == Obstacle::insertion)
+        QCOMPARE(raw.exec("DROP TRIGGER refuse"), SQLITE_OK);
+    if (obstacle == Obstacle::deletion)
+        QCOMPARE(raw.exec("DROP TRIGGER keep"), SQLITE_OK);
+    QCOMPARE(context.fetch<DictationSession>(inOrder), records);
     context.save();
-    RawConnection raw(path);
-    QCOMPARE(raw.text("SELECT group_concat(ZRAWTRANSCRIPT || ':' || ZCLEANTRANSCRIPT, ',') FROM (SELECT * FROM "
-                      "ZDICTATIONSESSION ORDER BY ZTIMESTAMP)"),
-        u"0:edited,1:edited too,2:2,3:3,added:added"_qs);
+    QCOMPARE(saved.size(), 1);
     QVERIFY(!context.hasChanges());
+    QCOMPARE(raw.text(rows), u"saved 1:edited,saved 2:saved 2,waiting 1:waiting 1,waiting 2:waiting 2"_qs);
+    QCOMPARE(raw.text(words), u"10"_qs);
+    QCOMPARE(context.storedCount<DictationSession>(), 4);
 }
 
 void TestModelContext::refusedFiles_data()

@@ -267,7 +267,7 @@ PrivacyFacts PrivacyView::currentFacts() const
     facts.accountService = m_auth.isConfigured();
     facts.memoryMiB = m_sources.memoryMiB();
     try {
-        facts.sessions = m_context.fetchCount<DictationSession>();
+        facts.sessions = m_context.storedCount<DictationSession>();
     } catch (const StoreError &) {
         facts.sessions = 0;
     }

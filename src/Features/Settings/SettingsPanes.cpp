@@ -1059,7 +1059,7 @@ QWidget *SettingsView::privacyPane()
         qint64 n = 0;
         if (ModelContext *context = m_env.appState->modelContext()) {
             try {
-                n = context->fetchCount<DictationSession>();
+                n = context->storedCount<DictationSession>();
             } catch (const StoreError &) {
                 // Counted again at the next save.
             }

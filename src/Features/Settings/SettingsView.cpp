@@ -357,12 +357,10 @@ void SettingsView::clearHistory()
     if (!context)
         return;
     try {
-        context->removeAll<DictationSession>();
-        context->save();
+        // A clear that fails changes nothing: the dictations waiting to be saved still wait, and
+        // nothing of the clear is written by a later save.
+        context->transaction([context] { context->removeAll<DictationSession>(); });
     } catch (const StoreError &error) {
-        // Nothing of the failed clear is written by a later save: the history stays as the
-        // store holds it, as the notice says.
-        context->discardDeletions();
         m_env.appState->showNotice(QStringLiteral("Couldn't clear history: ") + error.description(),
             AppState::NoticeKind::failure, window()->windowHandle());
     }

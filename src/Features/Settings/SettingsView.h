@@ -96,7 +96,7 @@ public:
     ConfirmationDialog *rerunSetupDialog() const;
 
     // Deletes the whole history in one statement and saves; a failure is told as a notice and
-    // leaves the history as the store holds it.
+    // changes nothing (the dictations waiting to be saved still wait).
     void clearHistory();
 
     // The parts on screen, for tests and the gallery.

@@ -91,16 +91,12 @@ void LocalDataGuard::keepLocalData()
 
 void LocalDataGuard::startFresh(ModelContext &context)
 {
-    try {
+    // Whole or not at all: a clean-up that fails leaves everything as it was, the dictations
+    // waiting to be saved included, and the user may still choose to keep the data.
+    context.transaction([&context] {
         context.removeAll<DictationSession>();
         context.removeAll<DictionaryEntry>();
         context.removeAll<Persona>(key(&Persona::isBuiltIn) == false);
-        context.save();
-    } catch (const StoreError &) {
-        // Half a clean-up must not wait in the context for the next save: the user may now
-        // choose to keep the data.
-        context.discardDeletions();
-        throw;
-    }
+    });
     keepLocalData();
 }

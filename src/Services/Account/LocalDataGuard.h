@@ -52,7 +52,8 @@ public:
     void keepLocalData();
     // Deletes the history, the dictionary and the voices the user made (the built-in ones stay),
     // all in one save, then hands ownership to the pending account. Throws the store's error;
-    // after a failure nothing is deleted, not even by a later save, and the question stays open.
+    // after a failure nothing is deleted, not even by a later save, what waited to be saved still
+    // waits, and the question stays open.
     void startFresh(ModelContext &context);
 
 Q_SIGNALS:

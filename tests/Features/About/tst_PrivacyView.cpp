@@ -205,6 +205,15 @@ private Q_SLOTS:
         QVERIFY(view.texts().contains(u"512 MB"_qs));
         page.rig.addSessions(1233, u"hello"_qs);
         QVERIFY(view.texts().contains(u"1234 sessions"_qs));
+        // A dictation waiting to be saved is not stored yet.
+        const auto waiting = std::make_shared<DictationSession>(QUuid::createUuid(), QDateTime::currentDateTime(),
+            u"hello"_qs, u"hello"_qs, std::nullopt, OutputMode::clean, std::nullopt, std::nullopt, 1.0, std::nullopt,
+            std::nullopt);
+        page.rig.context().insert(waiting);
+        QCOMPARE(page.rig.context().fetchCount<DictationSession>(), 1235);
+        QVERIFY(page.open(auth).texts().contains(u"1234 sessions"_qs));
+        page.rig.context().save();
+        QVERIFY(page.view->texts().contains(u"1235 sessions"_qs));
     }
 
     void signingInRebuilds()

@@ -703,13 +703,21 @@ void TestSettingsView::clearHistoryWhoseSaveFails_data()
 }
 
 // The clear that failed is told as a failure, never in the success look, and nothing of it is
-// written later.
+// written later; the dictations whose save had failed before still wait, and are saved by the next
+// save. The count is of the dictations the store holds.
 void TestSettingsView::clearHistoryWhoseSaveFails()
 {
     QFETCH(bool, diskFull);
     SettingsRig rig;
     rig.make(true);
     rig.addSessions(2);
+    ModelContext &context = *rig.app.state->modelContext();
+    QCOMPARE(runOnStore(rig.app.storePath(),
+                 "CREATE TRIGGER refuse BEFORE INSERT ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'full'); END;"),
+        QString());
+    QVERIFY_THROWS_EXCEPTION(StoreError, rig.addSessions(2));
+    QCOMPARE(runOnStore(rig.app.storePath(), "DROP TRIGGER refuse;"), QString());
+    QCOMPARE(context.unsavedInsertions<DictationSession>(), 2);
     if (!diskFull) {
         QCOMPARE(runOnStore(rig.app.storePath(),
                      "CREATE TRIGGER keep BEFORE DELETE ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'kept'); END;"),
@@ -718,6 +726,8 @@ void TestSettingsView::clearHistoryWhoseSaveFails()
     BannerStack banners(*rig.app.state, {});
     std::unique_ptr<SettingsView> view(rig.view(SettingsSection::privacy));
     view->show();
+    auto *count = part<BrandLabel>(*view, u"savedCount"_qs);
+    QCOMPARE(count->text(), u"2"_qs);
     part<QAbstractButton>(*view, u"clearHistoryButton"_qs)->click();
     {
         // No room for a byte more in any file.
@@ -737,9 +747,13 @@ void TestSettingsView::clearHistoryWhoseSaveFails()
     QCOMPARE(banner->tone(), Banner::Tone::warning);
     if (!diskFull)
         QCOMPARE(runOnStore(rig.app.storePath(), "DROP TRIGGER keep;"), QString());
-    // Nothing of the failed clear is written later.
+    QCOMPARE(count->text(), u"2"_qs);
+    QCOMPARE(sessionCount(rig), 4);
+    QCOMPARE(context.unsavedInsertions<DictationSession>(), 2);
+    // Nothing of the failed clear is written later; the waiting dictations are, with the next.
     rig.addSessions(1);
-    QCOMPARE(sessionCount(rig), 3);
+    QCOMPARE(context.storedCount<DictationSession>(), 5);
+    QCOMPARE(count->text(), u"5"_qs);
 }
 
 void TestSettingsView::retentionPurges()

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void keepLocalData();
     void startFresh_data();
     void startFresh();
+    void startFreshThatFailsLeavesEverything_data();
     void startFreshThatFailsLeavesEverything();
     void shortcutPrompt();
 };
@@ -258,8 +259,16 @@ void TestLocalDataGuard::startFresh()
     QCOMPARE(StoreCounts::of(reopened.mainContext()), (StoreCounts { 0, 0, 4, 0 }));
 }
 
+void TestLocalDataGuard::startFreshThatFailsLeavesEverything_data()
+{
+    QTest::addColumn<bool>("waiting"); // two dictations whose save failed wait for the next save
+    QTest::newRow("everything saved") << false;
+    QTest::newRow("dictations waiting to be saved") << true;
+}
+
 void TestLocalDataGuard::startFreshThatFailsLeavesEverything()
 {
+    QFETCH(bool, waiting);
     QTemporaryDir folder;
     const QString path = folder.filePath(u"Tavro.store"_qs);
     StoreCounts before {};
@@ -270,13 +279,27 @@ void TestLocalDataGuard::startFreshThatFailsLeavesEverything()
         // A history record held in memory, as the history screen holds them.
         const auto shown = rig.context().fetch<DictationSession>().first();
         before = StoreCounts::of(rig.context());
+        if (waiting) {
+            QCOMPARE(runOnStore(path,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON ZDICTATIONSESSION BEGIN SELECT RAISE(ABORT, 'full'); "
+                         "END;"),
+                QString());
+            for (int i = 0; i < 2; ++i)
+                rig.context().insert(std::make_shared<DictationSession>(QUuid::createUuid(), rig.clock.now(),
+                    u"Waiting"_qs, u"Waiting"_qs, std::nullopt, OutputMode::clean, std::nullopt, std::nullopt, 1.0,
+                    std::nullopt, std::nullopt));
+            QVERIFY_THROWS_EXCEPTION(StoreError, rig.context().save());
+            QCOMPARE(runOnStore(path, "DROP TRIGGER refuse;"), QString());
+            before.sessions += 2;
+        }
 
         // The voices cannot be deleted: the history and the dictionary went first.
         QCOMPARE(runOnStore(path, "ALTER TABLE ZPERSONA RENAME TO ZPERSONA_AWAY"), QString());
         QVERIFY_THROWS_EXCEPTION(StoreError, rig.guard.startFresh(rig.context()));
         QCOMPARE(rig.guard.pendingEmail(), bob);
         QCOMPARE(rig.defaults.stringValue(ownerKey), amy);
-        QVERIFY(!rig.context().hasChanges());
+        QCOMPARE(rig.context().hasChanges(), waiting);
+        QCOMPARE(rig.context().unsavedInsertions<DictationSession>(), waiting ? 2 : 0);
         QCOMPARE(runOnStore(path, "ALTER TABLE ZPERSONA_AWAY RENAME TO ZPERSONA"), QString());
 
         QCOMPARE(StoreCounts::of(rig.context()), before);
