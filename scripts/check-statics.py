@@ -7,7 +7,8 @@ objects made since main() registered its at-exit handler, and only then runs the
 keeps the words of the dictations under way: saving a session, counting its words, cleaning up
 its text. Whatever that reaches must still be there. So every thread_local, and every static
 inside a function (or a lambda), must be of a type that has nothing to take apart (a number, a
-pointer, an atomic of either, std::once_flag, std::mutex), or be made never to be taken apart:
+pointer, an atomic of either, std::once_flag, std::mutex or Mutex), or be made never to be taken
+apart:
     static const QList<Row> &rows = *new QList<Row> { ... };
 Static members of a class and objects at namespace scope are made before main() and taken apart
 after the handler; they are not this check's concern. Qt's lazily made objects are function-local
@@ -51,7 +52,7 @@ TRIVIAL_TYPES = re.compile(
             long\s+int|float|double|long\s+double|unsigned|signed)
       | (?:std::)?u?int(?:8|16|32|64|ptr|max)_t | (?:std::)?size_t | ssize_t | (?:std::)?ptrdiff_t
       | qu?int(?:8|16|32|64|ptr)? | qsizetype | qreal | uchar | ushort | uint | ulong
-      | std::atomic_\w+ | std::once_flag | std::mutex | QBasicMutex | QBasicAtomic\w*(?:<.*>)?
+      | std::atomic_\w+ | std::once_flag | std::mutex | Mutex | QBasicMutex | QBasicAtomic\w*(?:<.*>)?
       | std::chrono::\w+
     )$""",
     re.VERBOSE,

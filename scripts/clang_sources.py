@@ -32,9 +32,9 @@ def clang_arguments(entry, source):
 
 
 def jobs(commands_file, root, files):
-    """Each source of src/ (root) in the build's commands, or each of files alone, compiled as a
-    source of its folder's layer is, as (its command's entry, the source); or a reason there are
-    none."""
+    """Each source of src/ (root) in the build's commands, or each of files alone, compiled with its
+    own command or as a source of its folder's layer is, as (the command's entry, the source); or a
+    reason there are none."""
     entries = json.loads(pathlib.Path(commands_file).read_text(encoding="utf-8"))
     root = pathlib.Path(root).resolve()
     by_file = {os.path.realpath(e["file"]): e for e in entries}
@@ -44,8 +44,8 @@ def jobs(commands_file, root, files):
     for name in files:
         path = pathlib.Path(name).resolve()
         folder = str(path.parent.relative_to(root))
-        sibling = next((e for f, e in sorted(by_file.items()) if f.endswith(".cpp") and "/src/" + folder + "/" in f),
-                       None)
+        sibling = by_file.get(str(path)) or next(
+            (e for f, e in sorted(by_file.items()) if f.endswith(".cpp") and "/src/" + folder + "/" in f), None)
         if sibling is None:
             return [], f"{name}: no source of src/{folder} in {commands_file} to compile it as"
         found.append((sibling, str(path)))

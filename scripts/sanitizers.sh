@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Has clang say what src/ holds that exit() takes apart before the at-exit handler runs
-# (scripts/check-statics.py --compiler, minutes of compiling), then builds the logic tests and
-# the tests of the audio capture and of the dictation's flow with
+# (scripts/check-statics.py --compiler) and check the lock rules written on src/'s declarations
+# (scripts/check-thread-safety.py: -Wthread-safety as errors), minutes of compiling each, and shows
+# that the analysis refuses a planted break of each rule (tests/thread_safety_planted.sh); then
+# builds the logic tests and the tests of the audio capture and of the dictation's flow with
 # ThreadSanitizer (in build-tsan/) and with AddressSanitizer and UndefinedBehaviorSanitizer (in
 # build-asan/), and runs them on the test desktop. With ThreadSanitizer it first runs probes of the
 # hand-overs through Qt that the sanitizer is told of (tests/hand_over_probes.sh): a race planted
@@ -49,6 +51,8 @@ for kind in "${kinds[@]}"; do
   TAVRO_BUILD_TARGETS="$built" scripts/build.sh "$folder" -DTAVRO_SANITIZE="$kind" -DTAVRO_BUILD_BENCHMARKS=OFF
   if [ $first -eq 1 ]; then
     scripts/check-statics.py --compiler "$folder/compile_commands.json" src || status=1
+    scripts/check-thread-safety.py "$folder/compile_commands.json" src || status=1
+    tests/thread_safety_planted.sh "$folder/compile_commands.json" || status=1
     first=0
   fi
 

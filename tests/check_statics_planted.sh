@@ -20,6 +20,7 @@ fi
 
 # What exit() never takes apart, or has nothing to take apart of: allowed.
 cat >"$work/src/Models/PlantedAllowed.cpp" <<'CPP'
+#include "Foundation/ThreadSafety.h"
 #include <QString>
 #include <atomic>
 #include <mutex>
@@ -35,6 +36,7 @@ template <class T> const QString &lasting()
     static QString *pointer = new QString;
     static std::once_flag once;
     static std::mutex lock;
+    static Mutex annotated;
     static std::atomic<int> count { 0 };
     static std::atomic<QString *> latest { nullptr };
     static constexpr int table[] = { 1, 2 };
