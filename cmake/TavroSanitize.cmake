@@ -23,3 +23,10 @@ if(tavro_sanitize_flags)
   add_compile_options(${tavro_sanitize_flags} -fno-omit-frame-pointer)
   add_link_options(${tavro_sanitize_flags})
 endif()
+if(TAVRO_SANITIZE STREQUAL "thread")
+  # Probes of the hand-overs between threads told to ThreadSanitizer, which tests/hand_over_probes.sh
+  # runs: each must be reported as a race exactly where Qt orders nothing.
+  add_executable(tavro_hand_over_probes "${CMAKE_SOURCE_DIR}/tests/hand_over_probes.cpp")
+  target_link_libraries(tavro_hand_over_probes PRIVATE tavro_core)
+  tavro_warnings(tavro_hand_over_probes)
+endif()

@@ -10,10 +10,12 @@
 #   Utilities   the shared look and components (tavro_gui, with widgets)
 #   Features    the screens
 #   main.cpp    the composition root, above everything
-# Every spelling of an include counts: "Layer/File.h", <Layer/File.h>, a path relative to the
-# including file ("../Features/File.h", "File.h") and one that climbs out of src/ and back in
-# ("../../src/App/File.h", <../src/App/File.h>), with a comment inside the directive or not; one
-# that names its header through a macro fails (name the header itself). Each is resolved the way
+# Every file of a layer is read, whatever suffix C++ gives it (.h, .hpp, .inl, .cc, .ipp, …): a
+# header is compiled wherever it is included, under any name. Every spelling of an include counts:
+# "Layer/File.h", <Layer/File.h>, a path relative to the including file ("../Features/File.h",
+# "File.h") and one that climbs out of src/ and back in ("../../src/App/File.h",
+# <../src/App/File.h>), with a comment inside the directive or not; one that names its header
+# through a macro fails (name the header itself). Each is resolved the way
 # the compiler would, first beside the including file, then from src/, and counts when it lands
 # in this src/ tree (compared by its real path, so a copy of src/ elsewhere is checked the same
 # way). An include that climbs out of src/ to a file outside it (another checkout's) fails, and
@@ -112,11 +114,17 @@ layers=(Foundation Platform Models Core Services App Utilities Features)
 # The folder of the Linux implementations, which only Platform itself includes.
 implementations=Platform/Linux/
 
-# Every header under src/, so that an include resolves only to a file that exists.
-sources=$(find "${layers[@]}" -type f \( -name '*.h' -o -name '*.hpp' \) | sort)
+# Every file under src/, so that an include resolves only to a file that exists, whatever its
+# suffix.
+sources=$(find "${layers[@]}" -type f | sort)
+# Every suffix C++ sources, headers and included implementation files go by: each is read.
+readAs=()
+for suffix in cpp cc cxx c++ C h hh hpp hxx h++ H inl ipp tpp tcc txx inc ixx cppm; do
+  readAs+=(--include="*.$suffix")
+done
 
 status=0
-grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#.*(include|import)' "${layers[@]}" \
+grep -rnE "${readAs[@]}" '^[[:space:]]*#.*(include|import)' "${layers[@]}" \
   | awk -v order="${layers[*]}" -v implementations="$implementations" -v headers="$sources" -v root="$root" \
         -v compiler="$systemFolders" -v own="$libraryFolders" -v territory="$territory" '
       BEGIN {

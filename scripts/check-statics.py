@@ -7,29 +7,36 @@ objects made since main() registered its at-exit handler, and only then runs the
 keeps the words of the dictations under way: saving a session, counting its words, cleaning up
 its text. Whatever that reaches must still be there. So every thread_local, and every static
 inside a function (or a lambda), must be of a type that has nothing to take apart (a number, a
-pointer, an atomic, std::once_flag, std::mutex), or be made never to be taken apart:
+pointer, an atomic of either, std::once_flag, std::mutex or Mutex), or be made never to be taken
+apart:
     static const QList<Row> &rows = *new QList<Row> { ... };
 Static members of a class and objects at namespace scope are made before main() and taken apart
 after the handler; they are not this check's concern. Qt's lazily made objects are function-local
 statics inside its macros (Q_GLOBAL_STATIC, Q_APPLICATION_STATIC, Q_LOGGING_CATEGORY): refused by
-name, as is a macro of our own that declares a static or a thread_local.
+name, as is a macro of our own that declares a static or a thread_local, or that spells either and
+leaves the type or the name to where it is expanded (`#define KEEP static`), which no reading of
+the text follows.
 
-The check reads the source. With --compiler it has clang say it as well: every source of src/ in
-the build's compile_commands.json (or only the files named) is compiled for syntax alone with
--Wexit-time-destructors, and each declaration clang names that is inside a function, a thread_local
-or made by a macro is refused. That takes minutes, so scripts/sanitizers.sh runs it, not the tests.
+The check reads the source, each branch of an #if from the scope the #if stands in. With --compiler
+it has clang say it as well: every source of src/ in the build's compile_commands.json (or only
+the files named) is compiled for syntax alone with -Wexit-time-destructors (through libclang), and
+every object clang names there fails, unless clang itself declares it at namespace scope or as a
+class's own, and not thread_local: what clang finds stands whatever the reading of the text makes
+of it. That takes minutes, so scripts/sanitizers.sh runs it, not the tests.
 
 Usage: check-statics.py <src folder>
        check-statics.py --compiler <compile_commands.json> <src folder> [file ...]
 """
-import concurrent.futures
-import json
+import ctypes
 import os
 import pathlib
 import re
-import shlex
-import subprocess
+import shutil
 import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import clang_sources  # noqa: E402
 
 # Every suffix C++ sources, headers and included implementation files go by.
 SOURCE_SUFFIXES = {".cpp", ".cc", ".cxx", ".c++", ".C", ".h", ".hh", ".hpp", ".hxx", ".h++", ".H", ".inl", ".ipp",
@@ -45,13 +52,15 @@ TRIVIAL_TYPES = re.compile(
             long\s+int|float|double|long\s+double|unsigned|signed)
       | (?:std::)?u?int(?:8|16|32|64|ptr|max)_t | (?:std::)?size_t | ssize_t | (?:std::)?ptrdiff_t
       | qu?int(?:8|16|32|64|ptr)? | qsizetype | qreal | uchar | ushort | uint | ulong
-      | std::atomic<.*> | std::atomic_\w+ | std::once_flag | std::mutex | QBasicMutex | QBasicAtomic\w*(?:<.*>)?
+      | std::atomic_\w+ | std::once_flag | std::mutex | Mutex | QBasicMutex | QBasicAtomic\w*(?:<.*>)?
       | std::chrono::\w+
     )$""",
     re.VERBOSE,
 )
 
 QUALIFIERS = re.compile(r"\b(?:static|thread_local|const|volatile|inline|constinit)\b")
+# The preprocessor's conditionals, which open, go on to another branch of, and close an #if.
+CONDITIONAL = re.compile(r"#\s*(if|ifdef|ifndef|elif|elifdef|elifndef|else|endif)\b")
 # A group of parentheses, nested up to three deep.
 BALANCED = r"\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\)"
 CLASS_HEAD = re.compile(
@@ -178,9 +187,30 @@ def refusal(declaration, initializer):
             return None
         return "a reference that is not to an object made with new, which a temporary it holds would be"
     type_name = re.sub(r"\s+", " ", declarator.strip())
-    if TRIVIAL_TYPES.match(type_name):
+    if nothing_to_take_apart(type_name):
         return None
     return f"of type {type_name}, which is taken apart"
+
+
+def nothing_to_take_apart(type_name):
+    """Whether an object of the type, as spelled, has nothing to take apart: a type of
+    TRIVIAL_TYPES, a pointer, or an atomic of either (std::atomic<std::shared_ptr<T>> owns its
+    object)."""
+    type_name = re.sub(r"\s+", " ", QUALIFIERS.sub(" ", type_name)).strip()
+    if TRIVIAL_TYPES.match(type_name) or "*" in top_level(type_name):
+        return True
+    atomic = re.fullmatch(r"(?:std::)?atomic\s*<(.*)>", type_name)
+    return bool(atomic) and nothing_to_take_apart(atomic.group(1))
+
+
+def unfinished(body):
+    """The storage keyword (static or thread_local) a macro's body spells without the type and the
+    name of what it declares, which come where it is expanded; None when there is none."""
+    for m in re.finditer(r"\b(?:static|thread_local)\b", body):
+        declaration, _, _ = split_declaration(body[m.start() :])
+        if len(QUALIFIERS.sub(" ", declaration).split()) < 2:
+            return m.group(0)
+    return None
 
 
 def scan(path, shown):
@@ -201,7 +231,12 @@ def scan(path, shown):
             for kind, why, declaration in declarations(body, "code"):
                 found.append(f"{shown}:{line}: a macro makes {kind} {why} by exit() before the at-exit handler runs: "
                              f"{declaration}")
-    for kind, why, declaration, at in declarations(text, "namespace", with_offsets=True):
+            keyword = unfinished(body)
+            if keyword:
+                definition = " ".join(directive.replace("\\\n", " ").split())
+                found.append(f"{shown}:{line}: a macro spells {keyword} and leaves what it declares to where it is "
+                             f"expanded, which this check cannot read: name the storage in the declaration: {definition}")
+    for kind, why, declaration, at in declarations(text, "namespace", directives, with_offsets=True):
         line = text.count("\n", 0, at) + 1
         found.append(f"{shown}:{line}: {kind} {why} by exit() before the at-exit handler runs: {declaration}")
     return found
@@ -219,14 +254,34 @@ def scope_opened(head):
     return "code"
 
 
-def declarations(text, outer, with_offsets=False):
+def declarations(text, outer, directives=(), with_offsets=False):
     """What the text declares that exit() takes apart before the at-exit handler runs: each as
-    (kind, why, declaration[, offset]). outer is the scope the text is in: "namespace" or "code"."""
+    (kind, why, declaration[, offset]). outer is the scope the text is in: "namespace" or "code".
+    directives are the preprocessor's lines blanked in the text, with their offsets: each branch of
+    an #if is read from the scope at the #if (a brace each branch repeats closes one scope), and
+    what follows the #endif from where its first branch ends."""
     found = []
     scopes = []  # "namespace", "class" or "code", innermost last
     head_start = 0
+    # Per #if open: the scopes and the statement's start at the #if, and the scopes at the end of
+    # its first branch.
+    branches = []
+    conditionals = [(at, m.group(1)) for at, d in directives for m in [CONDITIONAL.match(d)] if m][::-1]
     token = re.compile(r"[{};]|\b(?:static|thread_local)\b")
     for m in token.finditer(text):
+        while conditionals and conditionals[-1][0] < m.start():
+            _, directive = conditionals.pop()
+            if directive.startswith("if"):
+                branches.append((list(scopes), head_start, []))
+            elif branches:
+                at_if, start_at_if, first_end = branches[-1]
+                if directive == "endif":
+                    branches.pop()
+                    scopes = first_end[0] if first_end else scopes
+                else:
+                    if not first_end:
+                        first_end.append(list(scopes))
+                    scopes, head_start = list(at_if), start_at_if
         t = m.group(0)
         if t == "{":
             scopes.append(scope_opened(text[head_start : m.start()]))
@@ -261,91 +316,133 @@ def declarations(text, outer, with_offsets=False):
     return found
 
 
-def scope_at(path, line, column):
-    """How the declaration at line and column of path is kept: "code" inside a function,
-    "thread_local", or None for one made before main() (at namespace scope, or a class's own)."""
-    text = blank_out(pathlib.Path(path).read_text(encoding="utf-8", errors="replace"))
-    lines = text.split("\n")
-    at = sum(len(row) + 1 for row in lines[: line - 1]) + column - 1
-    scopes, head_start = [], 0
-    for m in re.finditer(r"[{};]", text[:at]):
-        if m.group(0) == "{":
-            scopes.append(scope_opened(text[head_start : m.start()]))
-        elif m.group(0) == "}" and scopes:
-            scopes.pop()
-        head_start = m.end()
-    if scopes and scopes[-1] == "code":
-        return "code"
-    if re.search(r"\bthread_local\b", text[head_start:at]):
-        return "thread_local"
-    return None
+class _Location(ctypes.Structure):
+    _fields_ = [("ptr_data", ctypes.c_void_p * 2), ("int_data", ctypes.c_uint)]
 
 
-def clang_command(entry, source):
-    """The build's command for a source, as clang checking its syntax for what exit() takes apart."""
-    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
-    command, skip = ["clang++"], False
-    for word in words[1:]:
-        if skip:
-            skip = False
-        elif word in ("-o", "-include", "-c"):
-            # The output, GCC's precompiled header (read as the plain header it is made of, by way
-            # of the sources' own includes) and the source, which comes last.
-            skip = word != "-c"
-        elif not (word == entry["file"] or word.startswith(("-fsanitize", "-O", "-g", "-Winvalid-pch", "-W"))):
-            command.append(word)
-    return command + ["-fsyntax-only", "-Wno-everything", "-Wexit-time-destructors", "-fno-caret-diagnostics",
-                      "-fmacro-backtrace-limit=1", source]
+class _Cursor(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("xdata", ctypes.c_int), ("data", ctypes.c_void_p * 3)]
+
+
+class _String(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("private_flags", ctypes.c_uint)]
+
+
+# libclang's kinds of cursor: a variable, and the scopes whose objects are made before main() (a
+# namespace, the file itself, a linkage block, a class's own).
+_VARIABLE = 9
+_MADE_BEFORE_MAIN = {22, 23, 300, 2, 3, 4, 31, 32}
+
+
+def libclang():
+    """libclang of the clang on the PATH, its functions typed."""
+    clang = pathlib.Path(os.path.realpath(shutil.which("clang++") or "clang++"))
+    found = sorted(clang.parent.parent.glob("lib/libclang*.so.1")) or [pathlib.Path("libclang.so.1")]
+    lib = ctypes.CDLL(str(found[0]))
+    p, u, i = ctypes.c_void_p, ctypes.c_uint, ctypes.c_int
+    for name, result, arguments in [
+        ("clang_createIndex", p, [i, i]),
+        ("clang_disposeIndex", None, [p]),
+        ("clang_parseTranslationUnit2", i, [p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), i, p, u, u,
+                                            ctypes.POINTER(p)]),
+        ("clang_disposeTranslationUnit", None, [p]),
+        ("clang_getNumDiagnostics", u, [p]),
+        ("clang_getDiagnostic", p, [p, u]),
+        ("clang_disposeDiagnostic", None, [p]),
+        ("clang_getDiagnosticSeverity", i, [p]),
+        ("clang_getDiagnosticOption", _String, [p, p]),
+        ("clang_getDiagnosticLocation", _Location, [p]),
+        ("clang_formatDiagnostic", _String, [p, u]),
+        ("clang_getSpellingLocation", None, [_Location, ctypes.POINTER(p), ctypes.POINTER(u), ctypes.POINTER(u),
+                                             ctypes.POINTER(u)]),
+        ("clang_getFileName", _String, [p]),
+        ("clang_getCString", ctypes.c_char_p, [_String]),
+        ("clang_disposeString", None, [_String]),
+        ("clang_getCursor", _Cursor, [p, _Location]),
+        ("clang_getCursorKind", i, [_Cursor]),
+        ("clang_getCursorLocation", _Location, [_Cursor]),
+        ("clang_equalLocations", u, [_Location, _Location]),
+        ("clang_getCursorSemanticParent", _Cursor, [_Cursor]),
+        ("clang_getCursorTLSKind", i, [_Cursor]),
+    ]:
+        function = getattr(lib, name)
+        function.restype, function.argtypes = result, arguments
+    return lib
+
+
+def exit_time_findings(lib, arguments, source):
+    """What clang says of a source with -Wexit-time-destructors, each as (file, line, column, kind):
+    kind says how clang itself declares the object: "a static in a function", "a thread_local", or
+    None for one made before main() (at namespace scope, or a class's own); and whether it could
+    compile the source (with its errors)."""
+
+    def text(string):
+        value = lib.clang_getCString(string)
+        lib.clang_disposeString(string)
+        return (value or b"").decode("utf-8", "replace")
+
+    index = lib.clang_createIndex(0, 0)
+    unit = ctypes.c_void_p()
+    words = [w.encode() for w in arguments + ["-Wexit-time-destructors"]]
+    status = lib.clang_parseTranslationUnit2(index, source.encode(), (ctypes.c_char_p * len(words))(*words),
+                                             len(words), None, 0, 0, ctypes.byref(unit))
+    if status != 0:
+        lib.clang_disposeIndex(index)
+        return [], [f"libclang could not read it (error {status})"]
+    findings, errors = [], []
+    for n in range(lib.clang_getNumDiagnostics(unit)):
+        diagnostic = lib.clang_getDiagnostic(unit, n)
+        severity = lib.clang_getDiagnosticSeverity(diagnostic)
+        if severity >= 3:
+            errors.append(text(lib.clang_formatDiagnostic(diagnostic, 0x1 | 0x2 | 0x4)))
+        elif text(lib.clang_getDiagnosticOption(diagnostic, None)) == "-Wexit-time-destructors":
+            location = lib.clang_getDiagnosticLocation(diagnostic)
+            file, line, column = ctypes.c_void_p(), ctypes.c_uint(), ctypes.c_uint()
+            lib.clang_getSpellingLocation(location, ctypes.byref(file), ctypes.byref(line), ctypes.byref(column),
+                                          None)
+            cursor = lib.clang_getCursor(unit, location)
+            if lib.clang_getCursorKind(cursor) != _VARIABLE or not lib.clang_equalLocations(
+                    lib.clang_getCursorLocation(cursor), location):
+                # Not a variable clang names at its own place (one made inside a macro's expansion):
+                # nothing says it is made before main().
+                kind = "an object made by a macro"
+            elif lib.clang_getCursorTLSKind(cursor) != 0:
+                kind = "a thread_local"
+            elif lib.clang_getCursorKind(lib.clang_getCursorSemanticParent(cursor)) not in _MADE_BEFORE_MAIN:
+                kind = "a static in a function"
+            else:
+                kind = None
+            findings.append((text(lib.clang_getFileName(file)), line.value, column.value, kind))
+        lib.clang_disposeDiagnostic(diagnostic)
+    lib.clang_disposeTranslationUnit(unit)
+    lib.clang_disposeIndex(index)
+    return findings, errors
 
 
 def compiler_check(commands_file, root, files):
     """What clang finds taken apart at exit in src/ (or in files alone, each compiled as a source
-    of its folder's layer is)."""
-    entries = json.loads(pathlib.Path(commands_file).read_text(encoding="utf-8"))
-    root = pathlib.Path(root).resolve()
-    by_file = {os.path.realpath(e["file"]): e for e in entries}
-    if files:
-        jobs = []
-        for name in files:
-            path = pathlib.Path(name).resolve()
-            folder = str(path.parent.relative_to(root))
-            sibling = next((e for f, e in sorted(by_file.items())
-                            if f.endswith(".cpp") and "/src/" + folder + "/" in f), None)
-            if sibling is None:
-                return [f"{name}: no source of src/{folder} in {commands_file} to compile it as"]
-            jobs.append((sibling, str(path)))
-    else:
-        jobs = [(e, f) for f, e in sorted(by_file.items()) if pathlib.Path(f).is_relative_to(root)]
+    of its folder's layer is): every object clang says exit() takes apart, unless clang itself
+    declares it at namespace scope or as a class's own, and not thread_local."""
+    jobs, failure = clang_sources.jobs(commands_file, root, files)
+    if failure:
+        return [failure]
+    lib = libclang()
 
     def compile_one(job):
         entry, source = job
-        result = subprocess.run(clang_command(entry, source), cwd=entry["directory"], capture_output=True,
-                                text=True, check=False)
-        return source, result.returncode, result.stderr
+        arguments = ["-working-directory", entry["directory"]] + clang_sources.clang_arguments(entry, source)
+        return source, exit_time_findings(lib, arguments, source)
 
-    problems = set()
-    jobs_at_once = int(os.environ.get("TAVRO_BUILD_JOBS") or len(os.sched_getaffinity(0)))
-    with concurrent.futures.ThreadPoolExecutor(jobs_at_once) as pool:
-        for source, status, output in pool.map(compile_one, jobs):
-            if status != 0:
-                problems.add(f"{source}: clang could not compile it:\n{output}")
-                continue
-            rows = output.splitlines()
-            for i, row in enumerate(rows):
-                m = re.match(r"(.+?):(\d+):(\d+): warning: .*\[-Wexit-time-destructors\]", row)
-                if not m:
-                    continue
-                path = os.path.realpath(m.group(1))
-                if not pathlib.Path(path).is_relative_to(root):
-                    continue
-                shown = pathlib.Path("src") / pathlib.Path(path).relative_to(root)
-                from_macro = i + 1 < len(rows) and "note: expanded from macro" in rows[i + 1]
-                kept = "made by a macro" if from_macro else scope_at(path, int(m.group(2)), int(m.group(3)))
-                if kept:
-                    kind = {"code": "a static in a function", "thread_local": "a thread_local"}.get(kept, kept)
-                    problems.add(f"{shown}:{m.group(2)}:{m.group(3)}: {kind}, which clang says is taken apart by exit(), "
-                                 "before the at-exit handler runs")
-    return sorted(problems)
+    failed, found = [], set()
+    for source, (findings, errors) in clang_sources.each(compile_one, jobs):
+        if errors:
+            failed.append(f"{source}: clang could not compile it:\n" + "\n".join(errors))
+        for path, line, column, kind in findings:
+            shown = clang_sources.shown(path, root)
+            if shown and kind:
+                found.add((shown, line, column, kind))
+    return failed + [f"{shown}:{line}:{column}: {kind}, which clang says is taken apart by exit(), before the at-exit "
+                     "handler runs" for shown, line, column, kind in sorted(found)]
 
 
 def main():

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Has clang say what src/ holds that exit() takes apart before the at-exit handler runs
-# (scripts/check-statics.py --compiler, minutes of compiling), then builds the logic tests and
-# the tests of the audio capture and of the dictation's flow with
+# (scripts/check-statics.py --compiler) and check the lock rules written on src/'s declarations
+# (scripts/check-thread-safety.py: -Wthread-safety as errors), minutes of compiling each, and shows
+# that the analysis refuses a planted break of each rule (tests/thread_safety_planted.sh); then
+# builds the logic tests and the tests of the audio capture and of the dictation's flow with
 # ThreadSanitizer (in build-tsan/) and with AddressSanitizer and UndefinedBehaviorSanitizer (in
-# build-asan/), and runs them on the test desktop. A sanitizer slows a program several times over,
-# more than scripts/test.sh's budget holds: CI runs this on its own (.ci/sanitizers).
+# build-asan/), and runs them on the test desktop. With ThreadSanitizer it first runs probes of the
+# hand-overs through Qt that the sanitizer is told of (tests/hand_over_probes.sh): a race planted
+# where Qt orders nothing must be reported, and none where it orders the hand-over. A sanitizer
+# slows a program several times over, more than scripts/test.sh's budget holds: CI runs this on
+# its own (.ci/sanitizers).
 # A run fails when a test fails or any process under test, the program included, made a report on
 # our code; the reports are kept in <build folder>/sanitizer-reports/ (one file a process), those
 # on our code printed at the end and kept in <build folder>/sanitizer-reports.txt.
@@ -40,9 +45,14 @@ for kind in "${kinds[@]}"; do
     address) folder=build-asan ;;
     *) echo "sanitizers.sh: '$kind' is neither thread nor address" >&2; exit 2 ;;
   esac
-  TAVRO_BUILD_TARGETS="$targets" scripts/build.sh "$folder" -DTAVRO_SANITIZE="$kind" -DTAVRO_BUILD_BENCHMARKS=OFF
+  built=$targets
+  # The probes of the hand-overs told to ThreadSanitizer (tests/hand_over_probes.sh).
+  if [ "$kind" = thread ]; then built="$built tavro_hand_over_probes"; fi
+  TAVRO_BUILD_TARGETS="$built" scripts/build.sh "$folder" -DTAVRO_SANITIZE="$kind" -DTAVRO_BUILD_BENCHMARKS=OFF
   if [ $first -eq 1 ]; then
     scripts/check-statics.py --compiler "$folder/compile_commands.json" src || status=1
+    scripts/check-thread-safety.py "$folder/compile_commands.json" src || status=1
+    tests/thread_safety_planted.sh "$folder/compile_commands.json" || status=1
     first=0
   fi
 
@@ -66,6 +76,10 @@ for kind in "${kinds[@]}"; do
   # theirs under way.
   export ASAN_OPTIONS="$common:exitcode=0:detect_leaks=0:detect_stack_use_after_return=1:check_initialization_order=1"
   export UBSAN_OPTIONS="$common:exitcode=0:print_stacktrace=1:halt_on_error=1"
+  # The sanitizer is told of the hand-overs Qt makes and of no others: a race planted where Qt
+  # orders nothing is reported, and none where it orders the hand-over (each probe's reports kept
+  # apart from the run's).
+  if [ "$kind" = thread ]; then tests/hand_over_probes.sh "$folder/tavro_hand_over_probes" || status=1; fi
 
   tavro_start_services 1
   # shellcheck disable=SC2086 # the extra arguments are words

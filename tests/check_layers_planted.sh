@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The layer check catches an upward include in each way it can be spelled: a copy of src/ gets
 # includes planted, each in a header of its own in src/Models, and the check must name every one
-# of them (and pass on the copy without them). The same holds for an include of a Linux
-# implementation (a header under Platform/Linux/) from a layer above Platform, also of a header
-# that was added to that folder after the check was written; for a header of a library that only
-# Platform/Linux/ is built on, however it is named; for any absolute include, another checkout's
+# of them (and pass on the copy without them), and in a file of every other suffix C++ goes by
+# (.hpp, .inl, …). The same holds for an include of a Linux implementation (a header under
+# Platform/Linux/) from a layer above Platform, also of a header that was added to that folder
+# after the check was written; for a header of a library that only Platform/Linux/ is built on,
+# however it is named; for any absolute include, another checkout's
 # included; and for a library the build links for Platform/Linux/ that the check has never named.
 # Last, in a build of a copy, for what the compiler read, however the include reached it.
 # Usage: check_layers_planted.sh <the build's linux-libraries.txt> <SQLite's library file>
@@ -74,6 +75,13 @@ done <<PLANTED
 #include <qt6keychain/keychain.h>
 PLANTED
 
+# A Linux library's header and an upward include in a Models file of every other suffix a C++
+# header or source goes by: each is compiled wherever it is included.
+suffixes=(hpp hh hxx h++ H inl ipp tpp tcc txx inc cc cxx c++ C ixx cppm)
+for suffix in "${suffixes[@]}"; do
+  printf '#pragma once\n#include <X11/Xlib.h>\n#include "App/AppState.h"\n' >"$work/src/Models/PlantedSuffix.$suffix"
+done
+
 status=0
 output=$(check) && { echo "the check passes with every include planted" >&2; status=1; }
 for i in "${!planted[@]}"; do
@@ -82,10 +90,18 @@ for i in "${!planted[@]}"; do
     status=1
   fi
 done
+for suffix in "${suffixes[@]}"; do
+  for line in 2 3; do
+    if ! grep -qF -- "src/Models/PlantedSuffix.$suffix:$line: " <<<"$output"; then
+      echo "not caught: line $line of a Models file named .$suffix" >&2
+      status=1
+    fi
+  done
+done
 
 # The libraries are the build's: one more linked library, and its headers are refused outside
 # Platform/Linux/ too (the store's SQLite, which Models includes).
-rm -f "$work/src/Models/Planted"*.h
+rm -f "$work/src/Models/Planted"*
 { cat "$linked"; echo "library $sqlite"; } >"$work/more-libraries.txt"
 output=$(check "$work/more-libraries.txt" || true)
 if ! grep -q '^src/Models/SqliteDatabase\.cpp:[0-9]*: includes sqlite3\.h ' <<<"$output"; then

@@ -20,6 +20,7 @@ fi
 
 # What exit() never takes apart, or has nothing to take apart of: allowed.
 cat >"$work/src/Models/PlantedAllowed.cpp" <<'CPP'
+#include "Foundation/ThreadSafety.h"
 #include <QString>
 #include <atomic>
 #include <mutex>
@@ -35,7 +36,9 @@ template <class T> const QString &lasting()
     static QString *pointer = new QString;
     static std::once_flag once;
     static std::mutex lock;
+    static Mutex annotated;
     static std::atomic<int> count { 0 };
+    static std::atomic<QString *> latest { nullptr };
     static constexpr int table[] = { 1, 2 };
     static const char *name = "a pointer";
     thread_local int depth = 0;
@@ -60,7 +63,7 @@ while IFS='|' read -r suffix scope clang declaration; do
   n=${#planted[@]}
   file="$work/src/Models/Planted$n.$suffix"
   if [ "$scope" = function ]; then
-    printf '#include <QString>\n#include <memory>\n#include <vector>\nint planted%d()\n{\n    %s\n    return 0;\n}\n' \
+    printf '#include <QString>\n#include <atomic>\n#include <memory>\n#include <vector>\nint planted%d() {\n    %s\n    return 0;\n}\n' \
       "$n" "$declaration" >"$file"
   else
     printf '#include <QGlobalStatic>\n#include <QLoggingCategory>\n#include <QString>\n#include <vector>\n\n%s\n' \
@@ -91,10 +94,15 @@ cpp|function|yes|static decltype(QString()) typedByAnExpression;
 cpp|function|yes|static QString (parenthesized);
 cpp|function|yes|static QString (parenthesized)(QStringLiteral("and made"));
 cpp|function|yes|[[maybe_unused]] alignas(16) static QString aligned;
+cpp|function|yes|static std::atomic<std::shared_ptr<QString>> sharedAtomically;
+cpp|function|yes|thread_local std::atomic<std::weak_ptr<QString>> watchedAtomically;
 cpp|namespace|no|Q_GLOBAL_STATIC(QString, lazilyMade)
 cpp|namespace|no|Q_GLOBAL_STATIC_WITH_ARGS(QString, lazilyMadeWithArguments, (QStringLiteral("a")))
 cpp|namespace|yes|Q_LOGGING_CATEGORY(newCategory, "com.tavro.app.New")
 cpp|namespace|no|#define KEEP(name) static QString name
+cpp|namespace|no|#define KEEP static
+cpp|namespace|no|#define TL thread_local
+cpp|namespace|no|#define KEEP_A(Type) static Type
 cpp|namespace|yes|thread_local std::vector<int> ownAtNamespaceScope;
 inl|namespace|yes|inline int fromAnInl() { static QString inAnInl; return inAnInl.size(); }
 hh|namespace|yes|inline int fromAnHh() { static QString inAnHh; return inAnHh.size(); }
@@ -104,11 +112,21 @@ printf '#include <QString>\ntemplate <class T> struct Table\n{\n    static const
   >"$work/src/Models/PlantedTemplate.h"
 planted+=("a static in a member function of a class template")
 
-# The macro above is only a definition: it is refused where it is defined, whether or not anything
-# expands it; clang sees it where it is expanded, which this source does.
+# The macros above are only definitions: each is refused where it is defined, whether or not
+# anything expands it; clang sees what they declare where they are expanded, which these sources do
+# (a macro that spells the storage alone, in a function and at namespace scope).
 printf '#include <QString>\n#define KEEP(name) static QString name\nint expands()\n{\n    KEEP(kept);\n    return 0;\n}\n' \
   >"$work/src/Models/PlantedExpansion.cpp"
-compiled+=("$work/src/Models/PlantedExpansion.cpp")
+printf '#include <QString>\n#define KEEP static\nint keptByAMacro()\n{\n    KEEP QString kept;\n    return kept.size();\n}\n' \
+  >"$work/src/Models/PlantedStaticMacro.cpp"
+printf '#include <QString>\n#define TL thread_local\nTL QString perThread;\n' >"$work/src/Models/PlantedThreadLocalMacro.cpp"
+planted+=("a static through a macro that spells the storage alone" "a thread_local through such a macro")
+# A brace that each branch of an #if closes, which the compiler sees once.
+printf '#include <QString>\nint afterBranches(bool twice)\n{\n    if (twice) {\n#if defined(PLANTED_NEVER_DEFINED)\n    }\n#else\n    }\n#endif\n    static QString afterThem;\n    return afterThem.size();\n}\n' \
+  >"$work/src/Models/PlantedBranches.cpp"
+planted+=("a static in a function after an #if whose branches each close a brace")
+compiled+=("$work/src/Models/PlantedExpansion.cpp" "$work/src/Models/PlantedStaticMacro.cpp"
+           "$work/src/Models/PlantedThreadLocalMacro.cpp" "$work/src/Models/PlantedBranches.cpp")
 
 status=0
 output=$(check 2>/dev/null) && { echo "the check passes with every declaration planted" >&2; status=1; }
@@ -116,6 +134,9 @@ for i in "${!planted[@]}"; do
   n=$((i + 1))
   case "${planted[$i]}" in
     "a static in a member function of a class template") where='src/Models/PlantedTemplate\.h:6: ' ;;
+    "a static through a macro that spells the storage alone") where='src/Models/PlantedStaticMacro\.cpp:2: ' ;;
+    "a thread_local through such a macro") where='src/Models/PlantedThreadLocalMacro\.cpp:2: ' ;;
+    "a static in a function after an #if whose branches each close a brace") where='src/Models/PlantedBranches\.cpp:10: ' ;;
     *) where="src/Models/Planted$n\\.[a-z]*:6: " ;;
   esac
   if ! grep -q "^$where" <<<"$output"; then
@@ -130,9 +151,12 @@ if grep -q "PlantedAllowed" <<<"$output"; then
 fi
 
 # clang says it of every planted form it can see, where it is declared (a header's where the
-# header is), and of none of the allowed ones.
+# header is), and of none of the allowed ones. It reads them all in one source of src/Models, each
+# where it is written: one compiling of Qt's headers rather than one a form.
 compiled+=("$work/src/Models/PlantedAllowed.cpp")
-said=$("$top/scripts/check-statics.py" --compiler "$commands" "$work/src" "${compiled[@]}" 2>/dev/null) && {
+printf '#include "%s"\n' "${compiled[@]##*/}" >"$work/src/Models/PlantedTogether.cpp"
+said=$("$top/scripts/check-statics.py" --compiler "$commands" "$work/src" "$work/src/Models/PlantedTogether.cpp" \
+  2>/dev/null) && {
   echo "clang passes every planted declaration" >&2
   status=1
 }
@@ -140,7 +164,9 @@ for file in "${compiled[@]}"; do
   name=$(basename "$file" .cpp)
   case "$name" in
     PlantedAllowed) continue ;;
-    PlantedExpansion) where='src/Models/PlantedExpansion\.cpp:5:' ;;
+    PlantedExpansion | PlantedStaticMacro) where="src/Models/$name\\.cpp:5:" ;;
+    PlantedThreadLocalMacro) where='src/Models/PlantedThreadLocalMacro\.cpp:3:' ;;
+    PlantedBranches) where='src/Models/PlantedBranches\.cpp:10:' ;;
     *Includer) where="src/Models/${name%Includer}\\.[a-z]*:6:" ;;
     *) where="src/Models/$name\\.cpp:6:" ;;
   esac

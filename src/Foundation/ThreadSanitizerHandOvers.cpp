@@ -16,18 +16,22 @@
 //   release of the state as the call begins and again as it ends. The continuation runs inside
 //   runContinuation (or setContinuation, when the future has finished), and a task that a waiting
 //   thread takes from the queue runs inside the wait, hence the acquire at the start as well. The
-//   queries (isCanceled, isFinished, …) read the state's flags without a lock, and order nothing,
-//   but for a pooled task's start (see releaseStart). Dropping a typed result's reference (derefT)
-//   is a release, and the last one, which clears the results, also acquires; the destructor,
-//   which may free the state, is a call that locks it as it begins;
+//   queries (isCanceled, isFinished, …) read the state's flags without a lock and order nothing:
+//   they are Qt's own. Dropping a typed result's reference (derefT) is a release, and the last
+//   one, which clears the results, also acquires; the destructor, which may free the state, is a
+//   call that locks it as it begins;
 // - QMutex and QSemaphore: the slow paths our inline lock() and unlock() call (the fast paths are
 //   atomics compiled into our code, which the sanitizer sees, on the same address);
 // - QMetaObject::invokeMethodImpl (a functor or member function posted to another thread): the
 //   functor goes in an event made here, released as it is posted and acquired, before anything
 //   reads it, by a hook Qt calls for every event it delivers, which runs it as Qt would;
-// - QThreadPool::start(std::function): the function runs in a runnable of our own that acquires
-//   what the starter released before it reads the function (Qt's would be read before anything of
-//   ours could run);
+// - the pool's queue (QThreadPool::start, of a function or of a runnable, the task QtConcurrent::run
+//   or an asynchronous continuation builds): what the starter did before the start is ordered
+//   before the task, on whichever thread takes it from the queue, a pool thread or one that waits
+//   for its future and runs it in the wait. The task runs inside a runnable of our own, queued in
+//   its place, that acquires what the starter released as it queued it before anything of the task
+//   is read (Qt's own runnable would be read before anything of ours could run), and that the
+//   task's future names, so that a wait still finds it in the queue (setRunnable);
 // - the environment (qgetenv, qputenv, …): Qt's lock around each, as a lock of ours.
 // Nothing is suppressed: a race that these hand-overs do not order is still reported.
 
@@ -51,6 +55,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 extern "C" void __tsan_acquire(void *address);
 extern "C" void __tsan_release(void *address);
@@ -106,22 +111,6 @@ public:
 private:
     void *m_state;
 };
-
-// A pooled task's start: QtConcurrent::run reports the future started and then queues the task,
-// which the pool's queue (inside Qt) hands to a thread; the task's first act is to ask whether it
-// was cancelled. So what the starter did up to the start is ordered before what the task does
-// from that question on, through a key of the state's own (its address plus one).
-void releaseStart(const QFutureInterfaceBase *future)
-{
-    if (void *state = sharedState(future))
-        __tsan_release(static_cast<char *>(state) + 1);
-}
-
-void acquireStart(const QFutureInterfaceBase *future)
-{
-    if (void *state = sharedState(future))
-        __tsan_acquire(static_cast<char *>(state) + 1);
-}
 
 // The destructor drops a reference to the state and frees it with the last: taken as a call that
 // locks the state as it begins (it may free the state, so nothing is done after it).
@@ -207,30 +196,69 @@ const bool handOverHooked = [] {
     return QInternal::registerCallback(QInternal::EventNotifyCallback, &deliverHandOver);
 }();
 
-// A function started on the pool: Qt would keep it in a runnable of its own, whose copy of the
-// function is read as the function is called, before anything of ours runs on that thread.
-class AcquiringRunnable : public QRunnable
+// A task started on the pool, queued in its place: it runs on the thread that takes it from the
+// queue, after acquiring what the starter released as it queued it, which is what the pool's queue
+// orders. Qt would queue the task itself (or, for a function, a runnable of its own made inside
+// Qt), which its thread reads before anything of ours could run there. It runs a function, or the
+// task, which it deletes after running as the pool would have (autoDelete).
+class StartingRunnable : public QRunnable
 {
 public:
-    explicit AcquiringRunnable(std::function<void()> work)
+    explicit StartingRunnable(std::function<void()> work)
         : m_work(std::move(work))
     { }
+    explicit StartingRunnable(QRunnable *task)
+        : m_task(task)
+    { }
+    QRunnable *task() const { return m_task; }
+
     void run() override
     {
         __tsan_acquire(this);
-        m_work();
+        if (!m_task) {
+            m_work();
+            return;
+        }
+        const bool owned = m_task->autoDelete();
+        m_task->run();
+        if (owned)
+            delete m_task;
     }
 
 private:
     std::function<void()> m_work;
+    QRunnable *m_task = nullptr;
 };
+
+// The runnable this thread just gave a future in place of its task (setRunnable), which the start
+// that follows queues: a wait on the future takes its task from the queue by that pointer and runs
+// it itself.
+thread_local StartingRunnable *t_given = nullptr;
+
+// What queues `task`: the runnable given to its future, or one of its own (a task without a
+// future). One given to a future whose task never started (no pool, a continuation not launched)
+// is let go, unqueued: the future only compares its pointer with the queue's.
+StartingRunnable *startingFor(QRunnable *task)
+{
+    StartingRunnable *given = std::exchange(t_given, nullptr);
+    if (given && given->task() == task)
+        return given;
+    delete given;
+    return new StartingRunnable(task);
+}
+
+void queue(QThreadPool *pool, StartingRunnable *starting, int priority)
+{
+    static void *const real = qtFunction("_ZN11QThreadPool5startEP9QRunnablei");
+    __tsan_release(starting);
+    reinterpret_cast<void (*)(QThreadPool *, QRunnable *, int)>(real)(pool, starting, priority);
+}
 
 } // namespace
 
 void QFutureInterfaceBase::reportStarted()
 {
     static void *const real = qtFunction("_ZN20QFutureInterfaceBase13reportStartedEv");
-    releaseStart(this);
     const UnderStateLock lock(this);
     reinterpret_cast<void (*)(QFutureInterfaceBase *)>(real)(this);
 }
@@ -271,11 +299,15 @@ void QFutureInterfaceBase::reportResultsReady(int beginIndex, int endIndex)
     reinterpret_cast<void (*)(QFutureInterfaceBase *, int, int)>(real)(this, beginIndex, endIndex);
 }
 
-bool QFutureInterfaceBase::isCanceled() const
+// The task's future names the runnable queued in its place, which a wait takes from the queue.
+void QFutureInterfaceBase::setRunnable(QRunnable *runnable)
 {
-    static void *const real = qtFunction("_ZNK20QFutureInterfaceBase10isCanceledEv");
-    acquireStart(this);
-    return reinterpret_cast<bool (*)(const QFutureInterfaceBase *)>(real)(this);
+    static void *const real = qtFunction("_ZN20QFutureInterfaceBase11setRunnableEP9QRunnable");
+    if (runnable) {
+        delete std::exchange(t_given, new StartingRunnable(runnable));
+        runnable = t_given;
+    }
+    reinterpret_cast<void (*)(QFutureInterfaceBase *, QRunnable *)>(real)(this, runnable);
 }
 
 void QFutureInterfaceBase::cancel()
@@ -422,14 +454,19 @@ bool QMetaObject::invokeMethodImpl(
         object, slot, type, ret);
 }
 
-// As Qt's own: an empty function starts nothing.
+// As Qt's own: no runnable, and an empty function, start nothing.
+void QThreadPool::start(QRunnable *runnable, int priority)
+{
+    if (!runnable)
+        return;
+    queue(this, startingFor(runnable), priority);
+}
+
 void QThreadPool::start(std::function<void()> functionToRun, int priority)
 {
     if (!functionToRun)
         return;
-    auto *runnable = new AcquiringRunnable(std::move(functionToRun));
-    __tsan_release(runnable);
-    start(runnable, priority);
+    queue(this, new StartingRunnable(std::move(functionToRun)), priority);
 }
 
 QByteArray qgetenv(const char *varName)

@@ -21,12 +21,6 @@ constexpr auto kUnclaimedOpenWait = std::chrono::milliseconds(1000);
 
 } // namespace
 
-struct AudioCaptureManager::Gate
-{
-    std::mutex lock;
-    AudioCaptureManager *manager = nullptr;
-};
-
 AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_input(input)
@@ -44,12 +38,12 @@ AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Cloc
 AudioCaptureManager::~AudioCaptureManager()
 {
     {
-        std::lock_guard inputLock(m_inputLock);
+        MutexLock inputLock(m_inputLock);
         stopInputLocked();
     }
     // The input calls back into this object: a read still under way hands nothing to it once it
     // is gone.
-    std::lock_guard lock(m_gate->lock);
+    MutexLock lock(m_gate->lock);
     m_gate->manager = nullptr;
 }
 
@@ -95,7 +89,7 @@ bool AudioCaptureManager::waitForInputs()
 
 bool AudioCaptureManager::onTimeline(RecordingId id) const
 {
-    std::lock_guard lock(m_deliveryLock);
+    MutexLock lock(m_deliveryLock);
     return m_timeline.contains(id);
 }
 
@@ -105,14 +99,14 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     const RecordingId id = m_lastId + 1;
     const QString chosen = deviceID.value_or(QString());
 
-    std::unique_lock inputLock(m_inputLock);
+    MutexLock inputLock(m_inputLock);
     bool openedEarlyElsewhere = false;
     // Set when the recording goes on from the input already open.
     std::optional<AudioFormat> continuedFormat;
     bool early = false;
     double openedAt = 0;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         if (m_capture.isOpen()) {
             if (m_timeline.hasOpenEnd() || m_timeline.hasInputEnded() || !m_timeline.format()) {
                 qCWarning(Logger::audio) << alreadyCapturingLog;
@@ -191,7 +185,7 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
         throw AudioCaptureError(AudioCaptureError::engineStartFailed, failure);
     }
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         m_capture.remember(chosen, device, format);
     }
     inputLock.unlock();
@@ -207,22 +201,24 @@ bool AudioCaptureManager::startInputLocked(const QString &device, const AudioFor
 {
     quint64 run = 0;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         run = m_capture.beginRun(id == 0, m_clock.monotonicSeconds());
         m_timeline.open(format, m_input->stampsCaptureTimes());
         if (id != 0)
             m_timeline.begin(id, std::move(listener), startAt);
     }
-    const bool started = m_capture.start(
+    const bool started = captureOpening().start(
         device, format,
         [gate = m_gate, run](const float *samples, qsizetype frameCount, double capturedAt) {
-            std::lock_guard lock(gate->lock);
-            if (gate->manager)
+            MutexLock lock(gate->lock);
+            if (gate->manager) {
+                gate->manager->gateHeld();
                 gate->manager->handleBuffer(samples, frameCount, capturedAt, run);
+            }
         },
         failure);
     if (!started) {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         m_capture.endRun();
         m_timeline.close();
     }
@@ -231,11 +227,11 @@ bool AudioCaptureManager::startInputLocked(const QString &device, const AudioFor
 
 void AudioCaptureManager::openAtPress(double pressedAt)
 {
-    std::lock_guard inputLock(m_inputLock);
+    MutexLock inputLock(m_inputLock);
     QString device;
     AudioFormat format;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         // Already open, for a recording whose capture has not read up to its end yet: it stays
         // open past that end, what it reads then kept for the recording this press starts.
         if (m_capture.isOpen()) {
@@ -253,7 +249,7 @@ void AudioCaptureManager::openAtPress(double pressedAt)
         return;
     const double openedAt = m_clock.monotonicSeconds();
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         m_capture.setOpenedEarly(m_capture.isOpenedEarly(), openedAt, pressedAt);
     }
     qCDebug(Logger::audio, "Audio capture opened at the press, %.0f ms after it", (openedAt - pressedAt) * 1000);
@@ -265,9 +261,11 @@ void AudioCaptureManager::openAtPress(double pressedAt)
 std::function<void(double pressedAt)> AudioCaptureManager::pressOpener() const
 {
     return [gate = m_gate](double pressedAt) {
-        std::lock_guard lock(gate->lock);
-        if (gate->manager)
+        MutexLock lock(gate->lock);
+        if (gate->manager) {
+            gate->manager->gateHeld();
             gate->manager->openAtPress(pressedAt);
+        }
     };
 }
 
@@ -283,7 +281,7 @@ void AudioCaptureManager::reviewOpenedAtPress()
 {
     std::optional<double> pressedAt;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         if (m_capture.isOpen() && m_capture.isOpenedEarly())
             pressedAt = m_capture.pressedAt();
     }
@@ -322,9 +320,9 @@ void AudioCaptureManager::reviewOpenedAtPress()
 void AudioCaptureManager::closeUnclaimed(double pressedAt, const char *why)
 {
     {
-        std::lock_guard inputLock(m_inputLock);
+        MutexLock inputLock(m_inputLock);
         {
-            std::lock_guard lock(m_deliveryLock);
+            MutexLock lock(m_deliveryLock);
             // Taken up by a recording meanwhile, or kept by a press made since, which is reviewed
             // on its own.
             if (!m_capture.isOpen() || !m_capture.isOpenedEarly() || m_capture.pressedAt() != pressedAt)
@@ -343,7 +341,7 @@ void AudioCaptureManager::closeUnclaimed(double pressedAt, const char *why)
 // On the capture thread.
 void AudioCaptureManager::handleBuffer(const float *samples, qsizetype frameCount, double capturedAt, quint64 run)
 {
-    std::lock_guard lock(m_deliveryLock);
+    MutexLock lock(m_deliveryLock);
     if (run != m_capture.run())
         return;
     m_timeline.read(samples, frameCount, capturedAt);
@@ -369,7 +367,7 @@ void AudioCaptureManager::deliverPending()
     for (;;) {
         std::optional<AudioChunk> chunk;
         {
-            std::lock_guard lock(m_deliveryLock);
+            MutexLock lock(m_deliveryLock);
             chunk = m_timeline.takeChunk();
             if (!chunk) {
                 m_deliveryPosted = false;
@@ -384,13 +382,13 @@ void AudioCaptureManager::deliverPending()
 
 std::optional<qint64> AudioCaptureManager::framesRead(RecordingId id) const
 {
-    std::lock_guard lock(m_deliveryLock);
+    MutexLock lock(m_deliveryLock);
     return m_timeline.framesOf(id);
 }
 
 void AudioCaptureManager::setCaptureEnd(RecordingId id, double endAt)
 {
-    std::lock_guard lock(m_deliveryLock);
+    MutexLock lock(m_deliveryLock);
     // Only where the capture can tell: an input that does not stamp its reads ends when told to.
     if (m_timeline.contains(id) && m_timeline.findsEnds()) {
         m_timeline.setEnd(id, endAt);
@@ -402,7 +400,7 @@ void AudioCaptureManager::endCaptureAt(RecordingId id, double endAt, Finished fi
 {
     bool now = false;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         if (m_timeline.contains(id)) {
             now = m_timeline.setEnd(id, endAt);
             postLocked();
@@ -423,7 +421,7 @@ void AudioCaptureManager::endCaptureAt(RecordingId id, double endAt, Finished fi
 AudioCaptureManager::CapturedAudio AudioCaptureManager::endCaptureNow(RecordingId id)
 {
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         if (!m_timeline.contains(id))
             return {};
         m_timeline.endNow(id);
@@ -435,13 +433,13 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::endCaptureNow(RecordingI
 void AudioCaptureManager::finishReached()
 {
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         m_finishPosted = false;
     }
     for (;;) {
         std::vector<RecordingId> reached;
         {
-            std::lock_guard lock(m_deliveryLock);
+            MutexLock lock(m_deliveryLock);
             reached = m_timeline.reached();
         }
         // One whose end was set ahead of its hand-over waits for it (endCaptureAt).
@@ -460,7 +458,7 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(RecordingId id, b
     std::optional<QByteArray> data;
     bool stamped = false;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         data = m_timeline.take(id);
         stamped = m_timeline.isStamped();
     }
@@ -497,9 +495,9 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(RecordingId id, b
 void AudioCaptureManager::stopInputIfDone(bool evenForAPress)
 {
     {
-        std::lock_guard inputLock(m_inputLock);
+        MutexLock inputLock(m_inputLock);
         {
-            std::lock_guard lock(m_deliveryLock);
+            MutexLock lock(m_deliveryLock);
             // A press seen on the thread that watches the keys, not yet read here, records from
             // this input once it is.
             if (!m_timeline.isEmpty() || (m_capture.isOpenedEarly() && !evenForAPress))
@@ -514,20 +512,20 @@ void AudioCaptureManager::stopInputLocked()
 {
     bool open = false;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         // Reads still under way are no recording's.
         open = m_capture.endRun();
         m_timeline.close();
     }
     if (open)
-        m_capture.stop();
+        captureOpening().stop();
 }
 
 AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()
 {
     std::vector<RecordingId> recordings;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         if (!m_capture.isOpen())
             return {};
         recordings = m_timeline.ids();
@@ -546,7 +544,7 @@ void AudioCaptureManager::prepareEngine()
     m_input->prepare();
     // Before the first recording, a press opens the input a recording without a choice uses.
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         if (m_capture.lastFormat())
             return;
     }
@@ -558,7 +556,7 @@ void AudioCaptureManager::prepareEngine()
     const AudioFormat format = m_input->inputFormat(device);
     if (!(format.sampleRate > 0) || format.channelCount < 1)
         return;
-    std::lock_guard lock(m_deliveryLock);
+    MutexLock lock(m_deliveryLock);
     m_capture.remember(QString(), device, format);
 }
 
@@ -583,7 +581,7 @@ void AudioCaptureManager::inputEnded(const QString &reason)
     // processes it.
     std::vector<RecordingId> recordings;
     {
-        std::lock_guard lock(m_deliveryLock);
+        MutexLock lock(m_deliveryLock);
         m_timeline.inputEnded();
         recordings = m_timeline.ids();
     }

@@ -6,6 +6,7 @@
 #include "Core/Audio/AudioTimeline.h"
 #include "Core/Audio/CaptureInput.h"
 #include "Foundation/Clock.h"
+#include "Foundation/ThreadSafety.h"
 #include "Platform/AudioInput.h"
 
 #include <QByteArrayView>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // Records the microphone for one dictation at a time: chooses the input, opens and closes it
@@ -127,7 +127,7 @@ public:
     // recording; a press never read (the shortcut suspended or changed meanwhile) keeps it open
     // until an event after it is read, or until the press is older than the audio kept for a
     // recording begun late (unclaimedSeconds), which could no longer hold its start.
-    void openAtPress(double pressedAt);
+    void openAtPress(double pressedAt) TAVRO_REQUIRES(m_gate->lock);
     // openAtPress, for a thread that may call it after this object has gone.
     std::function<void(double pressedAt)> pressOpener() const;
     // The main thread has read and acted on every shortcut event up to `time` (seconds of the
@@ -166,7 +166,11 @@ Q_SIGNALS:
 public:
     // Lets the capture thread, and the thread that watches the keys, reach the manager while it is
     // there.
-    struct Gate;
+    struct Gate
+    {
+        Mutex lock;
+        AudioCaptureManager *manager TAVRO_GUARDED_BY(lock) = nullptr;
+    };
 
 private:
     // Main-thread side of a recording on the time line.
@@ -178,17 +182,24 @@ private:
 
     void setCapturing(bool capturing);
     // On the capture thread: a read of run `run` of the input.
-    void handleBuffer(const float *samples, qsizetype frameCount, double capturedAt, quint64 run);
+    void handleBuffer(const float *samples, qsizetype frameCount, double capturedAt, quint64 run)
+        TAVRO_REQUIRES(m_gate->lock);
+    // Where a thread holds the gate's lock by another path (`gate->lock`, gate->manager being this):
+    // tells the analysis that it is this manager's gate's. Does nothing.
+    void gateHeld() const TAVRO_ASSERT_CAPABILITY(m_gate->lock) { }
     // Under m_deliveryLock: what the time line has for the main thread (chunks, a recording at its
     // end) is posted to it.
-    void postLocked();
+    void postLocked() TAVRO_REQUIRES(m_deliveryLock);
     void deliverPending();
     void finishReached();
     CapturedAudio finish(RecordingId id, bool stopInput);
     // Under m_inputLock: a new run of the input, for `id` (0: opened at a press).
     bool startInputLocked(const QString &device, const AudioFormat &format, RecordingId id, Listener listener,
-        std::optional<double> startAt, QString *failure);
-    void stopInputLocked();
+        std::optional<double> startAt, QString *failure) TAVRO_REQUIRES(m_inputLock);
+    void stopInputLocked() TAVRO_REQUIRES(m_inputLock);
+    // m_capture, for opening and closing the input, which m_inputLock guards rather than
+    // m_deliveryLock, the lock of the rest of it: the analysis knows one lock a field.
+    CaptureInput &captureOpening() TAVRO_REQUIRES(m_inputLock) TAVRO_NO_THREAD_SAFETY_ANALYSIS { return m_capture; }
     // Closes the input once no recording needs it, nor (unless `evenForAPress`) a press not yet
     // read by the main thread.
     void stopInputIfDone(bool evenForAPress = false);
@@ -218,7 +229,8 @@ private:
     std::optional<double> m_waitingPress;
     QTimer m_unclaimedTimer;
 
-    // The locks, always taken in this order, each only with those before it held or none:
+    // The locks, always taken in this order, each only with those before it held or none (the
+    // compiler checks the order, and what each guards, from the annotations):
     // 1. Gate::lock: held by the capture thread for each read it hands over and by the thread that
     //    watches the keys for a whole press (openAtPress), and by the destructor to let them go.
     // 2. m_inputLock: held around every start and stop of the input, on the main thread or, for a
@@ -228,10 +240,10 @@ private:
     // The input is started and stopped without m_deliveryLock held. A read takes Gate::lock and
     // m_deliveryLock, so the input holds no lock of its own while a read is in its handler (a press
     // starts it with Gate::lock held), and AudioInput::stop never waits for a read under way.
-    std::mutex m_inputLock;
-    mutable std::mutex m_deliveryLock;
-    CaptureInput m_capture;
-    AudioTimeline m_timeline;
-    bool m_deliveryPosted = false;
-    bool m_finishPosted = false;
+    Mutex m_inputLock TAVRO_ACQUIRED_AFTER(m_gate->lock);
+    mutable Mutex m_deliveryLock TAVRO_ACQUIRED_AFTER(m_inputLock);
+    CaptureInput m_capture TAVRO_GUARDED_BY(m_deliveryLock);
+    AudioTimeline m_timeline TAVRO_GUARDED_BY(m_deliveryLock);
+    bool m_deliveryPosted TAVRO_GUARDED_BY(m_deliveryLock) = false;
+    bool m_finishPosted TAVRO_GUARDED_BY(m_deliveryLock) = false;
 };
