@@ -127,7 +127,14 @@ public:
                 Q_EMIT inputEvent(event);
         });
     }
-    bool open() override { return real.open(); }
+    bool open() override
+    {
+        if (refusals > 0) {
+            --refusals;
+            return false;
+        }
+        return real.open();
+    }
     GrabStatus grabHotKey(const KeyCombo &combo) override { return real.grabHotKey(combo); }
     GrabStatus watchTrigger(const KeyCombo &combo) override { return real.watchTrigger(combo); }
     void releaseAll() override { real.releaseAll(); }
@@ -139,6 +146,8 @@ public:
     }
 
     X11GlobalInput real { Clock::system() };
+    // How many times more the desktop gives no input, as when it is not up yet.
+    int refusals = 0;
 };
 
 struct Recorder
@@ -609,6 +618,7 @@ enum class Registration {
     registered, // it is registered
     recorded, // a shortcut recorder ends its suspension of the grabs
     woken, // pressed while registered, then the computer wakes and it is registered again
+    retried, // the registration failed, and its retry 2 s later succeeds
 };
 } // namespace
 
@@ -632,6 +642,8 @@ void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress_data()
         << kCtrlShiftK << false << Registration::recorded << controlShift << k;
     QTest::newRow("Ctrl+Shift+K hands-free, registered again on waking")
         << kCtrlShiftK << true << Registration::woken << controlShift << k;
+    QTest::newRow("Ctrl+Shift+K, registered by the retry after a failure")
+        << kCtrlShiftK << false << Registration::retried << controlShift << k;
     QTest::newRow("F5, registered") << KeyCombo { 96, 0 } << false << Registration::registered << QList<unsigned> {}
                                     << Press { XK_F5, 0 };
     QTest::newRow("right Alt, registered")
@@ -643,13 +655,15 @@ void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress_data()
         << QList<unsigned> { kLeftControlKeycode } << Press { XK_Alt_L, 0 };
     QTest::newRow("middle button, registered")
         << kMiddle << false << Registration::registered << QList<unsigned> {} << Press { 0, 2 };
+    QTest::newRow("middle button, registered by the retry after a failure")
+        << kMiddle << false << Registration::retried << QList<unsigned> {} << Press { 0, 2 };
     QTest::newRow("middle button hands-free, registered again on waking")
         << kMiddle << true << Registration::woken << QList<unsigned> {} << Press { 0, 2 };
 }
 
 // A trigger already held as its grab or watch begins (the shortcut registered at launch, recorded,
-// or registered again) is no press, however long it is held and the X server repeats its key: it
-// starts nothing, and the microphone is not opened for it. The next press does both.
+// registered again on waking or by the retry after a failure) is no press, however long it is held and the X server
+// repeats its key: it starts nothing, and the microphone is not opened for it. The next press does both.
 void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress()
 {
     using namespace std::chrono_literals;
@@ -693,6 +707,8 @@ void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress()
     // A press while registered, which the wake finds held, is one.
     QStringList expected;
     std::optional<HotkeyManager::RecordingSuspension> suspension;
+    if (registration == Registration::retried)
+        static_cast<ClockedInput &>(*rig.input).refusals = 1;
     if (registration != Registration::registered)
         rig.manager.registerShortcuts();
     if (registration == Registration::recorded)
@@ -701,6 +717,10 @@ void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress()
     switch (registration) {
     case Registration::registered:
         rig.manager.registerShortcuts();
+        break;
+    case Registration::retried:
+        QVERIFY(!rig.manager.isRegistered());
+        rig.clock.advance(2s);
         break;
     case Registration::recorded:
         suspension.reset();
