@@ -17,7 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <memory>
+#include <algorithm>
 #include <optional>
 
 // A shortcut already held down as the real program registers it (at launch, held until the
@@ -113,10 +113,10 @@ QString dictate(FrontApplication::Program &tavro, const Shortcut &shortcut, bool
     return QString();
 }
 
-// The program's lines, not taken, that start with `message` in `category`.
-qsizetype linesOf(const FrontApplication::Program &tavro, const QLoggingCategory &category, const char *message)
+// How many dictations the program's shortcut started, by its lines not taken.
+qsizetype startsLogged(const FrontApplication::Program &tavro)
 {
-    const QString start = FrontApplication::logLine(category, message);
+    const QString start = FrontApplication::logLine(Logger::hotkeys(), HotkeyManager::triggerLog) + u" start"_qs;
     const QStringList lines = tavro.lines.all();
     return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(start); });
 }
@@ -241,7 +241,7 @@ void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsN
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
 
     // That press alone started a dictation and opened the microphone; its dictation alone was saved.
-    QCOMPARE(linesOf(tavro, Logger::hotkeys(), "Trigger: start"), 1);
+    QCOMPARE(startsLogged(tavro), 1);
     const double opened = streams.next(0);
     QVERIFY2(
         opened >= beforePress, qPrintable(u"The microphone opened %1 s before the press"_qs.arg(beforePress - opened)));

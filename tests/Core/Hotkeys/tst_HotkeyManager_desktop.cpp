@@ -662,8 +662,9 @@ void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress_data()
 }
 
 // A trigger already held as its grab or watch begins (the shortcut registered at launch, recorded,
-// registered again on waking or by the retry after a failure) is no press, however long it is held and the X server
-// repeats its key: it starts nothing, and the microphone is not opened for it. The next press does both.
+// registered again on waking or by the retry after a failure) is no press, however long it is held
+// and the X server repeats its key: it starts nothing, and the microphone is not opened for it. The
+// next press does both.
 void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress()
 {
     using namespace std::chrono_literals;
