@@ -47,7 +47,9 @@ public:
     // without XTEST and XInput 2).
     virtual bool open() = 0;
     // A key combo with modifiers, or a function key alone: its presses and releases come as
-    // hotKeyPressed/hotKeyReleased and reach no other window.
+    // hotKeyPressed/hotKeyReleased and reach no other window. Only a new press of its key counts: a
+    // key held from before the grab, whose repeats the grab then takes, is not pressed until it is
+    // let go and pressed again.
     virtual GrabStatus grabHotKey(const KeyCombo &combo) = 0;
     // A right-side modifier key alone, a modifier set or a mouse button: from now on every
     // modifier key, key press and extra mouse button is reported through inputEvent. A mouse
@@ -58,7 +60,9 @@ public:
     virtual void releaseAll() = 0;
     // While suspended, hot keys and mouse triggers' clicks reach the focused window again (a
     // shortcut recorder needs to see them); the grabs come back when it ends. Grabs made while
-    // suspended are checked and then given back until then.
+    // suspended are checked and then given back until then. What the keys and buttons did while
+    // suspended is not reported once it has ended, however late it is read: a key the recorder saw
+    // go down is no trigger's press.
     virtual void setGrabsSuspended(bool suspended) = 0;
     // Whether the trigger is held right now, read from the device state rather than events.
     virtual bool isPhysicallyDown(const KeyCombo &combo) = 0;

@@ -450,6 +450,9 @@ void TestLoneModifierShortcutDesktop::keysReadLateByAMainThreadHeldStillStillDic
 
 int main(int argc, char *argv[])
 {
+    // Forty-two dictations in one function: on a busy computer they outlast QTest's five minutes
+    // while every one of them still arrives. The test's own bound is ctest's.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
     TestLoneModifierShortcutDesktop test;
     return FrontApplication::main(argc, argv, test);
 }

@@ -192,7 +192,7 @@ bool HotkeyManager::isSuspendedForRecording()
 
 void HotkeyManager::applySuspension(bool suspended)
 {
-    qCInfo(Logger::hotkeys, suspended ? "Shortcuts suspended for recording" : "Shortcuts resumed after recording");
+    qCInfo(Logger::hotkeys, "%s", suspended ? suspendedLog : resumedLog);
     for (HotkeyManager *manager : std::as_const(liveManagers()))
         manager->m_input->setGrabsSuspended(suspended);
 }

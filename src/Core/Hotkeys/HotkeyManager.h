@@ -59,6 +59,9 @@ public:
     // What the trigger does, followed by " " and TriggerStateMachine::label of the action; and a
     // start the dictation did not take, after which the trigger stands down.
     static constexpr const char *triggerLog = "Trigger:";
+    // A shortcut recorder took the shortcuts' keys and buttons, and gave them back.
+    static constexpr const char *suspendedLog = "Shortcuts suspended for recording";
+    static constexpr const char *resumedLog = "Shortcuts resumed after recording";
     static constexpr const char *notAcceptedLog = "Trigger: start was not accepted, standing down";
 
     // On this desktop: a global input source of its own, the system's sleep monitor and clock.

@@ -4,6 +4,7 @@
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11HeldKeys.h"
+#include "Platform/Linux/X11KeyPresses.h"
 #include "Platform/Linux/X11KeyTable.h"
 #include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11ServerClock.h"
@@ -26,11 +27,13 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 
 struct X11GlobalInput::Private
 {
     X11GlobalInput *q;
+    Clock &clock;
     // Where the X server's clock stands against the owner's, for the events' own times.
     X11ServerClock serverClock;
     Display *display = nullptr;
@@ -68,8 +71,16 @@ struct X11GlobalInput::Private
     };
     QList<MouseGrab> mouseGrabs;
     bool grabsSuspended = false;
+    // When the grabs last came back after a suspension (seconds of the monotonic clock): a press the
+    // recorder saw meanwhile, read only now, is no trigger's.
+    double resumedAt = -std::numeric_limits<double>::infinity();
+    // The raw events of the keys and buttons are selected: from the first trigger on, before its grab.
+    bool following = false;
+    // Every modifier key, key press and extra mouse button is reported (a trigger other than a hot key).
     bool watching = false;
     quint64 heldBits = 0;
+    // Which presses of a hot key's key are the user's new presses rather than repeats of a key held.
+    X11KeyPresses presses;
     // Events taken out of Xlib's queue as the watch began, their data claimed: handled before any
     // other, in the next turn of the event loop rather than inside the call that began it.
     std::deque<XEvent> taken;
@@ -85,6 +96,10 @@ struct X11GlobalInput::Private
     // The devices of XTest's made-up events: this process's pastes come from them, as do the
     // keys other programs type.
     QSet<int> xtestDevices;
+
+    // Whether an event at `time` is reported as the triggers' own: not one of a suspension (while
+    // suspended the owner ignores them itself).
+    bool afterSuspension(std::optional<double> time) const { return !time || *time >= resumedAt; }
 
     QList<unsigned> lockVariants() const { return { 0u, unsigned(LockMask), numLockMask, LockMask | numLockMask }; }
 
@@ -336,6 +351,27 @@ struct X11GlobalInput::Private
         X11SyntheticKeys::made(batch);
     }
 
+    // Selects the raw events, then reads the keys held: a key held from then on is known, and one
+    // pressed after is a new press. Before any grab, so that the raw event of the press that starts
+    // a grab always comes first.
+    bool follow()
+    {
+        if (following)
+            return true;
+        // Keys made up while nothing watched them never come.
+        const std::uint64_t made = X11SyntheticKeys::madeSoFar();
+        if (checked([&] { selectRawEvents(true); }))
+            return false;
+        X11SyntheticKeys::forgetMadeBy(made);
+        X11HeldKeys keys = X11HeldKeys::read(display, xiOpcode);
+        heldBits = bitsFromKeys(keys.held);
+        presses.start(keys.held);
+        taken.insert(taken.end(), keys.before.begin(), keys.before.end());
+        following = true;
+        handleQueuedLater();
+        return true;
+    }
+
     void dropTaken()
     {
         std::vector<XEvent> events(taken.begin(), taken.end());
@@ -378,8 +414,9 @@ struct X11GlobalInput::Private
                 else if (X11SyntheticKeys::takeRestored(code))
                     releaseOnXTest(code);
             }
-            if (!handleModifierKey(code, pressed, time) && pressed && !repeat
-                && !otherModifierKeycodes.contains(code)) {
+            presses.raw(code, pressed, repeat, raw->time);
+            if (!handleModifierKey(code, pressed, time) && watching && pressed && !repeat
+                && !otherModifierKeycodes.contains(code) && afterSuspension(time)) {
                 Q_EMIT q->inputEvent({ GlobalInputEvent::keyDown, 0xFFFF, flagsFromBits(heldBits), 0, time });
             }
             break;
@@ -402,7 +439,7 @@ struct X11GlobalInput::Private
             return false;
         const quint64 before = heldBits;
         heldBits = pressed ? (heldBits | row->deviceBit) : (heldBits & ~row->deviceBit);
-        if (watching && heldBits != before)
+        if (watching && heldBits != before && afterSuspension(time))
             Q_EMIT q->inputEvent({ GlobalInputEvent::flagsChanged, row->keyCode, flagsFromBits(heldBits), 0, time });
         return true;
     }
@@ -413,7 +450,7 @@ struct X11GlobalInput::Private
     void handleButton(unsigned xButton, bool pressed, std::optional<double> time)
     {
         const auto button = X11KeyTable::buttonFromX(xButton);
-        if (!button || *button < 2)
+        if (!watching || !button || *button < 2)
             return;
         if (buttonsDown.contains(xButton) == pressed)
             return;
@@ -421,22 +458,27 @@ struct X11GlobalInput::Private
             buttonsDown.insert(xButton);
         else
             buttonsDown.remove(xButton);
+        if (!afterSuspension(time))
+            return;
         const auto type = pressed ? GlobalInputEvent::otherMouseDown : GlobalInputEvent::otherMouseUp;
         Q_EMIT q->inputEvent({ type, 0xFFFF, flagsFromBits(heldBits), *button, time });
     }
 
     void handleKey(const XKeyEvent &event, bool pressed)
     {
-        // While a hot key holds the keyboard, the modifier keys come to us as core events
-        // rather than raw ones.
+        // While a hot key holds the keyboard, the keys come to us as core events rather than raw
+        // ones.
         handleModifierKey(KeyCode(event.keycode), pressed, monotonicTime(event.time));
+        const bool newPress = presses.grabbed(event.keycode, pressed, event.time);
         const unsigned state = event.state & 0xFF & ~(unsigned(LockMask) | numLockMask);
         for (HotKey &hotKey : hotKeys) {
             if (hotKey.keycode != event.keycode)
                 continue;
             if (pressed) {
-                // Auto-repeat is detectable, so a held key repeats presses only: one is enough.
-                if (hotKey.down || state != hotKey.mask)
+                // Auto-repeat is detectable, so a held key repeats presses only: one is enough. A
+                // key held from before the grab took it (as the shortcut was registered or recorded)
+                // comes first as such a repeat, which is no press of the user's.
+                if (hotKey.down || !newPress || state != hotKey.mask)
                     continue;
                 hotKey.down = true;
                 Q_EMIT q->hotKeyPressed(hotKey.combo, monotonicTime(event.time));
@@ -482,7 +524,7 @@ struct X11GlobalInput::Private
 
 X11GlobalInput::X11GlobalInput(Clock &clock, QObject *parent)
     : GlobalInputSource(parent)
-    , d(new Private { this, X11ServerClock(clock) })
+    , d(new Private { this, clock, X11ServerClock(clock) })
 { }
 
 X11GlobalInput::~X11GlobalInput()
@@ -570,6 +612,8 @@ GlobalInputSource::GrabStatus X11GlobalInput::grabHotKey(const KeyCombo &combo)
         qCWarning(Logger::hotkeys) << "No key on this keyboard for" << combo.displayString();
         return GrabStatus::failed;
     }
+    if (!d->follow())
+        return GrabStatus::failed;
     const Private::HotKey hotKey { combo, keycode, d->maskFor(combo.modifiers) };
     const unsigned char error = d->grabKey(hotKey);
     if (error || d->grabsSuspended) {
@@ -587,20 +631,9 @@ GlobalInputSource::GrabStatus X11GlobalInput::grabHotKey(const KeyCombo &combo)
 
 GlobalInputSource::GrabStatus X11GlobalInput::watchTrigger(const KeyCombo &combo)
 {
-    if (!open())
+    if (!open() || !d->follow())
         return GrabStatus::failed;
-    if (!d->watching) {
-        // Keys made up while nothing watched them never come.
-        const std::uint64_t made = X11SyntheticKeys::madeSoFar();
-        if (d->checked([&] { d->selectRawEvents(true); }))
-            return GrabStatus::failed;
-        X11SyntheticKeys::forgetMadeBy(made);
-        X11HeldKeys keys = X11HeldKeys::read(d->display, d->xiOpcode);
-        d->heldBits = d->bitsFromKeys(keys.held);
-        d->taken.insert(d->taken.end(), keys.before.begin(), keys.before.end());
-        d->watching = true;
-        d->handleQueuedLater();
-    }
+    d->watching = true;
     const KeyCombo::Kind kind = combo.kind();
     if (kind.kindCase == KeyCombo::Kind::soloModifier || kind.kindCase == KeyCombo::Kind::modifierSet) {
         quint64 keys = 0;
@@ -645,9 +678,10 @@ void X11GlobalInput::releaseAll()
     d->mouseGrabs.clear();
     d->maskedTriggers.clear();
     d->updateTriggerWatch();
-    if (d->watching)
+    if (d->following)
         d->selectRawEvents(false);
     d->dropTaken();
+    d->following = false;
     d->watching = false;
     d->heldBits = 0;
     d->buttonsDown.clear();
@@ -664,6 +698,8 @@ void X11GlobalInput::setGrabsSuspended(bool suspended)
     if (d->grabsSuspended == suspended)
         return;
     d->grabsSuspended = suspended;
+    if (!suspended)
+        d->resumedAt = d->clock.monotonicSeconds();
     d->triggerWatch.setSuspended(suspended);
     if (!d->display)
         return;

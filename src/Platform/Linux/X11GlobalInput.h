@@ -12,8 +12,9 @@ class Clock;
 // Every trigger's press is also seen at once on a thread of its own (X11TriggerWatch), which
 // reports it early and sends a key that produces nothing through XTest while a trigger's modifier
 // keys are down in the application in front, so that it never sees them tapped alone.
-// Auto-repeat is made detectable, so a held hot key gives one press and one release. Events
-// are read on the thread that created the object, whenever the connection has data.
+// Auto-repeat is made detectable, so a held hot key gives one press and one release; a hot key
+// held from before its grab, which the grab first sees as a repeat, gives none (X11KeyPresses).
+// Events are read on the thread that created the object, whenever the connection has data.
 class X11GlobalInput final : public GlobalInputSource
 {
     Q_OBJECT

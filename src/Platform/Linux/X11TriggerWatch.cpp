@@ -4,6 +4,7 @@
 #include "Foundation/Logger.h"
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11HeldKeys.h"
+#include "Platform/Linux/X11KeyPresses.h"
 #include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11ServerClock.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <bitset>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +36,9 @@ struct X11TriggerWatch::Private
     std::mutex lock;
     Triggers triggers;
     bool suspended = false;
+    // When the last suspension ended (seconds of the monotonic clock): a press made before, read only
+    // now, is still one the recorder saw.
+    double resumedAt = -std::numeric_limits<double>::infinity();
     std::function<void(double)> triggerDown;
 
     // The keys held as the events were selected, and the events that came before the keymap's
@@ -143,6 +148,13 @@ struct X11TriggerWatch::Private
         return modifiers ? Down::maskNow : Down::trigger;
     }
 
+    // Whether a press at `at` (seconds of the monotonic clock) came while suspended, read only since.
+    bool madeWhileSuspended(double at)
+    {
+        std::lock_guard guard(lock);
+        return at < resumedAt;
+    }
+
     // Whether the key that produces nothing is still owed, now that the hot key's key is let go:
     // some modifier key is still down.
     bool modifiersStillDown(const std::bitset<256> &held)
@@ -161,7 +173,7 @@ struct X11TriggerWatch::Private
         XFlush(display);
     }
 
-    void report(Time time)
+    void report(double at)
     {
         std::function<void(double)> handler;
         {
@@ -169,7 +181,7 @@ struct X11TriggerWatch::Private
             handler = triggerDown;
         }
         if (handler)
-            handler(serverClock.monotonicSeconds(time));
+            handler(at);
     }
 
     // The thread: reads the raw events as they come and answers a trigger at once.
@@ -178,7 +190,11 @@ struct X11TriggerWatch::Private
         unsigned maskKeycode = X11MaskKey::keycode(display);
         // The hot key's key that went down with its modifiers, until it is let go.
         unsigned grabbedKey = 0;
-        std::bitset<256> held = atStart.held;
+        // A key held as the watch began, or from before its trigger was given, is no press: the X
+        // server's repeats of it bring no raw event, and a raw press of a key held is a repeat.
+        X11KeyPresses presses;
+        presses.start(atStart.held);
+        const std::bitset<256> &held = presses.held();
         // The events made before the keymap's answer come first: a press among them is not in
         // what was held at the start.
         std::size_t early = 0;
@@ -214,17 +230,21 @@ struct X11TriggerWatch::Private
             XFreeEventData(display, &event.xcookie);
             if (type == XI_RawButtonPress) {
                 const Down down = buttonDown(detail, held);
+                if (down == Down::nothing)
+                    continue;
+                const double at = serverClock.monotonicSeconds(time);
+                if (madeWhileSuspended(at))
+                    continue;
                 if (down == Down::maskNow)
                     sendMask(maskKeycode);
-                if (down != Down::nothing)
-                    report(time);
+                report(at);
                 continue;
             }
             if (detail >= 256)
                 continue;
             const bool pressed = type == XI_RawKeyPress;
-            held.set(detail, pressed);
-            if (repeat || detail == maskKeycode)
+            const bool newPress = presses.raw(detail, pressed, repeat, time);
+            if ((pressed && !newPress) || detail == maskKeycode)
                 continue;
             if (!pressed) {
                 // The X server ended the hot key's grab as it took this release, before it sent it
@@ -240,11 +260,14 @@ struct X11TriggerWatch::Private
             const Down down = keyDown(detail, held);
             if (down == Down::nothing)
                 continue;
+            const double at = serverClock.monotonicSeconds(time);
+            if (madeWhileSuspended(at))
+                continue;
             if (down == Down::maskNow)
                 sendMask(maskKeycode);
             else if (down == Down::maskAtRelease)
                 grabbedKey = detail;
-            report(time);
+            report(at);
         }
     }
 };
@@ -288,6 +311,9 @@ void X11TriggerWatch::setTriggerDownHandler(std::function<void(double time)> han
 
 void X11TriggerWatch::setSuspended(bool suspended)
 {
+    const double now = Clock::system().monotonicSeconds();
     std::lock_guard guard(d->lock);
+    if (d->suspended && !suspended)
+        d->resumedAt = now;
     d->suspended = suspended;
 }

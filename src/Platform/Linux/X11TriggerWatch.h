@@ -47,6 +47,8 @@ public:
     // The first trigger opens the connection and starts the thread; none leaves it idle.
     void setTriggers(const Triggers &triggers);
     // While suspended nothing is sent nor reported: a shortcut recorder sees the keys as they are.
+    // Nor for a press made while suspended and read after. A key held as a trigger is given, or as
+    // the watch begins, is no press: only a key going down is.
     void setSuspended(bool suspended);
     // Called on the watching thread the moment a trigger goes down, with the time it went down
     // (seconds of the monotonic clock), however busy the owner's thread is; it must return at once.

@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -48,6 +49,20 @@ struct Injector
     void button(unsigned button, bool down)
     {
         XTestFakeButtonEvent(display, button, down, CurrentTime);
+        XSync(display, False);
+    }
+    // A key or button let go once the X server has seen it held through its auto-repeat delay and a
+    // few repeats more, by the server's own clock: it holds the event back that long, and this
+    // returns once it has taken it.
+    void releaseAfterRepeats(unsigned keycode, unsigned button)
+    {
+        unsigned delay = 0, interval = 0;
+        XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval);
+        const unsigned long held = delay + 4 * interval;
+        if (keycode)
+            XTestFakeKeyEvent(display, keycode, False, held);
+        else
+            XTestFakeButtonEvent(display, button, False, held);
         XSync(display, False);
     }
     unsigned keycode(KeySym sym) { return XKeysymToKeycode(display, sym); }
@@ -112,7 +127,14 @@ public:
                 Q_EMIT inputEvent(event);
         });
     }
-    bool open() override { return real.open(); }
+    bool open() override
+    {
+        if (refusals > 0) {
+            --refusals;
+            return false;
+        }
+        return real.open();
+    }
     GrabStatus grabHotKey(const KeyCombo &combo) override { return real.grabHotKey(combo); }
     GrabStatus watchTrigger(const KeyCombo &combo) override { return real.watchTrigger(combo); }
     void releaseAll() override { real.releaseAll(); }
@@ -124,6 +146,8 @@ public:
     }
 
     X11GlobalInput real { Clock::system() };
+    // How many times more the desktop gives no input, as when it is not up yet.
+    int refusals = 0;
 };
 
 struct Recorder
@@ -148,7 +172,7 @@ struct Rig
 {
     explicit Rig(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt, bool dropsReleases = false)
         : input(std::make_unique<ClockedInput>(dropsReleases))
-        , manager(combo, secondary, *input, SleepMonitor::system(), clock)
+        , manager(combo, secondary, *input, sleep, clock)
     {
         recorder.attach(manager);
         QObject::connect(input.get(), &GlobalInputSource::inputEvent, input.get(),
@@ -173,6 +197,7 @@ struct Rig
 
     FakeClock clock;
     std::unique_ptr<GlobalInputSource> input;
+    SleepMonitor sleep;
     HotkeyManager manager;
     Recorder recorder;
     QList<GlobalInputEvent> seen;
@@ -196,6 +221,8 @@ private Q_SLOTS:
     void triggerDownIsReportedOffTheMainThread_data();
     void triggerDownIsReportedOffTheMainThread();
     void pressAndReleaseReadLateKeepTheirOwnTimes_data();
+    void triggerHeldAcrossItsRegistrationIsNoPress_data();
+    void triggerHeldAcrossItsRegistrationIsNoPress();
     void pressAndReleaseReadLateKeepTheirOwnTimes();
     void missedReleaseIsMadeUp();
     void shortcutHeldByAnotherClient();
@@ -583,6 +610,160 @@ void TestHotkeyManagerDesktop::pressAndReleaseReadLateKeepTheirOwnTimes()
         qPrintable(u"%1 for a press between %2 and %3"_qs.arg(*pressedAt).arg(beforePress).arg(afterPress)));
     QVERIFY2(*releasedAt >= beforeRelease - 0.005 && *releasedAt <= afterRelease,
         qPrintable(u"%1 for a release between %2 and %3"_qs.arg(*releasedAt).arg(beforeRelease).arg(afterRelease)));
+}
+
+namespace {
+// How a trigger held down comes to be grabbed or watched.
+enum class Registration {
+    registered, // it is registered
+    recorded, // a shortcut recorder ends its suspension of the grabs
+    woken, // pressed while registered, then the computer wakes and it is registered again
+    retried, // the registration failed, and its retry 2 s later succeeds
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Registration)
+
+void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress_data()
+{
+    QTest::addColumn<KeyCombo>("trigger");
+    QTest::addColumn<bool>("handsFree");
+    QTest::addColumn<Registration>("registration");
+    // The X key codes held with the trigger's own key or button, in the order they go down.
+    QTest::addColumn<QList<unsigned>>("modifiers");
+    QTest::addColumn<Press>("press");
+
+    const QList<unsigned> controlShift { kLeftControlKeycode, kLeftShiftKeycode };
+    const Press k { XK_k, 0 };
+    QTest::newRow("Ctrl+Shift+K, registered") << kCtrlShiftK << false << Registration::registered << controlShift << k;
+    QTest::newRow("Ctrl+Shift+K hands-free, registered")
+        << kCtrlShiftK << true << Registration::registered << controlShift << k;
+    QTest::newRow("Ctrl+Shift+K, as the recorder gives the grab back")
+        << kCtrlShiftK << false << Registration::recorded << controlShift << k;
+    QTest::newRow("Ctrl+Shift+K hands-free, registered again on waking")
+        << kCtrlShiftK << true << Registration::woken << controlShift << k;
+    QTest::newRow("Ctrl+Shift+K, registered by the retry after a failure")
+        << kCtrlShiftK << false << Registration::retried << controlShift << k;
+    QTest::newRow("F5, registered") << KeyCombo { 96, 0 } << false << Registration::registered << QList<unsigned> {}
+                                    << Press { XK_F5, 0 };
+    QTest::newRow("right Alt, registered")
+        << kRightAlt << false << Registration::registered << QList<unsigned> {} << Press { XK_Alt_R, 0 };
+    QTest::newRow("right Alt hands-free, as the recorder gives the grabs back")
+        << kRightAlt << true << Registration::recorded << QList<unsigned> {} << Press { XK_Alt_R, 0 };
+    QTest::newRow("left Ctrl + left Alt, registered")
+        << KeyCombo { KeyCombo::modifierSetKeyCode, 0x1 | 0x20 } << false << Registration::registered
+        << QList<unsigned> { kLeftControlKeycode } << Press { XK_Alt_L, 0 };
+    QTest::newRow("middle button, registered")
+        << kMiddle << false << Registration::registered << QList<unsigned> {} << Press { 0, 2 };
+    QTest::newRow("middle button, registered by the retry after a failure")
+        << kMiddle << false << Registration::retried << QList<unsigned> {} << Press { 0, 2 };
+    QTest::newRow("middle button hands-free, registered again on waking")
+        << kMiddle << true << Registration::woken << QList<unsigned> {} << Press { 0, 2 };
+}
+
+// A trigger already held as its grab or watch begins (the shortcut registered at launch, recorded,
+// registered again on waking or by the retry after a failure) is no press, however long it is held
+// and the X server repeats its key: it starts nothing, and the microphone is not opened for it. The
+// next press does both.
+void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress()
+{
+    using namespace std::chrono_literals;
+    QFETCH(KeyCombo, trigger);
+    QFETCH(bool, handsFree);
+    QFETCH(Registration, registration);
+    QFETCH(QList<unsigned>, modifiers);
+    QFETCH(Press, press);
+    Injector inject;
+    // The pointer on a window of its own: a middle click on the desktop opens the window manager's menu.
+    ProbeWindow probe;
+    Rig rig(trigger);
+    QStringList &calls = rig.recorder.calls;
+    std::mutex lock;
+    QList<double> reported;
+    rig.manager.setEarlyPressHandler([&](double pressedAt) {
+        std::lock_guard guard(lock);
+        reported.append(pressedAt);
+    });
+    if (handsFree)
+        rig.manager.setInteractionMode(HotkeyManager::InteractionMode::handsFree);
+    const unsigned keycode = press.keysym ? inject.keycode(press.keysym) : 0;
+    const auto hold = [&] {
+        for (const unsigned key : modifiers)
+            inject.key(key, true);
+        if (keycode)
+            inject.key(keycode, true);
+        else
+            inject.button(press.button, true);
+    };
+    const auto letGoOfModifiers = [&] {
+        for (auto key = modifiers.crbegin(); key != modifiers.crend(); ++key)
+            inject.key(*key, false);
+    };
+
+    const auto reportedCount = [&] {
+        std::lock_guard guard(lock);
+        return reported.size();
+    };
+
+    // A press while registered, which the wake finds held, is one.
+    QStringList expected;
+    std::optional<HotkeyManager::RecordingSuspension> suspension;
+    if (registration == Registration::retried)
+        static_cast<ClockedInput &>(*rig.input).refusals = 1;
+    if (registration != Registration::registered)
+        rig.manager.registerShortcuts();
+    if (registration == Registration::recorded)
+        suspension.emplace(HotkeyManager::suspendForRecording());
+    hold();
+    switch (registration) {
+    case Registration::registered:
+        rig.manager.registerShortcuts();
+        break;
+    case Registration::retried:
+        QVERIFY(!rig.manager.isRegistered());
+        rig.clock.advance(2s);
+        break;
+    case Registration::recorded:
+        suspension.reset();
+        break;
+    case Registration::woken:
+        expected << u"start"_qs;
+        QTRY_COMPARE(calls, expected);
+        QTRY_COMPARE(reportedCount(), 1);
+        Q_EMIT rig.sleep.didWake();
+        break;
+    }
+    QVERIFY(rig.manager.isRegistered());
+    inject.releaseAfterRepeats(keycode, press.button);
+    letGoOfModifiers();
+    // A round trip on the input's own connection reads every event the X server made before it;
+    // then they are handled, and what the manager asked of the owner is done.
+    rig.input->isPhysicallyDown(trigger);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(calls, expected);
+
+    // The watching thread reads the events of the held trigger before those of the next press.
+    rig.clock.advance(1s);
+    const double beforePress = Clock::system().monotonicSeconds();
+    hold();
+    expected << u"start"_qs;
+    QTRY_COMPARE(calls, expected);
+    rig.clock.advance(1s);
+    if (keycode)
+        inject.key(keycode, false);
+    else
+        inject.button(press.button, false);
+    letGoOfModifiers();
+    QVERIFY(rig.released());
+    if (!handsFree)
+        expected << u"stop"_qs;
+    QCOMPARE(calls, expected);
+    QTRY_VERIFY(reportedCount() >= expected.count(u"start"_qs));
+    std::lock_guard guard(lock);
+    QCOMPARE(reported.size(), expected.count(u"start"_qs));
+    QVERIFY2(reported.last() >= beforePress - 0.005,
+        qPrintable(u"%1 reported for a press at %2"_qs.arg(reported.last()).arg(beforePress)));
 }
 
 void TestHotkeyManagerDesktop::missedReleaseIsMadeUp()

@@ -1,0 +1,257 @@
+#include "Core/Hotkeys/HotkeyManager.h"
+#include "Foundation/KeyCombo.h"
+#include "Foundation/Logger.h"
+#include "support/AtspiTree.h"
+#include "support/BackendDouble.h"
+#include "support/DesktopAccount.h"
+#include "support/FrontApplication.h"
+#include "support/ProgramUse.h"
+#include "support/RecordingStreams.h"
+#include "support/SpeechTestData.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <optional>
+
+// A shortcut already held down as the real program registers it (at launch, held until the
+// recognizer is ready; or recorded, and still held, in the settings, in setup's shortcut step or in
+// the shortcut prompt after a sign-in) and held on while the X server repeats its key: it starts
+// no dictation, the microphone is never opened for it, nothing is saved and the user's clipboard
+// stays as it was. The next press dictates as ever.
+namespace {
+
+// X key codes and buttons of the test desktop (evdev).
+constexpr unsigned kLeftControl = 37;
+constexpr unsigned kLeftShift = 50;
+constexpr unsigned kLeftAlt = 64;
+constexpr unsigned kRightAlt = 108;
+constexpr unsigned kK = 45;
+constexpr unsigned kSpace = 65;
+constexpr unsigned kBackButton = 8;
+
+// How the shortcut held down comes to be registered.
+enum class Registration {
+    launch, // held from before the program starts until its recognizer is ready
+    settings, // recorded in the settings' Shortcuts pane as the main shortcut
+    setup, // recorded in setup's shortcut step
+    prompt, // recorded in the shortcut prompt that follows a sign-in
+};
+
+// A shortcut as the user presses it: X key codes in the order they go down, then the X mouse
+// button when it is one.
+struct Shortcut
+{
+    KeyCombo combo;
+    QList<unsigned> keys;
+    unsigned button = 0;
+
+    void press(bool down) const
+    {
+        if (down) {
+            for (const unsigned key : keys)
+                FrontApplication::sendKey(key, true);
+        }
+        // On the screen's corner, where the desktop's own clicks do nothing.
+        if (button)
+            FrontApplication::sendButton(button, down, QPoint(0, 0));
+        if (!down) {
+            for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+                FrontApplication::sendKey(*key, false);
+        }
+    }
+
+    // Lets go once the X server has held it down through its auto-repeat delay and a few repeats
+    // more, by its own clock: the last key (or the button) is let go that much after the server
+    // took the events sent before, which this waits for, and the modifiers after it.
+    void releaseAfterRepeats() const
+    {
+        Display *display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        unsigned delay = 0, interval = 0;
+        XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval);
+        const unsigned long held = delay + 4 * interval;
+        QList<unsigned> modifiers = keys;
+        if (button) {
+            XTestFakeButtonEvent(display, button, False, held);
+        } else {
+            XTestFakeKeyEvent(display, modifiers.takeLast(), False, held);
+        }
+        for (auto key = modifiers.crbegin(); key != modifiers.crend(); ++key)
+            XTestFakeKeyEvent(display, *key, False, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+};
+
+// Whether the program says that this press records, within `timeoutMs`.
+bool recorded(FrontApplication::Program &tavro, int timeoutMs = 10000)
+{
+    return tavro.lines.takeAny(FrontApplication::recordingLines(), timeoutMs) >= 0;
+}
+
+// One dictation of `path` into the application in front; what went wrong, empty when none did.
+QString dictate(FrontApplication::Program &tavro, const Shortcut &shortcut, bool handsFree, const QString &path)
+{
+    while (tavro.lines.takeAny(FrontApplication::recordingLines(), 0) >= 0) { }
+    shortcut.press(true);
+    if (handsFree)
+        shortcut.press(false);
+    if (!recorded(tavro))
+        return u"the press did not record"_qs;
+    if (!FrontApplication::playIntoMicrophone(path))
+        return u"the speech was not played"_qs;
+    if (handsFree)
+        shortcut.press(true);
+    shortcut.press(false);
+    return QString();
+}
+
+// How many dictations the program's shortcut started, by its lines not taken.
+qsizetype startsLogged(const FrontApplication::Program &tavro)
+{
+    const QString start = FrontApplication::logLine(Logger::hotkeys(), HotkeyManager::triggerLog) + u" start"_qs;
+    const QStringList lines = tavro.lines.all();
+    return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(start); });
+}
+
+// Presses the program's control called `name` once it shows.
+bool pressWhenShown(const FrontApplication::Program &tavro, const QString &name)
+{
+    return QTest::qWaitFor([&] { return AtspiTree::pressShowing(tavro.process.processId(), name); }, 20000);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Registration)
+Q_DECLARE_METATYPE(Shortcut)
+
+class TestShortcutHeldAtRegistrationDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(atspi_init() >= 0); }
+    void aShortcutHeldAsItIsRegisteredStartsNothing_data();
+    void aShortcutHeldAsItIsRegisteredStartsNothing();
+};
+
+void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsNothing_data()
+{
+    QTest::addColumn<Registration>("registration");
+    QTest::addColumn<Shortcut>("shortcut");
+    QTest::addColumn<bool>("handsFree");
+
+    const Shortcut controlShiftK { { 40, KeyCombo::controlFlag | KeyCombo::shiftFlag },
+        { kLeftControl, kLeftShift, kK } };
+    const Shortcut controlAltSpace { { 49, KeyCombo::controlFlag | KeyCombo::optionFlag },
+        { kLeftControl, kLeftAlt, kSpace } };
+    const Shortcut rightAlt { { 61, 0 }, { kRightAlt } };
+    const Shortcut backButton { { 1003, 0 }, {}, kBackButton };
+    QTest::newRow("Ctrl+Shift+K held across the launch") << Registration::launch << controlShiftK << false;
+    QTest::newRow("Ctrl+Shift+K held across the launch, hands-free") << Registration::launch << controlShiftK << true;
+    QTest::newRow("Ctrl+Alt+Space held across the launch") << Registration::launch << controlAltSpace << false;
+    QTest::newRow("right Alt held across the launch") << Registration::launch << rightAlt << false;
+    QTest::newRow("back button held across the launch, hands-free") << Registration::launch << backButton << true;
+    QTest::newRow("Ctrl+Shift+K recorded in the settings") << Registration::settings << controlShiftK << false;
+    QTest::newRow("Ctrl+Shift+K recorded in the settings, hands-free")
+        << Registration::settings << controlShiftK << true;
+    QTest::newRow("Ctrl+Shift+K recorded in setup") << Registration::setup << controlShiftK << false;
+    QTest::newRow("Ctrl+Shift+K recorded in the prompt after a sign-in")
+        << Registration::prompt << controlShiftK << false;
+}
+
+void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsNothing()
+{
+    QFETCH(Registration, registration);
+    QFETCH(Shortcut, shortcut);
+    QFETCH(bool, handsFree);
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    QVERIFY(target.activate());
+    FrontApplication::Program tavro;
+    std::optional<BackendDouble> backend;
+    std::optional<DesktopAccount> account;
+    QProcessEnvironment environment;
+    switch (registration) {
+    case Registration::launch:
+        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(shortcut.combo, handsFree)));
+        break;
+    case Registration::settings:
+        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(KeyCombo { 61, 0 }, handsFree)));
+        break;
+    case Registration::setup:
+        QVERIFY(tavro.writeSettings(R"({"hasCompletedOnboarding": false, "onboardingLastStep": 3})"));
+        break;
+    case Registration::prompt: {
+        backend.emplace();
+        account.emplace(*backend, u"ada@example.com"_qs);
+        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(KeyCombo { 61, 0 }, handsFree)));
+        QVERIFY(account->signIn(tavro));
+        // Never asked about the shortcut: the prompt comes with the launch.
+        QJsonObject settings = tavro.settings();
+        settings.remove(u"shortcutPromptedAccounts"_qs);
+        QVERIFY(tavro.writeSettings(QJsonDocument(settings).toJson()));
+        environment = account->environment();
+        break;
+    }
+    }
+
+    if (registration == Registration::launch)
+        shortcut.press(true);
+    tavro.launch(environment);
+    const qint64 pid = tavro.process.processId();
+    RecordingStreams streams(pid);
+    QVERIFY(streams.ready());
+    QVERIFY2(
+        !tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.waitForReadyToDictate(60000), qPrintable(tavro.logText()));
+
+    if (registration != Registration::launch) {
+        if (registration == Registration::settings)
+            QVERIFY2(pressWhenShown(tavro, u"Settings"_qs), qPrintable(tavro.logText()));
+        if (registration == Registration::prompt)
+            QVERIFY2(ProgramUse::waitToShow(tavro, u"Set your shortcut"_qs, 20000), qPrintable(tavro.logText()));
+        QVERIFY(FrontApplication::activateMainWindow(pid));
+        const QString chip = registration == Registration::settings ? u"Custom main shortcut…"_qs : u"Custom…"_qs;
+        QVERIFY2(pressWhenShown(tavro, chip), qPrintable(tavro.logText()));
+        // The keys go to the recorder once it listens.
+        QVERIFY2(!tavro.takeLog(Logger::hotkeys(), HotkeyManager::suspendedLog, 10000).isNull(),
+            qPrintable(tavro.logText()));
+        shortcut.press(true);
+        const QString registered = tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 10000);
+        QVERIFY2(registered == u": "_qs + shortcut.combo.displayString(), qPrintable(tavro.logText()));
+    }
+    shortcut.releaseAfterRepeats();
+
+    // The next press, into the application in front.
+    QVERIFY(target.activate());
+    const double beforePress = FrontApplication::monotonicSeconds();
+    const QString failure = dictate(tavro, shortcut, handsFree, clip.path);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure + u'\n' + tavro.logText()));
+    const QString text = target.nextText(30000);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+
+    // That press alone started a dictation and opened the microphone; its dictation alone was saved.
+    QCOMPARE(startsLogged(tavro), 1);
+    const double opened = streams.next(0);
+    QVERIFY2(
+        opened >= beforePress, qPrintable(u"The microphone opened %1 s before the press"_qs.arg(beforePress - opened)));
+    QCOMPARE(ProgramUse::ProgramStore(tavro).sessions(), 1);
+    QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
+}
+
+int main(int argc, char *argv[])
+{
+    TestShortcutHeldAtRegistrationDesktop test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_ShortcutHeldAtRegistration_desktop.moc"
