@@ -233,6 +233,22 @@ void TestOverlayDesktop::start(const QString &style, bool handsFree)
     // The text field in front, with the keyboard.
     m_target->write("activate\n");
     QCOMPARE(m_targetLines->take(u"activated"_qs, 5000), u"1 1"_qs);
+    // The window manager names the active window on the root after it has given the keyboard,
+    // which the target may hear of first, and may name none for a moment as it takes the keyboard
+    // from Tavro's main window: the press waits until the target is named, 200 ms running.
+    QElapsedTimer named;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const Window active = m_x->activeWindow();
+            if (active == None || m_x->title(active) != "Overlay target") {
+                named.invalidate();
+                return false;
+            }
+            if (!named.isValid())
+                named.start();
+            return named.elapsed() >= 200;
+        },
+        5000));
     m_targetLines->take(u"focus out"_qs, 0);
     m_targetLines->take(u"deactivated"_qs, 0);
     // Nothing of Tavro's maps from now on but the overlay.
