@@ -226,8 +226,14 @@ void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsN
         QVERIFY2(!tavro.takeLog(Logger::hotkeys(), HotkeyManager::suspendedLog, 10000).isNull(),
             qPrintable(tavro.logText()));
         shortcut.press(true);
-        const QString registered = tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 10000);
-        QVERIFY2(registered == u": "_qs + shortcut.combo.displayString(), qPrintable(tavro.logText()));
+        // A registration of the shortcut before it (the launch's, repeated once the desktop
+        // confirms the key watch) may still be logged meanwhile: the one that counts names it.
+        const QString wanted = u": "_qs + shortcut.combo.displayString();
+        QString registered;
+        do
+            registered = tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 10000);
+        while (!registered.isNull() && registered != wanted);
+        QVERIFY2(registered == wanted, qPrintable(tavro.logText().right(3000)));
     }
     shortcut.releaseAfterRepeats();
 
