@@ -94,8 +94,9 @@ bool AudioCaptureManager::onTimeline(RecordingId id) const
 }
 
 AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
-    const std::optional<QString> &deviceID, Listener listener, std::optional<double> startAt)
+    const std::optional<QString> &deviceID, Listener listener, std::optional<double> startAt, bool endsAtRelease)
 {
+    Q_UNUSED(endsAtRelease);
     const RecordingId id = m_lastId + 1;
     const QString chosen = deviceID.value_or(QString());
 
@@ -265,6 +266,22 @@ std::function<void(double pressedAt)> AudioCaptureManager::pressOpener() const
         if (gate->manager) {
             gate->manager->gateHeld();
             gate->manager->openAtPress(pressedAt);
+        }
+    };
+}
+
+void AudioCaptureManager::releasedAt(double releasedAt)
+{
+    Q_UNUSED(releasedAt);
+}
+
+std::function<void(double releasedAt)> AudioCaptureManager::releaseReporter() const
+{
+    return [gate = m_gate](double releasedAt) {
+        MutexLock lock(gate->lock);
+        if (gate->manager) {
+            gate->manager->gateHeld();
+            gate->manager->releasedAt(releasedAt);
         }
     };
 }

@@ -66,6 +66,9 @@ public:
         // Seconds from the start of the recording to its end: of its audio, from an input that
         // stamps its reads; else of the clock, from the start to the stop.
         double duration = 0;
+        // Seconds of its start that the capture no longer had when the recording began (a press read
+        // later than the audio kept for it, unclaimedSeconds): 0 when nothing was lost.
+        double lostAtStart = 0;
     };
 
     // Names one recording; 0 names none.
@@ -90,8 +93,10 @@ public:
     // without a sample lost between them or a pause to open the input again. Returns its id;
     // does nothing and returns 0 while a recording without an end is under way. Throws
     // AudioCaptureError, noMicrophone when no input is a microphone.
+    // `endsAtRelease`: the recording ends at the shortcut's release (a press held to talk), which
+    // the thread that watches the keys reports (releasedAt) before the main thread reads it.
     RecordingId startCapture(const std::optional<QString> &deviceID = std::nullopt, Listener listener = {},
-        std::optional<double> startAt = std::nullopt);
+        std::optional<double> startAt = std::nullopt, bool endsAtRelease = false);
     // Ends recording `id` at `endAt` (seconds of the monotonic clock): returns at once, whatever
     // the capture thread's lag, and `finished` is called on the main thread with the recording
     // once the capture has read as far as that: the audio captured from then on is never its
@@ -130,6 +135,12 @@ public:
     void openAtPress(double pressedAt) TAVRO_REQUIRES(m_gate->lock);
     // openAtPress, for a thread that may call it after this object has gone.
     std::function<void(double pressedAt)> pressOpener() const;
+    // From any thread, at once: the shortcut let go at `releasedAt` (seconds of the monotonic clock),
+    // seen before the main thread reads it. A recording that ends at its release holds nothing read
+    // past it and its tail while it waits for the main thread to give its end.
+    void releasedAt(double releasedAt) TAVRO_REQUIRES(m_gate->lock);
+    // releasedAt, for a thread that may call it after this object has gone.
+    std::function<void(double releasedAt)> releaseReporter() const;
     // The main thread has read and acted on every shortcut event up to `time` (seconds of the
     // monotonic clock, on the clock of the presses given to openAtPress): a press up to then that
     // has started no recording by now starts none.
