@@ -4,7 +4,6 @@
 #include "Foundation/Logger.h"
 #include "Foundation/PlatformTexts.h"
 
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +15,12 @@ namespace {
 // does not hold the press up for good.
 constexpr std::chrono::milliseconds kFirstAnswerWait { 3000 };
 // How long an input opened at a press waits, once the main thread has read that press, for the
-// recording it starts.
-constexpr auto kUnclaimedOpenWait = std::chrono::milliseconds(1000);
+// recording it starts (seconds).
+constexpr double kUnclaimedOpenWait = 1.0;
+// A wait for a press that comes due later than this (seconds) ran late because the main thread
+// was held: the presses it held up may not be read yet, and are looked at again kUnclaimedOpenWait
+// later.
+constexpr double kLateWake = 0.5;
 
 } // namespace
 
@@ -29,14 +32,14 @@ AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Cloc
     , m_capture(std::move(input))
 {
     m_gate->manager = this;
-    m_unclaimedTimer.setSingleShot(true);
-    connect(&m_unclaimedTimer, &QTimer::timeout, this, &AudioCaptureManager::reviewOpenedAtPress);
     connect(m_input.get(), &AudioInput::devicesChanged, this, &AudioCaptureManager::inputDevicesChanged);
     connect(m_input.get(), &AudioInput::interrupted, this, &AudioCaptureManager::inputEnded);
 }
 
 AudioCaptureManager::~AudioCaptureManager()
 {
+    if (m_pressWait)
+        m_pressWait->cancel();
     {
         MutexLock inputLock(m_inputLock);
         stopInputLocked();
@@ -96,8 +99,9 @@ bool AudioCaptureManager::onTimeline(RecordingId id) const
 AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     const std::optional<QString> &deviceID, Listener listener, std::optional<double> startAt, bool endsAtRelease)
 {
-    Q_UNUSED(endsAtRelease);
     const RecordingId id = m_lastId + 1;
+    // The presses opened at which this recording takes up: up to its own.
+    const std::optional<double> askedStart = startAt;
     const QString chosen = deviceID.value_or(QString());
 
     MutexLock inputLock(m_inputLock);
@@ -106,6 +110,8 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     std::optional<AudioFormat> continuedFormat;
     bool early = false;
     double openedAt = 0;
+    // The presses still unclaimed when the input is opened again on another microphone.
+    std::vector<double> presses;
     {
         MutexLock lock(m_deliveryLock);
         if (m_capture.isOpen()) {
@@ -114,17 +120,20 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
                 return 0;
             }
             openedEarlyElsewhere
-                = m_timeline.isEmpty() && m_capture.isOpenedEarly() && chosen != m_capture.lastChoice();
+                = m_timeline.isEmpty() && m_capture.hasUnclaimedPress() && chosen != m_capture.lastChoice();
+            if (askedStart)
+                m_capture.claimThrough(*askedStart);
             if (!openedEarlyElsewhere) {
                 // The one before waits for its end, or the input was opened at the press before this
                 // thread read it: this one goes on from the same input, and takes up what was read
                 // of it already.
-                startAt = m_timeline.begin(id, std::move(listener), startAt);
+                startAt = m_timeline.begin(id, std::move(listener), startAt, endsAtRelease);
                 postLocked();
-                early = m_capture.isOpenedEarly();
+                early = m_capture.takeUp();
                 openedAt = m_capture.openedAt();
-                m_capture.setOpenedEarly(false);
                 continuedFormat = *m_timeline.format();
+            } else {
+                presses = m_capture.presses();
             }
         }
     }
@@ -143,6 +152,7 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
             setCapturedFormat(continuedFormat);
         }
         setCapturing(true);
+        reviewOpenedAtPress();
         return id;
     }
     // Opened at the press on another microphone than the one chosen since: opened again.
@@ -179,7 +189,7 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     setCapturedFormat(format);
     QString failure;
     m_pending[id].startedMonotonic = m_clock.monotonic();
-    if (!startInputLocked(device, format, id, std::move(listener), startAt, &failure)) {
+    if (!startInputLocked(device, format, id, std::move(listener), startAt, endsAtRelease, &failure)) {
         inputLock.unlock();
         m_pending.erase(id);
         setCapturedFormat(std::nullopt);
@@ -188,17 +198,20 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     {
         MutexLock lock(m_deliveryLock);
         m_capture.remember(chosen, device, format);
+        // Later presses seen before the input was opened again still wait for their recordings.
+        m_capture.setPresses(std::move(presses));
     }
     inputLock.unlock();
 
     setCapturing(true);
+    reviewOpenedAtPress();
     Logger::timing(Logger::audio(), startedTiming);
     qCInfo(Logger::audio).noquote() << QString::asprintf("Audio capture started, format: %fHz", format.sampleRate);
     return id;
 }
 
 bool AudioCaptureManager::startInputLocked(const QString &device, const AudioFormat &format, RecordingId id,
-    Listener listener, std::optional<double> startAt, QString *failure)
+    Listener listener, std::optional<double> startAt, bool endsAtRelease, QString *failure)
 {
     quint64 run = 0;
     {
@@ -206,7 +219,7 @@ bool AudioCaptureManager::startInputLocked(const QString &device, const AudioFor
         run = m_capture.beginRun(id == 0, m_clock.monotonicSeconds());
         m_timeline.open(format, m_input->stampsCaptureTimes());
         if (id != 0)
-            m_timeline.begin(id, std::move(listener), startAt);
+            m_timeline.begin(id, std::move(listener), startAt, endsAtRelease);
     }
     const bool started = captureOpening().start(
         device, format,
@@ -236,7 +249,7 @@ void AudioCaptureManager::openAtPress(double pressedAt)
         // Already open, for a recording whose capture has not read up to its end yet: it stays
         // open past that end, what it reads then kept for the recording this press starts.
         if (m_capture.isOpen()) {
-            m_capture.setOpenedEarly(true, m_clock.monotonicSeconds(), pressedAt);
+            m_capture.addPress(pressedAt);
             QMetaObject::invokeMethod(this, &AudioCaptureManager::reviewOpenedAtPress, Qt::QueuedConnection);
             return;
         }
@@ -246,12 +259,12 @@ void AudioCaptureManager::openAtPress(double pressedAt)
         device = m_capture.lastDevice();
         format = *m_capture.lastFormat();
     }
-    if (!startInputLocked(device, format, 0, {}, std::nullopt, nullptr))
+    if (!startInputLocked(device, format, 0, {}, std::nullopt, false, nullptr))
         return;
     const double openedAt = m_clock.monotonicSeconds();
     {
         MutexLock lock(m_deliveryLock);
-        m_capture.setOpenedEarly(m_capture.isOpenedEarly(), openedAt, pressedAt);
+        m_capture.addPress(pressedAt);
     }
     qCDebug(Logger::audio, "Audio capture opened at the press, %.0f ms after it", (openedAt - pressedAt) * 1000);
     // The main thread may read the press long after this: it takes the input up then, or, when
@@ -272,7 +285,9 @@ std::function<void(double pressedAt)> AudioCaptureManager::pressOpener() const
 
 void AudioCaptureManager::releasedAt(double releasedAt)
 {
-    Q_UNUSED(releasedAt);
+    MutexLock lock(m_deliveryLock);
+    m_timeline.released(releasedAt);
+    postLocked();
 }
 
 std::function<void(double releasedAt)> AudioCaptureManager::releaseReporter() const
@@ -294,59 +309,91 @@ void AudioCaptureManager::pressesReadThrough(double time)
     reviewOpenedAtPress();
 }
 
-void AudioCaptureManager::reviewOpenedAtPress()
+void AudioCaptureManager::reviewPresses(bool wokeLate)
 {
-    std::optional<double> pressedAt;
+    std::vector<double> presses;
     {
         MutexLock lock(m_deliveryLock);
-        if (m_capture.isOpen() && m_capture.isOpenedEarly())
-            pressedAt = m_capture.pressedAt();
+        if (m_capture.isOpen())
+            presses = m_capture.presses();
     }
-    if (!pressedAt) {
-        m_waitingPress.reset();
-        m_unclaimedTimer.stop();
+    std::erase_if(m_pressesFoundRead, [&presses](const auto &found) {
+        return std::find(presses.begin(), presses.end(), found.first) == presses.end();
+    });
+    if (presses.empty()) {
+        if (m_pressWait)
+            m_pressWait->cancel();
+        m_pressWait.reset();
+        m_pressWaitDue.reset();
         return;
     }
-    // This thread runs long before it reads the press when the desktop hands it its events late (a
-    // starved machine): only the press read, and the moment after it that its recording takes to
-    // start, tell that it starts none.
-    if (m_pressesReadThrough && *m_pressesReadThrough >= *pressedAt) {
-        if (m_waitingPress != pressedAt) {
-            m_waitingPress = pressedAt;
-            m_unclaimedTimer.start(kUnclaimedOpenWait);
-            return;
+    const double now = m_clock.monotonicSeconds();
+    std::optional<double> due;
+    std::vector<double> unclaimed;
+    bool neverRead = false;
+    for (const double pressedAt : presses) {
+        double deadline = 0;
+        // This thread runs long before it reads the press when the desktop hands it its events late
+        // (a starved machine): only the press read, and the moment after it that its recording
+        // takes to start, tell that it starts none.
+        if (m_pressesReadThrough && *m_pressesReadThrough >= pressedAt) {
+            deadline = m_pressesFoundRead.try_emplace(pressedAt, now).first->second + kUnclaimedOpenWait;
+        } else {
+            // Never read (the shortcut suspended or changed meanwhile, and no event since): kept open
+            // no longer than a recording begun late would find the press's audio.
+            deadline = pressedAt + unclaimedSeconds;
         }
-        if (m_unclaimedTimer.isActive())
-            return;
-    } else {
-        // Never read (the shortcut suspended or changed meanwhile, and no event since): kept open
-        // no longer than a recording begun late would find the press's audio.
-        m_waitingPress.reset();
-        const double left = unclaimedSeconds - (m_clock.monotonicSeconds() - *pressedAt);
-        if (left > 0) {
-            m_unclaimedTimer.start(std::chrono::milliseconds(qint64(std::ceil(left * 1000))));
-            return;
+        if (deadline <= now) {
+            unclaimed.push_back(pressedAt);
+            neverRead = neverRead || !m_pressesFoundRead.contains(pressedAt);
+        } else {
+            due = std::min(due.value_or(deadline), deadline);
         }
-        closeUnclaimed(*pressedAt, "Audio capture opened at a press not read in time: closed");
-        return;
     }
-    m_waitingPress.reset();
-    closeUnclaimed(*pressedAt, "Audio capture opened at a press that started no recording: closed");
+    // Come due while this thread was held: the events it held up are read first.
+    if (wokeLate && !unclaimed.empty()) {
+        unclaimed.clear();
+        due = std::min(due.value_or(now + kUnclaimedOpenWait), now + kUnclaimedOpenWait);
+    }
+    if (!unclaimed.empty()) {
+        for (const double pressedAt : unclaimed)
+            m_pressesFoundRead.erase(pressedAt);
+        closeUnclaimed(unclaimed,
+            neverRead ? "Audio capture opened at a press not read in time: closed"
+                      : "Audio capture opened at a press that started no recording: closed");
+    }
+    if (!due || due == m_pressWaitDue)
+        return;
+    if (m_pressWait)
+        m_pressWait->cancel();
+    m_pressWait = std::make_unique<CancelSource>();
+    m_pressWaitDue = due;
+    const auto wait = std::chrono::milliseconds(qint64(std::ceil((*due - now) * 1000)));
+    waitForPresses(this, &m_clock, wait, *due, m_pressWait->token());
 }
 
-void AudioCaptureManager::closeUnclaimed(double pressedAt, const char *why)
+QCoro::Task<> AudioCaptureManager::waitForPresses(
+    QPointer<AudioCaptureManager> self, Clock *clock, std::chrono::milliseconds wait, double dueAt, CancelToken token)
+{
+    const bool elapsed = co_await clock->sleep(wait, token);
+    if (!elapsed || !self || token.isCancelled())
+        co_return;
+    self->m_pressWait.reset();
+    self->m_pressWaitDue.reset();
+    self->reviewPresses(clock->monotonicSeconds() - dueAt > kLateWake);
+}
+
+void AudioCaptureManager::closeUnclaimed(const std::vector<double> &presses, const char *why)
 {
     {
         MutexLock inputLock(m_inputLock);
         {
             MutexLock lock(m_deliveryLock);
-            // Taken up by a recording meanwhile, or kept by a press made since, which is reviewed
-            // on its own.
-            if (!m_capture.isOpen() || !m_capture.isOpenedEarly() || m_capture.pressedAt() != pressedAt)
-                return;
-            // A recording still under way closes the input once it ends, as any.
-            m_capture.setOpenedEarly(false);
-            if (!m_timeline.isEmpty())
+            for (const double pressedAt : presses)
+                m_capture.dropPress(pressedAt);
+            // Kept by a press made since, which is reviewed on its own; a recording still under way
+            // closes the input once it ends, as any.
+            if (!m_capture.isOpen() || m_capture.hasUnclaimedPress() || !m_timeline.isEmpty())
                 return;
         }
         qCInfo(Logger::audio) << why;
@@ -431,6 +478,7 @@ void AudioCaptureManager::endCaptureAt(RecordingId id, double endAt, Finished fi
         return;
     }
     m_pending[id].finished = std::move(finished);
+    m_pending[id].asked = true;
     if (now)
         finish(id, !nextFollows);
 }
@@ -462,7 +510,7 @@ void AudioCaptureManager::finishReached()
         // One whose end was set ahead of its hand-over waits for it (endCaptureAt).
         const auto asked = std::find_if(reached.begin(), reached.end(), [this](RecordingId id) {
             const auto pending = m_pending.find(id);
-            return pending != m_pending.end() && pending->second.finished;
+            return pending != m_pending.end() && pending->second.asked;
         });
         if (asked == reached.end())
             return;
@@ -474,8 +522,10 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(RecordingId id, b
 {
     std::optional<QByteArray> data;
     bool stamped = false;
+    double lostAtStart = 0;
     {
         MutexLock lock(m_deliveryLock);
+        lostAtStart = m_timeline.lostAtStart(id);
         data = m_timeline.take(id);
         stamped = m_timeline.isStamped();
     }
@@ -489,7 +539,7 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(RecordingId id, b
     // them before it sees the whole recording.
     deliverPending();
 
-    CapturedAudio captured { std::move(*data), 0 };
+    CapturedAudio captured { std::move(*data), 0, lostAtStart };
     const int bytesPerFrame = m_capturedFormat ? m_capturedFormat->bytesPerFrame() : 0;
     const double seconds
         = bytesPerFrame > 0 ? double(captured.data.size() / bytesPerFrame) / m_capturedFormat->sampleRate : 0.0;
@@ -517,7 +567,7 @@ void AudioCaptureManager::stopInputIfDone(bool evenForAPress)
             MutexLock lock(m_deliveryLock);
             // A press seen on the thread that watches the keys, not yet read here, records from
             // this input once it is.
-            if (!m_timeline.isEmpty() || (m_capture.isOpenedEarly() && !evenForAPress))
+            if (!m_timeline.isEmpty() || (m_capture.hasUnclaimedPress() && !evenForAPress))
                 return;
         }
         stopInputLocked();
@@ -607,7 +657,7 @@ void AudioCaptureManager::inputEnded(const QString &reason)
         // One whose hand-over was asked for goes now; one whose end is only known waits for that
         // ask, and is handed over at once then.
         const auto pending = m_pending.find(id);
-        if (pending != m_pending.end() && pending->second.finished)
+        if (pending != m_pending.end() && pending->second.asked)
             endCaptureNow(id);
     }
     if (onInterrupted)

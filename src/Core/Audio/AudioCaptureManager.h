@@ -5,13 +5,14 @@
 #include "Core/Audio/AudioInputDeviceInfo.h"
 #include "Core/Audio/AudioTimeline.h"
 #include "Core/Audio/CaptureInput.h"
+#include "Foundation/CancelToken.h"
 #include "Foundation/Clock.h"
 #include "Foundation/ThreadSafety.h"
 #include "Platform/AudioInput.h"
 
 #include <QByteArrayView>
 #include <QObject>
-#include <QTimer>
+#include <QPointer>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Records the microphone for one dictation at a time: chooses the input, opens and closes it
 // (CaptureInput), and hands each recording over. The input is read a hundredth of a second at a
@@ -67,7 +69,8 @@ public:
         // stamps its reads; else of the clock, from the start to the stop.
         double duration = 0;
         // Seconds of its start that the capture no longer had when the recording began (a press read
-        // later than the audio kept for it, unclaimedSeconds): 0 when nothing was lost.
+        // later than the audio kept for it, unclaimedSeconds, which the capture had to let go for
+        // want of room): 0 when nothing was lost.
         double lostAtStart = 0;
     };
 
@@ -94,13 +97,17 @@ public:
     // does nothing and returns 0 while a recording without an end is under way. Throws
     // AudioCaptureError, noMicrophone when no input is a microphone.
     // `endsAtRelease`: the recording ends at the shortcut's release (a press held to talk), which
-    // the thread that watches the keys reports (releasedAt) before the main thread reads it.
+    // the thread that watches the keys reports (releasedAt) before the main thread reads it: until
+    // its end is given it holds nothing read past that release and a bound longer than its tail
+    // (AudioTimeline::releaseBoundSeconds), what comes after going on to the next recording or
+    // being kept; an end given later than that takes the kept audio back. A recording from
+    // `startAt` takes up every press opened at (openAtPress) up to then.
     RecordingId startCapture(const std::optional<QString> &deviceID = std::nullopt, Listener listener = {},
         std::optional<double> startAt = std::nullopt, bool endsAtRelease = false);
     // Ends recording `id` at `endAt` (seconds of the monotonic clock): returns at once, whatever
-    // the capture thread's lag, and `finished` is called on the main thread with the recording
-    // once the capture has read as far as that: the audio captured from then on is never its
-    // own. Called at once (before this returns) when the input does not stamp its reads, has
+    // the capture thread's lag, and `finished` (when given) is called on the main thread with the
+    // recording once the capture has read as far as that: the audio captured from then on is never
+    // its own, but goes to the next recording or is kept for one yet to begin. Called at once (before this returns) when the input does not stamp its reads, has
     // ended, or the recording has reached its end already. Given again, the earlier end holds and
     // the latest `finished` is called. `nextFollows`: a recording is started right after this
     // call, which goes on from the same input, even where this one ended at once.
@@ -127,11 +134,14 @@ public:
     // clock), seen before the main thread reads it. Opens the input as the last recording did (or,
     // before the first, as prepareEngine found a recording without a choice would), unless it is
     // open already or there was no microphone to find, so that the recording this
-    // press starts, once the main thread comes to it, holds the audio from the press. Closed again
-    // a moment after the main thread has read the press (pressesReadThrough) when it started no
-    // recording; a press never read (the shortcut suspended or changed meanwhile) keeps it open
-    // until an event after it is read, or until the press is older than the audio kept for a
-    // recording begun late (unclaimedSeconds), which could no longer hold its start.
+    // press starts, once the main thread comes to it, holds the audio from the press. Every such
+    // press keeps the input open until a recording takes it up (startCapture from it or later);
+    // closed again a moment after the main thread has read the presses (pressesReadThrough) when
+    // they started no recording. A press never read (the shortcut suspended or changed meanwhile)
+    // keeps it open until an event after it is read, or until the press is older than the audio
+    // kept for a recording begun late (unclaimedSeconds), which could no longer hold its start;
+    // but a wait that comes due late, the main thread held meanwhile, looks again a moment
+    // later, by when that thread has read what it held up.
     void openAtPress(double pressedAt) TAVRO_REQUIRES(m_gate->lock);
     // openAtPress, for a thread that may call it after this object has gone.
     std::function<void(double pressedAt)> pressOpener() const;
@@ -188,6 +198,8 @@ private:
     struct Pending
     {
         Finished finished;
+        // Its end has been asked for (endCaptureAt), with or without a `finished`.
+        bool asked = false;
         std::chrono::nanoseconds startedMonotonic {};
     };
 
@@ -206,7 +218,7 @@ private:
     CapturedAudio finish(RecordingId id, bool stopInput);
     // Under m_inputLock: a new run of the input, for `id` (0: opened at a press).
     bool startInputLocked(const QString &device, const AudioFormat &format, RecordingId id, Listener listener,
-        std::optional<double> startAt, QString *failure) TAVRO_REQUIRES(m_inputLock);
+        std::optional<double> startAt, bool endsAtRelease, QString *failure) TAVRO_REQUIRES(m_inputLock);
     void stopInputLocked() TAVRO_REQUIRES(m_inputLock);
     // m_capture, for opening and closing the input, which m_inputLock guards rather than
     // m_deliveryLock, the lock of the rest of it: the analysis knows one lock a field.
@@ -214,13 +226,19 @@ private:
     // Closes the input once no recording needs it, nor (unless `evenForAPress`) a press not yet
     // read by the main thread.
     void stopInputIfDone(bool evenForAPress = false);
-    // On the main thread, whenever an input opened at a press may have become unclaimed: arms the
-    // wait for its recording, or closes it.
-    void reviewOpenedAtPress();
-    // Closes the input opened at the press made at `pressedAt` (logging `why`), unless a recording
-    // has taken it up or a later press keeps it; one still in use by a recording waiting for its
+    // On the main thread, whenever a press that keeps the input open may have become unclaimed:
+    // arms the wait for its recording, or lets it go.
+    void reviewOpenedAtPress() { reviewPresses(false); }
+    // `wokeLate`: the wait came due well after its time, this thread held meanwhile: none is let go
+    // yet, but looked at again a moment later.
+    void reviewPresses(bool wokeLate);
+    // Waits on the clock until `dueAt` (seconds of the monotonic clock), then reviews the presses.
+    static QCoro::Task<> waitForPresses(
+        QPointer<AudioCaptureManager> self, Clock *clock, std::chrono::milliseconds wait, double dueAt, CancelToken token);
+    // The presses made at `presses` started no recording: the input closes (logging `why`) unless
+    // a recording or another press still needs it; one still in use by a recording waiting for its
     // end closes with that recording.
-    void closeUnclaimed(double pressedAt, const char *why);
+    void closeUnclaimed(const std::vector<double> &presses, const char *why);
     void inputDevicesChanged();
     void inputEnded(const QString &reason);
     bool onTimeline(RecordingId id) const;
@@ -233,12 +251,14 @@ private:
     RecordingId m_lastId = 0;
     std::optional<AudioFormat> m_capturedFormat;
     std::map<RecordingId, Pending> m_pending;
-    // The main thread's side of an input opened at a press: how far it has read the shortcut's
-    // events, the press whose wait for its recording runs (once read), and that wait, or, for a
-    // press not yet read, the wait until it is too old to keep the input open for.
+    // The main thread's side of the presses that keep the input open: how far it has read the
+    // shortcut's events, when (on the clock) it first found each press read, and the wait for the
+    // next of them to come due (a press read that started no recording, or one never read grown
+    // too old), with when it is due.
     std::optional<double> m_pressesReadThrough;
-    std::optional<double> m_waitingPress;
-    QTimer m_unclaimedTimer;
+    std::map<double, double> m_pressesFoundRead;
+    std::unique_ptr<CancelSource> m_pressWait;
+    std::optional<double> m_pressWaitDue;
 
     // The locks, always taken in this order, each only with those before it held or none (the
     // compiler checks the order, and what each guards, from the annotations):

@@ -12,8 +12,8 @@ AudioRing &AudioRing::operator=(AudioRing &&other) noexcept
     m_channels = other.m_channels;
     m_rate = other.m_rate;
     m_start = std::exchange(other.m_start, 0);
-    m_size = std::exchange(other.m_size, 0);
-    m_firstAt = other.m_firstAt;
+    m_times = std::exchange(other.m_times, FrameTimes());
+    m_overflowedTo = std::exchange(other.m_overflowedTo, std::nullopt);
     return *this;
 }
 
@@ -26,15 +26,22 @@ void AudioRing::allocate(qsizetype capacity, int channels, double rate)
     m_channels = channels;
     m_rate = rate;
     m_start = 0;
-    m_size = 0;
+    m_times.reset(rate);
+    m_overflowedTo.reset();
 }
 
 void AudioRing::release()
 {
     m_samples.reset();
     m_capacity = 0;
+    clear();
+}
+
+void AudioRing::clear()
+{
     m_start = 0;
-    m_size = 0;
+    m_times.dropFront(m_times.frames());
+    m_overflowedTo.reset();
 }
 
 void AudioRing::copyIn(qsizetype position, const float *samples, qsizetype frames)
@@ -50,42 +57,58 @@ void AudioRing::append(const float *samples, qsizetype frames, double at)
 {
     if (m_capacity <= 0 || frames <= 0)
         return;
-    if (m_size == 0)
-        m_firstAt = at;
     // More than it can hold: only the latest.
     if (frames > m_capacity) {
         const qsizetype skipped = frames - m_capacity;
         samples += skipped * m_channels;
-        m_start = (m_start + m_size + skipped) % m_capacity;
-        m_firstAt = at + double(skipped) / m_rate;
-        m_size = 0;
+        at += double(skipped) / m_rate;
         frames = m_capacity;
+        const bool had = !isEmpty();
+        clear();
+        copyIn(m_start, samples, frames);
+        m_times.append(frames, at);
+        if (had || skipped > 0)
+            m_overflowedTo = at;
+        return;
     }
-    copyIn((m_start + m_size) % m_capacity, samples, frames);
-    const qsizetype dropped = std::max<qsizetype>(0, m_size + frames - m_capacity);
-    m_start = (m_start + dropped) % m_capacity;
-    m_size += frames - dropped;
-    m_firstAt += double(dropped) / m_rate;
+    const qsizetype dropped = std::max<qsizetype>(0, this->frames() + frames - m_capacity);
+    if (dropped > 0)
+        dropFront(dropped);
+    copyIn(isEmpty() ? m_start : positionOf(m_times.end()), samples, frames);
+    m_times.append(frames, at);
+    if (dropped > 0)
+        m_overflowedTo = firstAt();
 }
 
 void AudioRing::prepend(const float *samples, qsizetype frames, double at)
 {
     if (m_capacity <= 0 || frames <= 0)
         return;
-    const qsizetype fit = std::min(frames, m_capacity - m_size);
+    const qsizetype fit = std::min(frames, m_capacity - this->frames());
     const qsizetype skipped = frames - fit;
+    if (fit <= 0)
+        return;
     m_start = (m_start - fit + m_capacity) % m_capacity;
     copyIn(m_start, samples + skipped * m_channels, fit);
-    m_size += fit;
-    m_firstAt = at + double(skipped) / m_rate;
+    m_times.prepend(fit, at + double(skipped) / m_rate);
+}
+
+void AudioRing::dropFront(qsizetype frames)
+{
+    frames = std::min(frames, this->frames());
+    if (frames <= 0)
+        return;
+    m_times.dropFront(frames);
+    m_start = isEmpty() ? 0 : (m_start + frames) % m_capacity;
 }
 
 void AudioRing::read(const std::function<void(const float *samples, qsizetype frames, double at)> &piece) const
 {
-    if (m_size == 0)
-        return;
-    const qsizetype first = std::min(m_size, m_capacity - m_start);
-    piece(m_samples.get() + m_start * m_channels, first, m_firstAt);
-    if (m_size > first)
-        piece(m_samples.get(), m_size - first, m_firstAt + double(first) / m_rate);
+    m_times.pieces(m_times.begin(), m_times.end(), [&](qint64 first, qint64 count, double at) {
+        const qsizetype position = positionOf(first);
+        const qsizetype before = std::min(qsizetype(count), m_capacity - position);
+        piece(m_samples.get() + position * m_channels, before, at);
+        if (count > before)
+            piece(m_samples.get(), qsizetype(count) - before, at + double(before) / m_rate);
+    });
 }

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "Core/Audio/FrameTimes.h"
+
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // The latest stretch of a stream of interleaved 32-bit float frames, up to a fixed length: what
 // comes past it pushes out the oldest. Its room is taken once, and a write costs what it writes:
-// nothing kept is moved. The system gives the room's memory only as it is first written. Not
-// thread-safe: its owner's lock guards it.
+// nothing kept is moved. The system gives the room's memory only as it is first written. Keeps
+// when each frame was captured, jumps in the stamps included. Not thread-safe: its owner's lock
+// guards it.
 class AudioRing
 {
 public:
@@ -22,29 +26,39 @@ public:
     void allocate(qsizetype capacity, int channels, double rate);
     // Empty, and its room given back.
     void release();
-    void clear() { m_size = 0; }
-    bool isEmpty() const { return m_size == 0; }
-    qsizetype frames() const { return m_size; }
+    void clear();
+    bool isEmpty() const { return m_times.isEmpty(); }
+    qsizetype frames() const { return qsizetype(m_times.frames()); }
     // When its first frame was captured (seconds of the monotonic clock).
-    double firstAt() const { return m_firstAt; }
+    double firstAt() const { return m_times.timeOf(m_times.begin()); }
+    // When the oldest frame it still holds was captured after it pushed out older ones for want of
+    // room, since it was last empty; none when it has pushed out nothing.
+    std::optional<double> overflowedTo() const { return m_overflowedTo; }
+    // How many of the first frames it holds were captured before `time`.
+    qsizetype framesBefore(double time) const { return qsizetype(m_times.frameAt(time) - m_times.begin()); }
 
     // `frames` frames captured from `at`, after those it holds.
     void append(const float *samples, qsizetype frames, double at);
     // `frames` frames captured from `at`, which end where those it holds begin: they go before
     // them, the earliest of them dropped when they do not all fit.
     void prepend(const float *samples, qsizetype frames, double at);
-    // Hands over what it holds, oldest first, in at most two pieces (where it wraps round).
+    // Hands over what it holds, oldest first, in pieces each captured without a jump in its
+    // stamps (and split where the room wraps round).
     void read(const std::function<void(const float *samples, qsizetype frames, double at)> &piece) const;
+    // The first `frames` frames it holds go.
+    void dropFront(qsizetype frames);
 
 private:
     void copyIn(qsizetype position, const float *samples, qsizetype frames);
+    // Where frame `frame` (numbered as m_times does) lies in the room.
+    qsizetype positionOf(qint64 frame) const { return qsizetype((m_start + (frame - m_times.begin())) % m_capacity); }
 
     std::unique_ptr<float[]> m_samples;
     qsizetype m_capacity = 0;
     int m_channels = 0;
     double m_rate = 0;
-    // Where its first frame lies in the room, and how many it holds.
+    // Where its first frame lies in the room.
     qsizetype m_start = 0;
-    qsizetype m_size = 0;
-    double m_firstAt = 0;
+    FrameTimes m_times;
+    std::optional<double> m_overflowedTo;
 };

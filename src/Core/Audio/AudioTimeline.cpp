@@ -1,5 +1,7 @@
 #include "Core/Audio/AudioTimeline.h"
 
+#include "Core/Audio/FrameTimes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,6 +27,10 @@ bool reaches(double at, double rate, double time, qsizetype frames)
     return std::ceil((time - at) * rate - 1e-6) <= double(frames);
 }
 
+// How many releases are remembered for recordings begun after them from earlier presses: a main
+// thread held for minutes misses a few dozen at most.
+constexpr size_t kRememberedReleases = 64;
+
 } // namespace
 
 struct AudioTimeline::Recording
@@ -32,10 +38,14 @@ struct AudioTimeline::Recording
     RecordingId id = 0;
     Listener listener;
     QByteArray data;
-    // When its first frame was captured (NaN: not known, or nothing yet).
-    double firstAt = nan();
+    // When each frame it holds was captured.
+    FrameTimes times;
     std::optional<double> startAt;
     std::optional<double> endAt;
+    bool endsAtRelease = false;
+    // Where it stops growing while its end is not given: a moment past its release.
+    std::optional<double> boundAt;
+    double lostAtStart = 0;
     bool reachedEnd = false;
 };
 
@@ -76,6 +86,12 @@ bool AudioTimeline::hasOpenEnd() const
         [](const std::unique_ptr<Recording> &recording) { return !recording->endAt; });
 }
 
+bool AudioTimeline::anyReceiving() const
+{
+    return std::any_of(m_recordings.begin(), m_recordings.end(),
+        [](const std::unique_ptr<Recording> &recording) { return !recording->reachedEnd; });
+}
+
 std::vector<AudioTimeline::RecordingId> AudioTimeline::ids() const
 {
     std::vector<RecordingId> ids;
@@ -102,27 +118,63 @@ std::optional<qint64> AudioTimeline::framesOf(RecordingId id) const
     return recording->data.size() / m_format->bytesPerFrame();
 }
 
-std::optional<double> AudioTimeline::begin(RecordingId id, Listener listener, std::optional<double> startAt)
+double AudioTimeline::lostAtStart(RecordingId id) const
+{
+    const Recording *recording = find(id);
+    return recording ? recording->lostAtStart : 0;
+}
+
+std::optional<double> AudioTimeline::begin(
+    RecordingId id, Listener listener, std::optional<double> startAt, bool endsAtRelease)
 {
     auto recording = std::make_unique<Recording>();
     recording->id = id;
     recording->listener = std::move(listener);
     recording->startAt = startAt;
+    recording->endsAtRelease = endsAtRelease;
+    if (m_format)
+        recording->times.reset(m_format->sampleRate);
     // The one before waits for its end: this one goes on from there, or from its own start,
     // whichever is later, so that no frame is in both.
     const double endBefore = m_recordings.empty() ? nan() : m_recordings.back()->endAt.value_or(nan());
     if (!std::isnan(endBefore) && (!recording->startAt || *recording->startAt < endBefore))
         recording->startAt = endBefore;
     const std::optional<double> start = recording->startAt;
+    if (start) {
+        // Let go already, reported while this thread's owner was held: it holds no more than up to
+        // that release.
+        if (endsAtRelease) {
+            const auto release = std::find_if(
+                m_releases.begin(), m_releases.end(), [&](double releasedAt) { return releasedAt > *start; });
+            if (release != m_releases.end())
+                recording->boundAt = *release + releaseBoundSeconds;
+        }
+        // Its start lies before the oldest audio the ring still has, and the ring pushed audio
+        // after it out for want of room: that much of its start is gone. A ring that simply began
+        // later (an input opened after the press) lost nothing.
+        const std::optional<double> overflowedTo = m_kept.overflowedTo();
+        if (!m_kept.isEmpty() && overflowedTo && *overflowedTo > *start && m_kept.firstAt() > *start)
+            recording->lostAtStart = m_kept.firstAt() - *start;
+    }
     m_recordings.push_back(std::move(recording));
-    // Here the recording's start meets the oldest audio kept (keptFrom): a start before it, with
-    // the ring full, lies before anything the capture still has. What is kept is routed to this
-    // recording, which has no end yet: none of it comes back to the ring while it is read.
-    AudioRing kept = std::move(m_kept);
-    kept.read([this](const float *samples, qsizetype frames, double at) { route(samples, frames, at); });
-    kept.clear();
-    m_kept = std::move(kept);
+    drainKept();
     return start;
+}
+
+void AudioTimeline::released(double at)
+{
+    m_releases.push_back(at);
+    while (m_releases.size() > kRememberedReleases || (m_releases.front() < at - keptSeconds))
+        m_releases.pop_front();
+    for (const std::unique_ptr<Recording> &recording : m_recordings) {
+        if (!recording->endsAtRelease || recording->endAt || recording->boundAt || recording->reachedEnd)
+            continue;
+        if (recording->startAt && *recording->startAt >= at)
+            continue;
+        recording->boundAt = at + releaseBoundSeconds;
+        // A report that came after the capture read past the bound: what lies beyond goes on.
+        cutAt(*recording, *recording->boundAt, false);
+    }
 }
 
 void AudioTimeline::read(const float *samples, qsizetype frames, double capturedAt)
@@ -134,24 +186,35 @@ void AudioTimeline::read(const float *samples, qsizetype frames, double captured
         capturedAt = m_nextAt;
     if (!std::isnan(capturedAt))
         m_nextAt = capturedAt + double(frames) / m_format->sampleRate;
-    route(samples, frames, capturedAt);
+    const bool timed = m_stamped && !std::isnan(capturedAt);
+    // What the ring holds comes first, in the order it was captured.
+    if (timed && !m_kept.isEmpty() && anyReceiving())
+        drainKept();
+    const qsizetype taken = timed && !m_kept.isEmpty() ? 0 : route(samples, frames, capturedAt);
+    if (timed && taken < frames)
+        m_kept.append(samples + taken * m_format->channelCount, frames - taken,
+            capturedAt + double(taken) / m_format->sampleRate);
 }
 
-void AudioTimeline::route(const float *samples, qsizetype frames, double at)
+qsizetype AudioTimeline::route(const float *samples, qsizetype frames, double at)
 {
     const int channels = m_format->channelCount;
     const double rate = m_format->sampleRate;
     const bool timed = m_stamped && !std::isnan(at);
     qsizetype position = 0;
     while (position < frames) {
-        const auto receiving = std::find_if(m_recordings.begin(), m_recordings.end(),
-            [](const std::unique_ptr<Recording> &candidate) { return !candidate->reachedEnd; });
+        // The first recording not at its end takes the frames, unless it has grown as far as its
+        // release allows: they go on past it.
+        const auto receiving = std::find_if(
+            m_recordings.begin(), m_recordings.end(), [&](const std::unique_ptr<Recording> &candidate) {
+                if (candidate->reachedEnd)
+                    return false;
+                return !(timed && !candidate->endAt && candidate->boundAt
+                    && position >= frameAt(at, rate, *candidate->boundAt, frames));
+            });
         const double positionAt = timed ? at + double(position) / rate : nan();
-        if (receiving == m_recordings.end()) {
-            if (timed)
-                m_kept.append(samples + position * channels, frames - position, positionAt);
-            return;
-        }
+        if (receiving == m_recordings.end())
+            return position;
         Recording &recording = **receiving;
         if (timed && recording.startAt) {
             const qsizetype first = frameAt(at, rate, *recording.startAt, frames);
@@ -166,6 +229,8 @@ void AudioTimeline::route(const float *samples, qsizetype frames, double at)
         if (timed && recording.endAt) {
             reached = reaches(at, rate, *recording.endAt, frames);
             end = std::max(position, frameAt(at, rate, *recording.endAt, frames));
+        } else if (timed && recording.boundAt) {
+            end = std::max(position, frameAt(at, rate, *recording.boundAt, frames));
         }
         if (end > position)
             append(recording, samples + position * channels, end - position, positionAt);
@@ -173,14 +238,78 @@ void AudioTimeline::route(const float *samples, qsizetype frames, double at)
         if (reached)
             reachEnd(recording);
     }
+    return frames;
+}
+
+void AudioTimeline::drainKept()
+{
+    if (!m_format || !m_stamped)
+        return;
+    qsizetype taken = 0;
+    bool stopped = false;
+    m_kept.read([&](const float *samples, qsizetype frames, double at) {
+        if (stopped)
+            return;
+        const qsizetype routed = route(samples, frames, at);
+        taken += routed;
+        stopped = routed < frames;
+    });
+    m_kept.dropFront(taken);
+}
+
+bool AudioTimeline::cutAt(Recording &recording, double time, bool ends)
+{
+    if (!m_stamped || !m_format || recording.data.isEmpty() || !recording.times.reaches(time))
+        return false;
+    const qsizetype bytesPerFrame = m_format->bytesPerFrame();
+    const qint64 frames = recording.times.end();
+    const qint64 keep = recording.times.frameAt(time);
+    if (ends)
+        reachEnd(recording);
+    if (keep >= frames)
+        return true;
+    struct Piece
+    {
+        qint64 first;
+        qint64 frames;
+        double at;
+    };
+    std::vector<Piece> pieces;
+    recording.times.pieces(keep, frames, [&](qint64 first, qint64 count, double at) {
+        pieces.push_back({ first - keep, count, at });
+    });
+    const QByteArray beyond = recording.data.mid(qsizetype(keep) * bytesPerFrame);
+    recording.data.truncate(qsizetype(keep) * bytesPerFrame);
+    recording.times.truncate(keep);
+    const auto *beyondSamples = reinterpret_cast<const float *>(beyond.constData());
+    const int channels = m_format->channelCount;
+    // Read past it already, by a capture ahead of a late main thread: what lies beyond is not its
+    // own, but goes to the recording after it, or is kept for the next, ahead of what was kept
+    // since.
+    size_t next = 0;
+    qsizetype routedOfNext = 0;
+    for (; next < pieces.size(); ++next) {
+        const Piece &piece = pieces[next];
+        routedOfNext = anyReceiving()
+            ? route(beyondSamples + piece.first * channels, qsizetype(piece.frames), piece.at)
+            : 0;
+        if (routedOfNext < piece.frames)
+            break;
+    }
+    for (size_t i = pieces.size(); i-- > next;) {
+        const qsizetype skip = i == next ? routedOfNext : 0;
+        const Piece &piece = pieces[i];
+        m_kept.prepend(beyondSamples + (piece.first + skip) * channels, qsizetype(piece.frames) - skip,
+            piece.at + double(skip) / m_format->sampleRate);
+    }
+    return true;
 }
 
 void AudioTimeline::append(Recording &recording, const float *samples, qsizetype frames, double at)
 {
     const int channels = m_format->channelCount;
     const QByteArrayView bytes(reinterpret_cast<const char *>(samples), frames * channels * qsizetype(sizeof(float)));
-    if (recording.data.isEmpty())
-        recording.firstAt = at;
+    recording.times.append(frames, at);
     recording.data.append(bytes.data(), bytes.size());
     if (recording.listener)
         recording.listener(*m_format, bytes);
@@ -218,8 +347,16 @@ void AudioTimeline::closeChunk()
     chunk.timestamp = double(m_framesChunked) / m_format->sampleRate;
     chunk.sequenceNumber = m_sequence++;
     chunk.data = std::exchange(m_chunk, QByteArray());
-    m_framesChunked += chunk.data.size() / m_format->bytesPerFrame();
+    const qint64 frames = chunk.data.size() / m_format->bytesPerFrame();
+    m_framesChunked += frames;
+    m_chunkFrames += frames;
     m_chunks.push_back(std::move(chunk));
+    // Only the latest wait for a taker held still: the meter shows those.
+    const double most = chunkSeconds * m_format->sampleRate;
+    while (m_chunks.size() > 1 && double(m_chunkFrames) > most) {
+        m_chunkFrames -= m_chunks.front().data.size() / m_format->bytesPerFrame();
+        m_chunks.pop_front();
+    }
 }
 
 std::optional<AudioChunk> AudioTimeline::takeChunk()
@@ -228,6 +365,8 @@ std::optional<AudioChunk> AudioTimeline::takeChunk()
         return std::nullopt;
     AudioChunk chunk = std::move(m_chunks.front());
     m_chunks.pop_front();
+    if (m_format && m_format->bytesPerFrame() > 0)
+        m_chunkFrames -= chunk.data.size() / m_format->bytesPerFrame();
     return chunk;
 }
 
@@ -238,30 +377,14 @@ bool AudioTimeline::setEnd(RecordingId id, double endAt)
         return true;
     if (!recording->endAt || endAt < *recording->endAt)
         recording->endAt = endAt;
+    // Its end governs from now on; an end past the bound takes back what was kept since.
+    recording->boundAt.reset();
     bool reached = !m_stamped || m_inputEnded || recording->reachedEnd;
-    // Read past its end already, by a capture ahead of a late main thread: what lies beyond is not
-    // its own, but goes to the recording after it, or is kept for the next, ahead of what was read
-    // since.
-    if (m_stamped && !std::isnan(recording->firstAt) && m_format) {
-        const qsizetype bytesPerFrame = m_format->bytesPerFrame();
-        const qsizetype frames = recording->data.size() / bytesPerFrame;
-        const double rate = m_format->sampleRate;
-        if (reaches(recording->firstAt, rate, *recording->endAt, frames)) {
-            const qsizetype keep = frameAt(recording->firstAt, rate, *recording->endAt, frames);
-            const QByteArray beyond = recording->data.mid(keep * bytesPerFrame);
-            recording->data.truncate(keep * bytesPerFrame);
-            reachEnd(*recording);
-            if (!beyond.isEmpty()) {
-                const double beyondAt = recording->firstAt + double(keep) / rate;
-                const auto *beyondSamples = reinterpret_cast<const float *>(beyond.constData());
-                if (std::any_of(m_recordings.begin(), m_recordings.end(),
-                        [](const std::unique_ptr<Recording> &other) { return !other->reachedEnd; }))
-                    route(beyondSamples, frames - keep, beyondAt);
-                else
-                    m_kept.prepend(beyondSamples, frames - keep, beyondAt);
-            }
-            reached = true;
-        }
+    if (cutAt(*recording, *recording->endAt, true))
+        reached = true;
+    if (!reached && !m_kept.isEmpty()) {
+        drainKept();
+        reached = recording->reachedEnd;
     }
     if (reached)
         reachEnd(*recording);

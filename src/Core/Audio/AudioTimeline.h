@@ -19,7 +19,11 @@
 // recording that has not reached its end, and a recording begun while the one before it waits for
 // its end takes over from it at the right frame. What no recording waits for is kept in a ring, the
 // latest keptSeconds, for a recording that begins late. Every framesPerChunk frames of a recording
-// also make an AudioChunk (the level meter's pace). Without a thread or a device: its owner feeds
+// also make an AudioChunk (the level meter's pace). A recording that ends at the shortcut's release
+// stops growing a moment past the release, once its owner reports it (released), while its end
+// is not yet given: what comes after goes on to the next recording or the ring. Each recording
+// and the ring keep where the stamps jump, so that every time is found at the frame captured
+// then. Without a thread or a device: its owner feeds
 // it the reads and the key times, and guards it with its own lock.
 class AudioTimeline
 {
@@ -36,6 +40,12 @@ public:
     // minutes of 48 kHz mono are 57.6 MB at most, taken from the system only as they are read,
     // and given back when the run ends.
     static constexpr double keptSeconds = 5 * 60;
+    // How far past a reported release a recording that ends at its release grows while its end
+    // is not given (seconds): more than the tail the owner gives it after the release.
+    static constexpr double releaseBoundSeconds = 0.5;
+    // The most level-meter chunks waiting to be taken, in seconds of audio: they only move the
+    // meter, which shows the latest, so a taker held still does not make them pile up.
+    static constexpr double chunkSeconds = 30;
 
     AudioTimeline();
     ~AudioTimeline();
@@ -59,8 +69,14 @@ public:
 
     // A recording from `startAt` (seconds of the monotonic clock; none: from what comes next), or
     // from where the last recording ends, whichever is later: it takes up what was kept for it.
-    // Returns where it starts.
-    std::optional<double> begin(RecordingId id, Listener listener, std::optional<double> startAt);
+    // Returns where it starts. `endsAtRelease`: it ends at the first release reported after its
+    // start (released), and holds nothing past that release and releaseBoundSeconds until its end
+    // is given.
+    std::optional<double> begin(
+        RecordingId id, Listener listener, std::optional<double> startAt, bool endsAtRelease = false);
+    // The shortcut was let go at `at` (seconds of the monotonic clock), reported ahead of the
+    // recording's end.
+    void released(double at);
     // `frames` frames read from the input, captured from `capturedAt` (NaN: right after the read
     // before).
     void read(const float *samples, qsizetype frames, double capturedAt);
@@ -83,6 +99,9 @@ public:
     std::vector<RecordingId> reached() const;
     // How many frames recording `id` holds so far.
     std::optional<qint64> framesOf(RecordingId id) const;
+    // Seconds of recording `id`'s start that the ring had pushed out for want of room when it
+    // began (0: none).
+    double lostAtStart(RecordingId id) const;
     // How many frames are kept for a recording yet to begin, and when the first of them was
     // captured.
     qsizetype keptFrames() const { return m_kept.frames(); }
@@ -98,7 +117,17 @@ public:
 private:
     struct Recording;
     Recording *find(RecordingId id) const;
-    void route(const float *samples, qsizetype frames, double at);
+    // Hands the frames to the recordings they belong to; returns how many were taken (or, before
+    // the start of the one receiving, dropped): the rest belong to no recording yet.
+    qsizetype route(const float *samples, qsizetype frames, double at);
+    // What the ring holds goes to the recordings that take it.
+    void drainKept();
+    // Recording `recording` keeps nothing captured at `time` or later (and, `ends`, has reached its
+    // end): what it held past that goes to the next recording or back to the ring. Whether it has
+    // read as far as `time`.
+    bool cutAt(Recording &recording, double time, bool ends);
+    // Whether a recording takes frames.
+    bool anyReceiving() const;
     void append(Recording &recording, const float *samples, qsizetype frames, double at);
     void reachEnd(Recording &recording);
     void closeChunk();
@@ -116,5 +145,8 @@ private:
     qint64 m_framesChunked = 0;
     qint64 m_sequence = 0;
     std::deque<AudioChunk> m_chunks;
+    qint64 m_chunkFrames = 0;
     bool m_reachedNews = false;
+    // The latest releases reported, for a recording that begins after them from an earlier press.
+    std::deque<double> m_releases;
 };

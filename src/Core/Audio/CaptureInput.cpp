@@ -17,7 +17,8 @@ qsizetype framesPerRead(const AudioFormat &format)
 quint64 CaptureInput::beginRun(bool early, double openedAt)
 {
     m_open = true;
-    setOpenedEarly(early, openedAt);
+    m_openedEarly = early;
+    m_openedAt = openedAt;
     return ++m_run;
 }
 
@@ -25,6 +26,7 @@ bool CaptureInput::endRun()
 {
     ++m_run;
     m_openedEarly = false;
+    m_presses.clear();
     return std::exchange(m_open, false);
 }
 
@@ -34,13 +36,21 @@ bool CaptureInput::start(
     return m_input->start(device, format, framesPerRead(format), std::move(reads), failure);
 }
 
-void CaptureInput::setOpenedEarly(bool early, double openedAt, double pressedAt)
+void CaptureInput::addPress(double pressedAt)
 {
-    m_openedEarly = early;
-    if (early) {
-        m_openedAt = openedAt;
-        m_pressedAt = pressedAt;
-    }
+    m_presses.insert(std::upper_bound(m_presses.begin(), m_presses.end(), pressedAt), pressedAt);
+}
+
+void CaptureInput::claimThrough(double startAt)
+{
+    std::erase_if(m_presses, [startAt](double pressedAt) { return pressedAt <= startAt; });
+}
+
+void CaptureInput::dropPress(double pressedAt)
+{
+    const auto found = std::find(m_presses.begin(), m_presses.end(), pressedAt);
+    if (found != m_presses.end())
+        m_presses.erase(found);
 }
 
 void CaptureInput::remember(const QString &choice, const QString &device, const AudioFormat &format)

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The life of the capture's input: opened for a recording, or early, at a press, before the main
 // thread reads it, and closed. Each opening is a run of its own, numbered, so that a read of a run
@@ -25,10 +27,11 @@ public:
     AudioInput &device() const { return *m_input; }
 
     // Under the delivery lock. A new run begins, `early` when opened at a press and not yet taken
-    // up by a recording: returns its number, which its reads carry.
+    // up by a recording: returns its number, which its reads carry. The presses that keep the
+    // input open stay.
     quint64 beginRun(bool early, double openedAt = 0);
     // Under the delivery lock. The run ends, also one that failed to start: reads still under way
-    // are none of the current run's. Whether it was open.
+    // are none of the current run's, and no press keeps it. Whether it was open.
     bool endRun();
     // Under the input lock, once its run has begun: opens `device` (empty: the system's default) in
     // `format`, a hundredth of a second a read.
@@ -39,12 +42,24 @@ public:
     // The rest under the delivery lock.
     bool isOpen() const { return m_open; }
     quint64 run() const { return m_run; }
-    // Opened at a press, and not yet taken up by a recording; when, and when the latest press that
-    // keeps it open was made (seconds of the monotonic clock).
+    // The run was opened at a press, and no recording has taken it up yet; when it was opened
+    // (seconds of the monotonic clock).
     bool isOpenedEarly() const { return m_openedEarly; }
     double openedAt() const { return m_openedAt; }
-    double pressedAt() const { return m_pressedAt; }
-    void setOpenedEarly(bool early, double openedAt = 0, double pressedAt = 0);
+    // A recording takes the run up: whether it was opened at a press and not taken up before.
+    bool takeUp() { return std::exchange(m_openedEarly, false); }
+    // The presses seen on the thread that watches the keys that no recording has taken up yet
+    // (seconds of the monotonic clock, in the order they were made): each keeps the input open
+    // until a recording takes it up, or the main thread has read it and started none.
+    const std::vector<double> &presses() const { return m_presses; }
+    bool hasUnclaimedPress() const { return !m_presses.empty(); }
+    void addPress(double pressedAt);
+    // A recording from `startAt` takes up the presses made up to then.
+    void claimThrough(double startAt);
+    // The press made at `pressedAt` started no recording.
+    void dropPress(double pressedAt);
+    // Only these presses keep the input open.
+    void setPresses(std::vector<double> presses) { m_presses = std::move(presses); }
     // What a recording opened last, or, before the first, what one without a choice would.
     void remember(const QString &choice, const QString &device, const AudioFormat &format);
     const QString &lastChoice() const { return m_lastChoice; }
@@ -57,7 +72,7 @@ private:
     quint64 m_run = 0;
     bool m_openedEarly = false;
     double m_openedAt = 0;
-    double m_pressedAt = 0;
+    std::vector<double> m_presses;
     QString m_lastChoice;
     QString m_lastDevice;
     std::optional<AudioFormat> m_lastFormat;

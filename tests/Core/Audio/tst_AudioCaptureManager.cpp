@@ -10,6 +10,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
+#include <map>
+#include <tuple>
 #include <condition_variable>
 #include <deque>
 #include <random>
@@ -71,6 +74,11 @@ private Q_SLOTS:
     void pressDuringTheTailKeepsTheInputForItsRecording();
     void inputOpenedAtAPressWaitsForThePressToBeRead_data();
     void inputOpenedAtAPressWaitsForThePressToBeRead();
+    void keysReadLateEachKeepTheirOwnAudio_data();
+    void keysReadLateEachKeepTheirOwnAudio();
+    void pressReadPastFiveMinutesKeepsTheRing();
+    void releaseBoundsARecordingWhileTheMainThreadIsHeld_data();
+    void releaseBoundsARecordingWhileTheMainThreadIsHeld();
     void stopWhenIdle();
     void prepareOnlyWhileIdle();
     void pressesFromAnotherThreadWhileTheCaptureReads();
@@ -685,7 +693,11 @@ void TestAudioCaptureManager::pressOpensTheInputBeforeTheMainThreadReadsIt()
     std::thread([&] { opener(t0 + 5); }).join();
     QVERIFY(input->isRunning());
     manager.pressesReadThrough(t0 + 5);
-    QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
+    QCoreApplication::processEvents();
+    clock.advance(900ms);
+    QVERIFY(input->isRunning());
+    clock.advance(200ms);
+    QVERIFY(!input->isRunning());
     QVERIFY(!manager.isCapturing());
 }
 
@@ -760,11 +772,12 @@ void TestAudioCaptureManager::inputOpenedAtAPressWaitsForThePressToBeRead()
     const std::function<void(double)> opener = manager.pressOpener();
     clock.advance(std::chrono::milliseconds(qRound64((t0 + 0.2 - clock.monotonicSeconds()) * 1000)));
     std::thread([&] { opener(t0 + 0.2); }).join();
+    QCoreApplication::processEvents();
     QVERIFY(input->isRunning());
     deliverReads(*input, 2, 30);
     clock.advance(std::chrono::milliseconds(qRound64(readAfter * 1000)));
     // Past the moment a recording takes to start, as the main thread goes on with other work.
-    QTest::qWait(1500);
+    clock.advance(1500ms);
     QCOMPARE(input->isRunning(), openUntilRead);
     if (!openUntilRead)
         return;
@@ -786,14 +799,18 @@ void TestAudioCaptureManager::inputOpenedAtAPressWaitsForThePressToBeRead()
     // Its recording may still be a moment away once the press is read.
     QVERIFY(input->isRunning());
     if (closes) {
-        QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
+        clock.advance(1500ms);
+        QVERIFY(!input->isRunning());
         QVERIFY(!manager.isCapturing());
     } else {
-        QTest::qWait(1500);
+        clock.advance(1500ms);
         QVERIFY(input->isRunning());
         // Its own release, read next, settles it.
         manager.pressesReadThrough(t0 + 0.7);
-        QTRY_VERIFY_WITH_TIMEOUT(!input->isRunning(), 3000);
+        clock.advance(500ms);
+        QVERIFY(input->isRunning());
+        clock.advance(1000ms);
+        QVERIFY(!input->isRunning());
     }
     QCOMPARE(input->startedDevices.size(), 1);
 }
@@ -1133,10 +1150,252 @@ void TestAudioCaptureManager::pressesFromAnotherThreadWhileTheCaptureReads()
     }
     manager->stopCapture();
     // An input opened at a press read after its recording had ended closes a moment later.
-    QTRY_VERIFY(!input->isRunning());
+    keys->waitForPresses();
+    QCoreApplication::processEvents();
+    clock.advance(2s);
+    QVERIFY(!input->isRunning());
     QVERIFY(!manager->isCapturing());
     keys.reset();
     manager.reset();
+}
+
+namespace {
+
+// A stamped input at 1000 frames a second on a fake clock set to t0, its microphone read as far
+// as `readTo` (seconds after t0) a tenth of a second at a time, frame f captured at t0 + f / 1000.
+struct HeldCapture
+{
+    HeldCapture()
+    {
+        input->format = { 1000, 1 };
+        input->stamps = true;
+        clock.advance(std::chrono::milliseconds(qRound64((t0 - clock.monotonicSeconds()) * 1000)));
+        manager.prepareEngine();
+    }
+    // The microphone's reads up to `seconds` after t0, handed over as they come; the clock goes on
+    // with them, the main thread running or held still.
+    void readUpTo(double seconds, bool held)
+    {
+        const int to = int(std::floor(seconds * 10 + 1e-9));
+        deliverReads(*input, read, std::max(read, to));
+        read = std::max(read, to);
+        const auto passed = std::chrono::milliseconds(qRound64((t0 + seconds - clock.monotonicSeconds()) * 1000));
+        if (passed.count() <= 0)
+            return;
+        if (held)
+            clock.passWithoutRunning(passed);
+        else
+            clock.advance(passed);
+    }
+    // On the thread that watches the keys.
+    void press(double at)
+    {
+        std::thread([this, at] { opener(t0 + at); }).join();
+    }
+    void release(double at)
+    {
+        std::thread([this, at] { reporter(t0 + at); }).join();
+    }
+
+    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>();
+    FakeClock clock;
+    AudioCaptureManager manager { input, clock };
+    const std::function<void(double)> opener = manager.pressOpener();
+    const std::function<void(double)> reporter = manager.releaseReporter();
+    int read = 0;
+};
+
+} // namespace
+
+void TestAudioCaptureManager::keysReadLateEachKeepTheirOwnAudio_data()
+{
+    // The shortcut's events, at seconds after t0, seen at once on the thread that watches the keys
+    // and acted on by the main thread as the dictations would, that thread held still until
+    // `heldUntil`: "P1@1" a press that starts recording 1, which ends at its release; "L2@1.3" a
+    // press that starts recording 2, locked (the second press of a double tap); "R1@4.3" the
+    // release of recording 1, which ends with its tail; "T1@1.1" a release that drops recording 1
+    // (a tap, or a press cancelled), ended at the release; "E2@6" a press that ends locked recording
+    // 2 there; "U@1.4" a release with nothing to end.
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<double>("heldUntil");
+    // The frames each recording kept holds ("id:first-last").
+    QTest::addColumn<QString>("holds");
+
+    QTest::newRow("on time: a tap, then a press") << u"P1@1.0 T1@1.1 P2@2.0 R2@5.3"_qs << 0.0 << u"2:2000-5549"_qs;
+    QTest::newRow("a tap, then a press, read 10 s late")
+        << u"P1@1.0 T1@1.1 P2@2.0 R2@5.3"_qs << 10.0 << u"2:2000-5549"_qs;
+    QTest::newRow("a press cancelled, then a press, read 10 s late")
+        << u"P1@1.0 T1@3.0 P2@4.0 R2@7.3"_qs << 10.0 << u"2:4000-7549"_qs;
+    QTest::newRow("a double tap, the locked recording ended late")
+        << u"P1@1.0 T1@1.1 L2@1.3 U@1.4 E2@6.0 U@6.1"_qs << 10.0 << u"2:1300-5999"_qs;
+    QTest::newRow("a double tap read late, the locked recording ended on time")
+        << u"P1@1.0 T1@1.1 L2@1.3 U@1.4 E2@20.0 U@20.1"_qs << 10.0 << u"2:1300-19999"_qs;
+    QTest::newRow("a tap read late, the press after it on time")
+        << u"P1@1.0 T1@1.1 P2@12.0 R2@15.3"_qs << 10.0 << u"2:12000-15549"_qs;
+    QTest::newRow("press and release read 10 s late") << u"P1@1.0 R1@4.3"_qs << 10.0 << u"1:1000-4549"_qs;
+    QTest::newRow("press and release read 61 s late") << u"P1@1.0 R1@4.3"_qs << 61.0 << u"1:1000-4549"_qs;
+    QTest::newRow("press and release read 6 min late") << u"P1@100 R1@103.3"_qs << 360.0 << u"1:100000-103549"_qs;
+    QTest::newRow("two dictations read 61 s late")
+        << u"P1@1.0 R1@4.3 P2@30.0 R2@33.3"_qs << 61.0 << u"1:1000-4549 2:30000-33549"_qs;
+    QTest::newRow("a tap among dictations read 6 min late")
+        << u"P1@100 R1@103.3 P2@110 T2@110.1 P3@200 R3@203.3"_qs << 360.0 << u"1:100000-103549 3:200000-203549"_qs;
+    QTest::newRow("a double tap among dictations read 6 min late")
+        << u"P1@100 R1@103.3 P2@110 T2@110.1 L3@110.3 U@110.4 E3@150 U@150.1 P4@200 R4@203.3"_qs << 360.0
+        << u"1:100000-103549 3:110300-149999 4:200000-203549"_qs;
+}
+
+void TestAudioCaptureManager::keysReadLateEachKeepTheirOwnAudio()
+{
+    QFETCH(QString, keys);
+    QFETCH(double, heldUntil);
+    QFETCH(QString, holds);
+    HeldCapture capture;
+    AudioCaptureManager &manager = capture.manager;
+    std::map<int, AudioCaptureManager::RecordingId> ids;
+    std::map<int, std::optional<AudioCaptureManager::CapturedAudio>> kept;
+    const auto act = [&](QChar kind, int number, double at) {
+        manager.pressesReadThrough(t0 + at);
+        if (kind == u'P' || kind == u'L') {
+            ids[number] = manager.startCapture(std::nullopt, {}, t0 + at, kind == u'P');
+            QVERIFY(ids[number] != 0);
+        } else if (kind == u'R' || kind == u'E') {
+            manager.endCaptureAt(ids[number], t0 + at + (kind == u'R' ? 0.25 : 0),
+                [&kept, number](AudioCaptureManager::CapturedAudio audio) { kept[number] = std::move(audio); });
+        } else if (kind == u'T') {
+            manager.endCaptureAt(ids[number], t0 + at, {});
+        }
+    };
+    std::vector<std::tuple<QChar, int, double>> waiting;
+    bool held = heldUntil > 0;
+    double last = 0;
+    for (const QString &key : keys.split(u' ')) {
+        const QChar kind = key.at(0);
+        const int number = key.mid(1).section(u'@', 0, 0).toInt();
+        const double at = key.section(u'@', 1).toDouble();
+        if (held && at >= heldUntil) {
+            // The main thread runs again: its wait comes due first, then it reads what it held up.
+            capture.readUpTo(heldUntil, true);
+            capture.clock.advance(0ms);
+            QCoreApplication::processEvents();
+            for (const auto &[heldKind, heldNumber, heldAt] : waiting)
+                act(heldKind, heldNumber, heldAt);
+            held = false;
+        }
+        capture.readUpTo(at, held);
+        if (kind == u'P' || kind == u'L' || kind == u'E')
+            capture.press(at);
+        else
+            capture.release(at);
+        if (held)
+            waiting.emplace_back(kind, number, at);
+        else
+            act(kind, number, at);
+        if (QTest::currentTestFailed())
+            return;
+        last = at;
+    }
+    if (held) {
+        capture.readUpTo(heldUntil, true);
+        capture.clock.advance(0ms);
+        QCoreApplication::processEvents();
+        for (const auto &[heldKind, heldNumber, heldAt] : waiting)
+            act(heldKind, heldNumber, heldAt);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    capture.readUpTo(std::max(last, heldUntil) + 1, false);
+    QCoreApplication::processEvents();
+
+    QStringList held_;
+    for (const auto &[number, audio] : kept) {
+        QVERIFY(audio);
+        const QList<int> frames = framesOf(audio->data);
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames, range(frames.front(), frames.back() + 1));
+        QCOMPARE(audio->lostAtStart, 0.0);
+        held_.append(u"%1:%2-%3"_qs.arg(number).arg(frames.front()).arg(frames.back()));
+    }
+    QCOMPARE(held_.join(u' '), holds);
+    // Closed once every press is settled: the microphone is never left open at rest.
+    capture.clock.advance(2s);
+    QVERIFY(!capture.input->isRunning());
+    QVERIFY(!manager.isCapturing());
+}
+
+void TestAudioCaptureManager::pressReadPastFiveMinutesKeepsTheRing()
+{
+    // Pressed 0.2 s into a 330 s hold of the main thread and kept down: the wait for the unread
+    // press comes due late, as the main thread runs again, and must not close the input before the
+    // press is read. The recording then holds what the ring still has from the press on, and tells
+    // what it had to let go.
+    HeldCapture capture;
+    AudioCaptureManager &manager = capture.manager;
+    LogCapture logs;
+    capture.readUpTo(0.2, false);
+    capture.press(0.2);
+    QCoreApplication::processEvents();
+    capture.readUpTo(330, true);
+    capture.clock.advance(0ms);
+    QCoreApplication::processEvents();
+    QVERIFY(capture.input->isRunning());
+    manager.pressesReadThrough(t0 + 0.2);
+    const AudioCaptureManager::RecordingId id = manager.startCapture(std::nullopt, {}, t0 + 0.2, true);
+    QVERIFY(id != 0);
+    QCOMPARE(capture.input->startedDevices.size(), 1);
+    capture.readUpTo(331, false);
+    capture.release(331);
+    manager.pressesReadThrough(t0 + 331);
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    manager.endCaptureAt(id, t0 + 331.25, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    capture.readUpTo(332, false);
+    QCoreApplication::processEvents();
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(30000, 331250));
+    QVERIFY(std::abs(recording->lostAtStart - 29.8) < 1e-6);
+    QVERIFY(logs.lines().filter(u"not read in time"_qs).isEmpty());
+    capture.clock.advance(2s);
+    QVERIFY(!capture.input->isRunning());
+}
+
+void TestAudioCaptureManager::releaseBoundsARecordingWhileTheMainThreadIsHeld_data()
+{
+    // Pressed at 0.2 s and read at once; let go at 1 s, reported by the thread that watches the
+    // keys, while the main thread is held 60 s; then it gives the recording's end.
+    QTest::addColumn<double>("endAt");
+    QTest::addColumn<int>("lastFrame");
+    QTest::newRow("the end with its tail") << 1.25 << 1249;
+    // An end past the bound (it should not come, but no audio is lost to the bound): the audio
+    // read past the bound comes back from what was kept.
+    QTest::newRow("an end past the bound") << 20.0 << 19999;
+}
+
+void TestAudioCaptureManager::releaseBoundsARecordingWhileTheMainThreadIsHeld()
+{
+    QFETCH(double, endAt);
+    QFETCH(int, lastFrame);
+    HeldCapture capture;
+    AudioCaptureManager &manager = capture.manager;
+    capture.readUpTo(0.2, false);
+    capture.press(0.2);
+    manager.pressesReadThrough(t0 + 0.2);
+    const AudioCaptureManager::RecordingId id = manager.startCapture(std::nullopt, {}, t0 + 0.2, true);
+    capture.readUpTo(1.0, false);
+    capture.release(1.0);
+    // Held: the recording stops growing at the release and the bound past it.
+    capture.readUpTo(10, true);
+    const std::optional<qint64> bounded = manager.framesRead(id);
+    QCOMPARE(bounded, std::optional<qint64>(qRound64((1.0 + AudioTimeline::releaseBoundSeconds - 0.2) * 1000)));
+    capture.readUpTo(60, true);
+    QCOMPARE(manager.framesRead(id), bounded);
+    capture.clock.advance(0ms);
+    QCoreApplication::processEvents();
+    manager.pressesReadThrough(t0 + 1.0);
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    manager.endCaptureAt(id, t0 + endAt, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(200, lastFrame + 1));
+    QCOMPARE(recording->lostAtStart, 0.0);
+    QVERIFY(!capture.input->isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestAudioCaptureManager)

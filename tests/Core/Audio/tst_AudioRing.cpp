@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -36,7 +37,8 @@ std::vector<float> frames(int from, int to)
 
 void TestAudioRing::keepsTheLatestInOrder_data()
 {
-    // Writes in order: "a" after what it holds, "p" before it, of frames [from, to).
+    // Writes in order: "a" after what it holds, "p" before it, of frames [from, to), each frame
+    // captured at its number / kRate: writes that do not follow each other jump in time.
     QTest::addColumn<QString>("writes");
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("end");
@@ -49,6 +51,11 @@ void TestAudioRing::keepsTheLatestInOrder_data()
     QTest::newRow("before, round the room's start") << u"a4-7 p2-4"_qs << 2 << 7;
     QTest::newRow("before, more than fits: the latest of them") << u"a3-6 p0-3"_qs << 1 << 6;
     QTest::newRow("after, once it wrapped before") << u"a4-7 p2-4 a7-9"_qs << 4 << 9;
+    // Each frame keeps its own time across a jump in the stamps, wherever the room wraps.
+    QTest::newRow("a gap between writes") << u"a0-2 a6-8"_qs << 0 << 8;
+    QTest::newRow("a gap, the oldest pushed out") << u"a0-2 a6-8 a10-12"_qs << 1 << 12;
+    QTest::newRow("a gap before what it holds") << u"a6-8 p0-2"_qs << 0 << 8;
+    QTest::newRow("a gap, round the room's end") << u"a0-4 a9-11"_qs << 1 << 11;
 }
 
 void TestAudioRing::keepsTheLatestInOrder()
@@ -78,11 +85,19 @@ void TestAudioRing::keepsTheLatestInOrder()
             kept.append(int(samples[2 * f]) / 10);
         }
     });
+    // The frames written, latest last, that fit in the room.
     QList<int> expected;
-    for (int f = first; f < end; ++f)
-        expected.append(f);
+    for (const QString &write : writes.split(u' ')) {
+        const int from = write.mid(1).section(u'-', 0, 0).toInt();
+        const int to = write.section(u'-', 1).toInt();
+        for (int f = from; f < to; ++f)
+            expected.append(f);
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::remove_if(expected.begin(), expected.end(), [&](int f) { return f < first || f >= end; }),
+        expected.end());
     QCOMPARE(kept, expected);
-    QCOMPARE(ring.frames(), qsizetype(end - first));
+    QCOMPARE(ring.frames(), qsizetype(expected.size()));
     QVERIFY(whole);
     QVERIFY(timed);
     QVERIFY(std::abs(ring.firstAt() - first / kRate) < 1e-9);

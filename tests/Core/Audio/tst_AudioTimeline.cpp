@@ -17,6 +17,7 @@ private Q_SLOTS:
     void recordingsHoldTheirOwnTimes_data();
     void recordingsHoldTheirOwnTimes();
     void chunksFollowEachRecording();
+    void chunksWaitingAreOnlyTheLatest();
 };
 
 namespace {
@@ -66,8 +67,11 @@ QString describeKept(AudioTimeline &timeline)
 void TestAudioTimeline::recordingsHoldTheirOwnTimes_data()
 {
     // Steps in order, separated by spaces: "r3-8" reads 3 to 7 as they come; "u4" read 4 without a
-    // stamp; "s4@0.2" read 4 stamped 0.2 s after t0; "b2" recording 2 begins from what comes,
-    // "b2@0.25" from 0.25 s; "e2@0.75" its end at 0.75 s; "n2" it ends now.
+    // stamp; "s4@0.2" read 4 stamped 0.2 s after t0 (a jump in the stamps where that is not where
+    // the read before ends); "b2" recording 2 begins from what comes, "b2@0.25" from 0.25 s, "h2@0.25"
+    // from 0.25 s to end at its release; "l0@0.4" the shortcut let go at 0.4 s; "e2@0.75" its end at
+    // 0.75 s; "n2" it ends now; "f2=650" it holds 650 frames by now; "x2=10750" 10 750 ms of its
+    // start were lost when it began.
     QTest::addColumn<bool>("stamped");
     QTest::addColumn<QString>("steps");
     // Whether each end reached its recording at once ("y") or waits for the reads ("n").
@@ -140,6 +144,88 @@ void TestAudioTimeline::recordingsHoldTheirOwnTimes_data()
                                                   << ""
                                                   << "1:0-299"
                                                   << "300-499";
+    // The sound server dropped a second of audio: the reads' stamps jump, and every time is found at
+    // the frame captured then, not counted from the first frame.
+    QTest::newRow("a gap in a recording cut late") << true << "b1 r0-3 s3@1.3 s4@1.4 s5@1.5 e1@1.35"
+                                                   << "y"
+                                                   << "1:0-349"
+                                                   << "350-599";
+    QTest::newRow("a gap in a recording, its end in the gap") << true << "b1 r0-3 s3@1.3 s4@1.4 e1@0.8"
+                                                              << "y"
+                                                              << "1:0-299"
+                                                              << "300-499";
+    QTest::newRow("a gap in the ring, then a press after it") << true << "r0-3 s3@1.3 s4@1.4 s5@1.5 b1@1.35 e1@1.45"
+                                                              << "y"
+                                                              << "1:350-449"
+                                                              << "450-599";
+    QTest::newRow("a gap in the ring, the press before it") << true << "r0-3 s3@1.3 s4@1.4 b1@0.25 e1@1.35"
+                                                            << "y"
+                                                            << "1:250-349"
+                                                            << "350-499";
+    QTest::newRow("a gap in what a late end gives back") << true << "b1 r0-3 s3@1.3 s4@1.4 e1@0.25 b2@1.35 e2@1.45"
+                                                         << "yy"
+                                                         << "1:0-249 2:350-449"
+                                                         << "450-499";
+    QTest::newRow("a gap in the reads of the next recording") << true << "b1 r0-3 e1@0.3 b2@0.3 s3@1.3 s4@1.4 e2@1.35"
+                                                              << "yy"
+                                                              << "1:0-299 2:300-349"
+                                                              << "350-499";
+    // Ends at its release: reported ahead of its end, it holds nothing past the release and the
+    // bound while it waits for the end; an end past the bound takes the kept audio back.
+    QTest::newRow("release bound, end within it") << true << "h1@0.25 r0-3 l0@0.4 r3-20 f1=650 e1@0.65"
+                                                  << "y"
+                                                  << "1:250-649"
+                                                  << "650-1999";
+    QTest::newRow("release bound, a later end takes the kept audio back")
+        << true << "h1@0.25 r0-3 l0@0.4 r3-20 f1=650 e1@1.5"
+        << "y"
+        << "1:250-1499"
+        << "1500-1999";
+    QTest::newRow("release bound, a later end not yet read") << true << "h1@0.25 r0-3 l0@0.4 r3-12 f1=650 e1@1.5 r12-20"
+                                                             << "n"
+                                                             << "1:250-1499"
+                                                             << "1500-1999";
+    QTest::newRow("release reported after the capture read past the bound")
+        << true << "h1@0.25 r0-20 l0@0.4 f1=650 e1@0.65"
+        << "y"
+        << "1:250-649"
+        << "650-1999";
+    QTest::newRow("release reported before the recording begins") << true << "r0-20 l0@0.4 h1@0.25 f1=650 e1@0.65"
+                                                                   << "y"
+                                                                   << "1:250-649"
+                                                                   << "650-1999";
+    QTest::newRow("a release before its start bounds nothing") << true << "r0-3 l0@0.1 h1@0.25 r3-20 f1=1750 e1@1.9"
+                                                               << "y"
+                                                               << "1:250-1899"
+                                                               << "1900-1999";
+    QTest::newRow("a recording not ending at its release grows") << true << "b1@0.25 r0-3 l0@0.4 r3-20 f1=1750 e1@0.65"
+                                                                 << "y"
+                                                                 << "1:250-649"
+                                                                 << "650-1999";
+    QTest::newRow("release bound, the next recording from the ring")
+        << true << "h1@0.25 r0-3 l0@0.4 r3-20 e1@0.65 h2@1.0 l0@1.2 r20-30 f2=700 e2@1.45"
+        << "yy"
+        << "1:250-649 2:1000-1449"
+        << "1450-2999";
+    QTest::newRow("a gap past the release carries nothing into the recording")
+        << true << "h1@0.25 r0-5 l0@0.4 s5@1.5 s6@1.6 f1=250 e1@0.65"
+        << "y"
+        << "1:250-499"
+        << "500-699";
+    // What the ring let go of for want of room is told; a ring that began after the press lost
+    // nothing of it.
+    QTest::newRow("press before the oldest kept audio, lost") << true << "r0-3110 b1@0.25 x1=10750 e1@310.75"
+                                                              << "y"
+                                                              << "1:11000-310749"
+                                                              << "310750-310999";
+    QTest::newRow("press after the oldest kept audio, nothing lost") << true << "r0-3110 b1@20 x1=0 e1@20.5"
+                                                                     << "y"
+                                                                     << "1:20000-20499"
+                                                                     << "20500-310999";
+    QTest::newRow("input opened after the press, nothing lost") << true << "r50-60 b1@0.25 x1=0 e1@5.5"
+                                                                << "y"
+                                                                << "1:5000-5499"
+                                                                << "5500-5999";
     // An input that cannot tell the times: a recording holds every read until it is ended, and
     // nothing is kept.
     QTest::newRow("unstamped input") << false << "b1@0.25 r0-3 e1@0.1 r3-5"
@@ -165,7 +251,7 @@ void TestAudioTimeline::recordingsHoldTheirOwnTimes()
         const std::vector<float> samples = framesFrom(100 * k, 100);
         timeline.read(samples.data(), 100, at);
     };
-    static const QRegularExpression step(uR"(^([rusben])(\d+)(?:-(\d+))?(?:@([\d.]+))?$)"_qs);
+    static const QRegularExpression step(uR"(^([rusbehlnfx])(\d+)(?:-(\d+))?(?:@([\d.]+))?(?:=(\d+))?$)"_qs);
     for (const QString &text : steps.split(u' ')) {
         const QRegularExpressionMatch match = step.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
@@ -180,14 +266,20 @@ void TestAudioTimeline::recordingsHoldTheirOwnTimes()
             read(number, std::nan(""));
         } else if (kind == u's') {
             read(number, *at);
-        } else if (kind == u'b') {
+        } else if (kind == u'l') {
+            timeline.released(*at);
+        } else if (kind == u'f') {
+            QCOMPARE(timeline.framesOf(number), std::optional<qint64>(match.captured(5).toLongLong()));
+        } else if (kind == u'x') {
+            QCOMPARE(qRound64(timeline.lostAtStart(number) * 1000), match.captured(5).toLongLong());
+        } else if (kind == u'b' || kind == u'h') {
             timeline.begin(
                 number,
                 [&heard, number](const AudioFormat &format, QByteArrayView samples) {
                     QCOMPARE(format, kFormat);
                     heard[number].append(samples.data(), samples.size());
                 },
-                at);
+                at, kind == u'h');
         } else if (kind == u'e') {
             endsSeen.append(timeline.setEnd(number, *at) ? u'y' : u'n');
         } else {
@@ -242,6 +334,36 @@ void TestAudioTimeline::chunksFollowEachRecording()
     QCOMPARE(chunks,
         (QStringList { u"0@0:0-4095"_qs, u"1@4.096:4096-4499"_qs, u"0@0:4500-8595"_qs, u"1@4.096:8596-8999"_qs }));
     QVERIFY(!timeline.hasChunks());
+}
+
+void TestAudioTimeline::chunksWaitingAreOnlyTheLatest()
+{
+    // A minute recorded while the main thread is held: the meter's chunks waiting for it are the
+    // latest half minute; the recording itself holds it all.
+    AudioTimeline timeline;
+    timeline.open(kFormat, true);
+    timeline.begin(1, {}, std::nullopt);
+    for (int k = 0; k < 600; ++k) {
+        const std::vector<float> samples = framesFrom(100 * k, 100);
+        timeline.read(samples.data(), 100, t0 + 0.1 * k);
+    }
+    QCOMPARE(timeline.framesOf(1), std::optional<qint64>(60000));
+    QList<qint64> numbers;
+    qint64 frames = 0;
+    QString last;
+    while (const std::optional<AudioChunk> chunk = timeline.takeChunk()) {
+        numbers.append(chunk->sequenceNumber);
+        frames += chunk->data.size() / qsizetype(sizeof(float));
+        last = describe(chunk->data);
+    }
+    QCOMPARE(numbers, (QList<qint64> { 7, 8, 9, 10, 11, 12, 13 }));
+    QVERIFY(frames <= qint64(AudioTimeline::chunkSeconds * kFormat.sampleRate));
+    QCOMPARE(last, u"53248-57343"_qs);
+    // Taken, they make room again: the next ones wait whole.
+    QVERIFY(timeline.setEnd(1, t0 + 60));
+    const std::optional<AudioChunk> rest = timeline.takeChunk();
+    QVERIFY(rest);
+    QCOMPARE(describe(rest->data), u"57344-59999"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestAudioTimeline)
