@@ -160,7 +160,7 @@ struct Recorder
             return true;
         };
         manager.onStopDictation = [this](double) { calls << u"stop"_qs; };
-        manager.onCancelDictation = [this] { calls << u"cancel"_qs; };
+        manager.onCancelDictation = [this](double) { calls << u"cancel"_qs; };
     }
 };
 
