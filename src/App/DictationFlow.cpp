@@ -1250,7 +1250,7 @@ void DictationFlow::tapped(double cancelledAt)
 void DictationFlow::dropRecording(const std::shared_ptr<Dictation> &dictation, double endAt)
 {
     // Given an end, the capture hands a recording over only to a `finished` there is.
-    m_context.audioCapture().endCaptureAt(dictation->recordingId, endAt, [](AudioCaptureManager::CapturedAudio) { });
+    m_context.audioCapture().endCaptureAt(dictation->recordingId, endAt, [](AudioCaptureManager::CapturedAudio) {});
 }
 
 void DictationFlow::discardRecording(double cancelledAt)

@@ -31,8 +31,7 @@ namespace {
 // while the user holds the trigger lets go of its keys and presses them again through XTest.
 constexpr double kOneHold = 0.05;
 
-template<typename T>
-bool containsAll(const QList<T> &all, const QList<T> &some)
+template <typename T> bool containsAll(const QList<T> &all, const QList<T> &some)
 {
     return std::all_of(some.cbegin(), some.cend(), [&](const T &one) { return all.contains(one); });
 }
@@ -410,9 +409,8 @@ void X11TriggerWatch::setTriggers(const Triggers &triggers)
 {
     {
         MutexLock guard(d->lock);
-        const Triggers &given = d->triggers;
-        if (!containsAll(triggers.modifierKeys, given.modifierKeys) || !containsAll(triggers.keys, given.keys)
-            || !containsAll(triggers.buttons, given.buttons))
+        if (!containsAll(triggers.modifierKeys, d->triggers.modifierKeys)
+            || !containsAll(triggers.keys, d->triggers.keys) || !containsAll(triggers.buttons, d->triggers.buttons))
             ++d->triggersTaken;
         d->triggers = triggers;
     }

@@ -621,12 +621,12 @@ void TestHotkeyManagerDesktop::letGoAndPressedAgainAtOnceIsOneHold_data()
     QTest::addColumn<int>("gapMs"); // from the trigger's release to its press again, by the X server's clock
     QTest::addColumn<bool>("oneHold");
     const QList<unsigned> controlShift { kLeftControlKeycode, kLeftShiftKeycode };
-    QTest::newRow("right Alt, again 20 ms later") << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 20
-                                                  << true;
+    QTest::newRow("right Alt, again 20 ms later")
+        << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 20 << true;
     QTest::newRow("right Alt, again 150 ms later")
         << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 150 << false;
-    QTest::newRow("Ctrl+Shift+K, K again 20 ms later") << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 20
-                                                       << true;
+    QTest::newRow("Ctrl+Shift+K, K again 20 ms later")
+        << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 20 << true;
     QTest::newRow("Ctrl+Shift+K, K again 150 ms later")
         << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 150 << false;
     QTest::newRow("middle button, again 20 ms later") << kMiddle << QList<unsigned> {} << Press { 0, 2 } << 20 << true;
@@ -676,8 +676,8 @@ void TestHotkeyManagerDesktop::letGoAndPressedAgainAtOnceIsOneHold()
     if (!oneHold) {
         // The pause between them, by the X server's clock, to its millisecond.
         QVERIFY2(qAbs(reports.presses.last() - reports.releases.first() - gapMs / 1000.0) <= 0.002,
-            qPrintable(u"released at %1, pressed again at %2"_qs.arg(reports.releases.first())
-                           .arg(reports.presses.last())));
+            qPrintable(
+                u"released at %1, pressed again at %2"_qs.arg(reports.releases.first()).arg(reports.presses.last())));
     }
 }
 
