@@ -123,6 +123,10 @@ private Q_SLOTS:
     void tap();
     void aCancelReadLateLeavesWhatFollowsItToTheNextPress_data();
     void aCancelReadLateLeavesWhatFollowsItToTheNextPress();
+    void aPressHeldToTalkEndsAtTheReleaseTheKeysReport_data();
+    void aPressHeldToTalkEndsAtTheReleaseTheKeysReport();
+    void aRecordingThatLostItsStartSaysHowMuch_data();
+    void aRecordingThatLostItsStartSaysHowMuch();
     void release_data();
     void release();
     void failedStart_data();
@@ -297,6 +301,80 @@ void TestDictationFlow::aCancelReadLateLeavesWhatFollowsItToTheNextPress()
     QCOMPARE(sessions.size(), 1);
     QVERIFY2(qAbs(sessions.first()->durationSeconds() - kept) < 0.01,
         qPrintable(u"%1 s kept"_qs.arg(sessions.first()->durationSeconds())));
+}
+
+void TestDictationFlow::aPressHeldToTalkEndsAtTheReleaseTheKeysReport_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("endsAtRelease");
+    QTest::newRow("held to talk: it ends there") << false << true;
+    QTest::newRow("locked: it goes on") << true << false;
+}
+
+// The release the thread that watches the keys reports ends a recording held to talk, with its
+// tail, while the main thread has not read it yet: its live recognition hears nothing past it. A
+// locked recording goes on past its press's release.
+void TestDictationFlow::aPressHeldToTalkEndsAtTheReleaseTheKeysReport()
+{
+    QFETCH(bool, locked);
+    QFETCH(bool, endsAtRelease);
+    FakeFlowContext app;
+    app.audioInput->stamps = true;
+    app.audioInput->format = { 8000, 1 };
+    const double start = app.time.monotonicSeconds();
+    app.input.earlyPress(start);
+    QVERIFY(app.press(locked));
+    captureReads(app, start, 0, 1);
+    app.input.earlyRelease(start + 1);
+    // The release's tail.
+    captureReads(app, start, 1, 1.3);
+    const qsizetype heard = app.transcriber->liveCalls.count(u"append"_qs);
+    captureReads(app, start, 1.3, 3);
+    QCOMPARE(app.transcriber->liveCalls.count(u"append"_qs) > heard, !endsAtRelease);
+}
+
+void TestDictationFlow::aRecordingThatLostItsStartSaysHowMuch_data()
+{
+    QTest::addColumn<int>("lateSeconds"); // how long after the press the main thread read it
+    QTest::addColumn<int>("heldSeconds"); // how long the press was held, before it was read
+    QTest::addColumn<bool>("tapped");
+    QTest::addColumn<QStringList>("notices");
+    const auto lost = [](const QString &amount) {
+        return QStringList { u"loss: "_qs + DictationFlow::startLostMessage.arg(amount) };
+    };
+    QTest::newRow("read 5 min 30 s late") << 330 << 60 << false << lost(u"30 seconds"_qs);
+    QTest::newRow("read 6 min late") << 360 << 90 << false << lost(u"1 minute"_qs);
+    QTest::newRow("read 7 min 5 s late") << 425 << 155 << false << lost(u"2 minutes 5 seconds"_qs);
+    QTest::newRow("read 4 min late: nothing lost") << 240 << 60 << false << QStringList();
+    // Its recording is dropped: nothing the user misses.
+    QTest::newRow("a tap read 5 min 30 s late") << 330 << 0 << true << QStringList();
+}
+
+// A press read later than the audio kept for it loses the start of its recording: the user is told
+// how much once the recording is kept, not at the press.
+void TestDictationFlow::aRecordingThatLostItsStartSaysHowMuch()
+{
+    QFETCH(int, lateSeconds);
+    QFETCH(int, heldSeconds);
+    QFETCH(bool, tapped);
+    QFETCH(QStringList, notices);
+    FakeFlowContext app;
+    app.audioInput->stamps = true;
+    app.audioInput->format = { 8000, 1 };
+    app.transcriber->result.text = u"hello there"_qs;
+    const double start = app.time.monotonicSeconds();
+    app.input.earlyPress(start);
+    captureReads(app, start, 0, lateSeconds);
+    QVERIFY(app.press(false, std::chrono::seconds(lateSeconds)));
+    QCOMPARE(noticesRaised(app), QStringList());
+    if (tapped)
+        app.tap(start + 0.2);
+    else
+        app.release(start + heldSeconds);
+    captureReads(app, start, lateSeconds, lateSeconds + 1);
+    QVERIFY(app.finishWriting());
+    QCOMPARE(noticesRaised(app), notices);
+    QCOMPARE(app.sessions().size(), tapped ? 0 : 1);
 }
 
 void TestDictationFlow::release_data()
