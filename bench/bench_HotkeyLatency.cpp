@@ -36,7 +36,7 @@ void BM_PressToStart(benchmark::State &state)
         loop.quit();
         return true;
     };
-    manager.onCancelDictation = [&] {
+    manager.onCancelDictation = [&](double) {
         released = true;
         loop.quit();
     };

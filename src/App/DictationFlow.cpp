@@ -15,6 +15,7 @@
 #include "Foundation/TextSegments.h"
 #include "Foundation/UserDefaults.h"
 #include "Models/DictationSession.h"
+#include "Models/LocalizedNumber.h"
 #include "Models/ModelContext.h"
 #include "Models/Persona.h"
 #include "Models/StoreError.h"
@@ -86,6 +87,24 @@ QString label(const DictationState &state)
     return QString();
 }
 
+// An amount of time as the user reads it, in whole seconds, at least one: "30 seconds", "1 minute",
+// "2 minutes 5 seconds".
+QString amountInWords(double seconds)
+{
+    // Far more than any loss, and never a conversion out of range.
+    const qint64 whole = std::max<qint64>(1, std::llround(std::clamp(seconds, 0.0, 1e9)));
+    const auto counted = [](qint64 count, const QString &unit) {
+        return LocalizedNumber::plain(count) + u' ' + unit + (count == 1 ? QString() : u"s"_qs);
+    };
+    const qint64 minutes = whole / 60;
+    const qint64 rest = whole % 60;
+    if (minutes == 0)
+        return counted(rest, u"second"_qs);
+    if (rest == 0)
+        return counted(minutes, u"minute"_qs);
+    return counted(minutes, u"minute"_qs) + u' ' + counted(rest, u"second"_qs);
+}
+
 QString methodName(TextInsertionManager::InsertionMethod method)
 {
     return method == TextInsertionManager::InsertionMethod::accessibility ? u"accessibility"_qs : u"pasteboard"_qs;
@@ -121,7 +140,7 @@ const QString DictationFlow::stuckLostMessage
 const QString DictationFlow::stuckWrittenMessage = u"The dictation that got stuck is now in History."_qs;
 const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
 const QString DictationFlow::startLostMessage
-    = u"Tavro was held up for over five minutes and lost the start of that dictation."_qs;
+    = u"Tavro was held up for over five minutes and lost the first %1 of that dictation."_qs;
 
 // --- Made with its context: the shortcut, the capture and the sleep signal reach the flow ---
 
@@ -136,13 +155,16 @@ DictationFlow::DictationFlow(DictationFlowContext &context)
         if (self)
             self->released(releasedAt);
     };
-    hotkeys.onCancelDictation = [self] {
+    hotkeys.onCancelDictation = [self](double cancelledAt) {
         if (self)
-            self->tapped();
+            self->tapped(cancelledAt);
     };
     // The microphone opens at the press itself, while this thread may be held: the recording the
-    // press starts, once this thread reads it, holds the speech from the press.
+    // press starts, once this thread reads it, holds the speech from the press. A recording held to
+    // talk ends at the release itself: the capture keeps nothing past it for a recording this thread
+    // has not ended yet.
     hotkeys.setEarlyPressHandler(context.audioCapture().pressOpener());
+    hotkeys.setEarlyReleaseHandler(context.audioCapture().releaseReporter());
     context.audioCapture().onAudioChunk = [self](const AudioChunk &chunk) {
         if (self)
             self->handleAudioChunk(chunk);
@@ -264,8 +286,11 @@ std::shared_ptr<Dictation> DictationFlow::startRecording(
             if (ending->tail)
                 ending->tail->cancel();
         }
+        // Only a press of the shortcut held to talk ends at its release; a start from a screen has
+        // none.
+        const bool endsAtRelease = press.pressedAt && !press.locked;
         dictation->recordingId = m_context.audioCapture().startCapture(
-            m_context.selectedMicrophoneID(), listenerFor(*dictation), press.pressedAt);
+            m_context.selectedMicrophoneID(), listenerFor(*dictation), press.pressedAt, endsAtRelease);
         // The capture can also refuse without an error of the input's own (the sound server ended
         // the stream while the dictation before was in its tail): nothing would be recorded.
         if (!dictation->recordingId)
@@ -288,9 +313,6 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
     dictation->terms = m_context.dictionaryTerms();
     dictation->startedAt = m_context.clock().now();
     dictation->pressedAt = press.pressedAt;
-    if (press.pressedAt
-        && m_context.clock().monotonicSeconds() - *press.pressedAt > AudioCaptureManager::unclaimedSeconds)
-        m_context.showNotice(startLostMessage, NoticeKind::loss);
     dictation->account = m_context.signedInAccount();
     dictation->locked = press.locked;
     if (LiveTranscriptionCapable *live = liveTranscription()) {
@@ -551,6 +573,10 @@ void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioC
     if (dictation->recording)
         return;
     AudioCaptureManager &capture = m_context.audioCapture();
+    // Told once the recording is kept, with how much it lost: a tap's dropped recording is nothing
+    // the user misses.
+    if (audio.lostAtStart > 0 && !dictation->cancelled)
+        m_context.showNotice(startLostMessage.arg(amountInWords(audio.lostAtStart)), NoticeKind::loss);
     dictation->recording = std::move(audio);
     dictation->format = capture.capturedFormat();
     if (m_capturing == dictation)
@@ -1165,7 +1191,7 @@ void DictationFlow::showNextDictation()
     bringToFront(dictation);
 }
 
-void DictationFlow::dropNextDictation()
+void DictationFlow::dropNextDictation(double cancelledAt)
 {
     if (m_queue.isEmpty())
         return;
@@ -1175,7 +1201,7 @@ void DictationFlow::dropNextDictation()
     dictation->cancelLive();
     dictation->shown.set();
     if (m_capturing == dictation) {
-        capture.endCaptureNow(dictation->recordingId);
+        dropRecording(dictation, cancelledAt);
         m_capturing.reset();
     }
     if (!capture.isCapturing())
@@ -1213,19 +1239,25 @@ void DictationFlow::leaveError()
 
 // --- Ends other than a delivery ---
 
-void DictationFlow::tapped()
+void DictationFlow::tapped(double cancelledAt)
 {
     if (!m_queue.isEmpty() && !m_queue.last()->releasedAt)
-        dropNextDictation();
+        dropNextDictation(cancelledAt);
     else if (m_context.display().state().is(DictationState::Kind::listening))
-        discardRecording();
+        discardRecording(cancelledAt);
 }
 
-void DictationFlow::discardRecording()
+void DictationFlow::dropRecording(const std::shared_ptr<Dictation> &dictation, double endAt)
+{
+    // Given an end, the capture hands a recording over only to a `finished` there is.
+    m_context.audioCapture().endCaptureAt(dictation->recordingId, endAt, [](AudioCaptureManager::CapturedAudio) {});
+}
+
+void DictationFlow::discardRecording(double cancelledAt)
 {
     AudioCaptureManager &capture = m_context.audioCapture();
     if (m_capturing)
-        capture.endCaptureNow(m_capturing->recordingId);
+        dropRecording(m_capturing, cancelledAt);
     m_capturing.reset();
     if (m_dictation) {
         m_dictation->cancelled = true;

@@ -118,7 +118,8 @@ public:
     static const QString stuckWrittenMessage;
     // What the user reads when a dictation's text could not be written into the application.
     static const QString insertionFailedMessage;
-    // What the user reads when a press was read later than the audio kept before it reaches back.
+    // What the user reads when a recording kept lost its start, the press read later than the audio
+    // kept before it reaches back: %1 is how much it lost, in words ("2 minutes 5 seconds").
     static const QString startLostMessage;
     // What the user reads when a dictation kept at the last quit has been written into History,
     // and when the last quit could not keep one.
@@ -193,9 +194,13 @@ private:
     bool press(const HotkeyManager::Press &press);
     // The release of the shortcut at `releasedAt` (monotonic seconds).
     void released(double releasedAt);
-    // A tap: its recording is dropped without a cue.
-    void tapped();
-    void discardRecording();
+    // A tap, or a press cancelled by a chord, at `cancelledAt` (monotonic seconds): its recording
+    // is dropped without a cue. It ends there, however late this thread hears of it: the audio read
+    // past it is the next press's.
+    void tapped(double cancelledAt);
+    void discardRecording(double cancelledAt);
+    // Ends its recording at `endAt` and drops it.
+    void dropRecording(const std::shared_ptr<Dictation> &dictation, double endAt);
     void endForInterruption(const QString &message);
     void leaveError();
 
@@ -305,8 +310,9 @@ private:
 
     bool recordNextDictation(const HotkeyManager::Press &press);
     void showNextDictation();
-    // A tap of the last press recorded behind the dictation in front: its recording is dropped.
-    void dropNextDictation();
+    // A tap of the last press recorded behind the dictation in front, at `cancelledAt`: its
+    // recording is dropped.
+    void dropNextDictation(double cancelledAt);
 
     void progressed(Dictation &dictation) const;
     // Work of a step still under way moved on: a new live text, its recogniser working through the

@@ -72,6 +72,13 @@ public:
     // clock): before the owner's thread reads the press, however busy it is. It must return at
     // once; the press still comes through hotKeyPressed or inputEvent. Not while grabs are suspended.
     virtual void setEarlyPressHandler(std::function<void(double time)> handler) { Q_UNUSED(handler); }
+    // Called on the same thread, where there is one, when a trigger whose press it reported goes up
+    // (a hot key's key, a mouse trigger's button, the first key of a trigger made of modifier keys
+    // alone), with the release's own time: a little after it, as a release followed at once by the
+    // same trigger's press (a paste's keys, made while the user holds the trigger) is part of one
+    // hold and reported not at all, nor is that press. It must return at once; the release still
+    // comes through hotKeyReleased or inputEvent. Not while grabs are suspended.
+    virtual void setEarlyReleaseHandler(std::function<void(double time)> handler) { Q_UNUSED(handler); }
 
     // A new source on this desktop's input (X11), for one owner; events are timed on `clock`.
     static std::unique_ptr<GlobalInputSource> create(Clock &clock);

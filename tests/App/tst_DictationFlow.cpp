@@ -94,6 +94,23 @@ void bringTo(FakeFlowContext &app, const QString &before)
     }
 }
 
+// The fake input's reads, as the capture thread makes them: a tenth of a second each, stamped with
+// the time they were captured.
+constexpr int kReadsPerSecond = 10;
+
+// The reads from `from` until `until` (seconds after `start`), the fake clock moved along with them.
+void captureReads(FakeFlowContext &app, double start, double from, double until)
+{
+    const int frames = app.audioInput->format.sampleRate / kReadsPerSecond;
+    for (int read = qRound(from * kReadsPerSecond); read < qRound(until * kReadsPerSecond); ++read) {
+        const double at = start + double(read) / kReadsPerSecond;
+        if (at > app.time.monotonicSeconds())
+            app.time.advance(std::chrono::milliseconds(qRound64((at - app.time.monotonicSeconds()) * 1000)));
+        app.audioInput->deliver(std::vector<float>(frames, 0.1f), at);
+    }
+    QCoreApplication::sendPostedEvents();
+}
+
 } // namespace
 
 class TestDictationFlow : public QObject
@@ -104,6 +121,12 @@ private Q_SLOTS:
     void press();
     void tap_data();
     void tap();
+    void aCancelReadLateLeavesWhatFollowsItToTheNextPress_data();
+    void aCancelReadLateLeavesWhatFollowsItToTheNextPress();
+    void aPressHeldToTalkEndsAtTheReleaseTheKeysReport_data();
+    void aPressHeldToTalkEndsAtTheReleaseTheKeysReport();
+    void aRecordingThatLostItsStartSaysHowMuch_data();
+    void aRecordingThatLostItsStartSaysHowMuch();
     void release_data();
     void release();
     void failedStart_data();
@@ -143,9 +166,9 @@ void TestDictationFlow::press_data()
     // Its tap window is long over: the cue sounds at once.
     QTest::newRow("read four minutes late: its start is still kept")
         << u"idle"_qs << false << 240 << true << listening << start << start << none;
-    QTest::newRow("read six minutes late: its start is lost")
-        << u"idle"_qs << false << 360 << true << listening << start << start
-        << QStringList { u"loss: "_qs + DictationFlow::startLostMessage };
+    // What it lost is told once its recording is kept, not at the press, which may yet be a tap.
+    QTest::newRow("read six minutes late: nothing told at the press")
+        << u"idle"_qs << false << 360 << true << listening << start << start << none;
 }
 
 void TestDictationFlow::press()
@@ -220,6 +243,138 @@ void TestDictationFlow::tap()
     QCOMPARE(app.transcriber->transcribed.size(), transcribed);
     QCOMPARE(app.sessions().size(), delivered.isEmpty() ? 0 : 1);
     QVERIFY(!app.audioInput->isRunning());
+}
+
+void TestDictationFlow::aCancelReadLateLeavesWhatFollowsItToTheNextPress_data()
+{
+    // The shortcut's events, each at its time (seconds after the first), all read by the main
+    // thread a second after the last, as when it was held still: "d" a press held to talk, "l" a
+    // press that locks (a double tap's second), "t" a tap's release, "k" a key that makes a chord
+    // of the held press, "r" a release the cancel left with nothing to end, "u" a release that
+    // ends the dictation, "s" a press that stops the locked one. The thread that watches the keys
+    // reports every press and release as it comes.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<double>("kept"); // seconds of audio in the one dictation saved
+    QTest::newRow("a tap, then a press held to talk") << u"d0 t0.2 d0.8 u2"_qs << 1.45;
+    QTest::newRow("a press cancelled by a chord, then one held to talk") << u"d0 k0.6 r1 d1.2 u2.4"_qs << 1.45;
+    QTest::newRow("a double tap, then the press that stops it") << u"d0 t0.2 l0.4 r0.6 s2"_qs << 1.85;
+}
+
+// A tap, a double tap's first tap or a chord read late drops its own recording only: it ends at the
+// cancel's own time, and the speech after it is the next press's, from that press on.
+void TestDictationFlow::aCancelReadLateLeavesWhatFollowsItToTheNextPress()
+{
+    QFETCH(QString, script);
+    QFETCH(double, kept);
+    FakeFlowContext app;
+    app.audioInput->stamps = true;
+    app.audioInput->format = { 8000, 1 };
+    app.transcriber->result.text = u"hello there"_qs;
+    const double start = app.time.monotonicSeconds();
+    const QStringList steps = script.split(u' ');
+    const auto timeOf = [](const QString &step) { return step.mid(1).toDouble(); };
+
+    double read = 0;
+    for (const QString &step : steps) {
+        captureReads(app, start, read, timeOf(step));
+        read = timeOf(step);
+        if (step.startsWith(u'd') || step.startsWith(u'l') || step.startsWith(u's'))
+            app.input.earlyPress(start + read);
+        else if (!step.startsWith(u'k'))
+            app.input.earlyRelease(start + read);
+    }
+    captureReads(app, start, read, read + 1);
+    for (const QString &step : steps) {
+        const double at = start + timeOf(step);
+        const auto late = std::chrono::milliseconds(qRound64((app.time.monotonicSeconds() - at) * 1000));
+        if (step.startsWith(u'd') || step.startsWith(u'l'))
+            QVERIFY(app.press(step.startsWith(u'l'), late));
+        else if (step.startsWith(u't') || step.startsWith(u'k'))
+            app.tap(at);
+        else if (step.startsWith(u'u') || step.startsWith(u's'))
+            app.release(at);
+    }
+    captureReads(app, start, read + 1, read + 2);
+    QVERIFY(app.finishWriting());
+
+    const QList<std::shared_ptr<DictationSession>> sessions = app.sessions();
+    QCOMPARE(sessions.size(), 1);
+    QVERIFY2(qAbs(sessions.first()->durationSeconds() - kept) < 0.01,
+        qPrintable(u"%1 s kept"_qs.arg(sessions.first()->durationSeconds())));
+}
+
+void TestDictationFlow::aPressHeldToTalkEndsAtTheReleaseTheKeysReport_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("endsAtRelease");
+    QTest::newRow("held to talk: it ends there") << false << true;
+    QTest::newRow("locked: it goes on") << true << false;
+}
+
+// The release the thread that watches the keys reports ends a recording held to talk, with its
+// tail, while the main thread has not read it yet: its live recognition hears nothing past it. A
+// locked recording goes on past its press's release.
+void TestDictationFlow::aPressHeldToTalkEndsAtTheReleaseTheKeysReport()
+{
+    QFETCH(bool, locked);
+    QFETCH(bool, endsAtRelease);
+    FakeFlowContext app;
+    app.audioInput->stamps = true;
+    app.audioInput->format = { 8000, 1 };
+    const double start = app.time.monotonicSeconds();
+    app.input.earlyPress(start);
+    QVERIFY(app.press(locked));
+    captureReads(app, start, 0, 1);
+    app.input.earlyRelease(start + 1);
+    // The release's tail.
+    captureReads(app, start, 1, 1.3);
+    const qsizetype heard = app.transcriber->liveCalls.count(u"append"_qs);
+    captureReads(app, start, 1.3, 3);
+    QCOMPARE(app.transcriber->liveCalls.count(u"append"_qs) > heard, !endsAtRelease);
+}
+
+void TestDictationFlow::aRecordingThatLostItsStartSaysHowMuch_data()
+{
+    QTest::addColumn<int>("lateSeconds"); // how long after the press the main thread read it
+    QTest::addColumn<int>("heldSeconds"); // how long the press was held, before it was read
+    QTest::addColumn<bool>("tapped");
+    QTest::addColumn<QStringList>("notices");
+    const auto lost = [](const QString &amount) {
+        return QStringList { u"loss: "_qs + DictationFlow::startLostMessage.arg(amount) };
+    };
+    QTest::newRow("read 5 min 30 s late") << 330 << 60 << false << lost(u"30 seconds"_qs);
+    QTest::newRow("read 6 min late") << 360 << 90 << false << lost(u"1 minute"_qs);
+    QTest::newRow("read 7 min 5 s late") << 425 << 155 << false << lost(u"2 minutes 5 seconds"_qs);
+    QTest::newRow("read 4 min late: nothing lost") << 240 << 60 << false << QStringList();
+    // Its recording is dropped: nothing the user misses.
+    QTest::newRow("a tap read 5 min 30 s late") << 330 << 0 << true << QStringList();
+}
+
+// A press read later than the audio kept for it loses the start of its recording: the user is told
+// how much once the recording is kept, not at the press.
+void TestDictationFlow::aRecordingThatLostItsStartSaysHowMuch()
+{
+    QFETCH(int, lateSeconds);
+    QFETCH(int, heldSeconds);
+    QFETCH(bool, tapped);
+    QFETCH(QStringList, notices);
+    FakeFlowContext app;
+    app.audioInput->stamps = true;
+    app.audioInput->format = { 8000, 1 };
+    app.transcriber->result.text = u"hello there"_qs;
+    const double start = app.time.monotonicSeconds();
+    app.input.earlyPress(start);
+    captureReads(app, start, 0, lateSeconds);
+    QVERIFY(app.press(false, std::chrono::seconds(lateSeconds)));
+    QCOMPARE(noticesRaised(app), QStringList());
+    if (tapped)
+        app.tap(start + 0.2);
+    else
+        app.release(start + heldSeconds);
+    captureReads(app, start, lateSeconds, lateSeconds + 1);
+    QVERIFY(app.finishWriting());
+    QCOMPARE(noticesRaised(app), notices);
+    QCOMPARE(app.sessions().size(), tapped ? 0 : 1);
 }
 
 void TestDictationFlow::release_data()

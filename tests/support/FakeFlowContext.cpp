@@ -118,14 +118,14 @@ bool FakeFlowContext::press(bool locked, std::chrono::milliseconds late)
     return m_hotkeyManager->onStartDictation(press);
 }
 
-void FakeFlowContext::release()
+void FakeFlowContext::release(std::optional<double> at)
 {
-    m_hotkeyManager->onStopDictation(time.monotonicSeconds());
+    m_hotkeyManager->onStopDictation(at.value_or(time.monotonicSeconds()));
 }
 
-void FakeFlowContext::tap()
+void FakeFlowContext::tap(std::optional<double> at)
 {
-    m_hotkeyManager->onCancelDictation();
+    m_hotkeyManager->onCancelDictation(at.value_or(time.monotonicSeconds()));
 }
 
 void FakeFlowContext::speak(const QString &text, std::chrono::milliseconds length)

@@ -111,8 +111,10 @@ public:
     // A press now, read `late` after it happened; unless `locked`, it may be a tap for a while
     // (360 ms, as the trigger's tap window). Whether a dictation started or was recorded.
     bool press(bool locked = false, std::chrono::milliseconds late = std::chrono::milliseconds(0));
-    void release();
-    void tap();
+    // The release, or a tap (a press cancelled: its release, or a chord), at `at` (seconds of the
+    // monotonic clock; none: now).
+    void release(std::optional<double> at = std::nullopt);
+    void tap(std::optional<double> at = std::nullopt);
     // A press whose transcript will be `text`, one chunk of tone, `length` held, and the release.
     // Fails the test when nothing records.
     void speak(const QString &text, std::chrono::milliseconds length = std::chrono::seconds(1));

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 // Global input in memory: records what was grabbed and watched, refuses what a test tells it
 // to, and delivers the events a test makes up. Each event is followed by the posted events it
 // caused, so a test sees their effect at once.
@@ -32,6 +34,16 @@ public:
     void releaseAll() override;
     void setGrabsSuspended(bool suspended) override { grabsSuspended = suspended; }
     bool isPhysicallyDown(const KeyCombo &combo) override { return physicallyDown.contains(combo); }
+    void setEarlyPressHandler(std::function<void(double time)> handler) override { earlyPress = std::move(handler); }
+    void setEarlyReleaseHandler(std::function<void(double time)> handler) override
+    {
+        earlyRelease = std::move(handler);
+    }
+
+    // The handlers the owner gave for a trigger's press and release, which a test calls as the
+    // desktop's own thread would.
+    std::function<void(double time)> earlyPress;
+    std::function<void(double time)> earlyRelease;
 
     // Events. Times are the events' own times on the monotonic clock; none means unknown.
     void hotKey(const KeyCombo &combo, bool pressed, std::optional<double> time = std::nullopt);

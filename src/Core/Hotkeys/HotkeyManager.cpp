@@ -560,17 +560,23 @@ void HotkeyManager::handleKeyUp(double t, std::optional<KeyCombo> trigger)
     perform(action);
 }
 
-void HotkeyManager::handleChord(double, std::optional<KeyCombo> trigger)
+void HotkeyManager::handleChord(double t, std::optional<KeyCombo> trigger)
 {
     const KeyCombo combo = trigger.value_or(m_currentCombo);
     if (m_activeTrigger && *m_activeTrigger != combo)
         return;
+    m_actionTime = t;
     perform(m_machine.cancelForChord());
 }
 
 void HotkeyManager::setEarlyPressHandler(std::function<void(double pressedAt)> handler)
 {
     m_input->setEarlyPressHandler(std::move(handler));
+}
+
+void HotkeyManager::setEarlyReleaseHandler(std::function<void(double releasedAt)> handler)
+{
+    m_input->setEarlyReleaseHandler(std::move(handler));
 }
 
 void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
@@ -599,7 +605,7 @@ void HotkeyManager::perform(std::optional<TriggerStateMachine::Action> action)
         return;
     case Action::discardTap:
         if (onCancelDictation)
-            onCancelDictation();
+            onCancelDictation(m_actionTime);
         return;
     }
 }

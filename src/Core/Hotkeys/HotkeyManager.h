@@ -85,15 +85,20 @@ public:
 
     // The owner's closures, called on the main thread. onStartDictation answers whether a
     // dictation started; unset counts as a refusal. onStopDictation is given the release's own
-    // time (seconds of the monotonic clock), which may be a little before the call.
+    // time (seconds of the monotonic clock), which may be a little before the call;
+    // onCancelDictation the cancel's own time: a tap's release, or the key that made a chord of the
+    // held trigger.
     std::function<bool(const Press &)> onStartDictation;
     std::function<void(double releasedAt)> onStopDictation;
-    std::function<void()> onCancelDictation;
+    std::function<void(double cancelledAt)> onCancelDictation;
     // Called on the input's own thread the moment a trigger goes down (a key combination, a mouse
     // button or modifier keys alone), with the press's own time, before this object hears of the
     // press (only where the input has such a thread): what must begin at the press itself, whatever
     // the main thread is doing. It must return at once.
     void setEarlyPressHandler(std::function<void(double pressedAt)> handler);
+    // The same for the release of a trigger whose press that handler was given, a little after it
+    // (GlobalInputSource::setEarlyReleaseHandler), with the release's own time.
+    void setEarlyReleaseHandler(std::function<void(double releasedAt)> handler);
     std::function<void()> onRegistered;
 
     // Registers every shortcut that is not reserved by the desktop. A failure is retried every

@@ -693,6 +693,11 @@ void X11GlobalInput::setEarlyPressHandler(std::function<void(double time)> handl
     d->triggerWatch.setTriggerDownHandler(std::move(handler));
 }
 
+void X11GlobalInput::setEarlyReleaseHandler(std::function<void(double time)> handler)
+{
+    d->triggerWatch.setTriggerUpHandler(std::move(handler));
+}
+
 void X11GlobalInput::setGrabsSuspended(bool suspended)
 {
     if (d->grabsSuspended == suspended)

@@ -2,6 +2,7 @@
 
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
+#include "Foundation/ThreadSafety.h"
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11HeldKeys.h"
 #include "Platform/Linux/X11KeyPresses.h"
@@ -15,13 +16,27 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <cmath>
 #include <functional>
 #include <limits>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
 #include <unistd.h>
+
+namespace {
+
+// A trigger let go and pressed again sooner than this (seconds) was held all along: a paste made
+// while the user holds the trigger lets go of its keys and presses them again through XTest.
+constexpr double kOneHold = 0.05;
+
+template <typename T> bool containsAll(const QList<T> &all, const QList<T> &some)
+{
+    return std::all_of(some.cbegin(), some.cend(), [&](const T &one) { return all.contains(one); });
+}
+
+} // namespace
 
 struct X11TriggerWatch::Private
 {
@@ -33,13 +48,16 @@ struct X11TriggerWatch::Private
     // Measured on the owner's thread before the watching thread starts, then that thread's alone.
     X11ServerClock serverClock { Clock::system() };
 
-    std::mutex lock;
-    Triggers triggers;
-    bool suspended = false;
+    Mutex lock;
+    Triggers triggers TAVRO_GUARDED_BY(lock);
+    bool suspended TAVRO_GUARDED_BY(lock) = false;
     // When the last suspension ended (seconds of the monotonic clock): a press made before, read only
     // now, is still one the recorder saw.
-    double resumedAt = -std::numeric_limits<double>::infinity();
-    std::function<void(double)> triggerDown;
+    double resumedAt TAVRO_GUARDED_BY(lock) = -std::numeric_limits<double>::infinity();
+    // How many times a trigger was taken away: one held then is no longer down.
+    quint64 triggersTaken TAVRO_GUARDED_BY(lock) = 0;
+    std::function<void(double)> triggerDown TAVRO_GUARDED_BY(lock);
+    std::function<void(double)> triggerUp TAVRO_GUARDED_BY(lock);
 
     // The keys held as the events were selected, and the events that came before the keymap's
     // answer, for the thread.
@@ -57,6 +75,29 @@ struct X11TriggerWatch::Private
         // A hot key's key with its modifiers held: its grab takes the keyboard from the application
         // until the key is let go, and the modifiers are then still down there.
         maskAtRelease,
+    };
+
+    // A trigger whose press was reported, on the thread: what its release is, and the triggers given
+    // then (triggersTaken).
+    struct Held
+    {
+        enum class Kind { key, button, modifierKeys };
+        Kind kind = Kind::key;
+        // A hot key's key code, a mouse trigger's button, or the key codes of modifier keys alone.
+        QList<unsigned> codes;
+        quint64 given = 0;
+
+        bool sameTrigger(const Held &other) const { return kind == other.kind && codes == other.codes; }
+        bool releasedBy(Kind event, unsigned code) const
+        {
+            return (event == Kind::button) == (kind == Kind::button) && codes.contains(code);
+        }
+    };
+    // A release held back for kOneHold, at `at` (seconds of the monotonic clock).
+    struct Release
+    {
+        Held trigger;
+        double at = 0;
     };
 
     // On the owner's thread: the connection, its events and the thread that reads them. Why it
@@ -86,6 +127,7 @@ struct X11TriggerWatch::Private
         XISetMask(mask, XI_RawKeyPress);
         XISetMask(mask, XI_RawKeyRelease);
         XISetMask(mask, XI_RawButtonPress);
+        XISetMask(mask, XI_RawButtonRelease);
         XIEventMask eventMask { XIAllMasterDevices, int(sizeof(mask)), mask };
         XISelectEvents(opened, DefaultRootWindow(opened), &eventMask, 1);
         // The keys held are followed from the moment the events are selected, before the owner's
@@ -102,7 +144,7 @@ struct X11TriggerWatch::Private
 
     // The modifier bits the keys held set, `pressed` aside: what the X server matches a grab
     // against as that key or a button goes down.
-    unsigned modifiersHeld(const std::bitset<256> &held, unsigned pressed) const
+    unsigned modifiersHeld(const std::bitset<256> &held, unsigned pressed) const TAVRO_REQUIRES(lock)
     {
         unsigned modifiers = 0;
         for (unsigned code = 0; code < 256; ++code) {
@@ -118,32 +160,40 @@ struct X11TriggerWatch::Private
             [&](const Press &press) { return press.code == code && press.modifiers == modifiers; });
     }
 
-    Down keyDown(unsigned keycode, const std::bitset<256> &held)
+    // What the key going down is, and (unless nothing) which trigger in `pressed`.
+    Down keyDown(unsigned keycode, const std::bitset<256> &held, Held &pressed)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (suspended)
             return Down::nothing;
+        pressed.given = triggersTaken;
         const QList<QList<unsigned>> &modifierTriggers = triggers.modifierKeys;
-        const bool completesModifierTrigger
-            = std::any_of(modifierTriggers.cbegin(), modifierTriggers.cend(), [&](const QList<unsigned> &keys) {
+        const auto completed
+            = std::find_if(modifierTriggers.cbegin(), modifierTriggers.cend(), [&](const QList<unsigned> &keys) {
                   return std::find(keys.cbegin(), keys.cend(), keycode) != keys.cend()
                       && std::all_of(
                           keys.cbegin(), keys.cend(), [&](unsigned key) { return key < 256 && held.test(key); });
               });
-        if (completesModifierTrigger)
+        if (completed != modifierTriggers.cend()) {
+            pressed.kind = Held::Kind::modifierKeys;
+            pressed.codes = *completed;
             return Down::maskNow;
+        }
         const unsigned modifiers = modifiersHeld(held, keycode);
         if (triggers.keys.isEmpty() || !matches(triggers.keys, keycode, modifiers))
             return Down::nothing;
+        pressed.kind = Held::Kind::key;
+        pressed.codes = { keycode };
         return modifiers ? Down::maskAtRelease : Down::trigger;
     }
 
-    Down buttonDown(unsigned button, const std::bitset<256> &held)
+    Down buttonDown(unsigned button, const std::bitset<256> &held, Held &pressed)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         const unsigned modifiers = modifiersHeld(held, 256);
         if (suspended || triggers.buttons.isEmpty() || !matches(triggers.buttons, button, modifiers))
             return Down::nothing;
+        pressed = { Held::Kind::button, { button }, triggersTaken };
         // A button's grab takes the pointer alone: the keyboard's events still reach the application.
         return modifiers ? Down::maskNow : Down::trigger;
     }
@@ -151,15 +201,23 @@ struct X11TriggerWatch::Private
     // Whether a press at `at` (seconds of the monotonic clock) came while suspended, read only since.
     bool madeWhileSuspended(double at)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         return at < resumedAt;
+    }
+
+    // Whether the release at `at` of a trigger whose press was reported is one to report: the
+    // trigger is still the one given at its press, and the recorder had no part in it.
+    bool releaseCounts(const Held &trigger, double at)
+    {
+        MutexLock guard(lock);
+        return !suspended && at >= resumedAt && trigger.given == triggersTaken;
     }
 
     // Whether the key that produces nothing is still owed, now that the hot key's key is let go:
     // some modifier key is still down.
     bool modifiersStillDown(const std::bitset<256> &held)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         return !suspended && modifiersHeld(held, 256) != 0;
     }
 
@@ -173,12 +231,12 @@ struct X11TriggerWatch::Private
         XFlush(display);
     }
 
-    void report(double at)
+    void report(double at, bool down)
     {
         std::function<void(double)> handler;
         {
-            std::lock_guard guard(lock);
-            handler = triggerDown;
+            MutexLock guard(lock);
+            handler = down ? triggerDown : triggerUp;
         }
         if (handler)
             handler(at);
@@ -195,6 +253,39 @@ struct X11TriggerWatch::Private
         X11KeyPresses presses;
         presses.start(atStart.held);
         const std::bitset<256> &held = presses.held();
+        // The triggers whose presses were reported, while they are down, and a release held back
+        // until no press of the same trigger can follow it as part of the same hold.
+        QList<Held> triggersDown;
+        std::optional<Release> letGo;
+        const auto reportLetGo = [&] {
+            if (letGo)
+                report(letGo->at, false);
+            letGo.reset();
+        };
+        // A trigger whose release comes: held back, the release before it reported.
+        const auto released = [&](Held::Kind kind, unsigned code, Time time) {
+            const auto found = std::find_if(triggersDown.cbegin(), triggersDown.cend(),
+                [&](const Held &trigger) { return trigger.releasedBy(kind, code); });
+            if (found == triggersDown.cend())
+                return;
+            const Held trigger = *found;
+            triggersDown.erase(found);
+            const double at = serverClock.monotonicSeconds(time);
+            if (!releaseCounts(trigger, at))
+                return;
+            reportLetGo();
+            letGo = Release { trigger, at };
+        };
+        // A trigger's press: reported, unless it goes on the hold its own release held back ends.
+        const auto pressed = [&](const Held &trigger, double at) {
+            triggersDown.append(trigger);
+            if (letGo && letGo->trigger.sameTrigger(trigger) && at - letGo->at < kOneHold) {
+                letGo.reset();
+                return;
+            }
+            reportLetGo();
+            report(at, true);
+        };
         // The events made before the keymap's answer come first: a press among them is not in
         // what was held at the start.
         std::size_t early = 0;
@@ -209,7 +300,20 @@ struct X11TriggerWatch::Private
                 if (XPending(display) == 0) {
                     if (X11Display::isBroken(display))
                         break;
-                    ::poll(descriptors, 2, -1);
+                    if (!letGo) {
+                        ::poll(descriptors, 2, -1);
+                        continue;
+                    }
+                    const double left = letGo->at + kOneHold - Clock::system().monotonicSeconds();
+                    if (left > 0) {
+                        ::poll(descriptors, 2, int(std::ceil(left * 1000)));
+                        continue;
+                    }
+                    // A press the X server made in time may not have reached this connection yet:
+                    // once it answers, every event it made before is here.
+                    XSync(display, False);
+                    if (XPending(display) == 0)
+                        reportLetGo();
                     continue;
                 }
                 XNextEvent(display, &event);
@@ -228,8 +332,16 @@ struct X11TriggerWatch::Private
             const bool repeat = raw->flags & XIKeyRepeat;
             const Time time = raw->time;
             XFreeEventData(display, &event.xcookie);
+            // Whatever comes after the hold-back is over: the release held back stands.
+            if (letGo && serverClock.monotonicSeconds(time) - letGo->at >= kOneHold)
+                reportLetGo();
+            if (type == XI_RawButtonRelease) {
+                released(Held::Kind::button, detail, time);
+                continue;
+            }
             if (type == XI_RawButtonPress) {
-                const Down down = buttonDown(detail, held);
+                Held trigger;
+                const Down down = buttonDown(detail, held, trigger);
                 if (down == Down::nothing)
                     continue;
                 const double at = serverClock.monotonicSeconds(time);
@@ -237,16 +349,16 @@ struct X11TriggerWatch::Private
                     continue;
                 if (down == Down::maskNow)
                     sendMask(maskKeycode);
-                report(at);
+                pressed(trigger, at);
                 continue;
             }
             if (detail >= 256)
                 continue;
-            const bool pressed = type == XI_RawKeyPress;
-            const bool newPress = presses.raw(detail, pressed, repeat, time);
-            if ((pressed && !newPress) || detail == maskKeycode)
+            const bool isPress = type == XI_RawKeyPress;
+            const bool newPress = presses.raw(detail, isPress, repeat, time);
+            if ((isPress && !newPress) || detail == maskKeycode)
                 continue;
-            if (!pressed) {
+            if (!isPress) {
                 // The X server ended the hot key's grab as it took this release, before it sent it
                 // here: what is sent now reaches the application in front, ahead of the release of
                 // the modifiers still held.
@@ -255,9 +367,11 @@ struct X11TriggerWatch::Private
                     if (modifiersStillDown(held))
                         sendMask(maskKeycode);
                 }
+                released(Held::Kind::key, detail, time);
                 continue;
             }
-            const Down down = keyDown(detail, held);
+            Held trigger;
+            const Down down = keyDown(detail, held, trigger);
             if (down == Down::nothing)
                 continue;
             const double at = serverClock.monotonicSeconds(time);
@@ -267,7 +381,7 @@ struct X11TriggerWatch::Private
                 sendMask(maskKeycode);
             else if (down == Down::maskAtRelease)
                 grabbedKey = detail;
-            report(at);
+            pressed(trigger, at);
         }
     }
 };
@@ -294,7 +408,10 @@ X11TriggerWatch::~X11TriggerWatch()
 void X11TriggerWatch::setTriggers(const Triggers &triggers)
 {
     {
-        std::lock_guard guard(d->lock);
+        MutexLock guard(d->lock);
+        if (!containsAll(triggers.modifierKeys, d->triggers.modifierKeys)
+            || !containsAll(triggers.keys, d->triggers.keys) || !containsAll(triggers.buttons, d->triggers.buttons))
+            ++d->triggersTaken;
         d->triggers = triggers;
     }
     if (d->display || (triggers.modifierKeys.isEmpty() && triggers.keys.isEmpty() && triggers.buttons.isEmpty()))
@@ -305,14 +422,20 @@ void X11TriggerWatch::setTriggers(const Triggers &triggers)
 
 void X11TriggerWatch::setTriggerDownHandler(std::function<void(double time)> handler)
 {
-    std::lock_guard guard(d->lock);
+    MutexLock guard(d->lock);
     d->triggerDown = std::move(handler);
+}
+
+void X11TriggerWatch::setTriggerUpHandler(std::function<void(double time)> handler)
+{
+    MutexLock guard(d->lock);
+    d->triggerUp = std::move(handler);
 }
 
 void X11TriggerWatch::setSuspended(bool suspended)
 {
     const double now = Clock::system().monotonicSeconds();
-    std::lock_guard guard(d->lock);
+    MutexLock guard(d->lock);
     if (d->suspended && !suspended)
         d->resumedAt = now;
     d->suspended = suspended;

@@ -47,6 +47,8 @@ struct Rig
     // The times the owner was given with the latest start and stop.
     std::optional<double> pressedAt;
     std::optional<double> releasedAt;
+    // The time the owner was given with the latest cancel.
+    std::optional<double> cancelledAt;
     bool accept = true;
     int registeredCalls = 0;
 
@@ -62,7 +64,10 @@ struct Rig
             calls << u"stop"_qs;
             releasedAt = time;
         };
-        manager->onCancelDictation = [this] { calls << u"cancel"_qs; };
+        manager->onCancelDictation = [this](double time) {
+            calls << u"cancel"_qs;
+            cancelledAt = time;
+        };
         manager->onRegistered = [this] { ++registeredCalls; };
     }
 
@@ -130,6 +135,9 @@ private Q_SLOTS:
     void watchdog();
     void eventTimes_data();
     void eventTimes();
+    void cancelTimes_data();
+    void cancelTimes();
+    void earlyPressAndReleaseReachTheOwner();
     void eventsHandledThrough_data();
     void eventsHandledThrough();
     void interactionModeAndRecordingEnded();
@@ -554,6 +562,66 @@ void TestHotkeyManager::eventTimes()
     QCOMPARE(rig.releasedAt.has_value(), calls.contains(u"stop"_qs));
     if (rig.releasedAt)
         QCOMPARE(*rig.releasedAt, releasedAt);
+    // A tap is cancelled at its own release: the audio after it is the next press's.
+    QCOMPARE(rig.cancelledAt.has_value(), calls.contains(u"cancel"_qs));
+    if (rig.cancelledAt)
+        QCOMPARE(*rig.cancelledAt, std::min(releasedAt, now));
+}
+
+void TestHotkeyManager::cancelTimes_data()
+{
+    // Right Alt's events, all read 90 s after the first: "d" down, "u" up, "k" another key down,
+    // each at its time (seconds after the first).
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<double>("cancelledAt"); // seconds after the first event
+    const QStringList cancelled { u"start"_qs, u"cancel"_qs };
+    QTest::newRow("a tap: at its release") << u"d0 u0.2"_qs << cancelled << 0.2;
+    QTest::newRow("a chord: at the other key, not the release") << u"d0 k0.5 u1.5"_qs << cancelled << 0.5;
+    QTest::newRow("a double tap's first tap: at its release")
+        << u"d0 u0.1 d0.3 u2"_qs << QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs } << 0.1;
+}
+
+// A cancel read late carries its own time, however late it is read: a tap's release or the key
+// that made a chord.
+void TestHotkeyManager::cancelTimes()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, calls);
+    QFETCH(double, cancelledAt);
+    Rig rig(kRightAlt);
+    rig.manager->setWatchdogEnabled(false);
+    rig.registerNow();
+    const double first = rig.clock.monotonicSeconds() - 90;
+    const quint64 rightAlt = KeyCombo::modifierKeys()[4].bit;
+    for (const QString &step : script.split(u' ')) {
+        const double at = first + step.mid(1).toDouble();
+        if (step.startsWith(u'd'))
+            rig.input.modifierKey(kRightAlt.keyCode, rightAlt, at);
+        else if (step.startsWith(u'u'))
+            rig.input.modifierKey(kRightAlt.keyCode, 0, at);
+        else
+            rig.input.keyDown(rightAlt, at);
+    }
+    QCOMPARE(rig.calls, calls);
+    QVERIFY(rig.cancelledAt);
+    QCOMPARE(*rig.cancelledAt, first + cancelledAt);
+}
+
+// What the input reports of a trigger's press and release on its own thread reaches the owner's
+// handlers, with the event's own time.
+void TestHotkeyManager::earlyPressAndReleaseReachTheOwner()
+{
+    Rig rig(kRightAlt);
+    QList<double> pressed;
+    QList<double> released;
+    rig.manager->setEarlyPressHandler([&](double time) { pressed << time; });
+    rig.manager->setEarlyReleaseHandler([&](double time) { released << time; });
+    QVERIFY(rig.input.earlyPress && rig.input.earlyRelease);
+    rig.input.earlyPress(1.25);
+    rig.input.earlyRelease(2.5);
+    QCOMPARE(pressed, QList<double> { 1.25 });
+    QCOMPARE(released, QList<double> { 2.5 });
 }
 
 void TestHotkeyManager::eventsHandledThrough_data()

@@ -51,6 +51,19 @@ struct Injector
         XTestFakeButtonEvent(display, button, down, CurrentTime);
         XSync(display, False);
     }
+    // A key (or, without one, a button) let go and pressed again `gapMs` later by the X server's own
+    // clock: it holds the press back that long.
+    void letGoAndPressAgain(unsigned keycode, unsigned button, unsigned long gapMs)
+    {
+        if (keycode) {
+            XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+            XTestFakeKeyEvent(display, keycode, True, gapMs);
+        } else {
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
+            XTestFakeButtonEvent(display, button, True, gapMs);
+        }
+        XSync(display, False);
+    }
     // A key or button let go once the X server has seen it held through its auto-repeat delay and a
     // few repeats more, by the server's own clock: it holds the event back that long, and this
     // returns once it has taken it.
@@ -144,6 +157,10 @@ public:
     {
         real.setEarlyPressHandler(std::move(handler));
     }
+    void setEarlyReleaseHandler(std::function<void(double time)> handler) override
+    {
+        real.setEarlyReleaseHandler(std::move(handler));
+    }
 
     X11GlobalInput real { Clock::system() };
     // How many times more the desktop gives no input, as when it is not up yet.
@@ -160,7 +177,7 @@ struct Recorder
             return true;
         };
         manager.onStopDictation = [this](double) { calls << u"stop"_qs; };
-        manager.onCancelDictation = [this] { calls << u"cancel"_qs; };
+        manager.onCancelDictation = [this](double) { calls << u"cancel"_qs; };
     }
 };
 
@@ -208,6 +225,45 @@ bool isKeyDown(const GlobalInputEvent &event)
     return event.type == GlobalInputEvent::keyDown;
 }
 
+// What the thread that watches the keys reports, as it reports it: the times of the presses and of
+// the releases, and whether all came on a thread other than the main one.
+struct EarlyReports
+{
+    std::mutex lock;
+    QList<double> presses;
+    QList<double> releases;
+    bool offTheMainThread = true;
+    const std::thread::id mainThread = std::this_thread::get_id();
+
+    explicit EarlyReports(HotkeyManager &manager)
+    {
+        manager.setEarlyPressHandler([this](double at) { note(presses, at); });
+        manager.setEarlyReleaseHandler([this](double at) { note(releases, at); });
+    }
+    void note(QList<double> &times, double at)
+    {
+        std::lock_guard guard(lock);
+        times.append(at);
+        offTheMainThread = offTheMainThread && std::this_thread::get_id() != mainThread;
+    }
+    // Waits, without turning the event loop (as a main thread held still), until a release at
+    // `since` or later is reported: every report before it has come too.
+    bool releasedSince(double since)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            {
+                std::lock_guard guard(lock);
+                if (std::ranges::any_of(releases, [&](double at) { return at >= since; }))
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
 } // namespace
 
 class TestHotkeyManagerDesktop : public QObject
@@ -220,6 +276,8 @@ private Q_SLOTS:
     void mouseButtonIsTakenFromTheWindow();
     void triggerDownIsReportedOffTheMainThread_data();
     void triggerDownIsReportedOffTheMainThread();
+    void letGoAndPressedAgainAtOnceIsOneHold_data();
+    void letGoAndPressedAgainAtOnceIsOneHold();
     void pressAndReleaseReadLateKeepTheirOwnTimes_data();
     void triggerHeldAcrossItsRegistrationIsNoPress_data();
     void triggerHeldAcrossItsRegistrationIsNoPress();
@@ -325,6 +383,7 @@ void TestHotkeyManagerDesktop::ownKeysReadLateAreNotTheUsers()
     Injector inject;
     Rig rig(kRightAlt);
     QStringList &calls = rig.recorder.calls;
+    EarlyReports reports(rig.manager);
     rig.manager.registerShortcuts();
     QVERIFY(rig.manager.isRegistered());
     // Longer than any key's way back to this program: the time the thread is held is the behaviour.
@@ -351,9 +410,16 @@ void TestHotkeyManagerDesktop::ownKeysReadLateAreNotTheUsers()
     QVERIFY(rig.manager.isTriggerDown());
 
     rig.clock.advance(std::chrono::seconds(1));
+    const double beforeRelease = Clock::system().monotonicSeconds();
     inject.key(kRightAltKeycode, false);
     QVERIFY(rig.released());
     QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
+    // The thread that watches the keys saw one hold too: the recording held to talk ends at the
+    // user's own release, not at the paste's.
+    QVERIFY(reports.releasedSince(beforeRelease - 0.005));
+    std::lock_guard guard(reports.lock);
+    QCOMPARE(reports.presses.size(), 1);
+    QCOMPARE(reports.releases.size(), 1);
 }
 
 void TestHotkeyManagerDesktop::keyCombo()
@@ -486,10 +552,10 @@ void TestHotkeyManagerDesktop::triggerDownIsReportedOffTheMainThread_data()
         << QList<unsigned> { kLeftShiftKeycode, kLeftControlKeycode } << Press { 0, 2 };
 }
 
-// However long the main thread takes to come to its events, the trigger's press is reported at
-// once from the thread that watches the keys and buttons, with its own time: a hot key's key or a
-// mouse trigger's button with exactly its modifiers, as its grab takes it, and modifier keys
-// alone. A press with other modifiers is no trigger.
+// However long the main thread takes to come to its events, the trigger's press and release are
+// reported at once from the thread that watches the keys and buttons, with their own times: a hot
+// key's key or a mouse trigger's button with exactly its modifiers, as its grab takes it, and
+// modifier keys alone. A press with other modifiers is no trigger, and its release none either.
 void TestHotkeyManagerDesktop::triggerDownIsReportedOffTheMainThread()
 {
     QFETCH(KeyCombo, trigger);
@@ -498,15 +564,7 @@ void TestHotkeyManagerDesktop::triggerDownIsReportedOffTheMainThread()
     QFETCH(Press, press);
     Injector inject;
     Rig rig(trigger);
-    std::mutex lock;
-    QList<double> reported;
-    bool offTheMainThread = true;
-    const std::thread::id mainThread = std::this_thread::get_id();
-    rig.manager.setEarlyPressHandler([&](double pressedAt) {
-        std::lock_guard guard(lock);
-        reported.append(pressedAt);
-        offTheMainThread = offTheMainThread && std::this_thread::get_id() != mainThread;
-    });
+    EarlyReports reports(rig.manager);
     rig.manager.registerShortcuts();
     QVERIFY(rig.manager.isRegistered());
     const auto pressWith = [&](const QList<unsigned> &held, bool down) {
@@ -534,19 +592,93 @@ void TestHotkeyManagerDesktop::triggerDownIsReportedOffTheMainThread()
     // events in order: once the trigger is reported, so would the press before it have been.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const auto count = [&] {
-        std::lock_guard guard(lock);
-        return reported.size();
+        std::lock_guard guard(reports.lock);
+        return reports.presses.size();
     };
     while (count() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double after = Clock::system().monotonicSeconds();
     pressWith(modifiers, false);
-    std::lock_guard guard(lock);
-    QCOMPARE(reported.size(), 1);
-    QVERIFY(offTheMainThread);
+    const double released = Clock::system().monotonicSeconds();
+    QVERIFY(reports.releasedSince(after - 0.005));
+    std::lock_guard guard(reports.lock);
+    QCOMPARE(reports.presses.size(), 1);
+    QCOMPARE(reports.releases.size(), 1);
+    QVERIFY(reports.offTheMainThread);
     // The X server's time, in whole milliseconds of a clock that may be a little coarser.
-    QVERIFY2(reported.first() >= before - 0.005 && reported.first() <= after,
-        qPrintable(u"%1 for a press between %2 and %3"_qs.arg(reported.first()).arg(before).arg(after)));
+    QVERIFY2(reports.presses.first() >= before - 0.005 && reports.presses.first() <= after,
+        qPrintable(u"%1 for a press between %2 and %3"_qs.arg(reports.presses.first()).arg(before).arg(after)));
+    QVERIFY2(reports.releases.first() >= after - 0.005 && reports.releases.first() <= released,
+        qPrintable(u"%1 for a release between %2 and %3"_qs.arg(reports.releases.first()).arg(after).arg(released)));
+}
+
+void TestHotkeyManagerDesktop::letGoAndPressedAgainAtOnceIsOneHold_data()
+{
+    QTest::addColumn<KeyCombo>("trigger");
+    // The X key codes held around the trigger's own key or button.
+    QTest::addColumn<QList<unsigned>>("modifiers");
+    QTest::addColumn<Press>("press");
+    QTest::addColumn<int>("gapMs"); // from the trigger's release to its press again, by the X server's clock
+    QTest::addColumn<bool>("oneHold");
+    const QList<unsigned> controlShift { kLeftControlKeycode, kLeftShiftKeycode };
+    QTest::newRow("right Alt, again 20 ms later")
+        << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 20 << true;
+    QTest::newRow("right Alt, again 150 ms later")
+        << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 150 << false;
+    QTest::newRow("Ctrl+Shift+K, K again 20 ms later")
+        << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 20 << true;
+    QTest::newRow("Ctrl+Shift+K, K again 150 ms later")
+        << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 150 << false;
+    QTest::newRow("middle button, again 20 ms later") << kMiddle << QList<unsigned> {} << Press { 0, 2 } << 20 << true;
+    QTest::newRow("middle button, again 150 ms later")
+        << kMiddle << QList<unsigned> {} << Press { 0, 2 } << 150 << false;
+}
+
+// A trigger let go and pressed again at once is one hold (a paste made while it is held does so):
+// the thread that watches the keys reports neither that release nor that press. A longer pause is
+// a release and a new press, both reported with their times.
+void TestHotkeyManagerDesktop::letGoAndPressedAgainAtOnceIsOneHold()
+{
+    QFETCH(KeyCombo, trigger);
+    QFETCH(QList<unsigned>, modifiers);
+    QFETCH(Press, press);
+    QFETCH(int, gapMs);
+    QFETCH(bool, oneHold);
+    Injector inject;
+    ProbeWindow probe;
+    Rig rig(trigger);
+    EarlyReports reports(rig.manager);
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
+    const unsigned keycode = press.keysym ? inject.keycode(press.keysym) : 0;
+    for (const unsigned key : modifiers)
+        inject.key(key, true);
+    const double before = Clock::system().monotonicSeconds();
+    if (keycode)
+        inject.key(keycode, true);
+    else
+        inject.button(press.button, true);
+
+    inject.letGoAndPressAgain(keycode, press.button, gapMs);
+    const double beforeLast = Clock::system().monotonicSeconds();
+    if (keycode)
+        inject.key(keycode, false);
+    else
+        inject.button(press.button, false);
+    for (const unsigned key : modifiers)
+        inject.key(key, false);
+    QVERIFY(reports.releasedSince(beforeLast - 0.005));
+
+    std::lock_guard guard(reports.lock);
+    QCOMPARE(reports.presses.size(), oneHold ? 1 : 2);
+    QCOMPARE(reports.releases.size(), oneHold ? 1 : 2);
+    QVERIFY(reports.presses.first() >= before - 0.005);
+    if (!oneHold) {
+        // The pause between them, by the X server's clock, to its millisecond.
+        QVERIFY2(qAbs(reports.presses.last() - reports.releases.first() - gapMs / 1000.0) <= 0.002,
+            qPrintable(
+                u"released at %1, pressed again at %2"_qs.arg(reports.releases.first()).arg(reports.presses.last())));
+    }
 }
 
 void TestHotkeyManagerDesktop::pressAndReleaseReadLateKeepTheirOwnTimes_data()

@@ -31,7 +31,7 @@ void TestSettingsTriggerDesktop::aPressTurnsTheLineGreen()
         return true;
     };
     hotkeys.onStopDictation = [](double) {};
-    hotkeys.onCancelDictation = [] {};
+    hotkeys.onCancelDictation = [](double) {};
     hotkeys.setWatchdogEnabled(false);
     hotkeys.registerShortcuts();
     QVERIFY(hotkeys.isRegistered());

@@ -56,7 +56,7 @@ void TestShortcutRecorderDesktop::capturesWhileTheShortcutIsSuspended()
         return true;
     };
     hotkeys.onStopDictation = [&](double) { calls << u"stop"_qs; };
-    hotkeys.onCancelDictation = [&] { calls << u"cancel"_qs; };
+    hotkeys.onCancelDictation = [&](double) { calls << u"cancel"_qs; };
     hotkeys.setWatchdogEnabled(false);
     hotkeys.registerShortcuts();
     QVERIFY(hotkeys.isRegistered());
