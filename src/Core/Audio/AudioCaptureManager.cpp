@@ -100,7 +100,7 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     const std::optional<QString> &deviceID, Listener listener, std::optional<double> startAt, bool endsAtRelease)
 {
     const RecordingId id = m_lastId + 1;
-    // The presses opened at which this recording takes up: up to its own.
+    // The presses that opened the input which this recording takes up: up to its own.
     const std::optional<double> askedStart = startAt;
     const QString chosen = deviceID.value_or(QString());
 
@@ -121,8 +121,11 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
             }
             openedEarlyElsewhere
                 = m_timeline.isEmpty() && m_capture.hasUnclaimedPress() && chosen != m_capture.lastChoice();
+            // Without a time of its own, it takes up the press made first.
             if (askedStart)
                 m_capture.claimThrough(*askedStart);
+            else if (m_capture.hasUnclaimedPress())
+                m_capture.dropPress(m_capture.presses().front());
             if (!openedEarlyElsewhere) {
                 // The one before waits for its end, or the input was opened at the press before this
                 // thread read it: this one goes on from the same input, and takes up what was read

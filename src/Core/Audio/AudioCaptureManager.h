@@ -101,7 +101,7 @@ public:
     // its end is given it holds nothing read past that release and a bound longer than its tail
     // (AudioTimeline::releaseBoundSeconds), what comes after going on to the next recording or
     // being kept; an end given later than that takes the kept audio back. A recording from
-    // `startAt` takes up every press opened at (openAtPress) up to then.
+    // `startAt` takes up every press seen ahead (openAtPress) up to then; one without, the first.
     RecordingId startCapture(const std::optional<QString> &deviceID = std::nullopt, Listener listener = {},
         std::optional<double> startAt = std::nullopt, bool endsAtRelease = false);
     // Ends recording `id` at `endAt` (seconds of the monotonic clock): returns at once, whatever
