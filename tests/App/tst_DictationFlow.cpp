@@ -254,10 +254,12 @@ void TestDictationFlow::aCancelReadLateLeavesWhatFollowsItToTheNextPress_data()
     // ends the dictation, "s" a press that stops the locked one. The thread that watches the keys
     // reports every press and release as it comes.
     QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("dropped"); // the audio of the recording dropped, as the capture logs it
     QTest::addColumn<double>("kept"); // seconds of audio in the one dictation saved
-    QTest::newRow("a tap, then a press held to talk") << u"d0 t0.2 d0.8 u2"_qs << 1.45;
-    QTest::newRow("a press cancelled by a chord, then one held to talk") << u"d0 k0.6 r1 d1.2 u2.4"_qs << 1.45;
-    QTest::newRow("a double tap, then the press that stops it") << u"d0 t0.2 l0.4 r0.6 s2"_qs << 1.85;
+    QTest::newRow("a tap, then a press held to talk") << u"d0 t0.2 d0.8 u2"_qs << u"0.200"_qs << 1.45;
+    QTest::newRow("a press cancelled by a chord, then one held to talk")
+        << u"d0 k0.6 r1 d1.2 u2.4"_qs << u"0.600"_qs << 1.45;
+    QTest::newRow("a double tap, then the press that stops it") << u"d0 t0.2 l0.4 r0.6 s2"_qs << u"0.200"_qs << 1.85;
 }
 
 // A tap, a double tap's first tap or a chord read late drops its own recording only: it ends at the
@@ -265,10 +267,14 @@ void TestDictationFlow::aCancelReadLateLeavesWhatFollowsItToTheNextPress_data()
 void TestDictationFlow::aCancelReadLateLeavesWhatFollowsItToTheNextPress()
 {
     QFETCH(QString, script);
+    QFETCH(QString, dropped);
     QFETCH(double, kept);
     FakeFlowContext app;
+    LogCapture log("com.tavro.app.Audio");
     app.audioInput->stamps = true;
     app.audioInput->format = { 8000, 1 };
+    // As the application does at launch: the input a press opens is known.
+    app.audioCapture().prepareEngine();
     app.transcriber->result.text = u"hello there"_qs;
     const double start = app.time.monotonicSeconds();
     const QStringList steps = script.split(u' ');
@@ -297,6 +303,10 @@ void TestDictationFlow::aCancelReadLateLeavesWhatFollowsItToTheNextPress()
     captureReads(app, start, read + 1, read + 2);
     QVERIFY(app.finishWriting());
 
+    const QStringList recordings
+        = log.messages(u"com.tavro.app.Audio"_qs).filter(QString::fromUtf8(AudioCaptureManager::recordedLog));
+    QVERIFY(!recordings.isEmpty());
+    QCOMPARE(recordings.first(), u"%1 %2 s of audio"_qs.arg(AudioCaptureManager::recordedLog, dropped));
     const QList<std::shared_ptr<DictationSession>> sessions = app.sessions();
     QCOMPARE(sessions.size(), 1);
     QVERIFY2(qAbs(sessions.first()->durationSeconds() - kept) < 0.01,
@@ -321,6 +331,8 @@ void TestDictationFlow::aPressHeldToTalkEndsAtTheReleaseTheKeysReport()
     FakeFlowContext app;
     app.audioInput->stamps = true;
     app.audioInput->format = { 8000, 1 };
+    // As the application does at launch: the input a press opens is known.
+    app.audioCapture().prepareEngine();
     const double start = app.time.monotonicSeconds();
     app.input.earlyPress(start);
     QVERIFY(app.press(locked));
@@ -361,6 +373,8 @@ void TestDictationFlow::aRecordingThatLostItsStartSaysHowMuch()
     FakeFlowContext app;
     app.audioInput->stamps = true;
     app.audioInput->format = { 8000, 1 };
+    // As the application does at launch: the input a press opens is known.
+    app.audioCapture().prepareEngine();
     app.transcriber->result.text = u"hello there"_qs;
     const double start = app.time.monotonicSeconds();
     app.input.earlyPress(start);

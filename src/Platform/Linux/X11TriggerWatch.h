@@ -12,15 +12,14 @@
 // its events. The moment a trigger goes down it reports the press's own time, and the moment it goes
 // up the release's own time. A trigger let go and pressed again within 50 ms is held all along: the
 // paste made while the user holds the trigger for the next dictation lets go of its keys and presses
-// them again through XTest. No application may
-// see a trigger's modifier keys pressed and released alone (a lone Alt opens menus, Ctrl+Shift puts
-// rxvt-unicode into its keycap mode), so it sends a key that produces nothing (X11MaskKey) while they
-// are down in the application in front: the moment the keys of a trigger made of modifier keys alone
-// are all down, or a mouse trigger's button goes down with its modifiers (its grab takes the pointer
-// alone); for a hot key with modifiers, whose grab takes the keyboard until its key is let go, the
-// moment that key is let go while a modifier key is still down. That key must reach the X server
-// before the modifiers' release, and a quick tap is let go sooner than the owner's thread may read
-// it. Its methods are called on one thread, the owner's.
+// them again through XTest. No application may see a trigger's modifier keys pressed and released
+// alone (a lone Alt opens menus, Ctrl+Shift puts rxvt-unicode into its keycap mode), so it sends a key
+// that produces nothing (X11MaskKey) while they are down in the application in front: the moment the
+// keys of a trigger made of modifier keys alone are all down, or a mouse trigger's button goes down
+// with its modifiers (its grab takes the pointer alone); for a hot key with modifiers, whose grab
+// takes the keyboard until its key is let go, the moment that key is let go while a modifier key is
+// still down. That key must reach the X server before the modifiers' release, and a quick tap is let
+// go sooner than the owner's thread may read it. Its methods are called on one thread, the owner's.
 class X11TriggerWatch
 {
 public:

@@ -618,18 +618,18 @@ void TestHotkeyManagerDesktop::letGoAndPressedAgainAtOnceIsOneHold_data()
     // The X key codes held around the trigger's own key or button.
     QTest::addColumn<QList<unsigned>>("modifiers");
     QTest::addColumn<Press>("press");
-    QTest::addColumn<int>("gapMs"); // from the trigger's release to its press again, by the X server's clock
+    // From the trigger's release to its press again, by the X server's clock: at once (in the same
+    // batch of requests, as a paste sends them) or after a pause a hand makes.
+    QTest::addColumn<int>("gapMs");
     QTest::addColumn<bool>("oneHold");
     const QList<unsigned> controlShift { kLeftControlKeycode, kLeftShiftKeycode };
-    QTest::newRow("right Alt, again 20 ms later")
-        << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 20 << true;
+    QTest::newRow("right Alt, again at once") << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 0 << true;
     QTest::newRow("right Alt, again 150 ms later")
         << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 150 << false;
-    QTest::newRow("Ctrl+Shift+K, K again 20 ms later")
-        << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 20 << true;
+    QTest::newRow("Ctrl+Shift+K, K again at once") << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 0 << true;
     QTest::newRow("Ctrl+Shift+K, K again 150 ms later")
         << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 150 << false;
-    QTest::newRow("middle button, again 20 ms later") << kMiddle << QList<unsigned> {} << Press { 0, 2 } << 20 << true;
+    QTest::newRow("middle button, again at once") << kMiddle << QList<unsigned> {} << Press { 0, 2 } << 0 << true;
     QTest::newRow("middle button, again 150 ms later")
         << kMiddle << QList<unsigned> {} << Press { 0, 2 } << 150 << false;
 }
@@ -659,25 +659,32 @@ void TestHotkeyManagerDesktop::letGoAndPressedAgainAtOnceIsOneHold()
     else
         inject.button(press.button, true);
 
+    const double beforeGap = Clock::system().monotonicSeconds();
     inject.letGoAndPressAgain(keycode, press.button, gapMs);
-    const double beforeLast = Clock::system().monotonicSeconds();
+    const double afterGap = Clock::system().monotonicSeconds();
     if (keycode)
         inject.key(keycode, false);
     else
         inject.button(press.button, false);
     for (const unsigned key : modifiers)
         inject.key(key, false);
-    QVERIFY(reports.releasedSince(beforeLast - 0.005));
+    QVERIFY(reports.releasedSince(afterGap - 0.005));
 
     std::lock_guard guard(reports.lock);
     QCOMPARE(reports.presses.size(), oneHold ? 1 : 2);
     QCOMPARE(reports.releases.size(), oneHold ? 1 : 2);
     QVERIFY(reports.presses.first() >= before - 0.005);
     if (!oneHold) {
-        // The pause between them, by the X server's clock, to its millisecond.
-        QVERIFY2(qAbs(reports.presses.last() - reports.releases.first() - gapMs / 1000.0) <= 0.002,
-            qPrintable(
-                u"released at %1, pressed again at %2"_qs.arg(reports.releases.first()).arg(reports.presses.last())));
+        // Each at its own time: the X server holds the press back at least that long, by its clock
+        // in whole milliseconds, and has made it by the time it answers.
+        const double releasedAt = reports.releases.first();
+        const double pressedAgainAt = reports.presses.last();
+        QVERIFY2(releasedAt >= beforeGap - 0.005 && pressedAgainAt - releasedAt >= gapMs / 1000.0 - 0.002
+                && pressedAgainAt <= afterGap,
+            qPrintable(u"released at %1, pressed again at %2, between %3 and %4"_qs.arg(releasedAt, 0, 'f', 4)
+                           .arg(pressedAgainAt, 0, 'f', 4)
+                           .arg(beforeGap, 0, 'f', 4)
+                           .arg(afterGap, 0, 'f', 4)));
     }
 }
 
