@@ -86,8 +86,9 @@ std::optional<double> connectionThreadWaitedSeconds();
 
 // Calls `changed` after every change of the state or the presence (a server found, lost or not
 // answering, an input added, removed or changed, another default input), on the connection's
-// thread: it must return at once and must not make or end a watch. Once the watch is destroyed no
-// call is running and none comes.
+// thread, or on the one whose checkPresence() found the server not answering: it must return at
+// once and must not make or end a watch. Once the watch is destroyed no call is running and none
+// comes.
 class StateWatch
 {
 public:
