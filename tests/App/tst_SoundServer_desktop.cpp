@@ -45,6 +45,8 @@ private Q_SLOTS:
     void aMonitorAsTheDefaultGivesWayToAMicrophone_data();
     void aMonitorAsTheDefaultGivesWayToAMicrophone();
     void aHungServerHoldsNoPressUp();
+    void aServerThatStopsAnsweringEndsTheDictationAndSaysSo_data();
+    void aServerThatStopsAnsweringEndsTheDictationAndSaysSo();
 };
 
 // What the test desktop's sound server is as the program starts.
@@ -735,6 +737,81 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     const QString text = dictate(tavro, target, server, clip);
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text) > 0.5,
         qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
+}
+
+void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo_data()
+{
+    QTest::addColumn<bool>("whileHeld");
+    QTest::newRow("held still while the user speaks") << true;
+    QTest::newRow("held still before the press") << false;
+}
+
+// A server held still after the program connected keeps the connection as it was: the recording
+// gets nothing more. The dictation ends while the key is held, says why, keeps what came before,
+// and once the server goes on the next dictation records.
+void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo()
+{
+    QFETCH(bool, whileHeld);
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    SoundServer server;
+    FrontApplication::Window target;
+    FrontApplication::Program tavro;
+    QVERIFY2(startReady(server, target, tavro), qPrintable(tavro.logText()));
+    auto thaw = qScopeGuard([&] { server.freeze(false); });
+
+    QProcess player;
+    auto stopPlayer = qScopeGuard([&] {
+        player.kill();
+        player.waitForFinished(5000);
+    });
+    if (whileHeld) {
+        playInto(player, server, clip.path);
+        QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
+    } else {
+        server.freeze(true);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    FrontApplication::pressRightAlt(true);
+    const bool started = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 10000).isNull();
+    if (whileHeld && started) {
+        // Two seconds of speech reach the microphone before the server is held still: a duration.
+        QTest::qWait(2000);
+        clock.restart();
+        server.freeze(true);
+    }
+    // The user goes on holding the key, speaking into a server that takes nothing, until told.
+    const QString interrupted
+        = tavro.lines.take(FrontApplication::logLine(Logger::app(), DictationFlow::interruptedLog) + u": "_qs, 10000);
+    const qint64 toldAfter = clock.elapsed();
+    FrontApplication::pressRightAlt(false);
+    std::printf("With the sound server held still %s, told after %lld ms\n",
+        whileHeld ? "while the user spoke" : "before the press", static_cast<long long>(toldAfter));
+    QVERIFY2(started, qPrintable(tavro.logText()));
+    QCOMPARE(interrupted, PlatformTexts::Dictation::soundServerStopped.toString());
+
+    // What was said before the server stopped is written; a recording that got nothing writes
+    // nothing.
+    const QString text = target.nextText(whileHeld ? 20000 : 3000);
+    std::printf("Written: \"%s\"\n", qPrintable(text));
+    if (whileHeld) {
+        const QStringList reference = SpeechTestData::words(clip.reference);
+        const QStringList said = SpeechTestData::words(text);
+        const auto known = std::ranges::count_if(said, [&](const QString &word) { return reference.contains(word); });
+        QVERIFY2(known >= 1, qPrintable(text + u"\n"_qs + tavro.logText()));
+    } else {
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+    }
+
+    // The server goes on: the next dictation records, the program having found it answers again.
+    stopPlayer.dismiss();
+    player.kill();
+    player.waitForFinished(5000);
+    thaw.dismiss();
+    server.freeze(false);
+    const QString next = dictate(tavro, target, server, clip);
+    QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, next) > 0.5,
+        qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(next, clip.reference, tavro.logText())));
 }
 
 int main(int argc, char *argv[])

@@ -1,6 +1,7 @@
 #include "Platform/Linux/PulseAudio.h"
 
 #include "Foundation/Logger.h"
+#include "Foundation/ThreadSafety.h"
 #include "Platform/ThreadTimes.h"
 
 #include <pulse/context.h>
@@ -13,6 +14,7 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -38,6 +40,15 @@ constexpr pa_usec_t kSlowRetry = 1000 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kQuickRetriesFor = 10 * PA_USEC_PER_SEC;
 // Reads and writes in pieces this long, so that a stop or a newer cue is heeded quickly.
 constexpr int kPieceMilliseconds = 20;
+// A record stream is sent a piece every few milliseconds. One sent nothing for this long has the
+// server asked for a round trip, and when that goes unanswered for kAnswerWait more, the server
+// has stopped answering and the recording ends with what it has. Both are counted in the time the
+// connection's thread could run, looked at every kQuietLook and a look late by more than
+// kLongestQuietStep counting that much alone: a program stopped or kept from the processor has its
+// audio waiting for it, not lost.
+constexpr pa_usec_t kStreamQuiet = 1 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kQuietLook = 250 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLongestQuietStep = 375 * PA_USEC_PER_MSEC;
 
 pa_sample_spec floatSpec(int sampleRate, int channels)
 {
@@ -69,15 +80,25 @@ void unref(pa_operation *operation)
         pa_operation_unref(operation);
 }
 
-class Locked
+// The lock of the connection's loop, as the thread-safety analysis knows it: there is one loop, and
+// its thread holds the lock while it runs the callbacks.
+class TAVRO_CAPABILITY("mutex") LoopLock
 {
 public:
-    explicit Locked(pa_threaded_mainloop *loop)
+    // In a callback the loop runs.
+    void heldByLoop() const TAVRO_ASSERT_CAPABILITY(this) { }
+};
+constinit LoopLock loopLock;
+
+class TAVRO_SCOPED_CAPABILITY Locked
+{
+public:
+    explicit Locked(pa_threaded_mainloop *loop) TAVRO_ACQUIRE(loopLock)
         : m_loop(loop)
     {
         pa_threaded_mainloop_lock(m_loop);
     }
-    ~Locked() { pa_threaded_mainloop_unlock(m_loop); }
+    ~Locked() TAVRO_RELEASE() { pa_threaded_mainloop_unlock(m_loop); }
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
 
@@ -130,6 +151,80 @@ public:
         std::unique_lock lock(m_stateLock);
         firstLook(lock);
         return m_presence;
+    }
+
+    // Under the loop lock: the round trip to the server now under way, sent when none is; 0 while
+    // no server is connected. Its answer tells that the server answers again.
+    quint64 probe() TAVRO_REQUIRES(loopLock)
+    {
+        if (m_probe)
+            return m_probesSent;
+        if (!m_ready || !m_context)
+            return 0;
+        m_probe = pa_context_get_server_info(m_context, &Connection::onProbeAnswered, this);
+        if (!m_probe)
+            return 0;
+        m_probeSentAt = pa_rtclock_now();
+        return ++m_probesSent;
+    }
+
+    bool answered(quint64 probe) const TAVRO_REQUIRES(loopLock) { return m_probesAnswered >= probe; }
+
+    // Under the loop lock: whether the connected server answers, as a round trip found.
+    void setAnswering(bool answering) TAVRO_REQUIRES(loopLock)
+    {
+        if (!m_ready)
+            return;
+        const Presence now = answering ? Presence::answering : Presence::notAnswering;
+        bool changed = false;
+        {
+            std::lock_guard lock(m_stateLock);
+            changed = std::exchange(m_presence, now) != now;
+        }
+        if (!changed)
+            return;
+        if (answering)
+            qCInfo(Logger::audio, "Sound server answers again");
+        else
+            qCWarning(Logger::audio, "Sound server stopped answering");
+        notify();
+    }
+
+    Presence checkPresence()
+    {
+        {
+            const Locked lock(m_loop);
+            if (const quint64 sent = probe()) {
+                // A round trip out longer than the bound already is not waited for again.
+                const pa_usec_t deadline = m_probeSentAt + kAnswerWait;
+                if (!answered(sent) && pa_rtclock_now() < deadline) {
+                    struct Wait
+                    {
+                        pa_threaded_mainloop *loop;
+                        bool over = false;
+                    } wait { m_loop };
+                    timeval when {};
+                    pa_timeval_add(pa_gettimeofday(&when), deadline - std::min(deadline, pa_rtclock_now()));
+                    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+                    pa_time_event *timer = api->time_new(
+                        api, &when,
+                        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *data) {
+                            auto *wait = static_cast<Wait *>(data);
+                            wait->over = true;
+                            pa_threaded_mainloop_signal(wait->loop, 0);
+                        },
+                        &wait);
+                    // The loop answers what it has read before it lets go of its lock, so an
+                    // answer that came with the deadline is seen.
+                    while (!answered(sent) && !wait.over && m_ready)
+                        pa_threaded_mainloop_wait(m_loop);
+                    api->time_free(timer);
+                }
+                if (m_ready && !answered(sent))
+                    setAnswering(false);
+            }
+        }
+        return presence();
     }
 
     // The process's first look waits a moment for the first connection.
@@ -241,8 +336,30 @@ private:
             timer = api->time_new(api, &when, callback, this);
     }
 
+    static void onProbeAnswered(pa_context *context, const pa_server_info *, void *data)
+    {
+        loopLock.heldByLoop();
+        auto *self = static_cast<Connection *>(data);
+        if (context != self->m_context)
+            return;
+        self->forgetProbe();
+        self->m_probesAnswered = self->m_probesSent;
+        self->setAnswering(true);
+        pa_threaded_mainloop_signal(self->m_loop, 0);
+    }
+
+    void forgetProbe() TAVRO_REQUIRES(loopLock)
+    {
+        if (!m_probe)
+            return;
+        pa_operation_cancel(m_probe);
+        pa_operation_unref(std::exchange(m_probe, nullptr));
+    }
+
     void dropContext()
     {
+        loopLock.heldByLoop();
+        forgetProbe();
         if (!m_context)
             return;
         pa_context_set_state_callback(m_context, nullptr, nullptr);
@@ -383,6 +500,10 @@ private:
 
     void lost()
     {
+        loopLock.heldByLoop();
+        forgetProbe();
+        // A wait for a round trip ends: there is no server to answer it.
+        pa_threaded_mainloop_signal(m_loop, 0);
         const bool wasReady = std::exchange(m_ready, false);
         m_pending = 0;
         if (wasReady) {
@@ -445,6 +566,12 @@ private:
     pa_time_event *m_retry = nullptr;
     pa_time_event *m_answerDeadline = nullptr;
     pa_usec_t m_lostAt = 0;
+    // The round trips that tell whether the connected server answers: how many were sent, the
+    // number of the last answered, and the one under way.
+    quint64 m_probesSent TAVRO_GUARDED_BY(loopLock) = 0;
+    quint64 m_probesAnswered TAVRO_GUARDED_BY(loopLock) = 0;
+    pa_operation *m_probe TAVRO_GUARDED_BY(loopLock) = nullptr;
+    pa_usec_t m_probeSentAt TAVRO_GUARDED_BY(loopLock) = 0;
     QString m_defaultSource;
     // By index: the order in which the server added its sources.
     std::map<uint32_t, Source> m_sources;
@@ -520,6 +647,11 @@ Presence presence()
     return Connection::instance().presence();
 }
 
+Presence checkPresence()
+{
+    return Connection::instance().checkPresence();
+}
+
 bool waitForFirstAnswer(std::chrono::milliseconds timeout)
 {
     return Connection::instance().waitSettled(timeout);
@@ -539,6 +671,65 @@ StateWatch::~StateWatch()
     Connection::instance().removeWatch(m_id);
 }
 
+struct RecordStream::Quiet
+{
+    pa_threaded_mainloop *loop = nullptr;
+    // How long the stream has been sent nothing, in the time the connection's thread could run,
+    // and when that was last looked at.
+    pa_usec_t quietFor TAVRO_GUARDED_BY(loopLock) = 0;
+    pa_usec_t lookedAt TAVRO_GUARDED_BY(loopLock) = 0;
+    // The round trip asked of the server once the stream had been quiet too long, and how long
+    // it has gone unanswered.
+    quint64 probe TAVRO_GUARDED_BY(loopLock) = 0;
+    pa_usec_t unansweredFor TAVRO_GUARDED_BY(loopLock) = 0;
+    // The server stopped answering: reads end.
+    bool stalled TAVRO_GUARDED_BY(loopLock) = false;
+    pa_time_event *look TAVRO_GUARDED_BY(loopLock) = nullptr;
+
+    static void onRead(pa_stream *, size_t, void *data)
+    {
+        loopLock.heldByLoop();
+        auto *quiet = static_cast<Quiet *>(data);
+        quiet->quietFor = 0;
+        quiet->probe = 0;
+        quiet->unansweredFor = 0;
+        signalLoop(quiet->loop);
+    }
+
+    static void onLook(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
+    {
+        loopLock.heldByLoop();
+        auto *quiet = static_cast<Quiet *>(data);
+        const pa_usec_t now = pa_rtclock_now();
+        const pa_usec_t step = std::min(now - std::min(now, quiet->lookedAt), kLongestQuietStep);
+        quiet->lookedAt = now;
+        Connection &connection = Connection::instance();
+        if (quiet->probe && connection.answered(quiet->probe)) {
+            // The server answers: the stream is quiet for reasons of its own, a server still
+            // setting it up among them.
+            quiet->quietFor = 0;
+            quiet->probe = 0;
+        } else if (quiet->probe) {
+            quiet->unansweredFor += step;
+            if (quiet->unansweredFor >= kAnswerWait) {
+                quiet->stalled = true;
+                connection.setAnswering(false);
+                signalLoop(quiet->loop);
+                return;
+            }
+        } else {
+            quiet->quietFor += step;
+            if (quiet->quietFor >= kStreamQuiet) {
+                quiet->probe = connection.probe();
+                quiet->unansweredFor = 0;
+            }
+        }
+        timeval when {};
+        pa_timeval_add(pa_gettimeofday(&when), kQuietLook);
+        api->time_restart(event, &when);
+    }
+};
+
 void Interrupt::raise()
 {
     m_raised = true;
@@ -547,13 +738,19 @@ void Interrupt::raise()
     signalLoop(loop);
 }
 
-RecordStream::RecordStream(pa_stream *stream)
+RecordStream::RecordStream(pa_stream *stream, std::unique_ptr<Quiet> quiet)
     : m_stream(stream)
+    , m_quiet(std::move(quiet))
 { }
 
 RecordStream::~RecordStream()
 {
-    const Locked lock(Connection::instance().loop());
+    pa_threaded_mainloop *loop = Connection::instance().loop();
+    const Locked lock(loop);
+    if (m_quiet->look) {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+        api->time_free(m_quiet->look);
+    }
     closeStream(m_stream);
 }
 
@@ -584,8 +781,10 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
     pa_stream *stream = pa_stream_new(context, "Dictation", &spec, nullptr);
     if (!stream)
         return fail(errorText(pa_context_errno(context)));
+    auto quiet = std::make_unique<Quiet>();
+    quiet->loop = loop;
     pa_stream_set_state_callback(stream, &onStreamState, loop);
-    pa_stream_set_read_callback(stream, &onStreamRequest, loop);
+    pa_stream_set_read_callback(stream, &Quiet::onRead, quiet.get());
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = pieceBytes(spec);
@@ -602,7 +801,14 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
         closeStream(stream);
         return fail(reason);
     }
-    return std::unique_ptr<RecordStream>(new RecordStream(stream));
+    // A server that stops answering from now on (held still, hung) sends nothing more: the stream
+    // is looked at every moment while it is open.
+    quiet->lookedAt = pa_rtclock_now();
+    timeval when {};
+    pa_timeval_add(pa_gettimeofday(&when), kQuietLook);
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+    quiet->look = api->time_new(api, &when, &Quiet::onLook, quiet.get());
+    return std::unique_ptr<RecordStream>(new RecordStream(stream, std::move(quiet)));
 }
 
 double RecordStream::nextByteCapturedAt(qsizetype bytesBefore) const
@@ -676,6 +882,11 @@ bool RecordStream::read(void *data, size_t bytes, QString *error, double *captur
         if (m_interrupt.isRaised()) {
             if (error)
                 error->clear();
+            return false;
+        }
+        if (m_quiet->stalled) {
+            if (error)
+                *error = u"the sound server stopped answering"_qs;
             return false;
         }
         pa_threaded_mainloop_wait(loop);

@@ -72,6 +72,11 @@ enum class Presence {
 // What the connection last found of the server. Never waits on the server, but for the process's
 // first look, as `state()`.
 Presence presence();
+// What the server is now: a connected server is asked for a round trip, and one that does not
+// answer it within half a second is told as not answering (a server held still or hung keeps the
+// connection as it was). Waits that long at most, and not again while that round trip is still
+// unanswered.
+Presence checkPresence();
 // Waits up to `timeout` for the outcome of the process's first connection (the server's first
 // answer, or the connection failing); true once it is known.
 bool waitForFirstAnswer(std::chrono::milliseconds timeout);
@@ -81,8 +86,9 @@ std::optional<double> connectionThreadWaitedSeconds();
 
 // Calls `changed` after every change of the state or the presence (a server found, lost or not
 // answering, an input added, removed or changed, another default input), on the connection's
-// thread: it must return at once and must not make or end a watch. Once the watch is destroyed no
-// call is running and none comes.
+// thread, or on the one whose checkPresence() found the server not answering: it must return at
+// once and must not make or end a watch. Once the watch is destroyed no call is running and none
+// comes.
 class StateWatch
 {
 public:
@@ -122,21 +128,25 @@ public:
     RecordStream &operator=(const RecordStream &) = delete;
 
     // Waits for exactly `bytes` bytes. False, with the reason in `error`, when the server or
-    // the source went away; false with no reason once interrupted and the bytes are not there
-    // without waiting. `capturedAt`, when given, becomes the time at which the first of those
-    // bytes was captured (seconds of the monotonic clock, as the server's timing tells it; NaN
-    // while the server has not told it yet), however long the bytes waited to be read.
+    // the source went away, or the server stopped answering while the stream sent nothing; false with no reason once
+    // interrupted and the bytes are not there without waiting. `capturedAt`, when given, becomes the time at which the
+    // first of those bytes was captured (seconds of the monotonic clock, as the server's timing tells it; NaN while the
+    // server has not told it yet), however long the bytes waited to be read.
     bool read(void *data, size_t bytes, QString *error, double *capturedAt = nullptr);
     // From any thread: a read waiting for audio returns at once, and so does every later one
     // that would have to wait.
     void interrupt();
 
+    // What the stream has been sent lately, kept by the connection's thread.
+    struct Quiet;
+
 private:
-    explicit RecordStream(pa_stream *stream);
+    RecordStream(pa_stream *stream, std::unique_ptr<Quiet> quiet);
     // Under the loop's lock: when the next byte to be read was captured, `bytesBefore` bytes
     // being still to read before those the stream holds.
     double nextByteCapturedAt(qsizetype bytesBefore) const;
     pa_stream *m_stream;
+    std::unique_ptr<Quiet> m_quiet;
     Interrupt m_interrupt;
     // What the last piece the server delivered held beyond the read it came for.
     QByteArray m_leftover;

@@ -18,8 +18,9 @@ class StateWatch;
 // server last told the process's connection, so no call waits for the server. It records only
 // from a microphone: the monitor of an output is refused, whether chosen or the default. A
 // change of the inputs while recording is reported as the server tells it, and a recording the
-// server ends (it stopped, the source went away) is reported as interrupted, after everything it
-// had captured was handed over. Start and stop may also be called on another thread, one call at a
+// server ends (it stopped, the source went away) or leaves without audio (it stopped answering:
+// held still, or hung) is reported as interrupted, after everything it had captured was handed
+// over. Start and stop may also be called on another thread, one call at a
 // time: the shortcut's press opens the microphone before the main thread reads it.
 class PulseAudioInput final : public AudioInput
 {

@@ -10,20 +10,29 @@
 
 namespace {
 
-// Answers from what the sound server last told the process, so that the probe never waits on
-// the server, and a server started late, or a microphone plugged in since, is found by the next
-// probe.
+// Answers from what the sound server last told the process, so that a server started late, or a
+// microphone plugged in since, is found by the next probe. A connected server is asked for a
+// round trip, waited for a moment at most: one held still or hung since it connected keeps the
+// connection, and its inputs as it last told them, but records nothing.
 class SoundServerProbe final : public MicrophoneProbe
 {
 public:
     Availability availability() override
     {
+        switch (PulseAudio::checkPresence()) {
+        case PulseAudio::Presence::absent:
+            return Availability::noSoundServer;
+        case PulseAudio::Presence::notAnswering:
+            return Availability::soundServerNotAnswering;
+        case PulseAudio::Presence::answering:
+            break;
+        }
         const std::optional<PulseAudio::ServerState> server = PulseAudio::state();
-        if (server)
-            return std::ranges::any_of(server->sources, &PulseAudio::Source::isMicrophone) ? Availability::microphone
-                                                                                           : Availability::noMicrophone;
-        return PulseAudio::presence() == PulseAudio::Presence::absent ? Availability::noSoundServer
-                                                                      : Availability::soundServerNotAnswering;
+        if (!server)
+            return PulseAudio::presence() == PulseAudio::Presence::absent ? Availability::noSoundServer
+                                                                          : Availability::soundServerNotAnswering;
+        return std::ranges::any_of(server->sources, &PulseAudio::Source::isMicrophone) ? Availability::microphone
+                                                                                       : Availability::noMicrophone;
     }
 
     // A server that answers only after the first look gave up on it (a busy computer at launch)
