@@ -15,9 +15,10 @@
 // A recording is bounded by the user's own press and release, never by when the program's main
 // thread got round to them: the main thread held still across the release, the speech after it
 // is not typed, and the recording ends a quarter second after the key went up; held still across
-// the press, the first words are kept, however long the hold. (The starved dictations are in
-// tst_RecordingBounds_desktop.cpp.) This test mostly waits on the held program: it runs beside the
-// other desktop tests, on a desktop of its own.
+// the press, the first words are kept, however long the hold; a press whose recording is dropped
+// (a tap, a press turned into a key combination), read late, drops only its own audio. (The
+// starved dictations are in tst_RecordingBounds_desktop.cpp.) This test mostly waits on the held
+// program: it runs beside the other desktop tests, on a desktop of its own.
 namespace {
 
 // Waits for the next press to say that it records.
@@ -58,9 +59,38 @@ struct Shortcut
     }
 };
 
+// X key codes of the test desktop's keyboard (evdev).
+constexpr unsigned kLeftControl = 37;
+constexpr unsigned kLeftShift = 50;
+constexpr unsigned kSpace = 65;
+constexpr unsigned kRightAlt = 108;
+constexpr unsigned kLeft = 113;
+
+Shortcut rightAlt()
+{
+    return { std::nullopt, { kRightAlt } };
+}
+
+Shortcut ctrlShiftSpace()
+{
+    return { KeyCombo { 49, KeyCombo::controlFlag | KeyCombo::shiftFlag }, { kLeftControl, kLeftShift, kSpace } };
+}
+
+Shortcut middleButton()
+{
+    return { KeyCombo { KeyCombo::firstMouseButtonKeyCode + 2, 0 }, {}, 2 };
+}
+
+// What the user does with the shortcut just before a dictation, each of which drops the recording
+// its press began: a tap; a double tap, whose first tap drops its recording and whose second
+// press, held over the speech, locks the recording on until the next press; a press of a modifier
+// shortcut that another key, pressed while it is held, turns into a key combination.
+enum class Before { tap, doubleTap, cancelledPress };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Shortcut)
+Q_DECLARE_METATYPE(Before)
 
 class TestRecordingBoundsHeldDesktop : public QObject
 {
@@ -70,6 +100,8 @@ private Q_SLOTS:
     void recordingEndsAtTheReleaseWhateverTheMainThread();
     void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech_data();
     void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech();
+    void keysReadLateDropOnlyTheirOwnAudio_data();
+    void keysReadLateDropOnlyTheirOwnAudio();
 };
 
 void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThread_data()
@@ -138,27 +170,18 @@ void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThr
 
 void TestRecordingBoundsHeldDesktop::pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech_data()
 {
-    // X key codes of the test desktop's keyboard (evdev).
-    constexpr unsigned kLeftControl = 37;
-    constexpr unsigned kLeftShift = 50;
-    constexpr unsigned kSpace = 65;
-    constexpr unsigned kRightAlt = 108;
-    const Shortcut rightAlt { std::nullopt, { kRightAlt } };
-    const Shortcut ctrlShiftSpace { KeyCombo { 49, KeyCombo::controlFlag | KeyCombo::shiftFlag },
-        { kLeftControl, kLeftShift, kSpace } };
-    const Shortcut middleButton { KeyCombo { KeyCombo::firstMouseButtonKeyCode + 2, 0 }, {}, 2 };
     QTest::addColumn<Shortcut>("shortcut");
     // How long the main thread is held still, and whether the shortcut is let go only after it
     // runs again.
     QTest::addColumn<int>("heldMs");
     QTest::addColumn<bool>("releasedAfter");
-    QTest::newRow("right Alt") << rightAlt << 6000 << false;
-    QTest::newRow("Ctrl+Shift+Space") << ctrlShiftSpace << 6000 << false;
-    QTest::newRow("middle button") << middleButton << 6000 << false;
+    QTest::newRow("right Alt") << rightAlt() << 6000 << false;
+    QTest::newRow("Ctrl+Shift+Space") << ctrlShiftSpace() << 6000 << false;
+    QTest::newRow("middle button") << middleButton() << 6000 << false;
     // Past the minute after which a press read late was once taken for one made at its reading.
-    QTest::newRow("right Alt, inside a 90 s hold") << rightAlt << 90000 << false;
-    QTest::newRow("Ctrl+Shift+Space, inside a 90 s hold") << ctrlShiftSpace << 90000 << false;
-    QTest::newRow("right Alt, pressed at the start of a 90 s hold and let go after it") << rightAlt << 90000 << true;
+    QTest::newRow("right Alt, inside a 90 s hold") << rightAlt() << 90000 << false;
+    QTest::newRow("Ctrl+Shift+Space, inside a 90 s hold") << ctrlShiftSpace() << 90000 << false;
+    QTest::newRow("right Alt, pressed at the start of a 90 s hold and let go after it") << rightAlt() << 90000 << true;
 }
 
 // The shortcut pressed over speech while the main thread is held still, and let go inside the hold
@@ -225,10 +248,106 @@ void TestRecordingBoundsHeldDesktop::pressAndReleaseWhileTheMainThreadIsHeldReco
     QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::discardedLog, 10000).isNull(), qPrintable(tavro.logText()));
     QVERIFY(target.nextText(2000).isEmpty());
 }
+
+void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio_data()
+{
+    QTest::addColumn<Shortcut>("shortcut");
+    QTest::addColumn<Before>("before");
+    QTest::newRow("a tap of right Alt") << rightAlt() << Before::tap;
+    QTest::newRow("a tap of Ctrl+Shift+Space") << ctrlShiftSpace() << Before::tap;
+    QTest::newRow("a tap of the middle button") << middleButton() << Before::tap;
+    QTest::newRow("a double tap of right Alt") << rightAlt() << Before::doubleTap;
+    QTest::newRow("right Alt turned into a key combination") << rightAlt() << Before::cancelledPress;
+}
+
+// Inside a 10 s hold of the main thread, a press whose recording is dropped (a tap, a double tap's
+// first tap, a press turned into a key combination), then a dictation over speech. Read late, the
+// dropped recording takes only its own press's audio: the dictation is written with its speech,
+// and its recording holds its own press to its release (a double tap's: to the next press, after
+// the hold) and the tail.
+void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio()
+{
+    QFETCH(Shortcut, shortcut);
+    QFETCH(Before, before);
+    constexpr int kHeldMs = 10000;
+    // The first press of FrontApplication::tapThenPress and its second, by the X server's clock.
+    constexpr double kSecondPressAfter = 0.080 + 0.150;
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    QVERIFY(clips.size() >= 2);
+    const SpeechTestData::Clip &clip = clips.at(1);
+    FrontApplication::Window target(FrontApplication::Window::Kind::field);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    if (shortcut.combo)
+        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)));
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    const pid_t mainThread = pid_t(tavro.process.processId());
+
+    // When the dictation's recording begins, and the press or release that ends it.
+    double pressed = 0;
+    double ended = 0;
+    {
+        HeldThread held(mainThread, std::chrono::milliseconds(kHeldMs));
+        QVERIFY(held.held());
+        QTest::qWait(200);
+        if (before == Before::doubleTap) {
+            pressed = FrontApplication::monotonicSeconds() + kSecondPressAfter;
+            FrontApplication::tapThenPress(shortcut.keys);
+        } else {
+            if (before == Before::tap) {
+                shortcut.tap();
+            } else {
+                shortcut.press(true);
+                QTest::qWait(300);
+                FrontApplication::tapKeys({ kLeft });
+                QTest::qWait(200);
+                shortcut.press(false);
+            }
+            // Past the time in which a press after a tap makes a double tap.
+            QTest::qWait(1000);
+            pressed = FrontApplication::monotonicSeconds();
+            shortcut.press(true);
+        }
+        QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
+        QTest::qWait(300);
+        ended = FrontApplication::monotonicSeconds();
+        shortcut.press(false);
+        QVERIFY(held.waitForRelease(kHeldMs + 15000));
+    }
+    if (before == Before::doubleTap) {
+        // The locked recording ends at the next press, a moment after the hold.
+        QTest::qWait(1000);
+        ended = FrontApplication::monotonicSeconds();
+        shortcut.tap();
+    }
+    const QString text = target.nextText(60000);
+    // Every recording's length in the order they ended: the dictation's is the last.
+    QList<double> recordings;
+    for (QString length; !(length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 0)).isNull();)
+        recordings.append(length.section(u' ', 0, 0).toDouble());
+    QStringList lengths;
+    for (const double recording : std::as_const(recordings))
+        lengths.append(QString::number(recording, 'f', 3));
+    const double expected = ended - pressed + 0.25;
+    std::printf("%s, the main thread held %d s: recordings hold %s s, in the order they ended (the dictation's, "
+                "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
+        QTest::currentDataTag(), kHeldMs / 1000, qPrintable(lengths.join(u", "_qs)), expected, qPrintable(text));
+    std::fflush(stdout);
+    QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::discardedLog, 5000).isNull(), qPrintable(tavro.logText()));
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
+    QVERIFY2(shared >= 0.5, qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clip.reference)));
+    QVERIFY(!recordings.isEmpty());
+    const double recording = recordings.last();
+    QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+    QVERIFY2(recording >= expected - 0.15, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+}
+
 int main(int argc, char *argv[])
 {
-    // Four rows hold the program's main thread still for a minute and a half each.
-    qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+    // Four rows hold the program's main thread still for a minute and a half each, and the watchdog
+    // counts from the test's start.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "1500000");
     TestRecordingBoundsHeldDesktop test;
     return FrontApplication::main(argc, argv, test);
 }

@@ -1,0 +1,279 @@
+#include "App/DictationFlow.h"
+#include "Foundation/Logger.h"
+#include "support/AtspiTree.h"
+#include "support/FrontApplication.h"
+#include "support/HeldThread.h"
+#include "support/SpeechTestData.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+// The program's main thread held still for five and a half minutes while the user goes on
+// dictating: a tap, a dictation pressed and let go, and one pressed and kept down across the rest
+// of the hold. When it runs again, each is written with its own words, the long one with what the
+// last five minutes of audio still hold from its press on and a notice of how much of its start was
+// lost; the resident memory is printed, at rest, while held and after. One hold, as it takes six
+// minutes: the test mostly waits on the held program and runs beside the other desktop tests, on a
+// desktop of its own.
+class TestHeldMinutesDesktop : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(atspi_init() >= 0); }
+    void dictationsAcrossMinutesOfHoldKeepTheirWords();
+};
+
+namespace {
+
+constexpr unsigned kRightAlt = 108;
+
+// Right Alt held down by the test, let go when the test ends whatever its outcome, so that no key
+// stays down on the desktop.
+class HeldShortcut
+{
+public:
+    HeldShortcut() { FrontApplication::pressRightAlt(true); }
+    ~HeldShortcut() { release(); }
+    HeldShortcut(const HeldShortcut &) = delete;
+    HeldShortcut &operator=(const HeldShortcut &) = delete;
+    void release()
+    {
+        if (m_down)
+            FrontApplication::pressRightAlt(false);
+        m_down = false;
+    }
+
+private:
+    bool m_down = true;
+};
+
+// The program's resident memory, read every so often while the test waits.
+class MemoryWatch
+{
+public:
+    MemoryWatch(const FrontApplication::Program &tavro, double everySeconds)
+        : m_tavro(tavro)
+        , m_every(everySeconds)
+    { }
+
+    // Waits until `at` (monotonicSeconds()), reading the memory meanwhile.
+    void waitUntil(double at)
+    {
+        for (;;) {
+            const double now = FrontApplication::monotonicSeconds();
+            if (m_samples.isEmpty() || now - m_samples.last().first >= m_every)
+                m_samples.append({ now, m_tavro.residentMegabytes() });
+            if (now >= at)
+                return;
+            QTest::qWait(int(std::min({ at - now, m_every, 1.0 }) * 1000) + 1);
+        }
+    }
+    // Megabytes a second, the slope of a least-squares line through the readings.
+    double growthPerSecond() const
+    {
+        const double n = double(m_samples.size());
+        double t = 0, m = 0, tt = 0, tm = 0;
+        for (const auto &[at, megabytes] : m_samples) {
+            t += at;
+            m += megabytes;
+            tt += at * at;
+            tm += at * megabytes;
+        }
+        const double spread = n * tt - t * t;
+        return spread > 0 ? (n * tm - t * m) / spread : 0;
+    }
+    double first() const { return m_samples.isEmpty() ? 0 : m_samples.first().second; }
+    double last() const { return m_samples.isEmpty() ? 0 : m_samples.last().second; }
+    double peak() const
+    {
+        double highest = 0;
+        for (const auto &sample : m_samples)
+            highest = std::max(highest, sample.second);
+        return highest;
+    }
+    qsizetype count() const { return m_samples.size(); }
+
+private:
+    const FrontApplication::Program &m_tavro;
+    double m_every;
+    QList<std::pair<double, double>> m_samples;
+};
+
+// The resident memory once it has stayed the same for two seconds (at most half a minute).
+double settledMegabytes(const FrontApplication::Program &tavro)
+{
+    QElapsedTimer timer;
+    timer.start();
+    double last = tavro.residentMegabytes();
+    QElapsedTimer steady;
+    steady.start();
+    while (steady.elapsed() < 2000 && timer.elapsed() < 30000) {
+        QTest::qWait(250);
+        const double now = tavro.residentMegabytes();
+        if (now != last)
+            steady.restart();
+        last = now;
+    }
+    return last;
+}
+
+// The seconds an amount in words says ("10 seconds", "1 minute", "2 minutes 5 seconds"); -1 when it
+// names none.
+double spokenSeconds(const QString &amount)
+{
+    static const QRegularExpression part(uR"((\d+(?:\.\d+)?)\s*(minutes?|seconds?)\b)"_qs);
+    double seconds = -1;
+    for (const QRegularExpressionMatch &match : part.globalMatch(amount)) {
+        seconds = std::max(seconds, 0.0) + match.captured(1).toDouble() * (match.captured(2).startsWith(u'm') ? 60 : 1);
+    }
+    return seconds;
+}
+
+// The amounts told by the notices on the program's screens that a dictation lost its start.
+QStringList lostStartsShown(qint64 pid)
+{
+    static const QRegularExpression notice(
+        uR"(Tavro was held up for over five minutes and lost the first (.+) of that dictation\.)"_qs);
+    QStringList amounts;
+    for (const AtspiTree::Node &node : AtspiTree::tree(pid)) {
+        const QRegularExpressionMatch match = notice.match(node.name);
+        if (match.hasMatch() && node.has(ATSPI_STATE_SHOWING) && !amounts.contains(match.captured(1)))
+            amounts.append(match.captured(1));
+    }
+    return amounts;
+}
+
+// What the program shows that tells of its being held up, whatever the words: for the output of a
+// failure.
+QStringList heldUpShown(qint64 pid)
+{
+    QStringList shown;
+    for (const AtspiTree::Node &node : AtspiTree::tree(pid)) {
+        if (node.name.contains(u"held up"_qs) && node.has(ATSPI_STATE_SHOWING))
+            shown.append(node.name);
+    }
+    return shown;
+}
+
+} // namespace
+
+// Inside a 330 s hold of the main thread: at 0.2 s a tap; at 1 s a dictation over one clip, let
+// go after it; at 20 s a second press, kept down, with speech at 40 s and at 250 s; the key let go
+// once the thread runs again. The second press is read about 310 s after it was made: the last five
+// minutes of audio still hold both of its clips, but not its first seconds.
+void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
+{
+    constexpr int kHeldMs = 330000;
+    // How much audio the program keeps for presses it has not read yet.
+    constexpr double kKeptSeconds = 300;
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    QVERIFY(clips.size() >= 4);
+    const SpeechTestData::Clip &first = clips.at(1);
+    const SpeechTestData::Clip &second = clips.at(2);
+    const SpeechTestData::Clip &third = clips.at(3);
+    FrontApplication::Window target(FrontApplication::Window::Kind::field);
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    const pid_t mainThread = pid_t(tavro.process.processId());
+    const double rest = settledMegabytes(tavro);
+
+    MemoryWatch held(tavro, 5);
+    double heldFrom = 0;
+    double secondPressed = 0;
+    double runsAgain = 0;
+    std::optional<HeldShortcut> secondDown;
+    {
+        HeldThread hold(mainThread, std::chrono::milliseconds(kHeldMs));
+        QVERIFY(hold.held());
+        heldFrom = FrontApplication::monotonicSeconds();
+        held.waitUntil(heldFrom + 0.2);
+        FrontApplication::tapKeys({ kRightAlt });
+        held.waitUntil(heldFrom + 1);
+        {
+            HeldShortcut down;
+            QVERIFY(FrontApplication::playIntoMicrophone(first.path));
+            QTest::qWait(300);
+        }
+        held.waitUntil(heldFrom + 20);
+        secondPressed = FrontApplication::monotonicSeconds();
+        secondDown.emplace();
+        held.waitUntil(heldFrom + 40);
+        QVERIFY(FrontApplication::playIntoMicrophone(second.path));
+        held.waitUntil(heldFrom + 250);
+        QVERIFY(FrontApplication::playIntoMicrophone(third.path));
+        held.waitUntil(heldFrom + kHeldMs / 1000.0 - 1);
+        QVERIFY(hold.waitForRelease(30000));
+        runsAgain = FrontApplication::monotonicSeconds();
+    }
+    // The 30 s after the thread runs again, the key let go in the first two.
+    MemoryWatch after(tavro, 0.25);
+    after.waitUntil(runsAgain + 2);
+    secondDown->release();
+    after.waitUntil(runsAgain + 30);
+    std::printf("Resident memory at rest before the hold: %.0f MB\n"
+                "During the %d s hold: %.0f MB at its start, %.0f MB at its end, growing %.3f MB/s (%lld readings)\n"
+                "Peak in the 30 s after the main thread runs again: %.0f MB, %+.0f MB over rest (target: within "
+                "+150 MB)\n",
+        rest, kHeldMs / 1000, held.first(), held.last(), held.growthPerSecond(), static_cast<long long>(held.count()),
+        after.peak(), after.peak() - rest);
+    std::fflush(stdout);
+
+    // Both dictations written into the field, one after the other; each change of its text in order.
+    QElapsedTimer writing;
+    writing.start();
+    int written = 0;
+    while (written < 2
+        && !tavro
+                .takeLog(
+                    Logger::app(), DictationFlow::insertedLog, int(std::max<qint64>(0, 300000 - writing.elapsed())))
+                .isNull())
+        ++written;
+    QStringList texts;
+    for (QString text; !(text = target.nextText(2000)).isNull();)
+        texts.append(text);
+    const QString firstText = texts.value(0);
+    const QString field = texts.value(texts.size() - 1);
+    const QString secondText
+        = texts.size() >= 2 && field.startsWith(firstText) ? field.mid(firstText.size()).trimmed() : QString();
+    // How much of the second dictation's start the kept audio no longer held when its press was read.
+    const double lost = runsAgain - secondPressed - kKeptSeconds;
+    QStringList amounts;
+    const bool lossShown
+        = QTest::qWaitFor([&] { return !(amounts = lostStartsShown(tavro.process.processId())).isEmpty(); }, 20000);
+    std::printf(
+        "%d dictations written; the field's text as it changed: \"%s\"\nThe second dictation was pressed %.0f s "
+        "before it was read; lost starts told: \"%s\" (about %.0f s lost)\n",
+        written, qPrintable(texts.join(u"\", \""_qs)), runsAgain - secondPressed,
+        qPrintable(amounts.join(u"\", \""_qs)), lost);
+    std::fflush(stdout);
+
+    QVERIFY2(SpeechTestData::sharedWordFraction(first.reference, firstText.toLower()) >= 0.5,
+        qPrintable(u"\"%1\" for \"%2\""_qs.arg(firstText, first.reference)));
+    QVERIFY2(written == 2, qPrintable(tavro.logText()));
+    for (const SpeechTestData::Clip *clip : { &second, &third }) {
+        QVERIFY2(SpeechTestData::sharedWordFraction(clip->reference, secondText.toLower()) >= 0.5,
+            qPrintable(u"\"%1\" for \"%2\""_qs.arg(secondText, clip->reference)));
+    }
+    QVERIFY2(lossShown && amounts.size() == 1,
+        qPrintable(u"Told of a lost start: \"%1\"; shown of being held up: \"%2\""_qs.arg(
+            amounts.join(u"\", \""_qs), heldUpShown(tavro.process.processId()).join(u"\", \""_qs))));
+    const double told = spokenSeconds(amounts.first());
+    QVERIFY2(
+        told >= lost - 5 && told <= lost + 5, qPrintable(u"told \"%1\" for %2 s"_qs.arg(amounts.first()).arg(lost)));
+}
+
+int main(int argc, char *argv[])
+{
+    // The hold alone is five and a half minutes, and the watchdog counts from the test's start.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "1800000");
+    TestHeldMinutesDesktop test;
+    return FrontApplication::main(argc, argv, test);
+}
+#include "tst_HeldMinutes_desktop.moc"
