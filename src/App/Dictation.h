@@ -100,6 +100,8 @@ public:
     std::optional<QString> translationFailure;
     // Cancelled, or discarded as a tap: its pending work stops at its next step.
     bool cancelled = false;
+    // The user has been told that the microphone or the sound server ended its recording.
+    bool interruptionTold = false;
     // The best text it has so far: what its live recognition heard once the recording ended, then
     // the transcription, the rewrite, the translation. Saved in its place when a quit cannot wait
     // for the rest.

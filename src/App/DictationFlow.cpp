@@ -170,12 +170,8 @@ DictationFlow::DictationFlow(DictationFlowContext &context)
             self->handleAudioChunk(chunk);
     };
     context.audioCapture().onInterrupted = [self] {
-        // A recording the sound server ended as it went is said as that: the microphone is still
-        // there.
         if (self)
-            self->endForInterruption(self->m_context.permissions().soundServerAnswers()
-                    ? kMicrophoneChanged
-                    : PlatformTexts::Dictation::soundServerStopped.toString());
+            self->endForInterruption(self->interruptionMessage());
     };
     m_sleepObserver = connect(&context.sleepMonitor(), &SleepMonitor::willSleep, this,
         [this] { endForInterruption(PlatformTexts::Dictation::wentToSleep.toString()); });
@@ -577,6 +573,10 @@ void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioC
     // the user misses.
     if (audio.lostAtStart > 0 && !dictation->cancelled)
         m_context.showNotice(startLostMessage.arg(amountInWords(audio.lostAtStart)), NoticeKind::loss);
+    // Let go already, and cut short by a sound server that went away while the capture still read
+    // up to its end: what was said after that is not in it, and the user hears why.
+    if (audio.cutShort && !dictation->cancelled && !dictation->interruptionTold)
+        tellInterrupted(*dictation, interruptionMessage());
     dictation->recording = std::move(audio);
     dictation->format = capture.capturedFormat();
     if (m_capturing == dictation)
@@ -1300,11 +1300,24 @@ void DictationFlow::cancel()
 
 void DictationFlow::endForInterruption(const QString &message)
 {
-    if (!m_context.display().state().is(DictationState::Kind::listening))
+    if (!m_context.display().state().is(DictationState::Kind::listening) || !m_dictation)
         return;
+    tellInterrupted(*m_dictation, message);
+    stop();
+}
+
+void DictationFlow::tellInterrupted(Dictation &dictation, const QString &message)
+{
+    dictation.interruptionTold = true;
     qCCritical(Logger::app, "%s: %s", interruptedLog, qUtf8Printable(message));
     m_context.showNotice(message, NoticeKind::failure);
-    stop();
+}
+
+QString DictationFlow::interruptionMessage() const
+{
+    // A recording the sound server ended as it went is said as that: the microphone is still there.
+    return m_context.permissions().soundServerAnswers() ? kMicrophoneChanged
+                                                        : PlatformTexts::Dictation::soundServerStopped.toString();
 }
 
 bool DictationFlow::cancelIfStalled()

@@ -202,6 +202,9 @@ private:
     // Ends its recording at `endAt` and drops it.
     void dropRecording(const std::shared_ptr<Dictation> &dictation, double endAt);
     void endForInterruption(const QString &message);
+    // Tells the user that the microphone or the sound server ended `dictation`'s recording.
+    void tellInterrupted(Dictation &dictation, const QString &message);
+    QString interruptionMessage() const;
     void leaveError();
 
     // The dictation of a press and its recording from the press on: its live recognition, then the

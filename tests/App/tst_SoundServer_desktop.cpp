@@ -742,8 +742,13 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
 void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo_data()
 {
     QTest::addColumn<bool>("whileHeld");
-    QTest::newRow("held still while the user speaks") << true;
-    QTest::newRow("held still before the press") << false;
+    // How long after the server is held still the user lets go; -1: not before being told.
+    QTest::addColumn<int>("letGoAfterMs");
+    QTest::newRow("held still while the user speaks") << true << -1;
+    // Let go before the program can tell a held server from a slow one: the recording, still read
+    // up to its end, is cut short, and the user is told all the same.
+    QTest::newRow("held still as the user lets go") << true << 300;
+    QTest::newRow("held still before the press") << false << -1;
 }
 
 // A server held still after the program connected keeps the connection as it was: the recording
@@ -752,6 +757,7 @@ void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo_data()
 void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo()
 {
     QFETCH(bool, whileHeld);
+    QFETCH(int, letGoAfterMs);
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
     SoundServer server;
     FrontApplication::Window target;
@@ -780,11 +786,17 @@ void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo()
         clock.restart();
         server.freeze(true);
     }
-    // The user goes on holding the key, speaking into a server that takes nothing, until told.
+    // The user goes on holding the key, speaking into a server that takes nothing, until told, or
+    // lets go at once.
+    if (letGoAfterMs >= 0) {
+        QTest::qWait(letGoAfterMs);
+        FrontApplication::pressRightAlt(false);
+    }
     const QString interrupted
         = tavro.lines.take(FrontApplication::logLine(Logger::app(), DictationFlow::interruptedLog) + u": "_qs, 10000);
     const qint64 toldAfter = clock.elapsed();
-    FrontApplication::pressRightAlt(false);
+    if (letGoAfterMs < 0)
+        FrontApplication::pressRightAlt(false);
     std::printf("With the sound server held still %s, told after %lld ms\n",
         whileHeld ? "while the user spoke" : "before the press", static_cast<long long>(toldAfter));
     QVERIFY2(started, qPrintable(tavro.logText()));

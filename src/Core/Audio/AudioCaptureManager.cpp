@@ -542,7 +542,7 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(RecordingId id, b
     // them before it sees the whole recording.
     deliverPending();
 
-    CapturedAudio captured { std::move(*data), 0, lostAtStart };
+    CapturedAudio captured { std::move(*data), 0, lostAtStart, pending.cutShort };
     const int bytesPerFrame = m_capturedFormat ? m_capturedFormat->bytesPerFrame() : 0;
     const double seconds
         = bytesPerFrame > 0 ? double(captured.data.size() / bytesPerFrame) / m_capturedFormat->sampleRate : 0.0;
@@ -650,12 +650,20 @@ void AudioCaptureManager::inputEnded(const QString &reason)
     // it will get. What was recorded is kept: the owner stops as for a changed microphone and
     // processes it.
     std::vector<RecordingId> recordings;
+    std::vector<RecordingId> reached;
     {
         MutexLock lock(m_deliveryLock);
+        reached = m_timeline.reached();
         m_timeline.inputEnded();
         recordings = m_timeline.ids();
     }
     qCWarning(Logger::audio, "%s: %s", inputStoppedLog, qUtf8Printable(reason));
+    // Those the capture had not read up to the end of are cut short, whenever they are handed over.
+    for (const RecordingId id : recordings) {
+        const auto pending = m_pending.find(id);
+        if (pending != m_pending.end() && std::find(reached.begin(), reached.end(), id) == reached.end())
+            pending->second.cutShort = true;
+    }
     for (const RecordingId id : recordings) {
         // One whose hand-over was asked for goes now; one whose end is only known waits for that
         // ask, and is handed over at once then.

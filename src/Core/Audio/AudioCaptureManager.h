@@ -72,6 +72,9 @@ public:
         // later than the audio kept for it, unclaimedSeconds, which the capture had to let go for
         // want of room): 0 when nothing was lost.
         double lostAtStart = 0;
+        // The input ended (the sound server went away) before the capture had read up to the
+        // recording's end: what was said after that is not in it.
+        bool cutShort = false;
     };
 
     // Names one recording; 0 names none.
@@ -200,6 +203,8 @@ private:
         Finished finished;
         // Its end has been asked for (endCaptureAt), with or without a `finished`.
         bool asked = false;
+        // The input ended before the capture read up to its end.
+        bool cutShort = false;
         std::chrono::nanoseconds startedMonotonic {};
     };
 
