@@ -11,12 +11,12 @@
 
 #include <atomic>
 #include <cmath>
-#include <map>
-#include <tuple>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <random>
 #include <thread>
+#include <tuple>
 
 using namespace std::chrono_literals;
 
@@ -44,6 +44,103 @@ std::vector<float> floatsOf(const QByteArray &data)
     return std::vector<float>(p, p + data.size() / qsizetype(sizeof(float)));
 }
 
+// A stamped input at 1000 frames a second, read a tenth of a second at a time from t0: read k holds
+// frames [100 k, 100 k + 100), each sample its frame's number.
+constexpr double t0 = 2000;
+
+void deliverReads(FakeAudioInput &input, int from, int to)
+{
+    for (int k = from; k < to; ++k)
+        input.deliver(numbered(100, 1, float(100 * k * 10)), t0 + 0.1 * k);
+}
+
+// The frame numbers a recording holds.
+QList<int> framesOf(const QByteArray &data)
+{
+    QList<int> frames;
+    for (float sample : floatsOf(data))
+        frames.append(int(sample) / 10);
+    return frames;
+}
+
+QList<int> range(int from, int to)
+{
+    QList<int> frames;
+    for (int f = from; f < to; ++f)
+        frames.append(f);
+    return frames;
+}
+
+// Keeps the recording an end hands over in `kept`.
+AudioCaptureManager::Finished keepIn(std::optional<AudioCaptureManager::CapturedAudio> &kept)
+{
+    return [&kept](AudioCaptureManager::CapturedAudio audio) { kept = std::move(audio); };
+}
+
+// A live listener that adds what it hears to `heard`.
+AudioCaptureManager::Listener appendTo(QByteArray &heard)
+{
+    return [&heard](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); };
+}
+
+// A fake input and a fake clock, and the capture manager that reads them. A stamped input is read
+// as deliverReads reads it.
+struct Capture
+{
+    enum Input { plain, stamped };
+
+    explicit Capture(Input kind = plain)
+    {
+        if (kind == stamped) {
+            input->format = { 1000, 1 };
+            input->stamps = true;
+        }
+    }
+    // The shortcut pressed and let go `at` seconds after t0, seen on the thread that watches the keys.
+    void press(double at)
+    {
+        std::thread([this, at] { opener(t0 + at); }).join();
+    }
+    void release(double at)
+    {
+        std::thread([this, at] { reporter(t0 + at); }).join();
+    }
+
+    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>();
+    FakeClock clock;
+    AudioCaptureManager manager { input, clock };
+    const std::function<void(double)> opener = manager.pressOpener();
+    const std::function<void(double)> reporter = manager.releaseReporter();
+};
+
+// A stamped capture, prepared, on a fake clock set to t0; its microphone read as far as `read`
+// tenths of a second after t0.
+struct HeldCapture : Capture
+{
+    HeldCapture()
+        : Capture(stamped)
+    {
+        clock.advance(std::chrono::milliseconds(qRound64((t0 - clock.monotonicSeconds()) * 1000)));
+        manager.prepareEngine();
+    }
+    // The microphone's reads up to `seconds` after t0, handed over as they come; the clock goes on
+    // with them, the main thread running or held still.
+    void readUpTo(double seconds, bool held)
+    {
+        const int to = int(std::floor(seconds * 10 + 1e-9));
+        deliverReads(*input, read, std::max(read, to));
+        read = std::max(read, to);
+        const auto passed = std::chrono::milliseconds(qRound64((t0 + seconds - clock.monotonicSeconds()) * 1000));
+        if (passed.count() <= 0)
+            return;
+        if (held)
+            clock.passWithoutRunning(passed);
+        else
+            clock.advance(passed);
+    }
+
+    int read = 0;
+};
 } // namespace
 
 Q_DECLARE_METATYPE(QList<AudioInput::Device>)
@@ -57,21 +154,19 @@ private Q_SLOTS:
     void nextRecordingGoesOnWithoutAGap();
     void numbersRestartWithEachCapture();
     void startWhileCapturingChangesNothing();
-    void noMicrophone();
-    void inputFailsToStart();
+    void failedStartLeavesNothingCapturing_data();
+    void failedStartLeavesNothingCapturing();
     void deviceChoice_data();
     void deviceChoice();
     void deviceListLeavesOutMonitors();
-    void deviceChangesInterruptOnlyWhileCapturing();
-    void recordingEndedBySystemKeepsWhatWasCaptured();
+    void inputTroubleInterruptsOnlyWhileCapturing_data();
+    void inputTroubleInterruptsOnlyWhileCapturing();
     void recordingHoldsItsOwnTimes_data();
     void recordingHoldsItsOwnTimes();
-    void nextRecordingSplitsAtItsPress_data();
-    void nextRecordingSplitsAtItsPress();
+    void nextPressGoesOnFromTheSameInput_data();
+    void nextPressGoesOnFromTheSameInput();
     void recordingWaitingForItsEndEndsWithTheInput();
-    void endKnownAtTheReleaseKeepsTheTailFromTheListener();
     void pressOpensTheInputBeforeTheMainThreadReadsIt();
-    void pressDuringTheTailKeepsTheInputForItsRecording();
     void inputOpenedAtAPressWaitsForThePressToBeRead_data();
     void inputOpenedAtAPressWaitsForThePressToBeRead();
     void keysReadLateEachKeepTheirOwnAudio_data();
@@ -86,10 +181,9 @@ private Q_SLOTS:
 
 void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    input->format = { 44100, 2 };
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
+    capture.input->format = { 44100, 2 };
     QList<AudioChunk> received;
     QList<QThread *> threads;
     manager.onAudioChunk = [&](const AudioChunk &chunk) {
@@ -111,19 +205,19 @@ void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
     QVERIFY(manager.isCapturing());
     QCOMPARE(capturing.count(), 1);
     // The input is read a hundredth of a second at a time.
-    QCOMPARE(input->framesPerBuffer, qsizetype(441));
+    QCOMPARE(capture.input->framesPerBuffer, qsizetype(441));
     QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 44100, 2 }));
 
     // Reads come from the capture thread: 4096 frames, 4000 and 96 (a chunk's worth together),
     // then a short one.
-    std::thread capture([&] {
-        input->deliver(numbered(4096, 2, 0));
-        input->deliver(numbered(4000, 2, 100000));
-        input->deliver(numbered(96, 2, 140000));
-        input->deliver(numbered(100, 2, 200000));
-        input->deliver({});
+    std::thread reads([&] {
+        capture.input->deliver(numbered(4096, 2, 0));
+        capture.input->deliver(numbered(4000, 2, 100000));
+        capture.input->deliver(numbered(96, 2, 140000));
+        capture.input->deliver(numbered(100, 2, 200000));
+        capture.input->deliver({});
     });
-    capture.join();
+    reads.join();
     QCOMPARE(listenerThreads.size(), 4);
     QVERIFY(!listenerThreads.contains(QThread::currentThread()));
     QCOMPARE(heardFormats, QList<AudioFormat>(4, AudioFormat { 44100, 2 }));
@@ -131,7 +225,7 @@ void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
     QCOMPARE(received[1].timestamp, 4096.0 / 44100.0);
     QCOMPARE(received[1].data.left(4000 * 8), floatBytes(numbered(4000, 2, 100000)));
 
-    clock.advance(3240ms);
+    capture.clock.advance(3240ms);
     QTest::ignoreMessage(QtInfoMsg, (QByteArray(AudioCaptureManager::stoppedLog) + ", 3 chunks, 3.2s").constData());
     const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
     // The last few frames come as one shorter chunk once the capture stops.
@@ -154,15 +248,15 @@ void TestAudioCaptureManager::chunksArriveInOrderOnTheMainThread()
     QCOMPARE(audio.data, received[0].data + received[1].data + received[2].data);
     QCOMPARE(heard, audio.data);
     QVERIFY(!manager.isCapturing());
-    QVERIFY(!input->isRunning());
+    QVERIFY(!capture.input->isRunning());
     // The format stays readable after the stop: the transcriber needs it.
     QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 44100, 2 }));
 }
 
 void TestAudioCaptureManager::stopDeliversEveryChunkFirst()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    AudioCaptureManager manager(input);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
     QList<qint64> numbers;
     qsizetype bytesSeen = 0;
     manager.onAudioChunk = [&](const AudioChunk &chunk) {
@@ -172,7 +266,7 @@ void TestAudioCaptureManager::stopDeliversEveryChunkFirst()
     manager.startCapture();
     // Recorded, but the main thread has not run its event loop since.
     for (int i = 0; i < 5; ++i)
-        input->deliver(numbered(4096, 1, float(i)));
+        capture.input->deliver(numbered(4096, 1, float(i)));
     QVERIFY(numbers.isEmpty());
     const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
     QCOMPARE(numbers, (QList<qint64> { 0, 1, 2, 3, 4 }));
@@ -184,38 +278,35 @@ void TestAudioCaptureManager::stopDeliversEveryChunkFirst()
 
 void TestAudioCaptureManager::nextRecordingGoesOnWithoutAGap()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
     QList<AudioChunk> received;
     manager.onAudioChunk = [&](const AudioChunk &chunk) { received.append(chunk); };
     QByteArray firstHeard;
     QByteArray secondHeard;
-    const AudioCaptureManager::RecordingId firstId = manager.startCapture(std::nullopt,
-        [&](const AudioFormat &, QByteArrayView samples) { firstHeard.append(samples.data(), samples.size()); });
-    input->deliver(numbered(4096, 1, 0));
-    input->deliver(numbered(500, 1, 1));
-    clock.advance(2s);
+    const AudioCaptureManager::RecordingId firstId = manager.startCapture(std::nullopt, appendTo(firstHeard));
+    capture.input->deliver(numbered(4096, 1, 0));
+    capture.input->deliver(numbered(500, 1, 1));
+    capture.clock.advance(2s);
 
     // The next recording begins where the first ends, from the same running input.
-    AudioCaptureManager::CapturedAudio first;
-    manager.endCaptureAt(
-        firstId, clock.monotonicSeconds(), [&](AudioCaptureManager::CapturedAudio audio) { first = audio; }, true);
-    manager.startCapture(std::nullopt,
-        [&](const AudioFormat &, QByteArrayView samples) { secondHeard.append(samples.data(), samples.size()); });
+    std::optional<AudioCaptureManager::CapturedAudio> first;
+    manager.endCaptureAt(firstId, capture.clock.monotonicSeconds(), keepIn(first), true);
+    manager.startCapture(std::nullopt, appendTo(secondHeard));
     QCoreApplication::processEvents();
-    QCOMPARE(input->startedDevices.size(), 1);
-    QVERIFY(input->isRunning());
+    QCOMPARE(capture.input->startedDevices.size(), 1);
+    QVERIFY(capture.input->isRunning());
     QVERIFY(manager.isCapturing());
-    QCOMPARE(first.data, floatBytes(numbered(4096, 1, 0)) + floatBytes(numbered(500, 1, 1)));
-    QCOMPARE(first.duration, 2.0);
-    QCOMPARE(firstHeard, first.data);
+    QVERIFY(first);
+    QCOMPARE(first->data, floatBytes(numbered(4096, 1, 0)) + floatBytes(numbered(500, 1, 1)));
+    QCOMPARE(first->duration, 2.0);
+    QCOMPARE(firstHeard, first->data);
     // Its chunks, the short last one included, have all been delivered.
     QCOMPARE(received.size(), 2);
     QCOMPARE(received[1].data.size(), 500 * 4);
 
-    input->deliver(numbered(4096, 1, 2));
-    clock.advance(1s);
+    capture.input->deliver(numbered(4096, 1, 2));
+    capture.clock.advance(1s);
     const AudioCaptureManager::CapturedAudio second = manager.stopCapture();
     QCOMPARE(second.data, floatBytes(numbered(4096, 1, 2)));
     QCOMPARE(second.duration, 1.0);
@@ -228,20 +319,20 @@ void TestAudioCaptureManager::nextRecordingGoesOnWithoutAGap()
 
 void TestAudioCaptureManager::numbersRestartWithEachCapture()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    AudioCaptureManager manager(input);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
     QList<qint64> numbers;
     manager.onAudioChunk = [&](const AudioChunk &chunk) { numbers.append(chunk.sequenceNumber); };
     manager.startCapture();
     for (int i = 0; i < 40; ++i)
-        input->deliver(numbered(4096, 1, 0));
+        capture.input->deliver(numbered(4096, 1, 0));
     manager.stopCapture();
     numbers.clear();
 
     manager.startCapture();
-    input->deliver({}); // dropped: takes no number
-    input->deliver(numbered(4096, 1, 7));
-    input->deliver(numbered(4096, 1, 8));
+    capture.input->deliver({}); // dropped: takes no number
+    capture.input->deliver(numbered(4096, 1, 7));
+    capture.input->deliver(numbered(4096, 1, 8));
     const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
     QCOMPARE(numbers, (QList<qint64> { 0, 1 }));
     QCOMPARE(audio.data.size(), 2 * 4096 * 4);
@@ -250,54 +341,74 @@ void TestAudioCaptureManager::numbersRestartWithEachCapture()
 
 void TestAudioCaptureManager::startWhileCapturingChangesNothing()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    AudioCaptureManager manager(input);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
     manager.startCapture();
-    input->deliver(numbered(4096, 1, 0));
+    capture.input->deliver(numbered(4096, 1, 0));
     QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::alreadyCapturingLog);
     manager.startCapture(u"usb-mic"_qs);
-    QCOMPARE(input->startedDevices.size(), 1);
+    QCOMPARE(capture.input->startedDevices.size(), 1);
     QCOMPARE(manager.stopCapture().data.size(), 4096 * 4);
 }
 
-void TestAudioCaptureManager::noMicrophone()
+void TestAudioCaptureManager::failedStartLeavesNothingCapturing_data()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    AudioCaptureManager manager(input);
-    manager.startCapture();
-    input->deliver(numbered(4096, 1, 0));
-    manager.stopCapture();
+    // Whether a capture ran before the start that fails.
+    QTest::addColumn<bool>("capturedBefore");
+    // The input's format (a rate of 0: no microphone), and why it fails to start (empty: it starts).
+    QTest::addColumn<AudioFormat>("format");
+    QTest::addColumn<QString>("startFailure");
+    QTest::addColumn<AudioCaptureError::Code>("code");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QByteArray>("warning");
+    // Starts of the input, the one that failed included.
+    QTest::addColumn<int>("inputStarts");
+    // The last capture's format, still there for the transcriber.
+    QTest::addColumn<std::optional<AudioFormat>>("capturedFormat");
 
-    input->format = { 0, 1 };
-    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::noMicrophoneLog);
-    try {
-        manager.startCapture();
-        QFAIL("no error");
-    } catch (const AudioCaptureError &error) {
-        QCOMPARE(error.code(), AudioCaptureError::noMicrophone);
-        QCOMPARE(error.errorDescription(), u"No microphone found — plug one in."_qs);
-    }
-    QVERIFY(!manager.isCapturing());
-    QCOMPARE(input->startedDevices.size(), 1);
-    // The last capture's format is still there.
-    QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 48000, 1 }));
+    QTest::newRow("no microphone") << true << AudioFormat { 0, 1 } << QString() << AudioCaptureError::noMicrophone
+                                   << u"No microphone found — plug one in."_qs
+                                   << QByteArray(AudioCaptureManager::noMicrophoneLog) << 1
+                                   << std::optional<AudioFormat>(AudioFormat { 48000, 1 });
+    QTest::newRow("the input fails to start")
+        << false << AudioFormat { 48000, 1 } << u"the input device could not be opened"_qs
+        << AudioCaptureError::engineStartFailed << u"Audio engine failed: the input device could not be opened"_qs
+        << QByteArray() << 1 << std::optional<AudioFormat>();
 }
 
-void TestAudioCaptureManager::inputFailsToStart()
+void TestAudioCaptureManager::failedStartLeavesNothingCapturing()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    input->startFailure = u"the input device could not be opened"_qs;
-    AudioCaptureManager manager(input);
+    QFETCH(bool, capturedBefore);
+    QFETCH(AudioFormat, format);
+    QFETCH(QString, startFailure);
+    QFETCH(AudioCaptureError::Code, code);
+    QFETCH(QString, description);
+    QFETCH(QByteArray, warning);
+    QFETCH(int, inputStarts);
+    QFETCH(std::optional<AudioFormat>, capturedFormat);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
+    if (capturedBefore) {
+        manager.startCapture();
+        capture.input->deliver(numbered(4096, 1, 0));
+        manager.stopCapture();
+    }
+
+    capture.input->format = format;
+    capture.input->startFailure = startFailure;
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, warning.constData());
     try {
         manager.startCapture();
         QFAIL("no error");
     } catch (const AudioCaptureError &error) {
-        QCOMPARE(error.code(), AudioCaptureError::engineStartFailed);
-        QCOMPARE(error.errorDescription(), u"Audio engine failed: the input device could not be opened"_qs);
+        QCOMPARE(error.code(), code);
+        QCOMPARE(error.errorDescription(), description);
         QCOMPARE(QString::fromUtf8(error.what()), error.errorDescription());
     }
     QVERIFY(!manager.isCapturing());
-    QCOMPARE(manager.capturedFormat(), std::nullopt);
+    QCOMPARE(capture.input->startedDevices.size(), inputStarts);
+    QCOMPARE(manager.capturedFormat(), capturedFormat);
     const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
     QVERIFY(audio.data.isEmpty());
     QCOMPARE(audio.duration, 0.0);
@@ -369,10 +480,10 @@ void TestAudioCaptureManager::deviceChoice()
     QFETCH(std::optional<QString>, choice);
     QFETCH(std::optional<QString>, opened);
     QFETCH(QStringList, logs);
-    auto input = std::make_shared<FakeAudioInput>();
-    input->deviceList = devices;
-    input->defaultId = defaultId;
-    AudioCaptureManager manager(input);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
+    capture.input->deviceList = devices;
+    capture.input->defaultId = defaultId;
     for (const QString &log : logs) {
         const bool warning = log == QLatin1StringView(AudioCaptureManager::noMicrophoneLog)
             || log.startsWith(PlatformTexts::inputDeviceNotFound(QString()));
@@ -386,100 +497,72 @@ void TestAudioCaptureManager::deviceChoice()
     }
     if (opened) {
         QCOMPARE(failure, std::nullopt);
-        QCOMPARE(input->startedDevices, QStringList { *opened });
+        QCOMPARE(capture.input->startedDevices, QStringList { *opened });
         QVERIFY(manager.isCapturing());
         manager.stopCapture();
     } else {
         QCOMPARE(failure, std::optional(AudioCaptureError::noMicrophone));
-        QVERIFY(input->startedDevices.isEmpty());
+        QVERIFY(capture.input->startedDevices.isEmpty());
         QVERIFY(!manager.isCapturing());
     }
 }
 
 void TestAudioCaptureManager::deviceListLeavesOutMonitors()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    AudioCaptureManager manager(input);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
     QCOMPARE(manager.availableDevices(),
         (QList<AudioInputDeviceInfo> {
             { u"mic-builtin"_qs, u"Built-in Microphone"_qs }, { u"usb-mic"_qs, u"USB Microphone"_qs } }));
-    input->deviceList.clear();
+    capture.input->deviceList.clear();
     QVERIFY(manager.availableDevices().isEmpty());
 }
 
-void TestAudioCaptureManager::deviceChangesInterruptOnlyWhileCapturing()
+void TestAudioCaptureManager::inputTroubleInterruptsOnlyWhileCapturing_data()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    AudioCaptureManager manager(input);
-    int interruptions = 0;
-    manager.onInterrupted = [&] { ++interruptions; };
-    input->announceDeviceChange();
-    QCOMPARE(interruptions, 0);
-
-    manager.startCapture();
-    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::configurationChangedLog);
-    QTest::ignoreMessage(QtWarningMsg, AudioCaptureManager::configurationChangedLog);
-    input->announceDeviceChange();
-    input->announceDeviceChange();
-    QCOMPARE(interruptions, 2);
-    // Recording goes on until the owner stops it.
-    QVERIFY(manager.isCapturing());
-    manager.stopCapture();
-    input->announceDeviceChange();
-    QCOMPARE(interruptions, 2);
+    // The sound server going away, or else the devices changing, `times` times while capturing.
+    QTest::addColumn<bool>("serverGone");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QByteArray>("warning");
+    QTest::newRow("devices changed") << false << 2 << QByteArray(AudioCaptureManager::configurationChangedLog);
+    QTest::newRow("sound server gone") << true << 1
+                                       << QByteArray(AudioCaptureManager::inputStoppedLog) + ": Connection terminated";
 }
 
-void TestAudioCaptureManager::recordingEndedBySystemKeepsWhatWasCaptured()
+void TestAudioCaptureManager::inputTroubleInterruptsOnlyWhileCapturing()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    AudioCaptureManager manager(input);
+    QFETCH(bool, serverGone);
+    QFETCH(int, times);
+    QFETCH(QByteArray, warning);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
     int interruptions = 0;
     manager.onInterrupted = [&] { ++interruptions; };
-    input->endBySystem(u"Connection terminated"_qs);
+    const auto trouble = [&] {
+        if (serverGone)
+            capture.input->endBySystem(u"Connection terminated"_qs);
+        else
+            capture.input->announceDeviceChange();
+    };
+    trouble();
     QCOMPARE(interruptions, 0);
 
     manager.startCapture();
-    input->deliver(std::vector<float>(AudioCaptureManager::framesPerChunk, 0.25f));
-    input->deliver(std::vector<float>(100, 0.5f)); // the piece recorded before the server went
-    QTest::ignoreMessage(
-        QtWarningMsg, (QByteArray(AudioCaptureManager::inputStoppedLog) + ": Connection terminated").constData());
-    input->endBySystem(u"Connection terminated"_qs);
-    QCOMPARE(interruptions, 1);
+    capture.input->deliver(std::vector<float>(AudioCaptureManager::framesPerChunk, 0.25f));
+    capture.input->deliver(std::vector<float>(100, 0.5f)); // the piece recorded before the trouble
+    for (int i = 0; i < times; ++i) {
+        QTest::ignoreMessage(QtWarningMsg, warning.constData());
+        trouble();
+    }
+    QCOMPARE(interruptions, times);
+    // Recording goes on until the owner stops it, and keeps what was captured.
+    QVERIFY(manager.isCapturing());
     const AudioCaptureManager::CapturedAudio captured = manager.stopCapture();
     QCOMPARE(captured.data.size(), qsizetype((AudioCaptureManager::framesPerChunk + 100) * sizeof(float)));
     QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 48000, 1 }));
+    trouble();
+    QCOMPARE(interruptions, times);
 }
-
-namespace {
-
-// A stamped input at 1000 frames a second, read a tenth of a second at a time from t0: read k holds
-// frames [100 k, 100 k + 100), each sample its frame's number.
-constexpr double t0 = 2000;
-
-void deliverReads(FakeAudioInput &input, int from, int to)
-{
-    for (int k = from; k < to; ++k)
-        input.deliver(numbered(100, 1, float(100 * k * 10)), t0 + 0.1 * k);
-}
-
-// The frame numbers a recording holds.
-QList<int> framesOf(const QByteArray &data)
-{
-    QList<int> frames;
-    for (float sample : floatsOf(data))
-        frames.append(int(sample) / 10);
-    return frames;
-}
-
-QList<int> range(int from, int to)
-{
-    QList<int> frames;
-    for (int f = from; f < to; ++f)
-        frames.append(f);
-    return frames;
-}
-
-} // namespace
 
 void TestAudioCaptureManager::recordingHoldsItsOwnTimes_data()
 {
@@ -495,22 +578,29 @@ void TestAudioCaptureManager::recordingHoldsItsOwnTimes_data()
     // The input opened at the press by the thread that watches the keys, and the recording started
     // by the main thread only once the reads before the end was given are in.
     QTest::addColumn<bool>("openedAtPress");
+    // The end told at the release, after this many reads, before the recording is asked for once
+    // the tail is over; -1: only asked for.
+    QTest::addColumn<int>("endToldAfterRead");
 
     // The capture thread behind the release: the end comes once it has read as far.
-    QTest::newRow("capture behind") << -1.0 << 3 << 0.45 << 5 << 8 << 0 << 449 << false;
+    QTest::newRow("capture behind") << -1.0 << 3 << 0.45 << 5 << 8 << 0 << 449 << false << -1;
     // A main thread that heard of the release late: what was read past the end is not its own.
-    QTest::newRow("main thread late") << -1.0 << 10 << 0.45 << -1 << 0 << 0 << 449 << false;
-    QTest::newRow("end between reads") << -1.0 << 4 << 0.5 << 5 << 8 << 0 << 499 << false;
-    QTest::newRow("end on a read's last frame") << -1.0 << 5 << 0.5 << -1 << 0 << 0 << 499 << false;
+    QTest::newRow("main thread late") << -1.0 << 10 << 0.45 << -1 << 0 << 0 << 449 << false << -1;
+    QTest::newRow("end between reads") << -1.0 << 4 << 0.5 << 5 << 8 << 0 << 499 << false << -1;
+    QTest::newRow("end on a read's last frame") << -1.0 << 5 << 0.5 << -1 << 0 << 0 << 499 << false << -1;
     // The press's own time, where the input has audio from before it.
-    QTest::newRow("from the press") << 0.25 << 3 << 0.75 << 8 << 9 << 250 << 749 << false;
-    QTest::newRow("press and release both late") << 0.25 << 10 << 0.75 << -1 << 0 << 250 << 749 << false;
-    QTest::newRow("opened at the press, read late") << 0.25 << 10 << 0.75 << -1 << 0 << 250 << 749 << true;
+    QTest::newRow("from the press") << 0.25 << 3 << 0.75 << 8 << 9 << 250 << 749 << false << -1;
+    QTest::newRow("press and release both late") << 0.25 << 10 << 0.75 << -1 << 0 << 250 << 749 << false << -1;
+    QTest::newRow("opened at the press, read late") << 0.25 << 10 << 0.75 << -1 << 0 << 250 << 749 << true << -1;
     // A main thread held still 20 s across a press and its release.
-    QTest::newRow("opened at the press, read 20 s late") << 0.25 << 210 << 20.75 << -1 << 0 << 250 << 20749 << true;
+    QTest::newRow("opened at the press, read 20 s late")
+        << 0.25 << 210 << 20.75 << -1 << 0 << 250 << 20749 << true << -1;
     // Held longer than the audio is kept for it: the latest five minutes.
     QTest::newRow("opened at the press, read more than five minutes late")
-        << 0.25 << 3110 << 310.75 << -1 << 0 << 11000 << 310749 << true;
+        << 0.25 << 3110 << 310.75 << -1 << 0 << 11000 << 310749 << true << -1;
+    // Asked for once the capture has read past the tail: its live listener heard the recording
+    // and nothing more.
+    QTest::newRow("end told at the release") << -1.0 << 10 << 0.75 << -1 << 0 << 0 << 749 << false << 5;
 }
 
 void TestAudioCaptureManager::recordingHoldsItsOwnTimes()
@@ -523,33 +613,35 @@ void TestAudioCaptureManager::recordingHoldsItsOwnTimes()
     QFETCH(int, firstFrame);
     QFETCH(int, lastFrame);
     QFETCH(bool, openedAtPress);
-    auto input = std::make_shared<FakeAudioInput>();
-    input->format = { 1000, 1 };
-    input->stamps = true;
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
+    QFETCH(int, endToldAfterRead);
+    Capture capture(Capture::stamped);
+    AudioCaptureManager &manager = capture.manager;
     QByteArray heard;
-    const auto listener
-        = [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); };
     const std::optional<double> pressedAt = startAt >= 0 ? std::optional<double>(t0 + startAt) : std::nullopt;
     AudioCaptureManager::RecordingId id = 0;
     if (openedAtPress) {
         manager.prepareEngine();
-        const std::function<void(double)> opener = manager.pressOpener();
-        std::thread([&] { opener(pressedAt.value_or(t0)); }).join();
-        deliverReads(*input, 0, readBefore);
-        id = manager.startCapture(std::nullopt, listener, pressedAt);
-        QCOMPARE(input->startedDevices.size(), 1);
+        capture.press(std::max(startAt, 0.0));
+        deliverReads(*capture.input, 0, readBefore);
+        id = manager.startCapture(std::nullopt, appendTo(heard), pressedAt);
+        QCOMPARE(capture.input->startedDevices.size(), 1);
     } else {
-        id = manager.startCapture(std::nullopt, listener, pressedAt);
-        deliverReads(*input, 0, readBefore);
+        id = manager.startCapture(std::nullopt, appendTo(heard), pressedAt);
+        deliverReads(*capture.input, 0, endToldAfterRead < 0 ? readBefore : endToldAfterRead);
+    }
+    if (endToldAfterRead >= 0) {
+        manager.setCaptureEnd(id, t0 + endAt);
+        deliverReads(*capture.input, endToldAfterRead, readBefore);
+        QCoreApplication::processEvents();
+        QCOMPARE(framesOf(heard), range(firstFrame, lastFrame + 1));
+        QVERIFY(capture.input->isRunning());
     }
 
     std::optional<AudioCaptureManager::CapturedAudio> recording;
-    manager.endCaptureAt(id, t0 + endAt, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    manager.endCaptureAt(id, t0 + endAt, keepIn(recording));
     QCOMPARE(recording.has_value(), endedAfterRead < 0);
     for (int k = readBefore; k < readAfter; ++k) {
-        deliverReads(*input, k, k + 1);
+        deliverReads(*capture.input, k, k + 1);
         QCoreApplication::processEvents();
         QCOMPARE(recording.has_value(), k + 1 >= endedAfterRead);
     }
@@ -557,7 +649,7 @@ void TestAudioCaptureManager::recordingHoldsItsOwnTimes()
     QCOMPARE(framesOf(recording->data), range(firstFrame, lastFrame + 1));
     QCOMPARE(recording->duration, (lastFrame + 1 - firstFrame) / 1000.0);
     // Once it has ended the input closes: the microphone is never open at rest.
-    QVERIFY(!input->isRunning());
+    QVERIFY(!capture.input->isRunning());
     QVERIFY(!manager.isCapturing());
     // Live recognition heard it from its start, as it came; a capture behind the release never
     // handed it anything past its end.
@@ -566,70 +658,89 @@ void TestAudioCaptureManager::recordingHoldsItsOwnTimes()
         QCOMPARE(framesOf(heard), range(firstFrame, lastFrame + 1));
 }
 
-void TestAudioCaptureManager::nextRecordingSplitsAtItsPress_data()
+void TestAudioCaptureManager::nextPressGoesOnFromTheSameInput_data()
 {
-    QTest::addColumn<int>("readBeforePress");
-    QTest::newRow("capture behind the press") << 4;
-    QTest::newRow("capture ahead of a late main thread") << 9;
+    // The first recording started, `readBeforeRelease` reads taken, then released at 0.5 s, its
+    // tail to 0.75 s; the next press at `pressAt` s, seen at once on the thread that watches the
+    // keys or not, read by the main thread once the capture has taken `readBeforeStart` reads.
+    // The capture then reads up to `readTo`, and the next recording ends at `endAt`.
+    QTest::addColumn<int>("readBeforeRelease");
+    QTest::addColumn<double>("pressAt");
+    QTest::addColumn<bool>("seenAtOnce");
+    QTest::addColumn<int>("readBeforeStart");
+    QTest::addColumn<int>("readTo");
+    QTest::addColumn<double>("endAt");
+    // During the tail: the first recording ends at the press, where the next begins.
+    QTest::newRow("during the tail, capture behind the press") << 3 << 0.6 << false << 4 << 12 << 1.1;
+    QTest::newRow("during the tail, capture ahead of a late main thread") << 3 << 0.6 << false << 9 << 12 << 1.1;
+    // After the tail, read only once the capture has handed the first recording over: the input
+    // stays open for the press.
+    QTest::newRow("after the tail") << 5 << 0.8 << true << 20 << 20 << 1.5;
 }
 
-void TestAudioCaptureManager::nextRecordingSplitsAtItsPress()
+void TestAudioCaptureManager::nextPressGoesOnFromTheSameInput()
 {
-    // Released at 0.5 s, its tail to 0.75 s; the next press at 0.6 s, during the tail.
-    QFETCH(int, readBeforePress);
-    auto input = std::make_shared<FakeAudioInput>();
-    input->format = { 1000, 1 };
-    input->stamps = true;
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
+    QFETCH(int, readBeforeRelease);
+    QFETCH(double, pressAt);
+    QFETCH(bool, seenAtOnce);
+    QFETCH(int, readBeforeStart);
+    QFETCH(int, readTo);
+    QFETCH(double, endAt);
+    constexpr int tailEnd = 750;
+    const int pressFrame = qRound(pressAt * 1000);
+    Capture capture(Capture::stamped);
+    AudioCaptureManager &manager = capture.manager;
     const AudioCaptureManager::RecordingId first = manager.startCapture();
-    deliverReads(*input, 0, 3);
+    deliverReads(*capture.input, 0, readBeforeRelease);
     std::optional<AudioCaptureManager::CapturedAudio> firstRecording;
-    const auto firstEnded = [&](AudioCaptureManager::CapturedAudio audio) { firstRecording = audio; };
-    manager.endCaptureAt(first, t0 + 0.75, firstEnded);
-    deliverReads(*input, 3, readBeforePress);
+    manager.endCaptureAt(first, t0 + tailEnd / 1000.0, keepIn(firstRecording));
+    if (seenAtOnce)
+        capture.press(pressAt);
+    deliverReads(*capture.input, readBeforeRelease, readBeforeStart);
 
-    manager.endCaptureAt(first, t0 + 0.6, firstEnded, true);
+    if (pressFrame < tailEnd) {
+        manager.endCaptureAt(first, t0 + pressAt, keepIn(firstRecording), true);
+    } else {
+        QCoreApplication::processEvents();
+        QVERIFY(firstRecording);
+        QCOMPARE(framesOf(firstRecording->data), range(0, tailEnd));
+        QVERIFY(capture.input->isRunning());
+    }
     QByteArray secondHeard;
-    const AudioCaptureManager::RecordingId second = manager.startCapture(
-        std::nullopt,
-        [&](const AudioFormat &, QByteArrayView samples) { secondHeard.append(samples.data(), samples.size()); },
-        t0 + 0.6);
+    const AudioCaptureManager::RecordingId second
+        = manager.startCapture(std::nullopt, appendTo(secondHeard), t0 + pressAt);
     QVERIFY(second != 0);
-    deliverReads(*input, readBeforePress, 12);
+    deliverReads(*capture.input, readBeforeStart, readTo);
     QCoreApplication::processEvents();
     QVERIFY(firstRecording);
-    QCOMPARE(framesOf(firstRecording->data), range(0, 600));
+    QCOMPARE(framesOf(firstRecording->data), range(0, std::min(pressFrame, tailEnd)));
     // The same input goes on: not a sample lost or twice.
-    QCOMPARE(input->startedDevices.size(), 1);
-    QVERIFY(input->isRunning());
-    QCOMPARE(manager.framesRead(second), std::optional<qint64>(600));
-    QCOMPARE(framesOf(secondHeard), range(600, 1200));
+    QCOMPARE(capture.input->startedDevices.size(), 1);
+    QVERIFY(capture.input->isRunning());
+    QCOMPARE(manager.framesRead(second), std::optional<qint64>(readTo * 100 - pressFrame));
+    QCOMPARE(framesOf(secondHeard), range(pressFrame, readTo * 100));
 
     std::optional<AudioCaptureManager::CapturedAudio> secondRecording;
-    manager.endCaptureAt(second, t0 + 1.1, [&](AudioCaptureManager::CapturedAudio audio) { secondRecording = audio; });
+    manager.endCaptureAt(second, t0 + endAt, keepIn(secondRecording));
     QVERIFY(secondRecording);
-    QCOMPARE(framesOf(secondRecording->data), range(600, 1100));
-    QVERIFY(!input->isRunning());
+    QCOMPARE(framesOf(secondRecording->data), range(pressFrame, qRound(endAt * 1000)));
+    QVERIFY(!capture.input->isRunning());
 }
 
 void TestAudioCaptureManager::recordingWaitingForItsEndEndsWithTheInput()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    input->format = { 1000, 1 };
-    input->stamps = true;
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
+    Capture capture(Capture::stamped);
+    AudioCaptureManager &manager = capture.manager;
     bool interrupted = false;
     manager.onInterrupted = [&] { interrupted = true; };
     const AudioCaptureManager::RecordingId id = manager.startCapture();
-    deliverReads(*input, 0, 3);
+    deliverReads(*capture.input, 0, 3);
     std::optional<AudioCaptureManager::CapturedAudio> recording;
-    manager.endCaptureAt(id, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    manager.endCaptureAt(id, t0 + 0.75, keepIn(recording));
     QVERIFY(!recording);
     // The sound server went: nothing more will come.
     QTest::ignoreMessage(QtWarningMsg, (QByteArray(AudioCaptureManager::inputStoppedLog) + ": gone").constData());
-    input->endBySystem(u"gone"_qs);
+    capture.input->endBySystem(u"gone"_qs);
     QVERIFY(recording);
     QCOMPARE(framesOf(recording->data), range(0, 300));
     QVERIFY(interrupted);
@@ -637,100 +748,62 @@ void TestAudioCaptureManager::recordingWaitingForItsEndEndsWithTheInput()
     // Its end known from the release, the server gone before the tail is over: what it had is
     // handed over when it is asked for.
     const AudioCaptureManager::RecordingId next = manager.startCapture();
-    deliverReads(*input, 3, 5);
+    deliverReads(*capture.input, 3, 5);
     manager.setCaptureEnd(next, t0 + 0.75);
     QTest::ignoreMessage(QtWarningMsg, (QByteArray(AudioCaptureManager::inputStoppedLog) + ": gone").constData());
-    input->endBySystem(u"gone"_qs);
+    capture.input->endBySystem(u"gone"_qs);
     std::optional<AudioCaptureManager::CapturedAudio> nextRecording;
-    manager.endCaptureAt(next, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { nextRecording = audio; });
+    manager.endCaptureAt(next, t0 + 0.75, keepIn(nextRecording));
     QVERIFY(nextRecording);
     QCOMPARE(framesOf(nextRecording->data), range(300, 500));
 }
 
 void TestAudioCaptureManager::pressOpensTheInputBeforeTheMainThreadReadsIt()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    input->format = { 1000, 1 };
-    input->stamps = true;
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
-    const std::function<void(double)> opener = manager.pressOpener();
+    Capture capture(Capture::stamped);
+    AudioCaptureManager &manager = capture.manager;
     // Nothing recorded nor prepared yet: which microphone to open is the main thread's choice.
-    std::thread([&] { opener(t0); }).join();
-    QVERIFY(!input->isRunning());
+    capture.press(0);
+    QVERIFY(!capture.input->isRunning());
     // Prepared: the input a recording without a choice uses. A recording from another one opens
     // that one instead.
     manager.prepareEngine();
-    std::thread([&] { opener(t0); }).join();
-    QCOMPARE(input->startedDevices, QStringList { QString() });
+    capture.press(0);
+    QCOMPARE(capture.input->startedDevices, QStringList { QString() });
     manager.endCaptureNow(manager.startCapture(u"usb-mic"_qs));
-    input->startedDevices.removeFirst();
-    QCOMPARE(input->startedDevices, QStringList { u"usb-mic"_qs });
-    QVERIFY(!input->isRunning());
+    capture.input->startedDevices.removeFirst();
+    QCOMPARE(capture.input->startedDevices, QStringList { u"usb-mic"_qs });
+    QVERIFY(!capture.input->isRunning());
 
     // Pressed at 0.2 s, on the thread that watches the keys, while the main thread is held; the
     // main thread reads the press and its release at 3 s.
-    std::thread([&] { opener(t0 + 0.2); }).join();
-    QVERIFY(input->isRunning());
-    QCOMPARE(input->startedDevices, (QStringList { u"usb-mic"_qs, u"usb-mic"_qs }));
-    deliverReads(*input, 2, 30);
+    capture.press(0.2);
+    QVERIFY(capture.input->isRunning());
+    QCOMPARE(capture.input->startedDevices, (QStringList { u"usb-mic"_qs, u"usb-mic"_qs }));
+    deliverReads(*capture.input, 2, 30);
     QByteArray heard;
-    const AudioCaptureManager::RecordingId id = manager.startCapture(
-        u"usb-mic"_qs,
-        [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); }, t0 + 0.2);
+    const AudioCaptureManager::RecordingId id = manager.startCapture(u"usb-mic"_qs, appendTo(heard), t0 + 0.2);
     QVERIFY(id != 0);
-    QCOMPARE(input->startedDevices.size(), 2);
+    QCOMPARE(capture.input->startedDevices.size(), 2);
     QVERIFY(manager.isCapturing());
     std::optional<AudioCaptureManager::CapturedAudio> recording;
-    manager.endCaptureAt(id, t0 + 2.25, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    manager.endCaptureAt(id, t0 + 2.25, keepIn(recording));
     QVERIFY(recording);
     QCOMPARE(framesOf(recording->data), range(200, 2250));
     QCOMPARE(framesOf(heard).mid(0, 2050), range(200, 2250));
-    QVERIFY(!input->isRunning());
+    QVERIFY(!capture.input->isRunning());
 
     // A press that starts no recording (the program ending, a chord) leaves the microphone open
     // only a moment after the main thread reads it.
-    std::thread([&] { opener(t0 + 5); }).join();
-    QVERIFY(input->isRunning());
+    capture.press(5);
+    QVERIFY(capture.input->isRunning());
     manager.pressesReadThrough(t0 + 5);
     QCoreApplication::processEvents();
-    clock.advance(900ms);
-    QVERIFY(input->isRunning());
-    clock.advance(200ms);
-    QVERIFY(!input->isRunning());
+    capture.clock.advance(900ms);
+    QVERIFY(capture.input->isRunning());
+    capture.clock.advance(200ms);
+    QVERIFY(!capture.input->isRunning());
     QVERIFY(!manager.isCapturing());
-}
-
-void TestAudioCaptureManager::pressDuringTheTailKeepsTheInputForItsRecording()
-{
-    // Released at 0.5 s, the next press at 0.8 s, after the first recording's tail: seen at once on
-    // the thread that watches the keys, read by the main thread only after the capture thread has
-    // handed the first recording over.
-    auto input = std::make_shared<FakeAudioInput>();
-    input->format = { 1000, 1 };
-    input->stamps = true;
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
-    const std::function<void(double)> opener = manager.pressOpener();
-    const AudioCaptureManager::RecordingId first = manager.startCapture();
-    deliverReads(*input, 0, 5);
-    std::optional<AudioCaptureManager::CapturedAudio> firstRecording;
-    manager.endCaptureAt(first, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { firstRecording = audio; });
-    std::thread([&] { opener(t0 + 0.8); }).join();
-    deliverReads(*input, 5, 20);
-    QCoreApplication::processEvents();
-    QVERIFY(firstRecording);
-    QCOMPARE(framesOf(firstRecording->data), range(0, 750));
-    QVERIFY(input->isRunning());
-
-    const AudioCaptureManager::RecordingId second = manager.startCapture(std::nullopt, {}, t0 + 0.8);
-    QCOMPARE(input->startedDevices.size(), 1);
-    QCOMPARE(manager.framesRead(second), std::optional<qint64>(1200));
-    std::optional<AudioCaptureManager::CapturedAudio> secondRecording;
-    manager.endCaptureAt(second, t0 + 1.5, [&](AudioCaptureManager::CapturedAudio audio) { secondRecording = audio; });
-    QVERIFY(secondRecording);
-    QCOMPARE(framesOf(secondRecording->data), range(800, 1500));
-    QVERIFY(!input->isRunning());
 }
 
 void TestAudioCaptureManager::inputOpenedAtAPressWaitsForThePressToBeRead_data()
@@ -763,22 +836,17 @@ void TestAudioCaptureManager::inputOpenedAtAPressWaitsForThePressToBeRead()
     QFETCH(bool, starts);
     QFETCH(bool, openUntilRead);
     QFETCH(bool, closes);
-    auto input = std::make_shared<FakeAudioInput>();
-    input->format = { 1000, 1 };
-    input->stamps = true;
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
-    manager.prepareEngine();
-    const std::function<void(double)> opener = manager.pressOpener();
-    clock.advance(std::chrono::milliseconds(qRound64((t0 + 0.2 - clock.monotonicSeconds()) * 1000)));
-    std::thread([&] { opener(t0 + 0.2); }).join();
+    HeldCapture capture;
+    AudioCaptureManager &manager = capture.manager;
+    capture.clock.advance(200ms);
+    capture.press(0.2);
     QCoreApplication::processEvents();
-    QVERIFY(input->isRunning());
-    deliverReads(*input, 2, 30);
-    clock.advance(std::chrono::milliseconds(qRound64(readAfter * 1000)));
+    QVERIFY(capture.input->isRunning());
+    deliverReads(*capture.input, 2, 30);
+    capture.clock.advance(std::chrono::milliseconds(qRound64(readAfter * 1000)));
     // Past the moment a recording takes to start, as the main thread goes on with other work.
-    clock.advance(1500ms);
-    QCOMPARE(input->isRunning(), openUntilRead);
+    capture.clock.advance(1500ms);
+    QCOMPARE(capture.input->isRunning(), openUntilRead);
     if (!openUntilRead)
         return;
 
@@ -788,66 +856,41 @@ void TestAudioCaptureManager::inputOpenedAtAPressWaitsForThePressToBeRead()
         const AudioCaptureManager::RecordingId id = manager.startCapture(std::nullopt, {}, t0 + 0.2);
         QVERIFY(id != 0);
         // The same input, from the press on: nothing of the speech lost to opening it again.
-        QCOMPARE(input->startedDevices.size(), 1);
+        QCOMPARE(capture.input->startedDevices.size(), 1);
         std::optional<AudioCaptureManager::CapturedAudio> recording;
-        manager.endCaptureAt(id, t0 + 2.5, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+        manager.endCaptureAt(id, t0 + 2.5, keepIn(recording));
         QVERIFY(recording);
         QCOMPARE(framesOf(recording->data), range(200, 2500));
-        QVERIFY(!input->isRunning());
+        QVERIFY(!capture.input->isRunning());
         return;
     }
     // Its recording may still be a moment away once the press is read.
-    QVERIFY(input->isRunning());
+    QVERIFY(capture.input->isRunning());
     if (closes) {
-        clock.advance(1500ms);
-        QVERIFY(!input->isRunning());
+        capture.clock.advance(1500ms);
+        QVERIFY(!capture.input->isRunning());
         QVERIFY(!manager.isCapturing());
     } else {
-        clock.advance(1500ms);
-        QVERIFY(input->isRunning());
+        capture.clock.advance(1500ms);
+        QVERIFY(capture.input->isRunning());
         // Its own release, read next, settles it.
         manager.pressesReadThrough(t0 + 0.7);
-        clock.advance(500ms);
-        QVERIFY(input->isRunning());
-        clock.advance(1000ms);
-        QVERIFY(!input->isRunning());
+        capture.clock.advance(500ms);
+        QVERIFY(capture.input->isRunning());
+        capture.clock.advance(1000ms);
+        QVERIFY(!capture.input->isRunning());
     }
-    QCOMPARE(input->startedDevices.size(), 1);
-}
-
-void TestAudioCaptureManager::endKnownAtTheReleaseKeepsTheTailFromTheListener()
-{
-    // The end is told at the release; the recording is asked for once the tail is over, by when
-    // the capture has read past it: its live listener heard the recording and nothing more.
-    auto input = std::make_shared<FakeAudioInput>();
-    input->format = { 1000, 1 };
-    input->stamps = true;
-    FakeClock clock;
-    AudioCaptureManager manager(input, clock);
-    QByteArray heard;
-    const AudioCaptureManager::RecordingId id = manager.startCapture(std::nullopt,
-        [&](const AudioFormat &, QByteArrayView samples) { heard.append(samples.data(), samples.size()); });
-    deliverReads(*input, 0, 5);
-    manager.setCaptureEnd(id, t0 + 0.75);
-    deliverReads(*input, 5, 10);
-    QCoreApplication::processEvents();
-    QCOMPARE(framesOf(heard), range(0, 750));
-    QVERIFY(input->isRunning());
-    std::optional<AudioCaptureManager::CapturedAudio> recording;
-    manager.endCaptureAt(id, t0 + 0.75, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
-    QVERIFY(recording);
-    QCOMPARE(framesOf(recording->data), range(0, 750));
-    QVERIFY(!input->isRunning());
+    QCOMPARE(capture.input->startedDevices.size(), 1);
 }
 
 void TestAudioCaptureManager::stopWhenIdle()
 {
-    auto input = std::make_shared<FakeAudioInput>();
-    AudioCaptureManager manager(input);
+    Capture capture;
+    AudioCaptureManager &manager = capture.manager;
     const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
     QVERIFY(audio.data.isEmpty());
     QCOMPARE(audio.duration, 0.0);
-    QCOMPARE(input->stopCount, 0);
+    QCOMPARE(capture.input->stopCount, 0);
 }
 
 void TestAudioCaptureManager::prepareOnlyWhileIdle()
@@ -1159,54 +1202,6 @@ void TestAudioCaptureManager::pressesFromAnotherThreadWhileTheCaptureReads()
     manager.reset();
 }
 
-namespace {
-
-// A stamped input at 1000 frames a second on a fake clock set to t0, its microphone read as far
-// as `readTo` (seconds after t0) a tenth of a second at a time, frame f captured at t0 + f / 1000.
-struct HeldCapture
-{
-    HeldCapture()
-    {
-        input->format = { 1000, 1 };
-        input->stamps = true;
-        clock.advance(std::chrono::milliseconds(qRound64((t0 - clock.monotonicSeconds()) * 1000)));
-        manager.prepareEngine();
-    }
-    // The microphone's reads up to `seconds` after t0, handed over as they come; the clock goes on
-    // with them, the main thread running or held still.
-    void readUpTo(double seconds, bool held)
-    {
-        const int to = int(std::floor(seconds * 10 + 1e-9));
-        deliverReads(*input, read, std::max(read, to));
-        read = std::max(read, to);
-        const auto passed = std::chrono::milliseconds(qRound64((t0 + seconds - clock.monotonicSeconds()) * 1000));
-        if (passed.count() <= 0)
-            return;
-        if (held)
-            clock.passWithoutRunning(passed);
-        else
-            clock.advance(passed);
-    }
-    // On the thread that watches the keys.
-    void press(double at)
-    {
-        std::thread([this, at] { opener(t0 + at); }).join();
-    }
-    void release(double at)
-    {
-        std::thread([this, at] { reporter(t0 + at); }).join();
-    }
-
-    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>();
-    FakeClock clock;
-    AudioCaptureManager manager { input, clock };
-    const std::function<void(double)> opener = manager.pressOpener();
-    const std::function<void(double)> reporter = manager.releaseReporter();
-    int read = 0;
-};
-
-} // namespace
-
 void TestAudioCaptureManager::keysReadLateEachKeepTheirOwnAudio_data()
 {
     // The shortcut's events, at seconds after t0, seen at once on the thread that watches the keys
@@ -1346,7 +1341,7 @@ void TestAudioCaptureManager::pressReadPastFiveMinutesKeepsTheRing()
     capture.release(331);
     manager.pressesReadThrough(t0 + 331);
     std::optional<AudioCaptureManager::CapturedAudio> recording;
-    manager.endCaptureAt(id, t0 + 331.25, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    manager.endCaptureAt(id, t0 + 331.25, keepIn(recording));
     capture.readUpTo(332, false);
     QCoreApplication::processEvents();
     QVERIFY(recording);
@@ -1391,7 +1386,7 @@ void TestAudioCaptureManager::releaseBoundsARecordingWhileTheMainThreadIsHeld()
     QCoreApplication::processEvents();
     manager.pressesReadThrough(t0 + 1.0);
     std::optional<AudioCaptureManager::CapturedAudio> recording;
-    manager.endCaptureAt(id, t0 + endAt, [&](AudioCaptureManager::CapturedAudio audio) { recording = audio; });
+    manager.endCaptureAt(id, t0 + endAt, keepIn(recording));
     QVERIFY(recording);
     QCOMPARE(framesOf(recording->data), range(200, lastFrame + 1));
     QCOMPARE(recording->lostAtStart, 0.0);
