@@ -42,6 +42,9 @@ namespace {
 
 // Capture goes on this long after the release, so that the last syllable is kept.
 constexpr auto kRecordingTail = 250ms;
+// The capture bounds a recording at its release and this tail before this thread hears of the
+// release: its live recognition then hears nothing past its end.
+static_assert(std::chrono::duration<double>(kRecordingTail).count() == AudioTimeline::releaseBoundSeconds);
 // A dictation processing this long, none of whose work has moved for as long while the program
 // could run, counts as stuck: the next press cancels it.
 constexpr qint64 kStallMilliseconds = 4000;

@@ -99,16 +99,23 @@ void bringTo(FakeFlowContext &app, const QString &before)
 constexpr int kReadsPerSecond = 10;
 
 // The reads from `from` until `until` (seconds after `start`), the fake clock moved along with them.
-void captureReads(FakeFlowContext &app, double start, double from, double until)
+// `held`: the main thread is held still meanwhile: nothing of it runs, its waits come due late.
+void captureReads(FakeFlowContext &app, double start, double from, double until, bool held = false)
 {
     const int frames = app.audioInput->format.sampleRate / kReadsPerSecond;
     for (int read = qRound(from * kReadsPerSecond); read < qRound(until * kReadsPerSecond); ++read) {
         const double at = start + double(read) / kReadsPerSecond;
-        if (at > app.time.monotonicSeconds())
-            app.time.advance(std::chrono::milliseconds(qRound64((at - app.time.monotonicSeconds()) * 1000)));
+        if (at > app.time.monotonicSeconds()) {
+            const auto step = std::chrono::milliseconds(qRound64((at - app.time.monotonicSeconds()) * 1000));
+            if (held)
+                app.time.passWithoutRunning(step);
+            else
+                app.time.advance(step);
+        }
         app.audioInput->deliver(std::vector<float>(frames, 0.1f), at);
     }
-    QCoreApplication::sendPostedEvents();
+    if (!held)
+        QCoreApplication::sendPostedEvents();
 }
 
 } // namespace
@@ -378,7 +385,7 @@ void TestDictationFlow::aRecordingThatLostItsStartSaysHowMuch()
     app.transcriber->result.text = u"hello there"_qs;
     const double start = app.time.monotonicSeconds();
     app.input.earlyPress(start);
-    captureReads(app, start, 0, lateSeconds);
+    captureReads(app, start, 0, lateSeconds, true);
     QVERIFY(app.press(false, std::chrono::seconds(lateSeconds)));
     QCOMPARE(noticesRaised(app), QStringList());
     if (tapped)

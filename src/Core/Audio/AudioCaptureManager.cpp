@@ -312,7 +312,7 @@ void AudioCaptureManager::pressesReadThrough(double time)
     reviewOpenedAtPress();
 }
 
-void AudioCaptureManager::reviewPresses(bool wokeLate)
+void AudioCaptureManager::reviewPresses(bool fromWait, bool wokeLate)
 {
     std::vector<double> presses;
     {
@@ -346,9 +346,15 @@ void AudioCaptureManager::reviewPresses(bool wokeLate)
             // no longer than a recording begun late would find the press's audio.
             deadline = pressedAt + unclaimedSeconds;
         }
-        if (deadline <= now) {
+        const bool read = m_pressesFoundRead.contains(pressedAt);
+        if (deadline <= now && !read && !fromWait) {
+            // Never read, and looked at as this thread runs again after a hold (the review the press
+            // posted, a recording's start): the events held up with it are read first, and the wait
+            // decides.
+            due = std::min(due.value_or(now + kUnclaimedOpenWait), now + kUnclaimedOpenWait);
+        } else if (deadline <= now) {
             unclaimed.push_back(pressedAt);
-            neverRead = neverRead || !m_pressesFoundRead.contains(pressedAt);
+            neverRead = neverRead || !read;
         } else {
             due = std::min(due.value_or(deadline), deadline);
         }
@@ -383,7 +389,7 @@ QCoro::Task<> AudioCaptureManager::waitForPresses(
         co_return;
     self->m_pressWait.reset();
     self->m_pressWaitDue.reset();
-    self->reviewPresses(clock->monotonicSeconds() - dueAt > kLateWake);
+    self->reviewPresses(true, clock->monotonicSeconds() - dueAt > kLateWake);
 }
 
 void AudioCaptureManager::closeUnclaimed(const std::vector<double> &presses, const char *why)

@@ -233,10 +233,11 @@ private:
     void stopInputIfDone(bool evenForAPress = false);
     // On the main thread, whenever a press that keeps the input open may have become unclaimed:
     // arms the wait for its recording, or lets it go.
-    void reviewOpenedAtPress() { reviewPresses(false); }
-    // `wokeLate`: the wait came due well after its time, this thread held meanwhile: none is let go
-    // yet, but looked at again a moment later.
-    void reviewPresses(bool wokeLate);
+    void reviewOpenedAtPress() { reviewPresses(false, false); }
+    // `fromWait`: the wait below came due; only it lets a press never read go, and not when it came
+    // due well after its time (`wokeLate`, this thread held meanwhile): then none is let go yet, but
+    // looked at again a moment later.
+    void reviewPresses(bool fromWait, bool wokeLate);
     // Waits on the clock until `dueAt` (seconds of the monotonic clock), then reviews the presses.
     static QCoro::Task<> waitForPresses(
         QPointer<AudioCaptureManager> self, Clock *clock, std::chrono::milliseconds wait, double dueAt, CancelToken token);

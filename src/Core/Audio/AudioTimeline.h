@@ -41,8 +41,10 @@ public:
     // and given back when the run ends.
     static constexpr double keptSeconds = 5 * 60;
     // How far past a reported release a recording that ends at its release grows while its end
-    // is not given (seconds): more than the tail the owner gives it after the release.
-    static constexpr double releaseBoundSeconds = 0.5;
+    // is not given (seconds): the tail the owner gives it after the release, so that its listener
+    // (the live recognition) hears nothing past its end however late the owner gives it. An end
+    // given later takes the rest back from the ring.
+    static constexpr double releaseBoundSeconds = 0.25;
     // The most level-meter chunks waiting to be taken, in seconds of audio: they only move the
     // meter, which shows the latest, so a taker held still does not make them pile up.
     static constexpr double chunkSeconds = 30;

@@ -172,25 +172,25 @@ void TestAudioTimeline::recordingsHoldTheirOwnTimes_data()
                                                               << "350-499";
     // Ends at its release: reported ahead of its end, it holds nothing past the release and the
     // bound while it waits for the end; an end past the bound takes the kept audio back.
-    QTest::newRow("release bound, end within it") << true << "h1@0.25 r0-3 l0@0.4 r3-20 f1=650 e1@0.65"
+    QTest::newRow("release bound, end within it") << true << "h1@0.25 r0-3 l0@0.4 r3-20 f1=400 e1@0.65"
                                                   << "y"
                                                   << "1:250-649"
                                                   << "650-1999";
     QTest::newRow("release bound, a later end takes the kept audio back")
-        << true << "h1@0.25 r0-3 l0@0.4 r3-20 f1=650 e1@1.5"
+        << true << "h1@0.25 r0-3 l0@0.4 r3-20 f1=400 e1@1.5"
         << "y"
         << "1:250-1499"
         << "1500-1999";
-    QTest::newRow("release bound, a later end not yet read") << true << "h1@0.25 r0-3 l0@0.4 r3-12 f1=650 e1@1.5 r12-20"
+    QTest::newRow("release bound, a later end not yet read") << true << "h1@0.25 r0-3 l0@0.4 r3-12 f1=400 e1@1.5 r12-20"
                                                              << "n"
                                                              << "1:250-1499"
                                                              << "1500-1999";
     QTest::newRow("release reported after the capture read past the bound")
-        << true << "h1@0.25 r0-20 l0@0.4 f1=650 e1@0.65"
+        << true << "h1@0.25 r0-20 l0@0.4 f1=400 e1@0.65"
         << "y"
         << "1:250-649"
         << "650-1999";
-    QTest::newRow("release reported before the recording begins") << true << "r0-20 l0@0.4 h1@0.25 f1=650 e1@0.65"
+    QTest::newRow("release reported before the recording begins") << true << "r0-20 l0@0.4 h1@0.25 f1=400 e1@0.65"
                                                                    << "y"
                                                                    << "1:250-649"
                                                                    << "650-1999";
@@ -203,7 +203,7 @@ void TestAudioTimeline::recordingsHoldTheirOwnTimes_data()
                                                                  << "1:250-649"
                                                                  << "650-1999";
     QTest::newRow("release bound, the next recording from the ring")
-        << true << "h1@0.25 r0-3 l0@0.4 r3-20 e1@0.65 h2@1.0 l0@1.2 r20-30 f2=700 e2@1.45"
+        << true << "h1@0.25 r0-3 l0@0.4 r3-20 e1@0.65 h2@1.0 l0@1.2 r20-30 f2=450 e2@1.45"
         << "yy"
         << "1:250-649 2:1000-1449"
         << "1450-2999";
