@@ -81,6 +81,8 @@ public:
     std::optional<AudioCaptureManager::CapturedAudio> recording;
     // The press and the release of the shortcut (seconds of the monotonic clock), once they came.
     std::optional<double> pressedAt;
+    // How long after the press this thread read it (seconds).
+    double pressReadLate = 0;
     std::optional<double> releasedAt;
     // Where its recording ends (seconds of the monotonic clock): its release and the tail, set at
     // the release; the next dictation's press, when that came first.

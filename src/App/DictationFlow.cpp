@@ -42,6 +42,9 @@ namespace {
 
 // Capture goes on this long after the release, so that the last syllable is kept.
 constexpr auto kRecordingTail = 250ms;
+// How much of a recording cut short before its release the input may lack from its press and still
+// count as whole up to it (seconds): the input opens a moment after the press.
+constexpr double kCutTolerance = 0.1;
 // The capture bounds a recording at its release and this tail before this thread hears of the
 // release: its live recognition then hears nothing past its end.
 static_assert(std::chrono::duration<double>(kRecordingTail).count() == AudioTimeline::releaseBoundSeconds);
@@ -312,6 +315,8 @@ std::shared_ptr<Dictation> DictationFlow::newDictation(const HotkeyManager::Pres
     dictation->terms = m_context.dictionaryTerms();
     dictation->startedAt = m_context.clock().now();
     dictation->pressedAt = press.pressedAt;
+    if (press.pressedAt)
+        dictation->pressReadLate = std::max(0.0, m_context.clock().monotonicSeconds() - *press.pressedAt);
     dictation->account = m_context.signedInAccount();
     dictation->locked = press.locked;
     if (LiveTranscriptionCapable *live = liveTranscription()) {
@@ -574,11 +579,19 @@ void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioC
     AudioCaptureManager &capture = m_context.audioCapture();
     // Told once the recording is kept, with how much it lost: a tap's dropped recording is nothing
     // the user misses.
-    if (audio.lostAtStart > 0 && !dictation->cancelled)
-        m_context.showNotice(startLostMessage.arg(amountInWords(audio.lostAtStart)), NoticeKind::loss);
+    double lost = audio.lostAtStart;
+    // Read later than the audio kept for it, where no input was open to keep it (the microphone
+    // not opened at the press): what it lacks of its press-to-end.
+    if (dictation->pressReadLate > AudioCaptureManager::unclaimedSeconds && dictation->recordingEndsAt)
+        lost = std::max(lost, *dictation->recordingEndsAt - *dictation->pressedAt - audio.duration);
+    if (lost >= 1 && !dictation->cancelled)
+        m_context.showNotice(startLostMessage.arg(amountInWords(lost)), NoticeKind::loss);
     // Let go already, and cut short by a sound server that went away while the capture still read
-    // up to its end: what was said after that is not in it, and the user hears why.
-    if (audio.cutShort && !dictation->cancelled && !dictation->interruptionTold)
+    // up to its release (the audio stopped coming a moment before it): what was said after that is
+    // not in it, and the user hears why. Cut in the tail alone, it lacks nothing said.
+    const bool cutBeforeRelease = dictation->pressedAt && dictation->releasedAt
+        && *dictation->pressedAt + audio.duration < *dictation->releasedAt - kCutTolerance;
+    if (audio.cutShort && cutBeforeRelease && !dictation->cancelled && !dictation->interruptionTold)
         tellInterrupted(*dictation, interruptionMessage());
     dictation->recording = std::move(audio);
     dictation->format = capture.capturedFormat();

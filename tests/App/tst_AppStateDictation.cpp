@@ -259,9 +259,23 @@ void TestAppStateDictation::pressReadLateSaysWhenItsStartIsNoLongerKept()
     rig.input.modifierKey(61, bit, pressedAt);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(state.dictationState(), DictationState::listening());
-    QCOMPARE(state.notice(), lost ? std::optional(DictationFlow::startLostMessage) : std::nullopt);
-    if (lost)
+    // Nothing is told at the press: a tap's recording, dropped, would lose nothing the user misses.
+    QCOMPARE(state.notice(), std::nullopt);
+
+    rig.clock.advance(1s);
+    pressRightAlt(rig.input, false);
+    rig.clock.advance(250ms);
+    QVERIFY(rig.finishProcessing());
+    if (lost) {
+        // Told once the recording is kept, with how much of it is gone: the input was not open at the
+        // press, so all that came before the press was read.
+        const QString told = state.notice().value_or(QString());
+        QVERIFY2(told.startsWith(DictationFlow::startLostMessage.section(u"%1"_qs, 0, 0) + u"6 minutes"_qs),
+            qPrintable(told));
         QCOMPARE(state.noticeKind(), AppState::NoticeKind::loss);
+    } else {
+        QCOMPARE(state.notice(), std::nullopt);
+    }
 }
 
 void TestAppStateDictation::tapPlaysNoCueAndSavesNothing()

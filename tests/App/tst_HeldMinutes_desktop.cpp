@@ -105,24 +105,6 @@ private:
     QList<std::pair<double, double>> m_samples;
 };
 
-// The resident memory once it has stayed the same for two seconds (at most half a minute).
-double settledMegabytes(const FrontApplication::Program &tavro)
-{
-    QElapsedTimer timer;
-    timer.start();
-    double last = tavro.residentMegabytes();
-    QElapsedTimer steady;
-    steady.start();
-    while (steady.elapsed() < 2000 && timer.elapsed() < 30000) {
-        QTest::qWait(250);
-        const double now = tavro.residentMegabytes();
-        if (now != last)
-            steady.restart();
-        last = now;
-    }
-    return last;
-}
-
 // The seconds an amount in words says ("10 seconds", "1 minute", "2 minutes 5 seconds"); -1 when it
 // names none.
 double spokenSeconds(const QString &amount)
@@ -182,7 +164,7 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
     FrontApplication::Program tavro;
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
     const pid_t mainThread = pid_t(tavro.process.processId());
-    const double rest = settledMegabytes(tavro);
+    const double rest = tavro.settledMegabytes();
 
     MemoryWatch held(tavro, 5);
     double heldFrom = 0;

@@ -22,24 +22,6 @@ private Q_SLOTS:
 
 namespace {
 
-// The resident memory once it has stayed the same for two seconds (at most half a minute).
-double settledMegabytes(const FrontApplication::Program &tavro)
-{
-    QElapsedTimer timer;
-    timer.start();
-    double last = tavro.residentMegabytes();
-    QElapsedTimer steady;
-    steady.start();
-    while (steady.elapsed() < 2000 && timer.elapsed() < 30000) {
-        QTest::qWait(250);
-        const double now = tavro.residentMegabytes();
-        if (now != last)
-            steady.restart();
-        last = now;
-    }
-    return last;
-}
-
 bool press(const FrontApplication::Program &tavro, const QString &name)
 {
     return AtspiTree::waitFor(
@@ -86,7 +68,7 @@ void TestIdleMemory::afterLaunchAndAfterUse()
     FrontApplication::Window target;
     QVERIFY(target.start());
     QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
-    const double afterLaunch = settledMegabytes(tavro);
+    const double afterLaunch = tavro.settledMegabytes();
     std::printf("Resident memory after launch, recogniser ready: %.0f MB\n", afterLaunch);
     std::fflush(stdout);
 
@@ -102,7 +84,7 @@ void TestIdleMemory::afterLaunchAndAfterUse()
         QVERIFY2(!target.nextText(20000).isEmpty(), qPrintable(u"dictation %1 wrote nothing"_qs.arg(i + 1)));
         QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     }
-    const double afterDictations = settledMegabytes(tavro);
+    const double afterDictations = tavro.settledMegabytes();
 
     // A word the model lacks added on the Dictionary tab, which the recogniser learns in the
     // background (and then says it is ready again).
@@ -112,7 +94,7 @@ void TestIdleMemory::afterLaunchAndAfterUse()
     QVERIFY(type(tavro, u"Word or phrase"_qs, u"Kubernetes"_qs));
     QVERIFY(press(tavro, u"Add word"_qs));
     QVERIFY2(tavro.waitForRecognizer(60000), qPrintable(tavro.logText()));
-    const double afterChange = settledMegabytes(tavro);
+    const double afterChange = tavro.settledMegabytes();
     std::printf("Resident memory after %d dictations: %.0f MB; after a dictionary change too: %.0f MB\n", dictations,
         afterDictations, afterChange);
     std::fflush(stdout);

@@ -239,6 +239,23 @@ double Program::residentMegabytes() const
     return 0;
 }
 
+double Program::settledMegabytes() const
+{
+    QElapsedTimer timer;
+    timer.start();
+    double last = residentMegabytes();
+    QElapsedTimer steady;
+    steady.start();
+    while (steady.elapsed() < 2000 && timer.elapsed() < 30000) {
+        QTest::qWait(250);
+        const double now = residentMegabytes();
+        if (now != last)
+            steady.restart();
+        last = now;
+    }
+    return last;
+}
+
 Window::Window(Kind kind)
     : ChildWindow(kind == Kind::withMenuBar ? menusArgument : argument)
 { }

@@ -154,6 +154,8 @@ public:
     bool logged(const QLoggingCategory &category, const char *message) const;
     // Its resident memory now, from /proc.
     double residentMegabytes() const;
+    // Its resident memory once it has stayed the same for two seconds (at most half a minute).
+    double settledMegabytes() const;
 
     static QString path();
 
