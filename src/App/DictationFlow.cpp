@@ -584,6 +584,9 @@ void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioC
     // not opened at the press): what it lacks of its press-to-end.
     if (dictation->pressReadLate > AudioCaptureManager::unclaimedSeconds && dictation->recordingEndsAt)
         lost = std::max(lost, *dictation->recordingEndsAt - *dictation->pressedAt - audio.duration);
+    // Never more than the dictation itself, press to end, which it may have lost whole.
+    if (dictation->pressedAt && dictation->recordingEndsAt)
+        lost = std::min(lost, *dictation->recordingEndsAt - *dictation->pressedAt);
     if (lost >= 1 && !dictation->cancelled)
         m_context.showNotice(startLostMessage.arg(amountInWords(lost)), NoticeKind::loss);
     // Let go already, and cut short by a sound server that went away while the capture still read

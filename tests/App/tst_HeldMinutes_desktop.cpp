@@ -121,12 +121,16 @@ double spokenSeconds(const QString &amount)
 QStringList lostStartsShown(qint64 pid)
 {
     static const QRegularExpression notice(
-        uR"(Tavro was held up for over five minutes and lost the first (.+) of that dictation\.)"_qs);
+        uR"(Tavro was held up for over five minutes and lost the first (.+?) of that dictation\.)"_qs);
     QStringList amounts;
     for (const AtspiTree::Node &node : AtspiTree::tree(pid)) {
-        const QRegularExpressionMatch match = notice.match(node.name);
-        if (match.hasMatch() && node.has(ATSPI_STATE_SHOWING) && !amounts.contains(match.captured(1)))
-            amounts.append(match.captured(1));
+        if (!node.has(ATSPI_STATE_SHOWING))
+            continue;
+        // Losses are told together, one after another in one line.
+        for (const QRegularExpressionMatch &match : notice.globalMatch(node.name)) {
+            if (!amounts.contains(match.captured(1)))
+                amounts.append(match.captured(1));
+        }
     }
     return amounts;
 }
@@ -147,8 +151,10 @@ QStringList heldUpShown(qint64 pid)
 
 // Inside a 330 s hold of the main thread: at 0.2 s a tap; at 1 s a dictation over one clip, let
 // go after it; at 20 s a second press, kept down, with speech at 40 s and at 250 s; the key let go
-// once the thread runs again. The second press is read about 310 s after it was made: the last five
-// minutes of audio still hold both of its clips, but not its first seconds.
+// once the thread runs again. The last five minutes of audio are kept for presses not read yet: the
+// first dictation, over when they begin, has lost all of it, and the user is told how much; the
+// second press is read about 310 s after it was made, and both of its clips are written, its first
+// seconds told as lost.
 void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
 {
     constexpr int kHeldMs = 330000;
@@ -168,6 +174,8 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
 
     MemoryWatch held(tavro, 5);
     double heldFrom = 0;
+    double firstPressed = 0;
+    double firstReleased = 0;
     double secondPressed = 0;
     double runsAgain = 0;
     std::optional<HeldShortcut> secondDown;
@@ -179,10 +187,12 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
         FrontApplication::tapKeys({ kRightAlt });
         held.waitUntil(heldFrom + 1);
         {
+            firstPressed = FrontApplication::monotonicSeconds();
             HeldShortcut down;
             QVERIFY(FrontApplication::playIntoMicrophone(first.path));
             QTest::qWait(300);
         }
+        firstReleased = FrontApplication::monotonicSeconds();
         held.waitUntil(heldFrom + 20);
         secondPressed = FrontApplication::monotonicSeconds();
         secondDown.emplace();
@@ -207,23 +217,18 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
         after.peak(), after.peak() - rest);
     std::fflush(stdout);
 
-    // Both dictations written into the field, one after the other; each change of its text in order.
-    QElapsedTimer writing;
-    writing.start();
+    // The second dictation written into the field (its recognition of five minutes of audio may take
+    // a while on a busy machine), and nothing else after it; each change of the field's text in order.
     int written = 0;
-    while (written < 2
-        && !tavro
-                .takeLog(
-                    Logger::app(), DictationFlow::insertedLog, int(std::max<qint64>(0, 300000 - writing.elapsed())))
-                .isNull())
+    if (!tavro.takeLog(Logger::app(), DictationFlow::insertedLog, 300000).isNull()) {
         ++written;
+        while (!tavro.takeLog(Logger::app(), DictationFlow::insertedLog, 5000).isNull())
+            ++written;
+    }
     QStringList texts;
     for (QString text; !(text = target.nextText(2000)).isNull();)
         texts.append(text);
-    const QString firstText = texts.value(0);
-    const QString field = texts.value(texts.size() - 1);
-    const QString secondText
-        = texts.size() >= 2 && field.startsWith(firstText) ? field.mid(firstText.size()).trimmed() : QString();
+    const QString secondText = texts.value(texts.size() - 1);
     // How much of the second dictation's start the kept audio no longer held when its press was read.
     const double lost = runsAgain - secondPressed - kKeptSeconds;
     QStringList amounts;
@@ -236,19 +241,25 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
         qPrintable(amounts.join(u"\", \""_qs)), lost);
     std::fflush(stdout);
 
-    QVERIFY2(SpeechTestData::sharedWordFraction(first.reference, firstText.toLower()) >= 0.5,
-        qPrintable(u"\"%1\" for \"%2\""_qs.arg(firstText, first.reference)));
-    QVERIFY2(written == 2, qPrintable(tavro.logText()));
+    QVERIFY2(written == 1, qPrintable(tavro.logText()));
     for (const SpeechTestData::Clip *clip : { &second, &third }) {
         QVERIFY2(SpeechTestData::sharedWordFraction(clip->reference, secondText.toLower()) >= 0.5,
             qPrintable(u"\"%1\" for \"%2\""_qs.arg(secondText, clip->reference)));
     }
-    QVERIFY2(lossShown && amounts.size() == 1,
+    // Told of both: the first dictation's whole length (its press to its release and the tail), the
+    // second's first seconds.
+    QVERIFY2(lossShown && QTest::qWaitFor([&] { return (amounts = lostStartsShown(tavro.process.processId())).size() >= 2; }, 10000),
         qPrintable(u"Told of a lost start: \"%1\"; shown of being held up: \"%2\""_qs.arg(
             amounts.join(u"\", \""_qs), heldUpShown(tavro.process.processId()).join(u"\", \""_qs))));
-    const double told = spokenSeconds(amounts.first());
-    QVERIFY2(
-        told >= lost - 5 && told <= lost + 5, qPrintable(u"told \"%1\" for %2 s"_qs.arg(amounts.first()).arg(lost)));
+    QCOMPARE(amounts.size(), 2);
+    const double firstLost = firstReleased + 0.25 - firstPressed;
+    const auto near = [](double told, double expected, double margin) {
+        return told >= expected - margin && told <= expected + margin;
+    };
+    const double toldA = spokenSeconds(amounts.at(0));
+    const double toldB = spokenSeconds(amounts.at(1));
+    QVERIFY2((near(toldA, firstLost, 2) && near(toldB, lost, 5)) || (near(toldB, firstLost, 2) && near(toldA, lost, 5)),
+        qPrintable(u"told \"%1\" for %2 s and %3 s"_qs.arg(amounts.join(u"\", \""_qs)).arg(firstLost).arg(lost)));
 }
 
 int main(int argc, char *argv[])

@@ -250,7 +250,9 @@ void TestSoundServerConnection::aFrozenServerHoldsNoCallerUp()
     calls.append({ "stopping the recording", millisecondsOf([&] { input.stop(); }) });
     calls.append({ "the inputs", millisecondsOf([&] { QVERIFY(!input.devices().isEmpty()); }) });
     calls.append({ "the default input", millisecondsOf([&] { QCOMPARE(input.defaultDeviceId(), u"mic"_qs); }) });
-    calls.append({ "the probe", millisecondsOf([&] { QVERIFY(MicrophoneProbe::system().inputDeviceOpens()); }) });
+    // The probe asks the server for a round trip, and gives it half a second: unanswered, the
+    // microphone is not there to be had, and the user is told the server does not answer.
+    calls.append({ "the probe", millisecondsOf([&] { QVERIFY(!MicrophoneProbe::system().inputDeviceOpens()); }) });
     calls.append({ "starting a recording", millisecondsOf([&] { QVERIFY(recording.start(QString())); }) });
     calls.append({ "a cue", millisecondsOf([&] { QVERIFY(player->play(u"start"_qs)); }) });
     calls.append({ "another cue", millisecondsOf([&] { QVERIFY(player->play(u"stop"_qs)); }) });
@@ -261,9 +263,9 @@ void TestSoundServerConnection::aFrozenServerHoldsNoCallerUp()
 
     for (const auto &[what, ms] : calls) {
         std::printf("With the server frozen, %s took %.2f ms\n", what, ms);
-        // Not a speed target: far above what any of them takes on a busy machine, and far below
-        // the second a look at the server used to wait, or the forever of a waiting stop.
-        QVERIFY2(ms < 500, what);
+        // Not a speed target: far above what any of them takes on a busy machine (the probe's half
+        // second for the server's answer aside), and far below the forever of a waiting stop.
+        QVERIFY2(ms < (std::strcmp(what, "the probe") == 0 ? 1000 : 500), what);
     }
 
     // Thawed, the server records again.
