@@ -255,6 +255,11 @@ void AudioTimeline::drainKept()
         stopped = routed < frames;
     });
     m_kept.dropFront(taken);
+    // Handed over whole (minutes of it, after a main thread held still): its room goes back to the
+    // system at once, rather than staying taken beside the recording that now holds the same audio;
+    // the fresh room is taken from the system only as it is written again.
+    if (taken > 0 && m_kept.isEmpty())
+        m_kept.allocate(qsizetype(keptSeconds * m_format->sampleRate), m_format->channelCount, m_format->sampleRate);
 }
 
 bool AudioTimeline::cutAt(Recording &recording, double time, bool ends)
