@@ -178,11 +178,14 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
     double firstReleased = 0;
     double secondPressed = 0;
     double runsAgain = 0;
+    bool peakCounted = false;
     std::optional<HeldShortcut> secondDown;
     {
         HeldThread hold(mainThread, std::chrono::milliseconds(kHeldMs));
         QVERIFY(hold.held());
         heldFrom = FrontApplication::monotonicSeconds();
+        // The kernel's high-water mark, from here on: the peak however short it is.
+        peakCounted = tavro.restartPeakMegabytes();
         held.waitUntil(heldFrom + 0.2);
         FrontApplication::tapKeys({ kRightAlt });
         held.waitUntil(heldFrom + 1);
@@ -211,10 +214,18 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
     after.waitUntil(runsAgain + 30);
     std::printf("Resident memory at rest before the hold: %.0f MB\n"
                 "During the %d s hold: %.0f MB at its start, %.0f MB at its end, growing %.3f MB/s (%lld readings)\n"
-                "Peak in the 30 s after the main thread runs again: %.0f MB, %+.0f MB over rest (target: within "
-                "+150 MB)\n",
+                "Peak read every 0.25 s in the 30 s after the main thread runs again: %.0f MB, %+.0f MB over rest\n",
         rest, kHeldMs / 1000, held.first(), held.last(), held.growthPerSecond(), static_cast<long long>(held.count()),
         after.peak(), after.peak() - rest);
+    if (peakCounted) {
+        const double peak = tavro.peakMegabytes();
+        std::printf("Peak from the hold's start to 30 s after it, as the kernel counts it: %.0f MB, %+.0f MB over rest "
+                    "(target: within +150 MB)\n",
+            peak, peak - rest);
+    } else {
+        std::printf("The kernel's peak could not be restarted: the target (within +150 MB) is read against the "
+                    "readings above\n");
+    }
     std::fflush(stdout);
 
     // The second dictation written into the field (its recognition of five minutes of audio may take

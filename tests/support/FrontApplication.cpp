@@ -227,16 +227,37 @@ bool Program::logged(const QLoggingCategory &category, const char *message) cons
     return std::ranges::any_of(all, [&](const QString &line) { return line.startsWith(start); });
 }
 
-double Program::residentMegabytes() const
+namespace {
+
+// A "Name:  1234 kB" line of a process's /proc status, in megabytes; 0 when it has none.
+double statusMegabytes(qint64 pid, QByteArrayView name)
 {
-    QFile status(u"/proc/%1/status"_qs.arg(process.processId()));
+    QFile status(u"/proc/%1/status"_qs.arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        if (line.startsWith(name) && line.mid(name.size()).startsWith(':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toDouble() / 1024;
     }
     return 0;
+}
+
+} // namespace
+
+double Program::residentMegabytes() const
+{
+    return statusMegabytes(process.processId(), "VmRSS");
+}
+
+double Program::peakMegabytes() const
+{
+    return statusMegabytes(process.processId(), "VmHWM");
+}
+
+bool Program::restartPeakMegabytes() const
+{
+    QFile clear(u"/proc/%1/clear_refs"_qs.arg(process.processId()));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 double Program::settledMegabytes() const

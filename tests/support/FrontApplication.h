@@ -156,6 +156,12 @@ public:
     double residentMegabytes() const;
     // Its resident memory once it has stayed the same for two seconds (at most half a minute).
     double settledMegabytes() const;
+    // The most resident memory it has had since it started or since restartPeakMegabytes, as the
+    // kernel counts it: a peak of a moment that no reading every so often would see.
+    double peakMegabytes() const;
+    // From now on peakMegabytes counts from its resident memory now; false when the kernel would
+    // not.
+    bool restartPeakMegabytes() const;
 
     static QString path();
 

@@ -1,5 +1,7 @@
 #include "Core/Audio/AudioRing.h"
 
+#include "Platform/MemoryRelease.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -111,4 +113,33 @@ void AudioRing::read(const std::function<void(const float *samples, qsizetype fr
         if (count > before)
             piece(m_samples.get(), qsizetype(count) - before, at + double(before) / m_rate);
     });
+}
+
+std::optional<AudioRing::Stretch> AudioRing::front(qsizetype most) const
+{
+    if (isEmpty() || most <= 0)
+        return std::nullopt;
+    std::optional<Stretch> first;
+    m_times.pieces(m_times.begin(), m_times.begin() + std::min<qint64>(most, m_times.frames()),
+        [&](qint64 from, qint64 count, double at) {
+            if (first)
+                return;
+            const qsizetype position = positionOf(from);
+            first = Stretch { m_samples.get() + position * m_channels,
+                std::min(qsizetype(count), m_capacity - position), at };
+        });
+    return first;
+}
+
+void AudioRing::handOverFront(qsizetype frames)
+{
+    frames = std::min(frames, this->frames());
+    if (frames <= 0)
+        return;
+    const qsizetype position = positionOf(m_times.begin());
+    const qsizetype first = std::min(frames, m_capacity - position);
+    releasePages(m_samples.get() + position * m_channels, size_t(first * m_channels) * sizeof(float));
+    if (frames > first)
+        releasePages(m_samples.get(), size_t((frames - first) * m_channels) * sizeof(float));
+    dropFront(frames);
 }

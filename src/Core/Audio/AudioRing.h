@@ -45,8 +45,21 @@ public:
     // Hands over what it holds, oldest first, in pieces each captured without a jump in its
     // stamps (and split where the room wraps round).
     void read(const std::function<void(const float *samples, qsizetype frames, double at)> &piece) const;
+    struct Stretch
+    {
+        const float *samples = nullptr;
+        qsizetype frames = 0;
+        double at = 0;
+    };
+    // The first of the frames it holds, at most `most` of them, captured without a jump in their
+    // stamps and in one piece of the room; none when it is empty.
+    std::optional<Stretch> front(qsizetype most) const;
     // The first `frames` frames it holds go.
     void dropFront(qsizetype frames);
+    // The first `frames` frames it holds go, handed on elsewhere: the room they alone took goes
+    // back to the system until it is written again, so that minutes of audio handed on are not
+    // held twice while the rest is.
+    void handOverFront(qsizetype frames);
 
 private:
     void copyIn(qsizetype position, const float *samples, qsizetype frames);

@@ -31,6 +31,9 @@ bool reaches(double at, double rate, double time, qsizetype frames)
 // thread held for minutes misses a few dozen at most.
 constexpr size_t kRememberedReleases = 64;
 
+// How much of what the ring keeps is handed to recordings at once (seconds).
+constexpr double kDrainSliceSeconds = 5;
+
 } // namespace
 
 struct AudioTimeline::Recording
@@ -245,20 +248,20 @@ void AudioTimeline::drainKept()
 {
     if (!m_format || !m_stamped)
         return;
-    qsizetype taken = 0;
-    bool stopped = false;
-    m_kept.read([&](const float *samples, qsizetype frames, double at) {
-        if (stopped)
-            return;
-        const qsizetype routed = route(samples, frames, at);
-        taken += routed;
-        stopped = routed < frames;
-    });
-    m_kept.dropFront(taken);
-    // Handed over whole (minutes of it, after a main thread held still): its room goes back to the
-    // system at once, rather than staying taken beside the recording that now holds the same audio;
-    // the fresh room is taken from the system only as it is written again.
-    if (taken > 0 && m_kept.isEmpty())
+    // A few seconds at a time, each slice's room given back to the system as soon as it is
+    // handed on: minutes of audio kept while the main thread was held are never in memory twice,
+    // in the ring and in the recording that takes them.
+    const qsizetype slice = std::max<qsizetype>(1, qsizetype(kDrainSliceSeconds * m_format->sampleRate));
+    bool taken = false;
+    while (const std::optional<AudioRing::Stretch> stretch = m_kept.front(slice)) {
+        const qsizetype routed = route(stretch->samples, stretch->frames, stretch->at);
+        m_kept.handOverFront(routed);
+        taken = taken || routed > 0;
+        if (routed < stretch->frames)
+            break;
+    }
+    // Handed over whole: its room is taken afresh, from the system only as it is written again.
+    if (taken && m_kept.isEmpty())
         m_kept.allocate(qsizetype(keptSeconds * m_format->sampleRate), m_format->channelCount, m_format->sampleRate);
 }
 
@@ -322,6 +325,8 @@ void AudioTimeline::append(Recording &recording, const float *samples, qsizetype
     const qsizetype chunkBytes = framesPerChunk * channels * qsizetype(sizeof(float));
     QByteArrayView rest = bytes;
     while (!rest.isEmpty()) {
+        if (m_chunk.isEmpty())
+            m_chunk.reserve(chunkBytes);
         const qsizetype take = std::min(rest.size(), chunkBytes - m_chunk.size());
         m_chunk.append(rest.first(take).data(), take);
         rest = rest.sliced(take);
@@ -352,16 +357,11 @@ void AudioTimeline::closeChunk()
     chunk.timestamp = double(m_framesChunked) / m_format->sampleRate;
     chunk.sequenceNumber = m_sequence++;
     chunk.data = std::exchange(m_chunk, QByteArray());
-    const qint64 frames = chunk.data.size() / m_format->bytesPerFrame();
-    m_framesChunked += frames;
-    m_chunkFrames += frames;
+    m_framesChunked += chunk.data.size() / m_format->bytesPerFrame();
     m_chunks.push_back(std::move(chunk));
     // Only the latest wait for a taker held still: the meter shows those.
-    const double most = chunkSeconds * m_format->sampleRate;
-    while (m_chunks.size() > 1 && double(m_chunkFrames) > most) {
-        m_chunkFrames -= m_chunks.front().data.size() / m_format->bytesPerFrame();
+    while (qsizetype(m_chunks.size()) > chunksWaiting)
         m_chunks.pop_front();
-    }
 }
 
 std::optional<AudioChunk> AudioTimeline::takeChunk()
@@ -370,8 +370,6 @@ std::optional<AudioChunk> AudioTimeline::takeChunk()
         return std::nullopt;
     AudioChunk chunk = std::move(m_chunks.front());
     m_chunks.pop_front();
-    if (m_format && m_format->bytesPerFrame() > 0)
-        m_chunkFrames -= chunk.data.size() / m_format->bytesPerFrame();
     return chunk;
 }
 

@@ -45,9 +45,9 @@ public:
     // (the live recognition) hears nothing past its end however late the owner gives it. An end
     // given later takes the rest back from the ring.
     static constexpr double releaseBoundSeconds = 0.25;
-    // The most level-meter chunks waiting to be taken, in seconds of audio: they only move the
-    // meter, which shows the latest, so a taker held still does not make them pile up.
-    static constexpr double chunkSeconds = 30;
+    // The most level-meter chunks waiting to be taken: they only move the meter, whose bars show
+    // the latest few dozen, so a taker held still does not make them pile up.
+    static constexpr qsizetype chunksWaiting = 32;
 
     AudioTimeline();
     ~AudioTimeline();
@@ -147,7 +147,6 @@ private:
     qint64 m_framesChunked = 0;
     qint64 m_sequence = 0;
     std::deque<AudioChunk> m_chunks;
-    qint64 m_chunkFrames = 0;
     bool m_reachedNews = false;
     // The latest releases reported, for a recording that begins after them from an earlier press.
     std::deque<double> m_releases;

@@ -14,6 +14,8 @@ class TestAudioRing : public QObject
 private Q_SLOTS:
     void keepsTheLatestInOrder_data();
     void keepsTheLatestInOrder();
+    void handingOnKeepsWhatItStillHolds_data();
+    void handingOnKeepsWhatItStillHolds();
 };
 
 namespace {
@@ -101,6 +103,66 @@ void TestAudioRing::keepsTheLatestInOrder()
     QVERIFY(whole);
     QVERIFY(timed);
     QVERIFY(std::abs(ring.firstAt() - first / kRate) < 1e-9);
+}
+
+void TestAudioRing::handingOnKeepsWhatItStillHolds_data()
+{
+    // In a room of many pages (10000 stereo frames, 80 KB): "a" frames [from, to) written after
+    // what it holds, "h" the first n handed on at once, "s" the first stretch of at most n taken
+    // and handed on, k times ("s777*7"), as a recording takes what was kept. The room handed on
+    // goes back to the system by whole pages: what it still holds, and what is written after,
+    // must be untouched whatever the page boundaries.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("end");
+    QTest::newRow("part of a page") << u"a0-8000 h1234"_qs << 1234 << 8000;
+    QTest::newRow("in stretches") << u"a0-8000 s777*7"_qs << 5439 << 8000;
+    QTest::newRow("round the room's end") << u"a0-7000 h6000 a7000-12000 h4500"_qs << 10500 << 12000;
+    // The fifth stretch ends at the room's end, four frames on.
+    QTest::newRow("in stretches round the room's end") << u"a0-7000 h6000 a7000-12000 s999*6"_qs << 10999 << 12000;
+    QTest::newRow("all of it, then written again") << u"a0-8000 s3000*3 a8000-15000"_qs << 8000 << 15000;
+}
+
+void TestAudioRing::handingOnKeepsWhatItStillHolds()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, first);
+    QFETCH(int, end);
+    constexpr double rate = 1000;
+    AudioRing ring;
+    ring.allocate(10000, 2, rate);
+    for (const QString &step : steps.split(u' ')) {
+        if (step.startsWith(u'a')) {
+            const int from = step.mid(1).section(u'-', 0, 0).toInt();
+            const int to = step.section(u'-', 1).toInt();
+            const std::vector<float> samples = frames(from, to);
+            ring.append(samples.data(), to - from, from / rate);
+        } else if (step.startsWith(u'h')) {
+            ring.handOverFront(step.mid(1).toInt());
+        } else {
+            const int most = step.mid(1).section(u'*', 0, 0).toInt();
+            for (int k = step.section(u'*', 1).toInt(); k > 0; --k) {
+                const std::optional<AudioRing::Stretch> stretch = ring.front(most);
+                QVERIFY(stretch);
+                QVERIFY(stretch->frames > 0 && stretch->frames <= most);
+                QCOMPARE(int(stretch->samples[0]) / 10, int(std::lround(ring.firstAt() * rate)));
+                ring.handOverFront(stretch->frames);
+            }
+        }
+    }
+    QList<int> kept;
+    bool whole = true;
+    ring.read([&](const float *samples, qsizetype count, double) {
+        for (qsizetype f = 0; f < count; ++f) {
+            whole = whole && samples[2 * f + 1] == samples[2 * f] + 1;
+            kept.append(int(samples[2 * f]) / 10);
+        }
+    });
+    QList<int> expected;
+    for (int f = first; f < end; ++f)
+        expected.append(f);
+    QCOMPARE(kept, expected);
+    QVERIFY(whole);
 }
 
 QTEST_GUILESS_MAIN(TestAudioRing)

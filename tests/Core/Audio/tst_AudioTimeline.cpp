@@ -338,16 +338,16 @@ void TestAudioTimeline::chunksFollowEachRecording()
 
 void TestAudioTimeline::chunksWaitingAreOnlyTheLatest()
 {
-    // A minute recorded while the main thread is held: the meter's chunks waiting for it are the
-    // latest half minute; the recording itself holds it all.
+    // 200 s recorded while the main thread is held (48 whole chunks at this rate): the meter's
+    // chunks waiting for it are the latest; the recording itself holds it all.
     AudioTimeline timeline;
     timeline.open(kFormat, true);
     timeline.begin(1, {}, std::nullopt);
-    for (int k = 0; k < 600; ++k) {
+    for (int k = 0; k < 2000; ++k) {
         const std::vector<float> samples = framesFrom(100 * k, 100);
         timeline.read(samples.data(), 100, t0 + 0.1 * k);
     }
-    QCOMPARE(timeline.framesOf(1), std::optional<qint64>(60000));
+    QCOMPARE(timeline.framesOf(1), std::optional<qint64>(200000));
     QList<qint64> numbers;
     qint64 frames = 0;
     QString last;
@@ -356,14 +356,18 @@ void TestAudioTimeline::chunksWaitingAreOnlyTheLatest()
         frames += chunk->data.size() / qsizetype(sizeof(float));
         last = describe(chunk->data);
     }
-    QCOMPARE(numbers, (QList<qint64> { 7, 8, 9, 10, 11, 12, 13 }));
-    QVERIFY(frames <= qint64(AudioTimeline::chunkSeconds * kFormat.sampleRate));
-    QCOMPARE(last, u"53248-57343"_qs);
+    QVERIFY(AudioTimeline::chunksWaiting < 48);
+    QList<qint64> latest;
+    for (qint64 number = 48 - AudioTimeline::chunksWaiting; number < 48; ++number)
+        latest.append(number);
+    QCOMPARE(numbers, latest);
+    QCOMPARE(frames, AudioTimeline::chunksWaiting * AudioTimeline::framesPerChunk);
+    QCOMPARE(last, u"192512-196607"_qs);
     // Taken, they make room again: the next ones wait whole.
-    QVERIFY(timeline.setEnd(1, t0 + 60));
+    QVERIFY(timeline.setEnd(1, t0 + 200));
     const std::optional<AudioChunk> rest = timeline.takeChunk();
     QVERIFY(rest);
-    QCOMPARE(describe(rest->data), u"57344-59999"_qs);
+    QCOMPARE(describe(rest->data), u"196608-199999"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestAudioTimeline)
