@@ -38,7 +38,7 @@ public:
     // begins from an earlier press: this bounds how long the main thread may be held before a
     // press loses its start, well past the minute and a half a starved machine has held it. Five
     // minutes of 48 kHz mono are 57.6 MB at most, taken from the system only as they are read,
-    // and given back when the run ends.
+    // and given back as a recording takes them or when the run ends.
     static constexpr double keptSeconds = 5 * 60;
     // How far past a reported release a recording that ends at its release grows while its end
     // is not given (seconds): the tail the owner gives it after the release, so that its listener
