@@ -770,18 +770,17 @@ void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo()
         player.kill();
         player.waitForFinished(5000);
     });
-    if (whileHeld) {
-        playInto(player, server, clip.path);
-        QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
-    } else {
+    if (!whileHeld)
         server.freeze(true);
-    }
     QElapsedTimer clock;
     clock.start();
     FrontApplication::pressRightAlt(true);
     const bool started = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 10000).isNull();
     if (whileHeld && started) {
-        // Two seconds of speech reach the microphone before the server is held still: a duration.
+        // The clip's first two seconds reach the microphone before the server is held still: the
+        // recording holds its first words however long a busy machine takes to start playing it.
+        playInto(player, server, clip.path);
+        QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
         QTest::qWait(2000);
         clock.restart();
         server.freeze(true);
