@@ -124,7 +124,8 @@ public:
     CapturedAudio endCaptureNow(RecordingId id);
     // Ends every recording now with what has been read (each waiting for its end is handed to its
     // `finished` first) and stops the input; returns the audio of the last one, an empty buffer
-    // and 0 when not recording. Every chunk has reached onAudioChunk when this returns.
+    // and 0 when not recording. Every chunk still waiting has reached onAudioChunk when this
+    // returns.
     CapturedAudio stopCapture();
     // How many frames the capture has read for recording `id` so far (none once it has ended):
     // a recording that waits for its end moves on while this grows.
@@ -176,7 +177,8 @@ public:
     // input is the microphone recorded, or no input is a microphone.
     std::optional<AudioInputDeviceInfo> defaultStandIn() const;
 
-    // Called on the main thread once per chunk, in sequence order.
+    // Called on the main thread once per chunk, in sequence order. They only move the level meter:
+    // a main thread held still gets the latest AudioTimeline::chunksWaiting of those made meanwhile.
     std::function<void(const AudioChunk &)> onAudioChunk;
     // Called on the main thread when the input devices change while recording, or the system
     // ends the recording (the sound server went away). Recording, or what was recorded, stays

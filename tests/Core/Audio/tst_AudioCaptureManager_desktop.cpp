@@ -52,9 +52,12 @@ void TestAudioCaptureManagerDesktop::recordsWhatIsPlayed()
     // One channel at the device's own rate (the null sink runs at 48 kHz).
     QCOMPARE(manager.capturedFormat(), std::optional<AudioFormat>(AudioFormat { 48000, 1 }));
 
+    // The main thread runs meanwhile, taking the chunks as they come: one held still gets only the
+    // latest.
     QProcess player;
     player.start(u"paplay"_qs, { u"--device=feed"_qs, clip.path });
-    QVERIFY(player.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(player.exitStatus(), QProcess::NormalExit);
     QCOMPARE(player.exitCode(), 0);
     QTest::qWait(500);
     const AudioCaptureManager::CapturedAudio audio = manager.stopCapture();
