@@ -81,6 +81,30 @@ Shortcut middleButton()
     return { KeyCombo { KeyCombo::firstMouseButtonKeyCode + 2, 0 }, {}, 2 };
 }
 
+// The speech clips, the window the words go to, in front, and the program ready to dictate into it.
+struct Desk
+{
+    QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    FrontApplication::Window target { FrontApplication::Window::Kind::field };
+    FrontApplication::Program tavro;
+
+    // Starts both, the program with `shortcut` set; what did not start, empty when both did.
+    QString start(const Shortcut &shortcut = rightAlt())
+    {
+        if (clips.size() < 3)
+            return u"the speech clips are missing"_qs;
+        if (!target.start())
+            return u"the target window did not start"_qs;
+        if (shortcut.combo && !tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)))
+            return u"the shortcut's settings were not written"_qs;
+        if (!FrontApplication::startReadyToDictate(tavro, target))
+            return u"the program was not ready to dictate:\n"_qs + tavro.logText();
+        return {};
+    }
+
+    pid_t pid() const { return pid_t(tavro.process.processId()); }
+};
+
 // What the user does with the shortcut just before a dictation, each of which drops the recording
 // its press began: a tap; a double tap, whose first tap drops its recording and whose second
 // press, held over the speech, locks the recording on until the next press; a press of a modifier
@@ -120,13 +144,11 @@ void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThr
 void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThread()
 {
     QFETCH(int, heldMs);
-    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
-    QVERIFY(clips.size() >= 3);
-    FrontApplication::Window target(FrontApplication::Window::Kind::field);
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
-    const pid_t mainThread = pid_t(tavro.process.processId());
+    Desk desk;
+    const QString unready = desk.start();
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
+    const pid_t mainThread = desk.pid();
 
     const double pressed = FrontApplication::monotonicSeconds();
     FrontApplication::pressRightAlt(true);
@@ -193,16 +215,12 @@ void TestRecordingBoundsHeldDesktop::pressAndReleaseWhileTheMainThreadIsHeldReco
     QFETCH(Shortcut, shortcut);
     QFETCH(int, heldMs);
     QFETCH(bool, releasedAfter);
-    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
-    QVERIFY(clips.size() >= 2);
+    Desk desk;
+    const QString unready = desk.start(shortcut);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
     const SpeechTestData::Clip &clip = clips.at(1);
-    FrontApplication::Window target(FrontApplication::Window::Kind::field);
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    if (shortcut.combo)
-        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)));
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
-    const pid_t mainThread = pid_t(tavro.process.processId());
+    const pid_t mainThread = desk.pid();
 
     double pressed = 0;
     double released = 0;
@@ -272,16 +290,12 @@ void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio()
     constexpr int kHeldMs = 10000;
     // The first press of FrontApplication::tapThenPress and its second, by the X server's clock.
     constexpr double kSecondPressAfter = 0.080 + 0.150;
-    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
-    QVERIFY(clips.size() >= 2);
+    Desk desk;
+    const QString unready = desk.start(shortcut);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
     const SpeechTestData::Clip &clip = clips.at(1);
-    FrontApplication::Window target(FrontApplication::Window::Kind::field);
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    if (shortcut.combo)
-        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)));
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
-    const pid_t mainThread = pid_t(tavro.process.processId());
+    const pid_t mainThread = desk.pid();
 
     // When the dictation's recording begins, and the press or release that ends it.
     double pressed = 0;
