@@ -6,9 +6,13 @@
 #include "support/HeldThread.h"
 #include "support/SpeechTestData.h"
 
+#include <QFile>
 #include <QPoint>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -61,6 +65,7 @@ struct Shortcut
 
 // X key codes of the test desktop's keyboard (evdev).
 constexpr unsigned kLeftControl = 37;
+constexpr unsigned kK = 45;
 constexpr unsigned kLeftShift = 50;
 constexpr unsigned kSpace = 65;
 constexpr unsigned kRightAlt = 108;
@@ -74,6 +79,12 @@ Shortcut rightAlt()
 Shortcut ctrlShiftSpace()
 {
     return { KeyCombo { 49, KeyCombo::controlFlag | KeyCombo::shiftFlag }, { kLeftControl, kLeftShift, kSpace } };
+}
+
+// A key that X repeats while it is held, under two modifiers.
+Shortcut ctrlShiftK()
+{
+    return { KeyCombo { 40, KeyCombo::controlFlag | KeyCombo::shiftFlag }, { kLeftControl, kLeftShift, kK } };
 }
 
 Shortcut middleButton()
@@ -105,11 +116,27 @@ struct Desk
     pid_t pid() const { return pid_t(tavro.process.processId()); }
 };
 
-// What the user does with the shortcut just before a dictation, each of which drops the recording
-// its press began: a tap; a double tap, whose first tap drops its recording and whose second
-// press, held over the speech, locks the recording on until the next press; a press of a modifier
-// shortcut that another key, pressed while it is held, turns into a key combination.
-enum class Before { tap, doubleTap, cancelledPress };
+// What the user does with the shortcut just before a dictation: nothing; or one of these, each of
+// which drops the recording its press began: a tap; a double tap, whose first tap drops its
+// recording and whose second press, held over the speech, locks the recording on until the next
+// press; a press of a modifier shortcut that another key, pressed while it is held, turns into a
+// key combination.
+enum class Before { nothing, tap, doubleTap, cancelledPress };
+
+// The first press of FrontApplication::tapThenPress and its second, by the X server's clock.
+constexpr double kSecondPressAfter = 0.080 + 0.150;
+
+// Whether process `pid` is stopped (by a signal), as /proc tells it.
+bool isStopped(pid_t pid)
+{
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold spaces and brackets of its own.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && line.mid(nameEnd + 2, 1) == "T";
+}
 
 } // namespace
 
@@ -126,6 +153,8 @@ private Q_SLOTS:
     void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech();
     void keysReadLateDropOnlyTheirOwnAudio_data();
     void keysReadLateDropOnlyTheirOwnAudio();
+    void keysWhileTheWholeProgramIsStopped_data();
+    void keysWhileTheWholeProgramIsStopped();
 };
 
 void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThread_data()
@@ -288,8 +317,6 @@ void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio()
     QFETCH(Shortcut, shortcut);
     QFETCH(Before, before);
     constexpr int kHeldMs = 10000;
-    // The first press of FrontApplication::tapThenPress and its second, by the X server's clock.
-    constexpr double kSecondPressAfter = 0.080 + 0.150;
     Desk desk;
     const QString unready = desk.start(shortcut);
     QVERIFY2(unready.isEmpty(), qPrintable(unready));
@@ -351,6 +378,125 @@ void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio()
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
     QVERIFY2(shared >= 0.5, qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clip.reference)));
+    QVERIFY(!recordings.isEmpty());
+    const double recording = recordings.last();
+    QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+    QVERIFY2(recording >= expected - 0.15, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+}
+
+void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped_data()
+{
+    QTest::addColumn<Shortcut>("shortcut");
+    QTest::addColumn<Before>("before");
+    // The dictation's press made just before the stop, the microphone open as it begins: else
+    // inside it.
+    QTest::addColumn<bool>("pressedBefore");
+    // How long the program is stopped; in a stop longer than 10 s the speech comes at its end.
+    QTest::addColumn<int>("stoppedMs");
+    QTest::newRow("a tap, then a press over speech") << rightAlt() << Before::tap << false << 10000;
+    QTest::newRow("a double tap over speech, ended after the stop")
+        << rightAlt() << Before::doubleTap << false << 10000;
+    QTest::newRow("Ctrl+Shift+K held over speech, repeating") << ctrlShiftK() << Before::nothing << false << 10000;
+    QTest::newRow("right Alt pressed before the stop, speech and release inside it")
+        << rightAlt() << Before::nothing << true << 10000;
+    QTest::newRow("a double tap before the stop, speech inside it, ended after it")
+        << rightAlt() << Before::doubleTap << true << 10000;
+    QTest::newRow("Ctrl+Shift+K pressed before the stop, repeating over speech inside it")
+        << ctrlShiftK() << Before::nothing << true << 10000;
+    // Longer than the sound server keeps a stream's audio for a program that reads none.
+    QTest::newRow("right Alt pressed before a 40 s stop, speech at its end")
+        << rightAlt() << Before::nothing << true << 40000;
+}
+
+// The whole program stopped (SIGSTOP, as a paused virtual machine or a machine paging holds it:
+// the threads that watch the keys and read the sound stop with the main thread), and a dictation
+// over speech inside the stop: after a tap, after a double tap that locks it on until a press
+// after the stop, or on a shortcut held long enough for X to repeat its key; pressed inside the
+// stop or just before it. Once the program runs again the dictation is written with its speech,
+// its recording holds its press to its end and the tail, and nothing else is written: the tap
+// writes nothing and starts nothing of its own, the repeats start no dictation.
+void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
+{
+    QFETCH(Shortcut, shortcut);
+    QFETCH(Before, before);
+    QFETCH(bool, pressedBefore);
+    QFETCH(int, stoppedMs);
+    Desk desk;
+    const QString unready = desk.start(shortcut);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
+    const SpeechTestData::Clip &clip = clips.at(1);
+    const pid_t pid = desk.pid();
+
+    // When the dictation's recording begins, and the release or press that ends it.
+    double pressed = 0;
+    double ended = 0;
+    const auto press = [&] {
+        if (before == Before::doubleTap) {
+            pressed = FrontApplication::monotonicSeconds() + kSecondPressAfter;
+            FrontApplication::tapThenPress(shortcut.keys);
+            return;
+        }
+        if (before == Before::tap) {
+            shortcut.tap();
+            // Past the time in which a press after a tap makes a double tap.
+            QTest::qWait(1000);
+        }
+        pressed = FrontApplication::monotonicSeconds();
+        shortcut.press(true);
+    };
+    if (pressedBefore) {
+        press();
+        QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
+        QTest::qWait(500);
+    }
+    const double stoppedAt = FrontApplication::monotonicSeconds();
+    QVERIFY(::kill(pid, SIGSTOP) == 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    QVERIFY(QTest::qWaitFor([pid] { return isStopped(pid); }, 5000));
+    if (!pressedBefore) {
+        QTest::qWait(200);
+        press();
+    }
+    QTest::qWait(stoppedMs - 10000);
+    QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
+    QTest::qWait(300);
+    ended = FrontApplication::monotonicSeconds();
+    shortcut.press(false);
+    const double resumeAt = stoppedAt + stoppedMs / 1000.0;
+    QVERIFY(FrontApplication::monotonicSeconds() < resumeAt);
+    QTest::qWait(int((resumeAt - FrontApplication::monotonicSeconds()) * 1000));
+    QVERIFY(isStopped(pid));
+    QVERIFY(::kill(pid, SIGCONT) == 0);
+    resume.dismiss();
+    if (before == Before::doubleTap) {
+        // The locked recording ends at the next press, a moment after the stop.
+        QTest::qWait(1000);
+        ended = FrontApplication::monotonicSeconds();
+        shortcut.tap();
+    }
+
+    const QString text = target.nextText(60000);
+    // Anything written after the dictation: a dictation nobody asked for.
+    const QString after = target.nextText(3000);
+    // Every recording's length in the order they ended: the dictation's is the last.
+    QList<double> recordings;
+    for (QString length; !(length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 0)).isNull();)
+        recordings.append(length.section(u' ', 0, 0).toDouble());
+    QStringList lengths;
+    for (const double recording : std::as_const(recordings))
+        lengths.append(QString::number(recording, 'f', 3));
+    const double expected = ended - pressed + 0.25;
+    std::printf("%s, the whole program stopped %d s: recordings hold %s s, in the order they ended (the dictation's, "
+                "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
+        QTest::currentDataTag(), stoppedMs / 1000, qPrintable(lengths.join(u", "_qs)), expected, qPrintable(text));
+    std::fflush(stdout);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
+    QVERIFY2(shared >= 0.5, qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
+    QVERIFY2(after.isEmpty(), qPrintable(u"\"%1\" written after \"%2\""_qs.arg(after, text)));
+    if (before != Before::nothing)
+        QVERIFY2(tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
     QVERIFY(!recordings.isEmpty());
     const double recording = recordings.last();
     QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
