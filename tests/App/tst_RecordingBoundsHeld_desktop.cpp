@@ -425,7 +425,10 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     const QString unready = desk.start(shortcut);
     QVERIFY2(unready.isEmpty(), qPrintable(unready));
     auto &[clips, target, tavro] = desk;
-    const SpeechTestData::Clip &clip = clips.at(1);
+    // The clip whose recognition shares most of its words with the reference wherever the speech
+    // begins in the recording: the others' shares fall below a half where it begins about 1.3 s
+    // after the press, as it can in the rows pressed before the stop.
+    const SpeechTestData::Clip &clip = clips.at(0);
     const pid_t pid = desk.pid();
 
     // When the dictation's recording begins, and the release or press that ends it.
