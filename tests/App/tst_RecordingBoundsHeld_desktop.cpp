@@ -8,9 +8,8 @@
 
 #include <QFile>
 #include <QPoint>
-#include <QTest>
-
 #include <QScopeGuard>
+#include <QTest>
 
 #include <csignal>
 #include <cstdio>
