@@ -115,6 +115,37 @@ struct Desk
     pid_t pid() const { return pid_t(tavro.process.processId()); }
 };
 
+// The lengths of the recordings the program logged that the test has not taken yet, in the order
+// they ended (seconds).
+QList<double> takeRecordingLengths(FrontApplication::Program &tavro)
+{
+    QList<double> lengths;
+    for (QString length; !(length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 0)).isNull();)
+        lengths.append(length.section(u' ', 0, 0).toDouble());
+    return lengths;
+}
+
+// Recording lengths as printed: "0.065, 3.642".
+QString listed(const QList<double> &lengths)
+{
+    QStringList texts;
+    for (const double length : lengths)
+        texts.append(QString::number(length, 'f', 3));
+    return texts.join(u", "_qs);
+}
+
+// What is wrong with the last of `recordings`, a dictation's, that should hold `expected` seconds
+// (from its press to its end and the tail); empty when it holds that.
+QString lastRecordingAgainst(const QList<double> &recordings, double expected)
+{
+    if (recordings.isEmpty())
+        return u"nothing recorded for %1 s"_qs.arg(expected);
+    const double recording = recordings.last();
+    if (recording > expected + 0.05 || recording < expected - 0.15)
+        return u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected);
+    return {};
+}
+
 // What the user does with the shortcut just before a dictation: nothing; or one of these, each of
 // which drops the recording its press began: a tap; a double tap, whose first tap drops its
 // recording and whose second press, held over the speech, locks the recording on until the next
@@ -124,6 +155,41 @@ enum class Before { nothing, tap, doubleTap, cancelledPress };
 
 // The first press of FrontApplication::tapThenPress and its second, by the X server's clock.
 constexpr double kSecondPressAfter = 0.080 + 0.150;
+
+// The press that begins a dictation, made after what the user does with the shortcut `before` it
+// (a double tap's second press) and left held: when it was made (monotonicSeconds()).
+double pressForADictation(const Shortcut &shortcut, Before before)
+{
+    if (before == Before::doubleTap) {
+        const double pressed = FrontApplication::monotonicSeconds() + kSecondPressAfter;
+        FrontApplication::tapThenPress(shortcut.keys);
+        return pressed;
+    }
+    if (before == Before::tap) {
+        shortcut.tap();
+    } else if (before == Before::cancelledPress) {
+        shortcut.press(true);
+        QTest::qWait(300);
+        FrontApplication::tapKeys({ kLeft });
+        QTest::qWait(200);
+        shortcut.press(false);
+    }
+    // Past the time in which a press after a tap makes a double tap.
+    if (before != Before::nothing)
+        QTest::qWait(1000);
+    const double pressed = FrontApplication::monotonicSeconds();
+    shortcut.press(true);
+    return pressed;
+}
+
+// The next press, a moment later, which ends a recording a double tap locked on: when it was made.
+double tapToEndTheLock(const Shortcut &shortcut)
+{
+    QTest::qWait(1000);
+    const double ended = FrontApplication::monotonicSeconds();
+    shortcut.tap();
+    return ended;
+}
 
 // Whether process `pid` is stopped (by a signal), as /proc tells it.
 bool isStopped(pid_t pid)
@@ -330,57 +396,30 @@ void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio()
         HeldThread held(mainThread, std::chrono::milliseconds(kHeldMs));
         QVERIFY(held.held());
         QTest::qWait(200);
-        if (before == Before::doubleTap) {
-            pressed = FrontApplication::monotonicSeconds() + kSecondPressAfter;
-            FrontApplication::tapThenPress(shortcut.keys);
-        } else {
-            if (before == Before::tap) {
-                shortcut.tap();
-            } else {
-                shortcut.press(true);
-                QTest::qWait(300);
-                FrontApplication::tapKeys({ kLeft });
-                QTest::qWait(200);
-                shortcut.press(false);
-            }
-            // Past the time in which a press after a tap makes a double tap.
-            QTest::qWait(1000);
-            pressed = FrontApplication::monotonicSeconds();
-            shortcut.press(true);
-        }
+        pressed = pressForADictation(shortcut, before);
         QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
         QTest::qWait(300);
         ended = FrontApplication::monotonicSeconds();
         shortcut.press(false);
         QVERIFY(held.waitForRelease(kHeldMs + 15000));
     }
-    if (before == Before::doubleTap) {
-        // The locked recording ends at the next press, a moment after the hold.
-        QTest::qWait(1000);
-        ended = FrontApplication::monotonicSeconds();
-        shortcut.tap();
-    }
+    // The locked recording ends at the next press, a moment after the hold.
+    if (before == Before::doubleTap)
+        ended = tapToEndTheLock(shortcut);
     const QString text = target.nextText(60000);
-    // Every recording's length in the order they ended: the dictation's is the last.
-    QList<double> recordings;
-    for (QString length; !(length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 0)).isNull();)
-        recordings.append(length.section(u' ', 0, 0).toDouble());
-    QStringList lengths;
-    for (const double recording : std::as_const(recordings))
-        lengths.append(QString::number(recording, 'f', 3));
+    // The dictation's recording is the last.
+    const QList<double> recordings = takeRecordingLengths(tavro);
     const double expected = ended - pressed + 0.25;
     std::printf("%s, the main thread held %d s: recordings hold %s s, in the order they ended (the dictation's, "
                 "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
-        QTest::currentDataTag(), kHeldMs / 1000, qPrintable(lengths.join(u", "_qs)), expected, qPrintable(text));
+        QTest::currentDataTag(), kHeldMs / 1000, qPrintable(listed(recordings)), expected, qPrintable(text));
     std::fflush(stdout);
     QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::discardedLog, 5000).isNull(), qPrintable(tavro.logText()));
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
     QVERIFY2(shared >= 0.5, qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clip.reference)));
-    QVERIFY(!recordings.isEmpty());
-    const double recording = recordings.last();
-    QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
-    QVERIFY2(recording >= expected - 0.15, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+    const QString wrongLength = lastRecordingAgainst(recordings, expected);
+    QVERIFY2(wrongLength.isEmpty(), qPrintable(wrongLength));
 }
 
 void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped_data()
@@ -433,22 +472,8 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     // When the dictation's recording begins, and the release or press that ends it.
     double pressed = 0;
     double ended = 0;
-    const auto press = [&] {
-        if (before == Before::doubleTap) {
-            pressed = FrontApplication::monotonicSeconds() + kSecondPressAfter;
-            FrontApplication::tapThenPress(shortcut.keys);
-            return;
-        }
-        if (before == Before::tap) {
-            shortcut.tap();
-            // Past the time in which a press after a tap makes a double tap.
-            QTest::qWait(1000);
-        }
-        pressed = FrontApplication::monotonicSeconds();
-        shortcut.press(true);
-    };
     if (pressedBefore) {
-        press();
+        pressed = pressForADictation(shortcut, before);
         QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
         QTest::qWait(500);
     }
@@ -458,7 +483,7 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     QVERIFY(QTest::qWaitFor([pid] { return isStopped(pid); }, 5000));
     if (!pressedBefore) {
         QTest::qWait(200);
-        press();
+        pressed = pressForADictation(shortcut, before);
     }
     QTest::qWait(stoppedMs - 10000);
     QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
@@ -471,27 +496,19 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     QVERIFY(isStopped(pid));
     QVERIFY(::kill(pid, SIGCONT) == 0);
     resume.dismiss();
-    if (before == Before::doubleTap) {
-        // The locked recording ends at the next press, a moment after the stop.
-        QTest::qWait(1000);
-        ended = FrontApplication::monotonicSeconds();
-        shortcut.tap();
-    }
+    // The locked recording ends at the next press, a moment after the stop.
+    if (before == Before::doubleTap)
+        ended = tapToEndTheLock(shortcut);
 
     const QString text = target.nextText(60000);
     // Anything written after the dictation: a dictation nobody asked for.
     const QString after = target.nextText(3000);
-    // Every recording's length in the order they ended: the dictation's is the last.
-    QList<double> recordings;
-    for (QString length; !(length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 0)).isNull();)
-        recordings.append(length.section(u' ', 0, 0).toDouble());
-    QStringList lengths;
-    for (const double recording : std::as_const(recordings))
-        lengths.append(QString::number(recording, 'f', 3));
+    // The dictation's recording is the last.
+    const QList<double> recordings = takeRecordingLengths(tavro);
     const double expected = ended - pressed + 0.25;
     std::printf("%s, the whole program stopped %d s: recordings hold %s s, in the order they ended (the dictation's, "
                 "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
-        QTest::currentDataTag(), stoppedMs / 1000, qPrintable(lengths.join(u", "_qs)), expected, qPrintable(text));
+        QTest::currentDataTag(), stoppedMs / 1000, qPrintable(listed(recordings)), expected, qPrintable(text));
     std::fflush(stdout);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
@@ -499,10 +516,8 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     QVERIFY2(after.isEmpty(), qPrintable(u"\"%1\" written after \"%2\""_qs.arg(after, text)));
     if (before != Before::nothing)
         QVERIFY2(tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
-    QVERIFY(!recordings.isEmpty());
-    const double recording = recordings.last();
-    QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
-    QVERIFY2(recording >= expected - 0.15, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+    const QString wrongLength = lastRecordingAgainst(recordings, expected);
+    QVERIFY2(wrongLength.isEmpty(), qPrintable(wrongLength));
 }
 
 int main(int argc, char *argv[])
