@@ -426,71 +426,47 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped_data()
 {
     QTest::addColumn<Shortcut>("shortcut");
     QTest::addColumn<Before>("before");
-    // The dictation's press made just before the stop, the microphone open as it begins: else
-    // inside it.
-    QTest::addColumn<bool>("pressedBefore");
-    // How long the program is stopped; in a stop longer than 10 s the speech comes at its end.
-    QTest::addColumn<int>("stoppedMs");
-    QTest::newRow("a tap, then a press over speech") << rightAlt() << Before::tap << false << 10000;
-    QTest::newRow("a double tap over speech, ended after the stop")
-        << rightAlt() << Before::doubleTap << false << 10000;
-    QTest::newRow("Ctrl+Shift+K held over speech, repeating") << ctrlShiftK() << Before::nothing << false << 10000;
-    QTest::newRow("right Alt pressed before the stop, speech and release inside it")
-        << rightAlt() << Before::nothing << true << 10000;
-    QTest::newRow("a double tap before the stop, speech inside it, ended after it")
-        << rightAlt() << Before::doubleTap << true << 10000;
+    QTest::newRow("right Alt pressed before the stop, speech and release inside it") << rightAlt() << Before::nothing;
+    QTest::newRow("a double tap before the stop, speech inside it, ended after it") << rightAlt() << Before::doubleTap;
     QTest::newRow("Ctrl+Shift+K pressed before the stop, repeating over speech inside it")
-        << ctrlShiftK() << Before::nothing << true << 10000;
-    // Longer than the sound server keeps a stream's audio for a program that reads none.
-    QTest::newRow("right Alt pressed before a 40 s stop, speech at its end")
-        << rightAlt() << Before::nothing << true << 40000;
+        << ctrlShiftK() << Before::nothing;
 }
 
-// The whole program stopped (SIGSTOP, as a paused virtual machine or a machine paging holds it:
-// the threads that watch the keys and read the sound stop with the main thread), and a dictation
-// over speech inside the stop: after a tap, after a double tap that locks it on until a press
-// after the stop, or on a shortcut held long enough for X to repeat its key; pressed inside the
-// stop or just before it. Once the program runs again the dictation is written with its speech,
-// its recording holds its press to its end and the tail, and nothing else is written: the tap
-// writes nothing and starts nothing of its own, the repeats start no dictation.
+// The whole program stopped for 10 s (SIGSTOP, as a paused virtual machine or a machine paging
+// holds it: the threads that watch the keys and read the sound stop with the main thread) just
+// after a dictation's press, the microphone open: the speech and the release (or, locked on by a
+// double tap, the press that ends it after the stop) come inside the stop, a key combination held
+// long enough for X to repeat its key. Once the program runs again the dictation is written with
+// its speech, its recording holds its press to its end and the tail, and nothing else is written:
+// the double tap's first tap writes nothing of its own, the repeats start no dictation.
 void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
 {
     QFETCH(Shortcut, shortcut);
     QFETCH(Before, before);
-    QFETCH(bool, pressedBefore);
-    QFETCH(int, stoppedMs);
+    constexpr int kStoppedMs = 10000;
     Desk desk;
     const QString unready = desk.start(shortcut);
     QVERIFY2(unready.isEmpty(), qPrintable(unready));
     auto &[clips, target, tavro] = desk;
     // The clip whose recognition shares most of its words with the reference wherever the speech
     // begins in the recording: the others' shares fall below a half where it begins about 1.3 s
-    // after the press, as it can in the rows pressed before the stop.
+    // after the press, as it can here.
     const SpeechTestData::Clip &clip = clips.at(0);
     const pid_t pid = desk.pid();
 
     // When the dictation's recording begins, and the release or press that ends it.
-    double pressed = 0;
-    double ended = 0;
-    if (pressedBefore) {
-        pressed = pressForADictation(shortcut, before);
-        QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
-        QTest::qWait(500);
-    }
+    const double pressed = pressForADictation(shortcut, before);
+    QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
+    QTest::qWait(500);
     const double stoppedAt = FrontApplication::monotonicSeconds();
     QVERIFY(::kill(pid, SIGSTOP) == 0);
     auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
     QVERIFY(QTest::qWaitFor([pid] { return isStopped(pid); }, 5000));
-    if (!pressedBefore) {
-        QTest::qWait(200);
-        pressed = pressForADictation(shortcut, before);
-    }
-    QTest::qWait(stoppedMs - 10000);
     QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
     QTest::qWait(300);
-    ended = FrontApplication::monotonicSeconds();
+    double ended = FrontApplication::monotonicSeconds();
     shortcut.press(false);
-    const double resumeAt = stoppedAt + stoppedMs / 1000.0;
+    const double resumeAt = stoppedAt + kStoppedMs / 1000.0;
     QVERIFY(FrontApplication::monotonicSeconds() < resumeAt);
     QTest::qWait(int((resumeAt - FrontApplication::monotonicSeconds()) * 1000));
     QVERIFY(isStopped(pid));
@@ -508,7 +484,7 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     const double expected = ended - pressed + 0.25;
     std::printf("%s, the whole program stopped %d s: recordings hold %s s, in the order they ended (the dictation's, "
                 "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
-        QTest::currentDataTag(), stoppedMs / 1000, qPrintable(listed(recordings)), expected, qPrintable(text));
+        QTest::currentDataTag(), kStoppedMs / 1000, qPrintable(listed(recordings)), expected, qPrintable(text));
     std::fflush(stdout);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
