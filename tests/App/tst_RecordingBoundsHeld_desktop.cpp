@@ -6,9 +6,12 @@
 #include "support/HeldThread.h"
 #include "support/SpeechTestData.h"
 
+#include <QFile>
 #include <QPoint>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -61,6 +64,7 @@ struct Shortcut
 
 // X key codes of the test desktop's keyboard (evdev).
 constexpr unsigned kLeftControl = 37;
+constexpr unsigned kK = 45;
 constexpr unsigned kLeftShift = 50;
 constexpr unsigned kSpace = 65;
 constexpr unsigned kRightAlt = 108;
@@ -76,16 +80,128 @@ Shortcut ctrlShiftSpace()
     return { KeyCombo { 49, KeyCombo::controlFlag | KeyCombo::shiftFlag }, { kLeftControl, kLeftShift, kSpace } };
 }
 
+// A key that X repeats while it is held, under two modifiers.
+Shortcut ctrlShiftK()
+{
+    return { KeyCombo { 40, KeyCombo::controlFlag | KeyCombo::shiftFlag }, { kLeftControl, kLeftShift, kK } };
+}
+
 Shortcut middleButton()
 {
     return { KeyCombo { KeyCombo::firstMouseButtonKeyCode + 2, 0 }, {}, 2 };
 }
 
-// What the user does with the shortcut just before a dictation, each of which drops the recording
-// its press began: a tap; a double tap, whose first tap drops its recording and whose second
-// press, held over the speech, locks the recording on until the next press; a press of a modifier
-// shortcut that another key, pressed while it is held, turns into a key combination.
-enum class Before { tap, doubleTap, cancelledPress };
+// The speech clips, the window the words go to, in front, and the program ready to dictate into it.
+struct Desk
+{
+    QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    FrontApplication::Window target { FrontApplication::Window::Kind::field };
+    FrontApplication::Program tavro;
+
+    // Starts both, the program with `shortcut` set; what did not start, empty when both did.
+    QString start(const Shortcut &shortcut = rightAlt())
+    {
+        if (clips.size() < 3)
+            return u"the speech clips are missing"_qs;
+        if (!target.start())
+            return u"the target window did not start"_qs;
+        if (shortcut.combo && !tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)))
+            return u"the shortcut's settings were not written"_qs;
+        if (!FrontApplication::startReadyToDictate(tavro, target))
+            return u"the program was not ready to dictate:\n"_qs + tavro.logText();
+        return {};
+    }
+
+    pid_t pid() const { return pid_t(tavro.process.processId()); }
+};
+
+// The lengths of the recordings the program logged that the test has not taken yet, in the order
+// they ended (seconds).
+QList<double> takeRecordingLengths(FrontApplication::Program &tavro)
+{
+    QList<double> lengths;
+    for (QString length; !(length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 0)).isNull();)
+        lengths.append(length.section(u' ', 0, 0).toDouble());
+    return lengths;
+}
+
+// Recording lengths as printed: "0.065, 3.642".
+QString listed(const QList<double> &lengths)
+{
+    QStringList texts;
+    for (const double length : lengths)
+        texts.append(QString::number(length, 'f', 3));
+    return texts.join(u", "_qs);
+}
+
+// What is wrong with the last of `recordings`, a dictation's, that should hold `expected` seconds
+// (from its press to its end and the tail); empty when it holds that.
+QString lastRecordingAgainst(const QList<double> &recordings, double expected)
+{
+    if (recordings.isEmpty())
+        return u"nothing recorded for %1 s"_qs.arg(expected);
+    const double recording = recordings.last();
+    if (recording > expected + 0.05 || recording < expected - 0.15)
+        return u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected);
+    return {};
+}
+
+// What the user does with the shortcut just before a dictation: nothing; or one of these, each of
+// which drops the recording its press began: a tap; a double tap, whose first tap drops its
+// recording and whose second press, held over the speech, locks the recording on until the next
+// press; a press of a modifier shortcut that another key, pressed while it is held, turns into a
+// key combination.
+enum class Before { nothing, tap, doubleTap, cancelledPress };
+
+// The first press of FrontApplication::tapThenPress and its second, by the X server's clock.
+constexpr double kSecondPressAfter = 0.080 + 0.150;
+
+// The press that begins a dictation, made after what the user does with the shortcut `before` it
+// (a double tap's second press) and left held: when it was made (monotonicSeconds()).
+double pressForADictation(const Shortcut &shortcut, Before before)
+{
+    if (before == Before::doubleTap) {
+        const double pressed = FrontApplication::monotonicSeconds() + kSecondPressAfter;
+        FrontApplication::tapThenPress(shortcut.keys);
+        return pressed;
+    }
+    if (before == Before::tap) {
+        shortcut.tap();
+    } else if (before == Before::cancelledPress) {
+        shortcut.press(true);
+        QTest::qWait(300);
+        FrontApplication::tapKeys({ kLeft });
+        QTest::qWait(200);
+        shortcut.press(false);
+    }
+    // Past the time in which a press after a tap makes a double tap.
+    if (before != Before::nothing)
+        QTest::qWait(1000);
+    const double pressed = FrontApplication::monotonicSeconds();
+    shortcut.press(true);
+    return pressed;
+}
+
+// The next press, a moment later, which ends a recording a double tap locked on: when it was made.
+double tapToEndTheLock(const Shortcut &shortcut)
+{
+    QTest::qWait(1000);
+    const double ended = FrontApplication::monotonicSeconds();
+    shortcut.tap();
+    return ended;
+}
+
+// Whether process `pid` is stopped (by a signal), as /proc tells it.
+bool isStopped(pid_t pid)
+{
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold spaces and brackets of its own.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && line.mid(nameEnd + 2, 1) == "T";
+}
 
 } // namespace
 
@@ -102,6 +218,8 @@ private Q_SLOTS:
     void pressAndReleaseWhileTheMainThreadIsHeldRecordTheSpeech();
     void keysReadLateDropOnlyTheirOwnAudio_data();
     void keysReadLateDropOnlyTheirOwnAudio();
+    void keysWhileTheWholeProgramIsStopped_data();
+    void keysWhileTheWholeProgramIsStopped();
 };
 
 void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThread_data()
@@ -120,13 +238,11 @@ void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThr
 void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThread()
 {
     QFETCH(int, heldMs);
-    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
-    QVERIFY(clips.size() >= 3);
-    FrontApplication::Window target(FrontApplication::Window::Kind::field);
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
-    const pid_t mainThread = pid_t(tavro.process.processId());
+    Desk desk;
+    const QString unready = desk.start();
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
+    const pid_t mainThread = desk.pid();
 
     const double pressed = FrontApplication::monotonicSeconds();
     FrontApplication::pressRightAlt(true);
@@ -193,16 +309,12 @@ void TestRecordingBoundsHeldDesktop::pressAndReleaseWhileTheMainThreadIsHeldReco
     QFETCH(Shortcut, shortcut);
     QFETCH(int, heldMs);
     QFETCH(bool, releasedAfter);
-    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
-    QVERIFY(clips.size() >= 2);
+    Desk desk;
+    const QString unready = desk.start(shortcut);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
     const SpeechTestData::Clip &clip = clips.at(1);
-    FrontApplication::Window target(FrontApplication::Window::Kind::field);
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    if (shortcut.combo)
-        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)));
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
-    const pid_t mainThread = pid_t(tavro.process.processId());
+    const pid_t mainThread = desk.pid();
 
     double pressed = 0;
     double released = 0;
@@ -270,18 +382,12 @@ void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio()
     QFETCH(Shortcut, shortcut);
     QFETCH(Before, before);
     constexpr int kHeldMs = 10000;
-    // The first press of FrontApplication::tapThenPress and its second, by the X server's clock.
-    constexpr double kSecondPressAfter = 0.080 + 0.150;
-    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
-    QVERIFY(clips.size() >= 2);
+    Desk desk;
+    const QString unready = desk.start(shortcut);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
     const SpeechTestData::Clip &clip = clips.at(1);
-    FrontApplication::Window target(FrontApplication::Window::Kind::field);
-    QVERIFY(target.start());
-    FrontApplication::Program tavro;
-    if (shortcut.combo)
-        QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)));
-    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
-    const pid_t mainThread = pid_t(tavro.process.processId());
+    const pid_t mainThread = desk.pid();
 
     // When the dictation's recording begins, and the press or release that ends it.
     double pressed = 0;
@@ -290,57 +396,104 @@ void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio()
         HeldThread held(mainThread, std::chrono::milliseconds(kHeldMs));
         QVERIFY(held.held());
         QTest::qWait(200);
-        if (before == Before::doubleTap) {
-            pressed = FrontApplication::monotonicSeconds() + kSecondPressAfter;
-            FrontApplication::tapThenPress(shortcut.keys);
-        } else {
-            if (before == Before::tap) {
-                shortcut.tap();
-            } else {
-                shortcut.press(true);
-                QTest::qWait(300);
-                FrontApplication::tapKeys({ kLeft });
-                QTest::qWait(200);
-                shortcut.press(false);
-            }
-            // Past the time in which a press after a tap makes a double tap.
-            QTest::qWait(1000);
-            pressed = FrontApplication::monotonicSeconds();
-            shortcut.press(true);
-        }
+        pressed = pressForADictation(shortcut, before);
         QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
         QTest::qWait(300);
         ended = FrontApplication::monotonicSeconds();
         shortcut.press(false);
         QVERIFY(held.waitForRelease(kHeldMs + 15000));
     }
-    if (before == Before::doubleTap) {
-        // The locked recording ends at the next press, a moment after the hold.
-        QTest::qWait(1000);
-        ended = FrontApplication::monotonicSeconds();
-        shortcut.tap();
-    }
+    // The locked recording ends at the next press, a moment after the hold.
+    if (before == Before::doubleTap)
+        ended = tapToEndTheLock(shortcut);
     const QString text = target.nextText(60000);
-    // Every recording's length in the order they ended: the dictation's is the last.
-    QList<double> recordings;
-    for (QString length; !(length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 0)).isNull();)
-        recordings.append(length.section(u' ', 0, 0).toDouble());
-    QStringList lengths;
-    for (const double recording : std::as_const(recordings))
-        lengths.append(QString::number(recording, 'f', 3));
+    // The dictation's recording is the last.
+    const QList<double> recordings = takeRecordingLengths(tavro);
     const double expected = ended - pressed + 0.25;
     std::printf("%s, the main thread held %d s: recordings hold %s s, in the order they ended (the dictation's, "
                 "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
-        QTest::currentDataTag(), kHeldMs / 1000, qPrintable(lengths.join(u", "_qs)), expected, qPrintable(text));
+        QTest::currentDataTag(), kHeldMs / 1000, qPrintable(listed(recordings)), expected, qPrintable(text));
     std::fflush(stdout);
     QVERIFY2(!tavro.takeLog(Logger::app(), DictationFlow::discardedLog, 5000).isNull(), qPrintable(tavro.logText()));
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
     const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
     QVERIFY2(shared >= 0.5, qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clip.reference)));
-    QVERIFY(!recordings.isEmpty());
-    const double recording = recordings.last();
-    QVERIFY2(recording <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
-    QVERIFY2(recording >= expected - 0.15, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recording).arg(expected)));
+    const QString wrongLength = lastRecordingAgainst(recordings, expected);
+    QVERIFY2(wrongLength.isEmpty(), qPrintable(wrongLength));
+}
+
+void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped_data()
+{
+    QTest::addColumn<Shortcut>("shortcut");
+    QTest::addColumn<Before>("before");
+    QTest::newRow("right Alt pressed before the stop, speech and release inside it") << rightAlt() << Before::nothing;
+    QTest::newRow("a double tap before the stop, speech inside it, ended after it") << rightAlt() << Before::doubleTap;
+    QTest::newRow("Ctrl+Shift+K pressed before the stop, repeating over speech inside it")
+        << ctrlShiftK() << Before::nothing;
+}
+
+// The whole program stopped for 10 s (SIGSTOP, as a paused virtual machine or a machine paging
+// holds it: the threads that watch the keys and read the sound stop with the main thread) just
+// after a dictation's press, the microphone open: the speech and the release (or, locked on by a
+// double tap, the press that ends it after the stop) come inside the stop, a key combination held
+// long enough for X to repeat its key. Once the program runs again the dictation is written with
+// its speech, its recording holds its press to its end and the tail, and nothing else is written:
+// the double tap's first tap writes nothing of its own, the repeats start no dictation.
+void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
+{
+    QFETCH(Shortcut, shortcut);
+    QFETCH(Before, before);
+    constexpr int kStoppedMs = 10000;
+    Desk desk;
+    const QString unready = desk.start(shortcut);
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
+    // The clip whose recognition shares most of its words with the reference wherever the speech
+    // begins in the recording: the others' shares fall below a half where it begins about 1.3 s
+    // after the press, as it can here.
+    const SpeechTestData::Clip &clip = clips.at(0);
+    const pid_t pid = desk.pid();
+
+    // When the dictation's recording begins, and the release or press that ends it.
+    const double pressed = pressForADictation(shortcut, before);
+    QVERIFY2(recorded(tavro), qPrintable(tavro.logText()));
+    QTest::qWait(500);
+    const double stoppedAt = FrontApplication::monotonicSeconds();
+    QVERIFY(::kill(pid, SIGSTOP) == 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    QVERIFY(QTest::qWaitFor([pid] { return isStopped(pid); }, 5000));
+    QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
+    QTest::qWait(300);
+    double ended = FrontApplication::monotonicSeconds();
+    shortcut.press(false);
+    const double resumeAt = stoppedAt + kStoppedMs / 1000.0;
+    QVERIFY(FrontApplication::monotonicSeconds() < resumeAt);
+    QTest::qWait(int((resumeAt - FrontApplication::monotonicSeconds()) * 1000));
+    QVERIFY(isStopped(pid));
+    QVERIFY(::kill(pid, SIGCONT) == 0);
+    resume.dismiss();
+    // The locked recording ends at the next press, a moment after the stop.
+    if (before == Before::doubleTap)
+        ended = tapToEndTheLock(shortcut);
+
+    const QString text = target.nextText(60000);
+    // Anything written after the dictation: a dictation nobody asked for.
+    const QString after = target.nextText(3000);
+    // The dictation's recording is the last.
+    const QList<double> recordings = takeRecordingLengths(tavro);
+    const double expected = ended - pressed + 0.25;
+    std::printf("%s, the whole program stopped %d s: recordings hold %s s, in the order they ended (the dictation's, "
+                "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
+        QTest::currentDataTag(), kStoppedMs / 1000, qPrintable(listed(recordings)), expected, qPrintable(text));
+    std::fflush(stdout);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.toLower());
+    QVERIFY2(shared >= 0.5, qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(text, clip.reference, tavro.logText())));
+    QVERIFY2(after.isEmpty(), qPrintable(u"\"%1\" written after \"%2\""_qs.arg(after, text)));
+    if (before != Before::nothing)
+        QVERIFY2(tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
+    const QString wrongLength = lastRecordingAgainst(recordings, expected);
+    QVERIFY2(wrongLength.isEmpty(), qPrintable(wrongLength));
 }
 
 int main(int argc, char *argv[])
