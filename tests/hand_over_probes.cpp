@@ -41,13 +41,16 @@ void read()
 }
 
 // A pool of one thread, already made: a thread made after the write would be ordered after it by
-// its making alone, whatever the hand-over. Nothing here orders this thread after that one.
+// its making alone, whatever the hand-over. Nothing here orders that thread after this one. The
+// flag orders the other way, that thread's store before what this one does next: this thread's
+// later calls reuse the flag's stack memory, which the sanitizer would otherwise take for a race
+// with that store.
 void madeReady(QThreadPool &pool)
 {
     pool.setMaxThreadCount(1);
     std::atomic<bool> ran { false };
-    pool.start([&ran] { ran.store(true, std::memory_order_relaxed); });
-    while (!ran.load(std::memory_order_relaxed))
+    pool.start([&ran] { ran.store(true, std::memory_order_release); });
+    while (!ran.load(std::memory_order_acquire))
         QThread::yieldCurrentThread();
 }
 
@@ -69,12 +72,13 @@ void poolFunction()
     QThreadPool pool;
     madeReady(pool);
     write();
+    // Ordered as in madeReady, from the pool's thread to this one, after the read.
     std::atomic<bool> ran { false };
     pool.start([&ran] {
         read();
-        ran.store(true, std::memory_order_relaxed);
+        ran.store(true, std::memory_order_release);
     });
-    while (!ran.load(std::memory_order_relaxed))
+    while (!ran.load(std::memory_order_acquire))
         QThread::yieldCurrentThread();
 }
 
