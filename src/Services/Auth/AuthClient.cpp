@@ -25,6 +25,15 @@
 #include <utility>
 
 namespace {
+// Wakes the coroutines awaiting `waiter`, then lets it go. They resume through calls queued on the
+// waiter, which its deletion drops; a deferred deletion can run ahead of them (a nested event loop
+// that returns, QTest's waits), so the deletion is queued behind them instead.
+void finishThenDelete(SleepWaiter *waiter, bool completed)
+{
+    waiter->finish(completed);
+    QMetaObject::invokeMethod(waiter, &QObject::deleteLater, Qt::QueuedConnection);
+}
+
 // Builds without a backend leave these empty: no sign-in is asked for and everything runs on
 // this computer.
 constexpr const char *builtInURL = "";
@@ -421,8 +430,7 @@ QCoro::Task<std::optional<quint64>> AuthClient::exchange()
         if (write)
             m_refreshWrite = *write;
     }
-    flight->finish(write.has_value());
-    flight->deleteLater();
+    finishThenDelete(flight, write.has_value());
     co_return write;
 }
 
@@ -565,8 +573,7 @@ void AuthClient::answerWrites(quint64 upTo, const WriteOutcome &outcome)
     m_lastWriteOutcome = outcome;
     if (SleepWaiter *waiters = m_writeAnswered) {
         m_writeAnswered = nullptr;
-        waiters->finish(true);
-        waiters->deleteLater();
+        finishThenDelete(waiters, true);
     }
 }
 

@@ -649,6 +649,11 @@ void TestAuthClient::aRefreshStoredLateKeepsItsSession()
         m_secrets->failure
             = [refusal](Operation operation, const QString &) { return operation == Operation::write ? refusal : 0; };
     m_secrets->release();
+    // The pass of the event loop that takes the keyring's answer, then the deletions it deferred
+    // before anything else queued in that pass: the order of a slow pass under QTest's waits, or of
+    // a nested event loop that returns.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTRY_VERIFY(refreshed.has_value());
     QCOMPARE(*refreshed, !refusal);
     QCOMPARE(UnfinishedWork::count(), 0);
