@@ -47,6 +47,8 @@ if [ "$with_tests" = true ]; then
     xvfb openbox picom x11-utils x11-xserver-utils xdotool xterm rxvt-unicode tk trayer
     dbus dbus-x11 gnome-keyring libsecret-tools
     pulseaudio pulseaudio-utils sox pocketsphinx-testdata
+    # stock pocketsphinx_continuous, the benchmark's yardstick for the first dictation
+    pocketsphinx
     fonts-dejavu-core
     # a clipboard manager as Xfce desktops run one, which a desktop test of quitting starts
     xfce4-clipman

@@ -163,8 +163,13 @@ AppState::AppState(Environment environment, QObject *parent)
               .value_or(OutputMode::clean);
 
     // The on-device providers serve until start-up installs its own.
-    m_transcriptionService = environment.transcriptionService ? std::move(environment.transcriptionService)
-                                                              : std::make_shared<SpeechTranscriptionService>();
+    if (environment.transcriptionService) {
+        m_transcriptionService = std::move(environment.transcriptionService);
+    } else {
+        auto onDevice = std::make_shared<SpeechTranscriptionService>();
+        onDevice->keepNormalizationsIn(m_defaults);
+        m_transcriptionService = std::move(onDevice);
+    }
     m_compositionService = environment.compositionService ? std::move(environment.compositionService)
                                                           : std::make_shared<RuleBasedCompositionService>(0.2, m_clock);
 

@@ -229,8 +229,10 @@ std::shared_ptr<TranscriptionProvider> TavroApp::makeTranscriptionRouter()
     // The on-device transcriber AppState started with keeps serving (its decoder is already
     // loading); another one is made only when AppState was given something else.
     auto onDevice = std::dynamic_pointer_cast<SpeechTranscriptionService>(m_appState->transcriptionService());
-    if (!onDevice)
+    if (!onDevice) {
         onDevice = std::make_shared<SpeechTranscriptionService>();
+        onDevice->keepNormalizationsIn(m_defaults);
+    }
 
     // An allowance in a transcription reply goes to the account session that sent the request;
     // the used-up action is called on the transcribing thread and only posts to the main thread.

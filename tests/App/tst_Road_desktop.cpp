@@ -4,6 +4,8 @@
 #include "Models/DictationSession.h"
 #include "Models/ModelContainer.h"
 #include "Models/TavroSchema.h"
+#include "Platform/Resampler.h"
+#include "Platform/WavFile.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramUse.h"
 #include "support/ProgramWindows.h"
@@ -11,8 +13,10 @@
 #include "support/TemporaryHome.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -26,6 +30,8 @@ private Q_SLOTS:
     void wordsDictatedWithTheTrayPanelOpenReachTheFrontApplication();
     void wordsTheFrontApplicationNeverFetchesAreNotReportedInserted();
     void frozenApplicationNeverReceivesATextTwice();
+    void theFirstDictationAfterAPauseIsHeard_data();
+    void theFirstDictationAfterAPauseIsHeard();
 };
 
 namespace {
@@ -169,6 +175,54 @@ void TestRoad::frozenApplicationNeverReceivesATextTwice()
     QCOMPARE(target.nextText(2000), QString());
     // The last text is on the clipboard.
     QCOMPARE(target.clipboard(), said.last());
+}
+
+void TestRoad::theFirstDictationAfterAPauseIsHeard_data()
+{
+    QTest::addColumn<double>("noise");
+
+    // A microphone that gives nothing between words (a noise gate, a noise filter) and one in a
+    // quiet room.
+    QTest::newRow("digital silence") << 0.0;
+    QTest::newRow("room noise at -50 dBFS") << std::pow(10.0, -50.0 / 20.0);
+}
+
+// A new user's first dictation: the program just launched, the shortcut held, and a pause of close
+// to two seconds before the words (on top of the player's own start). The words are heard as well
+// as a user who starts at once is.
+void TestRoad::theFirstDictationAfterAPauseIsHeard()
+{
+    QFETCH(double, noise);
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+    const std::optional<WavAudio> speech = WavFile::read(clip.path);
+    QVERIFY(speech && speech->format.channelCount == 1);
+    const double rate = speech->format.sampleRate;
+    std::vector<float> samples(size_t(1.8 * rate), 0.0f);
+    const auto *words = reinterpret_cast<const float *>(speech->samples.constData());
+    samples.insert(samples.end(), words, words + speech->frameCount());
+    // Uniform noise of this amplitude has the RMS asked for.
+    const float amplitude = float(noise * std::sqrt(3.0));
+    quint32 state = 0x2545F491u;
+    for (float &sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        sample += amplitude * (float(state >> 8) / float(1u << 24) * 2.0f - 1.0f);
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"pause-then-speech.wav"_qs);
+    QVERIFY(WavFile::write(path, speech->format, {},
+        QByteArrayView(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * sizeof(float)))));
+
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY2(FrontApplication::startReadyToDictate(tavro, target), qPrintable(tavro.logText()));
+    QVERIFY(FrontApplication::speakWhileHolding(tavro, path, 60000));
+    const QString text = target.nextText(20000);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    const double shared = SpeechTestData::sharedWordFraction(clip.reference, text);
+    std::printf("The first dictation after a pause: \"%s\" (%.2f of the words)\n", qPrintable(text), shared);
+    std::fflush(stdout);
+    QVERIFY2(shared > 0.5, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
 }
 
 int main(int argc, char *argv[])

@@ -68,61 +68,84 @@ std::unique_ptr<QTemporaryFile> temporaryFile(const QString &name)
 // The decoder normalises each cepstral coefficient by its running mean, which starts from the
 // model's average and adapts only after a few seconds. A microphone's level and colour are far
 // from that average, so the start of an utterance would be misheard. An utterance starts from
-// what the previous dictation measured on the same microphone; without one, the mean is first
-// measured on the utterance's own opening seconds (or all of it, when shorter), and decoding
-// starts once they have been heard.
-constexpr qsizetype kOpeningSamples = 16000 * 3 / 2;
+// what an earlier dictation measured on the same microphone; without one, the mean is first
+// measured on the utterance's own speech, and decoding starts once that much speech has been
+// heard (or at the end of an utterance with less). The user's pause before speaking is never part
+// of it: digital silence or room noise is far from any voice.
+constexpr qint64 kSpeechFramesToMeasure = 150;
+// Fewer frames of speech than this say too little of the microphone; the model's average serves.
+constexpr qint64 kFewestSpeechFrames = 30;
 
-// The mean cepstrum of the speech fed to it, computed with a front end of the decoder's own
-// configuration (which leaves out silence), block by block as the audio arrives.
-class CepstralMeanMeter
+// The mean cepstrum of the speech fed to it: the frames a front end of the decoder's own
+// configuration judges speech, without the silence the decoder keeps around speech and without
+// what it judged before it had heard the room long enough to know its noise (a quiet start is
+// taken for speech until then). Fed block by block as the audio arrives.
+class SpeechMeter
 {
 public:
-    explicit CepstralMeanMeter(cmd_ln_t *config)
-        : m_fe(fe_init_auto_r(config))
+    explicit SpeechMeter(cmd_ln_t *config)
     {
-        if (m_fe)
+        // The frames kept before and after speech, so that the decoder hears a word's edges, are
+        // silence here; the meter's own front end keeps none.
+        const long before = cmd_ln_int_r(config, "-vad_prespeech");
+        const long after = cmd_ln_int_r(config, "-vad_postspeech");
+        cmd_ln_set_int_r(config, "-vad_prespeech", 0);
+        cmd_ln_set_int_r(config, "-vad_postspeech", 0);
+        m_fe = fe_init_auto_r(config);
+        cmd_ln_set_int_r(config, "-vad_prespeech", before);
+        cmd_ln_set_int_r(config, "-vad_postspeech", after);
+        if (m_fe) {
             m_width = fe_get_output_size(m_fe);
-        if (m_width > 0)
+            int frameSize = 0;
+            fe_get_input_size(m_fe, &m_shift, &frameSize);
+        }
+        if (m_width > 0 && m_shift > 0)
             m_frames = static_cast<mfcc_t **>(ckd_calloc_2d(kFrames + 1, size_t(m_width), sizeof(mfcc_t)));
     }
-    ~CepstralMeanMeter()
+    ~SpeechMeter()
     {
         if (m_frames)
             ckd_free_2d(m_frames);
         if (m_fe)
             fe_free(m_fe);
     }
-    CepstralMeanMeter(const CepstralMeanMeter &) = delete;
-    CepstralMeanMeter &operator=(const CepstralMeanMeter &) = delete;
+    SpeechMeter(const SpeechMeter &) = delete;
+    SpeechMeter &operator=(const SpeechMeter &) = delete;
 
     void start()
     {
         m_sums.assign(size_t(std::max(m_width, 0)), 0.0);
         m_count = 0;
+        m_heard = 0;
         if (m_frames)
             fe_start_utt(m_fe);
     }
 
     void add(const int16 *samples, size_t count)
     {
+        // A frame shift at a time, so that every frame is known to come before or after the
+        // settling time.
         while (m_frames && count > 0) {
+            size_t block = std::min(count, size_t(m_shift));
+            const size_t given = block;
             int32 frames = kFrames;
-            const size_t before = count;
-            fe_process_frames(m_fe, &samples, &count, m_frames, &frames, nullptr);
-            accumulate(frames);
-            if (count == before && frames == 0)
+            fe_process_frames(m_fe, &samples, &block, m_frames, &frames, nullptr);
+            const size_t used = given - block;
+            if (used == 0 && frames == 0)
                 break;
+            count -= used;
+            m_heard += qint64(used);
+            if (m_heard > kSettlingSamples)
+                accumulate(frames);
         }
     }
 
-    SpeechNormalization finish()
+    // The frames of speech measured so far.
+    qint64 speechFrames() const { return m_count; }
+
+    // The mean so far; empty when no speech was measured.
+    SpeechNormalization mean() const
     {
-        if (!m_frames)
-            return {};
-        int32 last = 0;
-        fe_end_utt(m_fe, m_frames[0], &last);
-        accumulate(last);
         if (m_count == 0)
             return {};
         SpeechNormalization mean(m_sums.size());
@@ -131,8 +154,21 @@ public:
         return mean;
     }
 
+    SpeechNormalization finish()
+    {
+        if (!m_frames)
+            return {};
+        int32 last = 0;
+        fe_end_utt(m_fe, m_frames[0], &last);
+        if (m_heard > kSettlingSamples)
+            accumulate(last);
+        return mean();
+    }
+
 private:
     static constexpr int32 kFrames = 32;
+    // Half a second: the front end's estimate of the room's noise starts from nothing.
+    static constexpr qint64 kSettlingSamples = 8000;
 
     void accumulate(int32 frames)
     {
@@ -145,9 +181,11 @@ private:
 
     fe_t *m_fe = nullptr;
     int m_width = 0;
+    int m_shift = 0;
     mfcc_t **m_frames = nullptr;
     std::vector<double> m_sums;
     qint64 m_count = 0;
+    qint64 m_heard = 0;
 };
 
 } // namespace
@@ -409,7 +447,7 @@ public:
         if (!m_measuring)
             return false;
         m_opening.insert(m_opening.end(), samples, samples + count);
-        if (qsizetype(m_opening.size()) < kOpeningSamples)
+        if (m_meter.speechFrames() < kSpeechFramesToMeasure)
             return true;
         return beginWithOpening();
     }
@@ -428,11 +466,12 @@ public:
             return std::nullopt;
         m_started = false;
         m_measured = m_meter.finish();
+        const qint64 measuredFrames = m_meter.speechFrames();
         if (ps_end_utt(m_ps) < 0)
             return std::nullopt;
         // Only speech says how the microphone colours a voice: a hold with nothing said, or with
         // noise heard as a word or two, must not change what the next dictation starts from.
-        if (spokenFrames() < kSpokenFramesToMeasure)
+        if (spokenFrames() < kSpokenFramesToMeasure || measuredFrames < kSpeechFramesToMeasure)
             m_measured.clear();
         RecognizedSpeech speech;
         const char *hyp = ps_get_hyp(m_ps, nullptr);
@@ -543,42 +582,12 @@ private:
         return ps_start_utt(m_ps) >= 0;
     }
 
-    // The mean cepstrum of `samples`, computed with the decoder's own front end (which leaves
-    // out silence); the model's average when there is nothing to measure.
-    std::vector<mfcc_t> meanOf(const std::vector<int16> &samples)
-    {
-        std::vector<mfcc_t> mean = m_modelMean;
-        fe_t *fe = ps_get_fe(m_ps);
-        const int width = fe_get_output_size(fe);
-        if (samples.empty() || width != int(mean.size()))
-            return mean;
-        const int32 capacity = int32(samples.size() / 160 + 8);
-        mfcc_t **cepstra = static_cast<mfcc_t **>(ckd_calloc_2d(size_t(capacity) + 1, size_t(width), sizeof(mfcc_t)));
-        int32 frames = capacity;
-        const int16 *cursor = samples.data();
-        size_t remaining = samples.size();
-        fe_start_utt(fe);
-        fe_process_frames(fe, &cursor, &remaining, cepstra, &frames, nullptr);
-        int32 last = 0;
-        fe_end_utt(fe, cepstra[frames], &last);
-        frames += last;
-        if (frames > 0) {
-            std::vector<double> sums(size_t(width), 0.0);
-            for (int32 f = 0; f < frames; ++f) {
-                for (int c = 0; c < width; ++c)
-                    sums[size_t(c)] += double(cepstra[f][c]);
-            }
-            for (int c = 0; c < width; ++c)
-                mean[size_t(c)] = mfcc_t(sums[size_t(c)] / frames);
-        }
-        ckd_free_2d(cepstra);
-        return mean;
-    }
-
     bool beginWithOpening()
     {
         m_measuring = false;
-        m_started = begin(meanOf(m_opening));
+        const SpeechNormalization measured = m_meter.mean();
+        const bool enough = m_meter.speechFrames() >= kFewestSpeechFrames && measured.size() == m_modelMean.size();
+        m_started = begin(enough ? measured : m_modelMean);
         const bool ok = m_started
             && (m_opening.empty() || ps_process_raw(m_ps, m_opening.data(), m_opening.size(), FALSE, FALSE) >= 0);
         m_opening.clear();
@@ -596,7 +605,7 @@ private:
 
     ps_decoder_t *m_ps;
     cmd_ln_t *m_config;
-    CepstralMeanMeter m_meter;
+    SpeechMeter m_meter;
     std::shared_ptr<PocketSphinxModel::Files> m_files;
     QList<PronouncedWord> m_taught;
     std::vector<mfcc_t> m_modelMean;

@@ -8,6 +8,7 @@
 #include "Services/Transcription/SpeechAudioFeeder.h"
 #include "Services/Transcription/SpeechDecoderPool.h"
 #include "Services/Transcription/SpeechError.h"
+#include "Services/Transcription/SpeechNormalizationStore.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -426,6 +427,8 @@ struct SpeechTranscriptionService::Shared
     std::mutex lock;
     // What the last dictation from each microphone measured; the next one starts from it.
     QHash<QString, SpeechNormalization> normalizations;
+    // Hands a new measure to where it is kept across runs; called on a recognition thread.
+    std::function<void(const QString &, const SpeechNormalization &)> keep;
     // The live recognitions begun, to stop at quit.
     std::vector<std::weak_ptr<Session>> sessions;
     // Live recognitions take the decoder in turn: the next one waits for the last to finish with
@@ -443,8 +446,24 @@ struct SpeechTranscriptionService::Shared
     {
         if (normalization.empty())
             return;
+        std::function<void(const QString &, const SpeechNormalization &)> keeping;
+        {
+            std::lock_guard guard(lock);
+            normalizations.insert(device, normalization);
+            keeping = keep;
+        }
+        if (keeping)
+            keeping(device, normalization);
+    }
+
+    // Takes up what earlier runs measured, where this run has not measured yet.
+    void rememberStored(const QHash<QString, SpeechNormalization> &stored)
+    {
         std::lock_guard guard(lock);
-        normalizations.insert(device, normalization);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (!normalizations.contains(it.key()))
+                normalizations.insert(it.key(), it.value());
+        }
     }
 
     // A whole recording recognised in its pieces, on the calling (recognition) thread.
@@ -1036,6 +1055,28 @@ void SpeechTranscriptionService::prepareVocabulary(const QStringList &customDict
 void SpeechTranscriptionService::setInputDevice(const QString &deviceID)
 {
     m_device = deviceID;
+}
+
+void SpeechTranscriptionService::keepNormalizationsIn(UserDefaults &defaults)
+{
+    m_normalizationStore = std::make_shared<SpeechNormalizationStore>(defaults);
+    m_shared->rememberStored(m_normalizationStore->load());
+    // The settings are the main thread's: a measure made on a recognition thread is written there.
+    auto keep = [store = std::weak_ptr<SpeechNormalizationStore>(m_normalizationStore)](
+                    const QString &device, const SpeechNormalization &normalization) {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [store, device, normalization] {
+                if (const std::shared_ptr<SpeechNormalizationStore> kept = store.lock())
+                    kept->save(device, normalization);
+            },
+            Qt::QueuedConnection);
+    };
+    std::lock_guard guard(m_shared->lock);
+    m_shared->keep = std::move(keep);
 }
 
 std::shared_ptr<LiveTranscription> SpeechTranscriptionService::startLiveTranscription(

@@ -10,6 +10,9 @@
 #include <exception>
 #include <memory>
 
+class SpeechNormalizationStore;
+class UserDefaults;
+
 // Speech to text on this computer with PocketSphinx. A recording is recognised in pieces of at
 // most 50 seconds: once a piece has run 44 seconds it is cut at the first pause (a tenth of a
 // second well below the piece's usual loudness), or, without one by its 49th second, at the
@@ -20,7 +23,8 @@
 // it has fallen behind on or recognises a recording it did not hear whole again, that it moves
 // on, a few times a second), and the transcription of a
 // recording it heard whole answers with what it heard rather than decoding it again. Each
-// dictation starts from the normalisation the previous one measured on the same microphone.
+// dictation starts from the normalisation the previous one measured on the same microphone, or,
+// given settings to keep them in (`keepNormalizationsIn`), that an earlier run measured on it.
 // Personal dictionary words the model lacks are taught to it, ahead of time when the dictionary
 // is known (`prepareVocabulary`), and every result is written with the dictionary's spellings.
 //
@@ -79,6 +83,9 @@ public:
 
     void prepareVocabulary(const QStringList &customDictionary) override;
     void setInputDevice(const QString &deviceID) override;
+    // Each microphone's normalisation is kept in `defaults` from now on, and those kept there by
+    // earlier runs are taken up (a measure of this run stays ahead of them).
+    void keepNormalizationsIn(UserDefaults &defaults);
     std::shared_ptr<LiveTranscription> startLiveTranscription(
         const QStringList &customDictionary, PartialHandler onPartial) override;
 
@@ -99,6 +106,7 @@ private:
         QStringList customDictionary, std::shared_ptr<Session> heard, CancelToken token);
 
     std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<SpeechNormalizationStore> m_normalizationStore;
     std::optional<AudioFormat> m_capturedFormat;
     QString m_device;
 };

@@ -1,12 +1,15 @@
 #include "Foundation/Logger.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Transcription/SpeechDecoderPool.h"
 #include "Services/Transcription/SpeechError.h"
+#include "Services/Transcription/SpeechNormalizationStore.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSpeechModel.h"
 #include "support/LogCapture.h"
 #include "support/SpeechTestData.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -93,6 +96,8 @@ private Q_SLOTS:
     void quittingStopsLiveRecognition();
     void quittingStopsATranscriptionUnderWay();
     void eachMicrophoneStartsFromItsLastDictation();
+    void aMicrophoneStartsFromWhatAnEarlierRunMeasured_data();
+    void aMicrophoneStartsFromWhatAnEarlierRunMeasured();
     void liveResultIsReusedForTheSameAudio_data();
     void liveResultIsReusedForTheSameAudio();
     void piecesAreCutAsTheyAreHeard_data();
@@ -546,6 +551,70 @@ void TestSpeechTranscriptionService::eachMicrophoneStartsFromItsLastDictation()
     // Decoding the last recording again, not reusing the live result, starts where it started.
     transcribeNow(f.service, tone(3, kMono48k, 0.3f));
     QCOMPARE(lastStart(), quiet);
+}
+
+void TestSpeechTranscriptionService::aMicrophoneStartsFromWhatAnEarlierRunMeasured_data()
+{
+    // What the settings hold before the first run.
+    QTest::addColumn<QByteArray>("stored");
+
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("{\"version\":1,\"microph");
+    QTest::newRow("another version") << QByteArray(R"({"version":2,"microphones":[{"device":"usb","mean":[9]}]})");
+    QTest::newRow("a mean of text") << QByteArray(R"({"version":1,"microphones":[{"device":"usb","mean":["9"]}]})");
+    QTest::newRow("a mean out of range") << QByteArray(
+        R"({"version":1,"microphones":[{"device":"usb","mean":[1e300]}]})");
+    QTest::newRow("a device that is no text")
+        << QByteArray(R"({"version":1,"microphones":[{"device":7,"mean":[9]},{"device":"usb","mean":"9"}]})");
+}
+
+void TestSpeechTranscriptionService::aMicrophoneStartsFromWhatAnEarlierRunMeasured()
+{
+    QFETCH(QByteArray, stored);
+    QTemporaryDir folder;
+    const QString settings = folder.filePath(u"settings.json"_qs);
+    const QString key = QString::fromLatin1(SpeechNormalizationStore::key);
+    if (!stored.isNull())
+        UserDefaults(settings).setValue(key, stored);
+
+    auto dictate = [](Fixture &f, const QString &device, const QByteArray &audio) {
+        bool final = false;
+        bool heardNothing = false;
+        f.service.setInputDevice(device);
+        const std::shared_ptr<LiveTranscription> live
+            = f.service.startLiveTranscription({}, [&](const PartialTranscription &p) { final = final || p.isFinal; });
+        hear(*live, audio);
+        live->end();
+        try {
+            awaitTask(f.service.transcribeRecording({ audio, kMono48k, live }, {}));
+        } catch (const RecognitionError &) {
+            heardNothing = true;
+        }
+        QTest::qWaitFor([&] { return final || heardNothing; });
+        std::lock_guard lock(f.model->record->lock);
+        return f.model->record->startedWith.last();
+    };
+
+    SpeechNormalization measured;
+    {
+        UserDefaults defaults(settings);
+        Fixture f;
+        f.service.keepNormalizationsIn(defaults);
+        // What cannot be read is no measure: the first dictation measures its own.
+        QVERIFY(dictate(f, u"usb"_qs, tone(2, kMono48k, 0.5f)).empty());
+        QTRY_VERIFY(defaults.dataValue(key).value_or(stored) != stored);
+        // A hold with nothing said measures nothing, and keeps what was measured.
+        measured = dictate(f, u"usb"_qs, SpeechTestData::silence(2, kMono48k));
+        QVERIFY(!measured.empty());
+        QCOMPARE(dictate(f, u"usb"_qs, tone(2, kMono48k, 0.5f)), measured);
+    }
+    // The next run: the microphone starts from what it measured, another one measures its own.
+    UserDefaults defaults(settings);
+    Fixture f;
+    f.service.keepNormalizationsIn(defaults);
+    QCOMPARE(dictate(f, u"usb"_qs, tone(2, kMono48k, 0.2f)), measured);
+    QVERIFY(dictate(f, u"headset"_qs, tone(2, kMono48k, 0.4f)).empty());
+    QVERIFY(!dictate(f, u"headset"_qs, tone(2, kMono48k, 0.4f)).empty());
 }
 
 void TestSpeechTranscriptionService::liveResultIsReusedForTheSameAudio_data()
