@@ -5,8 +5,9 @@
 //     microphone,
 //   - later: from a microphone one other clip was dictated from just before,
 // each recognised live and its result reused, as the user gets it; and the same recording given to
-// stock `pocketsphinx_continuous` (Debian's pocketsphinx package) with the same model. The figure
-// is the share of the reference's words the text has. Target: first within 0.1 of later, and never
+// stock `pocketsphinx_continuous` (Debian's pocketsphinx package) with the same model, as it comes
+// (three passes) and in the one pass Tavro decodes in. The figure is the share of the reference's
+// words the text has. Target: first within 0.1 of later, and never
 // below stock. The table is printed at the end.
 #include "OffscreenBenchMain.h"
 #include "Platform/Resampler.h"
@@ -41,6 +42,7 @@ struct Row
     double first = 0;
     double later = 0;
     double stock = 0;
+    double stockOnePass = 0;
 };
 
 std::vector<Row> &rows()
@@ -115,7 +117,7 @@ QString dictate(SpeechTranscriptionService &service, const QByteArray &audio)
 }
 
 // What stock pocketsphinx_continuous hears in the recording: every utterance it finds, joined.
-QString stock(const std::vector<float> &samples, const QString &folder)
+QString stock(const std::vector<float> &samples, const QString &folder, const QStringList &options = {})
 {
     const QString path = folder + u"/recording.wav"_qs;
     QFile::remove(path);
@@ -124,9 +126,9 @@ QString stock(const std::vector<float> &samples, const QString &folder)
     if (!WavFile::write(path, AudioFormat { kClipRate, 1 }, {}, bytes))
         return {};
     QProcess process;
-    process.start(kStock,
-        { u"-infile"_qs, path, u"-hmm"_qs, kModel + u"/en-us"_qs, u"-lm"_qs, kModel + u"/en-us.lm.bin"_qs, u"-dict"_qs,
-            kModel + u"/cmudict-en-us.dict"_qs, u"-logfn"_qs, u"/dev/null"_qs });
+    const QStringList arguments { u"-infile"_qs, path, u"-hmm"_qs, kModel + u"/en-us"_qs, u"-lm"_qs,
+        kModel + u"/en-us.lm.bin"_qs, u"-dict"_qs, kModel + u"/cmudict-en-us.dict"_qs, u"-logfn"_qs, u"/dev/null"_qs };
+    process.start(kStock, arguments + options);
     process.waitForFinished(120000);
     return QString::fromUtf8(process.readAllStandardOutput()).simplified();
 }
@@ -169,6 +171,8 @@ void BM_FirstDictation(benchmark::State &state)
             row.later = SpeechTestData::sharedWordFraction(clips[i].reference, dictate(s, audio));
 
             row.stock = SpeechTestData::sharedWordFraction(clips[i].reference, stock(samples, folder.path()));
+            row.stockOnePass = SpeechTestData::sharedWordFraction(clips[i].reference,
+                stock(samples, folder.path(), { u"-fwdflat"_qs, u"no"_qs, u"-bestpath"_qs, u"no"_qs }));
             worstGap = std::max(worstGap, row.later - row.first);
             belowStock += row.first < row.stock ? 1 : 0;
             rows().push_back(row);
@@ -190,28 +194,34 @@ void printTable()
         return;
     std::printf("\nShare of the reference words (first: a new microphone's first dictation; later: after one "
                 "other clip; stock: pocketsphinx_continuous)\n");
-    std::printf("%-8s %6s %-6s %6s %6s %6s  %s\n", "room", "pause", "clip", "first", "later", "stock", "");
+    std::printf(
+        "%-8s %6s %-6s %6s %6s %6s %6s  %s\n", "room", "pause", "clip", "first", "later", "stock", "1-pass", "");
     int farBelowLater = 0;
     int belowStock = 0;
+    int belowOnePass = 0;
     double firstSum = 0;
     double laterSum = 0;
     double stockSum = 0;
+    double onePassSum = 0;
     for (const Row &row : rows()) {
         const bool far = row.later - row.first > 0.1 + 1e-9;
         const bool below = row.first < row.stock - 1e-9;
         farBelowLater += far ? 1 : 0;
         belowStock += below ? 1 : 0;
+        belowOnePass += row.first < row.stockOnePass - 1e-9 ? 1 : 0;
         firstSum += row.first;
         laterSum += row.later;
         stockSum += row.stock;
-        std::printf("%-8s %6.1f %-6s %6.2f %6.2f %6.2f  %s%s\n", row.noisy ? "-50 dBFS" : "silent", row.pause,
-            qPrintable(row.clip), row.first, row.later, row.stock, far ? " first<later-0.1" : "",
+        onePassSum += row.stockOnePass;
+        std::printf("%-8s %6.1f %-6s %6.2f %6.2f %6.2f %6.2f  %s%s\n", row.noisy ? "-50 dBFS" : "silent", row.pause,
+            qPrintable(row.clip), row.first, row.later, row.stock, row.stockOnePass, far ? " first<later-0.1" : "",
             below ? " first<stock" : "");
     }
     const double n = double(rows().size());
-    std::printf("Means over %zu recordings: first %.2f, later %.2f, stock %.2f; first more than 0.1 below later in "
-                "%d, below stock in %d\n",
-        rows().size(), firstSum / n, laterSum / n, stockSum / n, farBelowLater, belowStock);
+    std::printf("Means over %zu recordings: first %.2f, later %.2f, stock %.2f, stock in one pass %.2f; first more "
+                "than 0.1 below later in %d, below stock in %d, below stock in one pass in %d\n",
+        rows().size(), firstSum / n, laterSum / n, stockSum / n, onePassSum / n, farBelowLater, belowStock,
+        belowOnePass);
 }
 
 } // namespace

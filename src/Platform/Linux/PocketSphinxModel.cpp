@@ -72,7 +72,7 @@ std::unique_ptr<QTemporaryFile> temporaryFile(const QString &name)
 // measured on the utterance's own speech, and decoding starts once that much speech has been
 // heard (or at the end of an utterance with less). The user's pause before speaking is never part
 // of it: digital silence or room noise is far from any voice.
-constexpr qint64 kSpeechFramesToMeasure = 150;
+constexpr qint64 kSpeechFramesToMeasure = 200;
 // Fewer frames of speech than this say too little of the microphone; the model's average serves.
 constexpr qint64 kFewestSpeechFrames = 30;
 
