@@ -103,6 +103,8 @@ private Q_SLOTS:
     void largeDictionary();
     void holdWithoutSpeechLeavesTheNextDictationAlone_data();
     void holdWithoutSpeechLeavesTheNextDictationAlone();
+    void theFirstDictationAfterAPauseIsHeardAsALaterOne_data();
+    void theFirstDictationAfterAPauseIsHeardAsALaterOne();
     void permissionMeansTheModelIsInstalled();
 };
 
@@ -325,6 +327,47 @@ void TestSpeechRecognition::holdWithoutSpeechLeavesTheNextDictationAlone()
     const QString text = dictate(with, audio);
     QCOMPARE(text, expected);
     QVERIFY2(SpeechTestData::sharedWordFraction(c.reference, text) > 0.5, qPrintable(text));
+}
+
+void TestSpeechRecognition::theFirstDictationAfterAPauseIsHeardAsALaterOne_data()
+{
+    QTest::addColumn<QByteArray>("pause");
+    QTest::addColumn<bool>("silentHoldFirst");
+    QTest::newRow("digital silence, 2 s") << SpeechTestData::silence(2, kCapture) << false;
+    QTest::newRow("digital silence, 3 s, after a hold without speech") << SpeechTestData::silence(3, kCapture) << true;
+    QTest::newRow("room noise at -50 dBFS, 1.5 s") << faintNoise(1.5, 0.0055f) << false;
+}
+
+void TestSpeechRecognition::theFirstDictationAfterAPauseIsHeardAsALaterOne()
+{
+    // The user waits before speaking: the first dictation from a microphone (after a launch, or
+    // after a hold without speech) is heard as well as the same dictation once the microphone has
+    // been measured on other speech, not as the noise or silence of the pause would have it.
+    QFETCH(QByteArray, pause);
+    QFETCH(bool, silentHoldFirst);
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    const SpeechTestData::Clip c = clips.at(1);
+    const QByteArray audio
+        = pause + SpeechTestData::captured(c, kCapture.sampleRate) + pause.left(kCapture.bytesPerFrame() * 48000);
+
+    SpeechTranscriptionService first;
+    first.setCapturedFormat(kCapture);
+    if (silentHoldFirst)
+        dictate(first, SpeechTestData::silence(4, kCapture));
+    const QString firstText = dictate(first, audio);
+
+    SpeechTranscriptionService later;
+    later.setCapturedFormat(kCapture);
+    QVERIFY(!dictate(later, SpeechTestData::captured(clips.at(0), kCapture.sampleRate)).isEmpty());
+    const QString laterText = dictate(later, audio);
+
+    const double firstShare = SpeechTestData::sharedWordFraction(c.reference, firstText);
+    const double laterShare = SpeechTestData::sharedWordFraction(c.reference, laterText);
+    // At most a word fewer: the two start from measures of different speech.
+    const double word = 1.0 / double(SpeechTestData::words(c.reference).size());
+    QVERIFY2(firstShare >= laterShare - word - 1e-9 && firstShare > 0.5,
+        qPrintable(
+            u"\"%1\" (%2) against \"%3\" (%4)"_qs.arg(firstText).arg(firstShare).arg(laterText).arg(laterShare)));
 }
 
 void TestSpeechRecognition::permissionMeansTheModelIsInstalled()
