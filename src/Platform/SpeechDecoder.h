@@ -37,7 +37,7 @@ public:
     virtual ~SpeechDecoder() = default;
 
     // Decoding starts at once from `normalization`, which adapts as the speech goes on. Without
-    // one it is measured on the utterance's opening seconds first, and decoding waits for them.
+    // one it is measured on the utterance's first seconds of speech, and decoding waits for them.
     virtual bool startUtterance(const SpeechNormalization &normalization) = 0;
     // 16-bit mono samples at the model's sample rate.
     virtual bool process(const qint16 *samples, qsizetype count) = 0;
