@@ -613,7 +613,7 @@ void TestSoundServer::theSetupSaysWhatKeepsTheMicrophoneAway()
                  },
                  20000),
         qPrintable(tavro.logText()));
-    QCOMPARE(shown.otherSentences, QStringList());
+    QVERIFY2(shown.otherSentences.isEmpty(), qPrintable(shown.otherSentences.join(u'\n')));
     QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
 
     thaw.dismiss();
