@@ -304,6 +304,7 @@ void TestSoundServerConnection::noRecordingOutlivesItsEnd_data()
     QTest::addColumn<int>("heldMs");
     QTest::newRow("opened while the server is held still, then stopped") << true << 2500;
     QTest::newRow("the server held still while recording, the recording ended by it") << false << 2500;
+    QTest::newRow("opened while the server is held still past the library's wait for an answer") << true << 35000;
 }
 
 // However the server was held still while a recording was open, once it runs again no recording of

@@ -294,6 +294,17 @@ public:
         m_watches.erase(id);
     }
 
+    // Makes the connection again, a moment from now: a server held still longer than the library
+    // waits for an answer may still make a stream it was asked for, which nobody would then close
+    // but the end of the connection it was asked on.
+    void renew() TAVRO_REQUIRES(loopLock)
+    {
+        if (!m_context || m_renewPending)
+            return;
+        m_renewPending = true;
+        restartTimer(m_renew, 0, &Connection::onRenew);
+    }
+
 private:
     Connection()
         : m_loop(pa_threaded_mainloop_new())
@@ -326,6 +337,8 @@ private:
                 api->time_free(m_answerDeadline);
             if (m_liveness)
                 api->time_free(m_liveness);
+            if (m_renew)
+                api->time_free(m_renew);
             dropContext();
         }
         pa_threaded_mainloop_stop(m_loop);
@@ -620,6 +633,23 @@ private:
         restartTimer(m_retry, now - m_lostAt < kQuickRetriesFor ? kQuickRetry : kSlowRetry, &Connection::onRetry);
     }
 
+    static void onRenew(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
+    {
+        loopLock.heldByLoop();
+        auto *self = static_cast<Connection *>(data);
+        api->time_restart(event, nullptr);
+        self->m_renewPending = false;
+        if (self->m_retryPending || !self->m_context)
+            return;
+        qCWarning(Logger::audio, "Sound server connection made again: a stream was asked of it too long ago");
+        if (self->m_liveness)
+            api->time_restart(self->m_liveness, nullptr);
+        self->m_ready = false;
+        self->m_pending = 0;
+        self->dropContext();
+        self->connect();
+    }
+
     static void onRetry(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
     {
         loopLock.heldByLoop();
@@ -637,6 +667,8 @@ private:
     bool m_retryPending TAVRO_GUARDED_BY(loopLock) = false;
     pa_time_event *m_retry TAVRO_GUARDED_BY(loopLock) = nullptr;
     pa_time_event *m_answerDeadline TAVRO_GUARDED_BY(loopLock) = nullptr;
+    pa_time_event *m_renew TAVRO_GUARDED_BY(loopLock) = nullptr;
+    bool m_renewPending TAVRO_GUARDED_BY(loopLock) = false;
     pa_usec_t m_lostAt TAVRO_GUARDED_BY(loopLock) = 0;
     // The look at whether the connected server still answers, and how long its round trip has
     // gone unanswered, in the time this thread could run.
@@ -697,6 +729,12 @@ void onClosedStreamState(pa_stream *stream, void *)
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
+        // Its request went unanswered past the library's wait: the server, held still, may make
+        // it yet, out of this process's reach.
+        if (pa_context_errno(pa_stream_get_context(stream)) == PA_ERR_TIMEOUT) {
+            loopLock.heldByLoop();
+            Connection::instance().renew();
+        }
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_unref(stream);
         break;
