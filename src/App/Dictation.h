@@ -91,6 +91,8 @@ public:
     QString partialText;
     // Its length in seconds, once its recording has ended.
     double duration = 0;
+    // Nothing of what was said from its press to its end was recorded, and the user was told.
+    bool lostWhole = false;
 
     // --- What happened ---
     bool cuePlayed = false;

@@ -62,6 +62,8 @@ constexpr double kCaptureStallSeconds = 1.5;
 constexpr auto kQuitWait = 2000ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
 constexpr double kStartCueMargin = 0.02;
+// A recording shorter than this (seconds) holds nothing the user said.
+constexpr double kNothingRecorded = 0.05;
 // How long the result stays in front before the state returns to idle, in each overlay look.
 constexpr auto kMiniHold = 1200ms;
 constexpr auto kCardHold = 3500ms;
@@ -147,6 +149,11 @@ const QString DictationFlow::stuckWrittenMessage = u"The dictation that got stuc
 const QString DictationFlow::insertionFailedMessage = u"Couldn't insert the text. It's saved in History."_qs;
 const QString DictationFlow::startLostMessage
     = u"Tavro was held up for over five minutes and lost the first %1 of that dictation."_qs;
+const QString DictationFlow::partLostMessage
+    = u"Tavro couldn't record %1 of that dictation, so its text lacks what you said then."_qs;
+const QString DictationFlow::wholeLostMessage
+    = u"Tavro couldn't record any of that dictation, so nothing of it was kept. Please say it again."_qs;
+const QString DictationFlow::dictationTimeMessage = u"That dictation began at %1."_qs;
 
 // --- Made with its context: the shortcut, the capture and the sleep signal reach the flow ---
 
@@ -257,9 +264,10 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
         return false;
     }
     if (noMicrophone) {
-        const std::exception_ptr error = std::make_exception_ptr(AudioCaptureError(AudioCaptureError::noMicrophone));
+        // Logged as the user is told: no sound server is not a missing microphone.
         m_context.showError(permissions.microphoneMissingMessage(), true);
-        qCCritical(Logger::app, "Failed to start dictation: %s", qUtf8Printable(errorText(error)));
+        qCCritical(
+            Logger::app, "Failed to start dictation: %s", qUtf8Printable(permissions.microphoneMissingMessage()));
         return false;
     }
 
@@ -585,17 +593,43 @@ void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioC
     if (dictation->pressReadLate > AudioCaptureManager::unclaimedSeconds && dictation->recordingEndsAt)
         lost = std::max(lost, *dictation->recordingEndsAt - *dictation->pressedAt - audio.duration);
     // Never more than the dictation itself, press to end, which it may have lost whole.
-    if (dictation->pressedAt && dictation->recordingEndsAt)
+    // What it lacks of its press-to-end, however that was lost: audio the sound server dropped
+    // while Tavro was held still, or a microphone that opened well after the press. A recording
+    // cut short by a server that went away is told as that, below.
+    double missing = 0;
+    if (dictation->pressedAt && dictation->recordingEndsAt && !audio.cutShort)
+        missing = std::max(0.0, *dictation->recordingEndsAt - *dictation->pressedAt - audio.duration);
+    const bool nothingRecorded = audio.duration < kNothingRecorded;
+    if (dictation->pressedAt && dictation->recordingEndsAt) {
         lost = std::min(lost, *dictation->recordingEndsAt - *dictation->pressedAt);
-    if (lost >= 1 && !dictation->cancelled)
-        m_context.showNotice(startLostMessage.arg(amountInWords(lost)), NoticeKind::loss);
+        missing = std::min(missing, *dictation->recordingEndsAt - *dictation->pressedAt);
+    }
+    if (!dictation->cancelled) {
+        if (missing >= 1 && nothingRecorded) {
+            dictation->lostWhole = true;
+            tellLoss(*dictation, wholeLostMessage);
+        } else if (lost >= 1) {
+            tellLoss(*dictation, startLostMessage.arg(amountInWords(lost)));
+        } else if (missing >= 1) {
+            tellLoss(*dictation, partLostMessage.arg(amountInWords(missing)));
+        }
+    }
     // Let go already, and cut short by a sound server that went away while the capture still read
     // up to its release (the audio stopped coming a moment before it): what was said after that is
-    // not in it, and the user hears why. Cut in the tail alone, it lacks nothing said.
+    // not in it, and the user hears why. Cut in the tail alone, it lacks nothing said. Where nothing
+    // at all came, nothing was kept: the user reads what keeps the microphone away.
     const bool cutBeforeRelease = dictation->pressedAt && dictation->releasedAt
         && *dictation->pressedAt + audio.duration < *dictation->releasedAt - kCutTolerance;
-    if (audio.cutShort && cutBeforeRelease && !dictation->cancelled && !dictation->interruptionTold)
-        tellInterrupted(*dictation, interruptionMessage());
+    if (audio.cutShort && cutBeforeRelease && !dictation->cancelled && !dictation->interruptionTold) {
+        if (nothingRecorded) {
+            dictation->lostWhole = true;
+            m_context.permissions().checkMicrophonePermission();
+            const QString missingMicrophone = m_context.permissions().microphoneMissingMessage();
+            tellInterrupted(*dictation, missingMicrophone.isEmpty() ? wholeLostMessage : missingMicrophone);
+        } else {
+            tellInterrupted(*dictation, interruptionMessage());
+        }
+    }
     dictation->recording = std::move(audio);
     dictation->format = capture.capturedFormat();
     if (m_capturing == dictation)
@@ -697,6 +731,12 @@ QCoro::Task<> DictationFlow::processRecording(
         progressed(*dictation);
     }
     if (heard.failure) {
+        // Told as lost already: nothing was recorded to fail at.
+        if (dictation->lostWhole) {
+            m_context.display().setCurrentAudioLevel(0);
+            show(DictationState::idle());
+            co_return;
+        }
         failProcessing(heard.failure);
         co_return;
     }
@@ -1321,8 +1361,29 @@ void DictationFlow::endForInterruption(const QString &message)
 {
     if (!m_context.display().state().is(DictationState::Kind::listening) || !m_dictation)
         return;
+    // Not a sample came, and the sound server is gone or does not answer: the press met a server
+    // that recorded nothing, and is refused as a press made once that was known would be. Nothing
+    // was kept to speak of.
+    PermissionsManager &permissions = m_context.permissions();
+    if (m_context.audioCapture().framesRead(m_dictation->recordingId).value_or(0) == 0
+        && !permissions.soundServerAnswers()) {
+        permissions.checkMicrophonePermission();
+        const QString refusal = permissions.microphoneMissingMessage();
+        qCCritical(Logger::app, "%s: %s", interruptedLog, qUtf8Printable(refusal));
+        cancel();
+        m_context.showError(refusal, true);
+        return;
+    }
     tellInterrupted(*m_dictation, message);
     stop();
+}
+
+void DictationFlow::tellLoss(const Dictation &dictation, const QString &message)
+{
+    // The press, on the wall clock: the dictation began then, however late this thread read it.
+    const QDateTime pressed = dictation.startedAt.addMSecs(-qint64(std::llround(dictation.pressReadLate * 1000)));
+    m_context.showNotice(message + u' ' + dictationTimeMessage.arg(QLocale().toString(pressed.time(), u"HH:mm:ss"_qs)),
+        NoticeKind::loss);
 }
 
 void DictationFlow::tellInterrupted(Dictation &dictation, const QString &message)

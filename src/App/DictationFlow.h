@@ -121,6 +121,13 @@ public:
     // What the user reads when a recording kept lost its start, the press read later than the audio
     // kept before it reaches back: %1 is how much it lost, in words ("2 minutes 5 seconds").
     static const QString startLostMessage;
+    // What the user reads when a recording lacks part of its press-to-end for another reason (the
+    // sound server dropped audio while Tavro was held still, or the microphone opened late): %1 is
+    // how much; and when it lacks all of it. Each loss notice ends with dictationTimeMessage, %1
+    // the time of its press, so that notices about different dictations are told apart.
+    static const QString partLostMessage;
+    static const QString wholeLostMessage;
+    static const QString dictationTimeMessage;
     // What the user reads when a dictation kept at the last quit has been written into History,
     // and when the last quit could not keep one.
     static const QString keptRecordingMessage;
@@ -203,6 +210,8 @@ private:
     void dropRecording(const std::shared_ptr<Dictation> &dictation, double endAt);
     void endForInterruption(const QString &message);
     // Tells the user that the microphone or the sound server ended `dictation`'s recording.
+    // Tells a loss of dictation `dictation`, saying which dictation it is.
+    void tellLoss(const Dictation &dictation, const QString &message);
     void tellInterrupted(Dictation &dictation, const QString &message);
     QString interruptionMessage() const;
     void leaveError();

@@ -236,18 +236,21 @@ void TestAppStateDictation::pressReadLateSaysWhenItsStartIsNoLongerKept_data()
     // How long after the press the main thread read it (the audio since the press is kept for
     // five minutes).
     QTest::addColumn<double>("readLate");
-    QTest::addColumn<bool>("lost");
-    QTest::newRow("90 s late") << 90.0 << false;
-    QTest::newRow("4 minutes late") << 240.0 << false;
-    QTest::newRow("6 minutes late") << 360.0 << true;
+    // How the notice begins.
+    QTest::addColumn<QString>("told");
+    // The microphone opened only as the press was read: what came before is not in the recording.
+    QTest::newRow("90 s late") << 90.0 << DictationFlow::partLostMessage.arg(u"1 minute 30 seconds"_qs);
+    QTest::newRow("4 minutes late") << 240.0 << DictationFlow::partLostMessage.arg(u"4 minutes"_qs);
+    QTest::newRow("6 minutes late") << 360.0
+                                    << DictationFlow::startLostMessage.section(u"%1"_qs, 0, 0) + u"6 minutes"_qs;
 }
 
-// A press read late still records from the press's own time; past the audio kept for it, the
-// user is told that the dictation's start was lost.
+// A press read late still records from the press's own time, as far as the input has it; what it
+// lacks of its press-to-end is told, and past the audio kept for it, that its start was lost.
 void TestAppStateDictation::pressReadLateSaysWhenItsStartIsNoLongerKept()
 {
     QFETCH(double, readLate);
-    QFETCH(bool, lost);
+    QFETCH(QString, told);
     DictationRig rig;
     AppState &state = rig.makeReady();
     state.hotkeyManager().registerShortcuts();
@@ -266,16 +269,11 @@ void TestAppStateDictation::pressReadLateSaysWhenItsStartIsNoLongerKept()
     pressRightAlt(rig.input, false);
     rig.clock.advance(250ms);
     QVERIFY(rig.finishProcessing());
-    if (lost) {
-        // Told once the recording is kept, with how much of it is gone: the input was not open at the
-        // press, so all that came before the press was read.
-        const QString told = state.notice().value_or(QString());
-        QVERIFY2(told.startsWith(DictationFlow::startLostMessage.section(u"%1"_qs, 0, 0) + u"6 minutes"_qs),
-            qPrintable(told));
-        QCOMPARE(state.noticeKind(), AppState::NoticeKind::loss);
-    } else {
-        QCOMPARE(state.notice(), std::nullopt);
-    }
+    // Told once the recording is kept, with how much of it is gone: the input was not open at the
+    // press, so all that came before the press was read.
+    const QString notice = state.notice().value_or(QString());
+    QVERIFY2(notice.startsWith(told), qPrintable(notice));
+    QCOMPARE(state.noticeKind(), AppState::NoticeKind::loss);
 }
 
 void TestAppStateDictation::tapPlaysNoCueAndSavesNothing()

@@ -6,6 +6,7 @@
 #include "support/FakeFlowContext.h"
 #include "support/LogCapture.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <stdexcept>
@@ -394,7 +395,14 @@ void TestDictationFlow::aRecordingThatLostItsStartSaysHowMuch()
         app.release(start + heldSeconds);
     captureReads(app, start, lateSeconds, lateSeconds + 1);
     QVERIFY(app.finishWriting());
-    QCOMPARE(noticesRaised(app), notices);
+    // Each loss notice says which dictation it is about: the time of its press.
+    static const QRegularExpression which(uR"( That dictation began at \d\d:\d\d:\d\d\.$)"_qs);
+    QStringList raised = noticesRaised(app);
+    for (QString &notice : raised) {
+        QVERIFY2(notice.contains(which), qPrintable(notice));
+        notice.remove(which);
+    }
+    QCOMPARE(raised, notices);
     QCOMPARE(app.sessions().size(), tapped ? 0 : 1);
 }
 

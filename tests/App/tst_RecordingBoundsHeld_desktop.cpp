@@ -2,15 +2,18 @@
 #include "Core/Audio/AudioCaptureManager.h"
 #include "Foundation/KeyCombo.h"
 #include "Foundation/Logger.h"
+#include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/HeldThread.h"
 #include "support/SpeechTestData.h"
 
 #include <QFile>
 #include <QPoint>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -191,6 +194,26 @@ double tapToEndTheLock(const Shortcut &shortcut)
     return ended;
 }
 
+// The first notice on the program's screens that `pattern` matches; none within `ms`.
+std::optional<QRegularExpressionMatch> noticeShown(pid_t pid, const QRegularExpression &pattern, int ms)
+{
+    std::optional<QRegularExpressionMatch> found;
+    AtspiTree::waitFor(
+        pid,
+        [&](const std::vector<AtspiTree::Node> &nodes) {
+            for (const AtspiTree::Node &node : nodes) {
+                const QRegularExpressionMatch match = pattern.match(node.name);
+                if (node.has(ATSPI_STATE_SHOWING) && match.hasMatch()) {
+                    found = match;
+                    return true;
+                }
+            }
+            return false;
+        },
+        ms);
+    return found;
+}
+
 // Whether process `pid` is stopped (by a signal), as /proc tells it.
 bool isStopped(pid_t pid)
 {
@@ -220,6 +243,7 @@ private Q_SLOTS:
     void keysReadLateDropOnlyTheirOwnAudio();
     void keysWhileTheWholeProgramIsStopped_data();
     void keysWhileTheWholeProgramIsStopped();
+    void speechInsideAStopBeforeThePressIsToldLost();
 };
 
 void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThread_data()
@@ -426,10 +450,17 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped_data()
 {
     QTest::addColumn<Shortcut>("shortcut");
     QTest::addColumn<Before>("before");
-    QTest::newRow("right Alt pressed before the stop, speech and release inside it") << rightAlt() << Before::nothing;
-    QTest::newRow("a double tap before the stop, speech inside it, ended after it") << rightAlt() << Before::doubleTap;
+    QTest::addColumn<int>("stoppedMs");
+    QTest::newRow("right Alt pressed before the stop, speech and release inside it")
+        << rightAlt() << Before::nothing << 10000;
+    QTest::newRow("a double tap before the stop, speech inside it, ended after it")
+        << rightAlt() << Before::doubleTap << 10000;
     QTest::newRow("Ctrl+Shift+K pressed before the stop, repeating over speech inside it")
-        << ctrlShiftK() << Before::nothing;
+        << ctrlShiftK() << Before::nothing << 10000;
+    // Longer than the sound server keeps audio for a reader held still: the speech at its start is
+    // kept, and what the server dropped at its end is told.
+    QTest::newRow("a double tap before a 50 s stop, speech inside it, ended after it")
+        << rightAlt() << Before::doubleTap << 50000;
 }
 
 // The whole program stopped for 10 s (SIGSTOP, as a paused virtual machine or a machine paging
@@ -443,7 +474,8 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
 {
     QFETCH(Shortcut, shortcut);
     QFETCH(Before, before);
-    constexpr int kStoppedMs = 10000;
+    QFETCH(int, stoppedMs);
+    const int kStoppedMs = stoppedMs;
     Desk desk;
     const QString unready = desk.start(shortcut);
     QVERIFY2(unready.isEmpty(), qPrintable(unready));
@@ -482,6 +514,19 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     // The dictation's recording is the last.
     const QList<double> recordings = takeRecordingLengths(tavro);
     const double expected = ended - pressed + 0.25;
+    // What the server could not keep of a long stop is told, with which dictation it is about; the
+    // recording holds the rest. Told in whole seconds.
+    double lost = 0;
+    if (kStoppedMs > 40000) {
+        QVERIFY(atspi_init() >= 0);
+        static const QRegularExpression told(
+            uR"(^Tavro couldn't record (\d+) seconds? of that dictation, so its text lacks what you said then\. That dictation began at \d\d:\d\d:\d\d\.$)"_qs);
+        const std::optional<QRegularExpressionMatch> notice = noticeShown(pid, told, 10000);
+        QVERIFY2(notice, qPrintable(tavro.logText()));
+        lost = notice->captured(1).toDouble();
+        std::printf("Told lost: %.0f s of a %d s stop\n", lost, kStoppedMs / 1000);
+        QVERIFY2(lost >= 1 && lost <= kStoppedMs / 1000.0 - 40, qPrintable(notice->captured(0)));
+    }
     std::printf("%s, the whole program stopped %d s: recordings hold %s s, in the order they ended (the dictation's, "
                 "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
         QTest::currentDataTag(), kStoppedMs / 1000, qPrintable(listed(recordings)), expected, qPrintable(text));
@@ -492,8 +537,46 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     QVERIFY2(after.isEmpty(), qPrintable(u"\"%1\" written after \"%2\""_qs.arg(after, text)));
     if (before != Before::nothing)
         QVERIFY2(tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
+    if (lost > 0) {
+        QVERIFY(!recordings.isEmpty());
+        QVERIFY2(std::abs(recordings.last() + lost - expected) < 1, qPrintable(listed(recordings)));
+        return;
+    }
     const QString wrongLength = lastRecordingAgainst(recordings, expected);
     QVERIFY2(wrongLength.isEmpty(), qPrintable(wrongLength));
+}
+
+// The whole program stopped (SIGSTOP) with the microphone closed, and a dictation pressed, spoken
+// and let go inside the stop: no input was open to keep the speech, which cannot be had. Once the
+// program runs again it says so of that dictation, and never that no audio was recorded.
+void TestRecordingBoundsHeldDesktop::speechInsideAStopBeforeThePressIsToldLost()
+{
+    constexpr int kStoppedMs = 10000;
+    QVERIFY(atspi_init() >= 0);
+    Desk desk;
+    const QString unready = desk.start();
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
+    const pid_t pid = desk.pid();
+    const Shortcut shortcut = rightAlt();
+    const double stoppedAt = FrontApplication::monotonicSeconds();
+    QVERIFY(::kill(pid, SIGSTOP) == 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    QVERIFY(QTest::qWaitFor([pid] { return isStopped(pid); }, 5000));
+    shortcut.press(true);
+    QVERIFY(FrontApplication::playIntoMicrophone(clips.at(0).path));
+    shortcut.press(false);
+    const double resumeAt = stoppedAt + kStoppedMs / 1000.0;
+    QVERIFY(FrontApplication::monotonicSeconds() < resumeAt);
+    QTest::qWait(int((resumeAt - FrontApplication::monotonicSeconds()) * 1000));
+    QVERIFY(::kill(pid, SIGCONT) == 0);
+    resume.dismiss();
+
+    static const QRegularExpression told(QRegularExpression::escape(DictationFlow::wholeLostMessage)
+        + uR"( That dictation began at \d\d:\d\d:\d\d\.$)"_qs);
+    QVERIFY2(noticeShown(pid, told, 20000), qPrintable(tavro.logText()));
+    QCOMPARE(target.nextText(2000), QString());
+    QVERIFY2(!tavro.logText().contains(u"No audio was recorded"_qs), qPrintable(tavro.logText()));
 }
 
 int main(int argc, char *argv[])

@@ -47,10 +47,12 @@ private Q_SLOTS:
     void aHungServerHoldsNoPressUp();
     void aServerThatStopsAnsweringEndsTheDictationAndSaysSo_data();
     void aServerThatStopsAnsweringEndsTheDictationAndSaysSo();
+    void aPressMeetingAServerHeldStillIsRefused_data();
+    void aPressMeetingAServerHeldStillIsRefused();
 };
 
 // What the test desktop's sound server is as the program starts.
-enum class ServerKind { none, frozen, noMicrophone };
+enum class ServerKind { none, frozen, noMicrophone, heldStillLater };
 
 namespace {
 constexpr int kRecordingRate = 16000;
@@ -151,6 +153,14 @@ qsizetype saying(const std::vector<AtspiTree::Node> &nodes, const QString &sente
 {
     return std::count_if(nodes.begin(), nodes.end(),
         [&](const AtspiTree::Node &node) { return node.name == sentence && node.has(ATSPI_STATE_SHOWING); });
+}
+
+// How many recordings programs hold on the server (the relay of the microphone is none).
+qsizetype recordingsOn(const SoundServer &server)
+{
+    const QStringList outputs
+        = server.pactl({ u"list"_qs, u"short"_qs, u"source-outputs"_qs }).value_or(QString()).split(u'\n');
+    return std::ranges::count_if(outputs, [](const QString &line) { return line.contains(u"protocol-native"_qs); });
 }
 
 // How many elements on screen say that no microphone is there.
@@ -560,6 +570,8 @@ void TestSoundServer::theSetupSaysWhatKeepsTheMicrophoneAway_data()
     QTest::addColumn<QString>("sentence");
     QTest::newRow("no sound server") << ServerKind::none << noSoundServer;
     QTest::newRow("a sound server that does not answer") << ServerKind::frozen << soundServerNotAnswering;
+    QTest::newRow("a sound server held still while the step shows")
+        << ServerKind::heldStillLater << soundServerNotAnswering;
 }
 
 // The setup at its microphone step says what keeps the microphone away, and finds it once the
@@ -570,15 +582,27 @@ void TestSoundServer::theSetupSaysWhatKeepsTheMicrophoneAway()
     QFETCH(QString, sentence);
     QVERIFY(atspi_init() >= 0);
     SoundServer server;
-    if (kind == ServerKind::frozen) {
+    if (kind == ServerKind::frozen || kind == ServerKind::heldStillLater)
         QVERIFY(server.start());
+    if (kind == ServerKind::frozen)
         server.freeze(true);
-    }
     auto thaw = qScopeGuard([&] { server.freeze(false); });
     FrontApplication::Program tavro;
     QVERIFY(tavro.writeSettings(QByteArray(R"({"hasCompletedOnboarding": false, "onboardingLastStep": 1})")));
     tavro.launch(withServer(server));
     const qint64 pid = tavro.process.processId();
+    if (kind == ServerKind::heldStillLater) {
+        // The step shows the microphone there; then the server is held still, and nothing asks.
+        QVERIFY2(AtspiTree::waitFor(
+                     pid,
+                     [&](const std::vector<AtspiTree::Node> &nodes) {
+                         return AtspiTree::showing(nodes, u"label"_qs, u"Microphone"_qs) && saying(nodes, sentence) == 0
+                             && !AtspiTree::showingNamed(nodes, u"Check Again"_qs);
+                     },
+                     20000),
+            qPrintable(tavro.logText()));
+        server.freeze(true);
+    }
     MicrophoneTexts shown { sentence };
     QVERIFY2(AtspiTree::waitFor(
                  pid,
@@ -589,14 +613,14 @@ void TestSoundServer::theSetupSaysWhatKeepsTheMicrophoneAway()
                  },
                  20000),
         qPrintable(tavro.logText()));
-    QCOMPARE(shown.otherSentences, QStringList());
+    QVERIFY2(shown.otherSentences.isEmpty(), qPrintable(shown.otherSentences.join(u'\n')));
     QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
 
     thaw.dismiss();
-    if (kind == ServerKind::frozen)
-        server.freeze(false);
-    else
+    if (kind == ServerKind::none)
         QVERIFY(server.start());
+    else
+        server.freeze(false);
     QVERIFY2(AtspiTree::waitFor(
                  pid,
                  [&](const std::vector<AtspiTree::Node> &nodes) {
@@ -748,7 +772,6 @@ void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo_data()
     // Let go before the program can tell a held server from a slow one: the recording, still read
     // up to its end, is cut short, and the user is told all the same.
     QTest::newRow("held still as the user lets go") << true << 300;
-    QTest::newRow("held still before the press") << false << -1;
 }
 
 // A server held still after the program connected keeps the connection as it was: the recording
@@ -758,6 +781,7 @@ void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo()
 {
     QFETCH(bool, whileHeld);
     QFETCH(int, letGoAfterMs);
+    QVERIFY(whileHeld);
     const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
     SoundServer server;
     FrontApplication::Window target;
@@ -814,15 +838,81 @@ void TestSoundServer::aServerThatStopsAnsweringEndsTheDictationAndSaysSo()
         QVERIFY2(text.isEmpty(), qPrintable(text));
     }
 
-    // The server goes on: the next dictation records, the program having found it answers again.
+    // The server goes on: the recording the server ended is not left on it, and the next dictation
+    // records, the program having found it answers again.
     stopPlayer.dismiss();
     player.kill();
     player.waitForFinished(5000);
     thaw.dismiss();
     server.freeze(false);
+    QTRY_VERIFY_WITH_TIMEOUT(server.connected(tavro.process.processId()), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recordingsOn(server), 0, 3000);
     const QString next = dictate(tavro, target, server, clip);
     QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, next) > 0.5,
         qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(next, clip.reference, tavro.logText())));
+}
+
+void TestSoundServer::aPressMeetingAServerHeldStillIsRefused_data()
+{
+    // How long after the server is held still the user presses: at once, before the program can
+    // tell a held server from a slow one, or once it has had a moment to.
+    QTest::addColumn<int>("pressAfterMs");
+    QTest::newRow("pressed as the server is held still") << 0;
+    QTest::newRow("pressed seconds after") << 4000;
+}
+
+// A press that meets a server held still is refused with the words that name it, at once where
+// the program knew already; nothing says words were kept, and once the server runs again no
+// recording of the program's is left on it.
+void TestSoundServer::aPressMeetingAServerHeldStillIsRefused()
+{
+    QFETCH(int, pressAfterMs);
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    QVERIFY(atspi_init() >= 0);
+    SoundServer server;
+    FrontApplication::Window target;
+    FrontApplication::Program tavro;
+    QVERIFY2(startReady(server, target, tavro), qPrintable(tavro.logText()));
+    auto thaw = qScopeGuard([&] { server.freeze(false); });
+    const qint64 pid = tavro.process.processId();
+
+    server.freeze(true);
+    // A duration: the user comes back to a server held still meanwhile.
+    QTest::qWait(pressAfterMs);
+    QElapsedTimer clock;
+    clock.start();
+    FrontApplication::pressRightAlt(true);
+    bool keptSaid = false;
+    const bool refused = AtspiTree::waitFor(
+        pid,
+        [&](const std::vector<AtspiTree::Node> &nodes) {
+            keptSaid = keptSaid || saying(nodes, PlatformTexts::Dictation::soundServerStopped.toString()) > 0;
+            return saying(nodes, soundServerNotAnswering) > 0;
+        },
+        8000);
+    const qint64 refusedAfter = clock.elapsed();
+    FrontApplication::pressRightAlt(false);
+    std::printf("A press %d ms into the server's hold refused after %lld ms\n", pressAfterMs,
+        static_cast<long long>(refusedAfter));
+    QVERIFY2(refused, qPrintable(tavro.logText()));
+    QVERIFY(!keptSaid);
+    // Known already: the press starts nothing.
+    if (pressAfterMs > 0)
+        QVERIFY2(
+            tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 0).isNull(), qPrintable(tavro.logText()));
+    // Nothing written, nothing kept.
+    QCOMPARE(target.nextText(1000), QString());
+    QVERIFY(tavro.logText().indexOf(u"No audio was recorded"_qs) < 0);
+
+    thaw.dismiss();
+    server.freeze(false);
+    QTRY_VERIFY_WITH_TIMEOUT(server.connected(pid), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recordingsOn(server), 0, 3000);
+    const QString next = dictate(tavro, target, server, clip);
+    QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, next) > 0.5,
+        qPrintable(u"\"%1\" for \"%2\"\n%3"_qs.arg(next, clip.reference, tavro.logText())));
+    // Once the dictation has ended, no recording is left on the server.
+    QTRY_COMPARE_WITH_TIMEOUT(recordingsOn(server), 0, 3000);
 }
 
 int main(int argc, char *argv[])

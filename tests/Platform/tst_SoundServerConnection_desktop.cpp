@@ -96,6 +96,9 @@ private Q_SLOTS:
     void aRecordingStaysOnItsMicrophone();
     void openingARecordingIsQuick();
     void aFrozenServerHoldsNoCallerUp();
+    void aServerHeldStillIsToldWithoutAsking();
+    void noRecordingOutlivesItsEnd_data();
+    void noRecordingOutlivesItsEnd();
     void aServerThatRestartsIsFoundAgain();
     void aMissingServerIsToldFromOneThatDoesNotAnswer();
 
@@ -272,6 +275,70 @@ void TestSoundServerConnection::aFrozenServerHoldsNoCallerUp()
     const qint64 before = recording.frames();
     QVERIFY2(recording.start(QString()), qPrintable(recording.error));
     QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > before + 4800, 3000);
+    input.stop();
+}
+
+// Nothing records and nobody asks: a server held still is told all the same, and so is its coming
+// back.
+void TestSoundServerConnection::aServerHeldStillIsToldWithoutAsking()
+{
+    QCOMPARE(PulseAudio::presence(), PulseAudio::Presence::answering);
+    std::atomic<int> changes = 0;
+    const PulseAudio::StateWatch watch([&] { ++changes; });
+    m_server.freeze(true);
+    auto thaw = qScopeGuard([&] { m_server.freeze(false); });
+    QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::presence(), PulseAudio::Presence::notAnswering, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 1000);
+    const int before = changes;
+    thaw.dismiss();
+    m_server.freeze(false);
+    QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::presence(), PulseAudio::Presence::answering, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(changes > before, 1000);
+}
+
+void TestSoundServerConnection::noRecordingOutlivesItsEnd_data()
+{
+    QTest::addColumn<bool>("openedWhileHeld");
+    // How long the server stays held still; the longest outlasts the time the library gives the
+    // server to answer a request.
+    QTest::addColumn<int>("heldMs");
+    QTest::newRow("opened while the server is held still, then stopped") << true << 2500;
+    QTest::newRow("the server held still while recording, the recording ended by it") << false << 2500;
+    QTest::newRow("opened while the server is held still past the library's wait for an answer") << true << 35000;
+}
+
+// However the server was held still while a recording was open, once it runs again no recording of
+// the program's is left on it.
+void TestSoundServerConnection::noRecordingOutlivesItsEnd()
+{
+    QFETCH(bool, openedWhileHeld);
+    QFETCH(int, heldMs);
+    PulseAudioInput input;
+    QSignalSpy interrupted(&input, &AudioInput::interrupted);
+    Recording recording { input };
+    auto thaw = qScopeGuard([&] { m_server.freeze(false); });
+    if (openedWhileHeld) {
+        m_server.freeze(true);
+        QVERIFY2(recording.start(QString()), qPrintable(recording.error));
+        QTest::qWait(300);
+        input.stop();
+    } else {
+        QVERIFY2(recording.start(QString()), qPrintable(recording.error));
+        QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > 0, 2000);
+        m_server.freeze(true);
+        QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), 1, 4000);
+    }
+    // A duration: the server held still.
+    QTest::qWait(heldMs);
+    thaw.dismiss();
+    m_server.freeze(false);
+    // The server has worked through what the program asked of it while it was held once it answers
+    // a round trip asked after that.
+    QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::checkPresence(), PulseAudio::Presence::answering, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(clientRecordings(m_server), 0, 2000);
+    // And stays so.
+    QTest::qWait(500);
+    QCOMPARE(clientRecordings(m_server), 0);
     input.stop();
 }
 

@@ -4,7 +4,6 @@
 #include "Foundation/Logger.h"
 #include "Foundation/PlatformTexts.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +28,7 @@ AudioCaptureManager::AudioCaptureManager(std::shared_ptr<AudioInput> input, Cloc
     , m_input(input)
     , m_clock(clock)
     , m_gate(std::make_shared<Gate>())
-    , m_capture(std::move(input))
+    , m_device(std::move(input))
 {
     m_gate->manager = this;
     connect(m_input.get(), &AudioInput::devicesChanged, this, &AudioCaptureManager::inputDevicesChanged);
@@ -224,7 +223,7 @@ bool AudioCaptureManager::startInputLocked(const QString &device, const AudioFor
         if (id != 0)
             m_timeline.begin(id, std::move(listener), startAt, endsAtRelease);
     }
-    const bool started = captureOpening().start(
+    const bool started = m_device.start(
         device, format,
         [gate = m_gate, run](const float *samples, qsizetype frameCount, double capturedAt) {
             MutexLock lock(gate->lock);
@@ -594,7 +593,7 @@ void AudioCaptureManager::stopInputLocked()
         m_timeline.close();
     }
     if (open)
-        captureOpening().stop();
+        m_device.stop();
 }
 
 AudioCaptureManager::CapturedAudio AudioCaptureManager::stopCapture()

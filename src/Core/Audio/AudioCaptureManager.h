@@ -110,9 +110,9 @@ public:
     // Ends recording `id` at `endAt` (seconds of the monotonic clock): returns at once, whatever
     // the capture thread's lag, and `finished` (when given) is called on the main thread with the
     // recording once the capture has read as far as that: the audio captured from then on is never
-    // its own, but goes to the next recording or is kept for one yet to begin. Called at once (before this returns) when the input does not stamp its reads, has
-    // ended, or the recording has reached its end already. Given again, the earlier end holds and
-    // the latest `finished` is called. `nextFollows`: a recording is started right after this
+    // its own, but goes to the next recording or is kept for one yet to begin. Called at once (before this returns)
+    // when the input does not stamp its reads, has ended, or the recording has reached its end already. Given again,
+    // the earlier end holds and the latest `finished` is called. `nextFollows`: a recording is started right after this
     // call, which goes on from the same input, even where this one ended at once.
     void endCaptureAt(RecordingId id, double endAt, Finished finished, bool nextFollows = false);
     // Tells the capture already where recording `id` ends (as endCaptureAt), so that its listener
@@ -227,9 +227,6 @@ private:
     bool startInputLocked(const QString &device, const AudioFormat &format, RecordingId id, Listener listener,
         std::optional<double> startAt, bool endsAtRelease, QString *failure) TAVRO_REQUIRES(m_inputLock);
     void stopInputLocked() TAVRO_REQUIRES(m_inputLock);
-    // m_capture, for opening and closing the input, which m_inputLock guards rather than
-    // m_deliveryLock, the lock of the rest of it: the analysis knows one lock a field.
-    CaptureInput &captureOpening() TAVRO_REQUIRES(m_inputLock) TAVRO_NO_THREAD_SAFETY_ANALYSIS { return m_capture; }
     // Closes the input once no recording needs it, nor (unless `evenForAPress`) a press not yet
     // read by the main thread.
     void stopInputIfDone(bool evenForAPress = false);
@@ -241,8 +238,8 @@ private:
     // looked at again a moment later.
     void reviewPresses(bool fromWait, bool wokeLate);
     // Waits on the clock until `dueAt` (seconds of the monotonic clock), then reviews the presses.
-    static QCoro::Task<> waitForPresses(
-        QPointer<AudioCaptureManager> self, Clock *clock, std::chrono::milliseconds wait, double dueAt, CancelToken token);
+    static QCoro::Task<> waitForPresses(QPointer<AudioCaptureManager> self, Clock *clock,
+        std::chrono::milliseconds wait, double dueAt, CancelToken token);
     // The presses made at `presses` started no recording: the input closes (logging `why`) unless
     // a recording or another press still needs it; one still in use by a recording waiting for its
     // end closes with that recording.
@@ -281,6 +278,8 @@ private:
     // starts it with Gate::lock held), and AudioInput::stop never waits for a read under way.
     Mutex m_inputLock TAVRO_ACQUIRED_AFTER(m_gate->lock);
     mutable Mutex m_deliveryLock TAVRO_ACQUIRED_AFTER(m_inputLock);
+    // Opened and closed under m_inputLock; its runs and presses kept under m_deliveryLock.
+    CaptureDevice m_device TAVRO_GUARDED_BY(m_inputLock);
     CaptureInput m_capture TAVRO_GUARDED_BY(m_deliveryLock);
     AudioTimeline m_timeline TAVRO_GUARDED_BY(m_deliveryLock);
     bool m_deliveryPosted TAVRO_GUARDED_BY(m_deliveryLock) = false;

@@ -30,7 +30,7 @@ bool CaptureInput::endRun()
     return std::exchange(m_open, false);
 }
 
-bool CaptureInput::start(
+bool CaptureDevice::start(
     const QString &device, const AudioFormat &format, AudioInput::BufferHandler reads, QString *failure)
 {
     return m_input->start(device, format, framesPerRead(format), std::move(reads), failure);

@@ -10,22 +10,35 @@
 #include <utility>
 #include <vector>
 
-// The life of the capture's input: opened for a recording, or early, at a press, before the main
-// thread reads it, and closed. Each opening is a run of its own, numbered, so that a read of a run
-// that has ended is told from the reads of the current one. Remembers what the last recording
-// opened (its choice, the input and its format), which a press opens again. Not thread-safe by
-// itself: AudioCaptureManager, its owner, holds its input lock around start and stop, which a
-// press calls from the thread that watches the shortcut's keys, and its delivery lock around
-// everything else (the order of the locks is written there).
-class CaptureInput
+// Opens and closes the capture's input. Not thread-safe by itself: AudioCaptureManager, its owner,
+// holds its input lock around both, which a press calls from the thread that watches the shortcut's
+// keys.
+class CaptureDevice
 {
 public:
-    explicit CaptureInput(std::shared_ptr<AudioInput> input)
+    explicit CaptureDevice(std::shared_ptr<AudioInput> input)
         : m_input(std::move(input))
     { }
 
-    AudioInput &device() const { return *m_input; }
+    // Once its run has begun (CaptureInput): opens `device` (empty: the system's default) in
+    // `format`, a hundredth of a second a read.
+    bool start(const QString &device, const AudioFormat &format, AudioInput::BufferHandler reads, QString *failure);
+    // Once its run has ended.
+    void stop() { m_input->stop(); }
 
+private:
+    std::shared_ptr<AudioInput> m_input;
+};
+
+// The life of the capture's input: opened for a recording, or early, at a press, before the main
+// thread reads it, and closed (CaptureDevice). Each opening is a run of its own, numbered, so that
+// a read of a run that has ended is told from the reads of the current one. Remembers what the last
+// recording opened (its choice, the input and its format), which a press opens again. Not
+// thread-safe by itself: AudioCaptureManager, its owner, holds its delivery lock around it (the
+// order of the locks is written there).
+class CaptureInput
+{
+public:
     // Under the delivery lock. A new run begins, `early` when opened at a press and not yet taken
     // up by a recording: returns its number, which its reads carry. The presses that keep the
     // input open stay.
@@ -33,13 +46,7 @@ public:
     // Under the delivery lock. The run ends, also one that failed to start: reads still under way
     // are none of the current run's, and no press keeps it. Whether it was open.
     bool endRun();
-    // Under the input lock, once its run has begun: opens `device` (empty: the system's default) in
-    // `format`, a hundredth of a second a read.
-    bool start(const QString &device, const AudioFormat &format, AudioInput::BufferHandler reads, QString *failure);
-    // Under the input lock, once its run has ended.
-    void stop() { m_input->stop(); }
 
-    // The rest under the delivery lock.
     bool isOpen() const { return m_open; }
     quint64 run() const { return m_run; }
     // The run was opened at a press, and no recording has taken it up yet; when it was opened
@@ -67,7 +74,6 @@ public:
     const std::optional<AudioFormat> &lastFormat() const { return m_lastFormat; }
 
 private:
-    std::shared_ptr<AudioInput> m_input;
     bool m_open = false;
     quint64 m_run = 0;
     bool m_openedEarly = false;

@@ -272,6 +272,10 @@ QCoro::Task<> OnboardingMicrophoneStep::request(
 void OnboardingMicrophoneStep::refresh()
 {
     const bool granted[] = { m_permissions.microphoneGranted(), m_permissions.speechRecognitionGranted() };
+    // What keeps the microphone away: none plugged in, or no sound server that answers; nothing
+    // while it is there. Kept current while the line is hidden too, so that a screen reader never
+    // reads words it had before as the line shows.
+    m_hints[int(Card::microphone)]->setText(m_permissions.microphoneMissingMessage());
     for (int i = 0; i < 2; ++i) {
         m_cards[i]->setGranted(granted[i]);
         // No microphone is said at once: what is missing is a microphone, not a permission. A
@@ -279,9 +283,6 @@ void OnboardingMicrophoneStep::refresh()
         const bool said = i == int(Card::microphone) || m_hintShown[i];
         m_hints[i]->setVisible(said && !granted[i]);
     }
-    // What keeps the microphone away: none plugged in, or no sound server that answers.
-    if (!granted[int(Card::microphone)])
-        m_hints[int(Card::microphone)]->setText(m_permissions.microphoneMissingMessage());
 }
 
 // --- Accessibility ---

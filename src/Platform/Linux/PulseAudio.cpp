@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 // not answer (held still, or hung).
 constexpr auto kFirstLookWait = 500ms;
 constexpr pa_usec_t kAnswerWait = std::chrono::microseconds(kFirstLookWait).count();
+constexpr pa_usec_t kAnswerReadWait = 100 * PA_USEC_PER_MSEC;
 // How soon a missing server is tried again: often just after it went or the program started,
 // when a restarting or late server is most likely to come, then less often.
 constexpr pa_usec_t kQuickRetry = 250 * PA_USEC_PER_MSEC;
@@ -49,6 +50,14 @@ constexpr int kPieceMilliseconds = 20;
 constexpr pa_usec_t kStreamQuiet = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kQuietLook = 250 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestQuietStep = 375 * PA_USEC_PER_MSEC;
+// Whether a connected server still answers is looked at every kLivenessLook, whatever records: a
+// round trip is kept under way, and one unanswered for kLivenessWait of the time the connection's
+// thread could run (a look late by more than kLongestLivenessStep counting that much alone) tells
+// that the server stopped answering, so that a press or a screen knows it before anything waits on
+// it.
+constexpr pa_usec_t kLivenessLook = 500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLivenessWait = 1000 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLongestLivenessStep = 750 * PA_USEC_PER_MSEC;
 
 pa_sample_spec floatSpec(int sampleRate, int channels)
 {
@@ -56,6 +65,15 @@ pa_sample_spec floatSpec(int sampleRate, int channels)
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = uint32_t(sampleRate);
     spec.channels = uint8_t(channels);
+    return spec;
+}
+
+// Recorded as 16-bit samples: all a microphone's speech needs, and half the room of floats on the
+// server, which keeps a stream's audio for a reader held still only up to a fixed size.
+pa_sample_spec recordSpec(int sampleRate, int channels)
+{
+    pa_sample_spec spec = floatSpec(sampleRate, channels);
+    spec.format = PA_SAMPLE_S16NE;
     return spec;
 }
 
@@ -124,23 +142,23 @@ public:
     // is, or where the system does not say.
     std::optional<double> loopThreadWaitedSeconds()
     {
-        std::lock_guard lock(m_loopTimesLock);
+        MutexLock lock(m_loopTimesLock);
         return m_loopTimes ? m_loopTimes->waitedSeconds() : std::nullopt;
     }
 
     // Under the loop lock: the context, when it is connected and its state fetched.
-    pa_context *readyContext() const { return m_ready ? m_context : nullptr; }
+    pa_context *readyContext() const TAVRO_REQUIRES(loopLock) { return m_ready ? m_context : nullptr; }
 
     std::shared_ptr<const ServerState> published()
     {
-        std::lock_guard lock(m_stateLock);
+        MutexLock lock(m_stateLock);
         return m_published;
     }
 
     std::optional<ServerState> state()
     {
-        std::unique_lock lock(m_stateLock);
-        firstLook(lock);
+        MutexLock lock(m_stateLock);
+        firstLook();
         if (!m_published)
             return std::nullopt;
         return *m_published;
@@ -148,8 +166,8 @@ public:
 
     Presence presence()
     {
-        std::unique_lock lock(m_stateLock);
-        firstLook(lock);
+        MutexLock lock(m_stateLock);
+        firstLook();
         return m_presence;
     }
 
@@ -178,7 +196,7 @@ public:
         const Presence now = answering ? Presence::answering : Presence::notAnswering;
         bool changed = false;
         {
-            std::lock_guard lock(m_stateLock);
+            MutexLock lock(m_stateLock);
             changed = std::exchange(m_presence, now) != now;
         }
         if (!changed)
@@ -195,8 +213,17 @@ public:
         {
             const Locked lock(m_loop);
             if (const quint64 sent = probe()) {
-                // A round trip out longer than the bound already is not waited for again.
-                const pa_usec_t deadline = m_probeSentAt + kAnswerWait;
+                // A round trip out longer than the bound already is not waited for again once the
+                // server was found not answering. Until then its answer may be waiting to be read,
+                // by a connection's thread that was kept from running (the process stopped): it is
+                // given a moment.
+                bool toldAlready = false;
+                {
+                    MutexLock state(m_stateLock);
+                    toldAlready = m_presence == Presence::notAnswering;
+                }
+                const pa_usec_t deadline
+                    = std::max(m_probeSentAt + kAnswerWait, toldAlready ? 0 : pa_rtclock_now() + kAnswerReadWait);
                 if (!answered(sent) && pa_rtclock_now() < deadline) {
                     struct Wait
                     {
@@ -228,31 +255,54 @@ public:
     }
 
     // The process's first look waits a moment for the first connection.
-    void firstLook(std::unique_lock<std::mutex> &lock)
+    void firstLook() TAVRO_REQUIRES(m_stateLock)
     {
         if (m_firstLookDone)
             return;
-        m_settledChanged.wait_for(lock, kFirstLookWait, [this] { return m_settled; });
+        waitSettledLocked(kFirstLookWait);
         m_firstLookDone = true;
     }
 
     bool waitSettled(std::chrono::milliseconds timeout)
     {
-        std::unique_lock lock(m_stateLock);
-        return m_settledChanged.wait_for(lock, timeout, [this] { return m_settled; });
+        MutexLock lock(m_stateLock);
+        return waitSettledLocked(timeout);
+    }
+
+    // Waits, m_stateLock held but let go while asleep, until the first connection's outcome is
+    // known or `timeout` has passed.
+    bool waitSettledLocked(std::chrono::milliseconds timeout) TAVRO_REQUIRES(m_stateLock)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!m_settled) {
+            if (m_settledChanged.wait_until(m_stateLock, until) == std::cv_status::timeout)
+                return m_settled;
+        }
+        return true;
     }
 
     quint64 addWatch(std::function<void()> changed)
     {
-        std::lock_guard lock(m_watchLock);
+        MutexLock lock(m_watchLock);
         m_watches.emplace(++m_lastWatch, std::move(changed));
         return m_lastWatch;
     }
 
     void removeWatch(quint64 id)
     {
-        std::lock_guard lock(m_watchLock);
+        MutexLock lock(m_watchLock);
         m_watches.erase(id);
+    }
+
+    // Makes the connection again, a moment from now: a server held still longer than the library
+    // waits for an answer may still make a stream it was asked for, which nobody would then close
+    // but the end of the connection it was asked on.
+    void renew() TAVRO_REQUIRES(loopLock)
+    {
+        if (!m_context || m_renewPending)
+            return;
+        m_renewPending = true;
+        restartTimer(m_renew, 0, &Connection::onRenew);
     }
 
 private:
@@ -268,7 +318,7 @@ private:
             api,
             [](pa_mainloop_api *, void *data) {
                 auto *self = static_cast<Connection *>(data);
-                std::lock_guard times(self->m_loopTimesLock);
+                MutexLock times(self->m_loopTimesLock);
                 self->m_loopTimes = ThreadTimes::ofThisThread();
             },
             this);
@@ -285,13 +335,17 @@ private:
                 api->time_free(m_retry);
             if (m_answerDeadline)
                 api->time_free(m_answerDeadline);
+            if (m_liveness)
+                api->time_free(m_liveness);
+            if (m_renew)
+                api->time_free(m_renew);
             dropContext();
         }
         pa_threaded_mainloop_stop(m_loop);
         pa_threaded_mainloop_free(m_loop);
     }
 
-    void connect()
+    void connect() TAVRO_REQUIRES(loopLock)
     {
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Tavro");
         if (!m_context) {
@@ -311,13 +365,14 @@ private:
 
     static void onAnswerDeadline(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
     {
+        loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         api->time_restart(event, nullptr);
         if (self->m_ready || !self->m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(self->m_context)))
             return;
         bool changed = false;
         {
-            std::lock_guard lock(self->m_stateLock);
+            MutexLock lock(self->m_stateLock);
             changed = std::exchange(self->m_presence, Presence::notAnswering) != Presence::notAnswering;
         }
         if (changed)
@@ -325,7 +380,7 @@ private:
     }
 
     // Starts `timer` (made on first use) to call `callback` `delay` from now.
-    void restartTimer(pa_time_event *&timer, pa_usec_t delay, pa_time_event_cb_t callback)
+    void restartTimer(pa_time_event *&timer, pa_usec_t delay, pa_time_event_cb_t callback) TAVRO_REQUIRES(loopLock)
     {
         timeval when {};
         pa_timeval_add(pa_gettimeofday(&when), delay);
@@ -356,9 +411,8 @@ private:
         pa_operation_unref(std::exchange(m_probe, nullptr));
     }
 
-    void dropContext()
+    void dropContext() TAVRO_REQUIRES(loopLock)
     {
-        loopLock.heldByLoop();
         forgetProbe();
         if (!m_context)
             return;
@@ -372,6 +426,7 @@ private:
 
     static void onContextState(pa_context *context, void *data)
     {
+        loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         if (context != self->m_context)
             return;
@@ -389,7 +444,7 @@ private:
     }
 
     // Subscribes first, so that no change between the answers and the subscription is missed.
-    void fetchEverything()
+    void fetchEverything() TAVRO_REQUIRES(loopLock)
     {
         pa_context_set_subscribe_callback(m_context, &Connection::onEvent, this);
         unref(pa_context_subscribe(m_context,
@@ -410,6 +465,7 @@ private:
 
     static void onFirstServerInfo(pa_context *context, const pa_server_info *info, void *data)
     {
+        loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         if (context != self->m_context)
             return;
@@ -420,6 +476,7 @@ private:
 
     static void onFirstSourceList(pa_context *context, const pa_source_info *info, int eol, void *data)
     {
+        loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         if (context != self->m_context)
             return;
@@ -431,7 +488,7 @@ private:
             self->m_sources[info->index] = toSource(*info);
     }
 
-    void firstAnswerCame()
+    void firstAnswerCame() TAVRO_REQUIRES(loopLock)
     {
         if (--m_pending > 0)
             return;
@@ -439,10 +496,34 @@ private:
         qCInfo(Logger::audio, "%s", connectedLog);
         publish();
         settle();
+        m_livenessProbe = 0;
+        m_livenessAt = pa_rtclock_now();
+        restartTimer(m_liveness, kLivenessLook, &Connection::onLiveness);
+    }
+
+    static void onLiveness(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        loopLock.heldByLoop();
+        auto *self = static_cast<Connection *>(data);
+        const pa_usec_t now = pa_rtclock_now();
+        const pa_usec_t step = std::min(now - std::min(now, self->m_livenessAt), kLongestLivenessStep);
+        self->m_livenessAt = now;
+        if (!self->m_ready)
+            return;
+        if (self->m_livenessProbe && !self->answered(self->m_livenessProbe)) {
+            self->m_livenessUnanswered += step;
+            if (self->m_livenessUnanswered >= kLivenessWait)
+                self->setAnswering(false);
+        } else {
+            self->m_livenessProbe = self->probe();
+            self->m_livenessUnanswered = 0;
+        }
+        self->restartTimer(self->m_liveness, kLivenessLook, &Connection::onLiveness);
     }
 
     static void onEvent(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *data)
     {
+        loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         if (context != self->m_context)
             return;
@@ -462,6 +543,7 @@ private:
 
     static void onSourceChanged(pa_context *context, const pa_source_info *info, int eol, void *data)
     {
+        loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         // A source removed before its answer came answers with an error, and is gone already.
         if (context != self->m_context || eol || !info)
@@ -472,6 +554,7 @@ private:
 
     static void onServerChanged(pa_context *context, const pa_server_info *info, void *data)
     {
+        loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         if (context != self->m_context || !info)
             return;
@@ -480,7 +563,7 @@ private:
     }
 
     // Tells the watches when what a reader would see changed; a source's volume does not count.
-    void publish()
+    void publish() TAVRO_REQUIRES(loopLock)
     {
         if (!m_ready)
             return;
@@ -489,7 +572,7 @@ private:
         for (const auto &[index, source] : m_sources)
             state->sources.append(source);
         {
-            std::lock_guard lock(m_stateLock);
+            MutexLock lock(m_stateLock);
             const bool presenceChanged = std::exchange(m_presence, Presence::answering) != Presence::answering;
             if (m_published && *m_published == *state && !presenceChanged)
                 return;
@@ -498,10 +581,11 @@ private:
         notify();
     }
 
-    void lost()
+    void lost() TAVRO_REQUIRES(loopLock)
     {
-        loopLock.heldByLoop();
         forgetProbe();
+        if (m_liveness)
+            pa_threaded_mainloop_get_api(m_loop)->time_restart(m_liveness, nullptr);
         // A wait for a round trip ends: there is no server to answer it.
         pa_threaded_mainloop_signal(m_loop, 0);
         const bool wasReady = std::exchange(m_ready, false);
@@ -513,7 +597,7 @@ private:
         }
         bool changed = false;
         {
-            std::lock_guard lock(m_stateLock);
+            MutexLock lock(m_stateLock);
             changed = m_published != nullptr || m_presence != Presence::absent;
             m_published.reset();
             m_presence = Presence::absent;
@@ -527,7 +611,7 @@ private:
     void settle()
     {
         {
-            std::lock_guard lock(m_stateLock);
+            MutexLock lock(m_stateLock);
             m_settled = true;
         }
         m_settledChanged.notify_all();
@@ -535,12 +619,12 @@ private:
 
     void notify()
     {
-        std::lock_guard lock(m_watchLock);
+        MutexLock lock(m_watchLock);
         for (const auto &[id, changed] : m_watches)
             changed();
     }
 
-    void scheduleRetry()
+    void scheduleRetry() TAVRO_REQUIRES(loopLock)
     {
         if (m_retryPending)
             return;
@@ -549,8 +633,26 @@ private:
         restartTimer(m_retry, now - m_lostAt < kQuickRetriesFor ? kQuickRetry : kSlowRetry, &Connection::onRetry);
     }
 
+    static void onRenew(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
+    {
+        loopLock.heldByLoop();
+        auto *self = static_cast<Connection *>(data);
+        api->time_restart(event, nullptr);
+        self->m_renewPending = false;
+        if (self->m_retryPending || !self->m_context)
+            return;
+        qCWarning(Logger::audio, "Sound server connection made again: a stream was asked of it too long ago");
+        if (self->m_liveness)
+            api->time_restart(self->m_liveness, nullptr);
+        self->m_ready = false;
+        self->m_pending = 0;
+        self->dropContext();
+        self->connect();
+    }
+
     static void onRetry(pa_mainloop_api *api, pa_time_event *event, const timeval *, void *data)
     {
+        loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         api->time_restart(event, nullptr);
         self->m_retryPending = false;
@@ -558,38 +660,48 @@ private:
         self->connect();
     }
 
-    pa_threaded_mainloop *m_loop;
-    pa_context *m_context = nullptr;
-    bool m_ready = false;
-    int m_pending = 0;
-    bool m_retryPending = false;
-    pa_time_event *m_retry = nullptr;
-    pa_time_event *m_answerDeadline = nullptr;
-    pa_usec_t m_lostAt = 0;
+    pa_threaded_mainloop *const m_loop;
+    pa_context *m_context TAVRO_GUARDED_BY(loopLock) = nullptr;
+    bool m_ready TAVRO_GUARDED_BY(loopLock) = false;
+    int m_pending TAVRO_GUARDED_BY(loopLock) = 0;
+    bool m_retryPending TAVRO_GUARDED_BY(loopLock) = false;
+    pa_time_event *m_retry TAVRO_GUARDED_BY(loopLock) = nullptr;
+    pa_time_event *m_answerDeadline TAVRO_GUARDED_BY(loopLock) = nullptr;
+    pa_time_event *m_renew TAVRO_GUARDED_BY(loopLock) = nullptr;
+    bool m_renewPending TAVRO_GUARDED_BY(loopLock) = false;
+    pa_usec_t m_lostAt TAVRO_GUARDED_BY(loopLock) = 0;
+    // The look at whether the connected server still answers, and how long its round trip has
+    // gone unanswered, in the time this thread could run.
+    pa_time_event *m_liveness TAVRO_GUARDED_BY(loopLock) = nullptr;
+    pa_usec_t m_livenessAt TAVRO_GUARDED_BY(loopLock) = 0;
+    pa_usec_t m_livenessUnanswered TAVRO_GUARDED_BY(loopLock) = 0;
+    quint64 m_livenessProbe TAVRO_GUARDED_BY(loopLock) = 0;
     // The round trips that tell whether the connected server answers: how many were sent, the
     // number of the last answered, and the one under way.
     quint64 m_probesSent TAVRO_GUARDED_BY(loopLock) = 0;
     quint64 m_probesAnswered TAVRO_GUARDED_BY(loopLock) = 0;
     pa_operation *m_probe TAVRO_GUARDED_BY(loopLock) = nullptr;
     pa_usec_t m_probeSentAt TAVRO_GUARDED_BY(loopLock) = 0;
-    QString m_defaultSource;
+    QString m_defaultSource TAVRO_GUARDED_BY(loopLock);
     // By index: the order in which the server added its sources.
-    std::map<uint32_t, Source> m_sources;
+    std::map<uint32_t, Source> m_sources TAVRO_GUARDED_BY(loopLock);
 
-    std::mutex m_stateLock;
+    // The locks below are each taken alone, or inside the loop lock: never the other way round.
+    Mutex m_stateLock TAVRO_ACQUIRED_AFTER(loopLock);
     // The connection's thread, which lives as long as the process (the connection is never destroyed).
-    std::mutex m_loopTimesLock;
-    std::optional<ThreadTimes> m_loopTimes;
-    std::condition_variable m_settledChanged;
-    std::shared_ptr<const ServerState> m_published;
+    Mutex m_loopTimesLock TAVRO_ACQUIRED_AFTER(loopLock);
+    std::optional<ThreadTimes> m_loopTimes TAVRO_GUARDED_BY(m_loopTimesLock);
+    std::condition_variable_any m_settledChanged;
+    std::shared_ptr<const ServerState> m_published TAVRO_GUARDED_BY(m_stateLock);
     // Until the first connection's outcome, a server that has not answered.
-    Presence m_presence = Presence::notAnswering;
-    bool m_settled = false;
-    bool m_firstLookDone = false;
+    Presence m_presence TAVRO_GUARDED_BY(m_stateLock) = Presence::notAnswering;
+    bool m_settled TAVRO_GUARDED_BY(m_stateLock) = false;
+    bool m_firstLookDone TAVRO_GUARDED_BY(m_stateLock) = false;
 
-    std::mutex m_watchLock;
-    std::map<quint64, std::function<void()>> m_watches;
-    quint64 m_lastWatch = 0;
+    // Held while a watch is called: a watch takes no lock of the connection's.
+    Mutex m_watchLock TAVRO_ACQUIRED_AFTER(loopLock, m_stateLock);
+    std::map<quint64, std::function<void()>> m_watches TAVRO_GUARDED_BY(m_watchLock);
+    quint64 m_lastWatch TAVRO_GUARDED_BY(m_watchLock) = 0;
 };
 
 void signalLoop(pa_threaded_mainloop *loop)
@@ -607,11 +719,42 @@ void onStreamRequest(pa_stream *, size_t, void *loop)
     signalLoop(static_cast<pa_threaded_mainloop *>(loop));
 }
 
+// A stream closed before the server confirmed it: disconnected once the server has made it, and let
+// go once it has ended.
+void onClosedStreamState(pa_stream *stream, void *)
+{
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        pa_stream_disconnect(stream);
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        // Its request went unanswered past the library's wait: the server, held still, may make
+        // it yet, out of this process's reach.
+        if (pa_context_errno(pa_stream_get_context(stream)) == PA_ERR_TIMEOUT) {
+            loopLock.heldByLoop();
+            Connection::instance().renew();
+        }
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        break;
+    default:
+        break;
+    }
+}
+
 void closeStream(pa_stream *stream)
 {
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
+    // Asked of a server that has not answered yet (held still as it was opened), the stream cannot
+    // be disconnected until the server has made it; let go now, it would be made once the server
+    // runs again and then record or play on, unread, for as long as the connection lasts.
+    if (pa_stream_get_state(stream) == PA_STREAM_CREATING) {
+        pa_stream_set_state_callback(stream, &onClosedStreamState, nullptr);
+        return;
+    }
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
         pa_stream_disconnect(stream);
     pa_stream_unref(stream);
@@ -777,7 +920,7 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
                           : errorText(PA_ERR_NOENTITY));
     }
 
-    const pa_sample_spec spec = floatSpec(sampleRate, channels);
+    const pa_sample_spec spec = recordSpec(sampleRate, channels);
     pa_stream *stream = pa_stream_new(context, "Dictation", &spec, nullptr);
     if (!stream)
         return fail(errorText(pa_context_errno(context)));
@@ -785,6 +928,8 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
     quiet->loop = loop;
     pa_stream_set_state_callback(stream, &onStreamState, loop);
     pa_stream_set_read_callback(stream, &Quiet::onRead, quiet.get());
+    // As much as the server keeps for a reader held still (the process stopped, or kept from the
+    // processor), which it drops beyond that.
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = pieceBytes(spec);
@@ -828,7 +973,11 @@ double RecordStream::nextByteCapturedAt(qsizetype bytesBefore) const
 
 bool RecordStream::read(void *data, size_t bytes, QString *error, double *capturedAt)
 {
-    auto *out = static_cast<char *>(data);
+    // The stream carries 16-bit samples, handed over as floats.
+    const size_t samples = bytes / sizeof(float);
+    m_wire.resize(qsizetype(samples * sizeof(int16_t)));
+    char *out = m_wire.data();
+    bytes = samples * sizeof(int16_t);
     size_t got = 0;
     pa_threaded_mainloop *loop = Connection::instance().loop();
     const Locked lock(loop);
@@ -891,6 +1040,10 @@ bool RecordStream::read(void *data, size_t bytes, QString *error, double *captur
         }
         pa_threaded_mainloop_wait(loop);
     }
+    const auto *from = reinterpret_cast<const int16_t *>(m_wire.constData());
+    auto *to = static_cast<float *>(data);
+    for (size_t i = 0; i < samples; ++i)
+        to[i] = float(from[i]) / 32768.0f;
     return true;
 }
 

@@ -113,7 +113,7 @@ private:
     std::atomic<bool> m_raised = false;
 };
 
-// Records 32-bit float samples from one microphone.
+// Records from one microphone, handed over as 32-bit float samples.
 class RecordStream
 {
 public:
@@ -148,6 +148,8 @@ private:
     pa_stream *m_stream;
     std::unique_ptr<Quiet> m_quiet;
     Interrupt m_interrupt;
+    // A read's 16-bit samples, as the server sent them.
+    QByteArray m_wire;
     // What the last piece the server delivered held beyond the read it came for.
     QByteArray m_leftover;
     qsizetype m_leftoverRead = 0;

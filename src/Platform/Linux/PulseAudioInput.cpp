@@ -5,25 +5,26 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 struct PulseAudioInput::Capture
 {
-    std::shared_ptr<PulseAudio::RecordStream> stream;
+    // Owned by its thread, which closes it as the recording ends, also when the server ended it.
+    std::weak_ptr<PulseAudio::RecordStream> stream;
     std::atomic<bool> stopping = false;
     // Its thread's, once it runs.
-    std::mutex lock;
-    std::optional<ThreadTimes> times;
+    Mutex lock;
+    std::optional<ThreadTimes> times TAVRO_GUARDED_BY(lock);
 };
 
 struct PulseAudioInput::Gate
 {
-    std::mutex lock;
-    PulseAudioInput *input = nullptr;
+    Mutex lock;
+    PulseAudioInput *input TAVRO_GUARDED_BY(lock) = nullptr;
 };
 
 namespace {
@@ -32,6 +33,10 @@ namespace {
 // end are taken to follow them without a gap: the server's timing is interpolated and jitters by
 // a little, but its audio has no gaps unless the stream overflowed.
 constexpr double kStampTolerance = 0.02;
+// A read this far behind the microphone (seconds) found the server's room for the stream full: the
+// reader was held still long enough for the server to drop audio.
+constexpr double kFullBacklog = 1.0;
+constexpr int kHighestRate = 48000;
 
 } // namespace
 
@@ -41,6 +46,7 @@ PulseAudioInput::PulseAudioInput()
     , m_watch(std::make_unique<PulseAudio::StateWatch>(
           [this] { QMetaObject::invokeMethod(this, &PulseAudioInput::checkDevices, Qt::QueuedConnection); }))
 {
+    MutexLock lock(m_gate->lock);
     m_gate->input = this;
 }
 
@@ -49,7 +55,7 @@ PulseAudioInput::~PulseAudioInput()
     m_watch.reset();
     stop();
     // A capture thread still ending posts nothing to an input that is gone.
-    std::lock_guard lock(m_gate->lock);
+    MutexLock lock(m_gate->lock);
     m_gate->input = nullptr;
 }
 
@@ -82,7 +88,9 @@ AudioFormat PulseAudioInput::inputFormat(const QString &deviceId) const
     if (!source)
         return {};
     // One channel: speech needs no more, and it halves what a stereo input would keep in memory.
-    return { double(source->sampleRate), 1 };
+    // At most 48 kHz, far above what speech needs: the server keeps a stream's audio for a reader
+    // held still only up to a fixed size, which then holds over 40 seconds.
+    return { double(std::min(source->sampleRate, kHighestRate)), 1 };
 }
 
 bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, qsizetype framesPerBuffer,
@@ -97,7 +105,7 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
     auto capture = std::make_shared<Capture>();
     capture->stream = stream;
     {
-        std::lock_guard lock(m_captureLock);
+        MutexLock lock(m_captureLock);
         m_capture = capture;
     }
 
@@ -106,19 +114,37 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
     std::thread([capture, gate = m_gate, stream = std::move(stream), channels = format.channelCount,
                     rate = format.sampleRate, framesPerBuffer, handler = std::move(handler)]() mutable {
         {
-            std::lock_guard lock(capture->lock);
+            MutexLock lock(capture->lock);
             capture->times = ThreadTimes::ofThisThread();
         }
         std::vector<float> piece(size_t(framesPerBuffer * channels));
         QString failure;
         // Where the audio read so far ends, on the monotonic clock.
         double nextAt = std::nan("");
+        // How much more of what the server held when its times jumped ahead follows on without a gap.
+        double followsFor = 0;
         for (;;) {
             double capturedAt = std::nan("");
             if (!stream->read(piece.data(), piece.size() * sizeof(float), &failure, &capturedAt))
                 break;
             if (capture->stopping)
                 break;
+            // The server's times jump ahead of the reads before once it dropped audio for want of
+            // room, the reader held still. It keeps the oldest it has and drops what comes once it
+            // is full: what it still held at this read (as far behind the microphone as the read
+            // is) follows on from the reads before, and the gap, as long as the jump, comes after it.
+            if (!std::isnan(nextAt) && !std::isnan(capturedAt) && followsFor <= 0
+                && capturedAt - nextAt > kStampTolerance) {
+                const double behind
+                    = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()
+                    - capturedAt;
+                if (behind >= kFullBacklog)
+                    followsFor = behind;
+            }
+            if (followsFor > 0) {
+                capturedAt = nextAt;
+                followsFor -= double(framesPerBuffer) / rate;
+            }
             // The server's time where it says one, unless it only jitters around where the last
             // read ended; where it says none yet, where the last read ended, or, for the first,
             // now less the read itself.
@@ -135,14 +161,14 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
         // Ended by the server, not by a stop: the owner hears of it on its own thread, once
         // everything read has been handed over, unless another recording has begun since.
         if (!capture->stopping) {
-            std::lock_guard lock(gate->lock);
+            MutexLock lock(gate->lock);
             if (PulseAudioInput *input = gate->input) {
                 QMetaObject::invokeMethod(
                     input,
                     [input, capture, failure] {
                         bool current = false;
                         {
-                            std::lock_guard lock(input->m_captureLock);
+                            MutexLock lock(input->m_captureLock);
                             current = input->m_capture == capture;
                         }
                         if (current)
@@ -168,12 +194,12 @@ std::optional<double> PulseAudioInput::captureThreadWork() const
 {
     std::shared_ptr<Capture> capture;
     {
-        std::lock_guard lock(m_captureLock);
+        MutexLock lock(m_captureLock);
         capture = m_capture;
     }
     if (!capture)
         return std::nullopt;
-    std::lock_guard lock(capture->lock);
+    MutexLock lock(capture->lock);
     // A thread not yet begun has had nothing.
     if (!capture->times)
         return 0.0;
@@ -182,8 +208,7 @@ std::optional<double> PulseAudioInput::captureThreadWork() const
         return std::nullopt;
     // The capture thread waits, asleep, for the connection's thread to bring the audio: that
     // thread kept from a processor on a starved machine is work under way, not a server that hangs.
-    return *ran + capture->times->waitedSeconds().value_or(0)
-        + PulseAudio::connectionThreadWaitedSeconds().value_or(0);
+    return *ran + capture->times->waitedSeconds().value_or(0) + PulseAudio::connectionThreadWaitedSeconds().value_or(0);
 }
 
 void PulseAudioInput::stop()
@@ -192,7 +217,7 @@ void PulseAudioInput::stop()
         m_watching = false;
     std::shared_ptr<Capture> capture;
     {
-        std::lock_guard lock(m_captureLock);
+        MutexLock lock(m_captureLock);
         capture = std::exchange(m_capture, nullptr);
     }
     if (!capture)
@@ -200,7 +225,8 @@ void PulseAudioInput::stop()
     capture->stopping = true;
     // A read that waits for more audio ends now. Raising that takes the sound server's lock, which
     // a capture thread kept from the processor may hold for a while: another thread waits for it.
-    std::thread([stream = capture->stream] { stream->interrupt(); }).detach();
+    if (std::shared_ptr<PulseAudio::RecordStream> stream = capture->stream.lock())
+        std::thread([stream = std::move(stream)] { stream->interrupt(); }).detach();
 }
 
 QString PulseAudioInput::deviceSignature() const

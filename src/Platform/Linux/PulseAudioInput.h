@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Foundation/ThreadSafety.h"
 #include "Platform/AudioInput.h"
 
 #include <memory>
-#include <mutex>
 
 namespace PulseAudio {
 class StateWatch;
@@ -49,8 +49,8 @@ private:
     void checkDevices();
 
     // Start and stop may be called on another thread than the input's (never two at once).
-    mutable std::mutex m_captureLock;
-    std::shared_ptr<Capture> m_capture;
+    mutable Mutex m_captureLock;
+    std::shared_ptr<Capture> m_capture TAVRO_GUARDED_BY(m_captureLock);
     std::shared_ptr<Gate> m_gate;
     std::unique_ptr<PulseAudio::StateWatch> m_watch;
     bool m_watching = false;

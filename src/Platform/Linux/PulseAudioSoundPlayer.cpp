@@ -1,5 +1,6 @@
 #include "Platform/SoundPlayer.h"
 
+#include "Foundation/ThreadSafety.h"
 #include "Platform/Linux/LinuxBackends.h"
 #include "Platform/Linux/PulseAudio.h"
 #include "Platform/Linux/X11Display.h"
@@ -8,7 +9,6 @@
 #include <X11/Xlib.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -30,7 +30,7 @@ public:
     ~ResourceSoundPlayer() override
     {
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             m_quitting = true;
             m_interrupt.raise();
         }
@@ -45,7 +45,7 @@ public:
         if (!sound)
             return false;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             m_next = sound;
             // Raised with the next cue in place, so that the player cannot take the cue and then
             // see the raise meant for the one before.
@@ -71,8 +71,9 @@ private:
         for (;;) {
             const WavAudio *sound = nullptr;
             {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_quitting || m_next; });
+                MutexLock lock(m_mutex);
+                while (!m_quitting && !m_next)
+                    m_wake.wait(m_mutex);
                 if (m_quitting)
                     return;
                 sound = m_next;
@@ -97,11 +98,12 @@ private:
     }
 
     std::unordered_map<QString, std::optional<WavAudio>> m_sounds;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    const WavAudio *m_next = nullptr;
+    Mutex m_mutex;
+    std::condition_variable_any m_wake;
+    const WavAudio *m_next TAVRO_GUARDED_BY(m_mutex) = nullptr;
+    // Raised under m_mutex with the next cue in place; read by the playing thread without it.
     PulseAudio::Interrupt m_interrupt;
-    bool m_quitting = false;
+    bool m_quitting TAVRO_GUARDED_BY(m_mutex) = false;
     Display *m_display = nullptr;
     std::thread m_thread;
 };
