@@ -2,6 +2,7 @@
 #include "Services/Auth/AuthClient.h"
 #include "Services/Security/KeychainStore.h"
 #include "support/AtspiTree.h"
+#include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
 #include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
@@ -305,7 +306,9 @@ void TestLateKeyringDesktop::anAbandonedSignInNeverCompletes()
     QVERIFY(backend.port() != 0);
     DesktopAccount account(backend, u"ada@example.com"_qs);
     FrontApplication::Program tavro;
+    // Past the setup, with no session kept: the welcome sheet asks to sign in.
     QVERIFY(account.signIn(tavro));
+    QVERIFY(awaitTask(KeychainStore::shared().deleteItem(AuthClient::accessTokenAccount), 60000));
     QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
     QVERIFY2(typeInto(pid, kEmailField, u"bob@example.com"_qs), qPrintable(tavro.logText().right(2000)));
