@@ -189,6 +189,7 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
     if (dictates) {
         // The shortcut works while the keyring is held: the words arrive.
         FrontApplication::Window target;
+        QVERIFY(target.start());
         QVERIFY(tavro.waitForRecognizer(60000));
         const QString text = ProgramUse::speak(tavro, target);
         QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText().right(3000)));
@@ -359,5 +360,9 @@ void TestLateKeyringDesktop::anAbandonedSignInNeverCompletes()
     QVERIFY(tavro.waitForExit(20000));
 }
 
-QTEST_MAIN(TestLateKeyringDesktop)
+int main(int argc, char *argv[])
+{
+    TestLateKeyringDesktop test;
+    return FrontApplication::main(argc, argv, test);
+}
 #include "tst_LateKeyring_desktop.moc"
