@@ -168,7 +168,10 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
     HeldKeyring keyring;
     QVERIFY2(keyring.isHeld(), "the test desktop's keyring daemon could not be stopped");
     QTRY_VERIFY(keyring.isStopped());
+    QElapsedTimer launched;
+    launched.start();
     QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
+    ProgramUse::printFigure(u"The shortcut registered after the launch, the keyring held"_qs, launched.elapsed());
     // The shortcut came first: nothing waited for the keyring to be given up on as late.
     QVERIFY2(!tavro.logged(Logger::security(), KeychainStore::lateLog), qPrintable(tavro.logText()));
     // The program has waited its limit for the keyring and goes on waiting.
