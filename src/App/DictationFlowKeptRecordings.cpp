@@ -360,6 +360,10 @@ QCoro::Task<> DictationFlow::writeKeptRecordings(QPointer<DictationFlow> self, Q
                 dictation.translated = true;
                 text->cleanTranscript = translated->text;
                 text->structuredTranscript = translated->text;
+            } else if (const auto *failed = std::get_if<TranslationService::Failed>(&outcome)) {
+                // Told as a live dictation's is: the words go into the history as they were said.
+                dictation.translationFailure = failed->message;
+                app.showNotice(failed->message, NoticeKind::failure);
             }
         }
         const double duration = reader->duration();

@@ -64,12 +64,15 @@ TavroApp::TavroApp(Environment environment, QObject *parent)
     m_accountStore = std::make_unique<AccountStore>(AccountStore::Environment { &m_clock, {} });
     AuthClient::Configuration authConfiguration = AuthClient::configuration();
     authConfiguration.restoresSession = !m_runningTests;
+    authConfiguration.signOuts = &m_defaults;
     m_authClient = std::make_unique<AuthClient>(
         m_http, environment.keychain ? *environment.keychain : KeychainStore::shared(), authConfiguration, m_clock);
     // Start-up and the first window read isSignedIn, so the session is settled first when the
-    // keyring answers within its limit; a later answer still signs the user in (see AuthClient).
-    // No window exists yet, so waiting here re-enters nothing.
-    m_authClient->waitForRestore(KeychainStore::timeout);
+    // keyring answers at once; a later answer still signs the user in (see AuthClient). The wait
+    // is short: the shortcut is registered only after it, and a keyring still unlocking or
+    // asking for its password must not keep the user from dictating. No window exists yet, so
+    // waiting here re-enters nothing.
+    m_authClient->waitForRestore(sessionWaitLimit);
     m_usage = std::make_unique<UsageStore>(m_http, m_clock);
     m_localData = std::make_unique<LocalDataGuard>(m_defaults);
     m_shortcutPrompt = std::make_unique<ShortcutPromptGuard>(m_defaults);

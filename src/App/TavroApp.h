@@ -103,6 +103,10 @@ public:
 
     // Longest wait at the end of a run for keyring work and a collection push under way.
     static constexpr std::chrono::milliseconds unfinishedWorkLimit { 2000 };
+    // How long the launch waits for the keyring's session before the windows and the shortcut
+    // come up: an awake keyring answers well within it, so the first window shows the account
+    // as it is; a later answer is taken up as it comes, and costs the shortcut nothing.
+    static constexpr std::chrono::milliseconds sessionWaitLimit { 200 };
     static constexpr const char *unfinishedWorkLog
         = "Ended before the keyring stored the sign-in; the next launch may ask to sign in again";
     // The log lines of opening the history, each but the import followed by ": " and why: a store

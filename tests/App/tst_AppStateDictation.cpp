@@ -90,6 +90,7 @@ private Q_SLOTS:
     void aSaveRefusedAtAQuitIsNeitherCountedNorCalledSaved();
     void keptRecordingWithAnImpossibleHeaderIsMovedAside_data();
     void keptRecordingWithAnImpossibleHeaderIsMovedAside();
+    void keptRecordingOfAnEarlierVersionIsTranslatedAsLive_data();
     void keptRecordingOfAnEarlierVersionIsTranslatedAsLive();
     void cancelDuringTheTail_data();
     void cancelDuringTheTail();
@@ -1186,13 +1187,23 @@ void TestAppStateDictation::keptRecordingWithAnImpossibleHeaderIsMovedAside()
 
 // A kept recording as an earlier version wrote it (no chunk of its own: no account, no
 // application) is taken up all the same, and its words are composed and translated as a live
-// dictation's are.
+// dictation's are; a translation that fails is told as a live one's is, the words kept as said.
+void TestAppStateDictation::keptRecordingOfAnEarlierVersionIsTranslatedAsLive_data()
+{
+    QTest::addColumn<std::optional<QString>>("failure"); // the translator's failure, if any
+    QTest::newRow("translated") << std::optional<QString>();
+    QTest::newRow("the translation fails") << std::optional<QString>(u"Couldn't translate right now."_qs);
+}
+
 void TestAppStateDictation::keptRecordingOfAnEarlierVersionIsTranslatedAsLive()
 {
+    QFETCH(std::optional<QString>, failure);
     DictationRig rig;
     rig.openStore(ModelConfiguration::onDisk(rig.storePath()));
     AppState &state = rig.makeReady();
     auto translator = std::make_shared<FakeTranslationService>();
+    if (failure)
+        translator->outcome = TranslationService::Failed { *failure };
     state.setTranslator(translator);
     state.setTranslationTarget(TranslationTarget::spanish);
     const QString folder = rig.home.path() + u"/data/Tavro"_qs;
@@ -1205,9 +1216,14 @@ void TestAppStateDictation::keptRecordingOfAnEarlierVersionIsTranslatedAsLive()
     QCOMPARE(translator->requests.first().text, u"Kept words."_qs);
     const std::shared_ptr<DictationSession> session = rig.sessions().first();
     QCOMPARE(session->rawTranscript(), u"kept words"_qs);
-    QCOMPARE(session->cleanTranscript(), u"Hola."_qs);
+    QCOMPARE(session->cleanTranscript(), failure ? u"Kept words."_qs : u"Hola."_qs);
     QCOMPARE(session->appName(), std::nullopt);
-    QCOMPARE(state.notice(), std::optional(DictationFlow::keptRecordingMessage));
+    // The failure first, then that the recording was written; neither replaces the other.
+    QCOMPARE(state.notice(), failure ? failure : std::optional(DictationFlow::keptRecordingMessage));
+    if (failure) {
+        state.dismissNotice();
+        QCOMPARE(state.notice(), std::optional(DictationFlow::keptRecordingMessage));
+    }
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
 }
 

@@ -17,7 +17,7 @@ class TestSessionAtLaunch : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void startUpSeesTheRestoredSession();
-    void aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn();
+    void aLateKeyringHoldsTheLaunchBrieflyThenSignsIn();
     void withoutAServiceTheKeyringIsNotWaitedFor();
     void signInWorkRunsWithoutAWindow();
 };
@@ -35,7 +35,7 @@ void TestSessionAtLaunch::startUpSeesTheRestoredSession()
     QVERIFY(!app.authClient().isRestoring());
 }
 
-void TestSessionAtLaunch::aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn()
+void TestSessionAtLaunch::aLateKeyringHoldsTheLaunchBrieflyThenSignsIn()
 {
     TavroAppRig rig;
     rig.accountService = true;
@@ -46,8 +46,10 @@ void TestSessionAtLaunch::aLateKeyringHoldsTheLaunchAtMostFiveSecondsThenSignsIn
     QElapsedTimer elapsed;
     elapsed.start();
     TavroApp &app = rig.launch();
-    QVERIFY(elapsed.elapsed() >= 4900);
-    QVERIFY(elapsed.elapsed() < 8000);
+    // An awake keyring's time, not the keyring's own limit: the shortcut, registered after it,
+    // is not held back by a keyring still unlocking.
+    QVERIFY(elapsed.elapsed() >= TavroApp::sessionWaitLimit.count() * 95 / 100);
+    QVERIFY(elapsed.elapsed() < KeychainStore::timeout.count());
     QVERIFY(!app.authClient().isSignedIn());
 
     // Past the keyring's own limit on the application's clock, and past its library's time-out

@@ -233,8 +233,18 @@ void SignInForm::showCodeStep()
     relayout();
 }
 
+bool SignInForm::cancelSignIn()
+{
+    if (!m_auth.isVerifying())
+        return false;
+    useDifferentEmail();
+    return true;
+}
+
 void SignInForm::useDifferentEmail()
 {
+    // The code typed for the other address signs no one in, however late its answer comes.
+    m_auth.cancelSignIn();
     m_codeSent = false;
     m_codeBoxes->field()->clear();
     m_codeStep->hide();

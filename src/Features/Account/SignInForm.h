@@ -52,7 +52,11 @@ public:
     void submit();
     void sendCode();
     void verify();
+    // Back to the e-mail step; a code verification under way is abandoned.
     void useDifferentEmail();
+    // Abandons the code verification under way and goes back to the e-mail step; false when
+    // none was under way.
+    bool cancelSignIn();
 
     QLineEdit *emailField() const { return m_emailField; }
     PillButton *emailButton() const { return m_emailButton; }

@@ -97,6 +97,12 @@ SignInView::SignInView(AuthClient &auth, QWidget *parent)
     m_form->emailField()->setFocus();
 }
 
+void SignInView::reject()
+{
+    m_form->cancelSignIn();
+    AccountSheet::reject();
+}
+
 void SignInView::defaultAction()
 {
     m_form->submit();

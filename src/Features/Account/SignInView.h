@@ -24,7 +24,7 @@ protected:
 // The sign-in sheet the account screen and the settings window open on demand: the mascot, the
 // wordmark and a close button over the sign-in form with its usual texts. It closes by its
 // button, by Escape, or when the account client turns to signed in (a change, so a sheet opened
-// while signed in stays until closed).
+// while signed in stays until closed). Closed by the user, it calls off a code being checked.
 //
 // Present it window-modal over the presenting window:
 //     auto *sheet = new SignInView(authClient, window);
@@ -38,6 +38,8 @@ public:
 
     SignInForm *form() const { return m_form; }
     SheetCloseButton *closeButton() const { return m_close; }
+
+    void reject() override;
 
 protected:
     void defaultAction() override;

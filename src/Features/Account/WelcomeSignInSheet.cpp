@@ -63,6 +63,13 @@ void WelcomeSignInSheet::setVisible(bool visible)
     AccountSheet::setVisible(visible);
 }
 
+void WelcomeSignInSheet::reject()
+{
+    // The sheet stays, but a sign-in the user walks away from is not finished behind them.
+    m_form->cancelSignIn();
+    AccountSheet::reject();
+}
+
 void WelcomeSignInSheet::defaultAction()
 {
     m_form->submit();

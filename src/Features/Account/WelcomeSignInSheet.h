@@ -7,8 +7,8 @@ class AuthClient;
 
 // The main window's sheet while the backend is configured and nobody is signed in: the large
 // wordmark and the mascot over the sign-in form with the welcome texts. It cannot be dismissed
-// (no close button; Escape and the window's close do nothing) and closes itself when the account
-// client turns to signed in.
+// (no close button; Escape and the window's close only call off a code being checked) and closes
+// itself when the account client turns to signed in.
 //
 // The presenter shows it while isWanted() holds (and no sheet before it in line is due), and a
 // new one whenever that turns true again, after a sign-out. While the account client is still
@@ -28,6 +28,7 @@ public:
     static SignInForm::Texts texts();
 
     void setVisible(bool visible) override;
+    void reject() override;
 
 protected:
     void defaultAction() override;

@@ -4,6 +4,7 @@
 #include "Foundation/DecodingError.h"
 #include "Foundation/Logger.h"
 #include "Foundation/UnfinishedWork.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Account/NormalizedEmail.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Network/HTTPError.h"
@@ -169,6 +170,7 @@ AuthClient::AuthClient(
     , m_keychain(keychain)
     , m_clock(clock)
     , m_baseURL(placeholderURL)
+    , m_signOuts(configuration.signOuts)
 {
     const QString key = configuration.anonKey.trimmed();
     if (!key.isEmpty())
@@ -320,7 +322,23 @@ QCoro::Task<> AuthClient::restoreSession()
     } catch (const KeychainError &) {
         unreadable = true;
     }
-    if (superseded() || unreadable || !stored) {
+    if (superseded() || unreadable) {
+        finish();
+        co_return;
+    }
+    // A sign-out whose deletion the keyring never confirmed (the run ended first, or the keyring
+    // gave up) is final all the same: the session it signed out of is deleted again, not used.
+    const QStringList signedOut = signOutsPending();
+    if (stored && isMarked(signedOut, stored->accessToken)) {
+        qCInfo(Logger::auth) << signedOutAgainLog;
+        co_await forgetSession(false);
+        finish();
+        co_return;
+    }
+    // No session, or another one than was signed out of: that deletion is done.
+    if (!signedOut.isEmpty())
+        setSignOutsPending({});
+    if (!stored) {
         finish();
         co_return;
     }
@@ -527,6 +545,7 @@ QCoro::Task<> AuthClient::writeSessions()
         const SessionTokens tokens = *std::exchange(m_toStore, std::nullopt);
         const quint64 write = m_sessionWrites;
         const quint64 forgotten = m_sessionsForgotten;
+        m_writeBeganAfter = forgotten;
         m_writeStop = CancelSource();
         WriteOutcome outcome { WriteOutcome::Kind::stored, {} };
         // Made before it is awaited: GCC 12 destroys the temporaries of a co_await expression
@@ -544,13 +563,22 @@ QCoro::Task<> AuthClient::writeSessions()
             // The sign-out's deletion may have reached the keyring before this write did: unless
             // a newer session waits to be written over it, what it wrote goes again.
             if (!m_toStore) {
-                co_await m_keychain.deleteItem(accessTokenAccount);
+                const bool gone = co_await m_keychain.deleteItem(accessTokenAccount);
                 if (!self)
                     co_return;
+                if (gone) {
+                    m_writeBeganAfter = m_sessionsForgotten;
+                    settleSignOuts();
+                } else {
+                    m_forgetDeleted = 0;
+                }
             }
             answerWrites(write, WriteOutcome {});
             continue;
         }
+        // A session stored after the last sign-out stands in place of whatever it signed out of.
+        if (outcome.kind == WriteOutcome::Kind::stored)
+            setSignOutsPending({});
         if (outcome.kind == WriteOutcome::Kind::stored && m_unstored == tokens)
             m_unstored.reset();
         answerWrites(write, outcome);
@@ -595,8 +623,84 @@ void AuthClient::signOut()
     forgetSession();
 }
 
-QCoro::Task<> AuthClient::forgetSession()
+void AuthClient::cancelSignIn()
 {
+    if (!m_verification)
+        return;
+    m_verification = 0;
+    const bool handedOver = std::exchange(m_verificationWriting, false);
+    qCInfo(Logger::auth) << "Sign-in abandoned";
+    setLastError(std::nullopt);
+    finishRequest();
+    // The keyring may store the abandoned session after any answer here: it is forgotten as at
+    // a sign-out, and the next launch deletes it if the keyring never confirms that.
+    if (handedOver)
+        forgetSession(false);
+}
+
+QStringList AuthClient::signedOutMarks() const
+{
+    QStringList marks;
+    if (m_isSignedIn && !m_restoring) {
+        if (m_userID)
+            marks.append(u"sub:"_qs + *m_userID);
+        if (m_email)
+            marks.append(u"email:"_qs + *m_email);
+    }
+    if (marks.isEmpty())
+        marks.append(u"*"_qs);
+    return marks;
+}
+
+bool AuthClient::isMarked(const QStringList &marks, const QString &accessToken)
+{
+    if (marks.contains(u"*"_qs))
+        return true;
+    const std::optional<QString> subject = jwtSubject(accessToken);
+    if (subject && marks.contains(u"sub:"_qs + *subject))
+        return true;
+    const std::optional<QString> email = jwtEmail(accessToken);
+    return email && !normalizedEmail(*email).isEmpty() && marks.contains(u"email:"_qs + normalizedEmail(*email));
+}
+
+QStringList AuthClient::signOutsPending() const
+{
+    return m_signOuts ? m_signOuts->stringListValue(signedOutKey).value_or(QStringList()) : QStringList();
+}
+
+void AuthClient::setSignOutsPending(const QStringList &marks)
+{
+    if (!m_signOuts)
+        return;
+    if (marks.isEmpty()) {
+        if (m_signOuts->contains(signedOutKey))
+            m_signOuts->remove(signedOutKey);
+        return;
+    }
+    m_signOuts->setValue(signedOutKey, marks);
+}
+
+void AuthClient::settleSignOuts()
+{
+    if (m_forgetDeleted != m_sessionsForgotten)
+        return;
+    // A write from before the sign-out may still land after its deletions (and is deleted then).
+    if (m_writing && m_writeBeganAfter != m_sessionsForgotten)
+        return;
+    setSignOutsPending({});
+}
+
+QCoro::Task<> AuthClient::forgetSession(bool announce)
+{
+    // Kept before the keyring is asked anything, and written through at once: the run may end,
+    // or the keyring give up, before the deletions below are done.
+    QStringList marks = signOutsPending();
+    for (const QString &mark : signedOutMarks()) {
+        if (!marks.contains(mark))
+            marks.append(mark);
+    }
+    setSignOutsPending(marks);
+    const QPointer<AuthClient> self(this);
     // The deletions are asked for before either answer is awaited, so that a later write to the
     // keyring always comes after them. The item of the earlier form goes too.
     QCoro::Task<bool> access = m_keychain.deleteItem(accessTokenAccount);
@@ -604,16 +708,21 @@ QCoro::Task<> AuthClient::forgetSession()
     // Even signed out already: a launch restore still waiting for the keyring must not take up
     // the session deleted here, nor a refresh or sign-in still under way store or keep its own.
     ++m_accountGeneration;
-    ++m_sessionsForgotten;
+    const quint64 forget = ++m_sessionsForgotten;
     m_unstored.reset();
     m_toStore.reset();
     m_writeStop.cancel();
     answerWrites(m_sessionWrites, WriteOutcome {});
     overtakeRestore();
     setSignedOut();
-    qCInfo(Logger::auth) << signedOutLog;
-    co_await std::move(access);
-    co_await std::move(refresh);
+    if (announce)
+        qCInfo(Logger::auth) << signedOutLog;
+    const bool accessGone = co_await std::move(access);
+    const bool refreshGone = co_await std::move(refresh);
+    if (self && accessGone && refreshGone && forget == m_sessionsForgotten) {
+        m_forgetDeleted = forget;
+        self->settleSignOuts();
+    }
 }
 
 QCoro::Task<bool> AuthClient::requestCode(QString email)
@@ -647,9 +756,21 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     if (!startRequest())
         co_return false;
     const QPointer<AuthClient> self(this);
+    const quint64 attempt = ++m_verifications;
+    m_verification = attempt;
+    // Abandoned (cancelSignIn): its answer signs no one in, and its request is over already.
+    const auto abandoned = [self, attempt] { return !self || self->m_verification != attempt; };
+    const auto done = [self, attempt] {
+        if (!self || self->m_verification != attempt)
+            return;
+        self->m_verification = 0;
+        self->m_verificationWriting = false;
+        self->finishRequest();
+    };
     // A code is spent by its verification: the session it gives is stored before the run ends.
     const UnfinishedWork::Hold exchanging;
     std::optional<QString> failure;
+    std::optional<QString> told;
     SupabaseSession session;
     SessionTokens tokens;
     WriteOutcome outcome;
@@ -661,22 +782,25 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
         session = SupabaseSession::decode(reply.body);
     } catch (const std::exception &error) {
         failure = descriptionOf(error);
-        if (self)
-            setLastError(friendly(error, false));
+        told = friendly(error, false);
     }
-    if (!self)
+    if (abandoned())
         co_return false;
+    if (told)
+        setLastError(told);
     if (!failure) {
         // A reply without a refresh token keeps the one stored.
         tokens = SessionTokens { session.accessToken, session.refreshToken };
         if (!tokens.refreshToken)
             tokens.refreshToken = co_await refreshToken();
-        if (!self)
+        if (abandoned())
             co_return false;
         // However late the keyring is: the code is spent, and its session is the only one.
+        m_verificationWriting = true;
         outcome = co_await written(keepSession(tokens, false));
-        if (!self)
+        if (abandoned())
             co_return false;
+        m_verificationWriting = false;
         if (outcome.kind == WriteOutcome::Kind::refused) {
             failure = outcome.refusal;
             setLastError(friendly(KeychainError::operationFailed(0), false));
@@ -684,13 +808,13 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     }
     // Signed out while the keyring was storing the session: the sign-out stands.
     if (!failure && outcome.kind == WriteOutcome::Kind::forgotten) {
-        finishRequest();
+        done();
         co_return false;
     }
     if (failure) {
         qCCritical(Logger::auth).noquote()
             << QStringLiteral("%1: %2").arg(QLatin1StringView(verificationFailedLog), *failure);
-        finishRequest();
+        done();
         co_return false;
     }
     // The keyring holds the new session now, not one a refresh left in memory.
@@ -700,7 +824,7 @@ QCoro::Task<bool> AuthClient::verifyCode(QString email, QString code)
     setSignedInAs(session.email ? session.email : std::optional<QString>(email), subject ? subject : session.userID);
     setLastError(std::nullopt);
     qCInfo(Logger::auth) << signedInLog;
-    finishRequest();
+    done();
     co_return true;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 
 class HTTPClient;
+class UserDefaults;
 
 // The reply of a code verification or a token refresh.
 struct SupabaseSession
@@ -68,6 +69,9 @@ public:
         QString anonKey;
         // False for the host of an automated test run, which leaves the keyring alone.
         bool restoresSession = true;
+        // Where a sign-out is kept until the keyring has deleted its session, so that no later
+        // launch takes that session up again; none keeps nothing.
+        UserDefaults *signOuts = nullptr;
     };
 
     // The keyring's item of the session: both tokens, SessionTokens::encoded. A keyring written in
@@ -88,6 +92,11 @@ public:
     static constexpr const char *expiredLog = "Stored session expired, attempting refresh";
     static constexpr const char *expiredForGoodLog = "Stored session expired and no refresh token available";
     static constexpr const char *signedOutLog = "Signed out";
+    // The settings key of the accounts signed out of whose deletion the keyring has not yet
+    // confirmed: "sub:<id>" and "email:<address>" of each, or "*" for whatever session is stored.
+    static inline const QString signedOutKey = QStringLiteral("auth.signedOutSessions");
+    // A launch found a session that was signed out of in the keyring: it is deleted again.
+    static constexpr const char *signedOutAgainLog = "Stored session was signed out of; deleting it";
     static constexpr const char *signedInLog = "Signed in with code";
     // Followed by ": " and why.
     static constexpr const char *verificationFailedLog = "Code verification failed";
@@ -138,8 +147,15 @@ public:
     // without waiting for the keyring. Callers that arrive while the backend is still to answer
     // share its answer. Never throws.
     QCoro::Task<bool> refreshSession();
-    // Forgets the session: both keyring items are deleted, signed out.
+    // Forgets the session: both keyring items are deleted, signed out. The sign-out is kept in the
+    // settings before this returns, so that however late the keyring is, and whether or not the
+    // run lasts until it answers, no launch takes the session up again.
     void signOut();
+    // Abandons the code verification under way, if any: its answer signs no one in, the busy flag
+    // falls at once, and a session it already handed to the keyring is forgotten as at a sign-out.
+    void cancelSignIn();
+    // Whether a code verification is under way.
+    bool isVerifying() const { return m_verification != 0; }
 
     // Asks the backend to e-mail a sign-in code to `email` (sent as given). Never throws.
     QCoro::Task<bool> requestCode(QString email);
@@ -201,7 +217,18 @@ private:
     // Logs whether the keyring stored the tokens of a refresh (`write`).
     QCoro::Task<> reportRefreshStored(quint64 write);
     // Deletes the session's items, then signs out; the task ends when the keyring has answered.
-    QCoro::Task<> forgetSession();
+    // `announce`: logged as a sign-out.
+    QCoro::Task<> forgetSession(bool announce = true);
+    // The marks of the signed-in account in the settings' list of sign-outs; "*" when none is
+    // known (signed out already, or the launch restore still reading).
+    QStringList signedOutMarks() const;
+    // Whether the stored session's access token is of an account the list names.
+    static bool isMarked(const QStringList &marks, const QString &accessToken);
+    QStringList signOutsPending() const;
+    void setSignOutsPending(const QStringList &marks);
+    // Forgets the kept sign-outs when the keyring has confirmed the latest one's deletion and no
+    // write from before it is still on its way.
+    void settleSignOuts();
     // Hands the tokens of a session the backend has issued to the keyring (after any write under
     // way, in place of any still waiting: only the newest matters), and returns the number of the
     // write. `inUse`: they are the session's from now on, whatever the keyring does with them.
@@ -277,6 +304,16 @@ private:
     quint64 m_writesAnswered = 0;
     WriteOutcome m_lastWriteOutcome;
     QPointer<SleepWaiter> m_writeAnswered;
+    UserDefaults *m_signOuts = nullptr;
+    // The forget (m_sessionsForgotten) whose deletions the keyring has confirmed.
+    quint64 m_forgetDeleted = 0;
+    // The value of m_sessionsForgotten when the write under way began.
+    quint64 m_writeBeganAfter = 0;
+    // Numbers the code verifications; the one under way (0: none).
+    quint64 m_verifications = 0;
+    quint64 m_verification = 0;
+    // Whether the sign-in under way has handed its session to the keyring.
+    bool m_verificationWriting = false;
     // Whether the refresh token's item of the earlier form is known to be gone.
     bool m_earlierFormRemoved = false;
     // The session a refresh obtained while the keyring may not hold it (its write still waiting,

@@ -16,6 +16,7 @@
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/TextLinkButton.h"
 #include "support/AppStateRig.h"
 #include "support/AwaitTask.h"
 #include "support/FakeRunningProcesses.h"
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void quitClosesTheWindowUnderASheet();
     void welcomeSheetCannotBeDismissed();
     void welcomeSheetFollowsTheSignIn();
+    void aSignInWalkedAwayFromSignsNoOneIn_data();
+    void aSignInWalkedAwayFromSignsNoOneIn();
     void welcomeSheetWaitsForALateKeyring_data();
     void welcomeSheetWaitsForALateKeyring();
     void welcomeSheetTexts();
@@ -272,6 +275,77 @@ void TestAccountSheets::welcomeSheetFollowsTheSignIn()
         QVERIFY(!unconfigured.isConfigured());
         QVERIFY(!WelcomeSignInSheet::isWanted(unconfigured));
     }
+}
+
+void TestAccountSheets::aSignInWalkedAwayFromSignsNoOneIn_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("welcome"); // the welcome sheet, else the Account tab's sign-in sheet
+    QTest::newRow("welcome: Use a different email") << u"different email"_qs << true;
+    QTest::newRow("welcome: Escape") << u"escape"_qs << true;
+    QTest::newRow("welcome: the window's close") << u"close"_qs << true;
+    QTest::newRow("sign-in sheet: Escape") << u"escape"_qs << false;
+    QTest::newRow("sign-in sheet: its close button") << u"close button"_qs << false;
+}
+
+// The code typed while the keyring is slow to store its session ("Checking…"): walked away from,
+// the sign-in is called off at once, and the keyring's late answer signs no one in. The welcome
+// sheet stays, on its e-mail step and free to send a code.
+void TestAccountSheets::aSignInWalkedAwayFromSignsNoOneIn()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, welcome);
+    SignedInBackend backend;
+    AuthClient &auth = backend.signedOut();
+    std::unique_ptr<AccountSheet> sheet;
+    SignInForm *form = nullptr;
+    if (welcome) {
+        auto *made = new WelcomeSignInSheet(auth);
+        form = made->form();
+        sheet.reset(made);
+    } else {
+        auto *made = new SignInView(auth);
+        form = made->form();
+        sheet.reset(made);
+    }
+    sheet->show();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+    QTest::keyClicks(form->emailField(), amy);
+    QTest::keyClick(form->emailField(), Qt::Key_Return);
+    QTRY_VERIFY(form->isCodeStep());
+    QTRY_VERIFY(!auth.isLoading());
+    backend.secrets.hold(InMemorySecretStore::Operation::write);
+    QTest::keyClicks(form->codeBoxes()->field(), u"123456"_qs);
+    QTRY_COMPARE(backend.secrets.held(), 1);
+    QCOMPARE(form->continueButton()->text(), u"Checking…"_qs);
+
+    if (how == u"different email")
+        form->differentEmailButton()->click();
+    else if (how == u"escape")
+        QTest::keyClick(form->codeBoxes()->field(), Qt::Key_Escape);
+    else if (how == u"close button")
+        static_cast<SignInView *>(sheet.get())->closeButton()->click();
+    else
+        sheet->close();
+    QCoreApplication::processEvents();
+    QVERIFY(!auth.isVerifying());
+    QTRY_VERIFY(!auth.isLoading());
+    if (welcome) {
+        QVERIFY(sheet->isVisible());
+        QVERIFY(!form->isCodeStep());
+        QTRY_VERIFY(form->emailButton()->isEnabled());
+        QCOMPARE(form->emailButton()->text(), WelcomeSignInSheet::texts().emailButton);
+    } else {
+        QTRY_VERIFY(!sheet->isVisible());
+    }
+
+    backend.secrets.release();
+    QTRY_COMPARE(backend.secrets.count(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(!auth.isSignedIn());
+    QCOMPARE(auth.lastError(), std::nullopt);
+    if (welcome)
+        QVERIFY(sheet->isVisible());
 }
 
 void TestAccountSheets::welcomeSheetWaitsForALateKeyring_data()

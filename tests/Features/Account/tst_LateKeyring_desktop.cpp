@@ -2,10 +2,12 @@
 #include "Services/Auth/AuthClient.h"
 #include "Services/Security/KeychainStore.h"
 #include "support/AtspiTree.h"
+#include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
 #include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
 #include "support/HeldKeyring.h"
+#include "support/ProgramUse.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -17,7 +19,11 @@
 // the session is taken up with nothing done by the user, the application's sign-in work runs (the
 // collection sync, the allowance) even with the main window closed, and the Account tab shows the
 // account's allowance, which the backend double serves. A session an earlier version kept, each
-// token in an item of its own, is taken up too and stored again as one item.
+// token in an item of its own, is taken up too and stored again as one item. The shortcut is
+// not held back meanwhile: it is registered at once and dictates while the keyring is held.
+//
+// A held keyring undoes nothing the user does: a sign-out stays final across a quit, and a
+// sign-in walked away from while its session is being stored never completes.
 namespace {
 
 using AtspiTree::Node;
@@ -52,6 +58,45 @@ const Node *signedOutShowing(const Nodes &nodes)
     return nullptr;
 }
 
+// Types `text` into the field named `name` that is on screen, as assistive technology does;
+// false when no such field came within `timeoutMs`.
+bool typeInto(qint64 pid, const QString &name, const QString &text, int timeoutMs = 20000)
+{
+    return AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &nodes) {
+            const Node *field = AtspiTree::showingNamed(nodes, name);
+            if (!field)
+                return false;
+            std::unique_ptr<AtspiEditableText, AtspiTree::Unref> editable(
+                atspi_accessible_get_editable_text_iface(field->object.get()));
+            return editable
+                && atspi_editable_text_set_text_contents(editable.get(), text.toUtf8().constData(), nullptr);
+        },
+        timeoutMs);
+}
+
+bool waitToShow(qint64 pid, const QString &name, int timeoutMs = 20000)
+{
+    return AtspiTree::waitFor(
+        pid, [&](const Nodes &nodes) { return AtspiTree::showingNamed(nodes, name) != nullptr; }, timeoutMs);
+}
+
+bool pressWhenShown(qint64 pid, const QString &name, int timeoutMs = 20000)
+{
+    return AtspiTree::waitFor(
+        pid,
+        [&](const Nodes &nodes) {
+            for (const Node &node : nodes) {
+                if (node.name == name && node.has(ATSPI_STATE_SHOWING) && node.has(ATSPI_STATE_ENABLED)
+                    && AtspiTree::act(node))
+                    return true;
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
 bool pressAccountTab(qint64 pid)
 {
     return AtspiTree::waitFor(
@@ -78,6 +123,9 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(atspi_init() >= 0); }
     void aLateKeyringSignsNoOneOut_data();
     void aLateKeyringSignsNoOneOut();
+    void aSignOutWithTheKeyringHeldIsFinal();
+    void anAbandonedSignInNeverCompletes_data();
+    void anAbandonedSignInNeverCompletes();
 };
 
 void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut_data()
@@ -87,12 +135,13 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut_data()
     QTest::addColumn<qint64>("heldMs"); // how long the keyring is held from the launch
     QTest::addColumn<bool>("windowClosed"); // the main window closed while the keyring is held
     QTest::addColumn<QByteArray>("takenUpLog");
+    QTest::addColumn<bool>("dictates"); // a dictation while the keyring is held
     // Past the library's own time-out (some 50 s for a read at launch), which is no answer.
     QTest::newRow("live token, held 75 s, the window closed")
-        << qint64(3600) << false << qint64(75000) << true << QByteArray(AuthClient::restoredLog);
+        << qint64(3600) << false << qint64(75000) << true << QByteArray(AuthClient::restoredLog) << true;
     // Taken up, refreshed for the allowance, and stored again in the form of now.
     QTest::newRow("expired token of the earlier form, held 12 s")
-        << qint64(-60) << true << qint64(12000) << false << QByteArray(AuthClient::expiredLog);
+        << qint64(-60) << true << qint64(12000) << false << QByteArray(AuthClient::expiredLog) << false;
 }
 
 void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
@@ -102,6 +151,7 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
     QFETCH(qint64, heldMs);
     QFETCH(bool, windowClosed);
     QFETCH(QByteArray, takenUpLog);
+    QFETCH(bool, dictates);
     BackendDouble backend;
     QVERIFY(backend.port() != 0);
     DesktopAccount account(backend, u"ada@example.com"_qs);
@@ -118,7 +168,12 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
     HeldKeyring keyring;
     QVERIFY2(keyring.isHeld(), "the test desktop's keyring daemon could not be stopped");
     QTRY_VERIFY(keyring.isStopped());
+    QElapsedTimer launched;
+    launched.start();
     QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
+    ProgramUse::printFigure(u"The shortcut registered after the launch, the keyring held"_qs, launched.elapsed());
+    // The shortcut came first: nothing waited for the keyring to be given up on as late.
+    QVERIFY2(!tavro.logged(Logger::security(), KeychainStore::lateLog), qPrintable(tavro.logText()));
     // The program has waited its limit for the keyring and goes on waiting.
     QVERIFY2(!tavro.takeLog(Logger::security(), KeychainStore::lateLog, 20000).isNull(), qPrintable(tavro.logText()));
 
@@ -134,6 +189,15 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
         qPrintable(u"the Account tab showed \"%1\" while the keyring was held"_qs.arg(
             signedOut ? signedOut->name : QString())));
 
+    if (dictates) {
+        // The shortcut works while the keyring is held: the words arrive.
+        FrontApplication::Window target;
+        QVERIFY(target.start());
+        QVERIFY(tavro.waitForRecognizer(60000));
+        const QString text = ProgramUse::speak(tavro, target);
+        QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText().right(3000)));
+        QVERIFY(keyring.isStopped());
+    }
     if (windowClosed) {
         // Closed as a user closes it (the window manager's Alt+F4): Tavro stays in the tray.
         QVERIFY(FrontApplication::activateMainWindow(pid));
@@ -189,5 +253,119 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
     }
 }
 
-QTEST_MAIN(TestLateKeyringDesktop)
+// Account ▸ Sign out while the keyring is held; the program is ended (SIGTERM) a few seconds later
+// and the keyring answers only after that, if its deletions land at all. The next launch takes up
+// nothing: the session signed out of is deleted, and the user is asked to sign in.
+void TestLateKeyringDesktop::aSignOutWithTheKeyringHeldIsFinal()
+{
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    DesktopAccount account(backend, u"ada@example.com"_qs);
+    FrontApplication::Program tavro;
+    QVERIFY(account.signIn(tavro));
+    account.keepSession(3600);
+    QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
+    QVERIFY2(!tavro.takeLog(Logger::auth(), AuthClient::restoredLog, 20000).isNull(), qPrintable(tavro.logText()));
+    qint64 pid = tavro.process.processId();
+    QVERIFY2(pressAccountTab(pid), qPrintable(tavro.logText().right(2000)));
+    QVERIFY2(waitToShow(pid, u"Sign out"_qs), qPrintable(tavro.logText().right(2000)));
+    {
+        HeldKeyring keyring;
+        QVERIFY2(keyring.isHeld(), "the test desktop's keyring daemon could not be stopped");
+        QTRY_VERIFY(keyring.isStopped());
+        QVERIFY(pressWhenShown(pid, u"Sign out"_qs));
+        QVERIFY2(!tavro.takeLog(Logger::auth(), AuthClient::signedOutLog, 20000).isNull(), qPrintable(tavro.logText()));
+        QTest::qWait(3000);
+        tavro.process.terminate();
+        QVERIFY2(tavro.waitForExit(20000), qPrintable(tavro.logText().right(2000)));
+        // The keyring answers after the run.
+        QTest::qWait(2000);
+    }
+
+    QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText().right(2000)));
+    pid = tavro.process.processId();
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [](const Nodes &nodes) { return signInShowing(nodes) != nullptr; }, 20000),
+        qPrintable(tavro.logText().right(3000)));
+    QVERIFY2(!tavro.logged(Logger::auth(), AuthClient::restoredLog), qPrintable(tavro.logText().right(3000)));
+    QTRY_COMPARE_WITH_TIMEOUT(DesktopAccount::item(AuthClient::accessTokenAccount), std::nullopt, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tavro.settings().contains(AuthClient::signedOutKey), 10000);
+}
+
+void TestLateKeyringDesktop::anAbandonedSignInNeverCompletes_data()
+{
+    QTest::addColumn<QString>("how"); // how the user walks away while the code is being checked
+    QTest::newRow("Use a different email") << u"different email"_qs;
+    QTest::newRow("Escape") << u"escape"_qs;
+    QTest::newRow("the window's close (Alt+F4)") << u"close"_qs;
+}
+
+// The welcome sheet's sign-in, the code typed while the keyring is held: the session is being
+// stored ("Checking…"). Walked away from, the sheet is free again at once, and when the keyring
+// answers nobody is signed in, then or at the next launch.
+void TestLateKeyringDesktop::anAbandonedSignInNeverCompletes()
+{
+    QFETCH(QString, how);
+    BackendDouble backend;
+    QVERIFY(backend.port() != 0);
+    DesktopAccount account(backend, u"ada@example.com"_qs);
+    FrontApplication::Program tavro;
+    // Past the setup, with no session kept: the welcome sheet asks to sign in.
+    QVERIFY(account.signIn(tavro));
+    QVERIFY(awaitTask(KeychainStore::shared().deleteItem(AuthClient::accessTokenAccount), 60000));
+    QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
+    const qint64 pid = tavro.process.processId();
+    QVERIFY2(typeInto(pid, kEmailField, u"bob@example.com"_qs), qPrintable(tavro.logText().right(2000)));
+    QVERIFY(pressWhenShown(pid, u"Send code"_qs));
+    const QString codeField = u"6-digit sign-in code"_qs;
+    QVERIFY2(waitToShow(pid, codeField), qPrintable(tavro.logText().right(2000)));
+
+    HeldKeyring keyring;
+    QVERIFY2(keyring.isHeld(), "the test desktop's keyring daemon could not be stopped");
+    QTRY_VERIFY(keyring.isStopped());
+    QVERIFY(typeInto(pid, codeField, u"123456"_qs));
+    QVERIFY2(waitToShow(pid, u"Checking…"_qs), qPrintable(tavro.logText().right(2000)));
+    QVERIFY(backend.waitForRequests(u"auth/v1/verify"_qs, 1, 20000));
+    if (how == u"different email") {
+        QVERIFY(pressWhenShown(pid, u"Use a different email"_qs));
+    } else {
+        // The keys go to the sheet, where the code was typed.
+        QVERIFY(AtspiTree::waitFor(
+            pid,
+            [&](const Nodes &nodes) {
+                const Node *focus = AtspiTree::focused(nodes);
+                return focus && focus->name == codeField;
+            },
+            20000));
+        if (how == u"escape")
+            FrontApplication::tapKeys({ 9 });
+        else
+            FrontApplication::tapKeys({ 64, 70 });
+    }
+    // The e-mail step, free at once: its button is "Send code", not a disabled "Sending…".
+    QVERIFY2(AtspiTree::waitFor(
+                 pid,
+                 [](const Nodes &nodes) {
+                     const Node *send = AtspiTree::showingNamed(nodes, u"Send code"_qs);
+                     return send && send->has(ATSPI_STATE_ENABLED);
+                 },
+                 10000),
+        qPrintable(tavro.logText().right(2000)));
+    QVERIFY(!AtspiTree::showingNamed(AtspiTree::tree(pid), u"Sending…"_qs));
+
+    keyring.letGo();
+    QTest::qWait(3000);
+    QVERIFY2(!tavro.logged(Logger::auth(), AuthClient::signedInLog), qPrintable(tavro.logText().right(2000)));
+    QVERIFY(AtspiTree::waitFor(
+        pid, [](const Nodes &nodes) { return signInShowing(nodes) != nullptr; }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(DesktopAccount::item(AuthClient::accessTokenAccount), std::nullopt, 10000);
+    tavro.process.terminate();
+    QVERIFY(tavro.waitForExit(20000));
+}
+
+int main(int argc, char *argv[])
+{
+    TestLateKeyringDesktop test;
+    return FrontApplication::main(argc, argv, test);
+}
 #include "tst_LateKeyring_desktop.moc"

@@ -1,5 +1,6 @@
 #include "Foundation/Logger.h"
 #include "Foundation/UnfinishedWork.h"
+#include "Foundation/UserDefaults.h"
 #include "Services/Auth/AuthClient.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Security/KeychainStore.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -41,6 +43,10 @@ private Q_SLOTS:
     void aLateKeyringIsWaitedFor_data();
     void aLateKeyringIsWaitedFor();
     void aSignOutWhileTheKeyringIsLateStands();
+    void aSignOutIsFinalAtTheNextLaunch_data();
+    void aSignOutIsFinalAtTheNextLaunch();
+    void anAbandonedSignInNeverCompletes_data();
+    void anAbandonedSignInNeverCompletes();
     void sessionTokensAsStored();
     void addressesAreKeptNormalized_data();
     void addressesAreKeptNormalized();
@@ -72,6 +78,13 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<AuthClient> makeClient(QUrl url = {}, const QString &key = u"anon-key"_qs);
+    // A client of the backend double that keeps its sign-outs in `settings`.
+    std::unique_ptr<AuthClient> makeClientKeeping(UserDefaults &settings)
+    {
+        AuthClient::Configuration configuration { m_backend.baseURL().toString(), u"anon-key"_qs };
+        configuration.signOuts = &settings;
+        return std::make_unique<AuthClient>(*m_http, *m_keychain, configuration, *m_clock);
+    }
     QString token(qint64 secondsAhead, const QString &who = email) const
     {
         return QString::fromLatin1(BackendDouble::jwt(who, m_clock->now().toSecsSinceEpoch() + secondsAhead));
@@ -361,6 +374,164 @@ void TestAuthClient::aSignOutWhileTheKeyringIsLateStands()
     QCOMPARE(auth->email(), std::nullopt);
     QTRY_COMPARE(m_secrets->count(), 0);
     QCOMPARE(m_backend.tokenRequests(), 0);
+}
+
+// Whatever the keyring makes of a sign-out's deletions (answers, says nothing until the run ends,
+// refuses, or its library gives up), the next launch never takes up the session signed out of.
+// The sign-out is kept in the settings only until the keyring confirms it, or a later session
+// stands in its place.
+void TestAuthClient::aSignOutIsFinalAtTheNextLaunch_data()
+{
+    QTest::addColumn<QString>("keyring"); // at the sign-out: answers, silent, refuses, gives up
+    QTest::addColumn<bool>("signInAgain"); // in the same run, with the keyring well again
+    QTest::addColumn<bool>("othersSession"); // another program stores bob's session before the next launch
+    QTest::addColumn<bool>("keptAfterRun"); // the sign-out still in the settings as the run ends
+    QTest::addColumn<QString>("nextLaunch"); // signed in as whom at the next launch; empty: nobody
+    QTest::newRow("the keyring answers") << u"answers"_qs << false << false << false << QString();
+    QTest::newRow("the keyring silent until the run ends") << u"silent"_qs << false << false << true << QString();
+    QTest::newRow("the keyring refuses the deletion") << u"refuses"_qs << false << false << true << QString();
+    QTest::newRow("the keyring's library gives up") << u"gives up"_qs << false << false << true << QString();
+    QTest::newRow("signed in again in the same run")
+        << u"refuses"_qs << true << false << false << u"bob@example.com"_qs;
+    QTest::newRow("another account's session at the next launch")
+        << u"silent"_qs << false << true << true << u"bob@example.com"_qs;
+}
+
+void TestAuthClient::aSignOutIsFinalAtTheNextLaunch()
+{
+    QFETCH(QString, keyring);
+    QFETCH(bool, signInAgain);
+    QFETCH(bool, othersSession);
+    QFETCH(bool, keptAfterRun);
+    QFETCH(QString, nextLaunch);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString settingsFile = folder.filePath(u"settings.json"_qs);
+    storeSession(3600);
+    {
+        UserDefaults settings(settingsFile);
+        auto auth = makeClientKeeping(settings);
+        QVERIFY(auth->isSignedIn());
+        QVERIFY(!settings.contains(AuthClient::signedOutKey));
+        if (keyring == u"silent")
+            m_secrets->silent = true;
+        else if (keyring == u"gives up")
+            m_secrets->hold();
+        else if (keyring == u"refuses")
+            m_secrets->failure
+                = [](Operation operation, const QString &) { return operation == Operation::remove ? 4 : 0; };
+        auth->signOut();
+        QVERIFY(!auth->isSignedIn());
+        if (keyring == u"gives up") {
+            m_secrets->timeOut();
+            QTRY_COMPARE(m_secrets->timeOuts, 2);
+        }
+        // Kept on disk before the keyring's answer is awaited.
+        UserDefaults onDisk(settingsFile);
+        QVERIFY(keyring == u"answers" || onDisk.contains(AuthClient::signedOutKey));
+        if (signInAgain) {
+            m_secrets->failure = nullptr;
+            QVERIFY(awaitTask(auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs)));
+        }
+        if (keptAfterRun)
+            QVERIFY(UserDefaults(settingsFile).contains(AuthClient::signedOutKey));
+        else
+            QTRY_VERIFY(!UserDefaults(settingsFile).contains(AuthClient::signedOutKey));
+        // The run ends here, whatever the keyring has still to do.
+    }
+    // Past the keyring's limit: what the run asked of it is over.
+    m_clock->advance(KeychainStore::timeout);
+    QCoreApplication::processEvents();
+    m_secrets->silent = false;
+    m_secrets->failure = nullptr;
+    if (keyring == u"gives up") {
+        // The keyring runs again and carries out the deletions it was asked for.
+        m_secrets->release();
+        QCoreApplication::processEvents();
+    }
+    if (othersSession)
+        StoredSession::put(*m_secrets, token(3600, u"bob@example.com"_qs), m_backend.issueRefreshToken());
+
+    UserDefaults settings(settingsFile);
+    LogCapture log(Logger::auth().categoryName());
+    auto next = makeClientKeeping(settings);
+    QTRY_VERIFY(!next->isRestoring());
+    QCOMPARE(next->isSignedIn(), !nextLaunch.isEmpty());
+    QCOMPARE(next->email(), nextLaunch.isEmpty() ? std::nullopt : std::optional<QString>(nextLaunch));
+    const bool deletedAgain = keptAfterRun && keyring != u"gives up" && !othersSession;
+    QCOMPARE(log.lines().contains(LogCapture::line(QtInfoMsg, AuthClient::signedOutAgainLog)), deletedAgain);
+    if (nextLaunch.isEmpty())
+        QTRY_COMPARE(m_secrets->count(), 0);
+    // Settled: nothing is left to delete at a later launch.
+    QTRY_VERIFY(!UserDefaults(settingsFile).contains(AuthClient::signedOutKey));
+    next.reset();
+    auto later = makeClientKeeping(settings);
+    QCOMPARE(later->isSignedIn(), !nextLaunch.isEmpty());
+}
+
+// A code verification walked away from ("Use a different email", the sheet closed) while the
+// backend or the keyring is still to answer signs no one in, now or at the next launch, and
+// leaves the form free at once.
+void TestAuthClient::anAbandonedSignInNeverCompletes_data()
+{
+    QTest::addColumn<bool>(
+        "whileStoring"); // abandoned while the keyring stores the session, else while the backend answers
+    QTest::addColumn<bool>("runEnds"); // the run ends before the keyring answers
+    QTest::newRow("while the backend answers") << false << false;
+    QTest::newRow("while the keyring stores the session") << true << false;
+    QTest::newRow("while the keyring stores it, the run ending first") << true << true;
+}
+
+void TestAuthClient::anAbandonedSignInNeverCompletes()
+{
+    QFETCH(bool, whileStoring);
+    QFETCH(bool, runEnds);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString settingsFile = folder.filePath(u"settings.json"_qs);
+    UserDefaults settings(settingsFile);
+    auto auth = makeClientKeeping(settings);
+    QVERIFY(!auth->isSignedIn());
+    QSignalSpy signedInChanges(auth.get(), &AuthClient::isSignedInChanged);
+    if (whileStoring)
+        m_secrets->hold();
+    else
+        m_backend.holdReplies(u"auth/v1/verify"_qs);
+    std::optional<bool> finished;
+    captureResult(auth->verifyCode(u"bob@example.com"_qs, u"123456"_qs), &finished);
+    if (whileStoring)
+        QTRY_COMPARE(m_secrets->held(), 1);
+    else
+        QVERIFY(m_backend.waitForRequests(u"auth/v1/verify"_qs, 1));
+    QVERIFY(auth->isVerifying());
+    QVERIFY(auth->isLoading());
+
+    auth->cancelSignIn();
+    QVERIFY(!auth->isVerifying());
+    QTRY_VERIFY(!auth->isLoading());
+    if (!runEnds) {
+        if (whileStoring)
+            m_secrets->release();
+        else
+            m_backend.releaseHeld(u"auth/v1/verify"_qs);
+        QTRY_VERIFY(finished.has_value());
+        QCOMPARE(*finished, false);
+        QTRY_COMPARE(UnfinishedWork::count(), 0);
+        QCOMPARE(auth->lastError(), std::nullopt);
+    }
+    QVERIFY(!auth->isSignedIn());
+    QCOMPARE(signedInChanges.count(), 0);
+    auth.reset();
+    if (runEnds) {
+        // The keyring carries out what the run asked of it once it runs again.
+        m_secrets->release();
+        QTRY_COMPARE(UnfinishedWork::count(), 0);
+    }
+
+    auto next = makeClientKeeping(settings);
+    QTRY_VERIFY(!next->isRestoring());
+    QVERIFY(!next->isSignedIn());
+    QTRY_COMPARE(m_secrets->count(), 0);
 }
 
 void TestAuthClient::sessionTokensAsStored()
