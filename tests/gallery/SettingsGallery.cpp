@@ -132,6 +132,13 @@ const Registrar registrar([] {
         add(u"settings"_qs, rawValue(section), [section] { return makeSettings(Options { .section = section }); });
     }
     add(u"settings"_qs, u"signed-out"_qs, [] { return makeSettings(Options { .signedIn = false, .quota = {} }); });
+    // The keyring has not answered yet at launch: the account card is busy, and offers no sign-in.
+    add(u"settings"_qs, u"keyring-late"_qs, [] {
+        return makeSettings(Options { .quota = {}, .prepare = [](SettingsRig &rig) {
+                                         rig.backend.secrets.hold();
+                                         rig.auth().restoreSession();
+                                     } });
+    });
     // A build that names no account service: nothing offers sign-in, and the daily counts stay
     // on this computer.
     for (SettingsSection section : { SettingsSection::accuracy, SettingsSection::writing, SettingsSection::privacy }) {
