@@ -17,6 +17,7 @@
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Utilities/Brand.h"
+#include "Utilities/Sheet.h"
 #include "Utilities/SoftShadow.h"
 #include "Utilities/TextLinkButton.h"
 #include "support/AppStateRig.h"
@@ -143,6 +144,9 @@ protected:
             painter.drawImage(at - QPoint(SoftShadow::margin(reach), SoftShadow::margin(reach) - 4),
                 SoftShadow::image(placed.place.size(), 0, reach, 0.35));
             placed.window->render(&painter, at, QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            // Each window under another is behind that one's sheet: dimmed, as the program dims it.
+            if (&placed != &m_windows.constLast())
+                painter.fillRect(QRect(at, placed.place.size()), Brand::withOpacity(Qt::black, Sheet::dimOpacity));
             painter.setPen(Brand::withOpacity(Brand::ink, 0.25));
             painter.drawRect(QRectF(at, placed.place.size()).adjusted(-0.5, -0.5, 0.5, 0.5));
         }

@@ -21,6 +21,7 @@
 #include "Services/Account/WordCounter.h"
 #include "Utilities/Brand.h"
 #include "Utilities/ConfirmationDialog.h"
+#include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
 #include "support/TavroAppRig.h"
 

@@ -134,9 +134,10 @@ const Registrar registrar([] {
     add(u"settings"_qs, u"signed-out"_qs, [] { return makeSettings(Options { .signedIn = false, .quota = {} }); });
     // The keyring has not answered yet at launch: the account card is busy, and offers no sign-in.
     add(u"settings"_qs, u"keyring-late"_qs, [] {
-        return makeSettings(Options { .quota = {}, .prepare = [](SettingsRig &rig) {
+        return makeSettings(Options { .signedIn = false, .quota = {}, .prepare = [](SettingsRig &rig) {
+                                         // Made again, its restore waits for a keyring held.
                                          rig.backend.secrets.hold();
-                                         rig.auth().restoreSession();
+                                         rig.backend.signedOut();
                                      } });
     });
     // A build that names no account service: nothing offers sign-in, and the daily counts stay

@@ -184,25 +184,35 @@ void TestSettingsNoticeDesktop::aFailedClearIsToldInTheSettingsWindow()
     press(kTabKey);
     QVERIFY2(focusedInSettings(pid, u"Dismiss"_qs, seen), qPrintable(seen));
 
-    // Another application's window over the settings window, in front: the notice, unseen, is
-    // still there past its time.
-    const QString settingsWindow = windowOf(pid, u"Settings"_qs);
-    QVERIFY(!settingsWindow.isEmpty());
-    const QString geometry = xdotool({ u"getwindowgeometry"_qs, u"--shell"_qs, settingsWindow }).value_or(QString());
-    const auto value
-        = [&geometry](const QString &key) { return geometry.section(u'\n' + key + u'=', 1, 1).section(u'\n', 0, 0); };
-    FrontApplication::Window other;
-    QVERIFY(other.start());
-    const QString otherWindow = windowOf(other.pid(), u"Road target"_qs);
-    QVERIFY(!otherWindow.isEmpty());
-    QVERIFY(xdotool({ u"windowsize"_qs, otherWindow, value(u"WIDTH"_qs), value(u"HEIGHT"_qs) }).has_value());
-    QVERIFY(xdotool({ u"windowmove"_qs, otherWindow, value(u"X"_qs), value(u"Y"_qs) }).has_value());
-    QVERIFY(other.activate());
-    QTest::qWait(kNoticeMs + 2000);
-    QVERIFY(AtspiTree::showing(windowTree(pid, u"Settings"_qs), u"notification"_qs, kFailed));
+    // Another application's window over the notice, in front: the notice, unseen, is still there
+    // past its time.
+    QPoint at;
+    {
+        const Nodes nodes = windowTree(pid, u"Settings"_qs);
+        const Node *notice = AtspiTree::showing(nodes, u"notification"_qs, kFailed);
+        QVERIFY(notice);
+        std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(
+            atspi_accessible_get_component_iface(notice->object.get()));
+        AtspiRect *bounds
+            = component ? atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+        QVERIFY(bounds);
+        at = QPoint(bounds->x, bounds->y);
+        g_free(bounds);
+    }
+    {
+        FrontApplication::Window other;
+        QVERIFY(other.start());
+        const QString otherWindow = windowOf(other.pid(), u"Road target"_qs);
+        QVERIFY(!otherWindow.isEmpty());
+        QVERIFY(
+            xdotool({ u"windowmove"_qs, otherWindow, QString::number(at.x()), QString::number(at.y()) }).has_value());
+        QVERIFY(other.activate());
+        QTest::qWait(kNoticeMs + 2000);
+        QVERIFY(AtspiTree::showing(windowTree(pid, u"Settings"_qs), u"notification"_qs, kFailed));
+    }
 
-    // In front again with the keyboard on its Dismiss: it stays while the keyboard is there.
-    QVERIFY(xdotool({ u"windowactivate"_qs, u"--sync"_qs, settingsWindow }).has_value());
+    // The other application gone, the settings window is in front again with the keyboard on its
+    // Dismiss: it stays while the keyboard is there.
     QVERIFY2(focusedInSettings(pid, u"Dismiss"_qs, seen), qPrintable(seen));
     QTest::qWait(kNoticeMs + 1000);
     QVERIFY(AtspiTree::showing(windowTree(pid, u"Settings"_qs), u"notification"_qs, kFailed));
