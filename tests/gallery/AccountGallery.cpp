@@ -120,7 +120,11 @@ public:
         QRect under;
         for (QWidget *window : windows) {
             QRect place(QPoint(), window->size());
-            if (!under.isNull())
+            // A sheet is centred on its window; a window over a sheet (the reader over the welcome
+            // sheet) stands from the sheet's middle, so that the sheet it came from shows beside it.
+            if (!under.isNull() && m_windows.size() >= 2)
+                place.moveTopLeft(QPoint(under.center().x(), under.top() + 40));
+            else if (!under.isNull())
                 place.moveCenter(under.center());
             m_windows.append({ window, place });
             m_area |= place;

@@ -25,6 +25,7 @@
 #include "support/AppStateRig.h"
 #include "support/TavroAppRig.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QUrl>
 
@@ -290,7 +291,13 @@ const Registrar registrar([] {
             return bannerStack(
                 Options {}, [](AppState &state) { unreadable(state, 1); }, [](const QUrl &) { return false; });
         },
-        [](QWidget *view) { view->findChild<BannerStack *>()->noticeSlot()->banner()->actionButton()->click(); });
+        [](QWidget *view) {
+            Banner *banner = view->findChild<BannerStack *>()->noticeSlot()->banner();
+            banner->actionButton()->click();
+            // Its line more.
+            view->setFixedSize(1100, view->height() + 20);
+            QApplication::processEvents();
+        });
     // Many losses at one launch, told together until dismissed: the unreadable recordings counted
     // in one line that names their folder, each other kind on a line of its own.
     add(u"banners"_qs, u"notice-losses"_qs, [] {

@@ -208,9 +208,13 @@ QString Banner::shownText(const QString &text, const QString &home)
         if (root.size() > 1 && (word == root || word.startsWith(root + u'/')))
             word = u'~' + word.mid(root.size());
         const qsizetype last = word.lastIndexOf(u'/');
-        // U+200B: a place to wrap that shows nothing, in a path too long for a line of its own.
-        if (word.size() > 32 && last > 1 && last + 1 < word.size())
-            word.insert(last + 1, QChar(0x200B));
+        // In a path too long for a line of its own: U+200B, a place to wrap that shows nothing,
+        // before the name, and U+2060 after each hyphen in the name, which holds it together.
+        if (word.size() > 32 && last > 1 && last + 1 < word.size()) {
+            QString name = word.mid(last + 1);
+            name.replace(u'-', u"-\u2060"_qs);
+            word = word.left(last + 1) + QChar(0x200B) + name;
+        }
         shown += word;
         from = match.capturedEnd();
     }

@@ -556,7 +556,8 @@ private Q_SLOTS:
                                                      << u"The files were kept in ~/.local/share/Tavro."_qs;
         QTest::newRow("a file in the home folder, wrapping only before its name")
             << u"The file was kept as /home/ada/.local/share/Tavro/kept-recording-0f4c2d9e.wav.corrupt-1."_qs
-            << u"The file was kept as ~/.local/share/Tavro/"_qs + zw + u"kept-recording-0f4c2d9e.wav.corrupt-1."_qs;
+            << u"The file was kept as ~/.local/share/Tavro/"_qs + zw
+                + u"kept-\u2060recording-\u20600f4c2d9e.wav.corrupt-\u20601."_qs;
         QTest::newRow("elsewhere") << u"Kept in /srv/tavro/data."_qs << u"Kept in /srv/tavro/data."_qs;
         QTest::newRow("not the home folder, only its name's start")
             << u"Kept in /home/adam/x."_qs << u"Kept in /home/adam/x."_qs;
