@@ -503,6 +503,13 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
     QVERIFY(announcedOnTheOverlay);
+    // The user finished setup: the main window's banner says dictation cannot start, not that
+    // setup is unfinished.
+    {
+        const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(tavro.process.processId());
+        QVERIFY(AtspiTree::showingNamed(nodes, u"Dictation can't start right now"_qs));
+        QVERIFY(!AtspiTree::showingNamed(nodes, u"Finish setup to start dictating"_qs));
+    }
     QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
     QVERIFY(tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 0).isNull());
 
