@@ -13,9 +13,10 @@ apart:
 Static members of a class and objects at namespace scope are made before main() and taken apart
 after the handler; they are not this check's concern. Qt's lazily made objects are function-local
 statics inside its macros (Q_GLOBAL_STATIC, Q_APPLICATION_STATIC, Q_LOGGING_CATEGORY): refused by
-name, as is a macro of our own that declares a static or a thread_local, or that spells either and
-leaves the type or the name to where it is expanded (`#define KEEP static`), which no reading of
-the text follows.
+name, as is a macro of our own that names one of them (`#define LAZY(T, n) Q_GLOBAL_STATIC(T, n)`,
+whose expansions no search for Qt's names finds), that declares a static or a thread_local, or that
+spells either and leaves the type or the name to where it is expanded (`#define KEEP static`), which
+no reading of the text follows.
 
 The check reads the source, each branch of an #if from the scope the #if stands in. With --compiler
 it has clang say it as well: every source of src/ in the build's compile_commands.json (or only
@@ -43,7 +44,8 @@ SOURCE_SUFFIXES = {".cpp", ".cc", ".cxx", ".c++", ".C", ".h", ".hh", ".hpp", ".h
                    ".tpp", ".tcc", ".txx", ".inc", ".ixx", ".cppm"}
 
 # Qt's macros that make an object lazily, as a function-local static, taken apart by exit().
-LAZY_MACROS = re.compile(r"\b(Q_GLOBAL_STATIC(?:_WITH_ARGS)?|Q_APPLICATION_STATIC|Q_LOGGING_CATEGORY)\s*\(")
+LAZY_NAMES = re.compile(r"\b(Q_GLOBAL_STATIC(?:_WITH_ARGS)?|Q_APPLICATION_STATIC|Q_LOGGING_CATEGORY)\b")
+LAZY_MACROS = re.compile(LAZY_NAMES.pattern + r"\s*\(")
 
 # Types whose objects have nothing to take apart.
 TRIVIAL_TYPES = re.compile(
@@ -231,6 +233,11 @@ def scan(path, shown):
             for kind, why, declaration in declarations(body, "code"):
                 found.append(f"{shown}:{line}: a macro makes {kind} {why} by exit() before the at-exit handler runs: "
                              f"{declaration}")
+            # A macro of our own that names one of Qt's lazy macros makes its object where it is
+            # expanded, which the search above never sees under our macro's name.
+            for lazy in re.finditer(LAZY_NAMES, body):
+                found.append(f"{shown}:{line}: a macro names {lazy.group(1)}, which makes its object on first use, "
+                             "as a static in a function, taken apart by exit() before the at-exit handler runs")
             keyword = unfinished(body)
             if keyword:
                 definition = " ".join(directive.replace("\\\n", " ").split())

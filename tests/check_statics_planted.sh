@@ -103,6 +103,8 @@ cpp|namespace|no|#define KEEP(name) static QString name
 cpp|namespace|no|#define KEEP static
 cpp|namespace|no|#define TL thread_local
 cpp|namespace|no|#define KEEP_A(Type) static Type
+cpp|namespace|no|#define LAZY(Type, name) Q_GLOBAL_STATIC(Type, name)
+cpp|namespace|no|#define LAZY_CATEGORY Q_LOGGING_CATEGORY
 cpp|namespace|yes|thread_local std::vector<int> ownAtNamespaceScope;
 inl|namespace|yes|inline int fromAnInl() { static QString inAnInl; return inAnInl.size(); }
 hh|namespace|yes|inline int fromAnHh() { static QString inAnHh; return inAnHh.size(); }
@@ -121,6 +123,11 @@ printf '#include <QString>\n#define KEEP static\nint keptByAMacro()\n{\n    KEEP
   >"$work/src/Models/PlantedStaticMacro.cpp"
 printf '#include <QString>\n#define TL thread_local\nTL QString perThread;\n' >"$work/src/Models/PlantedThreadLocalMacro.cpp"
 planted+=("a static through a macro that spells the storage alone" "a thread_local through such a macro")
+# Qt's lazy static under a macro of our own, expanded where no search for Qt's name finds it; the
+# object is made inside Qt's headers, which clang does not judge.
+printf '#include <QGlobalStatic>\n#include <QString>\n#define OUR_LAZY(Type, name) \\\n    Q_GLOBAL_STATIC(Type, name)\nOUR_LAZY(QString, wrapped)\n' \
+  >"$work/src/Models/PlantedLazyMacro.cpp"
+planted+=("a lazy Qt static through a macro of our own")
 # A brace that each branch of an #if closes, which the compiler sees once.
 printf '#include <QString>\nint afterBranches(bool twice)\n{\n    if (twice) {\n#if defined(PLANTED_NEVER_DEFINED)\n    }\n#else\n    }\n#endif\n    static QString afterThem;\n    return afterThem.size();\n}\n' \
   >"$work/src/Models/PlantedBranches.cpp"
@@ -136,6 +143,7 @@ for i in "${!planted[@]}"; do
     "a static in a member function of a class template") where='src/Models/PlantedTemplate\.h:6: ' ;;
     "a static through a macro that spells the storage alone") where='src/Models/PlantedStaticMacro\.cpp:2: ' ;;
     "a thread_local through such a macro") where='src/Models/PlantedThreadLocalMacro\.cpp:2: ' ;;
+    "a lazy Qt static through a macro of our own") where='src/Models/PlantedLazyMacro\.cpp:3: ' ;;
     "a static in a function after an #if whose branches each close a brace") where='src/Models/PlantedBranches\.cpp:10: ' ;;
     *) where="src/Models/Planted$n\\.[a-z]*:6: " ;;
   esac

@@ -4,7 +4,7 @@ bool CancelToken::isCancelled() const
 {
     if (!m_state)
         return false;
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     return m_state->cancelled;
 }
 
@@ -13,7 +13,7 @@ int CancelToken::onCancel(std::function<void()> callback) const
     if (!m_state)
         return 0;
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         if (!m_state->cancelled) {
             const int id = m_state->nextId++;
             m_state->callbacks.emplace_back(id, std::move(callback));
@@ -28,7 +28,7 @@ void CancelToken::removeCallback(int id) const
 {
     if (!m_state || id == 0)
         return;
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     std::erase_if(m_state->callbacks, [id](const auto &entry) { return entry.first == id; });
 }
 
@@ -45,7 +45,7 @@ void CancelSource::cancel()
 {
     std::vector<std::pair<int, std::function<void()>>> callbacks;
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         if (m_state->cancelled)
             return;
         m_state->cancelled = true;
@@ -57,6 +57,6 @@ void CancelSource::cancel()
 
 bool CancelSource::isCancelled() const
 {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     return m_state->cancelled;
 }

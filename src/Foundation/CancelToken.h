@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Foundation/ThreadSafety.h"
+
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // Explicit cancellation for asynchronous work. A CancelSource owns the flag; the tokens it
@@ -24,10 +25,10 @@ private:
     friend class CancelSource;
     struct State
     {
-        std::mutex mutex;
-        bool cancelled = false;
-        int nextId = 1;
-        std::vector<std::pair<int, std::function<void()>>> callbacks;
+        Mutex mutex;
+        bool cancelled TAVRO_GUARDED_BY(mutex) = false;
+        int nextId TAVRO_GUARDED_BY(mutex) = 1;
+        std::vector<std::pair<int, std::function<void()>>> callbacks TAVRO_GUARDED_BY(mutex);
     };
     explicit CancelToken(std::shared_ptr<State> state)
         : m_state(std::move(state))

@@ -1,8 +1,8 @@
 #include "Foundation/RegularExpression.h"
 
-#include <QHash>
+#include "Foundation/ThreadSafety.h"
 
-#include <mutex>
+#include <QHash>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -22,8 +22,8 @@ QString toQString(const icu::UnicodeString &text)
 
 struct Cache
 {
-    std::mutex mutex;
-    QHash<QPair<QString, int>, std::shared_ptr<const RegularExpression>> patterns;
+    Mutex mutex;
+    QHash<QPair<QString, int>, std::shared_ptr<const RegularExpression>> patterns TAVRO_GUARDED_BY(mutex);
 };
 
 Cache &cache()
@@ -41,8 +41,8 @@ struct RegularExpression::Compiled
 {
     std::unique_ptr<icu::RegexPattern> pattern;
     // Matchers are costly to set up; finished ones wait here for the next search on any thread.
-    std::mutex mutex;
-    std::vector<std::unique_ptr<icu::RegexMatcher>> idle;
+    Mutex mutex;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> idle TAVRO_GUARDED_BY(mutex);
 };
 
 namespace {
@@ -55,7 +55,7 @@ public:
         : m_compiled(compiled)
     {
         {
-            std::lock_guard lock(compiled.mutex);
+            MutexLock lock(compiled.mutex);
             if (!compiled.idle.empty()) {
                 m_matcher = std::move(compiled.idle.back());
                 compiled.idle.pop_back();
@@ -73,7 +73,7 @@ public:
         // Drop the reference to the caller's text before the matcher waits for its next use.
         static const icu::UnicodeString &empty = *new icu::UnicodeString;
         m_matcher->reset(empty);
-        std::lock_guard lock(m_compiled.mutex);
+        MutexLock lock(m_compiled.mutex);
         if (m_compiled.idle.size() < 8)
             m_compiled.idle.push_back(std::move(m_matcher));
     }
@@ -100,7 +100,7 @@ std::shared_ptr<const RegularExpression> RegularExpression::compile(const QStrin
     const auto key = qMakePair(pattern, options);
     Cache &c = cache();
     {
-        std::lock_guard lock(c.mutex);
+        MutexLock lock(c.mutex);
         const auto it = c.patterns.constFind(key);
         if (it != c.patterns.constEnd())
             return it.value();
@@ -120,7 +120,7 @@ std::shared_ptr<const RegularExpression> RegularExpression::compile(const QStrin
     auto holder = std::make_unique<Compiled>();
     holder->pattern = std::move(compiled);
     auto result = std::make_shared<const RegularExpression>(std::move(holder));
-    std::lock_guard lock(c.mutex);
+    MutexLock lock(c.mutex);
     if (c.patterns.size() >= kCacheLimit)
         c.patterns.clear();
     c.patterns.insert(key, result);

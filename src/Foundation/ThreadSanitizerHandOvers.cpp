@@ -37,6 +37,8 @@
 
 #if defined(__SANITIZE_THREAD__)
 
+#include "Foundation/ThreadSafety.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
@@ -54,7 +56,6 @@
 #include <dlfcn.h>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <utility>
 
 extern "C" void __tsan_acquire(void *address);
@@ -122,9 +123,9 @@ void dropState(QFutureInterfaceBase *future, void *destructor)
 
 // Qt reads and writes the environment under a lock of its own, held for each call and around no
 // other work: one of ours, taken for the whole call, stands for it.
-std::mutex &environmentLock()
+Mutex &environmentLock()
 {
-    static std::mutex *const lock = new std::mutex;
+    static Mutex *const lock = new Mutex;
     return *lock;
 }
 
@@ -472,56 +473,56 @@ void QThreadPool::start(std::function<void()> functionToRun, int priority)
 QByteArray qgetenv(const char *varName)
 {
     static void *const real = qtFunction("_Z7qgetenvPKc");
-    const std::lock_guard lock(environmentLock());
+    const MutexLock lock(environmentLock());
     return reinterpret_cast<QByteArray (*)(const char *)>(real)(varName);
 }
 
 QString qEnvironmentVariable(const char *varName)
 {
     static void *const real = qtFunction("_Z20qEnvironmentVariablePKc");
-    const std::lock_guard lock(environmentLock());
+    const MutexLock lock(environmentLock());
     return reinterpret_cast<QString (*)(const char *)>(real)(varName);
 }
 
 QString qEnvironmentVariable(const char *varName, const QString &defaultValue)
 {
     static void *const real = qtFunction("_Z20qEnvironmentVariablePKcRK7QString");
-    const std::lock_guard lock(environmentLock());
+    const MutexLock lock(environmentLock());
     return reinterpret_cast<QString (*)(const char *, const QString &)>(real)(varName, defaultValue);
 }
 
 bool qputenv(const char *varName, const QByteArray &value)
 {
     static void *const real = qtFunction("_Z7qputenvPKcRK10QByteArray");
-    const std::lock_guard lock(environmentLock());
+    const MutexLock lock(environmentLock());
     return reinterpret_cast<bool (*)(const char *, const QByteArray &)>(real)(varName, value);
 }
 
 bool qunsetenv(const char *varName)
 {
     static void *const real = qtFunction("_Z9qunsetenvPKc");
-    const std::lock_guard lock(environmentLock());
+    const MutexLock lock(environmentLock());
     return reinterpret_cast<bool (*)(const char *)>(real)(varName);
 }
 
 bool qEnvironmentVariableIsEmpty(const char *varName) noexcept
 {
     static void *const real = qtFunction("_Z27qEnvironmentVariableIsEmptyPKc");
-    const std::lock_guard lock(environmentLock());
+    const MutexLock lock(environmentLock());
     return reinterpret_cast<bool (*)(const char *)>(real)(varName);
 }
 
 bool qEnvironmentVariableIsSet(const char *varName) noexcept
 {
     static void *const real = qtFunction("_Z25qEnvironmentVariableIsSetPKc");
-    const std::lock_guard lock(environmentLock());
+    const MutexLock lock(environmentLock());
     return reinterpret_cast<bool (*)(const char *)>(real)(varName);
 }
 
 int qEnvironmentVariableIntValue(const char *varName, bool *ok) noexcept
 {
     static void *const real = qtFunction("_Z28qEnvironmentVariableIntValuePKcPb");
-    const std::lock_guard lock(environmentLock());
+    const MutexLock lock(environmentLock());
     return reinterpret_cast<int (*)(const char *, bool *)>(real)(varName, ok);
 }
 

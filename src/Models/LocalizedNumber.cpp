@@ -1,12 +1,12 @@
 #include "Models/LocalizedNumber.h"
 
+#include "Foundation/ThreadSafety.h"
 #include "Models/SessionSupport/SessionDates.h"
 
 #include <unicode/numberformatter.h>
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 
 namespace {
 
@@ -18,12 +18,16 @@ enum class Style { grouped, atMostOneFraction, plain, oneFractionPlain };
 // several at once). Never taken apart: words counted as the process ends still find it.
 const icu::number::LocalizedNumberFormatter &formatter(const QLocale &locale, Style style)
 {
-    static std::mutex &lock = *new std::mutex;
-    static auto &cache = *new std::map<std::pair<QByteArray, Style>, icu::number::LocalizedNumberFormatter>;
+    struct Cache
+    {
+        Mutex lock;
+        std::map<std::pair<QByteArray, Style>, icu::number::LocalizedNumberFormatter> built TAVRO_GUARDED_BY(lock);
+    };
+    static Cache &cache = *new Cache;
     const QByteArray name = SessionDates::icuLocaleName(locale);
-    const std::lock_guard held(lock);
-    auto found = cache.find({ name, style });
-    if (found == cache.end()) {
+    const MutexLock held(cache.lock);
+    auto found = cache.built.find({ name, style });
+    if (found == cache.built.end()) {
         auto built = icu::number::NumberFormatter::withLocale(icu::Locale(name.constData()));
         if (style == Style::atMostOneFraction)
             built = built.precision(icu::number::Precision::maxFraction(1));
@@ -31,7 +35,7 @@ const icu::number::LocalizedNumberFormatter &formatter(const QLocale &locale, St
             built = built.grouping(UNUM_GROUPING_OFF);
         if (style == Style::oneFractionPlain)
             built = built.precision(icu::number::Precision::fixedFraction(1));
-        found = cache.emplace(std::pair { name, style }, std::move(built)).first;
+        found = cache.built.emplace(std::pair { name, style }, std::move(built)).first;
     }
     return found->second;
 }

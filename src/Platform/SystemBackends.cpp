@@ -5,6 +5,7 @@
 // swapping a backend (another desktop, sound server or keyring) is an edit of this file. Tests
 // hand their doubles in where the code takes an interface.
 
+#include "Foundation/ThreadSafety.h"
 #include "Platform/AccessibilityProbe.h"
 #include "Platform/AccessibleText.h"
 #include "Platform/AppRelauncher.h"
@@ -37,7 +38,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 // --- The desktop: X11, EWMH, AT-SPI ---
@@ -120,10 +120,14 @@ std::shared_ptr<AudioInput> AudioInput::system()
 {
     // Shared while someone holds it, so that it goes away with its last user rather than after
     // the application object (its Qt resources must not outlive that).
-    static std::mutex mutex;
-    static std::weak_ptr<AudioInput> &shared = *new std::weak_ptr<AudioInput>;
-    std::lock_guard lock(mutex);
-    if (auto existing = shared.lock())
+    struct Shared
+    {
+        Mutex lock;
+        std::weak_ptr<AudioInput> input TAVRO_GUARDED_BY(lock);
+    };
+    static Shared &shared = *new Shared;
+    MutexLock lock(shared.lock);
+    if (auto existing = shared.input.lock())
         return existing;
     std::shared_ptr<AudioInput> input;
     const QString wav = qEnvironmentVariable("TAVRO_MICROPHONE_WAV");
@@ -131,7 +135,7 @@ std::shared_ptr<AudioInput> AudioInput::system()
         input = std::make_shared<WavFileAudioInput>(wav);
     else
         input = std::make_shared<PulseAudioInput>();
-    shared = input;
+    shared.input = input;
     return input;
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/TemporaryFolder.h"
 
 #include "Foundation/PrivateFiles.h"
+#include "Foundation/ThreadSafety.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -26,12 +26,12 @@ constexpr char kLockFile[] = ".lock";
 // static objects may have gone.
 struct Folder
 {
-    std::mutex lock;
-    QByteArray path;
-    int lockDescriptor = -1;
+    Mutex lock;
+    QByteArray path TAVRO_GUARDED_BY(lock);
+    int lockDescriptor TAVRO_GUARDED_BY(lock) = -1;
     // The process is exiting: no folder is made any more, so that work still under way on another
     // thread leaves nothing behind.
-    bool closed = false;
+    bool closed TAVRO_GUARDED_BY(lock) = false;
 };
 
 Folder &folder()
@@ -74,8 +74,9 @@ void removeEntry(int parent, const char *name)
 void removeAtExit()
 {
     {
-        std::lock_guard guard(folder().lock);
-        folder().closed = true;
+        Folder &current = folder();
+        MutexLock guard(current.lock);
+        current.closed = true;
     }
     TemporaryFolder::remove();
 }
@@ -151,7 +152,7 @@ void removeLeftovers(const QString &base)
 QString path()
 {
     Folder &current = folder();
-    std::lock_guard guard(current.lock);
+    MutexLock guard(current.lock);
     if (current.closed)
         return {};
     if (!current.path.isEmpty())
@@ -185,7 +186,7 @@ QString path()
 void remove()
 {
     Folder &current = folder();
-    std::lock_guard guard(current.lock);
+    MutexLock guard(current.lock);
     if (current.path.isEmpty())
         return;
     // Another thread may be making a file in it meanwhile: the folder is then not empty at the

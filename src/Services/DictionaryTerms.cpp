@@ -2,6 +2,7 @@
 
 #include "Foundation/RegularExpression.h"
 #include "Foundation/TextSegments.h"
+#include "Foundation/ThreadSafety.h"
 
 #include <QHash>
 #include <QSet>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -150,26 +150,30 @@ private:
 // that share their data compare at once.
 std::shared_ptr<const Spellings> spellingsOf(const QStringList &terms)
 {
-    static std::mutex lock;
-    static std::deque<std::shared_ptr<const Spellings>> &recent = *new std::deque<std::shared_ptr<const Spellings>>;
+    struct Recent
+    {
+        Mutex lock;
+        std::deque<std::shared_ptr<const Spellings>> used TAVRO_GUARDED_BY(lock);
+    };
+    static Recent &recent = *new Recent;
     constexpr size_t kKept = 3;
     {
-        std::lock_guard guard(lock);
-        for (auto it = recent.begin(); it != recent.end(); ++it) {
+        MutexLock guard(recent.lock);
+        for (auto it = recent.used.begin(); it != recent.used.end(); ++it) {
             if ((*it)->terms() == terms) {
                 std::shared_ptr<const Spellings> found = *it;
-                recent.erase(it);
-                recent.push_front(found);
+                recent.used.erase(it);
+                recent.used.push_front(found);
                 return found;
             }
         }
     }
     // Made outside the lock: another thread's pass over another dictionary need not wait.
     auto made = std::make_shared<const Spellings>(terms);
-    std::lock_guard guard(lock);
-    recent.push_front(made);
-    if (recent.size() > kKept)
-        recent.pop_back();
+    MutexLock guard(recent.lock);
+    recent.used.push_front(made);
+    if (recent.used.size() > kKept)
+        recent.used.pop_back();
     return made;
 }
 

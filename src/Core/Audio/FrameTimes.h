@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <vector>
 
 // When each frame of a stretch of audio was captured. Frames follow each other at the rate but
@@ -11,7 +12,10 @@
 // read that came late): each such place is kept as an anchor, a frame and its capture time, so
 // that a time is found at the frame that was really captured then, never counted from the first
 // frame across a gap. Frames are numbered along the stream: those at the front may go, and others
-// come before them. Not thread-safe: its owner's lock guards it.
+// come before them. Times come and go as seconds, but are kept in whole nanoseconds and mapped to
+// frames in whole numbers, so that a frame's time leads back to that frame however long the
+// machine has been up (a double's seconds lose the fractions of a frame after days). Not
+// thread-safe: its owner's lock guards it.
 class FrameTimes
 {
 public:
@@ -19,11 +23,10 @@ public:
     // jump (seconds): the stamps of a sound server wander by less.
     static constexpr double jumpSeconds = 0.002;
 
-    explicit FrameTimes(double rate = 0)
-        : m_rate(rate)
-    { }
+    explicit FrameTimes(double rate = 0) { reset(rate); }
 
-    // Empty, at `rate` frames a second.
+    // Empty, at `rate` frames a second (to a thousandth of a frame, finer than any sound server's
+    // rate is given).
     void reset(double rate);
     bool isEmpty() const { return m_begin == m_end; }
     qint64 begin() const { return m_begin; }
@@ -53,15 +56,24 @@ public:
     void pieces(qint64 from, qint64 to, const std::function<void(qint64 first, qint64 frames, double at)> &piece) const;
 
 private:
+    // An anchor's time when its read came without a stamp.
+    static constexpr qint64 unknown = std::numeric_limits<qint64>::min();
     struct Anchor
     {
         qint64 frame = 0;
-        double at = 0;
+        // When it was captured, in nanoseconds; `unknown` without a stamp.
+        qint64 at = unknown;
     };
     // The frame captured at `time` as if the last stretch went on for ever.
     qint64 unboundedFrameAt(double time) const;
+    // How long `frames` frames last, in nanoseconds, to the nearest (negative before a frame).
+    qint64 nanosecondsOf(qint64 frames) const;
+    // The anchor whose stretch holds `frame` (the first, for a frame before it).
+    const Anchor &anchorOf(qint64 frame) const;
 
-    double m_rate = 0;
+    // The rate in frames a thousand seconds: a whole number, with which frames and nanoseconds
+    // map exactly.
+    qint64 m_framesPerKilosecond = 0;
     qint64 m_begin = 0;
     qint64 m_end = 0;
     // In frame order, the first at begin() while any frame is held.

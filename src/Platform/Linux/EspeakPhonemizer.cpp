@@ -1,18 +1,16 @@
 #include "Platform/Linux/EspeakPhonemizer.h"
 
-#include <mutex>
+#include "Foundation/ThreadSafety.h"
 
 #include <espeak-ng/speak_lib.h>
 
 namespace {
 
-std::mutex &espeakLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+// espeak-ng keeps one voice and one phoneme buffer for the whole process: one thread at a time
+// uses it, holding this.
+Mutex g_espeak;
 
-bool initialise()
+bool initialise() TAVRO_REQUIRES(g_espeak)
 {
     static const bool ready = [] {
         if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0)
@@ -29,7 +27,7 @@ QStringList EspeakPhonemizer::phonemes(const QString &word)
     const QByteArray text = word.trimmed().toUtf8();
     if (text.isEmpty())
         return {};
-    std::lock_guard lock(espeakLock());
+    MutexLock lock(g_espeak);
     if (!initialise())
         return {};
     QStringList result;

@@ -1,18 +1,21 @@
 #include "Platform/Linux/WavFileAudioInput.h"
 
+#include "Foundation/ThreadSafety.h"
+
 #include <QFileInfo>
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+// Shared by the player's thread and its owner's: the owner tells it to stop.
 struct WavFileAudioInput::Run
 {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
+    Mutex mutex;
+    // Waited on with the mutex.
+    std::condition_variable_any wake;
+    bool stopping TAVRO_GUARDED_BY(mutex) = false;
 };
 
 namespace {
@@ -38,18 +41,20 @@ void play(const std::shared_ptr<WavFileAudioInput::Run> &run, const WavAudio &wa
             std::copy_n(samples + from * channels, fromFile * channels, buffer.begin());
     };
 
-    std::unique_lock lock(run->mutex);
     for (;;) {
         const auto due = started
             + std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(double(delivered + framesPerBuffer) / rate));
-        if (run->wake.wait_until(lock, due, [&] { return run->stopping; }))
-            break;
-        lock.unlock();
+        {
+            // Until the next buffer is due, or until told to stop.
+            MutexLock lock(run->mutex);
+            while (!run->stopping && run->wake.wait_until(run->mutex, due) != std::cv_status::timeout) { }
+            if (run->stopping)
+                break;
+        }
         fill(delivered, framesPerBuffer);
         handler(buffer.data(), framesPerBuffer, startedAt + double(delivered) / rate);
         delivered += framesPerBuffer;
-        lock.lock();
     }
 }
 
@@ -103,7 +108,7 @@ void WavFileAudioInput::stop()
     if (!run)
         return;
     {
-        std::lock_guard lock(run->mutex);
+        MutexLock lock(run->mutex);
         run->stopping = true;
     }
     run->wake.notify_all();

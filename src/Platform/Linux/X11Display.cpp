@@ -1,12 +1,13 @@
 #include "Platform/Linux/X11Display.h"
 
+#include "Foundation/ThreadSafety.h"
+
 #include <QtGlobal>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace X11Display {
@@ -17,10 +18,10 @@ namespace {
 // notice a broken connection while the process exits.
 struct Connections
 {
-    std::mutex lock;
-    std::vector<Display *> open;
-    std::vector<Display *> broken;
-    XIOErrorHandler previous = nullptr;
+    Mutex lock;
+    std::vector<Display *> open TAVRO_GUARDED_BY(lock);
+    std::vector<Display *> broken TAVRO_GUARDED_BY(lock);
+    XIOErrorHandler previous TAVRO_GUARDED_BY(lock) = nullptr;
 };
 
 Connections &connections()
@@ -37,7 +38,7 @@ int onBroken(Display *display)
     Connections &all = connections();
     XIOErrorHandler previous = nullptr;
     {
-        std::lock_guard guard(all.lock);
+        MutexLock guard(all.lock);
         if (std::find(all.open.cbegin(), all.open.cend(), display) != all.open.cend()) {
             if (std::find(all.broken.cbegin(), all.broken.cend(), display) == all.broken.cend())
                 all.broken.push_back(display);
@@ -68,7 +69,7 @@ Display *open()
     if (!display)
         return nullptr;
     Connections &all = connections();
-    std::lock_guard guard(all.lock);
+    MutexLock guard(all.lock);
     all.open.push_back(display);
     // Installed again with each connection: Qt installs its own when it connects.
     const XIOErrorHandler previous = XSetIOErrorHandler(onBroken);
@@ -84,7 +85,7 @@ void close(Display *display)
         return;
     {
         Connections &all = connections();
-        std::lock_guard guard(all.lock);
+        MutexLock guard(all.lock);
         std::erase(all.open, display);
         // Xlib keeps a broken connection locked for the thread that found it broken (it expects
         // the process to end there): any other thread's call on it, closing it included, would
@@ -98,7 +99,7 @@ void close(Display *display)
 bool isBroken(Display *display)
 {
     Connections &all = connections();
-    std::lock_guard guard(all.lock);
+    MutexLock guard(all.lock);
     return std::find(all.broken.cbegin(), all.broken.cend(), display) != all.broken.cend();
 }
 
@@ -164,9 +165,11 @@ struct TrapRecorder
         return trap;
     }
 
+    // The lock orders the installing threads' swaps of Xlib's handler with the keeping of the one
+    // replaced; record() reads that on whichever thread Xlib calls it, holding no lock.
     struct Handler
     {
-        std::mutex lock;
+        Mutex lock;
         std::atomic<XErrorHandler> previous = nullptr;
     };
 
@@ -204,7 +207,7 @@ struct TrapRecorder
     static void install()
     {
         Handler &installed = handler();
-        std::lock_guard guard(installed.lock);
+        MutexLock guard(installed.lock);
         const XErrorHandler replaced = XSetErrorHandler(record);
         if (replaced != record)
             installed.previous.store(replaced);

@@ -437,10 +437,10 @@ bool Server::take(Name name, const ClipboardContents &contents)
     }
 
     const xcb_timestamp_t since = serverTime().value_or(XCB_CURRENT_TIME);
-    Entry &entry = *m_entries[int(name)];
     {
-        std::unique_lock lock(m_mutex);
-        dropAnswered(lock);
+        MutexLock lock(m_mutex);
+        dropAnswered();
+        Entry &entry = *m_entries[int(name)];
         entry.owned = true;
         entry.since = since;
         entry.contents = contents;
@@ -458,7 +458,7 @@ bool Server::take(Name name, const ClipboardContents &contents)
 
 void Server::forget(Name name)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_entries[int(name)]->clear();
     watchAnswers();
 }
@@ -473,7 +473,7 @@ void Server::keepForLateFetch(Name name, uint32_t window, qint64 processId)
         return;
     xcb_timestamp_t since = XCB_CURRENT_TIME;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         Entry &entry = *m_entries[int(name)];
         if (!entry.owned)
             return;
@@ -514,23 +514,22 @@ bool Server::answersPings(uint32_t window)
     return std::find(atoms, atoms + count, xcb_atom_t(m_atoms[kPing])) != atoms + count;
 }
 
-void Server::dropAnswered(std::unique_lock<std::mutex> &lock)
+void Server::dropAnswered()
 {
-    const auto unanswered = [](const Awaiting &kept) { return kept.pings && !kept.answered; };
-    SteadyClock::time_point lastAsked;
-    for (const auto &entry : m_entries) {
-        for (const Awaiting &kept : entry->awaiting) {
-            if (unanswered(kept))
-                lastAsked = std::max(lastAsked, kept.asked);
+    for (;;) {
+        // The latest of the programs asked a moment ago that have not answered yet.
+        const auto now = SteadyClock::now();
+        std::optional<SteadyClock::time_point> lastAsked;
+        for (const auto &entry : m_entries) {
+            for (const Awaiting &kept : entry->awaiting) {
+                if (kept.pings && !kept.answered && kept.asked + kAnswerTime > now)
+                    lastAsked = std::max(lastAsked.value_or(kept.asked), kept.asked);
+            }
         }
+        if (!lastAsked)
+            break;
+        m_answered.wait_until(m_mutex, *lastAsked + kAnswerTime);
     }
-    m_answered.wait_until(lock, lastAsked + kAnswerTime, [&] {
-        return std::ranges::none_of(m_entries, [&](const auto &entry) {
-            return std::ranges::any_of(entry->awaiting, [&](const Awaiting &kept) {
-                return unanswered(kept) && kept.asked + kAnswerTime > SteadyClock::now();
-            });
-        });
-    });
     for (const auto &entry : m_entries) {
         std::erase_if(entry->awaiting,
             [](const Awaiting &kept) { return kept.pings ? kept.answered : !isStopped(kept.process); });
@@ -556,52 +555,55 @@ void Server::watchAnswers()
 
 std::set<std::pair<uint32_t, uint32_t>> Server::requests(Name name) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const Entry &entry = *m_entries[int(name)];
     return entry.owned ? entry.requests : std::set<std::pair<uint32_t, uint32_t>>();
 }
 
 std::optional<ClipboardContents> Server::contents(Name name) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const Entry &entry = *m_entries[int(name)];
     return entry.owned ? std::optional(entry.contents) : std::nullopt;
 }
 
 bool Server::owns(Name name) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_entries[int(name)]->owned;
 }
 
 qint64 Server::deliveries(Name name) const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_entries[int(name)]->deliveries;
 }
 
 std::optional<unsigned> Server::serverTime()
 {
     // Appending nothing to a property of its window makes the X server tell the time of the change.
-    std::unique_lock lock(m_mutex);
+    MutexLock lock(m_mutex);
     const qint64 before = m_timeStamps;
     xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_atoms[kClock], XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(m_connection);
-    if (!m_timeArrived.wait_for(lock, kTimeLimit, [&] { return m_timeStamps != before; }))
-        return std::nullopt;
+    const auto deadline = SteadyClock::now() + kTimeLimit;
+    while (m_timeStamps == before) {
+        if (m_timeArrived.wait_until(m_mutex, deadline) == std::cv_status::timeout && m_timeStamps == before)
+            return std::nullopt;
+    }
     return m_lastTime;
 }
 
 std::optional<double> Server::waitedSeconds() const
 {
-    std::lock_guard guard(m_mutex);
+    MutexLock guard(m_mutex);
     return m_threadTimes ? m_threadTimes->waitedSeconds() : std::nullopt;
 }
 
 void Server::run()
 {
     {
-        std::lock_guard guard(m_mutex);
+        MutexLock guard(m_mutex);
         m_threadTimes = ThreadTimes::ofThisThread();
     }
     while (xcb_generic_event_t *event = xcb_wait_for_event(m_connection)) {
@@ -616,7 +618,7 @@ void Server::run()
             const int index = clear->selection == m_atoms[kClipboard] ? 0
                 : clear->selection == XCB_ATOM_PRIMARY                ? 1
                                                                       : -1;
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             // A clear older than the latest taking is about an ownership given up before it.
             if (index >= 0 && m_entries[index]->owned && clear->time >= m_entries[index]->since) {
                 m_entries[index]->clear();
@@ -627,7 +629,7 @@ void Server::run()
         case XCB_DESTROY_NOTIFY: {
             // A window a paste was kept for is gone, and its program's requests with it.
             const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             for (const auto &entry : m_entries)
                 std::erase_if(entry->awaiting, [gone](const Awaiting &kept) { return kept.window == gone; });
             watchAnswers();
@@ -636,7 +638,7 @@ void Server::run()
         case XCB_PROPERTY_NOTIFY: {
             const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
             if (change->window == m_window && change->atom == m_atoms[kClock]) {
-                std::lock_guard lock(m_mutex);
+                MutexLock lock(m_mutex);
                 m_lastTime = change->time;
                 ++m_timeStamps;
                 m_timeArrived.notify_all();
@@ -648,7 +650,7 @@ void Server::run()
             // A program answering a ping: it runs, and has read what was sent to it before.
             if (message->window == m_root && message->type == m_atoms[kProtocols]
                 && message->data.data32[0] == m_atoms[kPing]) {
-                std::lock_guard lock(m_mutex);
+                MutexLock lock(m_mutex);
                 for (const auto &entry : m_entries) {
                     for (Awaiting &kept : entry->awaiting)
                         kept.answered = kept.answered || kept.window == message->data.data32[2];
@@ -677,7 +679,7 @@ void Server::answer(const xcb_selection_request_event_t &request)
     const Name name = request.selection == m_atoms[kClipboard] ? Name::clipboard : Name::primary;
     bool delivered = false;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         Entry &entry = *m_entries[int(name)];
         // A request is answered whatever time it names: many programs name the time of the last
         // event they saw, which may be older than the taking, and a paste must not go unanswered.

@@ -1,8 +1,9 @@
 #include "Platform/Linux/X11SyntheticKeys.h"
 
+#include "Foundation/ThreadSafety.h"
+
 #include <algorithm>
 #include <deque>
-#include <mutex>
 #include <set>
 
 namespace {
@@ -15,11 +16,11 @@ struct Expected
     std::uint64_t madeAt = 0;
 };
 
-std::mutex g_lock;
-std::deque<Expected> g_expected;
-std::uint64_t g_lastBatch = 0;
-std::uint64_t g_made = 0;
-std::set<unsigned> g_restored;
+Mutex g_lock;
+std::deque<Expected> g_expected TAVRO_GUARDED_BY(g_lock);
+std::uint64_t g_lastBatch TAVRO_GUARDED_BY(g_lock) = 0;
+std::uint64_t g_made TAVRO_GUARDED_BY(g_lock) = 0;
+std::set<unsigned> g_restored TAVRO_GUARDED_BY(g_lock);
 
 bool madeBy(const Expected &expected, std::uint64_t mark)
 {
@@ -32,7 +33,7 @@ namespace X11SyntheticKeys {
 
 std::uint64_t expect(const KeyEvent *events, int count)
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     const std::uint64_t batch = ++g_lastBatch;
     for (int i = 0; i < count; ++i)
         g_expected.push_back({ events[i], batch });
@@ -41,7 +42,7 @@ std::uint64_t expect(const KeyEvent *events, int count)
 
 void made(std::uint64_t batch)
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     ++g_made;
     for (Expected &expected : g_expected) {
         if (expected.batch == batch)
@@ -51,7 +52,7 @@ void made(std::uint64_t batch)
 
 bool take(unsigned keycode, bool pressed)
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     const auto found = std::find_if(g_expected.begin(), g_expected.end(), [&](const Expected &expected) {
         return expected.event.keycode == keycode && expected.event.pressed == pressed;
     });
@@ -63,38 +64,38 @@ bool take(unsigned keycode, bool pressed)
 
 std::uint64_t madeSoFar()
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     return g_made;
 }
 
 bool awaitsMadeBy(std::uint64_t mark)
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     return std::any_of(
         g_expected.cbegin(), g_expected.cend(), [mark](const Expected &expected) { return madeBy(expected, mark); });
 }
 
 void forgetMadeBy(std::uint64_t mark)
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     std::erase_if(g_expected, [mark](const Expected &expected) { return madeBy(expected, mark); });
 }
 
 void noteRestored(unsigned keycode)
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     g_restored.insert(keycode);
 }
 
 bool takeRestored(unsigned keycode)
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     return g_restored.erase(keycode) > 0;
 }
 
 void forgetRestored(unsigned keycode)
 {
-    std::lock_guard guard(g_lock);
+    MutexLock guard(g_lock);
     g_restored.erase(keycode);
 }
 

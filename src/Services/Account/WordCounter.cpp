@@ -1,13 +1,13 @@
 #include "Services/Account/WordCounter.h"
 
 #include "Foundation/Logger.h"
+#include "Foundation/ThreadSafety.h"
 #include "Services/Account/AccountStore.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -21,10 +21,11 @@ public:
     WordIterator()
     {
         {
-            const std::lock_guard held(lock());
-            if (!idle().empty()) {
-                m_iterator = idle().back();
-                idle().pop_back();
+            Idle &kept = idle();
+            const MutexLock held(kept.lock);
+            if (!kept.iterators.empty()) {
+                m_iterator = kept.iterators.back();
+                kept.iterators.pop_back();
                 return;
             }
         }
@@ -38,8 +39,9 @@ public:
     {
         if (!m_iterator)
             return;
-        const std::lock_guard held(lock());
-        idle().push_back(m_iterator);
+        Idle &kept = idle();
+        const MutexLock held(kept.lock);
+        kept.iterators.push_back(m_iterator);
     }
     WordIterator(const WordIterator &) = delete;
     WordIterator &operator=(const WordIterator &) = delete;
@@ -47,14 +49,14 @@ public:
     icu::BreakIterator *get() const { return m_iterator; }
 
 private:
-    static std::mutex &lock()
+    struct Idle
     {
-        static std::mutex &shared = *new std::mutex;
-        return shared;
-    }
-    static std::vector<icu::BreakIterator *> &idle()
+        Mutex lock;
+        std::vector<icu::BreakIterator *> iterators TAVRO_GUARDED_BY(lock);
+    };
+    static Idle &idle()
     {
-        static std::vector<icu::BreakIterator *> &shared = *new std::vector<icu::BreakIterator *>;
+        static Idle &shared = *new Idle;
         return shared;
     }
 

@@ -1,5 +1,7 @@
 #include "Services/Telemetry/CrashReporter.h"
 
+#include "Foundation/ThreadSafety.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,7 +22,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
@@ -49,11 +50,14 @@ char g_folder[4096];
 char g_header[2048];
 void *g_altStack = nullptr;
 
-// The watchdog's state.
+// The watchdog's state. The signal and the main thread are set by start() before the watchdog's
+// thread starts; the beats and the sample are atomics.
 int g_sampleSignal = 0;
 pthread_t g_mainThread;
 std::atomic<std::int64_t> g_lastBeat { 0 };
 std::atomic<bool> g_armed { false };
+// Set (release) by the sampling handler once it has written g_sample and g_sampleCount; the
+// watchdog reads them only after seeing it (acquire).
 std::atomic<bool> g_sampled { false };
 void *g_sample[kMaxFrames];
 std::atomic<int> g_sampleCount { 0 };
@@ -61,9 +65,11 @@ std::chrono::milliseconds g_freezeThreshold { 2000 };
 // Held by pointer: a process that ends without close() must not meet a joinable thread's
 // destructor on its way out.
 std::thread *g_watchdog = nullptr;
-std::mutex g_watchdogMutex;
-std::condition_variable g_watchdogWake;
-bool g_watchdogStop = false;
+// Tells the watchdog to stop, waking it; the rest it reads are atomics, or set by start() before
+// its thread starts.
+Mutex g_watchdogMutex;
+std::condition_variable_any g_watchdogWake;
+bool g_watchdogStop TAVRO_GUARDED_BY(g_watchdogMutex) = false;
 QTimer *g_beat = nullptr;
 
 std::int64_t monotonicNanoseconds()
@@ -265,8 +271,13 @@ void onSample(int, siginfo_t *, void *)
 void watch()
 {
     bool reported = false;
-    std::unique_lock lock(g_watchdogMutex);
-    while (!g_watchdogWake.wait_for(lock, kBeatInterval, [] { return g_watchdogStop; })) {
+    MutexLock lock(g_watchdogMutex);
+    for (;;) {
+        // A beat's time, or until told to stop.
+        const auto due = std::chrono::steady_clock::now() + kBeatInterval;
+        while (!g_watchdogStop && g_watchdogWake.wait_until(g_watchdogMutex, due) != std::cv_status::timeout) { }
+        if (g_watchdogStop)
+            return;
         if (!g_armed.load())
             continue;
         const auto stalled = std::chrono::nanoseconds(monotonicNanoseconds() - g_lastBeat.load());
@@ -446,7 +457,7 @@ bool CrashReporter::start(const Options &options)
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, g_beat, [] { g_armed.store(false); });
     {
-        std::lock_guard lock(g_watchdogMutex);
+        MutexLock lock(g_watchdogMutex);
         g_watchdogStop = false;
     }
     g_watchdog = new std::thread(watch);
@@ -470,7 +481,7 @@ void CrashReporter::close()
     if (!g_running.load())
         return;
     {
-        std::lock_guard lock(g_watchdogMutex);
+        MutexLock lock(g_watchdogMutex);
         g_watchdogStop = true;
     }
     g_watchdogWake.notify_all();
