@@ -26,16 +26,15 @@ function(tavro_desktop_tests_beside_the_rest)
   set_property(GLOBAL APPEND PROPERTY tavro_beside_the_rest_tests ${ARGN})
 endfunction()
 
-# The desktop tests that must have no held test beside them either: those that starve the program
-# with busy loops of their own (a program waking from its hold would share their cores), and those
-# that print the road's figures at rest.
+# The desktop tests that must have no held test beside them either: those that print the road's
+# figures at rest, and those that keep a core free of every other test (tests/CMakeLists.txt).
 function(tavro_desktop_tests_alone)
   set_property(GLOBAL APPEND PROPERTY tavro_alone_tests ${ARGN})
 endfunction()
 
-# scripts/test.sh builds the program and the desktop tests first (this target) and starts the
-# tests: the rest is built by a test of its own (build_the_rest, tests/CMakeLists.txt) beside the
-# desktop tests, which mostly wait, and every other test waits for it (the fixture tavro_built).
+# The program and every desktop test: while the held tests run, a test of its own builds these
+# (build_the_desktop_tests, tests/CMakeLists.txt), and the other desktop tests wait for it; the rest
+# is built by another (build_the_rest), and every other test waits for that (the fixture tavro_built).
 add_custom_target(tavro_desktop_test_programs)
 add_dependencies(tavro_desktop_test_programs tavro)
 

@@ -12,11 +12,12 @@ cd "$(dirname "$0")/.."
 # (tavro_desktop_tests_beside_the_rest).
 desktops=3
 scripts/setup-deps.sh
-# The program and the desktop tests first: those start as soon as they are built, and the rest is
-# built beside them at the lowest priority (the test build_the_rest, which every other test waits
-# for), as the desktop tests mostly wait on speech played in real time and on the program's timers.
+# The program and the held tests first: those start as soon as they are built, and the other
+# desktop tests, then the rest, are built beside them at the lowest priority (the tests
+# build_the_desktop_tests and build_the_rest, which the other tests wait for), as the held tests
+# mostly wait on a program held still.
 logic_slots=$(($(nproc) > 1 ? $(nproc) - 1 : 1))
-TAVRO_TEST_DESKTOPS=$desktops TAVRO_LOGIC_TEST_SLOTS=$logic_slots TAVRO_BUILD_TARGETS=tavro_desktop_test_programs \
+TAVRO_TEST_DESKTOPS=$desktops TAVRO_LOGIC_TEST_SLOTS=$logic_slots TAVRO_BUILD_TARGETS=tavro_first_test_programs \
   scripts/build.sh
 export TAVRO_BUILD_BESIDE_TESTS=1
 

@@ -131,14 +131,15 @@ void TestSoundServerConnection::followsTheServersInputs()
         = m_server.pactl({ u"load-module"_qs, u"module-null-source"_qs, u"source_name=plugged"_qs });
     QVERIFY(module);
     QTRY_VERIFY_WITH_TIMEOUT(hasSource(u"plugged"_qs), 2000);
-    QVERIFY(changes > 0);
+    // The watch is told on the connection's thread after the state it reads has changed.
+    QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 2000);
     // The list keeps the server's order: the new input comes last.
     QCOMPARE(PulseAudio::state()->sources.last().name, u"plugged"_qs);
 
     const int before = changes;
     QVERIFY(m_server.pactl({ u"unload-module"_qs, *module }));
     QTRY_VERIFY_WITH_TIMEOUT(!hasSource(u"plugged"_qs), 2000);
-    QVERIFY(changes > before);
+    QTRY_VERIFY_WITH_TIMEOUT(changes > before, 2000);
 }
 
 void TestSoundServerConnection::aMonitorIsNeverRecorded_data()
@@ -348,7 +349,8 @@ void TestSoundServerConnection::aServerThatRestartsIsFoundAgain()
     const PulseAudio::StateWatch watch([&] { ++changes; });
     m_server.kill();
     QTRY_VERIFY_WITH_TIMEOUT(!PulseAudio::state(), 2000);
-    QVERIFY(changes > 0);
+    // The watch is told on the connection's thread after the state it reads has changed.
+    QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 2000);
     PulseAudioInput input;
     QCOMPARE(input.inputFormat(QString()).sampleRate, 0.0);
     QVERIFY(!MicrophoneProbe::system().inputDeviceOpens());
@@ -372,7 +374,8 @@ void TestSoundServerConnection::aMissingServerIsToldFromOneThatDoesNotAnswer()
     m_server.kill();
     QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::presence(), PulseAudio::Presence::absent, 2000);
     QCOMPARE(MicrophoneProbe::system().availability(), Availability::noSoundServer);
-    QVERIFY(changes > 0);
+    // The watch is told on the connection's thread after the state it reads has changed.
+    QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 2000);
 
     // A listener at the server's address that takes connections (the system queues them) and
     // reads nothing: the connection tried again waits for an answer that never comes.
@@ -392,7 +395,7 @@ void TestSoundServerConnection::aMissingServerIsToldFromOneThatDoesNotAnswer()
     QTRY_COMPARE_WITH_TIMEOUT(PulseAudio::presence(), PulseAudio::Presence::notAnswering, 5000);
     QCOMPARE(MicrophoneProbe::system().availability(), Availability::soundServerNotAnswering);
     QVERIFY(!PulseAudio::state());
-    QVERIFY(changes > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 2000);
 
     // It goes: the waiting connection fails, and the server is missing again.
     closeListener.dismiss();
