@@ -321,9 +321,9 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
         rightAlt.press(false);
         break;
     }
-    const QString locked = started == Started::held ? u"start (hold)"_qs : u"start (locked)"_qs;
-    QVERIFY2(!tavro.takeLog(Logger::hotkeys(), qPrintable(u"Trigger: "_qs + locked), 10000).isNull(),
-        qPrintable(tavro.logText()));
+    // The press that records: a double tap's second.
+    const qsizetype starts = started == Started::doubleTap ? 2 : 1;
+    QVERIFY2(QTest::qWaitFor([&] { return startsLogged(tavro) == starts; }, 10000), qPrintable(tavro.logText()));
     QVERIFY(FrontApplication::playIntoMicrophone(clips.at(1).path));
     QVERIFY2(AtspiTree::pressShowing(pid, control), qPrintable(tavro.logText()));
     if (started == Started::held) {
@@ -339,7 +339,7 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     // Nothing else started, the held key's release included.
     QTest::qWait(500);
-    QCOMPARE(startsLogged(tavro), started == Started::doubleTap ? 2 : 1);
+    QCOMPARE(startsLogged(tavro), starts);
 
     // The next press dictates as the settings now say.
     QVERIFY(target.activate());
@@ -347,7 +347,9 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
     const QString failure = dictate(tavro, rightAlt, handsFreeAfter, clips.at(2).path);
     QVERIFY2(failure.isEmpty(), qPrintable(failure + u'\n' + tavro.logText()));
     QVERIFY2(!target.nextText(30000).isEmpty(), qPrintable(tavro.logText()));
-    QCOMPARE(ProgramUse::ProgramStore(tavro).sessions(), 2);
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+    QVERIFY2(QTest::qWaitFor([&] { return ProgramUse::ProgramStore(tavro).sessions() == 2; }, 10000),
+        qPrintable(tavro.logText()));
 }
 
 int main(int argc, char *argv[])
