@@ -276,7 +276,7 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt_data()
     QTest::addColumn<bool>("handsFreeAfter");
     QTest::newRow("locked by a double tap, then Press to toggle")
         << Started::doubleTap << u"Press to toggle"_qs << true;
-    QTest::newRow("held, then Press to toggle, let go after it") << Started::held << u"Press to toggle"_qs << true;
+    QTest::newRow("held, then Press to toggle, let go once written") << Started::held << u"Press to toggle"_qs << true;
     QTest::newRow("hands-free, then Hold to talk") << Started::handsFree << u"Hold to talk"_qs << false;
     QTest::newRow("locked by a double tap, then Middle Click as the second shortcut")
         << Started::doubleTap << u"Middle Click"_qs << false;
@@ -326,10 +326,6 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
     QVERIFY2(QTest::qWaitFor([&] { return startsLogged(tavro) == starts; }, 10000), qPrintable(tavro.logText()));
     QVERIFY(FrontApplication::playIntoMicrophone(clips.at(1).path));
     QVERIFY2(AtspiTree::pressShowing(pid, control), qPrintable(tavro.logText()));
-    if (started == Started::held) {
-        QTest::qWait(300);
-        rightAlt.press(false);
-    }
 
     // The dictation ended at the change and was written, with its words.
     const QString text = target.nextText(30000);
@@ -337,6 +333,10 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
     QVERIFY2(SpeechTestData::sharedWordFraction(clips.at(1).reference, text.toLower()) >= 0.5,
         qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clips.at(1).reference)));
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+    // The key held across the change is let go once the words are written (the paste lets go of
+    // it and presses it again meanwhile, as ever while the user holds it).
+    if (started == Started::held)
+        rightAlt.press(false);
     // Nothing else started, the held key's release included.
     QTest::qWait(500);
     QCOMPARE(startsLogged(tavro), starts);
