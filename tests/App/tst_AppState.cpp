@@ -98,7 +98,7 @@ private Q_SLOTS:
     void oldDefaultIsReplacedOnlyOnce();
     void secondShortcutLoading_data();
     void secondShortcutLoading();
-    void handsFreeAssignmentResetsTheTriggerEveryTime();
+    void handsFreeAssignedAgainLeavesTheTriggerAlone();
     void leavingListeningReleasesTheTrigger();
     void stateChangesReachTheOverlayOnce();
     void observedFieldsNotifyOnlyOnChange();
@@ -325,7 +325,7 @@ void TestAppState::secondShortcutLoading()
     QCOMPARE(rig.defaults.object(u"secondaryHotkeyModifiers"_qs), modifiers);
 }
 
-void TestAppState::handsFreeAssignmentResetsTheTriggerEveryTime()
+void TestAppState::handsFreeAssignedAgainLeavesTheTriggerAlone()
 {
     AppStateRig rig;
     AppState &state = rig.make();
@@ -339,14 +339,15 @@ void TestAppState::handsFreeAssignmentResetsTheTriggerEveryTime()
     QSignalSpy notified(&state, &AppState::handsFreeModeChanged);
     QSignalSpy written(&rig.defaults, &UserDefaults::valueChanged);
 
-    // A hold that is still going when the same mode is assigned again: the trigger starts over,
-    // so the release stops nothing.
+    // A hold that is still going when the same mode is assigned again: nothing changed for the
+    // trigger, so the release stops the recording as ever.
     pressRightAlt(rig.input, true);
     rig.clock.advance(500ms);
     QCOMPARE(starts, 1);
     state.setHandsFreeMode(false);
-    pressRightAlt(rig.input, false);
     QCOMPARE(stops, 0);
+    pressRightAlt(rig.input, false);
+    QCOMPARE(stops, 1);
     QCOMPARE(notified.count(), 0);
 
     state.setHandsFreeMode(true);

@@ -153,19 +153,31 @@ QString lastRecordingAgainst(const QList<double> &recordings, double expected)
 // which drops the recording its press began: a tap; a double tap, whose first tap drops its
 // recording and whose second press, held over the speech, locks the recording on until the next
 // press; a press of a modifier shortcut that another key, pressed while it is held, turns into a
-// key combination.
-enum class Before { nothing, tap, doubleTap, cancelledPress };
+// key combination; a double tap whose second press comes 40 ms after the tap's release, a
+// little more than the shortest pause that makes a press a new one.
+enum class Before { nothing, tap, doubleTap, cancelledPress, quickDoubleTap };
 
-// The first press of FrontApplication::tapThenPress and its second, by the X server's clock.
-constexpr double kSecondPressAfter = 0.080 + 0.150;
+// How long the first press of FrontApplication::tapThenPress is held, and the pause before its
+// second, by the X server's clock (ms).
+constexpr int kTapHeldMs = 80;
+int secondPressGapMs(Before before)
+{
+    return before == Before::quickDoubleTap ? 40 : 150;
+}
+
+bool isDoubleTap(Before before)
+{
+    return before == Before::doubleTap || before == Before::quickDoubleTap;
+}
 
 // The press that begins a dictation, made after what the user does with the shortcut `before` it
 // (a double tap's second press) and left held: when it was made (monotonicSeconds()).
 double pressForADictation(const Shortcut &shortcut, Before before)
 {
-    if (before == Before::doubleTap) {
-        const double pressed = FrontApplication::monotonicSeconds() + kSecondPressAfter;
-        FrontApplication::tapThenPress(shortcut.keys);
+    if (isDoubleTap(before)) {
+        const int gapMs = secondPressGapMs(before);
+        const double pressed = FrontApplication::monotonicSeconds() + (kTapHeldMs + gapMs) / 1000.0;
+        FrontApplication::tapThenPress(shortcut.keys, kTapHeldMs, gapMs);
         return pressed;
     }
     if (before == Before::tap) {
@@ -393,6 +405,8 @@ void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio_data()
     QTest::newRow("a tap of Ctrl+Shift+Space") << ctrlShiftSpace() << Before::tap;
     QTest::newRow("a tap of the middle button") << middleButton() << Before::tap;
     QTest::newRow("a double tap of right Alt") << rightAlt() << Before::doubleTap;
+    QTest::newRow("a double tap of right Alt, pressed again 40 ms after the tap")
+        << rightAlt() << Before::quickDoubleTap;
     QTest::newRow("right Alt turned into a key combination") << rightAlt() << Before::cancelledPress;
 }
 
@@ -428,7 +442,7 @@ void TestRecordingBoundsHeldDesktop::keysReadLateDropOnlyTheirOwnAudio()
         QVERIFY(held.waitForRelease(kHeldMs + 15000));
     }
     // The locked recording ends at the next press, a moment after the hold.
-    if (before == Before::doubleTap)
+    if (isDoubleTap(before))
         ended = tapToEndTheLock(shortcut);
     const QString text = target.nextText(60000);
     // The dictation's recording is the last.
@@ -505,7 +519,7 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     QVERIFY(::kill(pid, SIGCONT) == 0);
     resume.dismiss();
     // The locked recording ends at the next press, a moment after the stop.
-    if (before == Before::doubleTap)
+    if (isDoubleTap(before))
         ended = tapToEndTheLock(shortcut);
 
     const QString text = target.nextText(60000);

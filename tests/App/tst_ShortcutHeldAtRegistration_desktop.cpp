@@ -24,7 +24,9 @@
 // recognizer is ready; or recorded, and still held, in the settings, in setup's shortcut step or in
 // the shortcut prompt after a sign-in) and held on while the X server repeats its key: it starts
 // no dictation, the microphone is never opened for it, nothing is saved and the user's clipboard
-// stays as it was. The next press dictates as ever.
+// stays as it was. The next press dictates as ever. And the other way round: the shortcut's mode or
+// shortcuts changed in the settings while a dictation records ends that dictation, its words
+// written, and the shortcut then works as the settings now say.
 namespace {
 
 // X key codes and buttons of the test desktop (evdev).
@@ -127,8 +129,16 @@ bool pressWhenShown(const FrontApplication::Program &tavro, const QString &name)
     return QTest::qWaitFor([&] { return AtspiTree::pressShowing(tavro.process.processId(), name); }, 20000);
 }
 
+// How the dictation under way when the settings change was started with right Alt.
+enum class Started {
+    held, // held down, and let go only after the change
+    doubleTap, // locked on by a double tap
+    handsFree, // pressed once in the hands-free mode
+};
+
 } // namespace
 
+Q_DECLARE_METATYPE(Started)
 Q_DECLARE_METATYPE(Registration)
 Q_DECLARE_METATYPE(Shortcut)
 
@@ -139,6 +149,8 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(atspi_init() >= 0); }
     void aShortcutHeldAsItIsRegisteredStartsNothing_data();
     void aShortcutHeldAsItIsRegisteredStartsNothing();
+    void aChangeDuringADictationEndsIt_data();
+    void aChangeDuringADictationEndsIt();
 };
 
 void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsNothing_data()
@@ -253,6 +265,91 @@ void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsN
         opened >= beforePress, qPrintable(u"The microphone opened %1 s before the press"_qs.arg(beforePress - opened)));
     QCOMPARE(ProgramUse::ProgramStore(tavro).sessions(), 1);
     QCOMPARE(target.clipboard(), FrontApplication::earlierClipboard);
+}
+
+void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt_data()
+{
+    QTest::addColumn<Started>("started");
+    // The control pressed in the settings while it records, and whether the shortcut is hands-free
+    // after it.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("handsFreeAfter");
+    QTest::newRow("locked by a double tap, then Press to toggle")
+        << Started::doubleTap << u"Press to toggle"_qs << true;
+    QTest::newRow("held, then Press to toggle, let go once written") << Started::held << u"Press to toggle"_qs << true;
+    QTest::newRow("hands-free, then Hold to talk") << Started::handsFree << u"Hold to talk"_qs << false;
+    QTest::newRow("locked by a double tap, then Middle Click as the second shortcut")
+        << Started::doubleTap << u"Middle Click"_qs << false;
+}
+
+// The settings open beside the application in front, a dictation recording speech, and the mode or
+// the shortcuts changed there: the dictation ends, its words are written, a key still held is let
+// go without starting anything, and the next press dictates as the new settings say.
+void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
+{
+    QFETCH(Started, started);
+    QFETCH(QString, control);
+    QFETCH(bool, handsFreeAfter);
+    const QList<SpeechTestData::Clip> clips = SpeechTestData::librivoxClips();
+    const Shortcut rightAlt { { 61, 0 }, { kRightAlt } };
+
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(rightAlt.combo, started == Started::handsFree)));
+    tavro.launch();
+    const qint64 pid = tavro.process.processId();
+    QVERIFY2(
+        !tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.waitForReadyToDictate(60000), qPrintable(tavro.logText()));
+    QVERIFY2(pressWhenShown(tavro, u"Settings"_qs), qPrintable(tavro.logText()));
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const auto &nodes) { return AtspiTree::showingNamed(nodes, control) != nullptr; }, 20000),
+        qPrintable(tavro.logText()));
+
+    QVERIFY(target.activate());
+    switch (started) {
+    case Started::held:
+        rightAlt.press(true);
+        break;
+    case Started::doubleTap:
+        FrontApplication::tapThenPress(rightAlt.keys);
+        rightAlt.press(false);
+        break;
+    case Started::handsFree:
+        rightAlt.press(true);
+        rightAlt.press(false);
+        break;
+    }
+    // The press that records: a double tap's second.
+    const qsizetype starts = started == Started::doubleTap ? 2 : 1;
+    QVERIFY2(QTest::qWaitFor([&] { return startsLogged(tavro) == starts; }, 10000), qPrintable(tavro.logText()));
+    QVERIFY(FrontApplication::playIntoMicrophone(clips.at(1).path));
+    QVERIFY2(AtspiTree::pressShowing(pid, control), qPrintable(tavro.logText()));
+
+    // The dictation ended at the change and was written, with its words.
+    const QString text = target.nextText(30000);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY2(SpeechTestData::sharedWordFraction(clips.at(1).reference, text.toLower()) >= 0.5,
+        qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clips.at(1).reference)));
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+    // The key held across the change is let go once the words are written (the paste lets go of
+    // it and presses it again meanwhile, as ever while the user holds it).
+    if (started == Started::held)
+        rightAlt.press(false);
+    // Nothing else started, the held key's release included.
+    QTest::qWait(500);
+    QCOMPARE(startsLogged(tavro), starts);
+
+    // The next press dictates as the settings now say.
+    QVERIFY(target.activate());
+    QTest::qWait(500);
+    const QString failure = dictate(tavro, rightAlt, handsFreeAfter, clips.at(2).path);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure + u'\n' + tavro.logText()));
+    QVERIFY2(!target.nextText(30000).isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+    QVERIFY2(QTest::qWaitFor([&] { return ProgramUse::ProgramStore(tavro).sessions() == 2; }, 10000),
+        qPrintable(tavro.logText()));
 }
 
 int main(int argc, char *argv[])

@@ -128,7 +128,8 @@ HotkeyManager::HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary, 
 HotkeyManager::~HotkeyManager()
 {
     liveManagers().remove(this);
-    unregister();
+    // Going away with the program: a recording still going on is the owner's to end.
+    unregisterShortcuts();
     disconnect(m_wakeConnection);
     if (m_ownedInput)
         disconnect(m_ownedInput.get(), nullptr, this, nullptr);
@@ -384,6 +385,14 @@ void HotkeyManager::reregisterAfterWake()
 }
 
 void HotkeyManager::unregister()
+{
+    // The shortcuts change (or are registered again, as after a wake): the trigger's state starts
+    // afresh below, so a recording it started ends here rather than outlive every way to stop it.
+    endRecordingForChange();
+    unregisterShortcuts();
+}
+
+void HotkeyManager::unregisterShortcuts()
 {
     stopRetrying();
     disconnect(m_wakeConnection);
@@ -680,16 +689,35 @@ void HotkeyManager::recordingEnded()
         stopWatchdog();
 }
 
+void HotkeyManager::endRecordingForChange()
+{
+    // A hold or a lock under way is a recording the trigger started and has not seen end. Once the
+    // machine starts afresh, no press could stop it: it is stopped now, as a press would stop it, and
+    // its words are written. The key still held is then let go without an action.
+    using State = TriggerStateMachine::State;
+    const State::Case state = m_machine.state.stateCase;
+    if (state != State::holding && state != State::locked)
+        return;
+    m_actionTime = m_clock->monotonicSeconds();
+    perform(TriggerStateMachine::Action::stop);
+}
+
 void HotkeyManager::setInteractionMode(InteractionMode mode)
 {
+    const TriggerStateMachine::Mode machineMode = mode == InteractionMode::handsFree
+        ? TriggerStateMachine::Mode::toggle
+        : TriggerStateMachine::Mode::holdToTalk;
+    // The mode chosen again: presses go on as they were.
+    if (m_interactionMode == mode && m_machine.mode == machineMode)
+        return;
+    endRecordingForChange();
     if (m_interactionMode != mode) {
         m_interactionMode = mode;
         Q_EMIT interactionModeChanged();
     }
     stopWatchdog();
     m_machine.reset();
-    m_machine.mode = mode == InteractionMode::handsFree ? TriggerStateMachine::Mode::toggle
-                                                        : TriggerStateMachine::Mode::holdToTalk;
+    m_machine.mode = machineMode;
     m_activeTrigger.reset();
 }
 

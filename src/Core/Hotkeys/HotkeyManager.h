@@ -104,6 +104,9 @@ public:
     // Registers every shortcut that is not reserved by the desktop. A failure is retried every
     // 2 s; a shortcut another application holds is reported once and left out.
     void registerShortcuts();
+    // Gives the shortcuts back. A recording the trigger started and that still goes on is stopped
+    // first (onStopDictation at the current time), as is one at a change of interaction mode: the
+    // trigger forgets its press and lock, and nothing else could stop it by the shortcut.
     void unregister();
     void updateCombo(const KeyCombo &combo);
 
@@ -183,6 +186,8 @@ private:
     void registrationFailed(HotkeyError error, const QString &reason);
     void setRegistered(bool registered);
     void setRegistrationError(std::optional<HotkeyError> error, const QList<KeyCombo> &inUse);
+    void unregisterShortcuts();
+    void endRecordingForChange();
     void unregisterBackend();
     void startRetrying();
     void stopRetrying();

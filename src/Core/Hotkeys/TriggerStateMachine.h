@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Foundation/TriggerHold.h"
+
 #include <QString>
 
 #include <limits>
@@ -19,7 +21,8 @@ public:
     {
         double tapMaxHold = 0.35; // a press released sooner than this is a tap
         double doubleTapWindow = 0.5; // a press at most this long after a tap's release locks
-        double bounceGuard = 0.03; // a press sooner than this after a release is bounce
+        // a press sooner than this after a release is bounce: the same rule as the key watch's
+        double bounceGuard = kTriggerOneHoldSeconds;
         double stopCooldown = 0.45; // after a stop, presses before this much time are ignored
 
         bool operator==(const Timing &) const = default;

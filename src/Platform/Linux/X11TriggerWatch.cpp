@@ -3,6 +3,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/Logger.h"
 #include "Foundation/ThreadSafety.h"
+#include "Foundation/TriggerHold.h"
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11HeldKeys.h"
 #include "Platform/Linux/X11KeyPresses.h"
@@ -28,8 +29,9 @@
 namespace {
 
 // A trigger let go and pressed again sooner than this (seconds) was held all along: a paste made
-// while the user holds the trigger lets go of its keys and presses them again through XTest.
-constexpr double kOneHold = 0.05;
+// while the user holds the trigger lets go of its keys and presses them again through XTest. The
+// main thread's state machine takes such a press as bounce by the same rule.
+constexpr double kOneHold = kTriggerOneHoldSeconds;
 
 template <typename T> bool containsAll(const QList<T> &all, const QList<T> &some)
 {

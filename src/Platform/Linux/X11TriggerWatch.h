@@ -10,7 +10,8 @@
 // through XInput 2 raw events, which reach it also while a grab holds the keyboard or the pointer
 // (the grab of this program's own hot key among them) and however late the owner's thread comes to
 // its events. The moment a trigger goes down it reports the press's own time, and the moment it goes
-// up the release's own time. A trigger let go and pressed again within 50 ms is held all along: the
+// up the release's own time. A trigger let go and pressed again within kTriggerOneHoldSeconds (30 ms)
+// is held all along, as the owner's state machine takes it too: the
 // paste made while the user holds the trigger for the next dictation lets go of its keys and presses
 // them again through XTest. No application may see a trigger's modifier keys pressed and released
 // alone (a lone Alt opens menus, Ctrl+Shift puts rxvt-unicode into its keycap mode), so it sends a key
@@ -60,7 +61,7 @@ public:
     void setTriggerDownHandler(std::function<void(double time)> handler);
     // Called on the watching thread when a trigger whose press was reported goes up (a hot key's
     // key, a mouse trigger's button, the first key of a trigger of modifier keys alone), with the
-    // time it went up, 50 ms after it at the earliest: a release followed within 50 ms by the same
+    // time it went up, 30 ms after it at the earliest: a release followed within 30 ms by the same
     // trigger's press is reported not at all, nor is that press. It must return at once. Not while
     // suspended, nor for a release made while suspended.
     void setTriggerUpHandler(std::function<void(double time)> handler);

@@ -112,7 +112,18 @@ struct Rig
     }
 };
 
+// What changes how the trigger works while a recording goes on.
+enum class Change {
+    mode, // the other interaction mode chosen
+    sameMode, // the mode in use chosen again
+    shortcut, // the main shortcut changed to the middle button (given back, then registered)
+    secondary, // a second shortcut added
+    wake, // registered again on waking from sleep
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestHotkeyManager : public QObject
 {
@@ -141,6 +152,8 @@ private Q_SLOTS:
     void eventsHandledThrough_data();
     void eventsHandledThrough();
     void interactionModeAndRecordingEnded();
+    void aChangeDuringARecordingEndsIt_data();
+    void aChangeDuringARecordingEndsIt();
     void suspendedForRecording();
     void registeredWhileSuspended();
 };
@@ -322,6 +335,16 @@ void TestHotkeyManager::rightAltScripts_data()
         << QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs, u"stop"_qs }
         << QStringList { trigger(Action::startHold), trigger(Action::discardTap), trigger(Action::startLocked),
                trigger(Action::stop) };
+    // A press again within 30 ms of a release is no new press, as on the thread that watches the
+    // keys; 40 ms after a tap, it locks.
+    QTest::newRow("a press 40 ms after a tap locks")
+        << false << u"d w0.1 u w0.04 d w0.1 u w2 d w0.1 u"_qs
+        << QStringList { u"start"_qs, u"cancel"_qs, u"start"_qs, u"stop"_qs }
+        << QStringList { trigger(Action::startHold), trigger(Action::discardTap), trigger(Action::startLocked),
+               trigger(Action::stop) };
+    QTest::newRow("a press 20 ms after a tap is ignored with its release")
+        << false << u"d w0.1 u w0.02 d w1 u"_qs << QStringList { u"start"_qs, u"cancel"_qs }
+        << QStringList { trigger(Action::startHold), trigger(Action::discardTap) };
     QTest::newRow("hands-free toggles on each press")
         << true << u"d w0.1 u w1 d w0.1 u w1 d"_qs << QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }
         << QStringList { trigger(Action::startLocked), trigger(Action::stop), trigger(Action::startLocked) };
@@ -681,19 +704,158 @@ void TestHotkeyManager::interactionModeAndRecordingEnded()
 {
     Rig rig(kRightAlt);
     rig.registerNow();
-    // Switching to hands-free during a hold: the release does nothing, the next press locks.
+    // Switching to hands-free during a hold: the hold's recording stops there, the release does
+    // nothing, the next press locks.
     rig.play(kRightAlt, u"d w0.1"_qs);
     QCOMPARE(rig.manager->tapWindowRemaining(), 0.25);
     rig.manager->setInteractionMode(HotkeyManager::InteractionMode::handsFree);
     QCOMPARE(rig.manager->tapWindowRemaining(), 0.0);
     rig.play(kRightAlt, u"u w1 d w0.1 u"_qs);
-    QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"start"_qs }));
+    QCOMPARE(rig.takeCalls(), (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }));
     QVERIFY(rig.manager->isLocked());
     // The recording ended elsewhere: the next press starts a new one.
     rig.manager->recordingEnded();
     QVERIFY(!rig.manager->isLocked());
     rig.play(kRightAlt, u"w1 d w0.1 u"_qs);
     QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+}
+
+void TestHotkeyManager::aChangeDuringARecordingEndsIt_data()
+{
+    QTest::addColumn<bool>("handsFree");
+    QTest::addColumn<QString>("before"); // right Alt, up to the change
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("ends"); // the recording is stopped at the change
+
+    const QString held = u"d w1"_qs;
+    const QString locked = u"d w0.1 u w0.2 d w0.1 u w1"_qs;
+    const QString lockedStillHeld = u"d w0.1 u w0.2 d w1"_qs;
+    const QString handsFree = u"d w0.1 u w1"_qs;
+    const QString handsFreeStillHeld = u"d w1"_qs;
+    const struct
+    {
+        const char *name;
+        Change change;
+    } changes[] = {
+        { "mode", Change::mode },
+        { "shortcut", Change::shortcut },
+        { "second shortcut", Change::secondary },
+        { "wake", Change::wake },
+    };
+    for (const auto &[name, change] : changes) {
+        QTest::addRow("%s: held", name) << false << held << change << true;
+        QTest::addRow("%s: locked by a double tap", name) << false << locked << change << true;
+        QTest::addRow("%s: locked, the locking press still held", name) << false << lockedStillHeld << change << true;
+        QTest::addRow("%s: hands-free", name) << true << handsFree << change << true;
+        QTest::addRow("%s: hands-free, the press still held", name) << true << handsFreeStillHeld << change << true;
+        QTest::addRow("%s: after a tap, nothing recording", name) << false << u"d w0.1 u w0.1"_qs << change << false;
+        QTest::addRow("%s: after a stop, nothing recording", name) << false << u"d w1 u w0.1"_qs << change << false;
+    }
+    QTest::newRow("same mode: locked") << false << locked << Change::sameMode << false;
+    QTest::newRow("same mode: hands-free") << true << handsFree << Change::sameMode << false;
+    QTest::newRow("same mode: held") << false << held << Change::sameMode << false;
+}
+
+void TestHotkeyManager::aChangeDuringARecordingEndsIt()
+{
+    QFETCH(bool, handsFree);
+    QFETCH(QString, before);
+    QFETCH(Change, change);
+    QFETCH(bool, ends);
+    using Mode = HotkeyManager::InteractionMode;
+    Rig rig(kRightAlt);
+    rig.manager->setInteractionMode(handsFree ? Mode::handsFree : Mode::pushToTalk);
+    rig.registerNow();
+    rig.play(kRightAlt, before);
+    rig.takeCalls();
+    rig.releasedAt.reset();
+    const bool stillHeld = rig.input.physicallyDown.contains(kRightAlt);
+
+    const double changedAt = rig.clock.monotonicSeconds();
+    bool nowHandsFree = handsFree;
+    KeyCombo shortcut = kRightAlt;
+    switch (change) {
+    case Change::mode:
+        nowHandsFree = !handsFree;
+        rig.manager->setInteractionMode(nowHandsFree ? Mode::handsFree : Mode::pushToTalk);
+        break;
+    case Change::sameMode:
+        rig.manager->setInteractionMode(handsFree ? Mode::handsFree : Mode::pushToTalk);
+        break;
+    case Change::shortcut:
+        rig.manager->unregister();
+        rig.manager->updateCombo(kMiddle);
+        rig.registerNow();
+        shortcut = kMiddle;
+        break;
+    case Change::secondary:
+        rig.manager->unregister();
+        rig.manager->setSecondaryCombo(kF5);
+        rig.registerNow();
+        break;
+    case Change::wake:
+        Q_EMIT rig.sleep.didWake();
+        break;
+    }
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(rig.manager->isRegistered());
+
+    // The recording the trigger started ends at the change, as a stop, and once only.
+    QCOMPARE(rig.takeCalls(), ends ? QStringList { u"stop"_qs } : QStringList {});
+    if (ends) {
+        QCOMPARE(rig.releasedAt, changedAt);
+        QCOMPARE(rig.log.count(trigger(Action::stop)), 1);
+        rig.manager->recordingEnded(); // as the owner says once its recording stops
+        QVERIFY(!rig.manager->isLocked());
+    }
+    // The key held across the change is let go: nothing starts, nothing more stops.
+    if (stillHeld && ends) {
+        rig.play(kRightAlt, u"w0.2 u"_qs);
+        QCOMPARE(rig.takeCalls(), QStringList {});
+    }
+    rig.wait(1);
+
+    // The trigger works as the mode now in use says, from its next press.
+    const auto press = [&] {
+        if (shortcut == kMiddle) {
+            rig.input.physicallyDown.insert(kMiddle);
+            rig.input.mouse(2, true);
+        } else {
+            rig.press(kRightAlt);
+        }
+        QCoreApplication::sendPostedEvents();
+    };
+    const auto release = [&] {
+        if (shortcut == kMiddle) {
+            rig.input.physicallyDown.remove(kMiddle);
+            rig.input.mouse(2, false);
+        } else {
+            rig.release(kRightAlt);
+        }
+        QCoreApplication::sendPostedEvents();
+    };
+    if (change == Change::sameMode) {
+        // Nothing changed: the recording goes on and ends as it would have.
+        if (!stillHeld) {
+            press();
+            rig.wait(0.1);
+        }
+        release();
+        QCOMPARE(rig.takeCalls(), QStringList { u"stop"_qs });
+        return;
+    }
+    press();
+    rig.wait(nowHandsFree ? 0.1 : 1);
+    release();
+    if (nowHandsFree) {
+        QCOMPARE(rig.takeCalls(), QStringList { u"start"_qs });
+        QVERIFY(rig.manager->isLocked());
+        rig.wait(1);
+        press();
+        rig.wait(0.1);
+        release();
+    }
+    QCOMPARE(rig.takeCalls(), (nowHandsFree ? QStringList { u"stop"_qs } : QStringList { u"start"_qs, u"stop"_qs }));
 }
 
 void TestHotkeyManager::suspendedForRecording()

@@ -619,11 +619,16 @@ void TestHotkeyManagerDesktop::letGoAndPressedAgainAtOnceIsOneHold_data()
     QTest::addColumn<QList<unsigned>>("modifiers");
     QTest::addColumn<Press>("press");
     // From the trigger's release to its press again, by the X server's clock: at once (in the same
-    // batch of requests, as a paste sends them) or after a pause a hand makes.
+    // batch of requests, as a paste sends them), within the 30 ms a bouncing key takes, or after a
+    // pause a hand makes.
     QTest::addColumn<int>("gapMs");
     QTest::addColumn<bool>("oneHold");
     const QList<unsigned> controlShift { kLeftControlKeycode, kLeftShiftKeycode };
     QTest::newRow("right Alt, again at once") << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 0 << true;
+    QTest::newRow("right Alt, again 20 ms later")
+        << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 20 << true;
+    QTest::newRow("right Alt, again 40 ms later")
+        << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 40 << false;
     QTest::newRow("right Alt, again 150 ms later")
         << kRightAlt << QList<unsigned> {} << Press { XK_Alt_R, 0 } << 150 << false;
     QTest::newRow("Ctrl+Shift+K, K again at once") << kCtrlShiftK << controlShift << Press { XK_k, 0 } << 0 << true;
@@ -870,6 +875,8 @@ void TestHotkeyManagerDesktop::triggerHeldAcrossItsRegistrationIsNoPress()
         QTRY_COMPARE(calls, expected);
         QTRY_COMPARE(reportedCount(), 1);
         Q_EMIT rig.sleep.didWake();
+        // The dictation that press started ends as the shortcuts are registered again.
+        expected << u"stop"_qs;
         break;
     }
     QVERIFY(rig.manager.isRegistered());
