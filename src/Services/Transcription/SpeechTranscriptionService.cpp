@@ -3,6 +3,7 @@
 #include "Foundation/CancellationError.h"
 #include "Foundation/Logger.h"
 #include "Foundation/TextSegments.h"
+#include "Foundation/ThreadSafety.h"
 #include "Services/DictionaryTerms.h"
 #include "Services/Transcription/RecognitionWork.h"
 #include "Services/Transcription/SpeechAudioFeeder.h"
@@ -22,7 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
+#include <map>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -78,6 +79,24 @@ QThreadPool &recognitionThreads()
         return threads;
     }();
     return *pool;
+}
+
+// While it lives, the recognition thread that made it waits rather than works: the pool may start
+// another recognition in its place (and counts this one again once it goes on).
+class OffWork
+{
+public:
+    OffWork() { recognitionThreads().releaseThread(); }
+    ~OffWork() { recognitionThreads().reserveThread(); }
+    OffWork(const OffWork &) = delete;
+    OffWork &operator=(const OffWork &) = delete;
+};
+
+// A decoder from `pool`, on a recognition thread, which may wait for one to come back.
+SpeechDecoderPool::Lease acquire(SpeechDecoderPool &pool, const QStringList &dictionary)
+{
+    OffWork off;
+    return pool.acquire(dictionary);
 }
 
 // One utterance on a decoder the caller holds: audio in, partial texts and the final result out.
@@ -423,19 +442,71 @@ struct SpeechTranscriptionService::Shared
     // rather than keep the exit waiting for a result nobody will read.
     std::atomic<bool> quitting = false;
 
-    std::mutex lock;
+    Mutex lock;
     // What the last dictation from each microphone measured; the next one starts from it.
-    QHash<QString, SpeechNormalization> normalizations;
+    QHash<QString, SpeechNormalization> normalizations TAVRO_GUARDED_BY(lock);
     // The live recognitions begun, to stop at quit.
-    std::vector<std::weak_ptr<Session>> sessions;
-    // Live recognitions take the decoder in turn: the next one waits for the last to finish with
-    // its decoder (a fraction of a second after its audio ends) rather than load another.
-    int liveDecoders = 0;
-    std::condition_variable turn;
+    std::vector<std::weak_ptr<Session>> sessions TAVRO_GUARDED_BY(lock);
+    // Live recognitions take decoders in turn, at most kLiveDecoders at once however many wait
+    // (each decoder is large): the recording under way first, so that it keeps up with the speech
+    // and its text follows its release at once, then the others in the order they began. The
+    // next one waits for the last to finish with its decoder (a fraction of a second after its
+    // audio ends) rather than load another, for kTurnLimit at most.
+    int liveDecoders TAVRO_GUARDED_BY(lock) = 0;
+    // The live recognitions waiting for a decoder, by their numbers (in the order they began),
+    // each with whether its audio has ended; the number of the last begun.
+    std::map<quint64, bool> waitingLive TAVRO_GUARDED_BY(lock);
+    quint64 lastLive TAVRO_GUARDED_BY(lock) = 0;
+    std::condition_variable_any turn;
+
+    // Where the live recognition numbered `number` stands among those waiting for a decoder: 0
+    // for the next to take one. The last begun comes first while its audio still comes.
+    qsizetype placeInLine(quint64 number) const TAVRO_REQUIRES(lock)
+    {
+        const auto current = waitingLive.find(lastLive);
+        const bool currentFirst = current != waitingLive.end() && !current->second;
+        if (currentFirst && number == lastLive)
+            return 0;
+        qsizetype place = currentFirst ? 1 : 0;
+        for (const auto &[waiting, ended] : waitingLive) {
+            if (waiting == number)
+                return place;
+            if (!(currentFirst && waiting == lastLive))
+                ++place;
+        }
+        return place;
+    }
+
+    // A live recognition begins: its number, in line for a decoder.
+    quint64 beginLive()
+    {
+        quint64 number = 0;
+        {
+            MutexLock guard(lock);
+            number = ++lastLive;
+            waitingLive.emplace(number, false);
+        }
+        turn.notify_all();
+        return number;
+    }
+
+    // The live recognition numbered `number` no longer waits for a decoder: its audio ended
+    // (`ended`) or it was cancelled (erased).
+    void liveEnded(quint64 number, bool cancelled)
+    {
+        {
+            MutexLock guard(lock);
+            if (cancelled)
+                waitingLive.erase(number);
+            else if (const auto waiting = waitingLive.find(number); waiting != waitingLive.end())
+                waiting->second = true;
+        }
+        turn.notify_all();
+    }
 
     SpeechNormalization normalizationFor(const QString &device)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         return normalizations.value(device);
     }
 
@@ -443,7 +514,7 @@ struct SpeechTranscriptionService::Shared
     {
         if (normalization.empty())
             return;
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         normalizations.insert(device, normalization);
     }
 
@@ -472,7 +543,7 @@ struct SpeechTranscriptionService::Shared
         const SpeechNormalization &normalization, const std::function<void()> &moved = {},
         const std::function<bool()> &stop = {})
     {
-        SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
+        SpeechDecoderPool::Lease lease = acquire(*pool, dictionary);
         if (!lease)
             return { { { 0, bytes }, { DecodeOutcome::unavailable } } };
         QList<PieceOutcome> pieces;
@@ -508,11 +579,13 @@ struct SpeechTranscriptionService::Shared
 class SpeechTranscriptionService::Session final : public LiveTranscription, public std::enable_shared_from_this<Session>
 {
 public:
+    // Main thread: the live recognitions begin in the order of their recordings.
     Session(std::shared_ptr<Shared> shared, const QStringList &dictionary, const QString &device)
         : dictionary(dictionary)
         , hints(contextualStrings(dictionary))
         , device(device)
         , normalization(shared->normalizationFor(device))
+        , number(shared->beginLive())
         , m_shared(std::move(shared))
     {
         m_promise.start();
@@ -524,7 +597,7 @@ public:
         if (format.channelCount < 1 || samples.size() < format.bytesPerFrame())
             return;
         {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             if (m_ended || m_cancelled)
                 return;
             if (!m_format)
@@ -541,22 +614,24 @@ public:
     void end() override
     {
         {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             m_ended = true;
         }
         m_wake.notify_one();
+        m_shared->liveEnded(number, false);
     }
 
     // Main thread (or any thread at quit).
     void cancel() override
     {
         {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             m_cancelled = true;
         }
         m_cancelledForHandler = true;
         m_wake.notify_one();
-        m_shared->turn.notify_all();
+        // Out of the line for a decoder, should it still wait for one.
+        m_shared->liveEnded(number, true);
     }
 
     // Main thread.
@@ -578,22 +653,28 @@ public:
     const QString device;
     // Where every piece starts from, so that recognising the recording again gives the same text.
     const SpeechNormalization normalization;
+    // Its place in the order the live recognitions began.
+    const quint64 number;
     QFuture<LiveResult> future;
 
 private:
     void report(const QString &text, bool isFinal);
     void fail(const DecodeOutcome &outcome);
-    void takeTurn();
+    // Waits for its turn to take a decoder; false when it was cancelled or the application quits
+    // first.
+    bool takeTurn();
     void giveTurn();
 
     std::shared_ptr<Shared> m_shared;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    QByteArray m_pending;
-    std::optional<AudioFormat> m_format;
-    bool m_oneFormat = true;
-    bool m_ended = false;
-    bool m_cancelled = false;
+    // What the capture thread hands the recognition thread.
+    Mutex m_lock;
+    std::condition_variable_any m_wake;
+    QByteArray m_pending TAVRO_GUARDED_BY(m_lock);
+    std::optional<AudioFormat> m_format TAVRO_GUARDED_BY(m_lock);
+    bool m_oneFormat TAVRO_GUARDED_BY(m_lock) = true;
+    bool m_ended TAVRO_GUARDED_BY(m_lock) = false;
+    bool m_cancelled TAVRO_GUARDED_BY(m_lock) = false;
+    // Written by the recognition thread alone, read through `future`.
     QPromise<LiveResult> m_promise;
     // Main thread only.
     PartialHandler m_handler;
@@ -607,6 +688,9 @@ namespace {
 constexpr auto kPartialInterval = 100ms;
 // How long a live recognition waits for the one before it to hand its decoder back.
 constexpr auto kTurnLimit = 2s;
+// The most decoders live recognitions hold at once: the recording under way's and one for those
+// that wait to be written.
+constexpr int kLiveDecoders = SpeechDecoderPool::defaultMaxDecoders;
 // How often a recognition working through its audio says that it moves on.
 constexpr auto kProgressInterval = 250ms;
 // The most audio handed to the decoder at once: a recognition behind the speech says it moves
@@ -673,22 +757,39 @@ void SpeechTranscriptionService::Session::fail(const DecodeOutcome &outcome)
         Qt::QueuedConnection);
 }
 
-void SpeechTranscriptionService::Session::takeTurn()
+bool SpeechTranscriptionService::Session::takeTurn()
 {
-    std::unique_lock guard(m_shared->lock);
-    m_shared->turn.wait_for(guard, kTurnLimit, [&] {
-        if (m_shared->liveDecoders == 0 || m_shared->quitting)
-            return true;
-        std::lock_guard own(m_lock);
-        return m_cancelled;
-    });
+    const auto since = std::chrono::steady_clock::now();
+    // The thread is not at work while it waits: the recognition pool starts the next recognition
+    // meanwhile, so that the recording under way is never held up behind those waiting.
+    OffWork off;
+    MutexLock guard(m_shared->lock);
+    for (;;) {
+        if (m_shared->quitting || !m_shared->waitingLive.contains(number)) {
+            m_shared->waitingLive.erase(number);
+            return false;
+        }
+        const int ahead = m_shared->liveDecoders + int(m_shared->placeInLine(number));
+        const bool waitedLong = std::chrono::steady_clock::now() - since >= kTurnLimit;
+        if (ahead < kLiveDecoders && (ahead == 0 || waitedLong))
+            break;
+        if (waitedLong)
+            m_shared->turn.wait(m_shared->lock);
+        else
+            m_shared->turn.wait_until(m_shared->lock, since + kTurnLimit);
+    }
+    m_shared->waitingLive.erase(number);
     ++m_shared->liveDecoders;
+    guard.unlock();
+    // The next in line moves up.
+    m_shared->turn.notify_all();
+    return true;
 }
 
 void SpeechTranscriptionService::Session::giveTurn()
 {
     {
-        std::lock_guard guard(m_shared->lock);
+        MutexLock guard(m_shared->lock);
         --m_shared->liveDecoders;
     }
     m_shared->turn.notify_all();
@@ -698,8 +799,12 @@ void SpeechTranscriptionService::Session::run()
 {
     LiveResult result;
     const RecognitionWork::OnThisThread counted;
-    takeTurn();
-    SpeechDecoderPool::Lease lease = m_shared->pool->acquire(dictionary);
+    if (!takeTurn()) {
+        m_promise.addResult(result);
+        m_promise.finish();
+        return;
+    }
+    SpeechDecoderPool::Lease lease = acquire(*m_shared->pool, dictionary);
     if (!lease) {
         giveTurn();
         fail({ DecodeOutcome::unavailable });
@@ -720,8 +825,9 @@ void SpeechTranscriptionService::Session::run()
         std::optional<AudioFormat> format;
         bool ended = false;
         {
-            std::unique_lock guard(m_lock);
-            m_wake.wait(guard, [&] { return !m_pending.isEmpty() || m_ended || m_cancelled; });
+            MutexLock guard(m_lock);
+            while (m_pending.isEmpty() && !m_ended && !m_cancelled)
+                m_wake.wait(m_lock);
             if (m_cancelled || m_shared->quitting)
                 break;
             batch.swap(m_pending);
@@ -860,7 +966,7 @@ SpeechTranscriptionService::SpeechTranscriptionService(
             decoding->quitting = true;
             std::vector<std::weak_ptr<Session>> sessions;
             {
-                std::lock_guard guard(decoding->lock);
+                MutexLock guard(decoding->lock);
                 sessions = decoding->sessions;
             }
             for (const std::weak_ptr<Session> &weak : sessions) {
@@ -1046,7 +1152,7 @@ std::shared_ptr<LiveTranscription> SpeechTranscriptionService::startLiveTranscri
     auto session = std::make_shared<Session>(m_shared, customDictionary, m_device);
     session->setHandler(std::move(onPartial));
     {
-        std::lock_guard guard(m_shared->lock);
+        MutexLock guard(m_shared->lock);
         std::erase_if(m_shared->sessions, [](const std::weak_ptr<Session> &weak) { return weak.expired(); });
         m_shared->sessions.push_back(session);
     }

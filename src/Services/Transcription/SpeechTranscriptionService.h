@@ -19,7 +19,10 @@
 // recognition; it reports partial results on the main thread (and, while it works through audio
 // it has fallen behind on or recognises a recording it did not hear whole again, that it moves
 // on, a few times a second), and the transcription of a
-// recording it heard whole answers with what it heard rather than decoding it again. Each
+// recording it heard whole answers with what it heard rather than decoding it again. However many
+// recordings wait to be recognised (after the program was held up, or on a starved machine), at
+// most two decoders are in memory: the recording under way keeps up with the speech on one, and
+// the others take the other one after another, in the order they began. Each
 // dictation starts from the normalisation the previous one measured on the same microphone.
 // Personal dictionary words the model lacks are taught to it, ahead of time when the dictionary
 // is known (`prepareVocabulary`), and every result is written with the dictionary's spellings.

@@ -44,6 +44,54 @@ TranscriptionResult transcribeNow(
     return awaitTask(service.transcribe(audio, dictionary));
 }
 
+// The fake model's decoders, counted while they live.
+class CountedModel final : public SpeechModel
+{
+public:
+    explicit CountedModel(std::shared_ptr<FakeSpeechModel> inner)
+        : inner(std::move(inner))
+    { }
+
+    bool isInstalled() const override { return true; }
+    int sampleRate() const override { return inner->sampleRate(); }
+    std::unique_ptr<SpeechDecoder> createDecoder() override
+    {
+        return std::make_unique<Counted>(inner->createDecoder(), *this);
+    }
+    int mostAlive() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_mostAlive;
+    }
+
+    const std::shared_ptr<FakeSpeechModel> inner;
+
+private:
+    class Counted final : public ForwardingSpeechDecoder
+    {
+    public:
+        Counted(std::unique_ptr<SpeechDecoder> decoder, CountedModel &model)
+            : ForwardingSpeechDecoder(std::move(decoder))
+            , m_model(model)
+        {
+            std::lock_guard lock(m_model.m_lock);
+            m_model.m_mostAlive = std::max(m_model.m_mostAlive, ++m_model.m_alive);
+        }
+        ~Counted() override
+        {
+            std::lock_guard lock(m_model.m_lock);
+            --m_model.m_alive;
+        }
+
+    private:
+        CountedModel &m_model;
+    };
+
+    mutable std::mutex m_lock;
+    int m_alive = 0;
+    int m_mostAlive = 0;
+};
+
 struct Fixture
 {
     Fixture()
@@ -97,6 +145,7 @@ private Q_SLOTS:
     void liveResultIsReusedForTheSameAudio();
     void piecesAreCutAsTheyAreHeard_data();
     void piecesAreCutAsTheyAreHeard();
+    void waitingRecordingsShareTwoDecoders();
 };
 
 void TestSpeechTranscriptionService::chunkRanges_data()
@@ -707,6 +756,52 @@ void TestSpeechTranscriptionService::piecesAreCutAsTheyAreHeard()
     QCOMPARE(read, audio.size());
     QVERIFY2(largest <= qint64(kMono48k.sampleRate), qPrintable(QString::number(largest)));
     QCOMPARE(piecesOf().mid(before), heard);
+}
+
+void TestSpeechTranscriptionService::waitingRecordingsShareTwoDecoders()
+{
+    // Seven recordings heard whole at once, as after a hold of the main thread, on a busy machine,
+    // and an eighth still recording: never more than two decoders, however many wait; the one under
+    // way is heard as it comes, and the waiting ones are written in the order they began, each once.
+    auto fake = std::make_shared<FakeSpeechModel>();
+    {
+        std::lock_guard lock(fake->record->lock);
+        fake->record->processDelay = std::chrono::milliseconds(2);
+    }
+    auto model = std::make_shared<CountedModel>(fake);
+    SpeechTranscriptionService service(model, std::make_shared<FakePhonemizer>());
+    constexpr int waiting = 7;
+    QList<int> finals;
+    std::vector<std::shared_ptr<LiveTranscription>> lives;
+    for (int i = 0; i < waiting; ++i) {
+        lives.push_back(service.startLiveTranscription({}, [&finals, i](const PartialTranscription &partial) {
+            if (partial.isFinal)
+                finals.append(i);
+        }));
+        hear(*lives.back(), tone(2, kMono48k));
+        lives.back()->end();
+    }
+    // How many of the waiting ones were written when the one under way was first heard.
+    qsizetype writtenWhenHeard = -1;
+    bool currentFinal = false;
+    const std::shared_ptr<LiveTranscription> current
+        = service.startLiveTranscription({}, [&](const PartialTranscription &partial) {
+              if (writtenWhenHeard < 0)
+                  writtenWhenHeard = finals.size();
+              currentFinal = currentFinal || partial.isFinal;
+          });
+    hear(*current, tone(1, kMono48k));
+    QTRY_VERIFY_WITH_TIMEOUT(finals.size() == waiting, 60000);
+    QVERIFY2(writtenWhenHeard >= 0 && writtenWhenHeard < waiting - 1, qPrintable(QString::number(writtenWhenHeard)));
+    hear(*current, tone(1, kMono48k));
+    current->end();
+    QTRY_VERIFY_WITH_TIMEOUT(currentFinal, 30000);
+    QTest::qWait(100);
+    QList<int> inOrder;
+    for (int i = 0; i < waiting; ++i)
+        inOrder.append(i);
+    QCOMPARE(finals, inOrder);
+    QCOMPARE(model->mostAlive(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestSpeechTranscriptionService)
