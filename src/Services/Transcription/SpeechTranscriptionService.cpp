@@ -433,6 +433,13 @@ private:
 
 } // namespace
 
+namespace {
+
+// How long a live recognition waits for the one before it to hand its decoder back.
+constexpr auto kTurnLimit = 2s;
+
+} // namespace
+
 struct SpeechTranscriptionService::Shared
 {
     std::shared_ptr<SpeechModel> model;
@@ -447,11 +454,13 @@ struct SpeechTranscriptionService::Shared
     QHash<QString, SpeechNormalization> normalizations TAVRO_GUARDED_BY(lock);
     // The live recognitions begun, to stop at quit.
     std::vector<std::weak_ptr<Session>> sessions TAVRO_GUARDED_BY(lock);
-    // Live recognitions take decoders in turn, at most kLiveDecoders at once however many wait
-    // (each decoder is large): the recording under way first, so that it keeps up with the speech
-    // and its text follows its release at once, then the others in the order they began. The
-    // next one waits for the last to finish with its decoder (a fraction of a second after its
-    // audio ends) rather than load another, for kTurnLimit at most.
+    // Live recognitions take decoders in turn, at most two at once however many wait (each
+    // decoder is large), in the order they began. The first in line waits for the one before it
+    // to finish with its decoder (a fraction of a second after its audio ends) rather than load
+    // another, for kTurnLimit at most; but the second decoder goes to the recording under way (the
+    // last begun, its audio still coming) once it has waited that long, ahead of the others, so
+    // that it keeps up with the speech and its text follows its release at once.
+    static constexpr int maxLiveDecoders = SpeechDecoderPool::defaultMaxDecoders;
     int liveDecoders TAVRO_GUARDED_BY(lock) = 0;
     // The live recognitions waiting for a decoder, by their numbers (in the order they began),
     // each with whether its audio has ended; the number of the last begun.
@@ -459,22 +468,18 @@ struct SpeechTranscriptionService::Shared
     quint64 lastLive TAVRO_GUARDED_BY(lock) = 0;
     std::condition_variable_any turn;
 
-    // Where the live recognition numbered `number` stands among those waiting for a decoder: 0
-    // for the next to take one. The last begun comes first while its audio still comes.
-    qsizetype placeInLine(quint64 number) const TAVRO_REQUIRES(lock)
+    // Whether the live recognition numbered `number`, which waits for a decoder (`waitedLong`:
+    // for kTurnLimit or longer), takes one now.
+    bool takesDecoder(quint64 number, bool waitedLong) const TAVRO_REQUIRES(lock)
     {
+        if (liveDecoders >= maxLiveDecoders || waitingLive.empty())
+            return false;
+        const quint64 first = waitingLive.begin()->first;
         const auto current = waitingLive.find(lastLive);
-        const bool currentFirst = current != waitingLive.end() && !current->second;
-        if (currentFirst && number == lastLive)
-            return 0;
-        qsizetype place = currentFirst ? 1 : 0;
-        for (const auto &[waiting, ended] : waitingLive) {
-            if (waiting == number)
-                return place;
-            if (!(currentFirst && waiting == lastLive))
-                ++place;
-        }
-        return place;
+        const bool currentWaits = current != waitingLive.end() && !current->second && lastLive != first;
+        if (number == first)
+            return liveDecoders == 0 || (waitedLong && !currentWaits);
+        return number == lastLive && currentWaits && waitedLong;
     }
 
     // A live recognition begins: its number, in line for a decoder.
@@ -686,11 +691,6 @@ namespace {
 
 // How often a partial text is worked out while audio keeps coming.
 constexpr auto kPartialInterval = 100ms;
-// How long a live recognition waits for the one before it to hand its decoder back.
-constexpr auto kTurnLimit = 2s;
-// The most decoders live recognitions hold at once: the recording under way's and one for those
-// that wait to be written.
-constexpr int kLiveDecoders = SpeechDecoderPool::defaultMaxDecoders;
 // How often a recognition working through its audio says that it moves on.
 constexpr auto kProgressInterval = 250ms;
 // The most audio handed to the decoder at once: a recognition behind the speech says it moves
@@ -769,9 +769,8 @@ bool SpeechTranscriptionService::Session::takeTurn()
             m_shared->waitingLive.erase(number);
             return false;
         }
-        const int ahead = m_shared->liveDecoders + int(m_shared->placeInLine(number));
         const bool waitedLong = std::chrono::steady_clock::now() - since >= kTurnLimit;
-        if (ahead < kLiveDecoders && (ahead == 0 || waitedLong))
+        if (m_shared->takesDecoder(number, waitedLong))
             break;
         if (waitedLong)
             m_shared->turn.wait(m_shared->lock);

@@ -21,8 +21,9 @@
 // on, a few times a second), and the transcription of a
 // recording it heard whole answers with what it heard rather than decoding it again. However many
 // recordings wait to be recognised (after the program was held up, or on a starved machine), at
-// most two decoders are in memory: the recording under way keeps up with the speech on one, and
-// the others take the other one after another, in the order they began. Each
+// most two decoders are in memory: the others are recognised in the order they began, and the
+// recording under way, once it has waited a moment, gets one of the two, so that it keeps up
+// with the speech. Each
 // dictation starts from the normalisation the previous one measured on the same microphone.
 // Personal dictionary words the model lacks are taught to it, ahead of time when the dictionary
 // is known (`prepareVocabulary`), and every result is written with the dictionary's spellings.

@@ -536,6 +536,11 @@ void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
     QTRY_VERIFY(log.messages(kTranscriptionLog).contains(LogCapture::message(SpeechDecoderPool::readyLog)));
     f.service.beginLiveTranscription({}, [](const PartialTranscription &) {});
     f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
+    // The worker has taken its audio and waits for more.
+    QTRY_VERIFY([&] {
+        std::lock_guard lock(f.model->record->lock);
+        return f.model->record->samplesHeard > 0;
+    }());
     QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
     QTRY_COMPARE(f.utterances(), 1);
 }
@@ -766,7 +771,7 @@ void TestSpeechTranscriptionService::waitingRecordingsShareTwoDecoders()
     auto fake = std::make_shared<FakeSpeechModel>();
     {
         std::lock_guard lock(fake->record->lock);
-        fake->record->processDelay = std::chrono::milliseconds(2);
+        fake->record->processDelay = std::chrono::milliseconds(5);
     }
     auto model = std::make_shared<CountedModel>(fake);
     SpeechTranscriptionService service(model, std::make_shared<FakePhonemizer>());
