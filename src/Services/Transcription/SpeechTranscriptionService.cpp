@@ -437,6 +437,8 @@ namespace {
 
 // How long a live recognition waits for the one before it to hand its decoder back.
 constexpr auto kTurnLimit = 2s;
+// How often a live recognition that waits looks whether it was abandoned.
+constexpr auto kAbandonedCheck = 1s;
 
 } // namespace
 
@@ -649,6 +651,9 @@ public:
     std::optional<double> workSeconds() const override { return RecognitionWork::seconds(); }
 
     bool belongsTo(const std::shared_ptr<Shared> &shared) const { return m_shared == shared; }
+    // Nothing holds this recognition but its own thread: no audio and no end can come any more,
+    // and the decoder it holds or waits for would be held from the others for good.
+    bool abandoned() const { return weak_from_this().use_count() <= 1; }
 
     // On a recognition thread: decodes until the end or a cancel.
     void run();
@@ -765,7 +770,7 @@ bool SpeechTranscriptionService::Session::takeTurn()
     OffWork off;
     MutexLock guard(m_shared->lock);
     for (;;) {
-        if (m_shared->quitting || !m_shared->waitingLive.contains(number)) {
+        if (m_shared->quitting || !m_shared->waitingLive.contains(number) || abandoned()) {
             m_shared->waitingLive.erase(number);
             return false;
         }
@@ -773,7 +778,7 @@ bool SpeechTranscriptionService::Session::takeTurn()
         if (m_shared->takesDecoder(number, waitedLong))
             break;
         if (waitedLong)
-            m_shared->turn.wait(m_shared->lock);
+            m_shared->turn.wait_for(m_shared->lock, kAbandonedCheck);
         else
             m_shared->turn.wait_until(m_shared->lock, since + kTurnLimit);
     }
@@ -825,9 +830,9 @@ void SpeechTranscriptionService::Session::run()
         bool ended = false;
         {
             MutexLock guard(m_lock);
-            while (m_pending.isEmpty() && !m_ended && !m_cancelled)
-                m_wake.wait(m_lock);
-            if (m_cancelled || m_shared->quitting)
+            while (m_pending.isEmpty() && !m_ended && !m_cancelled && !abandoned())
+                m_wake.wait_for(m_lock, kAbandonedCheck);
+            if (m_cancelled || m_shared->quitting || (m_pending.isEmpty() && !m_ended))
                 break;
             batch.swap(m_pending);
             format = m_format;

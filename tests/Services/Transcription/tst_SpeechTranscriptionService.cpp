@@ -146,6 +146,7 @@ private Q_SLOTS:
     void piecesAreCutAsTheyAreHeard_data();
     void piecesAreCutAsTheyAreHeard();
     void waitingRecordingsShareTwoDecoders();
+    void abandonedRecognitionsGiveUpTheirDecoders();
 };
 
 void TestSpeechTranscriptionService::chunkRanges_data()
@@ -807,6 +808,28 @@ void TestSpeechTranscriptionService::waitingRecordingsShareTwoDecoders()
         inOrder.append(i);
     QCOMPARE(finals, inOrder);
     QCOMPARE(model->mostAlive(), 2);
+}
+
+void TestSpeechTranscriptionService::abandonedRecognitionsGiveUpTheirDecoders()
+{
+    // Two live recognitions let go by their callers before their end, each holding a decoder: the
+    // next recording still gets one, and its text.
+    auto model = std::make_shared<CountedModel>(std::make_shared<FakeSpeechModel>());
+    SpeechTranscriptionService service(model, std::make_shared<FakePhonemizer>());
+    for (int i = 0; i < 2; ++i) {
+        bool heard = false;
+        const std::shared_ptr<LiveTranscription> dropped
+            = service.startLiveTranscription({}, [&heard](const PartialTranscription &) { heard = true; });
+        hear(*dropped, tone(1, kMono48k));
+        QTRY_VERIFY(heard);
+    }
+    bool final = false;
+    const std::shared_ptr<LiveTranscription> next
+        = service.startLiveTranscription({}, [&final](const PartialTranscription &p) { final = final || p.isFinal; });
+    hear(*next, tone(1, kMono48k));
+    next->end();
+    QTRY_VERIFY_WITH_TIMEOUT(final, 20000);
+    QVERIFY(model->mostAlive() <= 2);
 }
 
 QTEST_GUILESS_MAIN(TestSpeechTranscriptionService)
