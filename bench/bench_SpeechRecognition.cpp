@@ -7,7 +7,10 @@
 //     (target: nothing waits for a piece's cut; with the 250 ms tail, within 0.40 s),
 //   - the recognition errors of dictations one after another from a microphone just chosen, as the
 //     user makes them, against the reference transcriptions (target: at most 15 of the 71 words),
-//   - the word error rate of whole-recording transcription.
+//   - the word error rate of whole-recording transcription,
+//   - the kernel's peak of the resident memory while 5 or 24 dictations wait to be recognised at
+//     once, as after a hold of the main thread or on a starved machine (target: within 150 MB of
+//     the memory at rest), and that their texts come in order, each with its own words.
 #include "OffscreenBenchMain.h"
 #include "Services/Transcription/SpeechTranscriptionService.h"
 #include "support/AwaitTask.h"
@@ -15,11 +18,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -305,6 +310,76 @@ void BM_TranscribeClips(benchmark::State &state)
     state.counters["word_error_rate"] = count.errors / count.words;
 }
 BENCHMARK(BM_TranscribeClips)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's memory as the kernel counts it, in megabytes: "VmRSS" or "VmHWM".
+double statusMegabytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Dictations recorded while the program could not recognise them, all handed to live recognition
+// at once with their audio whole: the kernel's peak over the memory at rest while they are
+// recognised, how far from its turn a text came (they are taken in order, two at a time, so a
+// short one may end before a long one begun just before it: at most one place), and how many
+// texts have their own clip's words. The argument is how many dictations wait.
+void BM_WaitingDictationsMemory(benchmark::State &state)
+{
+    SpeechTranscriptionService &s = service();
+    const int count = int(state.range(0));
+    double rest = 0;
+    double peak = 0;
+    qsizetype outOfTurn = 0;
+    int ownWords = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rest = statusMegabytes("VmRSS");
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool restarted = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        state.ResumeTiming();
+        auto finals = std::make_shared<QList<std::pair<int, QString>>>();
+        std::vector<std::shared_ptr<LiveTranscription>> lives;
+        for (int i = 0; i < count; ++i) {
+            lives.push_back(s.startLiveTranscription({}, [finals, i](const PartialTranscription &p) {
+                if (p.isFinal)
+                    finals->append({ i, p.text });
+            }));
+            const QList<AudioChunk> chunks = SpeechTestData::chunked(clips().at(i % clips().size()).audio, kCapture);
+            for (const AudioChunk &chunk : chunks)
+                lives.back()->append(chunk.format, chunk.data);
+            lives.back()->end();
+        }
+        waitUntil([&] { return finals->size() >= count; }, 600000);
+        peak = restarted ? statusMegabytes("VmHWM") : 0;
+        ownWords = 0;
+        outOfTurn = 0;
+        for (qsizetype i = 0; i < finals->size(); ++i) {
+            const auto &[dictation, text] = finals->at(i);
+            outOfTurn = std::max(outOfTurn, std::abs(qsizetype(dictation) - i));
+            const QString &reference = clips().at(dictation % clips().size()).reference;
+            if (SpeechTestData::sharedWordFraction(reference, text) >= 0.5)
+                ++ownWords;
+        }
+    }
+    std::printf("%d dictations waiting at once: resident memory at rest %.0f MB, peak %.0f MB, %+.0f MB (target: "
+                "within +150 MB); texts at most %lld place(s) from their turn, %d of %d with their own clip's words\n",
+        count, rest, peak, peak - rest, static_cast<long long>(outOfTurn), ownWords, count);
+    std::fflush(stdout);
+    state.counters["rest_MB"] = rest;
+    state.counters["peak_MB"] = peak;
+    state.counters["over_rest_MB"] = peak - rest;
+    state.counters["places_from_turn"] = double(outOfTurn);
+    state.counters["own_words"] = ownWords;
+}
+BENCHMARK(BM_WaitingDictationsMemory)->Arg(5)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

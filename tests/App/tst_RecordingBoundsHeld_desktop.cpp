@@ -256,6 +256,7 @@ private Q_SLOTS:
     void keysWhileTheWholeProgramIsStopped_data();
     void keysWhileTheWholeProgramIsStopped();
     void speechInsideAStopBeforeThePressIsToldLost();
+    void fiveDictationsInsideAHoldEachKeepTheirWords();
 };
 
 void TestRecordingBoundsHeldDesktop::recordingEndsAtTheReleaseWhateverTheMainThread_data()
@@ -591,6 +592,74 @@ void TestRecordingBoundsHeldDesktop::speechInsideAStopBeforeThePressIsToldLost()
     QVERIFY2(noticeShown(pid, told, 20000), qPrintable(tavro.logText()));
     QCOMPARE(target.nextText(2000), QString());
     QVERIFY2(!tavro.logText().contains(u"No audio was recorded"_qs), qPrintable(tavro.logText()));
+}
+
+// Five dictations over speech, neighbours with different clips (those of five seconds or more,
+// whose words tell a text apart through the microphone), pressed and let go inside one 40 s hold
+// of the main thread: once it runs again, each is written once, in the order spoken, with its own words,
+// and recognising them all keeps the program's memory near its rest. The kernel's peak from the
+// hold's start to the last text is printed against the resident memory at rest (target: within
+// +150 MB).
+void TestRecordingBoundsHeldDesktop::fiveDictationsInsideAHoldEachKeepTheirWords()
+{
+    constexpr int kHeldMs = 40000;
+    constexpr int kDictations = 5;
+    Desk desk;
+    const QString unready = desk.start();
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    auto &[clips, target, tavro] = desk;
+    QVERIFY(clips.size() >= 4);
+    const QList<SpeechTestData::Clip> spoken { clips.at(0), clips.at(2), clips.at(3), clips.at(0), clips.at(2) };
+    const double rest = tavro.settledMegabytes();
+    // The kernel's high-water mark, from here on: the peak however short it is.
+    const bool peakCounted = tavro.restartPeakMegabytes();
+    {
+        HeldThread held(desk.pid(), std::chrono::milliseconds(kHeldMs));
+        QVERIFY(held.held());
+        const double heldFrom = FrontApplication::monotonicSeconds();
+        QTest::qWait(200);
+        for (int dictation = 0; dictation < kDictations; ++dictation) {
+            FrontApplication::pressRightAlt(true);
+            auto letGo = qScopeGuard([] { FrontApplication::pressRightAlt(false); });
+            QVERIFY(FrontApplication::playIntoMicrophone(spoken.at(dictation).path));
+            QTest::qWait(300);
+            letGo.dismiss();
+            FrontApplication::pressRightAlt(false);
+            QTest::qWait(500);
+        }
+        QVERIFY(FrontApplication::monotonicSeconds() < heldFrom + kHeldMs / 1000.0);
+        QVERIFY(held.waitForRelease(kHeldMs + 15000));
+    }
+
+    QString before;
+    QStringList written;
+    for (int dictation = 0; dictation < kDictations; ++dictation) {
+        const QString text = target.nextText(120000);
+        QVERIFY2(text.startsWith(before) && text.size() > before.size(),
+            qPrintable(u"text %1: \"%2\" after \"%3\"\n%4"_qs.arg(dictation + 1).arg(text, before, tavro.logText())));
+        written.append(text.mid(before.size()));
+        before = text;
+    }
+    const double peak = tavro.peakMegabytes();
+    std::printf("Five dictations inside a %d s hold of the main thread: resident memory at rest %.0f MB; ",
+        kHeldMs / 1000, rest);
+    if (peakCounted)
+        std::printf("peak from the hold's start to the last text, as the kernel counts it: %.0f MB, %+.0f MB over rest "
+                    "(target: within +150 MB)\n",
+            peak, peak - rest);
+    else
+        std::printf("the kernel's peak could not be restarted: %.0f MB since the start\n", peak);
+    std::printf("Texts: \"%s\"\n", qPrintable(written.join(u"\", \""_qs)));
+    std::fflush(stdout);
+    // Nothing written after the five.
+    const QString after = target.nextText(3000);
+    QVERIFY2(after.isEmpty(), qPrintable(u"\"%1\" after \"%2\""_qs.arg(after, before)));
+    for (int dictation = 0; dictation < kDictations; ++dictation) {
+        const SpeechTestData::Clip &clip = spoken.at(dictation);
+        const double shared = SpeechTestData::sharedWordFraction(clip.reference, written.at(dictation).toLower());
+        QVERIFY2(shared >= 0.4,
+            qPrintable(u"text %1: \"%2\" for \"%3\""_qs.arg(dictation + 1).arg(written.at(dictation), clip.reference)));
+    }
 }
 
 int main(int argc, char *argv[])

@@ -95,7 +95,8 @@ void TestSlowIsNotStuck::threeDictationsBehindASlowRecogniserAllArrive()
 // Tavro held to two cores that twelve busy loops share with it, as beside a parallel build: its
 // recogniser gets the processor seldom and falls far behind, yet it is at work, never stuck. Six
 // dictations over speech, each pressed 3 s after the last release: every text arrives, in the
-// order spoken, and none is given up.
+// order spoken, and none is given up. The kernel's peak of its resident memory while they wait
+// is printed against the memory it started with.
 void TestSlowIsNotStuck::sixDictationsOnTwoStarvedCoresAllArrive()
 {
     StarvedProgram starved;
@@ -103,6 +104,8 @@ void TestSlowIsNotStuck::sixDictationsOnTwoStarvedCoresAllArrive()
     const QList<SpeechTestData::Clip> &clips = starved.clips;
     FrontApplication::Window &target = starved.target;
     FrontApplication::Program &tavro = starved.tavro;
+    const double rest = tavro.residentMegabytes();
+    const bool peakCounted = tavro.restartPeakMegabytes();
 
     constexpr int dictations = 6;
     QList<double> releases;
@@ -130,6 +133,13 @@ void TestSlowIsNotStuck::sixDictationsOnTwoStarvedCoresAllArrive()
         const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.mid(before.size()));
         QVERIFY2(shared > 0.3, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
         before = text;
+    }
+    if (peakCounted) {
+        const double peak = tavro.peakMegabytes();
+        std::printf("Two cores shared with twelve busy loops: resident memory %.0f MB at the first press, peak to the "
+                    "last text %.0f MB as the kernel counts it, %+.0f MB (target: within +150 MB)\n",
+            rest, peak, peak - rest);
+        std::fflush(stdout);
     }
     QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::stalledLog), qPrintable(tavro.logText()));
     // The sound server never hangs here: a capture kept from the processor is not taken for one.

@@ -180,7 +180,7 @@ std::optional<QStringList> ContextualVocabulary::modelPhones(const QStringList &
 std::optional<QStringList> ContextualVocabulary::pronunciation(const QString &spelling)
 {
     {
-        std::lock_guard lock(m_lock);
+        MutexLock lock(m_lock);
         const auto it = m_pronunciations.constFind(spelling);
         if (it != m_pronunciations.constEnd())
             return it.value();
@@ -190,7 +190,7 @@ std::optional<QStringList> ContextualVocabulary::pronunciation(const QString &sp
         qCInfo(Logger::transcription).noquote()
             << u"%1: %2"_qs.arg(QLatin1StringView(noPronunciationLog), Logger::priv(spelling));
     }
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     m_pronunciations.insert(spelling, phones);
     return phones;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/ThreadSafety.h"
 #include "Platform/Phonemizer.h"
 #include "Platform/SpeechDecoder.h"
 
@@ -9,7 +10,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // The personal-dictionary words the speech model does not know, taught to a decoder with a
@@ -47,6 +47,7 @@ private:
     std::optional<QStringList> pronunciation(const QString &spelling);
 
     std::shared_ptr<Phonemizer> m_phonemizer;
-    std::mutex m_lock;
-    QHash<QString, std::optional<QStringList>> m_pronunciations;
+    // The pronunciations guessed so far, by spelling.
+    Mutex m_lock;
+    QHash<QString, std::optional<QStringList>> m_pronunciations TAVRO_GUARDED_BY(m_lock);
 };

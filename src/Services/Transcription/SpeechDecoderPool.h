@@ -7,10 +7,12 @@
 
 #include <memory>
 
-// Speech decoders kept for reuse. Loading one takes about half a second and a decoder is large,
-// so one is loaded ahead of time and kept between dictations; a second is loaded only while two
-// are in use at once (a dictation pressed while the last one is still being written), and is let
-// go when it comes back. A decoder is handed out knowing the words of the caller's dictionary;
+// Speech decoders kept for reuse. Loading one takes about half a second and a decoder is large
+// (about 75 MB), so one is loaded ahead of time and kept between dictations; a second is loaded
+// only while two are in use at once (a dictation pressed while the last one is still being
+// written), and is let go when it comes back. However many recognitions want one, no more than
+// `maxDecoders` exist at once, counting those being loaded: the others wait, and are served in
+// the order they asked. A decoder is handed out knowing the words of the caller's dictionary;
 // one that was taught words the dictionary no longer has is replaced by a new one, so a removed
 // word is not recognised any more. Teaching words loads the decoder again, so the dictionary's
 // words are taught ahead of time too (`prepare`), and a dictation finds a decoder that knows them.
@@ -34,14 +36,18 @@ public:
         explicit operator bool() const { return decoder != nullptr; }
     };
 
-    SpeechDecoderPool(std::shared_ptr<SpeechModel> model, std::shared_ptr<Phonemizer> phonemizer);
+    // Two: the current dictation's and one for those waiting to be written.
+    static constexpr int defaultMaxDecoders = 2;
+
+    SpeechDecoderPool(std::shared_ptr<SpeechModel> model, std::shared_ptr<Phonemizer> phonemizer,
+        int maxDecoders = defaultMaxDecoders);
     ~SpeechDecoderPool();
     SpeechDecoderPool(const SpeechDecoderPool &) = delete;
     SpeechDecoderPool &operator=(const SpeechDecoderPool &) = delete;
 
     // A decoder that knows the words of `terms`; empty when the model cannot be loaded or the
     // application is quitting. Waits for a decoder being loaded or taught ahead of time rather
-    // than load another.
+    // than load another, and, while `maxDecoders` are out, for one to come back.
     Lease acquire(const QStringList &terms);
     void release(Lease lease);
     // Loads a decoder in the background unless one is idle or on its way already.

@@ -3,6 +3,7 @@
 #include "Foundation/CancellationError.h"
 #include "Foundation/Logger.h"
 #include "Foundation/TextSegments.h"
+#include "Foundation/ThreadSafety.h"
 #include "Services/DictionaryTerms.h"
 #include "Services/Transcription/RecognitionWork.h"
 #include "Services/Transcription/SpeechAudioFeeder.h"
@@ -23,7 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
+#include <map>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -79,6 +80,24 @@ QThreadPool &recognitionThreads()
         return threads;
     }();
     return *pool;
+}
+
+// While it lives, the recognition thread that made it waits rather than works: the pool may start
+// another recognition in its place (and counts this one again once it goes on).
+class OffWork
+{
+public:
+    OffWork() { recognitionThreads().releaseThread(); }
+    ~OffWork() { recognitionThreads().reserveThread(); }
+    OffWork(const OffWork &) = delete;
+    OffWork &operator=(const OffWork &) = delete;
+};
+
+// A decoder from `pool`, on a recognition thread, which may wait for one to come back.
+SpeechDecoderPool::Lease acquire(SpeechDecoderPool &pool, const QStringList &dictionary)
+{
+    OffWork off;
+    return pool.acquire(dictionary);
 }
 
 // One utterance on a decoder the caller holds: audio in, partial texts and the final result out.
@@ -415,6 +434,15 @@ private:
 
 } // namespace
 
+namespace {
+
+// How long a live recognition waits for the one before it to hand its decoder back.
+constexpr auto kTurnLimit = 2s;
+// How often a live recognition that waits looks whether it was abandoned.
+constexpr auto kAbandonedCheck = 1s;
+
+} // namespace
+
 struct SpeechTranscriptionService::Shared
 {
     std::shared_ptr<SpeechModel> model;
@@ -424,21 +452,71 @@ struct SpeechTranscriptionService::Shared
     // rather than keep the exit waiting for a result nobody will read.
     std::atomic<bool> quitting = false;
 
-    std::mutex lock;
+    Mutex lock;
     // What the last dictation from each microphone measured; the next one starts from it.
-    QHash<QString, SpeechNormalization> normalizations;
+    QHash<QString, SpeechNormalization> normalizations TAVRO_GUARDED_BY(lock);
     // Hands a new measure to where it is kept across runs; called on a recognition thread.
-    std::function<void(const QString &, const SpeechNormalization &)> keep;
+    std::function<void(const QString &, const SpeechNormalization &)> keep TAVRO_GUARDED_BY(lock);
     // The live recognitions begun, to stop at quit.
-    std::vector<std::weak_ptr<Session>> sessions;
-    // Live recognitions take the decoder in turn: the next one waits for the last to finish with
-    // its decoder (a fraction of a second after its audio ends) rather than load another.
-    int liveDecoders = 0;
-    std::condition_variable turn;
+    std::vector<std::weak_ptr<Session>> sessions TAVRO_GUARDED_BY(lock);
+    // Live recognitions take decoders in turn, at most two at once however many wait (each
+    // decoder is large), in the order they began. The first in line waits for the one before it
+    // to finish with its decoder (a fraction of a second after its audio ends) rather than load
+    // another, for kTurnLimit at most; but the second decoder goes to the recording under way (the
+    // last begun, its audio still coming) once it has waited that long, ahead of the others, so
+    // that it keeps up with the speech and its text follows its release at once.
+    static constexpr int maxLiveDecoders = SpeechDecoderPool::defaultMaxDecoders;
+    int liveDecoders TAVRO_GUARDED_BY(lock) = 0;
+    // The live recognitions waiting for a decoder, by their numbers (in the order they began),
+    // each with whether its audio has ended; the number of the last begun.
+    std::map<quint64, bool> waitingLive TAVRO_GUARDED_BY(lock);
+    quint64 lastLive TAVRO_GUARDED_BY(lock) = 0;
+    std::condition_variable_any turn;
+
+    // Whether the live recognition numbered `number`, which waits for a decoder (`waitedLong`:
+    // for kTurnLimit or longer), takes one now.
+    bool takesDecoder(quint64 number, bool waitedLong) const TAVRO_REQUIRES(lock)
+    {
+        if (liveDecoders >= maxLiveDecoders || waitingLive.empty())
+            return false;
+        const quint64 first = waitingLive.begin()->first;
+        const auto current = waitingLive.find(lastLive);
+        const bool currentWaits = current != waitingLive.end() && !current->second && lastLive != first;
+        if (number == first)
+            return liveDecoders == 0 || (waitedLong && !currentWaits);
+        return number == lastLive && currentWaits && waitedLong;
+    }
+
+    // A live recognition begins: its number, in line for a decoder.
+    quint64 beginLive()
+    {
+        quint64 number = 0;
+        {
+            MutexLock guard(lock);
+            number = ++lastLive;
+            waitingLive.emplace(number, false);
+        }
+        turn.notify_all();
+        return number;
+    }
+
+    // The live recognition numbered `number` no longer waits for a decoder: its audio ended
+    // (`ended`) or it was cancelled (erased).
+    void liveEnded(quint64 number, bool cancelled)
+    {
+        {
+            MutexLock guard(lock);
+            if (cancelled)
+                waitingLive.erase(number);
+            else if (const auto waiting = waitingLive.find(number); waiting != waitingLive.end())
+                waiting->second = true;
+        }
+        turn.notify_all();
+    }
 
     SpeechNormalization normalizationFor(const QString &device)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         return normalizations.value(device);
     }
 
@@ -448,7 +526,7 @@ struct SpeechTranscriptionService::Shared
             return;
         std::function<void(const QString &, const SpeechNormalization &)> keeping;
         {
-            std::lock_guard guard(lock);
+            MutexLock guard(lock);
             normalizations.insert(device, normalization);
             keeping = keep;
         }
@@ -459,7 +537,7 @@ struct SpeechTranscriptionService::Shared
     // Takes up what earlier runs measured, where this run has not measured yet.
     void rememberStored(const QHash<QString, SpeechNormalization> &stored)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
             if (!normalizations.contains(it.key()))
                 normalizations.insert(it.key(), it.value());
@@ -491,7 +569,7 @@ struct SpeechTranscriptionService::Shared
         const SpeechNormalization &normalization, const std::function<void()> &moved = {},
         const std::function<bool()> &stop = {})
     {
-        SpeechDecoderPool::Lease lease = pool->acquire(dictionary);
+        SpeechDecoderPool::Lease lease = acquire(*pool, dictionary);
         if (!lease)
             return { { { 0, bytes }, { DecodeOutcome::unavailable } } };
         QList<PieceOutcome> pieces;
@@ -527,11 +605,13 @@ struct SpeechTranscriptionService::Shared
 class SpeechTranscriptionService::Session final : public LiveTranscription, public std::enable_shared_from_this<Session>
 {
 public:
+    // Main thread: the live recognitions begin in the order of their recordings.
     Session(std::shared_ptr<Shared> shared, const QStringList &dictionary, const QString &device)
         : dictionary(dictionary)
         , hints(contextualStrings(dictionary))
         , device(device)
         , normalization(shared->normalizationFor(device))
+        , number(shared->beginLive())
         , m_shared(std::move(shared))
     {
         m_promise.start();
@@ -543,7 +623,7 @@ public:
         if (format.channelCount < 1 || samples.size() < format.bytesPerFrame())
             return;
         {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             if (m_ended || m_cancelled)
                 return;
             if (!m_format)
@@ -560,22 +640,24 @@ public:
     void end() override
     {
         {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             m_ended = true;
         }
         m_wake.notify_one();
+        m_shared->liveEnded(number, false);
     }
 
     // Main thread (or any thread at quit).
     void cancel() override
     {
         {
-            std::lock_guard guard(m_lock);
+            MutexLock guard(m_lock);
             m_cancelled = true;
         }
         m_cancelledForHandler = true;
         m_wake.notify_one();
-        m_shared->turn.notify_all();
+        // Out of the line for a decoder, should it still wait for one.
+        m_shared->liveEnded(number, true);
     }
 
     // Main thread.
@@ -588,6 +670,9 @@ public:
     std::optional<double> workSeconds() const override { return RecognitionWork::seconds(); }
 
     bool belongsTo(const std::shared_ptr<Shared> &shared) const { return m_shared == shared; }
+    // Nothing holds this recognition but its own thread: no audio and no end can come any more,
+    // and the decoder it holds or waits for would be held from the others for good.
+    bool abandoned() const { return weak_from_this().use_count() <= 1; }
 
     // On a recognition thread: decodes until the end or a cancel.
     void run();
@@ -597,22 +682,28 @@ public:
     const QString device;
     // Where every piece starts from, so that recognising the recording again gives the same text.
     const SpeechNormalization normalization;
+    // Its place in the order the live recognitions began.
+    const quint64 number;
     QFuture<LiveResult> future;
 
 private:
     void report(const QString &text, bool isFinal);
     void fail(const DecodeOutcome &outcome);
-    void takeTurn();
+    // Waits for its turn to take a decoder; false when it was cancelled or the application quits
+    // first.
+    bool takeTurn();
     void giveTurn();
 
     std::shared_ptr<Shared> m_shared;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    QByteArray m_pending;
-    std::optional<AudioFormat> m_format;
-    bool m_oneFormat = true;
-    bool m_ended = false;
-    bool m_cancelled = false;
+    // What the capture thread hands the recognition thread.
+    Mutex m_lock;
+    std::condition_variable_any m_wake;
+    QByteArray m_pending TAVRO_GUARDED_BY(m_lock);
+    std::optional<AudioFormat> m_format TAVRO_GUARDED_BY(m_lock);
+    bool m_oneFormat TAVRO_GUARDED_BY(m_lock) = true;
+    bool m_ended TAVRO_GUARDED_BY(m_lock) = false;
+    bool m_cancelled TAVRO_GUARDED_BY(m_lock) = false;
+    // Written by the recognition thread alone, read through `future`.
     QPromise<LiveResult> m_promise;
     // Main thread only.
     PartialHandler m_handler;
@@ -624,8 +715,6 @@ namespace {
 
 // How often a partial text is worked out while audio keeps coming.
 constexpr auto kPartialInterval = 100ms;
-// How long a live recognition waits for the one before it to hand its decoder back.
-constexpr auto kTurnLimit = 2s;
 // How often a recognition working through its audio says that it moves on.
 constexpr auto kProgressInterval = 250ms;
 // The most audio handed to the decoder at once: a recognition behind the speech says it moves
@@ -692,22 +781,38 @@ void SpeechTranscriptionService::Session::fail(const DecodeOutcome &outcome)
         Qt::QueuedConnection);
 }
 
-void SpeechTranscriptionService::Session::takeTurn()
+bool SpeechTranscriptionService::Session::takeTurn()
 {
-    std::unique_lock guard(m_shared->lock);
-    m_shared->turn.wait_for(guard, kTurnLimit, [&] {
-        if (m_shared->liveDecoders == 0 || m_shared->quitting)
-            return true;
-        std::lock_guard own(m_lock);
-        return m_cancelled;
-    });
+    const auto since = std::chrono::steady_clock::now();
+    // The thread is not at work while it waits: the recognition pool starts the next recognition
+    // meanwhile, so that the recording under way is never held up behind those waiting.
+    OffWork off;
+    MutexLock guard(m_shared->lock);
+    for (;;) {
+        if (m_shared->quitting || !m_shared->waitingLive.contains(number) || abandoned()) {
+            m_shared->waitingLive.erase(number);
+            return false;
+        }
+        const bool waitedLong = std::chrono::steady_clock::now() - since >= kTurnLimit;
+        if (m_shared->takesDecoder(number, waitedLong))
+            break;
+        if (waitedLong)
+            m_shared->turn.wait_for(m_shared->lock, kAbandonedCheck);
+        else
+            m_shared->turn.wait_until(m_shared->lock, since + kTurnLimit);
+    }
+    m_shared->waitingLive.erase(number);
     ++m_shared->liveDecoders;
+    guard.unlock();
+    // The next in line moves up.
+    m_shared->turn.notify_all();
+    return true;
 }
 
 void SpeechTranscriptionService::Session::giveTurn()
 {
     {
-        std::lock_guard guard(m_shared->lock);
+        MutexLock guard(m_shared->lock);
         --m_shared->liveDecoders;
     }
     m_shared->turn.notify_all();
@@ -717,8 +822,12 @@ void SpeechTranscriptionService::Session::run()
 {
     LiveResult result;
     const RecognitionWork::OnThisThread counted;
-    takeTurn();
-    SpeechDecoderPool::Lease lease = m_shared->pool->acquire(dictionary);
+    if (!takeTurn()) {
+        m_promise.addResult(result);
+        m_promise.finish();
+        return;
+    }
+    SpeechDecoderPool::Lease lease = acquire(*m_shared->pool, dictionary);
     if (!lease) {
         giveTurn();
         fail({ DecodeOutcome::unavailable });
@@ -739,9 +848,10 @@ void SpeechTranscriptionService::Session::run()
         std::optional<AudioFormat> format;
         bool ended = false;
         {
-            std::unique_lock guard(m_lock);
-            m_wake.wait(guard, [&] { return !m_pending.isEmpty() || m_ended || m_cancelled; });
-            if (m_cancelled || m_shared->quitting)
+            MutexLock guard(m_lock);
+            while (m_pending.isEmpty() && !m_ended && !m_cancelled && !abandoned())
+                m_wake.wait_for(m_lock, kAbandonedCheck);
+            if (m_cancelled || m_shared->quitting || (m_pending.isEmpty() && !m_ended))
                 break;
             batch.swap(m_pending);
             format = m_format;
@@ -879,7 +989,7 @@ SpeechTranscriptionService::SpeechTranscriptionService(
             decoding->quitting = true;
             std::vector<std::weak_ptr<Session>> sessions;
             {
-                std::lock_guard guard(decoding->lock);
+                MutexLock guard(decoding->lock);
                 sessions = decoding->sessions;
             }
             for (const std::weak_ptr<Session> &weak : sessions) {
@@ -1075,7 +1185,7 @@ void SpeechTranscriptionService::keepNormalizationsIn(UserDefaults &defaults)
             },
             Qt::QueuedConnection);
     };
-    std::lock_guard guard(m_shared->lock);
+    MutexLock guard(m_shared->lock);
     m_shared->keep = std::move(keep);
 }
 
@@ -1087,7 +1197,7 @@ std::shared_ptr<LiveTranscription> SpeechTranscriptionService::startLiveTranscri
     auto session = std::make_shared<Session>(m_shared, customDictionary, m_device);
     session->setHandler(std::move(onPartial));
     {
-        std::lock_guard guard(m_shared->lock);
+        MutexLock guard(m_shared->lock);
         std::erase_if(m_shared->sessions, [](const std::weak_ptr<Session> &weak) { return weak.expired(); });
         m_shared->sessions.push_back(session);
     }

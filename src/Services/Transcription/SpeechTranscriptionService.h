@@ -22,7 +22,11 @@ class UserDefaults;
 // recognition; it reports partial results on the main thread (and, while it works through audio
 // it has fallen behind on or recognises a recording it did not hear whole again, that it moves
 // on, a few times a second), and the transcription of a
-// recording it heard whole answers with what it heard rather than decoding it again. Each
+// recording it heard whole answers with what it heard rather than decoding it again. However many
+// recordings wait to be recognised (after the program was held up, or on a starved machine), at
+// most two decoders are in memory: the others are recognised in the order they began, and the
+// recording under way, once it has waited a moment, gets one of the two, so that it keeps up
+// with the speech. Each
 // dictation starts from the normalisation the previous one measured on the same microphone, or,
 // given settings to keep them in (`keepNormalizationsIn`), that an earlier run measured on it.
 // Personal dictionary words the model lacks are taught to it, ahead of time when the dictionary

@@ -3,10 +3,9 @@
 #include "Foundation/CancellationError.h"
 #include "Foundation/LocalizedError.h"
 #include "Foundation/Logger.h"
+#include "Foundation/ThreadSafety.h"
 #include "Services/Auth/CloudAuthorizing.h"
 #include "Services/Transcription/TranscriptionError.h"
-
-#include <mutex>
 
 struct TranscriptionRouter::State
 {
@@ -20,11 +19,11 @@ struct TranscriptionRouter::State
 
     // Guards the failure memory and the allowance handler; never held across a wait or a call
     // into a service, since transcriptions may overlap.
-    std::mutex lock;
-    int consecutiveCloudFailures = 0;
+    Mutex lock;
+    int consecutiveCloudFailures TAVRO_GUARDED_BY(lock) = 0;
     // Monotonic time of the most recent cloud failure.
-    std::optional<std::chrono::nanoseconds> lastCloudFailureAt;
-    std::function<void()> onAllowanceUsedUp;
+    std::optional<std::chrono::nanoseconds> lastCloudFailureAt TAVRO_GUARDED_BY(lock);
+    std::function<void()> onAllowanceUsedUp TAVRO_GUARDED_BY(lock);
 
     bool cloudIsEnabled() const
     {
@@ -36,7 +35,7 @@ struct TranscriptionRouter::State
     {
         if (!cloudIsEnabled())
             return false;
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (consecutiveCloudFailures < maxCloudFailuresBeforeFallback || !lastCloudFailureAt)
             return true;
         const std::chrono::duration<double> resting = clock->monotonic() - *lastCloudFailureAt;
@@ -51,7 +50,7 @@ struct TranscriptionRouter::State
 
     int recordCloudFailure()
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         ++consecutiveCloudFailures;
         lastCloudFailureAt = clock->monotonic();
         return consecutiveCloudFailures;
@@ -59,14 +58,14 @@ struct TranscriptionRouter::State
 
     void recordCloudSuccess()
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         consecutiveCloudFailures = 0;
         lastCloudFailureAt.reset();
     }
 
     std::function<void()> allowanceHandler()
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         return onAllowanceUsedUp;
     }
 };
@@ -210,7 +209,7 @@ std::shared_ptr<LiveTranscription> TranscriptionRouter::startLiveTranscription(
 
 void TranscriptionRouter::setOnAllowanceUsedUp(std::function<void()> handler)
 {
-    std::lock_guard guard(m_state->lock);
+    MutexLock guard(m_state->lock);
     m_state->onAllowanceUsedUp = std::move(handler);
 }
 

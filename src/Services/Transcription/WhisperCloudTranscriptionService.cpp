@@ -266,13 +266,13 @@ QCoro::Task<TranscriptionResult> WhisperCloudTranscriptionService::transcribe(
 
 std::optional<AudioFormat> WhisperCloudTranscriptionService::capturedFormat() const
 {
-    std::lock_guard lock(m_stateLock);
+    MutexLock lock(m_stateLock);
     return m_capturedFormat;
 }
 
 void WhisperCloudTranscriptionService::setCapturedFormat(const std::optional<AudioFormat> &format)
 {
-    std::lock_guard lock(m_stateLock);
+    MutexLock lock(m_stateLock);
     m_capturedFormat = format;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/Clock.h"
+#include "Foundation/ThreadSafety.h"
 #include "Services/Account/CloudQuota.h"
 #include "Services/Network/HTTPClient.h"
 #include "Services/Transcription/TranscriptionProvider.h"
@@ -10,7 +11,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class CloudAuthorizing;
 
@@ -85,6 +85,6 @@ public:
 
 private:
     std::shared_ptr<const Shared> m_shared;
-    mutable std::mutex m_stateLock;
-    std::optional<AudioFormat> m_capturedFormat;
+    mutable Mutex m_stateLock;
+    std::optional<AudioFormat> m_capturedFormat TAVRO_GUARDED_BY(m_stateLock);
 };

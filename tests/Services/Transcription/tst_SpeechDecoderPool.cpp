@@ -174,6 +174,7 @@ private Q_SLOTS:
     void latestDictionaryIsTaught();
     void secondDecoderOnlyWhileTwoAreInUse();
     void replacedDecoderIsFreedFirst();
+    void noMoreThanTwoDecodersHoweverManyWait();
     void givingUpDuringALoad_data();
     void givingUpDuringALoad();
     void processEndsDuringALoad_data();
@@ -255,6 +256,42 @@ void TestSpeechDecoderPool::replacedDecoderIsFreedFirst()
     QCOMPARE(f.model->created(), 2);
     QCOMPARE(f.model->mostAlive(), 1);
     f.pool->release(std::move(lease));
+}
+
+void TestSpeechDecoderPool::noMoreThanTwoDecodersHoweverManyWait()
+{
+    // Two decoders out, the dictionary changed meanwhile, and two more recognitions asking: the
+    // new dictionary's decoder loads only once one is back, and each asking in turn gets one as
+    // it comes back, in the order they asked.
+    Fixture f;
+    f.pool->prewarm();
+    SpeechDecoderPool::Lease first = f.pool->acquire({});
+    SpeechDecoderPool::Lease second = f.pool->acquire({});
+    QVERIFY(first && second);
+    f.pool->prepare({ u"Tavro"_qs });
+    const auto ask
+        = [pool = f.pool] { return std::async(std::launch::async, [pool] { return pool->acquire({ u"Tavro"_qs }); }); };
+    std::future<SpeechDecoderPool::Lease> third = ask();
+    QCOMPARE(third.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    std::future<SpeechDecoderPool::Lease> fourth = ask();
+    QCOMPARE(fourth.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    QCOMPARE(f.model->alive(), 2);
+
+    f.pool->release(std::move(first));
+    QCOMPARE(third.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    SpeechDecoderPool::Lease thirdLease = third.get();
+    QVERIFY(thirdLease);
+    QVERIFY(thirdLease.decoder->hasWord(u"tavro"_qs));
+    QCOMPARE(fourth.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+    f.pool->release(std::move(second));
+    QCOMPARE(fourth.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    SpeechDecoderPool::Lease fourthLease = fourth.get();
+    QVERIFY(fourthLease);
+    QCOMPARE(f.model->mostAlive(), 2);
+    f.pool->release(std::move(thirdLease));
+    f.pool->release(std::move(fourthLease));
+    QCOMPARE(f.model->alive(), 1);
 }
 
 void TestSpeechDecoderPool::givingUpDuringALoad_data()

@@ -47,6 +47,54 @@ TranscriptionResult transcribeNow(
     return awaitTask(service.transcribe(audio, dictionary));
 }
 
+// The fake model's decoders, counted while they live.
+class CountedModel final : public SpeechModel
+{
+public:
+    explicit CountedModel(std::shared_ptr<FakeSpeechModel> inner)
+        : inner(std::move(inner))
+    { }
+
+    bool isInstalled() const override { return true; }
+    int sampleRate() const override { return inner->sampleRate(); }
+    std::unique_ptr<SpeechDecoder> createDecoder() override
+    {
+        return std::make_unique<Counted>(inner->createDecoder(), *this);
+    }
+    int mostAlive() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_mostAlive;
+    }
+
+    const std::shared_ptr<FakeSpeechModel> inner;
+
+private:
+    class Counted final : public ForwardingSpeechDecoder
+    {
+    public:
+        Counted(std::unique_ptr<SpeechDecoder> decoder, CountedModel &model)
+            : ForwardingSpeechDecoder(std::move(decoder))
+            , m_model(model)
+        {
+            std::lock_guard lock(m_model.m_lock);
+            m_model.m_mostAlive = std::max(m_model.m_mostAlive, ++m_model.m_alive);
+        }
+        ~Counted() override
+        {
+            std::lock_guard lock(m_model.m_lock);
+            --m_model.m_alive;
+        }
+
+    private:
+        CountedModel &m_model;
+    };
+
+    mutable std::mutex m_lock;
+    int m_alive = 0;
+    int m_mostAlive = 0;
+};
+
 struct Fixture
 {
     Fixture()
@@ -102,6 +150,8 @@ private Q_SLOTS:
     void liveResultIsReusedForTheSameAudio();
     void piecesAreCutAsTheyAreHeard_data();
     void piecesAreCutAsTheyAreHeard();
+    void waitingRecordingsShareTwoDecoders();
+    void abandonedRecognitionsGiveUpTheirDecoders();
 };
 
 void TestSpeechTranscriptionService::chunkRanges_data()
@@ -492,6 +542,11 @@ void TestSpeechTranscriptionService::quittingStopsLiveRecognition()
     QTRY_VERIFY(log.messages(kTranscriptionLog).contains(LogCapture::message(SpeechDecoderPool::readyLog)));
     f.service.beginLiveTranscription({}, [](const PartialTranscription &) {});
     f.service.appendLiveAudio(SpeechTestData::chunked(tone(1, kMono48k), kMono48k).first());
+    // The worker has taken its audio and waits for more.
+    QTRY_VERIFY([&] {
+        std::lock_guard lock(f.model->record->lock);
+        return f.model->record->samplesHeard > 0;
+    }());
     QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
     QTRY_COMPARE(f.utterances(), 1);
 }
@@ -776,6 +831,74 @@ void TestSpeechTranscriptionService::piecesAreCutAsTheyAreHeard()
     QCOMPARE(read, audio.size());
     QVERIFY2(largest <= qint64(kMono48k.sampleRate), qPrintable(QString::number(largest)));
     QCOMPARE(piecesOf().mid(before), heard);
+}
+
+void TestSpeechTranscriptionService::waitingRecordingsShareTwoDecoders()
+{
+    // Seven recordings heard whole at once, as after a hold of the main thread, on a busy machine,
+    // and an eighth still recording: never more than two decoders, however many wait; the one under
+    // way is heard as it comes, and the waiting ones are written in the order they began, each once.
+    auto fake = std::make_shared<FakeSpeechModel>();
+    {
+        std::lock_guard lock(fake->record->lock);
+        fake->record->processDelay = std::chrono::milliseconds(5);
+    }
+    auto model = std::make_shared<CountedModel>(fake);
+    SpeechTranscriptionService service(model, std::make_shared<FakePhonemizer>());
+    constexpr int waiting = 7;
+    QList<int> finals;
+    std::vector<std::shared_ptr<LiveTranscription>> lives;
+    for (int i = 0; i < waiting; ++i) {
+        lives.push_back(service.startLiveTranscription({}, [&finals, i](const PartialTranscription &partial) {
+            if (partial.isFinal)
+                finals.append(i);
+        }));
+        hear(*lives.back(), tone(2, kMono48k));
+        lives.back()->end();
+    }
+    // How many of the waiting ones were written when the one under way was first heard.
+    qsizetype writtenWhenHeard = -1;
+    bool currentFinal = false;
+    const std::shared_ptr<LiveTranscription> current
+        = service.startLiveTranscription({}, [&](const PartialTranscription &partial) {
+              if (writtenWhenHeard < 0)
+                  writtenWhenHeard = finals.size();
+              currentFinal = currentFinal || partial.isFinal;
+          });
+    hear(*current, tone(1, kMono48k));
+    QTRY_VERIFY_WITH_TIMEOUT(finals.size() == waiting, 60000);
+    QVERIFY2(writtenWhenHeard >= 0 && writtenWhenHeard < waiting - 1, qPrintable(QString::number(writtenWhenHeard)));
+    hear(*current, tone(1, kMono48k));
+    current->end();
+    QTRY_VERIFY_WITH_TIMEOUT(currentFinal, 30000);
+    QTest::qWait(100);
+    QList<int> inOrder;
+    for (int i = 0; i < waiting; ++i)
+        inOrder.append(i);
+    QCOMPARE(finals, inOrder);
+    QCOMPARE(model->mostAlive(), 2);
+}
+
+void TestSpeechTranscriptionService::abandonedRecognitionsGiveUpTheirDecoders()
+{
+    // Two live recognitions let go by their callers before their end, each holding a decoder: the
+    // next recording still gets one, and its text.
+    auto model = std::make_shared<CountedModel>(std::make_shared<FakeSpeechModel>());
+    SpeechTranscriptionService service(model, std::make_shared<FakePhonemizer>());
+    for (int i = 0; i < 2; ++i) {
+        bool heard = false;
+        const std::shared_ptr<LiveTranscription> dropped
+            = service.startLiveTranscription({}, [&heard](const PartialTranscription &) { heard = true; });
+        hear(*dropped, tone(1, kMono48k));
+        QTRY_VERIFY(heard);
+    }
+    bool final = false;
+    const std::shared_ptr<LiveTranscription> next
+        = service.startLiveTranscription({}, [&final](const PartialTranscription &p) { final = final || p.isFinal; });
+    hear(*next, tone(1, kMono48k));
+    next->end();
+    QTRY_VERIFY_WITH_TIMEOUT(final, 20000);
+    QVERIFY(model->mostAlive() <= 2);
 }
 
 QTEST_GUILESS_MAIN(TestSpeechTranscriptionService)
