@@ -193,15 +193,31 @@ public:
     // The window the notice on display is told in: a window that shows its own notices (the
     // settings window); none for the main window.
     QWindow *noticeWindow() const { return m_noticeWindow; }
+    // The window in front and the windows on the screen (whether one is covered).
+    FrontWindows &frontWindows() const { return m_frontWindows; }
+    // A notice as one window shows it.
+    struct ShownNotice
+    {
+        QString message;
+        NoticeKind kind = NoticeKind::success;
+        QString folder; // the folder it offers to open; empty when none
+    };
+    // The notice told in `window` now (none: the main window). While the losses wait in one
+    // window, the first success or failure waiting is told beside them when it belongs to
+    // another: a window's own notice is never held back by what waits elsewhere.
+    std::optional<ShownNotice> noticeIn(QWindow *window) const;
+    // The user closed the notice told in `window` (none: the main window).
+    void dismissNoticeIn(QWindow *window);
     // Puts a notice up in the main window as it is, with no time of its own, or takes down every
     // notice, those waiting included.
     void setNotice(const std::optional<QString> &message, NoticeKind kind = NoticeKind::success);
     // The user closed the notice on display: the losses are told, or the notice is; the next one
     // waiting shows now.
     void dismissNotice();
-    // Whether `display` shows the notice on display on the screen now: in a window that is mapped
-    // and not minimised, not hidden by a dictation error. A notice's time counts only while one
-    // display does.
+    // Whether `display` shows the success or failure on display where the user sees it now: in a
+    // window that is mapped, not minimised and not covered by another, not hidden by a dictation
+    // error, and not held by the keyboard on it. A notice's time counts only while one display
+    // does.
     void setNoticeOnScreen(const QObject *display, bool onScreen);
     // A window that shows its own notices (the settings window) opened or closed. Once it is
     // closed (or gone), the notices raised in it are told in the main window.
@@ -463,6 +479,9 @@ private:
     // Shows what comes first of the notices waiting, and counts its time while it is on the screen.
     void publishNotice();
     void assignNotice(const std::optional<QString> &message, NoticeKind kind, QWindow *window, const QString &folder);
+    void assignBeside(const std::optional<ShownNotice> &notice, QWindow *window);
+    // Whether the first success or failure waiting is told beside the losses, in another window.
+    bool besideLosses() const;
     // Counts the time of the notice on display from now while it is on the screen; stops counting.
     void countNoticeTime();
     void stopCountingNoticeTime();
@@ -537,6 +556,9 @@ private:
     NoticeKind m_noticeKind = NoticeKind::success;
     QPointer<QWindow> m_noticeWindow;
     QString m_noticeFolder;
+    // The first success or failure waiting, told beside the losses in another window.
+    std::optional<ShownNotice> m_besideNotice;
+    QPointer<QWindow> m_besideWindow;
     std::shared_ptr<CancelSource> m_noticeTask;
     // A success or a failure waiting to be told (the first one on display while no loss is): the
     // window it is told in (none: the main window), the time it has been on the screen, and

@@ -31,7 +31,7 @@ void AppState::watchBanners()
 bool AppState::computeHasBanners() const
 {
     // A notice told in another window is not the main window's.
-    if (m_storeRecoveryMessage || (m_notice && !m_noticeWindow))
+    if (m_storeRecoveryMessage || noticeIn(nullptr))
         return true;
     if (m_hasCompletedOnboarding && !m_defaults.boolValue(AppStateKeys::analyticsDecided).value_or(false))
         return true;

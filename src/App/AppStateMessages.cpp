@@ -125,10 +125,38 @@ void AppState::dismissNotice()
     publishNotice();
 }
 
+std::optional<AppState::ShownNotice> AppState::noticeIn(QWindow *window) const
+{
+    if (m_notice && m_noticeWindow.data() == window)
+        return ShownNotice { *m_notice, m_noticeKind, m_noticeFolder };
+    if (m_besideNotice && m_besideWindow.data() == window)
+        return m_besideNotice;
+    return std::nullopt;
+}
+
+void AppState::dismissNoticeIn(QWindow *window)
+{
+    if (!m_besideNotice || m_besideWindow.data() != window) {
+        if (m_notice && m_noticeWindow.data() == window)
+            dismissNotice();
+        return;
+    }
+    stopCountingNoticeTime();
+    if (!m_notices.waiting.isEmpty())
+        m_notices.waiting.removeFirst();
+    publishNotice();
+}
+
+bool AppState::besideLosses() const
+{
+    return !m_notices.losses.isEmpty() && !m_notices.waiting.isEmpty()
+        && m_notices.waiting.constFirst().window != m_notices.lossWindow;
+}
+
 void AppState::noticeTimeUp()
 {
     stopCountingNoticeTime();
-    if (m_notices.losses.isEmpty() && !m_notices.waiting.isEmpty())
+    if ((m_notices.losses.isEmpty() || besideLosses()) && !m_notices.waiting.isEmpty())
         m_notices.waiting.removeFirst();
     publishNotice();
 }
@@ -145,10 +173,21 @@ void AppState::publishNotice()
                 folder = line.file.folder;
         }
         assignNotice(lines.join(u'\n'), NoticeKind::loss, m_notices.lossWindow, folder);
+        // What waits for another window is told there meanwhile.
+        std::optional<ShownNotice> beside;
+        QWindow *besideWindow = nullptr;
+        if (besideLosses()) {
+            const PendingNotice &first = m_notices.waiting.constFirst();
+            beside = ShownNotice { first.message, first.kind, {} };
+            besideWindow = first.window;
+        }
+        assignBeside(beside, besideWindow);
     } else if (!m_notices.waiting.isEmpty()) {
         const PendingNotice &first = m_notices.waiting.constFirst();
+        assignBeside(std::nullopt, nullptr);
         assignNotice(first.message, first.kind, first.window, {});
     } else {
+        assignBeside(std::nullopt, nullptr);
         assignNotice(std::nullopt, NoticeKind::success, nullptr, {});
     }
     // The displays may have said at once whether they show it on the screen.
@@ -164,6 +203,19 @@ void AppState::assignNotice(
     m_noticeKind = kind;
     m_noticeWindow = window;
     m_noticeFolder = folder;
+    if (changed)
+        Q_EMIT noticeChanged();
+}
+
+void AppState::assignBeside(const std::optional<ShownNotice> &notice, QWindow *window)
+{
+    const bool changed = m_besideNotice.has_value() != notice.has_value()
+        || (notice
+            && (m_besideNotice->message != notice->message || m_besideNotice->kind != notice->kind
+                || m_besideWindow.data() != window));
+    m_besideNotice = notice;
+    m_besideWindow = window;
+    // Told with the notice's own change, or alone.
     if (changed)
         Q_EMIT noticeChanged();
 }
@@ -193,8 +245,14 @@ void AppState::setNoticeWindowOpen(QWindow *window, bool open)
             // Gone, its notices are the main window's: their windows read as none from then on.
             connect(window, &QObject::destroyed, this, [this] {
                 m_noticeWindows.removeIf([](const QPointer<QWindow> &shows) { return !shows; });
-                if (m_notice && !m_noticeWindow)
+                // What was told beside the losses there waits behind them now.
+                if (m_besideNotice && !besideLosses())
+                    publishNotice();
+                else if (m_notice && !m_noticeWindow)
                     Q_EMIT noticeChanged();
+                // What was told beside the losses there waits behind them now, or takes their place.
+                if (m_besideNotice && !m_besideWindow)
+                    publishNotice();
             });
         }
         return;
@@ -212,7 +270,7 @@ void AppState::setNoticeWindowOpen(QWindow *window, bool open)
 
 void AppState::countNoticeTime()
 {
-    const bool counts = m_notices.losses.isEmpty() && !m_notices.waiting.isEmpty()
+    const bool counts = (m_notices.losses.isEmpty() || besideLosses()) && !m_notices.waiting.isEmpty()
         && m_notices.waiting.constFirst().timed && !m_noticeShownBy.isEmpty();
     if (!counts) {
         stopCountingNoticeTime();
@@ -233,7 +291,8 @@ void AppState::stopCountingNoticeTime()
     if (!m_notices.countedSince)
         return;
     const std::chrono::nanoseconds counted = m_clock.monotonic() - *std::exchange(m_notices.countedSince, std::nullopt);
-    // Only the first one waiting is ever counted, and only while no loss goes before it.
+    // Only the first one waiting is ever counted, and only while no loss in its window goes before
+    // it.
     if (!m_notices.waiting.isEmpty())
         m_notices.waiting.first().seen += counted;
     cancelTask(m_noticeTask);

@@ -2,6 +2,8 @@
 
 #include "Platform/RunningApplication.h"
 
+#include <QRect>
+
 #include <optional>
 
 // The window in front and the way back to it. The system implementation reads the window
@@ -25,6 +27,12 @@ public:
     // Closes this program's popups and menus; when it returns their hold on the keyboard has
     // been given back to the server.
     virtual void releaseOwnKeyboard() = 0;
+
+    // Whether another window on the screen, stacked above the top-level window `window` (its X
+    // window), overlaps `area` (screen coordinates, in the X server's pixels): what lies there is
+    // hidden behind it. The compositor keeps a covered window exposed, so its being exposed says
+    // nothing of this. False when it cannot tell.
+    virtual bool isCovered(quint64 window, const QRect &area) = 0;
 
     static FrontWindows &system();
 };

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void noticeRules();
     void lossesOfKeptFilesAreCountedInOneLine();
     void aNoticeIsToldInTheWindowItCameFrom();
+    void aFailureIsToldInItsWindowWhileALossWaitsElsewhere();
     void friendlyMessage_data();
     void friendlyMessage();
     void audioLevel_data();
@@ -340,6 +341,45 @@ void TestAppStateMessages::aNoticeIsToldInTheWindowItCameFrom()
     state.setNotice(std::nullopt);
     state.showNotice(u"Copied to clipboard."_qs, AppState::NoticeKind::success);
     QCOMPARE(state.noticeWindow(), &front);
+}
+
+// The losses wait in the main window until dismissed; a failure raised meanwhile in a window of its
+// own notices is told there at once, with its own time, and one raised in the main window waits
+// behind them, as do those after it.
+void TestAppStateMessages::aFailureIsToldInItsWindowWhileALossWaitsElsewhere()
+{
+    AppStateRig rig;
+    AppState &state = rig.make();
+    QWindow settings;
+    state.setNoticeWindowOpen(&settings, true);
+    QObject display;
+    const QString failed = u"Couldn't clear history: disk full"_qs;
+    state.showNotice(u"Lost"_qs, AppState::NoticeKind::loss, nullptr);
+    state.showNotice(failed, AppState::NoticeKind::failure, &settings);
+    QCOMPARE(state.noticeIn(nullptr).value().message, u"Lost"_qs);
+    QCOMPARE(state.noticeIn(&settings).value().message, failed);
+    QCOMPARE(state.noticeIn(&settings).value().kind, AppState::NoticeKind::failure);
+    state.setNoticeOnScreen(&display, true);
+    rig.clock.advance(std::chrono::milliseconds(3999));
+    QVERIFY(state.noticeIn(&settings));
+    rig.clock.advance(std::chrono::milliseconds(1));
+    QVERIFY(!state.noticeIn(&settings));
+    QCOMPARE(state.noticeIn(nullptr).value().message, u"Lost"_qs);
+
+    // Dismissed in its window, it goes, and only it.
+    state.showNotice(failed, AppState::NoticeKind::failure, &settings);
+    state.dismissNoticeIn(&settings);
+    QVERIFY(!state.noticeIn(&settings));
+    QCOMPARE(state.noticeIn(nullptr).value().message, u"Lost"_qs);
+
+    state.showNotice(u"Main"_qs, AppState::NoticeKind::failure, nullptr);
+    state.showNotice(failed, AppState::NoticeKind::failure, &settings);
+    QVERIFY(!state.noticeIn(&settings));
+    rig.clock.advance(std::chrono::minutes(1));
+    state.dismissNoticeIn(nullptr);
+    QCOMPARE(state.noticeIn(nullptr).value().message, u"Main"_qs);
+    rig.clock.advance(std::chrono::milliseconds(4000));
+    QCOMPARE(state.noticeIn(&settings).value().message, failed);
 }
 
 void TestAppStateMessages::friendlyMessage_data()

@@ -482,17 +482,34 @@ void TestSoundServer::withNoMicrophoneAPressSaysSo()
     // The error shows for 3 s: the screen is read while the key is held (a press first waits up to
     // 3 s for a sound server that has not answered yet). The main window's readiness banner and
     // the press's error (in the banner and the overlay) say what is missing in the same words,
-    // and ask for no permission.
+    // and ask for no permission. The overlay's is a notification, which a screen reader says as it
+    // comes, as the banner's is: the user may be nowhere near the main window.
     MicrophoneTexts shown { sentence };
+    bool announcedOnTheOverlay = false;
     const bool said = AtspiTree::waitFor(
         tavro.process.processId(),
         [&](const std::vector<AtspiTree::Node> &nodes) {
             shown.read(nodes);
-            return saying(nodes, sentence) >= 2;
+            for (const AtspiTree::Node &node : nodes) {
+                if (node.role != u"notification"_qs || node.name != sentence)
+                    continue;
+                const AtspiTree::Accessible parent(atspi_accessible_get_parent(node.object.get(), nullptr));
+                announcedOnTheOverlay = announcedOnTheOverlay
+                    || (parent && AtspiTree::take(atspi_accessible_get_name(parent.get(), nullptr)) == u"Dictation"_qs);
+            }
+            return saying(nodes, sentence) >= 2 && announcedOnTheOverlay;
         },
         kind == ServerKind::frozen ? 8000 : 3000);
     FrontApplication::pressRightAlt(false);
     QVERIFY2(said, qPrintable(tavro.logText()));
+    QVERIFY(announcedOnTheOverlay);
+    // The user finished setup: the main window's banner says dictation cannot start, not that
+    // setup is unfinished.
+    {
+        const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(tavro.process.processId());
+        QVERIFY(AtspiTree::showingNamed(nodes, u"Dictation can't start right now"_qs));
+        QVERIFY(!AtspiTree::showingNamed(nodes, u"Finish setup to start dictating"_qs));
+    }
     QVERIFY2(shown.permissionTexts.isEmpty(), qPrintable(shown.permissionTexts.join(u'\n')));
     QVERIFY(tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 0).isNull());
 

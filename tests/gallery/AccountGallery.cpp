@@ -17,6 +17,7 @@
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
 #include "Utilities/Brand.h"
+#include "Utilities/Sheet.h"
 #include "Utilities/SoftShadow.h"
 #include "Utilities/TextLinkButton.h"
 #include "support/AppStateRig.h"
@@ -119,7 +120,11 @@ public:
         QRect under;
         for (QWidget *window : windows) {
             QRect place(QPoint(), window->size());
-            if (!under.isNull())
+            // A sheet is centred on its window; a window over a sheet (the reader over the welcome
+            // sheet) stands from the sheet's middle, so that the sheet it came from shows beside it.
+            if (!under.isNull() && m_windows.size() >= 2)
+                place.moveTopLeft(QPoint(under.center().x(), under.top() + 40));
+            else if (!under.isNull())
                 place.moveCenter(under.center());
             m_windows.append({ window, place });
             m_area |= place;
@@ -143,6 +148,9 @@ protected:
             painter.drawImage(at - QPoint(SoftShadow::margin(reach), SoftShadow::margin(reach) - 4),
                 SoftShadow::image(placed.place.size(), 0, reach, 0.35));
             placed.window->render(&painter, at, QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            // Each window under another is behind that one's sheet: dimmed, as the program dims it.
+            if (&placed != &m_windows.constLast())
+                painter.fillRect(QRect(at, placed.place.size()), Brand::withOpacity(Qt::black, Sheet::dimOpacity));
             painter.setPen(Brand::withOpacity(Brand::ink, 0.25));
             painter.drawRect(QRectF(at, placed.place.size()).adjusted(-0.5, -0.5, 0.5, 0.5));
         }

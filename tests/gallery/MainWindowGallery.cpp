@@ -21,8 +21,13 @@
 #include "Services/Account/WordCounter.h"
 #include "Utilities/Brand.h"
 #include "Utilities/ConfirmationDialog.h"
+#include "Utilities/PillButton.h"
 #include "support/AppStateRig.h"
 #include "support/TavroAppRig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QUrl>
 
 using namespace Gallery;
 
@@ -166,19 +171,23 @@ QWidget *mainWindowWith(MainWindowScreens screens)
 // folder.
 void unreadable(AppState &state, int count)
 {
-    const QString folder = u"/home/ada/.local/share/Tavro"_qs;
+    // In the user's home folder, as the data folder is.
+    const QString folder = QDir::homePath() + u"/.local/share/Tavro"_qs;
     for (int i = 1; i <= count; ++i) {
-        state.showNotice(DictationFlow::unreadableRecordingMessage.arg(
-                             folder + u"/kept-dictation-%1.wav.corrupt-1765800000"_qs.arg(i, 3, 10, QChar(u'0'))),
+        state.showNotice(DictationFlow::unreadableRecordingMessage.arg(folder + u'/'
+                             + QLatin1StringView(DictationFlow::keptRecordingPrefix)
+                             + u"3f2b9c1e-7d4a-4e58-9b61-0c5%1a2d8e4f"_qs.arg(i, 3, 10, QChar(u'0'))
+                             + QLatin1StringView(DictationFlow::keptRecordingSuffix) + u".corrupt-1765800000"_qs),
             AppState::KeptFile { folder, DictationFlow::unreadableRecordingsMessage });
     }
 }
 
-QWidget *bannerStack(const Options &options, const std::function<void(AppState &)> &prepare)
+QWidget *bannerStack(
+    const Options &options, const std::function<void(AppState &)> &prepare, NoticeSlot::FolderOpener openFolder = {})
 {
     auto *scene = new Scene(options);
     prepare(*scene->state);
-    auto *stack = new BannerStack(*scene->state, {});
+    auto *stack = new BannerStack(*scene->state, {}, std::move(openFolder));
     auto *host = backdrop(Brand::paper, stack, 0);
     scene->setParent(host);
     // As tall as the stack is at the window's width: the gallery's own sizing would take the
@@ -275,6 +284,20 @@ const Registrar registrar([] {
     // A recording that could not be read back: the file it was kept as, and its folder to open.
     add(u"banners"_qs, u"notice-loss-file"_qs,
         [] { return bannerStack(Options {}, [](AppState &state) { unreadable(state, 1); }); });
+    // Its folder asked for on a desktop with no file manager: the banner says it could not open it.
+    add(
+        u"banners"_qs, u"notice-loss-folder-not-opened"_qs,
+        [] {
+            return bannerStack(
+                Options {}, [](AppState &state) { unreadable(state, 1); }, [](const QUrl &) { return false; });
+        },
+        [](QWidget *view) {
+            Banner *banner = view->findChild<BannerStack *>()->noticeSlot()->banner();
+            banner->actionButton()->click();
+            // Its line more.
+            view->setFixedSize(1100, view->height() + 20);
+            QApplication::processEvents();
+        });
     // Many losses at one launch, told together until dismissed: the unreadable recordings counted
     // in one line that names their folder, each other kind on a line of its own.
     add(u"banners"_qs, u"notice-losses"_qs, [] {

@@ -132,6 +132,14 @@ const Registrar registrar([] {
         add(u"settings"_qs, rawValue(section), [section] { return makeSettings(Options { .section = section }); });
     }
     add(u"settings"_qs, u"signed-out"_qs, [] { return makeSettings(Options { .signedIn = false, .quota = {} }); });
+    // The keyring has not answered yet at launch: the account card is busy, and offers no sign-in.
+    add(u"settings"_qs, u"keyring-late"_qs, [] {
+        return makeSettings(Options { .signedIn = false, .quota = {}, .prepare = [](SettingsRig &rig) {
+                                         // Made again, its restore waits for a keyring held.
+                                         rig.backend.secrets.hold();
+                                         rig.backend.signedOut();
+                                     } });
+    });
     // A build that names no account service: nothing offers sign-in, and the daily counts stay
     // on this computer.
     for (SettingsSection section : { SettingsSection::accuracy, SettingsSection::writing, SettingsSection::privacy }) {

@@ -25,7 +25,11 @@ public:
     bool releaseFails = false;
     int releases = 0;
 
+    // The top-level windows another window covers, whatever the area asked about.
+    QList<quint64> covered;
+
     std::optional<RunningApplication> frontmostApplication() override { return front; }
+    bool isCovered(quint64 window, const QRect &) override { return covered.contains(window); }
     bool hasKeyboardFocus(const RunningApplication &application) override
     {
         return !holdsKeyboard && front && front->windowId == application.windowId;

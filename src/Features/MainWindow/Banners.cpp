@@ -5,6 +5,7 @@
 #include "Core/Permissions/PermissionsManager.h"
 #include "Features/MainWindow/FadeIn.h"
 #include "Foundation/PlatformTexts.h"
+#include "Platform/FrontWindows.h"
 #include "Utilities/Brand.h"
 #include "Utilities/BrandFont.h"
 #include "Utilities/BrandLabel.h"
@@ -17,12 +18,17 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -99,6 +105,9 @@ void readAsNotification()
 }
 
 const QString finishSetup = QStringLiteral("Finish setup to start dictating");
+// With every permission setup asks for granted, what is missing is no step of setup: a
+// microphone or a sound server gone, or a shortcut not yet active.
+const QString cannotStart = QStringLiteral("Dictation can't start right now");
 const QString allowSpeech = QStringLiteral("Allow Speech");
 const QString openAccessibility = QStringLiteral("Open Accessibility");
 const QString repairPermission = QStringLiteral("Repair permission");
@@ -125,11 +134,11 @@ Banner::Banner(const QString &icon, const QString &text, Tone tone, std::functio
     m_row->addWidget(SymbolLabel::make(icon, 14, ink(tone), this), 0, Qt::AlignVCenter);
     // Its height follows the width it is given (a size policy set over the wrapping one would lose
     // that): its size hint alone guesses a narrower width, and a line that fits would take two.
-    auto *label = BrandLabel::wrapping(text, 13, BrandFont::semibold, 0, ink(tone), this);
-    label->setObjectName(QStringLiteral("BannerText"));
+    m_label = BrandLabel::wrapping(shownText(text, QDir::homePath()), 13, BrandFont::semibold, 0, ink(tone), this);
+    m_label->setObjectName(QStringLiteral("BannerText"));
     // A path or a message is there to be copied.
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_row->addWidget(label, 1, Qt::AlignVCenter);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_row->addWidget(m_label, 1, Qt::AlignVCenter);
     if (onDismiss) {
         m_dismiss = new DismissButton(ink(tone), this);
         connect(m_dismiss, &QAbstractButton::clicked, this, [onDismiss = std::move(onDismiss)] { onDismiss(); });
@@ -166,6 +175,52 @@ void Banner::followInTabOrder(QWidget *focused)
     }
 }
 
+bool Banner::hasKeyboard() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == m_dismiss || focus == m_action);
+}
+
+void Banner::tellActionFailed(const QString &line)
+{
+    const QString told = m_text + u'\n' + line;
+    if (accessibleName() == told)
+        return;
+    m_label->setText(shownText(told, QDir::homePath()));
+    setAccessibleName(told);
+    // The button pressed keeps the keyboard; a screen reader reads the line with it.
+    if (m_action)
+        m_action->setAccessibleDescription(line);
+}
+
+QString Banner::shownText(const QString &text, const QString &home)
+{
+    // A path is a word that starts at a separator: shortened in the home folder, and a long one
+    // free to wrap before its last part (a line break may otherwise fall inside any of its names).
+    static const QRegularExpression path(QStringLiteral("(?<![\\w.~])/[^\\s]+"));
+    const QString root = QDir::toNativeSeparators(QDir::cleanPath(home));
+    QString shown;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = path.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        shown += text.mid(from, match.capturedStart() - from);
+        QString word = match.captured();
+        if (root.size() > 1 && (word == root || word.startsWith(root + u'/')))
+            word = u'~' + word.mid(root.size());
+        const qsizetype last = word.lastIndexOf(u'/');
+        // In a path too long for a line of its own: U+200B, a place to wrap that shows nothing,
+        // before the name, and U+2060 after each hyphen in the name, which holds it together.
+        if (word.size() > 32 && last > 1 && last + 1 < word.size()) {
+            QString name = word.mid(last + 1);
+            name.replace(u'-', u"-\u2060"_qs);
+            word = word.left(last + 1) + QChar(0x200B) + name;
+        }
+        shown += word;
+        from = match.capturedEnd();
+    }
+    return shown + text.mid(from);
+}
+
 QColor Banner::ink(Tone tone)
 {
     return tone == Tone::warning ? Brand::blushInk : Brand::mintInk;
@@ -197,10 +252,13 @@ NoticeSlot::NoticeSlot(AppState &appState, Place place, FolderOpener openFolder,
     , m_place(place)
     , m_openFolder(openFolder ? std::move(openFolder)
                               : FolderOpener([](const QUrl &folder) { return QDesktopServices::openUrl(folder); }))
+    , m_coverPoll(new QTimer(this))
 {
     setObjectName(QStringLiteral("NoticeSlot"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_coverPoll->setInterval(250);
+    connect(m_coverPoll, &QTimer::timeout, this, &NoticeSlot::report);
     connect(&appState, &AppState::noticeChanged, this, &NoticeSlot::refresh);
     refresh();
     watchWindow();
@@ -208,6 +266,8 @@ NoticeSlot::NoticeSlot(AppState &appState, Place place, FolderOpener openFolder,
 
 NoticeSlot::~NoticeSlot()
 {
+    if (m_banner)
+        qApp->removeEventFilter(this);
     if (!m_appStateAlive)
         return;
     // What it says as it goes may change the notice: this slot no longer shows it.
@@ -226,43 +286,92 @@ void NoticeSlot::setHeld(bool held)
     report();
 }
 
+QWindow *NoticeSlot::noticeKey(bool &valid) const
+{
+    if (m_place == Place::mainWindow) {
+        valid = true;
+        return nullptr;
+    }
+    QWindow *own = window()->windowHandle();
+    valid = own != nullptr;
+    return own;
+}
+
+void NoticeSlot::discardBanner()
+{
+    if (!m_banner)
+        return;
+    // The keyboard goes back where it was, not to whatever follows the button that goes.
+    if (m_banner->hasKeyboard()) {
+        const auto takes = [this](QWidget *widget) {
+            return widget && widget->window() == window() && !m_banner->isAncestorOf(widget) && widget != m_banner
+                && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+        };
+        QWidget *back = m_returnFocus;
+        // Gone or hidden since: the control before the banner in the Tab order.
+        for (QWidget *before = m_banner->dismissButton(); !takes(back) && before;) {
+            before = before->previousInFocusChain();
+            if (before == m_banner->dismissButton())
+                before = nullptr;
+            back = before;
+        }
+        if (takes(back))
+            back->setFocus(Qt::OtherFocusReason);
+    }
+    qApp->removeEventFilter(this);
+    // Deleted once the current event (perhaps its own dismiss click) is over.
+    m_banner->hide();
+    m_banner->deleteLater();
+    m_banner = nullptr;
+    m_coverPoll->stop();
+}
+
 void NoticeSlot::refresh()
 {
-    const std::optional<QString> notice = m_appState.notice();
-    QWindow *own = window()->windowHandle();
-    const bool ours = notice
-        && (m_place == Place::mainWindow ? !m_appState.noticeWindow() : own && m_appState.noticeWindow() == own);
+    bool valid = false;
+    QWindow *key = noticeKey(valid);
+    const std::optional<AppState::ShownNotice> notice
+        = valid ? m_appState.noticeIn(key) : std::optional<AppState::ShownNotice>();
     // Only what succeeded wears the success look; a failure or words lost are a problem.
-    const bool success = m_appState.noticeKind() == AppState::NoticeKind::success;
+    const bool success = notice && notice->kind == AppState::NoticeKind::success;
     const QString icon
         = success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle.fill");
     const Banner::Tone tone = success ? Banner::Tone::success : Banner::Tone::warning;
-    const QString folder = m_appState.noticeFolder();
-    if (ours && m_banner && m_banner->text() == *notice && m_banner->tone() == tone && m_banner->icon() == icon
-        && m_banner->property("folder").toString() == folder)
+    const QString folder = notice ? notice->folder : QString();
+    if (notice && m_banner && m_banner->text() == notice->message && m_banner->tone() == tone
+        && m_banner->icon() == icon && m_banner->property("folder").toString() == folder)
         return;
-    if (m_banner) {
-        // Deleted once the current event (perhaps its own dismiss click) is over.
-        m_banner->hide();
-        m_banner->deleteLater();
-        m_banner = nullptr;
-    }
-    if (ours) {
+    discardBanner();
+    if (notice) {
         m_banner = new Banner(
-            icon, *notice, tone,
-            [appState = QPointer<AppState>(&m_appState)] {
-                if (appState)
-                    appState->dismissNotice();
+            icon, notice->message, tone,
+            [appState = QPointer<AppState>(&m_appState), this] {
+                bool valid = false;
+                QWindow *key = noticeKey(valid);
+                if (appState && valid)
+                    appState->dismissNoticeIn(key);
             },
             this);
         m_banner->setObjectName(QStringLiteral("NoticeBanner"));
+        m_bannerTimed = notice->kind != AppState::NoticeKind::loss;
         if (!folder.isEmpty()) {
             m_banner->setProperty("folder", folder);
             m_banner->setAction(
-                QStringLiteral("Open Folder"), [open = m_openFolder, folder] { open(QUrl::fromLocalFile(folder)); });
+                QStringLiteral("Open Folder"), [open = m_openFolder, folder, banner = QPointer<Banner>(m_banner)] {
+                    // Said where it was asked for: nothing opening is no answer.
+                    if (!open(QUrl::fromLocalFile(folder)) && banner)
+                        banner->tellActionFailed(
+                            QStringLiteral("Couldn't open the folder: no file manager opened it."));
+                });
         }
         layout()->addWidget(m_banner);
-        m_banner->followInTabOrder(window()->focusWidget());
+        QWidget *focus = window()->focusWidget();
+        m_returnFocus = focus && !isAncestorOf(focus) ? focus : nullptr;
+        m_banner->followInTabOrder(m_returnFocus);
+        // Where the keyboard goes from now on, Tab aside, is followed.
+        qApp->installEventFilter(this);
+        if (m_bannerTimed)
+            m_coverPoll->start();
     }
     setVisible(m_banner && !m_held);
     Q_EMIT bannerChanged();
@@ -288,6 +397,23 @@ bool NoticeSlot::event(QEvent *event)
 
 bool NoticeSlot::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && m_banner
+        && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->window() == window()) {
+            if (event->type() == QEvent::FocusIn && !m_banner->isAncestorOf(widget) && widget != m_banner) {
+                m_returnFocus = widget;
+                // Put there but by Tab (a click, the window's activation, a screen reader): the
+                // banner is one Tab away again. Tab itself walks on past it.
+                const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+                if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+                    m_banner->followInTabOrder(widget);
+            }
+            // The keyboard on its buttons holds the notice.
+            reportLater();
+        }
+        return false;
+    }
     if (watched == m_watchedWindow) {
         switch (event->type()) {
         case QEvent::Show:
@@ -347,10 +473,21 @@ void NoticeSlot::report()
             return;
         }
     }
-    const bool onScreen = m_banner && isVisible() && !top->isMinimized() && handle && handle->isExposed();
+    const bool onScreen = m_banner && m_bannerTimed && isVisible() && !top->isMinimized() && handle
+        && handle->isExposed() && !m_banner->hasKeyboard() && !covered();
     if (onScreen == std::exchange(m_onScreen, onScreen))
         return;
     m_appState.setNoticeOnScreen(this, onScreen);
+}
+
+bool NoticeSlot::covered() const
+{
+    QWindow *handle = window()->windowHandle();
+    if (!m_banner || !handle)
+        return false;
+    const qreal ratio = handle->devicePixelRatio();
+    const QRect area(m_banner->mapToGlobal(QPoint(0, 0)) * ratio, m_banner->size() * ratio);
+    return m_appState.frontWindows().isCovered(handle->winId(), area);
 }
 
 void NoticeSlot::reportLater()
@@ -381,7 +518,9 @@ ReadinessBanner::ReadinessBanner(AppState &appState, QWidget *parent)
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    lines->addWidget(new BrandLabel(finishSetup, 14, BrandFont::heavy, -0.01, Brand::blushInk));
+    m_title = new BrandLabel(finishSetup, 14, BrandFont::heavy, -0.01, Brand::blushInk);
+    m_title->setObjectName(QStringLiteral("ReadinessTitle"));
+    lines->addWidget(m_title);
     m_message = new BrandLabel(QString(), 12, BrandFont::regular, 0, Brand::blushInk);
     m_message->setObjectName(QStringLiteral("ReadinessMessage"));
     m_message->setWordWrap(true);
@@ -424,6 +563,11 @@ QString ReadinessBanner::message(
     return microphone ? needs : noMicrophone + u' ' + needs;
 }
 
+QString ReadinessBanner::title(bool speechRecognition, bool accessibility)
+{
+    return speechRecognition && accessibility ? cannotStart : finishSetup;
+}
+
 QStringList ReadinessBanner::buttonTitles(bool speechRecognition, bool accessibility, bool awaitingRestart)
 {
     QStringList titles;
@@ -448,7 +592,8 @@ void ReadinessBanner::refresh()
     const PermissionsManager &p = m_appState.permissions();
     m_message->setText(message(p.microphoneGranted(), p.speechRecognitionGranted(), p.accessibilityGranted(), {},
         p.microphoneMissingMessage()));
-    setAccessibleName(finishSetup + u". "_qs + m_message->text());
+    m_title->setText(title(p.speechRecognitionGranted(), p.accessibilityGranted()));
+    setAccessibleName(m_title->text() + u". "_qs + m_message->text());
     const QStringList titles
         = buttonTitles(p.speechRecognitionGranted(), p.accessibilityGranted(), p.awaitingAccessibilityRestart());
     QStringList shown;

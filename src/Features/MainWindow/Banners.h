@@ -15,6 +15,7 @@ class AppState;
 class BrandLabel;
 class PillButton;
 class QHBoxLayout;
+class QTimer;
 class QUrl;
 class QVBoxLayout;
 class QWindow;
@@ -44,6 +45,14 @@ public:
     // Puts its buttons, the dismiss button first, next in its window's Tab order after `focused`,
     // so that one Tab from where the keyboard is reaches them. Nothing without `focused`.
     void followInTabOrder(QWidget *focused);
+    // Whether one of its buttons has the keyboard.
+    bool hasKeyboard() const;
+    // Adds a line under its text that says its action failed; a screen reader hears the banner
+    // again, with that line.
+    void tellActionFailed(const QString &line);
+    // The text as the banner shows it: a path in the home folder begins with "~", and a long
+    // path may wrap before a file's name but never inside a name.
+    static QString shownText(const QString &text, const QString &home);
 
     static QColor ink(Tone tone);
     static QColor background(Tone tone);
@@ -58,6 +67,7 @@ private:
     QString m_text;
     Tone m_tone;
     QHBoxLayout *m_row;
+    BrandLabel *m_label;
     QAbstractButton *m_dismiss = nullptr;
     PillButton *m_action = nullptr;
 };
@@ -66,9 +76,11 @@ private:
 // window tells; a window of its own notices (the settings window) shows those raised in it while
 // it is open, and says when it opens and closes. It shows the notice in a banner, in the warning
 // look but for a success, with the dismiss button next in the Tab order from where the keyboard
-// was as it came, and the folder it names to open. It hides itself while it shows nothing, and
-// tells the application state whether its notice is on the screen: shown in a window that is
-// mapped (exposed) and not minimised, and not held back.
+// is (as it came, and wherever the keyboard is put later but by Tab), and the folder it names to
+// open. When it goes with the keyboard on it, the keyboard goes back where it was before. It hides
+// itself while it shows nothing, and tells the application state whether its success or failure
+// is seen: shown in a window that is mapped (exposed), not minimised and not covered by another
+// window, not held back, and not held by the keyboard on its buttons (it stays while they have it).
 class NoticeSlot final : public QWidget
 {
     Q_OBJECT
@@ -83,7 +95,7 @@ public:
 
     // The banner it shows; null when none.
     Banner *banner() const { return m_banner; }
-    // Whether its notice is on the screen, as last told to the application state.
+    // Whether its notice is seen, as last told to the application state.
     bool onScreen() const { return m_onScreen; }
     // Held back, it shows nothing (the main window's dictation error stands in its place).
     void setHeld(bool held);
@@ -106,12 +118,25 @@ private:
     // effect.
     void report();
     void reportLater();
+    // The window its notices are told in, as the application state names it (none: the main
+    // window); null in a window of its own notices that has no handle yet.
+    QWindow *noticeKey(bool &valid) const;
+    // Whether another window covers its banner.
+    bool covered() const;
+    // The banner goes: the keyboard, if on it, goes back where it was before.
+    void discardBanner();
 
     AppState &m_appState;
     QPointer<AppState> m_appStateAlive;
     Place m_place;
     FolderOpener m_openFolder;
     QPointer<Banner> m_banner;
+    bool m_bannerTimed = false;
+    // Where the keyboard was before it came to the banner.
+    QPointer<QWidget> m_returnFocus;
+    // Asks now and then whether another window covers the banner: nothing says when one moves
+    // over it.
+    QTimer *m_coverPoll;
     bool m_held = false;
     QPointer<QWidget> m_watchedWindow;
     QPointer<QWindow> m_watchedHandle;
@@ -135,6 +160,9 @@ public:
     // which names what keeps it away (no sound server, say).
     static QString message(bool microphone, bool speechRecognition, bool accessibility, const QLocale &locale = {},
         const QString &noMicrophone = PlatformTexts::noMicrophone.toString());
+    // The title over it: unfinished setup while a permission setup asks for is missing, else that
+    // dictation cannot start (the microphone or the shortcut is what is missing).
+    static QString title(bool speechRecognition, bool accessibility);
     // The buttons' titles, in their order.
     static QStringList buttonTitles(bool speechRecognition, bool accessibility, bool awaitingRestart);
 
@@ -149,6 +177,7 @@ private:
     void act(const QString &title);
 
     AppState &m_appState;
+    BrandLabel *m_title;
     BrandLabel *m_message;
     QHBoxLayout *m_buttonRow;
     QList<PillButton *> m_buttons;

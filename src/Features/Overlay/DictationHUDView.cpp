@@ -13,6 +13,31 @@
 
 namespace {
 
+// What the overlay tells of a failure (what went wrong, or why the words went out untranslated),
+// read as a notification named by its text: it comes on the screen with each new one, which a
+// screen reader says as it does. It draws nothing; the overlay draws the text.
+class OverlayNotice final : public QWidget
+{
+public:
+    explicit OverlayNotice(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+        hide();
+    }
+    void tell(const QString &text)
+    {
+        if (text == accessibleName() && isVisibleTo(parentWidget()) == !text.isEmpty())
+            return;
+        hide();
+        setAccessibleName(text);
+        if (!text.isEmpty())
+            show();
+    }
+};
+
 // The overlay as assistive technology reads it: one status element named "Dictation" whose
 // description is what the overlay says now, holding only the buttons shown (the level bars, dots
 // and glyphs are drawing, and the texts are all in the description).
@@ -32,21 +57,33 @@ public:
             return view()->statusText();
         return QAccessibleWidget::text(t);
     }
-    int childCount() const override { return int(view()->shownButtons().size()); }
+    int childCount() const override { return int(children().size()); }
     QAccessibleInterface *child(int index) const override
     {
-        const QList<QWidget *> buttons = view()->shownButtons();
-        return index >= 0 && index < buttons.size() ? QAccessible::queryAccessibleInterface(buttons.at(index))
-                                                    : nullptr;
+        const QList<QWidget *> shown = children();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        return child ? int(view()->shownButtons().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+        return child ? int(children().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+
+private:
+    // The buttons shown, and the notice while it tells one.
+    QList<QWidget *> children() const
+    {
+        QList<QWidget *> shown = view()->shownButtons();
+        if (QWidget *notice = view()->noticeWidget(); notice && notice->isVisibleTo(view()))
+            shown.prepend(notice);
+        return shown;
     }
 };
 
 QAccessibleInterface *overlayFactory(const QString &className, QObject *object)
 {
+    // It has no meta-object of its own: it is asked for as a plain widget.
+    if (auto *notice = dynamic_cast<OverlayNotice *>(object))
+        return new QAccessibleWidget(notice, QAccessible::Notification);
     if (className == QLatin1StringView(DictationHUDView::staticMetaObject.className()) && object->isWidgetType())
         return new OverlayStatusAccessible(static_cast<DictationHUDView *>(object));
     return nullptr;
@@ -69,10 +106,13 @@ DictationHUDView::DictationHUDView(AppState &state, Clock &clock, Clipboard &cli
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     makeContent();
-    // A screen reader hears the new state as it comes.
-    const auto announce = [this] {
+    // A screen reader hears the new state as it comes, and what went wrong as a notification.
+    auto *notice = new OverlayNotice(this);
+    m_notice = notice;
+    const auto announce = [this, notice] {
         QAccessibleEvent event(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);
+        notice->tell(noticeText());
     };
     connect(&state, &AppState::dictationStateChanged, this, announce);
     connect(&state, &AppState::lastInsertionChanged, this, announce);
@@ -98,6 +138,17 @@ QString DictationHUDView::statusText() const
     case DictationState::Kind::error:
         return dictation.message();
     }
+    return {};
+}
+
+QString DictationHUDView::noticeText() const
+{
+    const DictationState dictation = m_state.dictationState();
+    if (dictation.is(DictationState::Kind::error))
+        return dictation.message();
+    const auto summary = m_state.lastInsertion();
+    if (dictation.is(DictationState::Kind::inserted) && summary && summary->untranslated)
+        return *summary->untranslated;
     return {};
 }
 

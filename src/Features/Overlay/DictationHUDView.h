@@ -39,8 +39,13 @@ public:
     // What the overlay says of the dictation now, for assistive technology: listening, writing,
     // the result, or what went wrong; nothing while idle.
     QString statusText() const;
+    // The failure the overlay tells now (what went wrong, or why the words went out
+    // untranslated), which a screen reader hears as a notification; empty when none.
+    QString noticeText() const;
     // The buttons shown now (the card's cancel, copy and translation chip).
     QList<QWidget *> shownButtons() const;
+    // What reads the failure told now to assistive technology (a notification).
+    QWidget *noticeWidget() const { return m_notice; }
 
     // Reads the overlay style again (changing the content when it changed) and what the
     // application state does not announce.
@@ -64,6 +69,7 @@ private:
     Clipboard &m_clipboard;
     AppState::HUDStyle m_style;
     QPointer<HUDContent> m_content;
+    QWidget *m_notice = nullptr;
     bool m_shadowEnabled = true;
     mutable QString m_backgroundKey;
     mutable QPixmap m_background;

@@ -278,13 +278,18 @@ void SettingsView::buildAccountCard()
     m_accountCard->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     connect(m_env.auth, &AuthClient::isSignedInChanged, this, &SettingsView::refreshAccountCard);
     connect(m_env.usage, &UsageStore::quotaChanged, this, &SettingsView::refreshAccountCard);
+    connect(m_env.auth, &AuthClient::restoreFinished, this, &SettingsView::refreshAccountCard);
     refreshAccountCard();
 }
 
 void SettingsView::refreshAccountCard()
 {
     const std::optional<CloudQuota> quota = m_env.auth->isSignedIn() ? m_env.usage->quota() : std::nullopt;
-    m_accountLine->setText(allowanceLine(quota));
+    // A keyring that has not answered yet may still hold the session: the account is not known,
+    // so it is neither shown as signed out nor offered a sign-in until the keyring answers.
+    const bool restoring = m_env.auth->isRestoring();
+    m_accountLine->setText(restoring ? u"\u2026"_qs : allowanceLine(quota));
+    m_signInButton->setEnabled(!restoring);
     const std::optional<qreal> fraction = allowanceFraction(quota);
     static_cast<AllowanceBar *>(m_allowanceBar)->fraction = fraction.value_or(0);
     m_allowanceBar->setVisible(fraction.has_value());

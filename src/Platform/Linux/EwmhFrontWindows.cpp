@@ -132,6 +132,59 @@ public:
         return isWithin(display, focus, target) || isWithin(display, target, focus);
     }
 
+    bool isCovered(quint64 windowId, const QRect &area) override
+    {
+        Display *display = X11Display::connection();
+        if (!display || windowId == 0 || area.isEmpty())
+            return false;
+        X11Display::ErrorTrap trap;
+        const Window root = DefaultRootWindow(display);
+        // Bottom to top: the window manager's own list of the windows it manages, else the
+        // server's children of the root (the frames, with no window manager none).
+        std::vector<unsigned long> order;
+        Window own = Window(windowId);
+        if (const auto stacking = readProperty(display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+            stacking && !stacking->values.empty()) {
+            order = stacking->values;
+        } else {
+            Window rootReturn = None, parent = None;
+            Window *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count))
+                return false;
+            order.assign(children, children + count);
+            if (children)
+                XFree(children);
+            // The child of the root that holds the window (its frame).
+            const std::vector<unsigned long> chain = X11Display::ancestry(display, own);
+            const auto top = std::find_if(chain.begin(), chain.end(),
+                [&](unsigned long window) { return std::find(order.begin(), order.end(), window) != order.end(); });
+            if (top != chain.end())
+                own = Window(*top);
+        }
+        const auto at = std::find(order.begin(), order.end(), own);
+        if (at == order.end())
+            return false;
+        const Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+        for (auto above = std::next(at); above != order.end(); ++above) {
+            const Window window = Window(*above);
+            XWindowAttributes attributes {};
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable
+                || attributes.c_class == InputOnly || attributes.override_redirect)
+                continue;
+            if (const auto state = readProperty(display, window, "_NET_WM_STATE", XA_ATOM);
+                state && std::find(state->values.begin(), state->values.end(), hidden) != state->values.end())
+                continue;
+            int x = 0, y = 0;
+            Window child = None;
+            if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+                continue;
+            if (QRect(x, y, attributes.width, attributes.height).intersects(area))
+                return true;
+        }
+        return false;
+    }
+
     bool ownWindowHoldsKeyboard() override { return !visiblePopups().isEmpty(); }
 
     void releaseOwnKeyboard() override

@@ -189,6 +189,21 @@ void TestLateKeyringDesktop::aLateKeyringSignsNoOneOut()
         qPrintable(u"the Account tab showed \"%1\" while the keyring was held"_qs.arg(
             signedOut ? signedOut->name : QString())));
 
+    if (!windowClosed) {
+        // The settings window's account card does not offer a sign-in either, nor say the user
+        // is signed out: it is busy, as the Account tab is.
+        QVERIFY(AtspiTree::waitFor(
+            pid, [pid](const Nodes &) { return AtspiTree::pressShowing(pid, u"Settings"_qs); }, 20000));
+        QVERIFY(AtspiTree::waitFor(
+            pid, [](const Nodes &nodes) { return AtspiTree::showingNamed(nodes, u"General"_qs) != nullptr; }, 20000));
+        for (const Node &node : AtspiTree::tree(pid)) {
+            if (!node.has(ATSPI_STATE_SHOWING))
+                continue;
+            QVERIFY2(node.name != u"Sign in for Cloud accuracy and voices"_qs, "the account card said signed out");
+            if (node.name == u"Sign in or sign up"_qs)
+                QVERIFY2(!node.has(ATSPI_STATE_ENABLED), "a sign-in was offered while the keyring was held");
+        }
+    }
     if (dictates) {
         // The shortcut works while the keyring is held: the words arrive.
         FrontApplication::Window target;

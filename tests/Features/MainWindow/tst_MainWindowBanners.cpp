@@ -237,6 +237,10 @@ private Q_SLOTS:
         if (banner) {
             QCOMPARE(banner->messageText(), message);
             QCOMPARE(titles(banner->buttons()), buttons);
+            // Setup is what is unfinished only while a permission it asks for is missing.
+            const QString title = setup.speech && setup.accessibility ? u"Dictation can't start right now"_qs
+                                                                      : u"Finish setup to start dictating"_qs;
+            QCOMPARE(banner->accessibleName(), title + u". "_qs + message);
         }
     }
 
@@ -412,6 +416,8 @@ private Q_SLOTS:
         QTest::newRow("hidden") << u"hidden"_qs << false;
         QTest::newRow("minimised") << u"minimised"_qs << false;
         QTest::newRow("a dictation error over it") << u"error"_qs << false;
+        QTest::newRow("covered by another window") << u"covered"_qs << false;
+        QTest::newRow("the keyboard on its Dismiss") << u"keyboard"_qs << false;
     }
 
     // The stack tells whether its notice is on the screen, in a window exposed and not minimised,
@@ -427,6 +433,9 @@ private Q_SLOTS:
         top.resize(1000, 300);
         auto *stack = new BannerStack(state, {}, {}, &top);
         stack->setGeometry(0, 0, 1000, 200);
+        // What the window gives the keyboard to as it comes to the front, as a window's first
+        // control (the notice's Dismiss with the keyboard holds the notice).
+        (new QPushButton(u"History"_qs, &top))->setGeometry(0, 220, 200, 40);
         state.showNotice(u"Couldn't translate."_qs, AppState::NoticeKind::failure);
         if (window != u"never shown"_qs) {
             top.show();
@@ -439,6 +448,11 @@ private Q_SLOTS:
             top.showMinimized();
         } else if (window == u"error"_qs) {
             state.display().setState(DictationState::error(u"Didn't catch that. Try again."_qs));
+        } else if (window == u"covered"_qs) {
+            rig.frontWindows.covered << top.winId();
+        } else if (window == u"keyboard"_qs) {
+            QVERIFY(QTest::qWaitForWindowActive(&top));
+            stack->noticeSlot()->banner()->dismissButton()->setFocus();
         }
         QTRY_COMPARE(stack->noticeOnScreen(), onScreen);
         rig.clock.advance(std::chrono::seconds(60));
@@ -448,6 +462,10 @@ private Q_SLOTS:
         // On the screen again (the error gone), it is told for its whole time.
         if (window == u"error"_qs)
             state.display().setState(DictationState::idle());
+        else if (window == u"covered"_qs)
+            rig.frontWindows.covered.clear();
+        else if (window == u"keyboard"_qs)
+            stack->setFocus();
         else
             top.showNormal();
         QTRY_VERIFY(stack->noticeOnScreen());
@@ -491,6 +509,83 @@ private Q_SLOTS:
         QTest::keyClick(&top, Qt::Key_Backtab);
         QTest::keyClick(&top, Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(first));
+
+        // Put elsewhere but by Tab, the keyboard again has the banner one Tab away; dismissed from
+        // the keyboard, the banner gives it back where it was, not to what came next.
+        second->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(&top, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(notice->dismissButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(state.notice(), std::nullopt);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(second));
+
+        // A notice that comes with the setup banner while the window has no keyboard yet: the first
+        // control the window gives it to has the notice one Tab away.
+        QWidget late;
+        auto *lateColumn = new QVBoxLayout(&late);
+        AppStateRig lateRig;
+        AppState &lateState = prepare(lateRig, Setup { .microphone = false });
+        auto *lateStack = new BannerStack(lateState, {}, {}, &late);
+        lateColumn->addWidget(lateStack);
+        auto *control = new QPushButton(u"Recent dictation"_qs, &late);
+        lateColumn->addWidget(control);
+        lateState.showNotice(u"The microphone changed."_qs, AppState::NoticeKind::failure);
+        QVERIFY(readiness(*lateStack));
+        late.resize(1000, 400);
+        late.show();
+        QVERIFY(QTest::qWaitForWindowActive(&late));
+        control->setFocus(Qt::ActiveWindowFocusReason);
+        auto *lateNotice = lateStack->noticeSlot()->banner();
+        QVERIFY(lateNotice);
+        QTest::keyClick(&late, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lateNotice->dismissButton()));
+        // Its time does not run out under the keyboard; dismissed, the keyboard is back.
+        lateRig.clock.advance(std::chrono::minutes(1));
+        QCOMPARE(lateState.notice(), std::optional(u"The microphone changed."_qs));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(lateState.notice(), std::nullopt);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(control));
+    }
+
+    void aPathIsShownReadably_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString zw = QString(QChar(0x200B));
+        QTest::newRow("a folder in the home folder") << u"The files were kept in /home/ada/.local/share/Tavro."_qs
+                                                     << u"The files were kept in ~/.local/share/Tavro."_qs;
+        QTest::newRow("a file in the home folder, wrapping only before its name")
+            << u"The file was kept as /home/ada/.local/share/Tavro/kept-recording-0f4c2d9e.wav.corrupt-1."_qs
+            << u"The file was kept as ~/.local/share/Tavro/"_qs + zw
+                + u"kept-\u2060recording-\u20600f4c2d9e.wav.corrupt-\u20601."_qs;
+        QTest::newRow("elsewhere") << u"Kept in /srv/tavro/data."_qs << u"Kept in /srv/tavro/data."_qs;
+        QTest::newRow("not the home folder, only its name's start")
+            << u"Kept in /home/adam/x."_qs << u"Kept in /home/adam/x."_qs;
+        QTest::newRow("no path") << u"Couldn't translate and/or copy."_qs << u"Couldn't translate and/or copy."_qs;
+    }
+
+    void aPathIsShownReadably()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(Banner::shownText(text, u"/home/ada"_qs), shown);
+    }
+
+    // The folder that cannot be opened is said where it was asked for, and the banner stays.
+    void aFolderThatCannotBeOpenedIsSaid()
+    {
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup {});
+        BannerStack stack(state, {}, [](const QUrl &) { return false; });
+        state.showNotice(u"Couldn't read it back."_qs,
+            AppState::KeptFile { u"/home/ada/.local/share/Tavro"_qs, u"%1 couldn't be read back, in %2."_qs });
+        auto *notice = qobject_cast<Banner *>(stack.banners().value(0));
+        QVERIFY(notice && notice->actionButton());
+        QTest::mouseClick(notice->actionButton(), Qt::LeftButton);
+        QVERIFY2(
+            notice->accessibleName().contains(u"Couldn't open the folder"_qs), qPrintable(notice->accessibleName()));
+        QVERIFY(notice->findChild<BrandLabel *>()->text().contains(u"Couldn't open the folder"_qs));
+        QCOMPARE(stack.banners().value(0), static_cast<QWidget *>(notice));
     }
 
     // A loss whose file was kept aside offers the folder it is in.
@@ -528,10 +623,13 @@ private Q_SLOTS:
         AppState &state = prepare(rig, Setup {});
         QWidget main;
         main.resize(1000, 300);
+        // Each window's first control, which has the keyboard as the window comes to the front.
+        (new QPushButton(u"History"_qs, &main))->setGeometry(0, 220, 200, 40);
         auto *stack = new BannerStack(state, {}, {}, &main);
         stack->setGeometry(0, 0, 1000, 200);
         QWidget settings;
         settings.resize(1000, 300);
+        (new QPushButton(u"Account settings"_qs, &settings))->setGeometry(0, 220, 200, 40);
         auto *slot = new NoticeSlot(state, NoticeSlot::Place::ownWindow, {}, &settings);
         slot->setGeometry(0, 0, 1000, 100);
         main.show();

@@ -1,18 +1,25 @@
+#include "App/DictationFlow.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
 #include "support/ProgramUse.h"
 #include "support/StoreSql.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 // The real program whose store refuses to clear the history (as a full disk does), cleared from the
-// settings window by a keyboard user while the main window is minimised: the failure is told in the
-// settings window, where the user asked for it, not in the main window; a screen reader hears it
-// come as a notification; one Tab from where the keyboard was reaches its Dismiss, which takes it
-// down; the history is still there.
+// settings window by a keyboard user while the main window is minimised with a loss of the last run
+// waiting in it: the failure is told in the settings window, where the user asked for it, at once,
+// not in the main window; a screen reader hears it come as a notification; one Tab from where the
+// keyboard was reaches its Dismiss. Covered by another window, and while the keyboard is on its
+// Dismiss, it stays past its time; Dismiss takes it down and gives the keyboard back to the
+// button that cleared; the history is still there. In the main window, the loss's Open Folder with
+// no file manager on the desktop says that the folder could not be opened.
 class TestSettingsNoticeDesktop : public QObject
 {
     Q_OBJECT
@@ -31,6 +38,27 @@ constexpr unsigned kSpaceKey = 65;
 constexpr unsigned kControlKey = 37;
 constexpr unsigned kCommaKey = 59;
 const QString kFailed = u"Couldn't clear history: database or disk is full"_qs;
+
+// A notice's time on the screen; what is still there after more has stayed.
+constexpr int kNoticeMs = 4000;
+
+// What xdotool prints for `arguments`; nothing when it fails.
+std::optional<QString> xdotool(const QStringList &arguments)
+{
+    QProcess run;
+    run.start(u"xdotool"_qs, arguments);
+    if (!run.waitForFinished(10000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+}
+
+// The first window of process `pid` titled `title`, as xdotool names it.
+QString windowOf(qint64 pid, const QString &title)
+{
+    return xdotool({ u"search"_qs, u"--pid"_qs, QString::number(pid), u"--name"_qs, u"^"_qs + title + u"$"_qs })
+        .value_or(QString())
+        .section(u'\n', 0, 0);
+}
 
 void press(unsigned keycode)
 {
@@ -80,6 +108,13 @@ void TestSettingsNoticeDesktop::aFailedClearIsToldInTheSettingsWindow()
         QString());
     AtspiTree::EventLog shown("object:state-changed:showing");
     QVERIFY(shown.registered());
+    // A recording of the last run it cannot read: a loss waits in the main window until dismissed.
+    const QString folder = tavro.home.dataHome() + u"/Tavro"_qs;
+    QVERIFY(QDir().mkpath(folder));
+    QFile kept(folder + u'/' + QString::fromLatin1(DictationFlow::keptRecordingPrefix) + u"unreadable"_qs
+        + QString::fromLatin1(DictationFlow::keptRecordingSuffix));
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("not a recording") > 0);
+    kept.close();
     QVERIFY2(tavro.start(), qPrintable(tavro.logText()));
     const qint64 pid = tavro.process.processId();
 
@@ -144,14 +179,66 @@ void TestSettingsNoticeDesktop::aFailedClearIsToldInTheSettingsWindow()
         return event.role == u"notification"_qs && event.name == kFailed && event.detail == 1;
     }));
 
-    // One Tab from the button that cleared reaches its Dismiss; Space takes it down.
+    // One Tab from the button that cleared reaches its Dismiss.
     QVERIFY2(focusedInSettings(pid, u"Clear history"_qs, seen), qPrintable(seen));
     press(kTabKey);
     QVERIFY2(focusedInSettings(pid, u"Dismiss"_qs, seen), qPrintable(seen));
+
+    // Another application's window over the notice, in front: the notice, unseen, is still there
+    // past its time.
+    QPoint at;
+    {
+        const Nodes nodes = windowTree(pid, u"Settings"_qs);
+        const Node *notice = AtspiTree::showing(nodes, u"notification"_qs, kFailed);
+        QVERIFY(notice);
+        std::unique_ptr<AtspiComponent, AtspiTree::Unref> component(
+            atspi_accessible_get_component_iface(notice->object.get()));
+        AtspiRect *bounds
+            = component ? atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+        QVERIFY(bounds);
+        at = QPoint(bounds->x, bounds->y);
+        g_free(bounds);
+    }
+    {
+        FrontApplication::Window other;
+        QVERIFY(other.start());
+        const QString otherWindow = windowOf(other.pid(), u"Road target"_qs);
+        QVERIFY(!otherWindow.isEmpty());
+        QVERIFY(
+            xdotool({ u"windowmove"_qs, otherWindow, QString::number(at.x()), QString::number(at.y()) }).has_value());
+        QVERIFY(other.activate());
+        QTest::qWait(kNoticeMs + 2000);
+        QVERIFY(AtspiTree::showing(windowTree(pid, u"Settings"_qs), u"notification"_qs, kFailed));
+    }
+
+    // The other application gone, the settings window is in front again with the keyboard on its
+    // Dismiss: it stays while the keyboard is there.
+    QVERIFY2(focusedInSettings(pid, u"Dismiss"_qs, seen), qPrintable(seen));
+    QTest::qWait(kNoticeMs + 1000);
+    QVERIFY(AtspiTree::showing(windowTree(pid, u"Settings"_qs), u"notification"_qs, kFailed));
+
+    // Space takes it down, and the keyboard is back on the button that cleared.
     press(kSpaceKey);
     QVERIFY(QTest::qWaitFor(
         [pid] { return !AtspiTree::showing(windowTree(pid, u"Settings"_qs), u"notification"_qs, kFailed); }, 20000));
+    QVERIFY2(focusedInSettings(pid, u"Clear history"_qs, seen), qPrintable(seen));
     QCOMPARE(store.sessions(), 3);
+
+    // The loss still waits in the main window; its Open Folder, with no file manager on this
+    // desktop, says so there.
+    QVERIFY(FrontApplication::activateMainWindow(pid));
+    QVERIFY(AtspiTree::waitFor(
+        pid, [pid](const Nodes &) { return AtspiTree::pressShowing(pid, u"Open Folder"_qs); }, 20000));
+    QVERIFY2(QTest::qWaitFor(
+                 [pid] {
+                     for (const Node &node : windowTree(pid, u"Tavro"_qs)) {
+                         if (node.role == u"notification"_qs && node.name.contains(u"Couldn't open the folder"_qs))
+                             return true;
+                     }
+                     return false;
+                 },
+                 20000),
+        qPrintable(tavro.logText().right(3000)));
 }
 
 int main(int argc, char *argv[])
