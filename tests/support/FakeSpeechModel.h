@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -49,6 +50,52 @@ public:
 
     // Shared with the decoders; lock it to read or change.
     const std::shared_ptr<Record> record;
+};
+
+// Counts the decoders a model has made while they live, and the most alive at once: a model wraps
+// each decoder it makes with `counted`.
+class DecoderCount
+{
+public:
+    std::unique_ptr<SpeechDecoder> counted(std::unique_ptr<SpeechDecoder> decoder)
+    {
+        return std::make_unique<Counted>(std::move(decoder), *this);
+    }
+    int alive() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_alive;
+    }
+    int mostAlive() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_mostAlive;
+    }
+
+private:
+    class Counted final : public ForwardingSpeechDecoder
+    {
+    public:
+        Counted(std::unique_ptr<SpeechDecoder> decoder, DecoderCount &count)
+            : ForwardingSpeechDecoder(std::move(decoder))
+            , m_count(count)
+        {
+            std::lock_guard guard(m_count.m_lock);
+            m_count.m_mostAlive = std::max(m_count.m_mostAlive, ++m_count.m_alive);
+        }
+        ~Counted() override
+        {
+            std::lock_guard guard(m_count.m_lock);
+            --m_count.m_alive;
+        }
+
+    private:
+        DecoderCount &m_count;
+    };
+
+    mutable std::mutex m_lock;
+    int m_alive = 0;
+    int m_mostAlive = 0;
 };
 
 // IPA phonemes from a table; unknown words have none.

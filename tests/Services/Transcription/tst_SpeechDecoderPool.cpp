@@ -53,7 +53,7 @@ public:
             m_changed.wait(lock, [this] { return m_open; });
             --m_waiting;
         }
-        return std::make_unique<Counted>(inner->createDecoder(), *this);
+        return m_count.counted(inner->createDecoder());
     }
 
     void setOpen(bool open)
@@ -70,16 +70,8 @@ public:
         std::lock_guard lock(m_lock);
         return m_waiting;
     }
-    int alive() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_alive;
-    }
-    int mostAlive() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_mostAlive;
-    }
+    int alive() const { return m_count.alive(); }
+    int mostAlive() const { return m_count.mostAlive(); }
     QStringList taught() const
     {
         std::lock_guard lock(inner->record->lock);
@@ -97,32 +89,11 @@ public:
     const std::shared_ptr<FakeSpeechModel> inner;
 
 private:
-    class Counted final : public ForwardingSpeechDecoder
-    {
-    public:
-        Counted(std::unique_ptr<SpeechDecoder> decoder, CountingModel &model)
-            : ForwardingSpeechDecoder(std::move(decoder))
-            , m_model(model)
-        {
-            std::lock_guard lock(m_model.m_lock);
-            m_model.m_mostAlive = std::max(m_model.m_mostAlive, ++m_model.m_alive);
-        }
-        ~Counted() override
-        {
-            std::lock_guard lock(m_model.m_lock);
-            --m_model.m_alive;
-        }
-
-    private:
-        CountingModel &m_model;
-    };
-
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_open = true;
     int m_waiting = 0;
-    int m_alive = 0;
-    int m_mostAlive = 0;
+    DecoderCount m_count;
 };
 
 struct Fixture

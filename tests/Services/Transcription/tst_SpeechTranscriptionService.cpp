@@ -57,42 +57,13 @@ public:
 
     bool isInstalled() const override { return true; }
     int sampleRate() const override { return inner->sampleRate(); }
-    std::unique_ptr<SpeechDecoder> createDecoder() override
-    {
-        return std::make_unique<Counted>(inner->createDecoder(), *this);
-    }
-    int mostAlive() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_mostAlive;
-    }
+    std::unique_ptr<SpeechDecoder> createDecoder() override { return m_count.counted(inner->createDecoder()); }
+    int mostAlive() const { return m_count.mostAlive(); }
 
     const std::shared_ptr<FakeSpeechModel> inner;
 
 private:
-    class Counted final : public ForwardingSpeechDecoder
-    {
-    public:
-        Counted(std::unique_ptr<SpeechDecoder> decoder, CountedModel &model)
-            : ForwardingSpeechDecoder(std::move(decoder))
-            , m_model(model)
-        {
-            std::lock_guard lock(m_model.m_lock);
-            m_model.m_mostAlive = std::max(m_model.m_mostAlive, ++m_model.m_alive);
-        }
-        ~Counted() override
-        {
-            std::lock_guard lock(m_model.m_lock);
-            --m_model.m_alive;
-        }
-
-    private:
-        CountedModel &m_model;
-    };
-
-    mutable std::mutex m_lock;
-    int m_alive = 0;
-    int m_mostAlive = 0;
+    DecoderCount m_count;
 };
 
 struct Fixture
