@@ -197,7 +197,7 @@ QString Banner::shownText(const QString &text, const QString &home)
 {
     // A path is a word that starts at a separator: shortened in the home folder, and a long one
     // free to wrap before its last part (a line break may otherwise fall inside any of its names).
-    static const QRegularExpression path(QStringLiteral("(?<![\\w.~])/[^\\s]+"));
+    static const QRegularExpression &path = *new QRegularExpression(QStringLiteral("(?<![\\w.~])/[^\\s]+"));
     const QString root = QDir::toNativeSeparators(QDir::cleanPath(home));
     QString shown;
     qsizetype from = 0;
