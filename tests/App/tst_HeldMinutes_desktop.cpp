@@ -152,7 +152,7 @@ QStringList heldUpShown(qint64 pid)
 // Inside a 330 s hold of the main thread: at 0.2 s a tap; at 1 s a dictation over one clip, let
 // go after it; at 20 s a second press, kept down, with speech at 40 s and at 250 s; the key let go
 // once the thread runs again. The last five minutes of audio are kept for presses not read yet: the
-// first dictation, over when they begin, has lost all of it, and the user is told how much; the
+// first dictation, over when they begin, has lost all of it, and the user is told it was lost; the
 // second press is read about 310 s after it was made, and both of its clips are written, its first
 // seconds told as lost.
 void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
@@ -174,8 +174,6 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
 
     MemoryWatch held(tavro, 5);
     double heldFrom = 0;
-    double firstPressed = 0;
-    double firstReleased = 0;
     double secondPressed = 0;
     double runsAgain = 0;
     bool peakCounted = false;
@@ -190,12 +188,10 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
         FrontApplication::tapKeys({ kRightAlt });
         held.waitUntil(heldFrom + 1);
         {
-            firstPressed = FrontApplication::monotonicSeconds();
             HeldShortcut down;
             QVERIFY(FrontApplication::playIntoMicrophone(first.path));
             QTest::qWait(300);
         }
-        firstReleased = FrontApplication::monotonicSeconds();
         held.waitUntil(heldFrom + 20);
         secondPressed = FrontApplication::monotonicSeconds();
         secondDown.emplace();
@@ -260,20 +256,23 @@ void TestHeldMinutesDesktop::dictationsAcrossMinutesOfHoldKeepTheirWords()
         QVERIFY2(SpeechTestData::sharedWordFraction(clip->reference, secondText.toLower()) >= 0.4,
             qPrintable(u"\"%1\" for \"%2\""_qs.arg(secondText, clip->reference)));
     }
-    // Told of both: the first dictation's whole length (its press to its release and the tail), the
-    // second's first seconds.
-    QVERIFY2(lossShown && QTest::qWaitFor([&] { return (amounts = lostStartsShown(tavro.process.processId())).size() >= 2; }, 10000),
-        qPrintable(u"Told of a lost start: \"%1\"; shown of being held up: \"%2\""_qs.arg(
-            amounts.join(u"\", \""_qs), heldUpShown(tavro.process.processId()).join(u"\", \""_qs))));
-    QCOMPARE(amounts.size(), 2);
-    const double firstLost = firstReleased + 0.25 - firstPressed;
-    const auto near = [](double told, double expected, double margin) {
-        return told >= expected - margin && told <= expected + margin;
-    };
-    const double toldA = spokenSeconds(amounts.at(0));
-    const double toldB = spokenSeconds(amounts.at(1));
-    QVERIFY2((near(toldA, firstLost, 2) && near(toldB, lost, 5)) || (near(toldB, firstLost, 2) && near(toldA, lost, 5)),
-        qPrintable(u"told \"%1\" for %2 s and %3 s"_qs.arg(amounts.join(u"\", \""_qs)).arg(firstLost).arg(lost)));
+    // Told of both: the first dictation lost whole (all of it older than the kept audio reaches back),
+    // the second's first seconds.
+    const QString toldHeldUp = heldUpShown(tavro.process.processId()).join(u"\", \""_qs);
+    QVERIFY2(lossShown, qPrintable(u"shown of being held up: \"%1\""_qs.arg(toldHeldUp)));
+    QCOMPARE(amounts.size(), 1);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     for (const AtspiTree::Node &node : AtspiTree::tree(tavro.process.processId())) {
+                         if (node.has(ATSPI_STATE_SHOWING) && node.name.contains(DictationFlow::wholeLostMessage))
+                             return true;
+                     }
+                     return false;
+                 },
+                 10000),
+        qPrintable(u"the first dictation was not told as lost; shown: \"%1\""_qs.arg(toldHeldUp)));
+    const double told = spokenSeconds(amounts.at(0));
+    QVERIFY2(told >= lost - 5 && told <= lost + 5, qPrintable(u"told \"%1\" for %2 s"_qs.arg(amounts.at(0)).arg(lost)));
 }
 
 int main(int argc, char *argv[])
