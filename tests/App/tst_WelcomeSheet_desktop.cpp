@@ -1,25 +1,13 @@
-#include "App/DictationFlow.h"
 #include "Features/About/LegalText.h"
-#include "Services/Auth/AuthClient.h"
-#include "Services/Security/KeychainStore.h"
 #include "support/AtspiTree.h"
-#include "support/AwaitTask.h"
 #include "support/BackendDouble.h"
 #include "support/DesktopAccount.h"
 #include "support/FrontApplication.h"
-#include "support/ProgramWindows.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
 #include <QMap>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
 #include <QTest>
-#include <QUuid>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,15 +16,13 @@
 
 // The real program, signed out with a backend configured: the welcome sheet is shown over the
 // main window. Left alone it costs the processor nothing, and Ctrl+Q quits over it. Its Terms of
-// Use open whole over it. It lies inside the main window, dimmed behind it, and goes where the
-// window goes; a notice on the window meanwhile is read, clicked and reached by Tab.
+// Use open whole over it.
 class TestWelcomeSheetDesktop : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void idleSheetAndQuit();
     void theTermsOpenWholeOverTheSheet();
-    void theSheetLiesInTheDimmedWindowBesideItsNotices();
 };
 
 namespace {
@@ -106,30 +92,6 @@ std::optional<Holding> windowHolding(qint64 pid, const QString &key, const QStri
     return std::nullopt;
 }
 
-// What xdotool prints for `arguments`; nothing when it fails.
-std::optional<QString> xdotool(const QStringList &arguments)
-{
-    QProcess run;
-    run.start(u"xdotool"_qs, arguments);
-    if (!run.waitForFinished(10000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-}
-
-// The colour on the screen at `point`.
-QColor screenPixel(QPoint point)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage().pixelColor(0, 0);
-}
-
-// Where the showing element named `name` with role `role` lies on the screen; null when none.
-QRect placeOf(qint64 pid, const QString &role, const QString &name)
-{
-    const std::vector<AtspiTree::Node> nodes = AtspiTree::tree(pid);
-    const AtspiTree::Node *node = AtspiTree::showing(nodes, role, name);
-    return node ? AtspiTree::extents(*node) : QRect();
-}
-
 } // namespace
 
 void TestWelcomeSheetDesktop::idleSheetAndQuit()
@@ -188,8 +150,8 @@ void TestWelcomeSheetDesktop::idleSheetAndQuit()
     QCOMPARE(tavro.process.exitCode(), 0);
 }
 
-// The Terms of Use, opened from the sheet, are far larger than it: the reader lies over it in the
-// window, its text, its tabs and Done within the window and on the screen, and Done brings the
+// The Terms of Use, opened from the sheet, are far larger than it: the reader lies over it as a
+// window of its own, its text, its tabs and Done within it and on the screen, and Done brings the
 // user back to the sheet.
 void TestWelcomeSheetDesktop::theTermsOpenWholeOverTheSheet()
 {
@@ -255,117 +217,6 @@ void TestWelcomeSheetDesktop::theTermsOpenWholeOverTheSheet()
                  },
                  10000),
         qPrintable(tavro.logText()));
-}
-
-// Past the setup but signed out (the session was not kept), with kept recordings it cannot read:
-// the sheet comes over the main screen, and the losses' notice on that screen with it.
-void TestWelcomeSheetDesktop::theSheetLiesInTheDimmedWindowBesideItsNotices()
-{
-    QVERIFY(atspi_init() >= 0);
-    BackendDouble backend;
-    QVERIFY(backend.port() != 0);
-    DesktopAccount account(backend, u"ada@example.com"_qs);
-    FrontApplication::Program tavro;
-    QVERIFY(account.signIn(tavro));
-    QVERIFY(awaitTask(KeychainStore::shared().deleteItem(AuthClient::accessTokenAccount), 60000));
-    const QString folder = tavro.home.dataHome() + u"/Tavro"_qs;
-    QVERIFY(QDir().mkpath(folder));
-    QFile kept(folder + u'/' + QString::fromLatin1(DictationFlow::keptRecordingPrefix)
-        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QString::fromLatin1(DictationFlow::keptRecordingSuffix));
-    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("not a recording") > 0);
-    kept.close();
-    QVERIFY2(tavro.start(account.environment()), qPrintable(tavro.logText()));
-    const qint64 pid = tavro.process.processId();
-
-    QRect sheet;
-    QRect dismiss;
-    QVERIFY2(AtspiTree::waitFor(
-                 pid,
-                 [&](const std::vector<AtspiTree::Node> &nodes) {
-                     const AtspiTree::Node *dialog = AtspiTree::showing(nodes, u"dialog"_qs, u"Tavro"_qs);
-                     const AtspiTree::Node *button = AtspiTree::showing(nodes, u"push button"_qs, u"Dismiss"_qs);
-                     const AtspiTree::Node *focus = AtspiTree::focused(nodes);
-                     if (!dialog || !button || !focus || focus->role != u"text"_qs)
-                         return false;
-                     sheet = AtspiTree::extents(*dialog);
-                     dismiss = AtspiTree::extents(*button);
-                     return true;
-                 },
-                 30000),
-        qPrintable(tavro.logText().right(3000)));
-    const QString windowId
-        = xdotool({ u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid), u"--name"_qs, u"^Tavro$"_qs })
-              .value_or(QString())
-              .section(u'\n', 0, 0);
-    QVERIFY(!windowId.isEmpty());
-    std::optional<QRect> window = ProgramWindows::waitForWindow(pid, ProgramWindows::isMainWindow, 5000);
-    QVERIFY(window);
-    std::printf("Welcome sheet %dx%d at %d,%d in the main window %dx%d at %d,%d\n", sheet.width(), sheet.height(),
-        sheet.x(), sheet.y(), window->width(), window->height(), window->x(), window->y());
-    std::fflush(stdout);
-    QVERIFY(window->contains(sheet));
-    QVERIFY(!sheet.intersects(dismiss));
-
-    // Dimmed behind the sheet: the window's corner is darker by far than the sheet's own paper.
-    const QColor paper = screenPixel(QPoint(sheet.left() + 8, sheet.center().y()));
-    const QColor behind = screenPixel(window->bottomLeft() + QPoint(24, -24));
-    QVERIFY2(behind.red() < paper.red() * 0.75 && behind.green() < paper.green() * 0.75
-            && behind.blue() < paper.blue() * 0.75,
-        qPrintable(u"%1 behind the sheet, %2 on it"_qs.arg(behind.name(), paper.name())));
-    // The notice is not: as light as the window would be.
-    const QColor notice = screenPixel(QPoint(dismiss.left() - 12, dismiss.center().y()));
-    QVERIFY2(notice.lightness() > behind.lightness() + 40,
-        qPrintable(u"%1 on the notice, %2 behind the sheet"_qs.arg(notice.name(), behind.name())));
-
-    // Tab from the e-mail field reaches the notice's Dismiss, and a click on it takes the notice down.
-    FrontApplication::tapKeys({ 23 });
-    QVERIFY2(AtspiTree::waitFor(
-                 pid,
-                 [](const std::vector<AtspiTree::Node> &nodes) {
-                     const AtspiTree::Node *focus = AtspiTree::focused(nodes);
-                     return focus && focus->name == u"Dismiss"_qs;
-                 },
-                 10000),
-        "Tab from the sheet did not reach the notice's Dismiss");
-    QVERIFY(xdotool({ u"mousemove"_qs, QString::number(dismiss.center().x()), QString::number(dismiss.center().y()),
-        u"click"_qs, u"1"_qs }));
-    QVERIFY2(AtspiTree::waitFor(
-                 pid,
-                 [](const std::vector<AtspiTree::Node> &nodes) {
-                     return !AtspiTree::showing(nodes, u"push button"_qs, u"Dismiss"_qs);
-                 },
-                 10000),
-        "the notice's Dismiss did not take a click beside the sheet");
-    QVERIFY(!placeOf(pid, u"dialog"_qs, u"Tavro"_qs).isNull());
-
-    // The window moved, the sheet goes with it.
-    QVERIFY(
-        xdotool({ u"windowmove"_qs, windowId, QString::number(window->x() + 60), QString::number(window->y() + 40) }));
-    QPoint by;
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     const std::optional<QRect> moved
-                         = ProgramWindows::waitForWindow(pid, ProgramWindows::isMainWindow, 0);
-                     by = moved ? moved->topLeft() - window->topLeft() : QPoint();
-                     return !by.isNull();
-                 },
-                 10000),
-        "the window manager did not move the main window");
-    QRect now;
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     now = placeOf(pid, u"dialog"_qs, u"Tavro"_qs);
-                     return now == sheet.translated(by);
-                 },
-                 10000),
-        qPrintable(u"the sheet at %1,%2 after the window moved by %3,%4 from under it at %5,%6"_qs.arg(now.x())
-                       .arg(now.y())
-                       .arg(by.x())
-                       .arg(by.y())
-                       .arg(sheet.x())
-                       .arg(sheet.y())));
-    tavro.process.terminate();
-    QVERIFY(tavro.waitForExit(20000));
 }
 
 int main(int argc, char *argv[])

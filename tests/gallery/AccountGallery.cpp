@@ -1,7 +1,7 @@
 // Gallery entries of the sign-in sheets and the legal reader: the sign-in sheet on each step
-// (empty, partly typed, waiting for the backend, with an error), the welcome sheet, alone and in
-// the window at its setup with the Terms of Use opened over it, the different-account sheet with and without its error
-// line, and the reader on each page.
+// (empty, partly typed, waiting for the backend, with an error), the welcome sheet and the Terms
+// of Use opened over it, the different-account sheet with and without its error line, and the
+// reader on each page.
 
 #include "Gallery.h"
 
@@ -9,7 +9,6 @@
 #include "Features/About/LegalView.h"
 #include "Features/Account/CodeBoxes.h"
 #include "Features/Account/DifferentAccountSheet.h"
-#include "Features/Account/SheetOverWindow.h"
 #include "Features/Account/SignInForm.h"
 #include "Features/Account/SignInView.h"
 #include "Features/Account/WelcomeSignInSheet.h"
@@ -109,6 +108,65 @@ void focusField(QWidget *widget)
     focus(form->isCodeStep() ? static_cast<QWidget *>(form->codeBoxes()->field()) : form->emailField());
 }
 
+// Windows of their own, each centred over the one before it as a screen with the room for them
+// has them (the gallery's own screen is too small to show that), on the desktop's plain grey with
+// a margin round them all: what the window manager shows, without its frames. It owns the first
+// window, which owns the others.
+class OnTheDesktop final : public QWidget
+{
+public:
+    explicit OnTheDesktop(const QList<QWidget *> &windows)
+    {
+        QRect under;
+        for (QWidget *window : windows) {
+            QRect place(QPoint(), window->size());
+            // A sheet is centred on its window; a window over a sheet (the reader over the welcome
+            // sheet) stands from the sheet's middle, so that the sheet it came from shows beside it.
+            if (!under.isNull() && m_windows.size() >= 2)
+                place.moveTopLeft(QPoint(under.center().x(), under.top() + 40));
+            else if (!under.isNull())
+                place.moveCenter(under.center());
+            m_windows.append({ window, place });
+            m_area |= place;
+            under = place;
+        }
+        setFixedSize(m_area.size() + QSize(2 * margin, 2 * margin));
+    }
+    ~OnTheDesktop() override { delete m_windows.constFirst().window.data(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0x8a, 0x8f, 0x96));
+        for (const Placed &placed : std::as_const(m_windows)) {
+            if (!placed.window)
+                continue;
+            const QPoint at = placed.place.topLeft() - m_area.topLeft() + QPoint(margin, margin);
+            // Where the window manager's frame would set a window apart from the one under it.
+            const int reach = 8;
+            painter.drawImage(at - QPoint(SoftShadow::margin(reach), SoftShadow::margin(reach) - 4),
+                SoftShadow::image(placed.place.size(), 0, reach, 0.35));
+            placed.window->render(&painter, at, QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            // Each window under another is behind that one's sheet: dimmed, as the program dims it.
+            if (&placed != &m_windows.constLast())
+                painter.fillRect(QRect(at, placed.place.size()), Brand::withOpacity(Qt::black, Sheet::dimOpacity));
+            painter.setPen(Brand::withOpacity(Brand::ink, 0.25));
+            painter.drawRect(QRectF(at, placed.place.size()).adjusted(-0.5, -0.5, 0.5, 0.5));
+        }
+    }
+
+private:
+    struct Placed
+    {
+        QPointer<QWidget> window;
+        QRect place;
+    };
+    static constexpr int margin = 24;
+    QList<Placed> m_windows;
+    QRect m_area;
+};
+
 // What the setup behind the welcome sheet stands on: a first run, signed out, a backend
 // configured. It lives as long as the window.
 struct FirstRun final : QObject
@@ -119,9 +177,9 @@ struct FirstRun final : QObject
     FakeRunningProcesses processes;
 };
 
-// The welcome sheet inside the main window at its setup, the setup dimmed behind it; with
-// `terms`, the Terms of Use opened from its links, over it in the same window.
-QWidget *welcomeSheetOverTheSetup(bool terms)
+// The Terms of Use opened from the welcome sheet's links, over the main window at its setup: the
+// reader comes over the sheet, larger than it, as a window of its own.
+QWidget *termsOverTheWelcomeSheet()
 {
     auto *scene = new FirstRun;
     AuthClient &auth = scene->backend.signedOut();
@@ -132,14 +190,12 @@ QWidget *welcomeSheetOverTheSetup(bool terms)
     window->resize(1100, 720);
     window->show();
     auto *sheet = new WelcomeSignInSheet(auth, window);
-    new SheetOverWindow(sheet, window);
+    sheet->setAttribute(Qt::WA_DontShowOnScreen);
     sheet->show();
     QApplication::processEvents();
-    if (terms) {
-        sheet->form()->legalLinks()->open(LegalPage::terms);
-        QApplication::processEvents();
-    }
-    return window;
+    sheet->form()->legalLinks()->open(LegalPage::terms);
+    QApplication::processEvents();
+    return new OnTheDesktop({ window, sheet, sheet->form()->legalLinks()->sheet() });
 }
 
 QWidget *differentAccount(bool failed)
@@ -177,8 +233,7 @@ const Registrar registrar([] {
         keepAlive(std::move(backend), sheet);
         return sheet;
     });
-    add(u"welcome-signin"_qs, u"over-setup"_qs, [] { return welcomeSheetOverTheSetup(false); });
-    add(u"welcome-signin"_qs, u"terms"_qs, [] { return welcomeSheetOverTheSetup(true); });
+    add(u"welcome-signin"_qs, u"terms"_qs, termsOverTheWelcomeSheet);
     add(u"different-account"_qs, u"question"_qs, [] { return differentAccount(false); });
     add(u"different-account"_qs, u"error"_qs, [] { return differentAccount(true); });
     add(u"legal"_qs, u"terms"_qs, [] { return new LegalView(LegalPage::terms); });

@@ -8,8 +8,6 @@
 #include "App/AppState.h"
 #include "App/AppStateKeys.h"
 #include "App/DictationFlow.h"
-#include "Features/Account/SheetOverWindow.h"
-#include "Features/Account/WelcomeSignInSheet.h"
 #include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/MainWindowView.h"
 #include "Features/MainWindow/TopBar.h"
@@ -21,7 +19,6 @@
 #include "Models/StoreError.h"
 #include "Services/Account/AccountStore.h"
 #include "Services/Account/WordCounter.h"
-#include "Services/Auth/AuthClient.h"
 #include "Utilities/Brand.h"
 #include "Utilities/ConfirmationDialog.h"
 #include "Utilities/PillButton.h"
@@ -235,21 +232,6 @@ const Registrar registrar([] {
     add(
         u"main"_qs, u"focus-avatar"_qs, [] { return mainWindow(AppRouter::Tab::history); },
         [](QWidget *view) { focus(static_cast<MainWindowView *>(view)->topBar()->avatar()); });
-
-    // Signed out over the main screen: the welcome sheet in the window, dimmed behind it, and a
-    // notice raised meanwhile beside it, undimmed.
-    add(u"welcome-signin"_qs, u"over-main-notice"_qs, [] {
-        AuthClient *auth = nullptr;
-        QWidget *view = mainWindow(AppRouter::Tab::history, [&auth](TavroApp &app) {
-            auth = &app.authClient();
-            unreadable(app.appState(), 1);
-        });
-        auto *sheet = new WelcomeSignInSheet(*auth, view);
-        auto *layer = new SheetOverWindow(sheet, view);
-        layer->setReachable(view->findChild<BannerStack *>());
-        sheet->show();
-        return view;
-    });
 
     const auto quitQuestion = [](const QString &state, const AppState::UnsavedWork &unsaved) {
         add(

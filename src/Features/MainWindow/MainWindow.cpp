@@ -2,10 +2,8 @@
 
 #include "App/TavroApp.h"
 #include "Features/Account/DifferentAccountSheet.h"
-#include "Features/Account/SheetOverWindow.h"
 #include "Features/Account/ShortcutPromptSheet.h"
 #include "Features/Account/WelcomeSignInSheet.h"
-#include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/DictationMenu.h"
 #include "Features/MainWindow/MainWindowView.h"
 #include "Features/Onboarding/OnboardingView.h"
@@ -121,23 +119,9 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The welcome sheet is part of the window, and the window's close is the sheet's: it calls off
-    // a code being checked, and both stay. A quit closes both.
-    if (m_sheetLayer && m_sheet && m_sheet->isVisible() && !m_sheet->close()) {
-        event->ignore();
-        return;
-    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
         tearDownContent();
-}
-
-bool MainWindow::focusNextPrevChild(bool next)
-{
-    // Tab from a notice over the welcome sheet stays among the sheet and the notices.
-    if (m_sheetLayer && m_sheetLayer->moveFocus(next))
-        return true;
-    return QMainWindow::focusNextPrevChild(next);
 }
 
 void MainWindow::buildContent()
@@ -211,8 +195,6 @@ void MainWindow::refreshRoot()
         m_view->setObjectName(name);
     }
     m_content->layout()->addWidget(m_view);
-    if (m_sheetLayer)
-        m_sheetLayer->setReachable(m_view->findChild<BannerStack *>());
     // What had the keyboard went with the screen replaced (setup's Finish): it starts on the new
     // screen's first control, as when the window opens.
     if (setUp && (!focusWidget() || !focusWidget()->isVisibleTo(this)))
@@ -267,15 +249,9 @@ void MainWindow::refreshSheet()
         m_sheet = prompt;
         break;
     }
-    case Sheet::welcomeSignIn: {
+    case Sheet::welcomeSignIn:
         m_sheet = new WelcomeSignInSheet(m_app.authClient(), this);
-        // Over whatever the window shows, dimmed behind it; the notices stay within reach.
-        m_sheetLayer = new SheetOverWindow(m_sheet, this);
-        m_sheetLayer->setReachable(m_view ? m_view->findChild<BannerStack *>() : nullptr);
-        // Part of the window, it shows when the window does.
-        m_sheet->show();
-        return;
-    }
+        break;
     }
     // At launch this runs before the window is on the screen: the sheet waits for it.
     WindowPlacement::showOverParent(m_sheet);

@@ -6,7 +6,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-class SheetOverWindow;
 class TavroApp;
 class QStackedLayout;
 
@@ -45,7 +44,6 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildMenus(DictationMenu::Actions dictation);
@@ -61,7 +59,5 @@ private:
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_view;
     QPointer<QDialog> m_sheet;
-    // The welcome sheet lies inside the window on it.
-    QPointer<SheetOverWindow> m_sheetLayer;
     Sheet m_sheetKind = Sheet::none;
 };
