@@ -38,7 +38,36 @@ trap 'end_group; exit 143' TERM
 trap 'end_group; exit 130' INT
 trap 'end_group; exit 129' HUP
 
+# A key the test or the program left down stays down on the desktop's X server: every test after
+# it would meet it held (a shortcut made of it pressed is then no press). It is let go here, and
+# the test that left it fails.
+release_keys_left_down() {
+  python3 - <<'PY'
+import ctypes, ctypes.util, sys
+x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+x11.XOpenDisplay.restype = ctypes.c_void_p
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(0)
+display = ctypes.c_void_p(display)
+keys = ctypes.create_string_buffer(32)
+x11.XQueryKeymap(display, keys)
+down = [code for code in range(8, 256) if keys.raw[code // 8] >> (code % 8) & 1]
+for code in down:
+    xtst.XTestFakeKeyEvent(display, code, 0, 0)
+x11.XSync(display, 0)
+x11.XCloseDisplay(display)
+if down:
+    print("on-desktop: keys left down at the test's end, now let go: key codes " + " ".join(map(str, down)))
+    sys.exit(1)
+PY
+}
+
 status=0
 wait "$test_pid" || status=$?
 end_group
+if ! release_keys_left_down && [ "$status" -eq 0 ]; then
+  status=1
+fi
 exit "$status"

@@ -351,6 +351,21 @@ struct X11GlobalInput::Private
         X11SyntheticKeys::made(batch);
     }
 
+    // A paste pressed a modifier key again that the user held as it began. Every key the user
+    // pressed or let go before that press is read by now: if they let go of it meanwhile, the
+    // XTEST device lets go of it too, or it would stay down for every application (and the next
+    // press of a shortcut made of it would be no press); if they still hold it, it does so at
+    // their own release.
+    void restoreForTheUser(KeyCode code)
+    {
+        if (presses.held().test(code)) {
+            X11SyntheticKeys::noteRestored(code);
+            return;
+        }
+        X11SyntheticKeys::forgetRestored(code);
+        releaseOnXTest(code);
+    }
+
     // Selects the raw events, then reads the keys held: a key held from then on is known, and one
     // pressed after is a new press. Before any grab, so that the raw event of the press that starts
     // a grab always comes first.
@@ -406,8 +421,12 @@ struct X11GlobalInput::Private
             // The keys of this process's own pastes are not the user's: a shortcut held
             // meanwhile stays held.
             const bool fromXTest = xtestDevices.contains(raw->sourceid);
-            if (fromXTest && (code == maskKeycode || X11SyntheticKeys::take(code, pressed)))
+            bool restores = false;
+            if (fromXTest && (code == maskKeycode || X11SyntheticKeys::take(code, pressed, &restores))) {
+                if (restores)
+                    restoreForTheUser(code);
                 break;
+            }
             if (!pressed) {
                 if (fromXTest)
                     X11SyntheticKeys::forgetRestored(code);

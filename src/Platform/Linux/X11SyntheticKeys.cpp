@@ -1,10 +1,15 @@
 #include "Platform/Linux/X11SyntheticKeys.h"
 
 #include "Foundation/ThreadSafety.h"
+#include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11MaskKey.h"
 
 #include <algorithm>
 #include <deque>
 #include <set>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -50,7 +55,7 @@ void made(std::uint64_t batch)
     }
 }
 
-bool take(unsigned keycode, bool pressed)
+bool take(unsigned keycode, bool pressed, bool *restores)
 {
     MutexLock guard(g_lock);
     const auto found = std::find_if(g_expected.begin(), g_expected.end(), [&](const Expected &expected) {
@@ -58,6 +63,8 @@ bool take(unsigned keycode, bool pressed)
     });
     if (found == g_expected.end())
         return false;
+    if (restores)
+        *restores = found->event.restores;
     g_expected.erase(found);
     return true;
 }
@@ -97,6 +104,45 @@ void forgetRestored(unsigned keycode)
 {
     MutexLock guard(g_lock);
     g_restored.erase(keycode);
+}
+
+bool sendChord(_XDisplay *display, const std::vector<unsigned> &codes, const std::vector<unsigned> &held)
+{
+    const unsigned mask = held.empty() ? 0 : X11MaskKey::keycode(display);
+    std::vector<KeyEvent> events;
+    auto addMask = [&] {
+        if (mask) {
+            events.push_back({ mask, true });
+            events.push_back({ mask, false });
+        }
+    };
+    addMask();
+    for (const unsigned code : held) {
+        if (std::find(codes.begin(), codes.end(), code) == codes.end())
+            events.push_back({ code, false });
+    }
+    for (const unsigned code : codes)
+        events.push_back({ code, true });
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        events.push_back({ *it, false });
+    // The user may let go of a key between the moment it was read held and this press: the watch
+    // lets go of it again if so (the XTEST device would hold it down for every application).
+    for (const unsigned code : held)
+        events.push_back({ code, true, true });
+    addMask();
+    // The key that produces nothing is known by its key code; the others are expected.
+    std::vector<KeyEvent> expected = events;
+    std::erase_if(expected, [mask](const KeyEvent &event) { return event.keycode == mask; });
+    const std::uint64_t batch = expect(expected.data(), int(expected.size()));
+
+    X11Display::ErrorTrap trap;
+    bool sent = true;
+    for (const KeyEvent &event : events)
+        sent = XTestFakeKeyEvent(display, event.keycode, event.pressed ? True : False, CurrentTime) && sent;
+    // Waits for the X server to have made them.
+    const bool failed = trap.failed();
+    made(batch);
+    return sent && !failed;
 }
 
 } // namespace X11SyntheticKeys

@@ -2,11 +2,9 @@
 
 #include "Platform/Linux/LinuxBackends.h"
 #include "Platform/Linux/X11Display.h"
-#include "Platform/Linux/X11MaskKey.h"
 #include "Platform/Linux/X11SyntheticKeys.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
 
 #include <X11/XKBlib.h>
@@ -24,9 +22,9 @@ bool hasXTest(Display *display)
 
 // Key codes of the modifier keys that are down now, except the lock keys, whose press would
 // toggle their state.
-std::vector<KeyCode> heldModifiers(Display *display)
+std::vector<unsigned> heldModifiers(Display *display)
 {
-    std::vector<KeyCode> held;
+    std::vector<unsigned> held;
     char keys[32] = {};
     XQueryKeymap(display, keys);
     XModifierKeymap *map = XGetModifierMapping(display);
@@ -69,55 +67,19 @@ public:
             symbols = { XK_Return };
             break;
         }
-        std::vector<KeyCode> codes;
+        std::vector<unsigned> codes;
         for (const KeySym symbol : symbols) {
             const KeyCode code = XKeysymToKeycode(display, symbol);
             if (code == 0)
                 return false;
             codes.push_back(code);
         }
-
         // A modifier the user still holds (a dictation shortcut, say) would turn Ctrl+V into
         // another shortcut: it is let go first, and pressed again afterwards for the user who
         // still holds it. Neither its release here nor the user's own later must look like a lone
         // tap to the application (a lone Alt opens menus): a key that produces nothing goes with
         // it before the release and after the press again.
-        const std::vector<KeyCode> held = heldModifiers(display);
-        const KeyCode mask = held.empty() ? 0 : KeyCode(X11MaskKey::keycode(display));
-        std::vector<X11SyntheticKeys::KeyEvent> events;
-        auto addMask = [&] {
-            if (mask) {
-                events.push_back({ mask, true });
-                events.push_back({ mask, false });
-            }
-        };
-        addMask();
-        for (const KeyCode code : held) {
-            if (std::find(codes.begin(), codes.end(), code) == codes.end())
-                events.push_back({ code, false });
-        }
-        for (const KeyCode code : codes)
-            events.push_back({ code, true });
-        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
-            events.push_back({ *it, false });
-        for (const KeyCode code : held)
-            events.push_back({ code, true });
-        addMask();
-        // The key that produces nothing is known by its key code; the others are expected.
-        std::vector<X11SyntheticKeys::KeyEvent> expected = events;
-        std::erase_if(expected, [mask](const X11SyntheticKeys::KeyEvent &event) { return event.keycode == mask; });
-        const std::uint64_t batch = X11SyntheticKeys::expect(expected.data(), int(expected.size()));
-
-        X11Display::ErrorTrap trap;
-        bool sent = true;
-        for (const X11SyntheticKeys::KeyEvent &event : events)
-            sent = XTestFakeKeyEvent(display, event.keycode, event.pressed ? True : False, CurrentTime) && sent;
-        // Waits for the X server to have made them.
-        const bool failed = trap.failed();
-        X11SyntheticKeys::made(batch);
-        for (const KeyCode code : held)
-            X11SyntheticKeys::noteRestored(code);
-        return sent && !failed;
+        return X11SyntheticKeys::sendChord(display, codes, heldModifiers(display));
     }
 };
 

@@ -3,7 +3,9 @@
 #include "Foundation/Logger.h"
 #include "Platform/KeySynthesizer.h"
 #include "Platform/Linux/LogindSleepMonitor.h"
+#include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11GlobalInput.h"
+#include "Platform/Linux/X11SyntheticKeys.h"
 #include "Platform/SleepMonitor.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -272,6 +274,8 @@ class TestHotkeyManagerDesktop : public QObject
 private Q_SLOTS:
     void rightAlt();
     void ownKeysReadLateAreNotTheUsers();
+    void triggerLetGoAsAPasteBeginsIsNotLeftDown_data();
+    void triggerLetGoAsAPasteBeginsIsNotLeftDown();
     void keyCombo();
     void mouseButtonIsTakenFromTheWindow();
     void triggerDownIsReportedOffTheMainThread_data();
@@ -420,6 +424,54 @@ void TestHotkeyManagerDesktop::ownKeysReadLateAreNotTheUsers()
     std::lock_guard guard(reports.lock);
     QCOMPARE(reports.presses.size(), 1);
     QCOMPARE(reports.releases.size(), 1);
+}
+
+void TestHotkeyManagerDesktop::triggerLetGoAsAPasteBeginsIsNotLeftDown_data()
+{
+    QTest::addColumn<bool>("releaseReadFirst");
+    QTest::newRow("its release read before the paste's keys") << true;
+    QTest::newRow("its release read after them") << false;
+}
+
+// The paste read right Alt held (the user holding the shortcut) and the user let go of it an
+// instant later, before the paste let go of it and pressed it again for them. Nobody holds it
+// now: it must not stay down on the X server, or every application would see Alt held and the
+// user's next press of the shortcut would be no press.
+void TestHotkeyManagerDesktop::triggerLetGoAsAPasteBeginsIsNotLeftDown()
+{
+    using namespace std::chrono_literals;
+    QFETCH(bool, releaseReadFirst);
+    Injector inject;
+    Rig rig(kRightAlt);
+    QStringList &calls = rig.recorder.calls;
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
+    inject.key(kRightAltKeycode, true);
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    rig.clock.advance(1s);
+
+    inject.key(kRightAltKeycode, false);
+    if (releaseReadFirst)
+        QVERIFY(rig.released());
+    const std::vector<unsigned> paste { inject.keycode(XK_Control_L), inject.keycode(XK_v) };
+    QVERIFY(X11SyntheticKeys::sendChord(X11Display::connection(), paste, { kRightAltKeycode }));
+    QVERIFY(rig.released());
+    QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
+    const auto rightAltDown = [&] {
+        char keys[32] = {};
+        XQueryKeymap(inject.display, keys);
+        return bool(keys[kRightAltKeycode / 8] & (1 << (kRightAltKeycode % 8)));
+    };
+    QTRY_VERIFY(!rightAltDown());
+
+    rig.clock.advance(1s);
+    inject.key(kRightAltKeycode, true);
+    QTRY_COMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs }));
+    rig.clock.advance(1s);
+    inject.key(kRightAltKeycode, false);
+    QVERIFY(rig.released());
+    QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs, u"stop"_qs }));
+    QVERIFY(!rightAltDown());
 }
 
 void TestHotkeyManagerDesktop::keyCombo()
