@@ -26,6 +26,16 @@ function(tavro_desktop_tests_beside_the_rest)
   set_property(GLOBAL APPEND PROPERTY tavro_beside_the_rest_tests ${ARGN})
 endfunction()
 
+# The desktop tests that are built with the program and the held tests, before the tests start, and
+# do not wait for the other desktop tests to be built (build_the_desktop_tests): they take the first
+# two desktops while that build runs, which would otherwise leave those idle for minutes. They are
+# long tests of those with no desktop test beside them but the held ones. The build takes only what
+# the tests leave of the processor (tests/CMakeLists.txt), so none of them starves the program: its
+# busy loops would leave the build nothing until it ended.
+function(tavro_desktop_tests_beside_the_build)
+  set_property(GLOBAL APPEND PROPERTY tavro_beside_the_build_tests ${ARGN})
+endfunction()
+
 # The desktop tests that must have no held test beside them either: those that print the road's
 # figures at rest, and those that keep a core free of every other test (tests/CMakeLists.txt).
 function(tavro_desktop_tests_alone)
