@@ -26,13 +26,23 @@ function(tavro_desktop_tests_beside_the_rest)
   set_property(GLOBAL APPEND PROPERTY tavro_beside_the_rest_tests ${ARGN})
 endfunction()
 
+# The desktop tests that are built with the program, before the tests start, and do not wait for
+# the other desktop tests to be built (build_the_desktop_tests): the first held test, and long tests
+# of those with no desktop test beside them but a held one, which take the first two desktops while
+# that build runs instead of leaving them idle for minutes. The build takes only what the tests
+# leave of the processor (tests/CMakeLists.txt), so none of them starves the program: its busy loops
+# would leave the build nothing until it ended.
+function(tavro_desktop_tests_beside_the_build)
+  set_property(GLOBAL APPEND PROPERTY tavro_beside_the_build_tests ${ARGN})
+endfunction()
+
 # The desktop tests that must have no held test beside them either: those that print the road's
 # figures at rest, and those that keep a core free of every other test (tests/CMakeLists.txt).
 function(tavro_desktop_tests_alone)
   set_property(GLOBAL APPEND PROPERTY tavro_alone_tests ${ARGN})
 endfunction()
 
-# The program and every desktop test: while the held tests run, a test of its own builds these
+# The program and every desktop test: while the first tests run, a test of its own builds these
 # (build_the_desktop_tests, tests/CMakeLists.txt), and the other desktop tests wait for it; the rest
 # is built by another (build_the_rest), and every other test waits for that (the fixture tavro_built).
 add_custom_target(tavro_desktop_test_programs)

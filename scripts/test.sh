@@ -12,10 +12,10 @@ cd "$(dirname "$0")/.."
 # (tavro_desktop_tests_beside_the_rest).
 desktops=3
 scripts/setup-deps.sh
-# The program and the held tests first: those start as soon as they are built, and the other
-# desktop tests, then the rest, are built beside them at the lowest priority (the tests
-# build_the_desktop_tests and build_the_rest, which the other tests wait for), as the held tests
-# mostly wait on a program held still.
+# The program, the first held test and two long desktop tests first: those start as soon as they
+# are built, and the other desktop tests, then the rest, are built beside them at the lowest priority
+# (the tests build_the_desktop_tests and build_the_rest, which the other tests wait for), as the held
+# test mostly waits on a program held still (tests/CMakeLists.txt).
 logic_slots=$(($(nproc) > 1 ? $(nproc) - 1 : 1))
 TAVRO_TEST_DESKTOPS=$desktops TAVRO_LOGIC_TEST_SLOTS=$logic_slots TAVRO_BUILD_TARGETS=tavro_first_test_programs \
   scripts/build.sh

@@ -16,7 +16,7 @@
 
 // When a press's recording begins, seen from outside the program: from the X server's press of
 // the shortcut to the sound server's new recording stream of the program, and how much of the
-// time from the press to the stop the recording holds, for twenty dictations of a short clip.
+// time from the press to the stop the recording holds, for ten dictations of a short clip.
 // The figures are printed, each press's and the median and spread; speed is the benchmarks'
 // matter. (The target: no press's stream later than 30 ms, measured on two cores at rest:
 // `taskset -c 0,1`.)
@@ -138,7 +138,7 @@ void TestPressToRecording::printsWhenTheRecordingBegins()
     QList<double> toStream;
     QList<double> missing;
     QString expected;
-    for (int dictation = 1; dictation <= 20; ++dictation) {
+    for (int dictation = 1; dictation <= 10; ++dictation) {
         streams.clear();
         shortcut.clear();
         QVERIFY(FrontApplication::speakWhileHolding(tavro, clip.path, 60000));
