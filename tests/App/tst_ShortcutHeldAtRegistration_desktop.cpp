@@ -155,6 +155,14 @@ class TestShortcutHeldAtRegistrationDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY(atspi_init() >= 0); }
+    // A row that failed while a key or the button was held lets go of it, or the next row starts
+    // with it down.
+    void cleanup()
+    {
+        for (const unsigned key : { kK, kSpace, kRightAlt, kLeftAlt, kLeftShift, kLeftControl })
+            FrontApplication::sendKey(key, false);
+        FrontApplication::sendButton(kBackButton, false, QPoint(0, 0));
+    }
     void aShortcutHeldAsItIsRegisteredStartsNothing_data();
     void aShortcutHeldAsItIsRegisteredStartsNothing();
     void aChangeDuringADictationEndsIt_data();
@@ -374,12 +382,17 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
 void TestShortcutHeldAtRegistrationDesktop::choosingWhatIsChosenChangesNothing_data()
 {
     QTest::addColumn<Started>("started");
-    // The control already chosen, pressed in the settings while it records.
+    // The control already chosen, pressed while it records in the settings, or in setup's shortcut
+    // step.
     QTest::addColumn<QString>("control");
-    QTest::newRow("locked by a double tap, then Hold to talk") << Started::doubleTap << u"Hold to talk"_qs;
-    QTest::newRow("hands-free, then Press to toggle") << Started::handsFree << u"Press to toggle"_qs;
-    QTest::newRow("held, then its own chip") << Started::held << KeyCombo { 61, 0 }.displayString();
-    QTest::newRow("locked by a double tap, then None as the second shortcut") << Started::doubleTap << u"None"_qs;
+    QTest::addColumn<bool>("inSetup");
+    const QString rightAlt = KeyCombo { 61, 0 }.displayString();
+    QTest::newRow("locked by a double tap, then Hold to talk") << Started::doubleTap << u"Hold to talk"_qs << false;
+    QTest::newRow("hands-free, then Press to toggle") << Started::handsFree << u"Press to toggle"_qs << false;
+    QTest::newRow("held, then its own chip") << Started::held << rightAlt << false;
+    QTest::newRow("locked by a double tap, then None as the second shortcut")
+        << Started::doubleTap << u"None"_qs << false;
+    QTest::newRow("held, then its own chip in setup") << Started::held << rightAlt << true;
 }
 
 // The settings open beside the application in front, a dictation recording speech, and what is
@@ -389,19 +402,26 @@ void TestShortcutHeldAtRegistrationDesktop::choosingWhatIsChosenChangesNothing()
 {
     QFETCH(Started, started);
     QFETCH(QString, control);
-    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(1);
+    QFETCH(bool, inSetup);
+    // The longest clip: a few words misheard leave most of its words.
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(0);
     const Shortcut rightAlt { { 61, 0 }, { kRightAlt } };
 
     FrontApplication::Window target;
     QVERIFY(target.start());
     FrontApplication::Program tavro;
-    QVERIFY(tavro.writeSettings(FrontApplication::settingsWithShortcut(rightAlt.combo, started == Started::handsFree)));
+    if (inSetup)
+        QVERIFY(tavro.writeSettings(R"({"hasCompletedOnboarding": false, "onboardingLastStep": 3})"));
+    else
+        QVERIFY(
+            tavro.writeSettings(FrontApplication::settingsWithShortcut(rightAlt.combo, started == Started::handsFree)));
     tavro.launch();
     const qint64 pid = tavro.process.processId();
     QVERIFY2(
         !tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(tavro.logText()));
     QVERIFY2(tavro.waitForReadyToDictate(60000), qPrintable(tavro.logText()));
-    QVERIFY2(pressWhenShown(tavro, u"Settings"_qs), qPrintable(tavro.logText()));
+    if (!inSetup)
+        QVERIFY2(pressWhenShown(tavro, u"Settings"_qs), qPrintable(tavro.logText()));
     QVERIFY2(AtspiTree::waitFor(
                  pid, [&](const auto &nodes) { return AtspiTree::showingNamed(nodes, control) != nullptr; }, 20000),
         qPrintable(tavro.logText()));
