@@ -117,8 +117,10 @@ void AppState::updateHotkey(const KeyCombo &combo)
 {
     const bool wasRegistered = m_hotkeyManager->isRegistered();
     // The shortcut in force chosen again changes nothing: registering it afresh would end a
-    // dictation it is recording, which the user never asked for.
-    if (!wasRegistered || combo != m_hotkeyManager->currentCombo()) {
+    // dictation it is recording, which the user never asked for. One another application held is
+    // tried again.
+    if (!wasRegistered || combo != m_hotkeyManager->currentCombo()
+        || m_hotkeyManager->shortcutsInUse().contains(combo)) {
         m_hotkeyManager->unregister();
         m_hotkeyManager->updateCombo(combo);
         registerAgainIfWanted(wasRegistered);
@@ -133,7 +135,8 @@ void AppState::updateSecondaryHotkey(const std::optional<KeyCombo> &combo)
 {
     const bool wasRegistered = m_hotkeyManager->isRegistered();
     const std::optional<KeyCombo> secondary = combo == m_hotkeyManager->currentCombo() ? std::nullopt : combo;
-    if (!wasRegistered || secondary != m_hotkeyManager->secondaryCombo()) {
+    if (!wasRegistered || secondary != m_hotkeyManager->secondaryCombo()
+        || (secondary && m_hotkeyManager->shortcutsInUse().contains(*secondary))) {
         m_hotkeyManager->unregister();
         m_hotkeyManager->setSecondaryCombo(secondary);
         registerAgainIfWanted(wasRegistered);
