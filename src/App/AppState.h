@@ -247,6 +247,9 @@ public:
     static constexpr const char *launchAtLoginLog = "Launch at login set to";
     static constexpr const char *personasReconciledLog = "Built-in personas reconciled";
     static constexpr const char *autoSelectedLog = "Auto-selected persona";
+    // What the overlay says when the shortcut was already down as Tavro first took it: that press
+    // came too early to start anything.
+    static constexpr const char *pressedTooEarlyMessage = "Tavro wasn't ready yet — let go and press again.";
     // What could not be saved and waits in memory for a save that succeeds.
     struct UnsavedWork
     {

@@ -116,9 +116,15 @@ void AppState::storeSecondaryHotkey()
 void AppState::updateHotkey(const KeyCombo &combo)
 {
     const bool wasRegistered = m_hotkeyManager->isRegistered();
-    m_hotkeyManager->unregister();
-    m_hotkeyManager->updateCombo(combo);
-    registerAgainIfWanted(wasRegistered);
+    // The shortcut in force chosen again changes nothing: registering it afresh would end a
+    // dictation it is recording, which the user never asked for. One another application held is
+    // tried again.
+    if (!wasRegistered || combo != m_hotkeyManager->currentCombo()
+        || m_hotkeyManager->shortcutsInUse().contains(combo)) {
+        m_hotkeyManager->unregister();
+        m_hotkeyManager->updateCombo(combo);
+        registerAgainIfWanted(wasRegistered);
+    }
     m_defaults.setValue(AppStateKeys::hotkeyKeyCode, int(combo.keyCode));
     m_defaults.setValue(AppStateKeys::hotkeyModifiers, qint64(combo.modifiers));
     if (!m_hotkeyManager->secondaryCombo())
@@ -128,9 +134,13 @@ void AppState::updateHotkey(const KeyCombo &combo)
 void AppState::updateSecondaryHotkey(const std::optional<KeyCombo> &combo)
 {
     const bool wasRegistered = m_hotkeyManager->isRegistered();
-    m_hotkeyManager->unregister();
-    m_hotkeyManager->setSecondaryCombo(combo == m_hotkeyManager->currentCombo() ? std::nullopt : combo);
-    registerAgainIfWanted(wasRegistered);
+    const std::optional<KeyCombo> secondary = combo == m_hotkeyManager->currentCombo() ? std::nullopt : combo;
+    if (!wasRegistered || secondary != m_hotkeyManager->secondaryCombo()
+        || (secondary && m_hotkeyManager->shortcutsInUse().contains(*secondary))) {
+        m_hotkeyManager->unregister();
+        m_hotkeyManager->setSecondaryCombo(secondary);
+        registerAgainIfWanted(wasRegistered);
+    }
     storeSecondaryHotkey();
 }
 
@@ -167,5 +177,11 @@ void AppState::watchShortcutRegistration()
             return;
         qCInfo(Logger::hotkeys, "Hotkey monitors confirmed, marking accessibility granted");
         self->m_permissions->markAccessibilityGranted();
+    };
+    // A press made before the shortcut was there is dropped; the user is told rather than left
+    // waiting for a dictation that never starts.
+    m_hotkeyManager->onHeldAtFirstRegistration = [self] {
+        if (self && self->m_display.state().is(DictationState::Kind::idle))
+            self->showError(QString::fromUtf8(pressedTooEarlyMessage), true);
     };
 }

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void startHotkeyListening();
     void newMainShortcut();
     void newSecondShortcut();
+    void aShortcutChosenAgain();
     void shortcutChangeWithoutDesktopRegistersNothing();
 };
 
@@ -353,6 +354,38 @@ void TestAppStateHousekeeping::newSecondShortcut()
     QCOMPARE(rig.state->hotkeyManager().secondaryCombo(), std::nullopt);
     QVERIFY(!rig.defaults.contains(u"secondaryHotkeyKeyCode"_qs));
     QVERIFY(!rig.defaults.contains(u"secondaryHotkeyModifiers"_qs));
+}
+
+void TestAppStateHousekeeping::aShortcutChosenAgain()
+{
+    // The shortcuts in force chosen again are not given back (which would end a dictation they
+    // record); one another application held is tried again.
+    const KeyCombo rightAlt { 61, 0 };
+    const KeyCombo f5 { 96, 0 };
+    AppStateRig rig;
+    rig.accessibility.trusted = true;
+    rig.input.inUse.insert(f5);
+    AppState &state = rig.make();
+    state.updateSecondaryHotkey(f5);
+    QVERIFY(state.hotkeyManager().isRegistered());
+    QCOMPARE(state.hotkeyManager().shortcutsInUse(), QList<KeyCombo> { f5 });
+    LogCapture log("com.tavro.app.Hotkeys");
+    const QString unregistered = LogCapture::line(QtInfoMsg, HotkeyManager::unregisteredLog);
+
+    state.updateHotkey(rightAlt);
+    QVERIFY(!log.lines().contains(unregistered));
+
+    rig.input.inUse.clear();
+    state.updateSecondaryHotkey(f5);
+    QVERIFY(log.lines().contains(unregistered));
+    QCOMPARE(rig.input.hotKeys, QList<KeyCombo> { f5 });
+    QVERIFY(state.hotkeyManager().shortcutsInUse().isEmpty());
+
+    log.clear();
+    state.updateSecondaryHotkey(f5);
+    state.updateHotkey(rightAlt);
+    QVERIFY(!log.lines().contains(unregistered));
+    QVERIFY(state.hotkeyManager().isRegistered());
 }
 
 void TestAppStateHousekeeping::shortcutChangeWithoutDesktopRegistersNothing()

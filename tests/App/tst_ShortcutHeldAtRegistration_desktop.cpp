@@ -123,6 +123,14 @@ qsizetype startsLogged(const FrontApplication::Program &tavro)
     return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(start); });
 }
 
+// How many lines of the program start with `message` of the hotkeys.
+qsizetype hotkeyLines(const FrontApplication::Program &tavro, const char *message)
+{
+    const QString start = FrontApplication::logLine(Logger::hotkeys(), message);
+    const QStringList lines = tavro.lines.all();
+    return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(start); });
+}
+
 // Presses the program's control called `name` once it shows.
 bool pressWhenShown(const FrontApplication::Program &tavro, const QString &name)
 {
@@ -147,10 +155,20 @@ class TestShortcutHeldAtRegistrationDesktop : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY(atspi_init() >= 0); }
+    // A row that failed while a key or the button was held lets go of it, or the next row starts
+    // with it down.
+    void cleanup()
+    {
+        for (const unsigned key : { kK, kSpace, kRightAlt, kLeftAlt, kLeftShift, kLeftControl })
+            FrontApplication::sendKey(key, false);
+        FrontApplication::sendButton(kBackButton, false, QPoint(0, 0));
+    }
     void aShortcutHeldAsItIsRegisteredStartsNothing_data();
     void aShortcutHeldAsItIsRegisteredStartsNothing();
     void aChangeDuringADictationEndsIt_data();
     void aChangeDuringADictationEndsIt();
+    void choosingWhatIsChosenChangesNothing_data();
+    void choosingWhatIsChosenChangesNothing();
 };
 
 void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsNothing_data()
@@ -224,6 +242,10 @@ void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsN
     QVERIFY(streams.ready());
     QVERIFY2(
         !tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(tavro.logText()));
+    // Pressed before Tavro took the shortcut, the press starts nothing, and the user is told so.
+    const QString tooEarly = u"Tavro wasn't ready yet — let go and press again."_qs;
+    if (registration == Registration::launch)
+        QVERIFY2(ProgramUse::waitToShow(tavro, tooEarly, 5000), qPrintable(tavro.logText()));
     QVERIFY2(tavro.waitForReadyToDictate(60000), qPrintable(tavro.logText()));
 
     if (registration != Registration::launch) {
@@ -248,6 +270,11 @@ void TestShortcutHeldAtRegistrationDesktop::aShortcutHeldAsItIsRegisteredStartsN
         QVERIFY2(registered == wanted, qPrintable(tavro.logText().right(3000)));
     }
     shortcut.releaseAfterRepeats();
+    // A shortcut just recorded and still held is no early press.
+    if (registration != Registration::launch) {
+        QTest::qWait(300);
+        QVERIFY(!ProgramUse::shows(tavro, tooEarly));
+    }
 
     // The next press, into the application in front.
     QVERIFY(target.activate());
@@ -349,6 +376,91 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
     QVERIFY2(!target.nextText(30000).isEmpty(), qPrintable(tavro.logText()));
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     QVERIFY2(QTest::qWaitFor([&] { return ProgramUse::ProgramStore(tavro).sessions() == 2; }, 10000),
+        qPrintable(tavro.logText()));
+}
+
+void TestShortcutHeldAtRegistrationDesktop::choosingWhatIsChosenChangesNothing_data()
+{
+    QTest::addColumn<Started>("started");
+    // The control already chosen, pressed while it records in the settings, or in setup's shortcut
+    // step.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("inSetup");
+    const QString rightAlt = KeyCombo { 61, 0 }.displayString();
+    QTest::newRow("locked by a double tap, then Hold to talk") << Started::doubleTap << u"Hold to talk"_qs << false;
+    QTest::newRow("hands-free, then Press to toggle") << Started::handsFree << u"Press to toggle"_qs << false;
+    QTest::newRow("held, then its own chip") << Started::held << rightAlt << false;
+    QTest::newRow("locked by a double tap, then None as the second shortcut")
+        << Started::doubleTap << u"None"_qs << false;
+    QTest::newRow("held, then its own chip in setup") << Started::held << rightAlt << true;
+}
+
+// The settings open beside the application in front, a dictation recording speech, and what is
+// already chosen chosen again there: the dictation goes on, the shortcut is not given back, and the
+// shortcut stops it as ever, its words all written.
+void TestShortcutHeldAtRegistrationDesktop::choosingWhatIsChosenChangesNothing()
+{
+    QFETCH(Started, started);
+    QFETCH(QString, control);
+    QFETCH(bool, inSetup);
+    // The longest clip: a few words misheard leave most of its words.
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().at(0);
+    const Shortcut rightAlt { { 61, 0 }, { kRightAlt } };
+
+    FrontApplication::Window target;
+    QVERIFY(target.start());
+    FrontApplication::Program tavro;
+    if (inSetup)
+        QVERIFY(tavro.writeSettings(R"({"hasCompletedOnboarding": false, "onboardingLastStep": 3})"));
+    else
+        QVERIFY(
+            tavro.writeSettings(FrontApplication::settingsWithShortcut(rightAlt.combo, started == Started::handsFree)));
+    tavro.launch();
+    const qint64 pid = tavro.process.processId();
+    QVERIFY2(
+        !tavro.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(tavro.logText()));
+    QVERIFY2(tavro.waitForReadyToDictate(60000), qPrintable(tavro.logText()));
+    if (!inSetup)
+        QVERIFY2(pressWhenShown(tavro, u"Settings"_qs), qPrintable(tavro.logText()));
+    QVERIFY2(AtspiTree::waitFor(
+                 pid, [&](const auto &nodes) { return AtspiTree::showingNamed(nodes, control) != nullptr; }, 20000),
+        qPrintable(tavro.logText()));
+
+    QVERIFY(target.activate());
+    switch (started) {
+    case Started::held:
+        rightAlt.press(true);
+        break;
+    case Started::doubleTap:
+        FrontApplication::tapThenPress(rightAlt.keys);
+        rightAlt.press(false);
+        break;
+    case Started::handsFree:
+        rightAlt.press(true);
+        rightAlt.press(false);
+        break;
+    }
+    const qsizetype starts = started == Started::doubleTap ? 2 : 1;
+    QVERIFY2(QTest::qWaitFor([&] { return startsLogged(tavro) == starts; }, 10000), qPrintable(tavro.logText()));
+    const qsizetype unregistered = hotkeyLines(tavro, HotkeyManager::unregisteredLog);
+    QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
+    QVERIFY2(AtspiTree::pressShowing(pid, control), qPrintable(tavro.logText()));
+
+    // Still recording: nothing written, the shortcut kept.
+    QVERIFY(target.nextText(1000).isEmpty());
+    QCOMPARE(hotkeyLines(tavro, HotkeyManager::unregisteredLog), unregistered);
+
+    // The shortcut stops it, and its words are written.
+    if (started != Started::held)
+        rightAlt.press(true);
+    rightAlt.press(false);
+    const QString text = target.nextText(30000);
+    QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
+    QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text.toLower()) >= 0.5,
+        qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clip.reference)));
+    QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
+    QCOMPARE(startsLogged(tavro), starts);
+    QVERIFY2(QTest::qWaitFor([&] { return ProgramUse::ProgramStore(tavro).sessions() == 1; }, 10000),
         qPrintable(tavro.logText()));
 }
 

@@ -330,6 +330,17 @@ HotkeyManager::Outcome HotkeyManager::tryRegister()
         if (self.onRegistered)
             self.onRegistered();
     });
+    if (!std::exchange(m_registeredBefore, true)) {
+        const auto held = std::ranges::find_if(
+            registered, [this](const KeyCombo &combo) { return m_input->isPhysicallyDown(combo); });
+        if (held != registered.cend()) {
+            qCInfo(Logger::hotkeys, "%s: %s", heldAtFirstRegistrationLog, qUtf8Printable(held->displayString()));
+            enqueue([](HotkeyManager &self) {
+                if (self.onHeldAtFirstRegistration)
+                    self.onHeldAtFirstRegistration();
+            });
+        }
+    }
     return Outcome::registered;
 }
 

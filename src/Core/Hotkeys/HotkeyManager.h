@@ -63,6 +63,8 @@ public:
     static constexpr const char *suspendedLog = "Shortcuts suspended for recording";
     static constexpr const char *resumedLog = "Shortcuts resumed after recording";
     static constexpr const char *notAcceptedLog = "Trigger: start was not accepted, standing down";
+    // The first registration found a trigger already held, followed by ": " and its name.
+    static constexpr const char *heldAtFirstRegistrationLog = "Trigger was already held when first registered";
 
     // On this desktop: a global input source of its own, the system's sleep monitor and clock.
     explicit HotkeyManager(KeyCombo combo, std::optional<KeyCombo> secondary = std::nullopt, QObject *parent = nullptr);
@@ -100,6 +102,12 @@ public:
     // (GlobalInputSource::setEarlyReleaseHandler), with the release's own time.
     void setEarlyReleaseHandler(std::function<void(double releasedAt)> handler);
     std::function<void()> onRegistered;
+    // Called after the first registration of this manager when one of its triggers was already
+    // down then: the user pressed it before the shortcuts were there (as the program started). A
+    // key held across a registration is no press and starts nothing; the owner tells the user to
+    // press again. Later registrations (a shortcut just recorded and still held, a wake) say
+    // nothing.
+    std::function<void()> onHeldAtFirstRegistration;
 
     // Registers every shortcut that is not reserved by the desktop. A failure is retried every
     // 2 s; a shortcut another application holds is reported once and left out.
@@ -224,6 +232,7 @@ private:
     std::unique_ptr<CancelSource> m_retry;
 
     bool m_isRegistered = false;
+    bool m_registeredBefore = false;
     QDateTime m_lastTriggerAt;
     std::optional<std::chrono::nanoseconds> m_lastTriggerMonotonic;
     KeyCombo m_currentCombo;

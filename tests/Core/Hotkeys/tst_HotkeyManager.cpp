@@ -69,6 +69,7 @@ struct Rig
             cancelledAt = time;
         };
         manager->onRegistered = [this] { ++registeredCalls; };
+        manager->onHeldAtFirstRegistration = [this] { calls << u"held"_qs; };
     }
 
     void registerNow()
@@ -133,6 +134,8 @@ private Q_SLOTS:
     void registration();
     void registerTwiceAndWake();
     void shortcutHeldOnTheDevice();
+    void heldAtTheFirstRegistration_data();
+    void heldAtTheFirstRegistration();
     void failedRegistrationIsRetried();
     void shortcutInUseIsReportedOnceAndNotRetried();
     void shortcutInUseNextToAWorkingOne();
@@ -413,7 +416,39 @@ void TestHotkeyManager::shortcutHeldOnTheDevice()
     QVERIFY(!rig.manager->isKeyTakingShortcutDown());
     rig.input.physicallyDown.clear();
     QVERIFY(!rig.manager->isKeyTakingShortcutDown());
-    QVERIFY(rig.takeCalls().isEmpty());
+    // Held as it was first registered: no press, only told as one made too early.
+    QCOMPARE(rig.takeCalls(), QStringList { u"held"_qs });
+}
+
+void TestHotkeyManager::heldAtTheFirstRegistration_data()
+{
+    QTest::addColumn<KeyCombo>("held");
+    // Whether it is held at the first registration, else only at one after a wake.
+    QTest::addColumn<bool>("atFirst");
+    QTest::addColumn<QStringList>("calls");
+    const QStringList told { u"held"_qs };
+    QTest::newRow("right Alt held at the first") << kRightAlt << true << told;
+    QTest::newRow("the second shortcut's button held at the first") << kMiddle << true << told;
+    QTest::newRow("another key held at the first") << kF5 << true << QStringList();
+    QTest::newRow("right Alt held at a wake's") << kRightAlt << false << QStringList();
+}
+
+void TestHotkeyManager::heldAtTheFirstRegistration()
+{
+    // A trigger already down when the shortcuts are first taken was pressed too early: the owner is
+    // told once, and the key held starts nothing. Held at a later registration, it is only no press.
+    QFETCH(KeyCombo, held);
+    QFETCH(bool, atFirst);
+    QFETCH(QStringList, calls);
+    Rig rig(kRightAlt, kMiddle);
+    if (atFirst)
+        rig.input.physicallyDown.insert(held);
+    rig.registerNow();
+    rig.input.physicallyDown.insert(held);
+    Q_EMIT rig.sleep.didWake();
+    QCoreApplication::sendPostedEvents();
+    rig.wait(1);
+    QCOMPARE(rig.takeCalls(), calls);
 }
 
 void TestHotkeyManager::modifierSet()
