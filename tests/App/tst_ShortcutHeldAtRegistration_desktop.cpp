@@ -351,14 +351,17 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
     // The press that records: a double tap's second.
     const qsizetype starts = started == Started::doubleTap ? 2 : 1;
     QVERIFY2(QTest::qWaitFor([&] { return startsLogged(tavro) == starts; }, 10000), qPrintable(tavro.logText()));
-    QVERIFY(FrontApplication::playIntoMicrophone(clips.at(1).path));
+    // The longest clip: the first dictation of a launch, on a microphone never measured, may mishear
+    // a few of its first words, which would leave less than half of a short clip's.
+    const SpeechTestData::Clip &clip = clips.at(0);
+    QVERIFY(FrontApplication::playIntoMicrophone(clip.path));
     QVERIFY2(AtspiTree::pressShowing(pid, control), qPrintable(tavro.logText()));
 
     // The dictation ended at the change and was written, with its words.
     const QString text = target.nextText(30000);
     QVERIFY2(!text.isEmpty(), qPrintable(tavro.logText()));
-    QVERIFY2(SpeechTestData::sharedWordFraction(clips.at(1).reference, text.toLower()) >= 0.5,
-        qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clips.at(1).reference)));
+    QVERIFY2(SpeechTestData::sharedWordFraction(clip.reference, text.toLower()) >= 0.5,
+        qPrintable(u"\"%1\" for \"%2\""_qs.arg(text, clip.reference)));
     QVERIFY2(tavro.waitForClipboardRestored(10000), qPrintable(tavro.logText()));
     // The key held across the change is let go once the words are written (the paste lets go of
     // it and presses it again meanwhile, as ever while the user holds it).
