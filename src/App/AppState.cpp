@@ -155,6 +155,13 @@ AppState::AppState(Environment environment, QObject *parent)
     // An input opened at a press, before this thread reads it, waits for the press to be read.
     connect(m_hotkeyManager.get(), &HotkeyManager::eventsHandledThrough, m_audioCapture.get(),
         &AudioCaptureManager::pressesReadThrough);
+    // A microphone out of reach as the shortcut began to listen (the sound server not answering
+    // then, or none plugged in) is made ready once it is reached: until then a press opens no input
+    // of its own, and one read late by a busy main thread would lose its speech.
+    connect(m_permissions.get(), &PermissionsManager::microphoneGrantedChanged, this, [this](bool granted) {
+        if (granted && m_hotkeyManager->isRegistered() && !m_audioCapture->isCapturing())
+            m_audioCapture->prepareEngine();
+    });
     m_hotkeyManager->setInteractionMode(
         interactionMode(m_defaults.boolValue(AppStateKeys::handsFreeMode).value_or(false)));
 

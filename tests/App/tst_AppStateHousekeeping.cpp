@@ -304,6 +304,17 @@ void TestAppStateHousekeeping::startHotkeyListening()
     QCOMPARE(rig.accessibility.requests, requests);
     QCOMPARE(state.permissions().accessibilityGranted(), granted);
     QCOMPARE(state.permissions().isPolling(), !granted);
+
+    // A microphone reached only later (the sound server not answering as the program started) is
+    // made ready then: a press read late by a busy main thread still opens it at once.
+    if (!microphone) {
+        rig.microphone.opens = true;
+        state.permissions().checkMicrophonePermission();
+        QCOMPARE(rig.audioInput->prepareCount, registered ? 1 : 0);
+        QVERIFY(rig.input.earlyPress);
+        rig.input.earlyPress(rig.clock.monotonicSeconds());
+        QCOMPARE(rig.audioInput->isRunning(), registered);
+    }
 }
 
 void TestAppStateHousekeeping::newMainShortcut()

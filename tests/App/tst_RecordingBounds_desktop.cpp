@@ -43,8 +43,11 @@ void TestRecordingBoundsDesktop::dictationsOnStarvedCoresEachHoldTheirOwnSpeech(
         FrontApplication::pressRightAlt(true);
         QVERIFY(FrontApplication::playIntoMicrophone(clips.at(dictation % clips.size()).path));
         QTest::qWait(300);
-        releases.append(FrontApplication::monotonicSeconds());
+        // The latest the X server can have timed the release: on starved cores this process may
+        // be kept from sending it for a while after deciding to.
         FrontApplication::pressRightAlt(false);
+        FrontApplication::waitUntilInputTaken();
+        releases.append(FrontApplication::monotonicSeconds());
     }
 
     QString before;

@@ -342,6 +342,12 @@ Display *injectionDisplay()
 }
 } // namespace
 
+void waitUntilInputTaken()
+{
+    if (Display *display = injectionDisplay())
+        XSync(display, False);
+}
+
 void sendKeys(const QList<unsigned> &keycodes, bool down)
 {
     if (down) {

@@ -65,6 +65,8 @@ double monotonicSeconds();
 // through XTest.
 void sendKey(unsigned keycode, bool down);
 void sendButton(unsigned button, bool down, QPoint at);
+// Returns once the X server has taken every key and button sent so far: it has timed them by then.
+void waitUntilInputTaken();
 // Keys pressed in their order, or released in the reverse order, as a user's hand does.
 void sendKeys(const QList<unsigned> &keycodes, bool down);
 // A quick press and release, as a user taps: the keys (or the mouse button at a point of the
