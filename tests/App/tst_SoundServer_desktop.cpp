@@ -753,24 +753,31 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     QVERIFY2(startReady(server, target, tavro), qPrintable(tavro.logText()));
 
     // The server stops answering: a press and a release go on as the program's own thread has
-    // them; only the sound is missing.
+    // them; only the sound is missing. A main thread that reads the press after the program has
+    // found the server held still refuses it instead (as a later press is), also at once.
     server.freeze(true);
     QElapsedTimer clock;
     clock.start();
     FrontApplication::pressRightAlt(true);
-    const bool started = !tavro.takeLog(Logger::app(), DictationFlow::dictationStartedLog, 3000).isNull();
-    const qint64 startedAfter = clock.elapsed();
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            return tavro.logged(Logger::app(), DictationFlow::dictationStartedLog)
+                || tavro.logged(Logger::app(), DictationFlow::cannotStartLog);
+        },
+        3000);
+    const bool started = tavro.logged(Logger::app(), DictationFlow::dictationStartedLog);
+    const qint64 answeredAfter = clock.elapsed();
     // A hold of a second: a duration.
     QTest::qWait(1000);
     clock.restart();
     FrontApplication::pressRightAlt(false);
-    const bool stopped = !tavro.takeLog(Logger::audio(), AudioCaptureManager::stoppedLog, 3000).isNull();
+    const bool stopped = !started || !tavro.takeLog(Logger::audio(), AudioCaptureManager::stoppedLog, 3000).isNull();
     const qint64 stoppedAfter = clock.elapsed();
     server.freeze(false);
-    std::printf("With the sound server hung, press to dictation started %lld ms, release to capture stopped %lld ms "
+    std::printf("With the sound server hung, press to dictation %s %lld ms, release to capture stopped %lld ms "
                 "(the recording tail included)\n",
-        static_cast<long long>(startedAfter), static_cast<long long>(stoppedAfter));
-    QVERIFY2(started, qPrintable(tavro.logText()));
+        started ? "started" : "refused", static_cast<long long>(answeredAfter), static_cast<long long>(stoppedAfter));
+    QVERIFY2(answered, qPrintable(tavro.logText()));
     QVERIFY2(stopped, qPrintable(tavro.logText()));
 
     // The server back (it answers, and the program is its client), the next dictation records.
