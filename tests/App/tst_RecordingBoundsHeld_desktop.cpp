@@ -519,6 +519,8 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     QVERIFY(isStopped(pid));
     QVERIFY(::kill(pid, SIGCONT) == 0);
     resume.dismiss();
+    // How long it was stopped in fact: on a busy machine this thread may wake late to resume it.
+    const double stoppedFor = FrontApplication::monotonicSeconds() - stoppedAt;
     // The locked recording ends at the next press, a moment after the stop.
     if (isDoubleTap(before))
         ended = tapToEndTheLock(shortcut);
@@ -539,8 +541,8 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
         const std::optional<QRegularExpressionMatch> notice = noticeShown(pid, told, 10000);
         QVERIFY2(notice, qPrintable(tavro.logText()));
         lost = notice->captured(1).toDouble();
-        std::printf("Told lost: %.0f s of a %d s stop\n", lost, kStoppedMs / 1000);
-        QVERIFY2(lost >= 1 && lost <= kStoppedMs / 1000.0 - 40, qPrintable(notice->captured(0)));
+        std::printf("Told lost: %.0f s of a %.1f s stop\n", lost, stoppedFor);
+        QVERIFY2(lost >= 1 && lost <= stoppedFor - 40, qPrintable(notice->captured(0)));
     }
     std::printf("%s, the whole program stopped %d s: recordings hold %s s, in the order they ended (the dictation's, "
                 "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
