@@ -523,8 +523,14 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     // How long it was stopped in fact: on a busy machine this thread may wake late to resume it.
     const double stoppedFor = FrontApplication::monotonicSeconds() - stoppedAt;
     // The locked recording ends at the next press, a moment after the stop.
-    if (isDoubleTap(before))
+    // The latest the X server can have timed the end: this thread may be kept from sending the tap
+    // for a while after it read the clock.
+    double endedBy = ended;
+    if (isDoubleTap(before)) {
         ended = tapToEndTheLock(shortcut);
+        FrontApplication::waitUntilInputTaken();
+        endedBy = FrontApplication::monotonicSeconds();
+    }
 
     const QString text = target.nextText(60000);
     // Anything written after the dictation: a dictation nobody asked for.
@@ -563,7 +569,12 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
         QVERIFY2(tavro.logged(Logger::app(), DictationFlow::discardedLog), qPrintable(tavro.logText()));
     if (lost > 0) {
         QVERIFY(!recordings.isEmpty());
-        QVERIFY2(std::abs(recordings.last() + lost - expected) < 1, qPrintable(listed(recordings)));
+        // Told in whole seconds: within half a second of what was lost, and the end within the
+        // moments the tap was sent in.
+        const double held = recordings.last() + lost;
+        QVERIFY2(held > expected - 1 && held < endedBy - pressed + 0.25 + 1,
+            qPrintable(
+                u"%1 s recorded and %2 s told lost, for %3 s"_qs.arg(listed(recordings)).arg(lost).arg(expected)));
         return;
     }
     if (toldNothing) {
