@@ -72,7 +72,9 @@ void BM_PressToStart(benchmark::State &state)
         XTestFakeKeyEvent(injector, kRightAltKeycode, False, CurrentTime);
         XFlush(injector);
         waitFor(released);
-        // Back to a fresh state, so the next press is neither a double tap nor bounce.
+        // Back to a fresh state, so the next press is neither a double tap nor bounce: a change of
+        // mode starts the presses afresh (the mode chosen again changes nothing).
+        manager.setInteractionMode(HotkeyManager::InteractionMode::handsFree);
         manager.setInteractionMode(HotkeyManager::InteractionMode::pushToTalk);
     }
     if (!latencies.empty()) {
