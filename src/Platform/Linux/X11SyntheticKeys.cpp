@@ -58,9 +58,20 @@ void made(std::uint64_t batch)
 bool take(unsigned keycode, bool pressed, bool *restores)
 {
     MutexLock guard(g_lock);
-    const auto found = std::find_if(g_expected.begin(), g_expected.end(), [&](const Expected &expected) {
-        return expected.event.keycode == keycode && expected.event.pressed == pressed;
-    });
+    // A paste's press again of a held key comes after its release of that key: until the release
+    // has come, a press of that key is someone else's (a key typed through XTest, as the user's
+    // keys are on a test desktop, read just after the paste was expected).
+    const auto comesLater = [](const auto first, const auto it) {
+        return std::any_of(first, it, [&](const Expected &earlier) {
+            return earlier.batch == it->batch && earlier.event.keycode == it->event.keycode;
+        });
+    };
+    auto found = g_expected.begin();
+    for (; found != g_expected.end(); ++found) {
+        if (found->event.keycode == keycode && found->event.pressed == pressed
+            && !(found->event.restores && comesLater(g_expected.begin(), found)))
+            break;
+    }
     if (found == g_expected.end())
         return false;
     if (restores)

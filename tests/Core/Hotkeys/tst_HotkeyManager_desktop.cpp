@@ -276,6 +276,7 @@ private Q_SLOTS:
     void ownKeysReadLateAreNotTheUsers();
     void triggerLetGoAsAPasteBeginsIsNotLeftDown_data();
     void triggerLetGoAsAPasteBeginsIsNotLeftDown();
+    void triggerPressedAsAPasteBeginsIsHeldToItsRelease();
     void keyCombo();
     void mouseButtonIsTakenFromTheWindow();
     void triggerDownIsReportedOffTheMainThread_data();
@@ -472,6 +473,39 @@ void TestHotkeyManagerDesktop::triggerLetGoAsAPasteBeginsIsNotLeftDown()
     QVERIFY(rig.released());
     QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs, u"stop"_qs }));
     QVERIFY(!rightAltDown());
+}
+
+// The trigger pressed an instant before a paste read it held, its press read after the paste's
+// keys were expected: the press is the user's, the key stays down while they hold it (the paste
+// lets go of it and presses it again), and their release ends the hold and leaves it up.
+void TestHotkeyManagerDesktop::triggerPressedAsAPasteBeginsIsHeldToItsRelease()
+{
+    using namespace std::chrono_literals;
+    Injector inject;
+    Rig rig(kRightAlt);
+    QStringList &calls = rig.recorder.calls;
+    rig.manager.registerShortcuts();
+    QVERIFY(rig.manager.isRegistered());
+    const auto rightAltDown = [&] {
+        char keys[32] = {};
+        XQueryKeymap(inject.display, keys);
+        return bool(keys[kRightAltKeycode / 8] & (1 << (kRightAltKeycode % 8)));
+    };
+
+    inject.key(kRightAltKeycode, true);
+    const std::vector<unsigned> paste { inject.keycode(XK_Control_L), inject.keycode(XK_v) };
+    QVERIFY(X11SyntheticKeys::sendChord(X11Display::connection(), paste, { kRightAltKeycode }));
+    QTRY_COMPARE(calls, QStringList { u"start"_qs });
+    QTest::qWait(200);
+    QCOMPARE(calls, QStringList { u"start"_qs });
+    QVERIFY(rig.manager.isTriggerDown());
+    QVERIFY(rightAltDown());
+
+    rig.clock.advance(1s);
+    inject.key(kRightAltKeycode, false);
+    QVERIFY(rig.released());
+    QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
+    QTRY_VERIFY(!rightAltDown());
 }
 
 void TestHotkeyManagerDesktop::keyCombo()
