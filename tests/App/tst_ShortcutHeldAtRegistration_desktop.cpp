@@ -144,6 +144,26 @@ enum class Started {
     handsFree, // pressed once in the hands-free mode
 };
 
+// Starts a dictation as `started` says: held (the key left down), locked by a double tap, or
+// hands-free. How many presses the program then has logged as starts (a double tap's two).
+qsizetype startADictation(const Shortcut &rightAlt, Started started)
+{
+    switch (started) {
+    case Started::held:
+        rightAlt.press(true);
+        break;
+    case Started::doubleTap:
+        FrontApplication::tapThenPress(rightAlt.keys);
+        rightAlt.press(false);
+        break;
+    case Started::handsFree:
+        rightAlt.press(true);
+        rightAlt.press(false);
+        break;
+    }
+    return started == Started::doubleTap ? 2 : 1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Started)
@@ -335,21 +355,8 @@ void TestShortcutHeldAtRegistrationDesktop::aChangeDuringADictationEndsIt()
         qPrintable(tavro.logText()));
 
     QVERIFY(target.activate());
-    switch (started) {
-    case Started::held:
-        rightAlt.press(true);
-        break;
-    case Started::doubleTap:
-        FrontApplication::tapThenPress(rightAlt.keys);
-        rightAlt.press(false);
-        break;
-    case Started::handsFree:
-        rightAlt.press(true);
-        rightAlt.press(false);
-        break;
-    }
     // The press that records: a double tap's second.
-    const qsizetype starts = started == Started::doubleTap ? 2 : 1;
+    const qsizetype starts = startADictation(rightAlt, started);
     QVERIFY2(QTest::qWaitFor([&] { return startsLogged(tavro) == starts; }, 10000), qPrintable(tavro.logText()));
     // The longest clip: the first dictation of a launch, on a microphone never measured, may mishear
     // a few of its first words, which would leave less than half of a short clip's.
@@ -430,20 +437,7 @@ void TestShortcutHeldAtRegistrationDesktop::choosingWhatIsChosenChangesNothing()
         qPrintable(tavro.logText()));
 
     QVERIFY(target.activate());
-    switch (started) {
-    case Started::held:
-        rightAlt.press(true);
-        break;
-    case Started::doubleTap:
-        FrontApplication::tapThenPress(rightAlt.keys);
-        rightAlt.press(false);
-        break;
-    case Started::handsFree:
-        rightAlt.press(true);
-        rightAlt.press(false);
-        break;
-    }
-    const qsizetype starts = started == Started::doubleTap ? 2 : 1;
+    const qsizetype starts = startADictation(rightAlt, started);
     QVERIFY2(QTest::qWaitFor([&] { return startsLogged(tavro) == starts; }, 10000), qPrintable(tavro.logText()));
     const qsizetype unregistered = hotkeyLines(tavro, HotkeyManager::unregisteredLog);
     QVERIFY(FrontApplication::playIntoMicrophone(clip.path));

@@ -81,6 +81,13 @@ struct Injector
         XSync(display, False);
     }
     unsigned keycode(KeySym sym) { return XKeysymToKeycode(display, sym); }
+    // Whether the X server holds the key down, whoever pressed it.
+    bool isDown(unsigned keycode)
+    {
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        return keys[keycode / 8] & (1 << (keycode % 8));
+    }
 };
 
 // A window under the pointer that notes the clicks it receives.
@@ -458,12 +465,7 @@ void TestHotkeyManagerDesktop::triggerLetGoAsAPasteBeginsIsNotLeftDown()
     QVERIFY(X11SyntheticKeys::sendChord(X11Display::connection(), paste, { kRightAltKeycode }));
     QVERIFY(rig.released());
     QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
-    const auto rightAltDown = [&] {
-        char keys[32] = {};
-        XQueryKeymap(inject.display, keys);
-        return bool(keys[kRightAltKeycode / 8] & (1 << (kRightAltKeycode % 8)));
-    };
-    QTRY_VERIFY(!rightAltDown());
+    QTRY_VERIFY(!inject.isDown(kRightAltKeycode));
 
     rig.clock.advance(1s);
     inject.key(kRightAltKeycode, true);
@@ -472,7 +474,7 @@ void TestHotkeyManagerDesktop::triggerLetGoAsAPasteBeginsIsNotLeftDown()
     inject.key(kRightAltKeycode, false);
     QVERIFY(rig.released());
     QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs, u"start"_qs, u"stop"_qs }));
-    QVERIFY(!rightAltDown());
+    QVERIFY(!inject.isDown(kRightAltKeycode));
 }
 
 // The trigger pressed an instant before a paste read it held, its press read after the paste's
@@ -486,11 +488,6 @@ void TestHotkeyManagerDesktop::triggerPressedAsAPasteBeginsIsHeldToItsRelease()
     QStringList &calls = rig.recorder.calls;
     rig.manager.registerShortcuts();
     QVERIFY(rig.manager.isRegistered());
-    const auto rightAltDown = [&] {
-        char keys[32] = {};
-        XQueryKeymap(inject.display, keys);
-        return bool(keys[kRightAltKeycode / 8] & (1 << (kRightAltKeycode % 8)));
-    };
 
     inject.key(kRightAltKeycode, true);
     const std::vector<unsigned> paste { inject.keycode(XK_Control_L), inject.keycode(XK_v) };
@@ -499,13 +496,13 @@ void TestHotkeyManagerDesktop::triggerPressedAsAPasteBeginsIsHeldToItsRelease()
     QTest::qWait(200);
     QCOMPARE(calls, QStringList { u"start"_qs });
     QVERIFY(rig.manager.isTriggerDown());
-    QVERIFY(rightAltDown());
+    QVERIFY(inject.isDown(kRightAltKeycode));
 
     rig.clock.advance(1s);
     inject.key(kRightAltKeycode, false);
     QVERIFY(rig.released());
     QCOMPARE(calls, (QStringList { u"start"_qs, u"stop"_qs }));
-    QTRY_VERIFY(!rightAltDown());
+    QTRY_VERIFY(!inject.isDown(kRightAltKeycode));
 }
 
 void TestHotkeyManagerDesktop::keyCombo()
