@@ -472,9 +472,8 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped_data()
         << rightAlt() << Before::doubleTap << 10000;
     QTest::newRow("Ctrl+Shift+K pressed before the stop, repeating over speech inside it")
         << ctrlShiftK() << Before::nothing << 10000;
-    // About as long as the sound server keeps audio for a reader held still (some 44 s in its own
-    // queue, and as much again as is on its way to the reader, which varies): the speech at its
-    // start is kept, and what the server dropped at its end, where it dropped any, is told.
+    // Longer than the sound server keeps audio for a reader held still: the speech at its start is
+    // kept, and what the server dropped at its end is told.
     QTest::newRow("a double tap before a 50 s stop, speech inside it, ended after it")
         << rightAlt() << Before::doubleTap << 50000;
 }
@@ -539,23 +538,17 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
     const QList<double> recordings = takeRecordingLengths(tavro);
     const double expected = ended - pressed + 0.25;
     // What the server could not keep of a long stop is told, with which dictation it is about; the
-    // recording holds the rest. Told in whole seconds, from one on: where nothing is told, the
-    // server kept all of it but for less than a second.
+    // recording holds the rest. Told in whole seconds.
     double lost = 0;
-    bool toldNothing = false;
     if (kStoppedMs > 40000) {
         QVERIFY(atspi_init() >= 0);
         static const QRegularExpression told(
             uR"(^Tavro couldn't record (\d+) seconds? of that dictation, so its text lacks what you said then\. That dictation began at \d\d:\d\d:\d\d\.$)"_qs);
         const std::optional<QRegularExpressionMatch> notice = noticeShown(pid, told, 10000);
-        toldNothing = !notice;
-        if (notice) {
-            lost = notice->captured(1).toDouble();
-            std::printf("Told lost: %.0f s of a %.1f s stop\n", lost, stoppedFor);
-            QVERIFY2(lost >= 1 && lost <= stoppedFor - 40, qPrintable(notice->captured(0)));
-        } else {
-            std::printf("Told no loss of a %.1f s stop\n", stoppedFor);
-        }
+        QVERIFY2(notice, qPrintable(tavro.logText()));
+        lost = notice->captured(1).toDouble();
+        std::printf("Told lost: %.0f s of a %.1f s stop\n", lost, stoppedFor);
+        QVERIFY2(lost >= 1 && lost <= stoppedFor - 40, qPrintable(notice->captured(0)));
     }
     std::printf("%s, the whole program stopped %d s: recordings hold %s s, in the order they ended (the dictation's, "
                 "the last, from its press to its end and the tail: %.3f s); \"%s\"\n",
@@ -575,12 +568,6 @@ void TestRecordingBoundsHeldDesktop::keysWhileTheWholeProgramIsStopped()
         QVERIFY2(held > expected - 1 && held < endedBy - pressed + 0.25 + 1,
             qPrintable(
                 u"%1 s recorded and %2 s told lost, for %3 s"_qs.arg(listed(recordings)).arg(lost).arg(expected)));
-        return;
-    }
-    if (toldNothing) {
-        QVERIFY(!recordings.isEmpty());
-        QVERIFY2(recordings.last() > expected - 1 && recordings.last() < expected + 0.05,
-            qPrintable(u"nothing told lost, and %1 s recorded for %2 s"_qs.arg(recordings.last()).arg(expected)));
         return;
     }
     const QString wrongLength = lastRecordingAgainst(recordings, expected);

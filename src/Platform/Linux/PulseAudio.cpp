@@ -41,9 +41,6 @@ constexpr pa_usec_t kSlowRetry = 1000 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kQuickRetriesFor = 10 * PA_USEC_PER_SEC;
 // Reads and writes in pieces this long, so that a stop or a newer cue is heeded quickly.
 constexpr int kPieceMilliseconds = 20;
-// A read this long after the one before (seconds) follows a reader held still or kept from the
-// processor: the timing the stream knows is from before, and is asked afresh before it is told.
-constexpr double kReadPause = 0.5;
 // A record stream is sent a piece every few milliseconds. One sent nothing for this long has the
 // server asked for a round trip, and when that goes unanswered for kAnswerWait more, the server
 // has stopped answering and the recording ends with what it has. Both are counted in the time the
@@ -61,12 +58,6 @@ constexpr pa_usec_t kLongestQuietStep = 375 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLivenessLook = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLivenessWait = 1000 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestLivenessStep = 750 * PA_USEC_PER_MSEC;
-
-// The monotonic clock, in seconds, as the reads' times are told.
-double secondsNow()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 pa_sample_spec floatSpec(int sampleRate, int channels)
 {
@@ -945,12 +936,10 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
     // By name, and never moved: the server would otherwise follow its default input when this
     // one goes, and that may be the monitor of an output.
     const QByteArray name = microphone->name.toUtf8();
-    // The timing is kept up to date, so that every read can tell when its audio was captured. It
-    // is taken as the server told it, neither smoothed nor kept from running backwards: audio the
-    // server dropped for a reader held still shows at once as a jump in those times, where smoothed
-    // times would hide it for seconds and place what came after the gap as if it followed on.
+    // The timing is kept up to date and interpolated, so that every read can tell when its audio
+    // was captured.
     if (pa_stream_connect_record(stream, name.constData(), &attributes,
-            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_NOT_MONOTONIC
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING
                 | PA_STREAM_AUTO_TIMING_UPDATE))
         < 0) {
         const QString reason = errorText(pa_context_errno(context));
@@ -969,50 +958,17 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
 
 double RecordStream::nextByteCapturedAt(qsizetype bytesBefore) const
 {
-    // The stream's latency is how long before its last timing came in (the server's time then and
-    // the time that took to get here) the next byte it has not handed over was captured; since
-    // then, the byte has aged as long as the timing. Bytes it handed over but not yet read came
-    // just before that one.
+    // The stream's latency is how long ago the next byte it has not handed over was captured;
+    // bytes it handed over but not yet read came just before that one.
     pa_usec_t latency = 0;
     int negative = 0;
-    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
-    if (!timing || pa_stream_get_latency(m_stream, &latency, &negative) < 0)
+    if (pa_stream_get_latency(m_stream, &latency, &negative) < 0)
         return std::numeric_limits<double>::quiet_NaN();
     const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
     const double age = (negative ? -double(latency) : double(latency)) / double(PA_USEC_PER_SEC)
-        + (double(pa_timeval_age(&timing->timestamp)) - double(timing->transport_usec)) / double(PA_USEC_PER_SEC)
         + (spec ? double(pa_bytes_to_usec(uint64_t(bytesBefore), spec)) / double(PA_USEC_PER_SEC) : 0.0);
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return now - age;
-}
-
-// Under the loop's lock: asks the server for the stream's timing now and waits for the answer, or
-// for a stop or a server gone or silent, which the read then meets.
-static void askTiming(pa_stream *stream, const Interrupt &interrupt, const RecordStream::Quiet &quiet)
-    TAVRO_REQUIRES(loopLock)
-{
-    struct Asked
-    {
-        pa_threaded_mainloop *loop;
-        bool done = false;
-    } asked { Connection::instance().loop() };
-    pa_operation *operation = pa_stream_update_timing_info(
-        stream,
-        [](pa_stream *, int, void *data) {
-            auto *asked = static_cast<Asked *>(data);
-            asked->done = true;
-            signalLoop(asked->loop);
-        },
-        &asked);
-    if (!operation)
-        return;
-    // The stream's audio still comes meanwhile.
-    while (!asked.done && !interrupt.isRaised() && !quiet.stalled && PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-        pa_threaded_mainloop_wait(asked.loop);
-    // Given up: the answer, should it come, finds nobody waiting.
-    if (!asked.done)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
 }
 
 bool RecordStream::read(void *data, size_t bytes, QString *error, double *capturedAt)
@@ -1027,20 +983,12 @@ bool RecordStream::read(void *data, size_t bytes, QString *error, double *captur
     const Locked lock(loop);
     if (capturedAt)
         *capturedAt = std::numeric_limits<double>::quiet_NaN();
-    bool timingAsked = false;
     while (got < bytes) {
         if (got == 0 && capturedAt) {
             const qsizetype leftover = m_leftover.size() - m_leftoverRead;
             if (leftover > 0
-                || (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_readable_size(m_stream) > 0)) {
-                // The first read, or one after a pause: the timing the stream holds may be from
-                // before the pause and know nothing of what the server dropped meanwhile.
-                if (!timingAsked && (std::isnan(m_lastReadAt) || secondsNow() - m_lastReadAt > kReadPause)) {
-                    timingAsked = true;
-                    askTiming(m_stream, m_interrupt, *m_quiet);
-                }
+                || (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_readable_size(m_stream) > 0))
                 *capturedAt = nextByteCapturedAt(leftover);
-            }
         }
         if (m_leftoverRead < m_leftover.size()) {
             const size_t now = std::min(bytes - got, size_t(m_leftover.size() - m_leftoverRead));
@@ -1092,7 +1040,6 @@ bool RecordStream::read(void *data, size_t bytes, QString *error, double *captur
         }
         pa_threaded_mainloop_wait(loop);
     }
-    m_lastReadAt = secondsNow();
     const auto *from = reinterpret_cast<const int16_t *>(m_wire.constData());
     auto *to = static_cast<float *>(data);
     for (size_t i = 0; i < samples; ++i)

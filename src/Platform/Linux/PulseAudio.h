@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -154,8 +153,6 @@ private:
     // What the last piece the server delivered held beyond the read it came for.
     QByteArray m_leftover;
     qsizetype m_leftoverRead = 0;
-    // When the last read returned its bytes (seconds of the monotonic clock); NaN before the first.
-    double m_lastReadAt = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Plays interleaved 32-bit float samples on the default output and returns once they have been
