@@ -208,6 +208,35 @@ public:
         notify();
     }
 
+    // Under the loop lock: waits until the round trip `sent` is answered, the connection is lost,
+    // or `deadline` (the loop's clock) has passed.
+    void waitForAnswer(quint64 sent, pa_usec_t deadline) TAVRO_REQUIRES(loopLock)
+    {
+        if (answered(sent))
+            return;
+        struct Wait
+        {
+            pa_threaded_mainloop *loop;
+            bool over = false;
+        } wait { m_loop };
+        timeval when {};
+        pa_timeval_add(pa_gettimeofday(&when), deadline - std::min(deadline, pa_rtclock_now()));
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+        pa_time_event *timer = api->time_new(
+            api, &when,
+            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *data) {
+                auto *wait = static_cast<Wait *>(data);
+                wait->over = true;
+                pa_threaded_mainloop_signal(wait->loop, 0);
+            },
+            &wait);
+        // The loop answers what it has read before it lets go of its lock, so an answer that came
+        // with the deadline is seen.
+        while (!answered(sent) && !wait.over && m_ready)
+            pa_threaded_mainloop_wait(m_loop);
+        api->time_free(timer);
+    }
+
     Presence checkPresence()
     {
         {
@@ -224,29 +253,13 @@ public:
                 }
                 const pa_usec_t deadline
                     = std::max(m_probeSentAt + kAnswerWait, toldAlready ? 0 : pa_rtclock_now() + kAnswerReadWait);
-                if (!answered(sent) && pa_rtclock_now() < deadline) {
-                    struct Wait
-                    {
-                        pa_threaded_mainloop *loop;
-                        bool over = false;
-                    } wait { m_loop };
-                    timeval when {};
-                    pa_timeval_add(pa_gettimeofday(&when), deadline - std::min(deadline, pa_rtclock_now()));
-                    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
-                    pa_time_event *timer = api->time_new(
-                        api, &when,
-                        [](pa_mainloop_api *, pa_time_event *, const timeval *, void *data) {
-                            auto *wait = static_cast<Wait *>(data);
-                            wait->over = true;
-                            pa_threaded_mainloop_signal(wait->loop, 0);
-                        },
-                        &wait);
-                    // The loop answers what it has read before it lets go of its lock, so an
-                    // answer that came with the deadline is seen.
-                    while (!answered(sent) && !wait.over && m_ready)
-                        pa_threaded_mainloop_wait(m_loop);
-                    api->time_free(timer);
-                }
+                if (pa_rtclock_now() < deadline)
+                    waitForAnswer(sent, deadline);
+                // An answer that came while this thread held the loop's lock (kept from the
+                // processor, or held still) may not be read yet, whatever the deadline says: the
+                // loop is given one look of its own before the server is judged silent.
+                if (!toldAlready && m_ready && !answered(sent))
+                    waitForAnswer(sent, pa_rtclock_now() + kAnswerReadWait);
                 if (m_ready && !answered(sent))
                     setAnswering(false);
             }
