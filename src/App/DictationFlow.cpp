@@ -220,8 +220,11 @@ bool DictationFlow::press(const HotkeyManager::Press &press)
     // A stuck dictation is given up (the ones behind it come forward), and the press records all
     // the same.
     cancelIfStalled();
-    // No speech is lost to a press that comes while the previous dictation is written.
-    if (m_context.display().state().is(DictationState::Kind::processing))
+    // No speech is lost to a press that comes while the previous dictation is written; nor does
+    // it jump ahead of dictations recorded before it, which wait for their turn while the one just
+    // written leaves the front (the turn comes with the event loop's next round, and the press may
+    // be read first).
+    if (m_context.display().state().is(DictationState::Kind::processing) || !m_queue.isEmpty())
         return recordNextDictation(press);
     return start(press);
 }

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void pressWhileTheLastIsWrittenRecordsTheNext();
     void everyPressRecordsWhileEarlierOnesAreWritten_data();
     void everyPressRecordsWhileEarlierOnesAreWritten();
+    void aPressJustAsATextIsWrittenWaitsForTheOnesRecordedBeforeIt();
     void workAfterAPasteWaitsForTheTargetToHaveTheText_data();
     void workAfterAPasteWaitsForTheTargetToHaveTheText();
     void quitFinishesTheDictationsUnderWay_data();
@@ -677,6 +678,59 @@ void TestAppStateDictation::everyPressRecordsWhileEarlierOnesAreWritten()
     for (const std::shared_ptr<DictationSession> &session : rig.sessions())
         saved.append(session->rawTranscript());
     QCOMPARE(saved, (QStringList { u"first words"_qs, u"second words"_qs, u"third words"_qs }));
+    QCOMPARE(state.dictationState(), DictationState::idle());
+}
+
+// A press read just as the dictation in front is written, before the one recorded behind it comes
+// to the front, records behind that one: it neither jumps the queue nor leaves it waiting for good.
+void TestAppStateDictation::aPressJustAsATextIsWrittenWaitsForTheOnesRecordedBeforeIt()
+{
+    DictationRig rig;
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+    rig.transcriber->delay = 3s;
+    rig.transcriber->answers = QStringList { u"first words"_qs, u"second words"_qs, u"third words"_qs };
+    const auto advance = [&](std::chrono::milliseconds duration) {
+        for (auto step = 0ms; step < duration; step += 100ms) {
+            rig.clock.advance(100ms);
+            QCoreApplication::sendPostedEvents();
+        }
+    };
+    LogCapture log("com.tavro.app.App");
+
+    pressRightAlt(rig.input, true);
+    rig.deliverChunk();
+    advance(1s);
+    pressRightAlt(rig.input, false);
+    advance(300ms);
+    pressRightAlt(rig.input, true);
+    rig.deliverChunk();
+    advance(1s);
+    pressRightAlt(rig.input, false);
+    QCOMPARE(state.dictationState(), DictationState::processing());
+    QCOMPARE(rig.field->value, QString());
+
+    // The third press is read as the first text is written, before the second comes to the front.
+    bool pressed = false;
+    QObject::connect(&state, &AppState::dictationStateChanged, &state, [&] {
+        if (pressed || !state.dictationState().is(DictationState::Kind::inserted))
+            return;
+        pressed = true;
+        QCOMPARE(rig.field->value, u"First words."_qs);
+        // Read before the second one's turn is posted: its step runs first.
+        const KeyCombo rightAlt { 61, 0 };
+        rig.input.physicallyDown.insert(rightAlt);
+        rig.input.modifierKey(rightAlt.keyCode, KeyCombo::modifierKeys()[4].bit);
+    });
+    advance(20s);
+    QVERIFY(pressed);
+    rig.deliverChunk();
+    advance(1s);
+    pressRightAlt(rig.input, false);
+    advance(60s);
+
+    QCOMPARE(rig.field->value, u"First words.Second words.Third words."_qs);
+    QCOMPARE(log.count(LogCapture::line(QtInfoMsg, DictationFlow::recordingNextLog)), 2);
     QCOMPARE(state.dictationState(), DictationState::idle());
 }
 

@@ -54,7 +54,10 @@ void TestRecordingBoundsDesktop::dictationsOnStarvedCoresEachHoldTheirOwnSpeech(
     for (int dictation = 0; dictation < dictations; ++dictation) {
         const QString text = target.nextText(600000);
         QVERIFY2(text.startsWith(before) && text.size() > before.size(),
-            qPrintable(u"text %1: \"%2\" after \"%3\"\n%4"_qs.arg(dictation + 1).arg(text, before, tavro.logText())));
+            qPrintable(u"text %1: \"%2\" after %3 characters; the log ends:\n%4"_qs.arg(dictation + 1)
+                           .arg(text)
+                           .arg(before.size())
+                           .arg(tavro.logTail())));
         const double started = tavro.takeTiming(Logger::audio(), AudioCaptureManager::startedTiming, 10000);
         const double stopped = tavro.takeTiming(Logger::audio(), AudioCaptureManager::stoppedTiming, 10000);
         const QString length = tavro.takeLog(Logger::audio(), AudioCaptureManager::recordedLog, 10000);

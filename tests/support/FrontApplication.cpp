@@ -220,6 +220,12 @@ QString Program::logText() const
     return lines.all().join(u'\n');
 }
 
+QString Program::logTail(int count) const
+{
+    const QStringList all = lines.all();
+    return all.mid(std::max<qsizetype>(0, all.size() - count)).join(u'\n');
+}
+
 bool Program::logged(const QLoggingCategory &category, const char *message) const
 {
     const QString start = logLine(category, message);

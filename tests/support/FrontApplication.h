@@ -152,6 +152,9 @@ public:
     bool waitForExit(int timeoutMs);
     // Everything it logged so far.
     QString logText() const;
+    // Its last `count` lines so far: what a failure's message shows, where a long run's output is
+    // read only in part (the whole log follows the failure).
+    QString logTail(int count = 25) const;
     // Whether a line of `category` it logged so far, not taken, starts with `message`.
     bool logged(const QLoggingCategory &category, const char *message) const;
     // Its resident memory now, from /proc.
