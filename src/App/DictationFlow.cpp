@@ -182,9 +182,9 @@ DictationFlow::DictationFlow(DictationFlowContext &context)
         if (self)
             self->handleAudioChunk(chunk);
     };
-    context.audioCapture().onInterrupted = [self] {
+    context.audioCapture().onInterrupted = [self](bool soundServerStopped) {
         if (self)
-            self->endForInterruption(self->interruptionMessage());
+            self->endForInterruption(self->interruptionMessage(soundServerStopped));
     };
     m_sleepObserver = connect(&context.sleepMonitor(), &SleepMonitor::willSleep, this,
         [this] { endForInterruption(PlatformTexts::Dictation::wentToSleep.toString()); });
@@ -630,7 +630,7 @@ void DictationFlow::recorded(const std::shared_ptr<Dictation> &dictation, AudioC
             const QString missingMicrophone = m_context.permissions().microphoneMissingMessage();
             tellInterrupted(*dictation, missingMicrophone.isEmpty() ? wholeLostMessage : missingMicrophone);
         } else {
-            tellInterrupted(*dictation, interruptionMessage());
+            tellInterrupted(*dictation, interruptionMessage(audio.cutByServer));
         }
     }
     dictation->recording = std::move(audio);
@@ -1396,11 +1396,14 @@ void DictationFlow::tellInterrupted(Dictation &dictation, const QString &message
     m_context.showNotice(message, NoticeKind::failure);
 }
 
-QString DictationFlow::interruptionMessage() const
+QString DictationFlow::interruptionMessage(bool soundServerStopped) const
 {
-    // A recording the sound server ended as it went is said as that: the microphone is still there.
-    return m_context.permissions().soundServerAnswers() ? kMicrophoneChanged
-                                                        : PlatformTexts::Dictation::soundServerStopped.toString();
+    // A recording the sound server ended as it went, or as it stopped answering, is said as that:
+    // the microphone is still there. The input's word counts, as a server that answers again by
+    // the time this is heard did end the recording.
+    return !soundServerStopped && m_context.permissions().soundServerAnswers()
+        ? kMicrophoneChanged
+        : PlatformTexts::Dictation::soundServerStopped.toString();
 }
 
 bool DictationFlow::cancelIfStalled()

@@ -213,7 +213,7 @@ private:
     // Tells a loss of dictation `dictation`, saying which dictation it is.
     void tellLoss(const Dictation &dictation, const QString &message);
     void tellInterrupted(Dictation &dictation, const QString &message);
-    QString interruptionMessage() const;
+    QString interruptionMessage(bool soundServerStopped) const;
     void leaveError();
 
     // The dictation of a press and its recording from the press on: its live recognition, then the

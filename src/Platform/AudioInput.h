@@ -78,7 +78,8 @@ public:
 Q_SIGNALS:
     // The input devices, or the default input, changed.
     void devicesChanged();
-    // The system ended a recording that was not stopped: the sound server went away, or the
-    // input did. Everything recorded until then has reached the handler, and nothing follows.
-    void interrupted(const QString &reason);
+    // The system ended a recording that was not stopped: the sound server went away or stopped
+    // answering (`soundServerStopped`), or the input did. Everything recorded until then has
+    // reached the handler, and nothing follows.
+    void interrupted(const QString &reason, bool soundServerStopped);
 };

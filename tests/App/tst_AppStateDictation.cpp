@@ -1433,6 +1433,9 @@ void TestAppStateDictation::interruption_data()
     // The recording ends as the server goes, and with it every input: the server is named.
     QTest::newRow("sound server went away") << u"server"_qs << serverStopped;
     QTest::newRow("sound server went away, the inputs told first") << u"server devices"_qs << serverStopped;
+    // It stopped answering and the recording ended; by the time that is heard it answers again:
+    // the microphone did not change.
+    QTest::newRow("sound server stopped answering for a moment") << u"stall"_qs << serverStopped;
     QTest::newRow("computer went to sleep")
         << u"sleep"_qs << u"Your computer went to sleep, so Tavro stopped. What you'd said so far was kept."_qs;
 }
@@ -1448,6 +1451,8 @@ void TestAppStateDictation::interruption()
             Q_EMIT rig.sleep.willSleep();
         } else if (cause == u"source") {
             rig.audioInput->endBySystem(u"No such entity"_qs);
+        } else if (cause == u"stall") {
+            rig.audioInput->endBySystem(u"the sound server stopped answering"_qs, true);
         } else if (cause.startsWith(u"server")) {
             rig.microphone.opens = false;
             rig.microphone.missing = MicrophoneProbe::Availability::noSoundServer;

@@ -203,6 +203,8 @@ void TestSoundServerConnection::aRecordingStaysOnItsMicrophone()
     // output's monitor the default input falls back to.
     QVERIFY(m_server.unplugMicrophone());
     QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), 1, 2000);
+    // Ended by its input, not by the server.
+    QVERIFY2(!interrupted.at(0).at(1).toBool(), qPrintable(interrupted.at(0).at(0).toString()));
     QVERIFY(!changed.isEmpty());
     QCOMPARE(clientRecordings(m_server), 0);
     input.stop();
@@ -328,6 +330,7 @@ void TestSoundServerConnection::noRecordingOutlivesItsEnd()
         QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > 0, 2000);
         m_server.freeze(true);
         QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), 1, 4000);
+        QVERIFY(interrupted.at(0).at(1).toBool());
     }
     // A duration: the server held still.
     QTest::qWait(heldMs);

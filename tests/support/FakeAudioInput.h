@@ -38,8 +38,11 @@ public:
     // monotonic clock), to the running capture (dropped when none runs).
     void deliver(const std::vector<float> &samples, double capturedAt = std::nan(""));
     void announceDeviceChange() { Q_EMIT devicesChanged(); }
-    // As the sound server going away: the running capture ends without a stop.
-    void endBySystem(const QString &reason) { Q_EMIT interrupted(reason); }
+    // As the sound server (or the input) going away: the running capture ends without a stop.
+    void endBySystem(const QString &reason, bool soundServerStopped = false)
+    {
+        Q_EMIT interrupted(reason, soundServerStopped);
+    }
 
     bool isRunning() const;
     // The device id of every start, in order (empty for the default input).

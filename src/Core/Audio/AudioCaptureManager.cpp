@@ -547,7 +547,7 @@ AudioCaptureManager::CapturedAudio AudioCaptureManager::finish(RecordingId id, b
     // them before it sees the whole recording.
     deliverPending();
 
-    CapturedAudio captured { std::move(*data), 0, lostAtStart, pending.cutShort };
+    CapturedAudio captured { std::move(*data), 0, lostAtStart, pending.cutShort, pending.cutByServer };
     const int bytesPerFrame = m_capturedFormat ? m_capturedFormat->bytesPerFrame() : 0;
     const double seconds
         = bytesPerFrame > 0 ? double(captured.data.size() / bytesPerFrame) / m_capturedFormat->sampleRate : 0.0;
@@ -641,10 +641,10 @@ void AudioCaptureManager::inputDevicesChanged()
         return;
     qCWarning(Logger::audio) << configurationChangedLog;
     if (onInterrupted)
-        onInterrupted();
+        onInterrupted(false);
 }
 
-void AudioCaptureManager::inputEnded(const QString &reason)
+void AudioCaptureManager::inputEnded(const QString &reason, bool soundServerStopped)
 {
     if (!m_isCapturing) {
         // Opened at a press no recording has taken up yet: nothing of it is kept.
@@ -666,8 +666,10 @@ void AudioCaptureManager::inputEnded(const QString &reason)
     // Those the capture had not read up to the end of are cut short, whenever they are handed over.
     for (const RecordingId id : recordings) {
         const auto pending = m_pending.find(id);
-        if (pending != m_pending.end() && std::find(reached.begin(), reached.end(), id) == reached.end())
+        if (pending != m_pending.end() && std::find(reached.begin(), reached.end(), id) == reached.end()) {
             pending->second.cutShort = true;
+            pending->second.cutByServer = soundServerStopped;
+        }
     }
     for (const RecordingId id : recordings) {
         // One whose hand-over was asked for goes now; one whose end is only known waits for that
@@ -677,5 +679,5 @@ void AudioCaptureManager::inputEnded(const QString &reason)
             endCaptureNow(id);
     }
     if (onInterrupted)
-        onInterrupted();
+        onInterrupted(soundServerStopped);
 }

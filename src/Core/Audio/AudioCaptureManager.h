@@ -75,6 +75,8 @@ public:
         // The input ended (the sound server went away) before the capture had read up to the
         // recording's end: what was said after that is not in it.
         bool cutShort = false;
+        // Cut short by the sound server going away or no longer answering, not by the input.
+        bool cutByServer = false;
     };
 
     // Names one recording; 0 names none.
@@ -181,9 +183,10 @@ public:
     // a main thread held still gets the latest AudioTimeline::chunksWaiting of those made meanwhile.
     std::function<void(const AudioChunk &)> onAudioChunk;
     // Called on the main thread when the input devices change while recording, or the system
-    // ends the recording (the sound server went away). Recording, or what was recorded, stays
-    // until the owner stops it.
-    std::function<void()> onInterrupted;
+    // ends the recording; `soundServerStopped` when the sound server went away or stopped
+    // answering, as the input found it then. Recording, or what was recorded, stays until the
+    // owner stops it.
+    std::function<void(bool soundServerStopped)> onInterrupted;
 
 Q_SIGNALS:
     void isCapturingChanged(bool isCapturing);
@@ -205,8 +208,10 @@ private:
         Finished finished;
         // Its end has been asked for (endCaptureAt), with or without a `finished`.
         bool asked = false;
-        // The input ended before the capture read up to its end.
+        // The input ended before the capture read up to its end; by the sound server, where
+        // `cutByServer`.
         bool cutShort = false;
+        bool cutByServer = false;
         std::chrono::nanoseconds startedMonotonic {};
     };
 
@@ -245,7 +250,7 @@ private:
     // end closes with that recording.
     void closeUnclaimed(const std::vector<double> &presses, const char *why);
     void inputDevicesChanged();
-    void inputEnded(const QString &reason);
+    void inputEnded(const QString &reason, bool soundServerStopped);
     bool onTimeline(RecordingId id) const;
 
     std::shared_ptr<AudioInput> m_input;

@@ -42,8 +42,9 @@ constexpr pa_usec_t kQuickRetriesFor = 10 * PA_USEC_PER_SEC;
 // Reads and writes in pieces this long, so that a stop or a newer cue is heeded quickly.
 constexpr int kPieceMilliseconds = 20;
 // A record stream is sent a piece every few milliseconds. One sent nothing for this long has the
-// server asked for a round trip, and when that goes unanswered for kAnswerWait more, the server
-// has stopped answering and the recording ends with what it has. Both are counted in the time the
+// server asked for a round trip, and when that goes unanswered for kLivenessWait more (a server
+// kept from the processor for a moment answers within it), the server has stopped answering and
+// the recording ends with what it has. Both are counted in the time the
 // connection's thread could run, looked at every kQuietLook and a look late by more than
 // kLongestQuietStep counting that much alone: a program stopped or kept from the processor has its
 // audio waiting for it, not lost.
@@ -867,7 +868,7 @@ struct RecordStream::Quiet
             quiet->probe = 0;
         } else if (quiet->probe) {
             quiet->unansweredFor += step;
-            if (quiet->unansweredFor >= kAnswerWait) {
+            if (quiet->unansweredFor >= kLivenessWait) {
                 quiet->stalled = true;
                 connection.setAnswering(false);
                 signalLoop(quiet->loop);
@@ -1063,6 +1064,14 @@ bool RecordStream::read(void *data, size_t bytes, QString *error, double *captur
 void RecordStream::interrupt()
 {
     m_interrupt.raise();
+}
+
+bool RecordStream::serverStopped() const
+{
+    // A failed stream no longer names its context: the connection tells whether the server went.
+    Connection &connection = Connection::instance();
+    const Locked lock(connection.loop());
+    return m_quiet->stalled || !connection.readyContext();
 }
 
 bool play(const QByteArray &samples, int sampleRate, int channels, const Interrupt &interrupt)

@@ -136,6 +136,9 @@ public:
     // From any thread: a read waiting for audio returns at once, and so does every later one
     // that would have to wait.
     void interrupt();
+    // Once a read failed: whether the server went away or stopped answering, rather than the
+    // source.
+    bool serverStopped() const;
 
     // What the stream has been sent lately, kept by the connection's thread.
     struct Quiet;

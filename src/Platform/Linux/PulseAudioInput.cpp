@@ -119,14 +119,17 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
         }
         std::vector<float> piece(size_t(framesPerBuffer * channels));
         QString failure;
+        bool serverStopped = false;
         // Where the audio read so far ends, on the monotonic clock.
         double nextAt = std::nan("");
         // How much more of what the server held when its times jumped ahead follows on without a gap.
         double followsFor = 0;
         for (;;) {
             double capturedAt = std::nan("");
-            if (!stream->read(piece.data(), piece.size() * sizeof(float), &failure, &capturedAt))
+            if (!stream->read(piece.data(), piece.size() * sizeof(float), &failure, &capturedAt)) {
+                serverStopped = !capture->stopping && stream->serverStopped();
                 break;
+            }
             if (capture->stopping)
                 break;
             // The server's times jump ahead of the reads before once it dropped audio for want of
@@ -165,14 +168,14 @@ bool PulseAudioInput::start(const QString &deviceId, const AudioFormat &format, 
             if (PulseAudioInput *input = gate->input) {
                 QMetaObject::invokeMethod(
                     input,
-                    [input, capture, failure] {
+                    [input, capture, failure, serverStopped] {
                         bool current = false;
                         {
                             MutexLock lock(input->m_captureLock);
                             current = input->m_capture == capture;
                         }
                         if (current)
-                            Q_EMIT input->interrupted(failure);
+                            Q_EMIT input->interrupted(failure, serverStopped);
                     },
                     Qt::QueuedConnection);
             }

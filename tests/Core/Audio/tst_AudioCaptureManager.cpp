@@ -537,7 +537,7 @@ void TestAudioCaptureManager::inputTroubleInterruptsOnlyWhileCapturing()
     Capture capture;
     AudioCaptureManager &manager = capture.manager;
     int interruptions = 0;
-    manager.onInterrupted = [&] { ++interruptions; };
+    manager.onInterrupted = [&](bool) { ++interruptions; };
     const auto trouble = [&] {
         if (serverGone)
             capture.input->endBySystem(u"Connection terminated"_qs);
@@ -732,7 +732,7 @@ void TestAudioCaptureManager::recordingWaitingForItsEndEndsWithTheInput()
     Capture capture(Capture::stamped);
     AudioCaptureManager &manager = capture.manager;
     bool interrupted = false;
-    manager.onInterrupted = [&] { interrupted = true; };
+    manager.onInterrupted = [&](bool) { interrupted = true; };
     const AudioCaptureManager::RecordingId id = manager.startCapture();
     deliverReads(*capture.input, 0, 3);
     std::optional<AudioCaptureManager::CapturedAudio> recording;

@@ -90,7 +90,7 @@ void TestAudioCaptureManagerDesktop::chosenDeviceAndInterruption()
 {
     AudioCaptureManager manager;
     int interruptions = 0;
-    manager.onInterrupted = [&] { ++interruptions; };
+    manager.onInterrupted = [&](bool) { ++interruptions; };
     QTest::ignoreMessage(QtInfoMsg, (QByteArray(AudioCaptureManager::inputDeviceLog) + ": mic").constData());
     manager.startCapture(u"mic"_qs);
     QVERIFY(manager.isCapturing());
