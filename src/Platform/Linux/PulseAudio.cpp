@@ -44,10 +44,9 @@ constexpr int kPieceMilliseconds = 20;
 // A record stream is sent a piece every few milliseconds. One sent nothing for this long has the
 // server asked for a round trip, and when that goes unanswered for kLivenessWait more (a server
 // kept from the processor for a moment answers within it), the server has stopped answering and
-// the recording ends with what it has. Both are counted in the time the
-// connection's thread could run, looked at every kQuietLook and a look late by more than
-// kLongestQuietStep counting that much alone: a program stopped or kept from the processor has its
-// audio waiting for it, not lost.
+// the recording ends with what it has. Both are counted in the time the connection's thread could
+// run, looked at every kQuietLook and a look late by more than kLongestQuietStep counting that
+// much alone: a program stopped or kept from the processor has its audio waiting for it, not lost.
 constexpr pa_usec_t kStreamQuiet = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kQuietLook = 250 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestQuietStep = 375 * PA_USEC_PER_MSEC;
