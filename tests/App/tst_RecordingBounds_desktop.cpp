@@ -71,7 +71,10 @@ void TestRecordingBoundsDesktop::dictationsOnStarvedCoresEachHoldTheirOwnSpeech(
         // Its own clip's words, as the microphone carried them: not another dictation's text.
         const SpeechTestData::Clip &clip = clips.at(dictation % clips.size());
         const double shared = SpeechTestData::sharedWordFraction(clip.reference, text.mid(before.size()));
-        QVERIFY2(shared > 0.3, qPrintable(u"%1 of \"%2\" in \"%3\""_qs.arg(shared).arg(clip.reference, text)));
+        QVERIFY2(shared > 0.3,
+            qPrintable(u"text %1: %2 of \"%3\" in \"%4\"; what went wrong in the log:\n%5"_qs.arg(dictation + 1)
+                           .arg(shared)
+                           .arg(clip.reference, text, tavro.logTrouble())));
         QVERIFY2(recorded <= expected + 0.05, qPrintable(u"%1 s recorded for %2 s"_qs.arg(recorded).arg(expected)));
         before = text;
     }

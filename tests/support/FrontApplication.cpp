@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QUrl>
@@ -224,6 +225,20 @@ QString Program::logTail(int count) const
 {
     const QStringList all = lines.all();
     return all.mid(std::max<qsizetype>(0, all.size() - count)).join(u'\n');
+}
+
+QString Program::logTrouble() const
+{
+    static const QRegularExpression trouble(
+        u"error|fail|could ?n[o']t|cannot|lost|stuck|stall|given up|not fetch|stopped answering"_qs,
+        QRegularExpression::CaseInsensitiveOption);
+    const QStringList all = lines.all();
+    QStringList found;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all.at(i).contains(trouble))
+            found.append(u"%1: %2"_qs.arg(i + 1).arg(all.at(i)));
+    }
+    return found.isEmpty() ? u"(nothing)"_qs : found.join(u'\n');
 }
 
 bool Program::logged(const QLoggingCategory &category, const char *message) const

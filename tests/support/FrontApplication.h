@@ -155,6 +155,9 @@ public:
     // Its last `count` lines so far: what a failure's message shows, where a long run's output is
     // read only in part (the whole log follows the failure).
     QString logTail(int count = 25) const;
+    // Its log lines that tell of something gone wrong (an error, a failure, a loss, a dictation
+    // given up), with their places in the log: what a long run's failure shows first.
+    QString logTrouble() const;
     // Whether a line of `category` it logged so far, not taken, starts with `message`.
     bool logged(const QLoggingCategory &category, const char *message) const;
     // Its resident memory now, from /proc.

@@ -58,6 +58,13 @@ constexpr pa_usec_t kLongestQuietStep = 375 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLivenessLook = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLivenessWait = 1000 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestLivenessStep = 750 * PA_USEC_PER_MSEC;
+// The server's timing reports for a record stream come at least this often while the program
+// runs. One older than this was made before the program was held still, and the server may have
+// dropped audio since, which a report from then cannot show: a new one is asked for.
+constexpr double kTimingFreshFor = 3.0;
+// How far (seconds) a fresh report and the interpolated time may differ before the server is
+// taken to have dropped audio: they jitter apart by far less.
+constexpr double kReportsDisagree = 0.25;
 
 pa_sample_spec floatSpec(int sampleRate, int channels)
 {
@@ -907,6 +914,7 @@ RecordStream::~RecordStream()
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
         api->time_free(m_quiet->look);
     }
+    unref(m_timingRequest);
     closeStream(m_stream);
 }
 
@@ -969,19 +977,49 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
     return std::unique_ptr<RecordStream>(new RecordStream(stream, std::move(quiet)));
 }
 
-double RecordStream::nextByteCapturedAt(qsizetype bytesBefore) const
+double RecordStream::nextByteCapturedAt(qsizetype bytesBefore)
 {
-    // The stream's latency is how long ago the next byte it has not handed over was captured;
-    // bytes it handed over but not yet read came just before that one.
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
+    const double before = spec ? double(bytesBefore) / double(pa_bytes_per_second(spec)) : 0.0;
+    // The stream's interpolated latency is how long ago the next byte it has not handed over was
+    // captured; bytes it handed over but not yet read came just before that one. It moves
+    // smoothly from one read to the next, but it carries the stream's time on through a hold as
+    // if no audio had been dropped, and never goes back.
+    double interpolated = std::numeric_limits<double>::quiet_NaN();
     pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(m_stream, &latency, &negative) < 0)
-        return std::numeric_limits<double>::quiet_NaN();
-    const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
-    const double age = (negative ? -double(latency) : double(latency)) / double(PA_USEC_PER_SEC)
-        + (spec ? double(pa_bytes_to_usec(uint64_t(bytesBefore), spec)) / double(PA_USEC_PER_SEC) : 0.0);
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    return now - age;
+    if (pa_stream_get_latency(m_stream, &latency, &negative) >= 0)
+        interpolated = now - (negative ? -double(latency) : double(latency)) / double(PA_USEC_PER_SEC) - before;
+    // The server's own last report says how far it had written (the last of it captured the
+    // source's latency before the report was made) and how far this reader had read by then. A
+    // report made before a hold cannot show what the server dropped since: a new one is asked for.
+    const pa_timing_info *timing = pa_stream_get_timing_info(m_stream);
+    double age = kTimingFreshFor;
+    if (timing) {
+        timeval wallNow {};
+        pa_gettimeofday(&wallNow);
+        const double since = double(pa_timeval_diff(&wallNow, &timing->timestamp)) / double(PA_USEC_PER_SEC);
+        age = pa_timeval_cmp(&wallNow, &timing->timestamp) >= 0 ? since : 0.0;
+    }
+    if (!timing || !spec || timing->write_index_corrupt || timing->read_index_corrupt || age >= kTimingFreshFor) {
+        if (m_timingRequest && pa_operation_get_state(m_timingRequest) != PA_OPERATION_RUNNING) {
+            pa_operation_unref(m_timingRequest);
+            m_timingRequest = nullptr;
+        }
+        if (!m_timingRequest)
+            m_timingRequest = pa_stream_update_timing_info(m_stream, nullptr, nullptr);
+        return interpolated;
+    }
+    const double unread = double(timing->write_index - timing->read_index) / double(pa_bytes_per_second(spec));
+    const double reported = now - age - double(timing->source_usec) / double(PA_USEC_PER_SEC) - unread - before;
+    // The two part only where the server dropped audio: from then on the reports time the stream,
+    // the interpolation never catching up.
+    if (m_timedByReports || std::abs(reported - interpolated) >= kReportsDisagree) {
+        m_timedByReports = true;
+        return reported;
+    }
+    return std::isnan(interpolated) ? reported : interpolated;
 }
 
 bool RecordStream::read(void *data, size_t bytes, QString *error, double *capturedAt)

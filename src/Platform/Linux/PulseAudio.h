@@ -11,6 +11,7 @@
 #include <optional>
 
 struct pa_stream;
+struct pa_operation;
 
 // The sound server (PulseAudio, or PipeWire through its PulseAudio service), reached through one
 // connection for the whole process, run on a thread of its own. The server tells that connection
@@ -127,11 +128,14 @@ public:
     RecordStream(const RecordStream &) = delete;
     RecordStream &operator=(const RecordStream &) = delete;
 
-    // Waits for exactly `bytes` bytes. False, with the reason in `error`, when the server or
-    // the source went away, or the server stopped answering while the stream sent nothing; false with no reason once
-    // interrupted and the bytes are not there without waiting. `capturedAt`, when given, becomes the time at which the
-    // first of those bytes was captured (seconds of the monotonic clock, as the server's timing tells it; NaN while the
-    // server has not told it yet), however long the bytes waited to be read.
+    // Waits for exactly `bytes` bytes. False, with the reason in `error`, when the server or the
+    // source went away, or the server stopped answering while the stream sent nothing; false with
+    // no reason once interrupted and the bytes are not there without waiting. `capturedAt`, when
+    // given, becomes the time at which the first of those bytes was captured (seconds of the
+    // monotonic clock, as the server's timing tells it; NaN while the server has not told it yet),
+    // however long the bytes waited to be read. Where the server dropped audio for want of room,
+    // the bytes it kept from before the drop are timed as if the drop came before them, once it
+    // has reported since: the reader tells them apart.
     bool read(void *data, size_t bytes, QString *error, double *capturedAt = nullptr);
     // From any thread: a read waiting for audio returns at once, and so does every later one
     // that would have to wait.
@@ -147,8 +151,13 @@ private:
     RecordStream(pa_stream *stream, std::unique_ptr<Quiet> quiet);
     // Under the loop's lock: when the next byte to be read was captured, `bytesBefore` bytes
     // being still to read before those the stream holds.
-    double nextByteCapturedAt(qsizetype bytesBefore) const;
+    double nextByteCapturedAt(qsizetype bytesBefore);
     pa_stream *m_stream;
+    // A timing report asked for because the last one was too old, while under way.
+    pa_operation *m_timingRequest = nullptr;
+    // Reads are timed by the server's reports rather than the interpolated time, since the two
+    // parted.
+    bool m_timedByReports = false;
     std::unique_ptr<Quiet> m_quiet;
     Interrupt m_interrupt;
     // A read's 16-bit samples, as the server sent them.
