@@ -6,7 +6,9 @@
 #include "Utilities/FocusChain.h"
 #include "Utilities/SoftShadow.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,6 +30,10 @@ ShadowLook shadowLook(Sheet::Presentation presentation)
     return presentation == Sheet::Presentation::sheet ? ShadowLook { 10, 0.30, 10 } : ShadowLook { 6, 0.22, 6 };
 }
 
+// Moves what is kept above the sheets onto the topmost sheet over `window`, or back into its
+// place when none shows there.
+void liftKeptWidgets(QWidget *window);
+
 } // namespace
 
 // The layer that covers the sheet's window while the sheet shows: it dims the window (for a
@@ -47,10 +53,18 @@ public:
         Accessibility::coverWhileShown(this);
         hide();
         window->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, &SheetLayer::keepKeyboard);
     }
     ~SheetLayer() override { m_dying = true; }
 
     bool isDying() const { return m_dying; }
+
+    void setVisible(bool visible) override
+    {
+        QWidget::setVisible(visible);
+        if (parentWidget())
+            liftKeptWidgets(parentWidget());
+    }
 
     void attach(QWidget *window)
     {
@@ -91,14 +105,28 @@ public:
             m_arrow = Arrow { x, below };
         }
         m_sheet->move(at);
+        arrangeKept();
         update();
     }
+
+    // Puts what is kept above the sheets, lifted onto this layer, over the places it left, all
+    // moved together above the card (else below it) where they would cover it and there is room.
+    void arrangeKept();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
             place();
+        // The window's close (its close button, Alt+F4) is the sheet's while it shows: a sheet
+        // that cannot be dismissed keeps them both, as it would as a window of its own. The
+        // application's own closing of the window (a quit) goes on.
+        if (watched == parentWidget() && event->type() == QEvent::Close && event->spontaneous() && isTopmost()
+            && m_sheet->presentation() == Sheet::Presentation::sheet) {
+            m_sheet->close();
+            event->ignore();
+            return true;
+        }
         return QWidget::eventFilter(watched, event);
     }
 
@@ -161,15 +189,47 @@ protected:
     void keyPressEvent(QKeyEvent *event) override { event->accept(); }
     void keyReleaseEvent(QKeyEvent *event) override { event->accept(); }
 
-    // Tab and Shift+Tab go round the card's own controls.
+    // Tab and Shift+Tab go round the card's own controls and what is kept above it.
     bool focusNextPrevChild(bool next) override
     {
-        FocusChain::cycle(m_sheet, next);
+        FocusChain::cycle(this, next);
         return true;
     }
 
 private:
     bool inSameWindow(QWidget *widget) const { return widget->window() == parentWidget()->window(); }
+
+    // Whether it shows, over every other sheet of its window.
+    bool isTopmost() const
+    {
+        if (!isVisible() || m_dying)
+            return false;
+        const QObjectList &siblings = parentWidget()->children();
+        for (qsizetype i = siblings.size() - 1; i >= 0; --i) {
+            auto *layer = dynamic_cast<SheetLayer *>(siblings.at(i));
+            if (layer && layer->isVisible() && !layer->isDying())
+                return layer == this;
+        }
+        return false;
+    }
+
+    // The keyboard stays in the topmost sheet: a control behind it that takes the keyboard (a
+    // screen focusing its first control as it shows, the window's activation) gives it back to
+    // where it was in the sheet, and has it again once the sheet goes.
+    void keepKeyboard(QWidget *old, QWidget *now)
+    {
+        if (!now || now->window() != window() || isAncestorOf(now) || !isTopmost())
+            return;
+        for (const QObject *sibling : parentWidget()->children()) {
+            if (auto *layer = dynamic_cast<const SheetLayer *>(sibling); layer && layer->isAncestorOf(now))
+                return; // a sheet under this one, which keeps its own keyboard
+        }
+        m_sheet->m_returnFocus = now;
+        if (old && isAncestorOf(old) && old->isVisible() && old->isEnabled())
+            old->setFocus(Qt::OtherFocusReason);
+        else
+            m_sheet->focusFirst();
+    }
 
     struct Arrow
     {
@@ -183,6 +243,223 @@ private:
     QSize m_shadowSize;
     bool m_dying = false;
 };
+
+namespace {
+
+// Stands in its layout for a widget kept above the sheets while one shows: as large as the
+// widget asks to be, so that nothing behind moves, with the widget lying over it on the layer and
+// shown while it is.
+class LiftedPlace final : public QWidget
+{
+public:
+    LiftedPlace(QWidget *widget, QWidget *home)
+        : QWidget(home)
+        , m_widget(widget)
+    {
+        setSizePolicy(widget->sizePolicy());
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Where the widget was among its siblings, under a sheet's layer that shares its parent.
+        stackUnder(widget);
+        setGeometry(widget->geometry());
+        widget->installEventFilter(this);
+        // The place moves with whatever holds it, up to the window.
+        for (QWidget *holder = home; holder && !holder->isWindow(); holder = holder->parentWidget())
+            holder->installEventFilter(this);
+        connect(widget, &QObject::destroyed, this, &QObject::deleteLater);
+    }
+    ~LiftedPlace() override
+    {
+        // What held the place goes: the widget it stood for goes with it.
+        if (m_widget) {
+            m_widget->removeEventFilter(this);
+            m_widget->hide();
+            m_widget->deleteLater();
+        }
+    }
+
+    QSize sizeHint() const override { return m_widget ? m_widget->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return m_widget ? m_widget->minimumSizeHint() : QSize(); }
+    bool hasHeightForWidth() const override { return m_widget && m_widget->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return m_widget ? m_widget->heightForWidth(width) : -1; }
+
+    // Puts the widget, once on a layer, over this place.
+    QWidget *widget() const { return m_widget; }
+
+    // The widget, once lifted, follows this place.
+    void follow()
+    {
+        if (auto *layer = m_widget ? dynamic_cast<SheetLayer *>(m_widget->parentWidget()) : nullptr)
+            layer->arrangeKept();
+    }
+
+    // Puts the widget back into its layout in this place, which goes.
+    void restore()
+    {
+        QWidget *widget = m_widget;
+        m_widget = nullptr;
+        if (!widget)
+            return;
+        widget->removeEventFilter(this);
+        const QRect at = geometry();
+        QLayout *layout = parentWidget()->layout();
+        if (QLayoutItem *item = layout ? layout->replaceWidget(this, widget) : nullptr)
+            delete item;
+        else
+            widget->setParent(parentWidget());
+        widget->setGeometry(at);
+        widget->show();
+        hide();
+        deleteLater();
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            follow();
+            break;
+        default:
+            break;
+        }
+        return QWidget::event(event);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget) {
+            // Its content changed: the place takes its new size.
+            if (event->type() == QEvent::LayoutRequest)
+                updateGeometry();
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            follow();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
+// Marks a widget kept above the sheets, and lifts it when it shows while a sheet does.
+class KeptAbove final : public QObject
+{
+public:
+    static inline const QString name = u"keptAboveSheets"_qs;
+
+    explicit KeptAbove(QWidget *widget)
+        : QObject(widget)
+    {
+        setObjectName(name);
+        widget->installEventFilter(this);
+    }
+
+    // Those inside `object`. A window being destroyed (a sheet's presenter going with it) holds
+    // the children it has deleted so far as null.
+    static QList<KeptAbove *> in(const QObject *object, bool recursively)
+    {
+        QList<KeptAbove *> found;
+        for (QObject *child : object->children()) {
+            if (!child)
+                continue;
+            if (child->objectName() == name)
+                found.append(static_cast<KeptAbove *>(child));
+            else if (recursively)
+                found.append(in(child, true));
+        }
+        return found;
+    }
+
+    QWidget *widget() const { return static_cast<QWidget *>(parent()); }
+
+    QPointer<LiftedPlace> place;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Once the show under way is over.
+        if (event->type() == QEvent::Show && !place)
+            QMetaObject::invokeMethod(
+                this, [this] { liftKeptWidgets(widget()->window()); }, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+void liftKeptWidgets(QWidget *window)
+{
+    // The window's children from the bottom up: the last sheet's layer showing is the topmost.
+    SheetLayer *top = nullptr;
+    for (QObject *child : window->children()) {
+        auto *layer = dynamic_cast<SheetLayer *>(child);
+        if (layer && !layer->isHidden() && !layer->isDying())
+            top = layer;
+    }
+    for (KeptAbove *kept : KeptAbove::in(window, true)) {
+        QWidget *widget = kept->widget();
+        QWidget *home = kept->place ? kept->place->parentWidget() : widget->parentWidget();
+        // Inside that sheet it is above the dimming already; hidden, it has nothing to show.
+        const bool lifted = top && home && !top->isAncestorOf(home) && (kept->place || !widget->isHidden());
+        if (!lifted) {
+            if (kept->place)
+                kept->place->restore();
+            continue;
+        }
+        if (!kept->place) {
+            auto *place = new LiftedPlace(widget, home);
+            QLayoutItem *item = home->layout() ? home->layout()->replaceWidget(widget, place) : nullptr;
+            if (!item) {
+                delete place;
+                continue;
+            }
+            delete item;
+            kept->place = place;
+            place->show();
+        }
+        if (widget->parentWidget() != top)
+            widget->setParent(top);
+        widget->raise();
+        kept->place->follow();
+    }
+}
+
+} // namespace
+
+void SheetLayer::arrangeKept()
+{
+    QList<std::pair<QWidget *, QRect>> lifted;
+    QRect all;
+    for (KeptAbove *kept : KeptAbove::in(parentWidget(), true)) {
+        LiftedPlace *place = kept->place;
+        if (!place || kept->widget()->parentWidget() != this)
+            continue;
+        const QRect at(mapFrom(parentWidget(), place->mapTo(parentWidget(), QPoint(0, 0))), place->size());
+        lifted.append({ kept->widget(), at });
+        kept->widget()->setVisible(place->isVisible());
+        if (place->isVisible())
+            all |= at;
+    }
+    const QRect card = m_sheet->geometry();
+    const int margin = Sheet::windowMargin;
+    int shift = 0;
+    if (all.intersects(card)) {
+        if (card.top() - margin - all.height() >= margin)
+            shift = card.top() - margin - all.bottom() - 1;
+        else if (card.bottom() + margin + all.height() <= height() - margin)
+            shift = card.bottom() + margin + 1 - all.top();
+    }
+    for (const auto &[widget, at] : lifted)
+        widget->setGeometry(at.translated(0, shift));
+}
+
+void Sheet::keepAbove(QWidget *widget)
+{
+    if (KeptAbove::in(widget, false).isEmpty())
+        liftKeptWidgets((new KeptAbove(widget))->widget()->window());
+}
 
 Sheet::Sheet(QWidget *presenter, Presentation presentation)
     : QDialog(presenter)
@@ -237,7 +514,10 @@ void Sheet::setVisible(bool visible)
         if (!m_layer) {
             m_layer = new SheetLayer(this, window);
             // The sheet goes with the view that presented it.
-            connect(m_presenter, &QObject::destroyed, m_layer, [layer = m_layer] { delete layer.data(); });
+            connect(m_presenter, &QObject::destroyed, m_layer, [layer = m_layer] {
+                layer->hide();
+                delete layer.data();
+            });
         } else {
             m_layer->attach(window);
         }
@@ -245,8 +525,9 @@ void Sheet::setVisible(bool visible)
             setParent(m_layer, Qt::Widget);
         m_returnFocus = window->focusWidget();
         m_layer->place();
-        m_layer->show();
+        // Raised first: what is kept above the sheets goes onto the topmost.
         m_layer->raise();
+        m_layer->show();
     }
     QDialog::setVisible(visible);
     if (!m_layer || m_layer->isDying())

@@ -21,6 +21,9 @@ class SheetLayer;
 // result, signals and WA_DeleteOnClose work as a dialog's. Until it is first shown it belongs to
 // the widget that presents it; from then on it lives in its window, and goes when that widget
 // does. Presented while that window is not on the screen, it comes as a window of its own.
+//
+// What must stay within the user's reach while a sheet shows (a notice and its Dismiss) is kept
+// above it: see keepAbove().
 class Sheet : public QDialog
 {
     Q_OBJECT
@@ -56,6 +59,13 @@ public:
     static constexpr int anchorGap = arrowHeight + 2;
 
     void setVisible(bool visible) override;
+
+    // Keeps `widget`, which its parent's layout holds (a notice), seen and reachable while a
+    // sheet shows over its window: it is lifted above the dimming onto the topmost sheet's layer,
+    // over the place it leaves in its layout, which keeps its size, so nothing behind moves. Tab
+    // goes round it with the sheet's own controls and a screen reader reads it with the sheet. It
+    // goes back into its place when the last sheet goes.
+    static void keepAbove(QWidget *widget);
 
 protected:
     void showEvent(QShowEvent *event) override;

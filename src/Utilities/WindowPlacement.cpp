@@ -225,29 +225,6 @@ void keepOverParent(QWidget *sheet)
     sheet->installEventFilter(new SheetKeeper(sheet));
 }
 
-void showOverParent(QWidget *sheet)
-{
-    QWidget *parent = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
-    QWindow *handle = parent ? parent->windowHandle() : nullptr;
-    if (!handle || handle->isExposed() || !parent->isVisible()) {
-        sheet->show();
-        return;
-    }
-    // Shown at the next turn, once the window's own exposure is handled.
-    onFirstExpose(handle, [guard = QPointer<QWidget>(sheet)] {
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard] {
-                // Unless its presenter hid it meanwhile: then it is no longer wanted.
-                if (guard && !guard->testAttribute(Qt::WA_WState_ExplicitShowHide))
-                    guard->show();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 void bringMainWindowToActiveScreen()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {

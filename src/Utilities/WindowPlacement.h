@@ -52,9 +52,6 @@ bool largerThanScreen(const QWidget *window);
 // Keeps a dialog over its parent's window and inside that screen: when it is shown, when its size
 // changes and once the window manager has framed it.
 void keepOverParent(QWidget *sheet);
-// Shows a dialog once its parent's window is on the screen, so that the window manager frames and
-// places the window first and the sheet comes over it, never beside it.
-void showOverParent(QWidget *sheet);
 
 // Runs `action` once, the first time `window` is exposed on the screen.
 void onFirstExpose(QWindow *window, std::function<void()> action);

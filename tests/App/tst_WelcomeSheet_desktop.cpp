@@ -150,9 +150,9 @@ void TestWelcomeSheetDesktop::idleSheetAndQuit()
     QCOMPARE(tavro.process.exitCode(), 0);
 }
 
-// The Terms of Use, opened from the sheet, are far larger than it: the reader lies over it as a
-// window of its own, its text, its tabs and Done within it and on the screen, and Done brings the
-// user back to the sheet.
+// The Terms of Use, opened from the sheet, are far larger than it: the reader lies over it, its
+// text, its tabs and Done within the window it is in and on the screen, and Done brings the user
+// back to the sheet.
 void TestWelcomeSheetDesktop::theTermsOpenWholeOverTheSheet()
 {
     QVERIFY(atspi_init() >= 0);

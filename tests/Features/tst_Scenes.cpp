@@ -1,4 +1,5 @@
 #include "App/TavroApp.h"
+#include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/DictationMenu.h"
 #include "Features/MainWindow/MainWindow.h"
 #include "Features/MenuBar/MenuBarItem.h"
@@ -9,9 +10,11 @@
 #include "Models/Unlock.h"
 #include "Services/Account/CollectionSync.h"
 #include "Services/Account/LocalDataGuard.h"
+#include "Utilities/Sheet.h"
 #include "support/TavroAppRig.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -25,12 +28,30 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 Q_DECLARE_METATYPE(DictationState)
 Q_DECLARE_METATYPE(AppState::UnsavedWork)
 
 namespace {
+// The element of `role` named `name` that assistive technology reaches in `window`, shown; null
+// when there is none.
+QAccessibleInterface *reachedIn(QWidget &window, QAccessible::Role role, const QString &name)
+{
+    QList<QAccessibleInterface *> pending { QAccessible::queryAccessibleInterface(&window) };
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *node = pending.takeFirst();
+        if (!node || !node->isValid() || node->state().invisible)
+            continue;
+        if (node->role() == role && node->text(QAccessible::Name) == name)
+            return node;
+        for (int i = 0; i < node->childCount(); ++i)
+            pending.append(node->child(i));
+    }
+    return nullptr;
+}
+
 struct Recorded
 {
     QStringList calls;
@@ -204,22 +225,70 @@ void TestScenes::welcomeSheet()
         return;
     QCOMPARE(window.sheet()->objectName(), u"WelcomeSignInSheet"_qs);
     QTRY_VERIFY(window.sheet()->isVisible());
+    QDialog *sheet = window.sheet();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A card inside the window, centred on it, over its content dimmed behind it.
+    QVERIFY(!sheet->isWindow());
+    QCOMPARE(sheet->window(), &window);
+    const QRect card(sheet->mapTo(&window, QPoint(0, 0)), sheet->size());
+    QVERIFY(std::abs(card.center().x() - window.rect().center().x()) <= 1);
+    QVERIFY(std::abs(card.center().y() - window.rect().center().y()) <= 1);
+    const QPoint corner(12, window.height() - 12);
+    const QColor content
+        = window.centralWidget()->grab().toImage().pixelColor(window.centralWidget()->mapFrom(&window, corner));
+    const QColor behind = window.grab().toImage().pixelColor(corner);
+    const auto dimmed = [](int channel) { return qRound(channel * (1 - Sheet::dimOpacity)); };
+    QVERIFY2(std::abs(behind.red() - dimmed(content.red())) <= 3
+            && std::abs(behind.green() - dimmed(content.green())) <= 3
+            && std::abs(behind.blue() - dimmed(content.blue())) <= 3,
+        qPrintable(behind.name() + u" over "_qs + content.name()));
+    // It moves with the window.
+    const QPoint at = sheet->mapToGlobal(QPoint(0, 0));
+    window.move(window.pos() + QPoint(60, 40));
+    QTRY_COMPARE(sheet->mapToGlobal(QPoint(0, 0)), at + QPoint(60, 40));
+
     // The sheet holds the window until someone signs in; Quit still reaches the application.
-    QCOMPARE(window.sheet()->windowModality(), Qt::WindowModal);
     auto *quit = window.findChild<QAction *>(u"quit"_qs);
     QVERIFY(quit);
     QCOMPARE(quit->shortcutContext(), Qt::ApplicationShortcut);
     QSignalSpy quits(quit, &QAction::triggered);
-    window.sheet()->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.sheet()));
-    QTest::keyClick(window.sheet(), Qt::Key_Q, Qt::ControlModifier);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quits.count(), 1);
-    QTest::keyClick(window.sheet(), Qt::Key_Escape);
-    QVERIFY(window.sheet()->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QVERIFY(sheet->isVisible());
     // Finishing setup keeps the same sheet, not a second one.
-    QDialog *sheet = window.sheet();
     app.appState().setHasCompletedOnboarding(true);
     QCOMPARE(window.sheet(), sheet);
+    QTRY_COMPARE(window.contentView()->objectName(), u"MainWindowView"_qs);
+
+    // A notice the window tells meanwhile is seen above the dimming and read; its Dismiss is one
+    // Tab from where the keyboard is in the sheet, and the keyboard goes back there once it is used.
+    QWidget *typing = QApplication::focusWidget();
+    QVERIFY(typing && sheet->isAncestorOf(typing));
+    const QString message = u"Couldn't clear history: database or disk is full"_qs;
+    app.appState().showNotice(message, AppState::NoticeKind::failure);
+    QAccessibleInterface *told = nullptr;
+    QTRY_VERIFY((told = reachedIn(window, QAccessible::Notification, message)));
+    auto *banner = qobject_cast<QWidget *>(told->object());
+    QVERIFY(banner);
+    const QRect seen(banner->mapTo(&window, QPoint(0, 0)), banner->size());
+    QVERIFY(!seen.intersects(card));
+    // Undimmed, once it has faded in.
+    QTRY_COMPARE(window.grab().toImage().pixelColor(seen.center().x(), seen.top() + 3),
+        Banner::background(Banner::Tone::warning));
+    QWidget *hit = window.childAt(seen.center());
+    QVERIFY(hit && (hit == banner || banner->isAncestorOf(hit)));
+    QTest::keyClick(typing, Qt::Key_Tab);
+    QWidget *dismiss = QApplication::focusWidget();
+    QVERIFY(dismiss && banner->isAncestorOf(dismiss));
+    QCOMPARE(dismiss->accessibleName(), u"Dismiss"_qs);
+    QTest::keyClick(dismiss, Qt::Key_Space);
+    QVERIFY(!app.appState().notice());
+    QTRY_VERIFY(!reachedIn(window, QAccessible::Notification, message));
+    QCOMPARE(QApplication::focusWidget(), typing);
+    QVERIFY(sheet->isVisible());
     sheet->hide();
 
     // A modal dialog, which holds the shortcuts of the windows beneath it, lets Ctrl+Q through.

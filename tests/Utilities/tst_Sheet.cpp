@@ -111,6 +111,7 @@ private Q_SLOTS:
     void assistiveTechnologyReadsWhatCoversTheWindow_data();
     void assistiveTechnologyReadsWhatCoversTheWindow();
     void keyboardStaysInTheSheet();
+    void whatIsKeptAboveStaysWithinReach();
     void endsAsADialogAndGivesTheFocusBack_data();
     void endsAsADialogAndGivesTheFocusBack();
     void goesWithTheViewThatPresentedIt();
@@ -272,6 +273,87 @@ void TestSheet::keyboardStaysInTheSheet()
         at = QApplication::focusWidget();
         QCOMPARE(at, expected);
     }
+}
+
+// A notice kept above the sheets (a button standing for its Dismiss): seen where it was, clicked,
+// read and reached by Tab while sheets show, the window behind unmoved; one that comes meanwhile
+// the same; back in its place when the last sheet goes.
+void TestSheet::whatIsKeptAboveStaysWithinReach()
+{
+    Scene scene;
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    auto *layout = static_cast<QVBoxLayout *>(scene.window.layout());
+    auto *notice = new QPushButton(u"Dismiss"_qs, &scene.window);
+    layout->insertWidget(0, notice);
+    Sheet::keepAbove(notice);
+    int dismissals = 0;
+    connect(notice, &QPushButton::clicked, this, [&dismissals] { ++dismissals; });
+    QTRY_VERIFY(notice->isVisible());
+    QCoreApplication::processEvents();
+    const QRect place(notice->mapTo(&scene.window, QPoint(0, 0)), notice->size());
+    const QRect field = scene.field->geometry();
+    // Its face, inside its rounded edge (round which the window shows, dimmed or not).
+    const QRect face = place.adjusted(4, 4, -4, -4);
+    const QImage seen = scene.window.grab().toImage().copy(face);
+    const QPoint corner(4, scene.window.height() - 4);
+    const QColor undimmed = pixel(scene.window, corner);
+
+    auto *form = new Form(&scene.window);
+    form->open();
+    QTRY_VERIFY(form->name->hasFocus());
+    const auto within = [&scene](QPushButton *button) {
+        const QRect at(button->mapTo(&scene.window, QPoint(0, 0)), button->size());
+        return button->isVisible() && scene.window.childAt(at.center()) == button
+            && reached(scene.window).contains(button);
+    };
+    QVERIFY(pixel(scene.window, corner) != undimmed);
+    QCOMPARE(QRect(notice->mapTo(&scene.window, QPoint(0, 0)), notice->size()), place);
+    QCOMPARE(scene.field->geometry(), field);
+    QCOMPARE(scene.window.grab().toImage().copy(face), seen);
+    QVERIFY(within(notice));
+    QVERIFY(!reached(scene.window).contains(scene.button));
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QCOMPARE(dismissals, 1);
+    QVERIFY(form->isVisible());
+
+    // One that comes while the sheet shows is lifted too.
+    auto *late = new QPushButton(u"Open Folder"_qs, &scene.window);
+    layout->insertWidget(1, late);
+    Sheet::keepAbove(late);
+    QTRY_VERIFY(within(late));
+    // Lifted once its showing is over (made after the sheet, it was above it until then).
+    QCoreApplication::processEvents();
+    QVERIFY(within(late));
+
+    // Tab goes round the sheet's controls and the notices, never to the window behind.
+    QSet<QWidget *> tabbed;
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabbed.insert(QApplication::focusWidget());
+    }
+    QCOMPARE(tabbed, (QSet<QWidget *> { form->name, form->cancel, form->done, notice, late }));
+    // Space on the notice presses it, and the sheet stays.
+    while (QApplication::focusWidget() != notice)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(notice, Qt::Key_Space);
+    QCOMPARE(dismissals, 2);
+    QVERIFY(form->isVisible());
+
+    // A second sheet over the first keeps them above it as well.
+    auto *second = new Form(form->name);
+    second->open();
+    QTRY_VERIFY(second->name->hasFocus());
+    QVERIFY(within(notice) && within(late));
+    second->reject();
+    QVERIFY(within(notice) && within(late));
+
+    // The last sheet gone, they are back in their places in the window.
+    form->reject();
+    QCOMPARE(pixel(scene.window, corner), undimmed);
+    QTRY_VERIFY(within(notice) && within(late));
+    QCOMPARE(QRect(notice->mapTo(&scene.window, QPoint(0, 0)), notice->size()), place);
+    QVERIFY(late->geometry().top() > notice->geometry().bottom());
+    QVERIFY(scene.button->geometry().top() > late->geometry().bottom());
 }
 
 void TestSheet::endsAsADialogAndGivesTheFocusBack_data()

@@ -1,6 +1,6 @@
 // Gallery entries of the sign-in sheets and the legal reader: the sign-in sheet on each step
-// (empty, partly typed, waiting for the backend, with an error), the welcome sheet and the Terms
-// of Use opened over it, the different-account sheet with and without its error line, and the
+// (empty, partly typed, waiting for the backend, with an error), the welcome sheet over the setup
+// it holds and the Terms of Use opened over it, the different-account sheet with and without its error line, and the
 // reader on each page.
 
 #include "Gallery.h"
@@ -16,9 +16,6 @@
 #include "Foundation/PlatformTexts.h"
 #include "Services/Account/LocalDataGuard.h"
 #include "Services/Account/ShortcutPromptGuard.h"
-#include "Utilities/Brand.h"
-#include "Utilities/Sheet.h"
-#include "Utilities/SoftShadow.h"
 #include "Utilities/TextLinkButton.h"
 #include "support/AppStateRig.h"
 #include "support/FakeRunningProcesses.h"
@@ -27,8 +24,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPointer>
 
 using namespace Gallery;
 
@@ -108,95 +103,38 @@ void focusField(QWidget *widget)
     focus(form->isCodeStep() ? static_cast<QWidget *>(form->codeBoxes()->field()) : form->emailField());
 }
 
-// Windows of their own, each centred over the one before it as a screen with the room for them
-// has them (the gallery's own screen is too small to show that), on the desktop's plain grey with
-// a margin round them all: what the window manager shows, without its frames. It owns the first
-// window, which owns the others.
-class OnTheDesktop final : public QWidget
+// The setup a first run opens on (signed out, a backend configured) in a window of the main
+// window's size in the gallery: what the welcome sheet is presented over.
+class FirstRun final : public QWidget
 {
 public:
-    explicit OnTheDesktop(const QList<QWidget *> &windows)
+    FirstRun()
     {
-        QRect under;
-        for (QWidget *window : windows) {
-            QRect place(QPoint(), window->size());
-            // A sheet is centred on its window; a window over a sheet (the reader over the welcome
-            // sheet) stands from the sheet's middle, so that the sheet it came from shows beside it.
-            if (!under.isNull() && m_windows.size() >= 2)
-                place.moveTopLeft(QPoint(under.center().x(), under.top() + 40));
-            else if (!under.isNull())
-                place.moveCenter(under.center());
-            m_windows.append({ window, place });
-            m_area |= place;
-            under = place;
-        }
-        setFixedSize(m_area.size() + QSize(2 * margin, 2 * margin));
+        auto *view
+            = new OnboardingView(app.make(), backend.signedOut(), prompt, app.defaults, app.clock, processes, this);
+        view->setGeometry(0, 0, 1100, 720);
+        setFixedSize(1100, 720);
     }
-    ~OnTheDesktop() override { delete m_windows.constFirst().window.data(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
+    // What stands on the doubles goes before them; a sheet takes the sheets it presented with it.
+    ~FirstRun() override
     {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0x8a, 0x8f, 0x96));
-        for (const Placed &placed : std::as_const(m_windows)) {
-            if (!placed.window)
-                continue;
-            const QPoint at = placed.place.topLeft() - m_area.topLeft() + QPoint(margin, margin);
-            // Where the window manager's frame would set a window apart from the one under it.
-            const int reach = 8;
-            painter.drawImage(at - QPoint(SoftShadow::margin(reach), SoftShadow::margin(reach) - 4),
-                SoftShadow::image(placed.place.size(), 0, reach, 0.35));
-            placed.window->render(&painter, at, QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-            // Each window under another is behind that one's sheet: dimmed, as the program dims it.
-            if (&placed != &m_windows.constLast())
-                painter.fillRect(QRect(at, placed.place.size()), Brand::withOpacity(Qt::black, Sheet::dimOpacity));
-            painter.setPen(Brand::withOpacity(Brand::ink, 0.25));
-            painter.drawRect(QRectF(at, placed.place.size()).adjusted(-0.5, -0.5, 0.5, 0.5));
-        }
+        while (QWidget *child = findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            delete child;
     }
 
-private:
-    struct Placed
+    // The welcome sheet over the setup, as the main window presents it.
+    WelcomeSignInSheet *welcome()
     {
-        QPointer<QWidget> window;
-        QRect place;
-    };
-    static constexpr int margin = 24;
-    QList<Placed> m_windows;
-    QRect m_area;
-};
+        auto *sheet = new WelcomeSignInSheet(*backend.auth, this);
+        sheet->show();
+        return sheet;
+    }
 
-// What the setup behind the welcome sheet stands on: a first run, signed out, a backend
-// configured. It lives as long as the window.
-struct FirstRun final : QObject
-{
     AppStateRig app;
     SignedInBackend backend;
     ShortcutPromptGuard prompt { app.defaults };
     FakeRunningProcesses processes;
 };
-
-// The Terms of Use opened from the welcome sheet's links, over the main window at its setup: the
-// reader comes over the sheet, larger than it, as a window of its own.
-QWidget *termsOverTheWelcomeSheet()
-{
-    auto *scene = new FirstRun;
-    AuthClient &auth = scene->backend.signedOut();
-    auto *window = new OnboardingView(
-        scene->app.make(), auth, scene->prompt, scene->app.defaults, scene->app.clock, scene->processes);
-    scene->setParent(window);
-    window->setAttribute(Qt::WA_DontShowOnScreen);
-    window->resize(1100, 720);
-    window->show();
-    auto *sheet = new WelcomeSignInSheet(auth, window);
-    sheet->setAttribute(Qt::WA_DontShowOnScreen);
-    sheet->show();
-    QApplication::processEvents();
-    sheet->form()->legalLinks()->open(LegalPage::terms);
-    QApplication::processEvents();
-    return new OnTheDesktop({ window, sheet, sheet->form()->legalLinks()->sheet() });
-}
 
 QWidget *differentAccount(bool failed)
 {
@@ -227,13 +165,17 @@ const Registrar registrar([] {
         add(
             u"signin-code"_qs, name, [state] { return signInSheet(Step::code, state); }, focusField);
     }
-    add(u"welcome-signin"_qs, u"email"_qs, [] {
-        auto backend = std::make_unique<SignedInBackend>();
-        auto *sheet = new WelcomeSignInSheet(backend->signedOut());
-        keepAlive(std::move(backend), sheet);
-        return sheet;
-    });
-    add(u"welcome-signin"_qs, u"terms"_qs, termsOverTheWelcomeSheet);
+    // The welcome sheet over the setup it holds, and the Terms of Use opened from its links over it.
+    add(
+        u"welcome-signin"_qs, u"email"_qs, [] { return new FirstRun; },
+        [](QWidget *scene) { static_cast<FirstRun *>(scene)->welcome(); });
+    add(
+        u"welcome-signin"_qs, u"terms"_qs, [] { return new FirstRun; },
+        [](QWidget *scene) {
+            WelcomeSignInSheet *sheet = static_cast<FirstRun *>(scene)->welcome();
+            QApplication::processEvents();
+            sheet->form()->legalLinks()->open(LegalPage::terms);
+        });
     add(u"different-account"_qs, u"question"_qs, [] { return differentAccount(false); });
     add(u"different-account"_qs, u"error"_qs, [] { return differentAccount(true); });
     add(u"legal"_qs, u"terms"_qs, [] { return new LegalView(LegalPage::terms); });

@@ -8,6 +8,7 @@
 #include "App/AppState.h"
 #include "App/AppStateKeys.h"
 #include "App/DictationFlow.h"
+#include "Features/Account/WelcomeSignInSheet.h"
 #include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/MainWindowView.h"
 #include "Features/MainWindow/TopBar.h"
@@ -314,6 +315,18 @@ const Registrar registrar([] {
             unreadable(state, 25);
         });
         view->setFixedSize(960, 640);
+        return view;
+    });
+    // A notice told while the welcome sheet holds the window (after a sign-out): above the
+    // dimming, within reach.
+    add(u"main"_qs, u"notice-over-sheet"_qs, [] {
+        TavroApp *told = nullptr;
+        QWidget *view = mainWindow(AppRouter::Tab::history, [&told](TavroApp &app) { told = &app; });
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->show();
+        (new WelcomeSignInSheet(told->authClient(), view))->show();
+        told->appState().showNotice(
+            u"Couldn't clear history: database or disk is full"_qs, AppState::NoticeKind::failure);
         return view;
     });
     // The keyboard on a notice's dismiss button, one Tab from where it was.

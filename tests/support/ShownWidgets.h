@@ -32,13 +32,18 @@ inline QWidget *find(const QString &text, const QWidget *root = nullptr)
     return nullptr;
 }
 
-// A visible dialog other than `except` that shows `text`; null when none.
+// A visible dialog other than `except` that shows `text`, a window of its own or a sheet inside a
+// window; null when none.
 inline QDialog *dialogShowing(const QString &text, const QWidget *except = nullptr)
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QDialog *>(window);
-        if (dialog && dialog != except && dialog->isVisible() && find(text, dialog))
-            return dialog;
+        QList<QDialog *> dialogs = window->findChildren<QDialog *>();
+        if (auto *own = qobject_cast<QDialog *>(window))
+            dialogs.prepend(own);
+        for (QDialog *dialog : std::as_const(dialogs)) {
+            if (dialog != except && dialog->isVisible() && find(text, dialog))
+                return dialog;
+        }
     }
     return nullptr;
 }

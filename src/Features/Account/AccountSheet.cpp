@@ -7,8 +7,6 @@
 #include "Utilities/ReturnKey.h"
 #include "Utilities/Symbols.h"
 #include "Utilities/TavryImage.h"
-#include "Utilities/WindowChrome.h"
-#include "Utilities/WindowPlacement.h"
 #include "Utilities/Wordmark.h"
 
 #include <QCloseEvent>
@@ -105,13 +103,13 @@ int ErrorLine::heightForWidth(int width) const
 // --- AccountSheet ---
 
 AccountSheet::AccountSheet(int width, int padding, int spacing, bool dismissible, QWidget *parent)
-    : QDialog(parent, dismissible ? Qt::Sheet : Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : Sheet(parent)
     , m_dismissible(dismissible)
 {
-    setWindowModality(Qt::WindowModal);
+    // Shown as a window of its own, one that cannot be dismissed has no close button.
+    if (!dismissible)
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QuitWatch::isUnderWay(); // watching from the first sheet on
-    WindowChrome::paperBackground(this);
-    WindowPlacement::keepOverParent(this);
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(padding, padding, padding, padding);
     m_content->setSpacing(spacing);
@@ -122,7 +120,7 @@ AccountSheet::AccountSheet(int width, int padding, int spacing, bool dismissible
 void AccountSheet::reject()
 {
     if (m_dismissible)
-        QDialog::reject();
+        Sheet::reject();
 }
 
 void AccountSheet::closeEvent(QCloseEvent *event)
@@ -133,7 +131,7 @@ void AccountSheet::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    QDialog::closeEvent(event);
+    Sheet::closeEvent(event);
 }
 
 void AccountSheet::addWordmarkHeader(qreal wordmarkSize, int faceSide)
@@ -153,11 +151,19 @@ void AccountSheet::fitHeight()
     ContentHeight::fit(this);
 }
 
+bool AccountSheet::event(QEvent *event)
+{
+    // Read by its title inside its window as well as in a window of its own.
+    if (event->type() == QEvent::WindowTitleChange)
+        setAccessibleName(windowTitle());
+    return Sheet::event(event);
+}
+
 void AccountSheet::keyPressEvent(QKeyEvent *event)
 {
     if (ReturnKey::isPlain(event)) {
         defaultAction();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Sheet::keyPressEvent(event);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Utilities/Sheet.h"
+
 #include <QAbstractButton>
 #include <QColor>
-#include <QDialog>
 #include <QWidget>
 
 #include <optional>
@@ -31,10 +32,10 @@ private:
 };
 
 // The frame of the account sheets: a fixed-width card on paper, padded on every edge, shown as a
-// sheet modal to its window, whose height follows its content. Return anywhere but on a button
-// runs the sheet's default action. A sheet that cannot be dismissed has no close button and
-// ignores Escape and the window's close; it goes only when its presenter's condition changes.
-class AccountSheet : public QDialog
+// sheet over its window (Sheet), whose height follows its content. Return anywhere but on a
+// button runs the sheet's default action. A sheet that cannot be dismissed has no close button
+// and ignores Escape and the window's close; it goes only when its presenter's condition changes.
+class AccountSheet : public Sheet
 {
     Q_OBJECT
 public:
@@ -54,6 +55,7 @@ protected:
     // Sets the height for the content as it now stands.
     void fitHeight();
 
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -13,6 +13,7 @@
 #include "Utilities/FocusRing.h"
 #include "Utilities/PillButton.h"
 #include "Utilities/ReturnKey.h"
+#include "Utilities/Sheet.h"
 #include "Utilities/SymbolLabel.h"
 #include "Utilities/Symbols.h"
 
@@ -365,6 +366,8 @@ void NoticeSlot::refresh()
                 });
         }
         layout()->addWidget(m_banner);
+        // A sheet over the window leaves the notice seen and its Dismiss within reach.
+        Sheet::keepAbove(m_banner);
         QWidget *focus = window()->focusWidget();
         m_returnFocus = focus && !isAncestorOf(focus) ? focus : nullptr;
         m_banner->followInTabOrder(m_returnFocus);

@@ -16,7 +16,6 @@
 #include "Services/Auth/AuthClient.h"
 #include "Utilities/FocusChain.h"
 #include "Utilities/WindowChrome.h"
-#include "Utilities/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -253,8 +252,9 @@ void MainWindow::refreshSheet()
         m_sheet = new WelcomeSignInSheet(m_app.authClient(), this);
         break;
     }
-    // At launch this runs before the window is on the screen: the sheet waits for it.
-    WindowPlacement::showOverParent(m_sheet);
+    // Over the window's content, which it dims, inside the window: it moves with it, and what the
+    // window tells meanwhile stays above it.
+    m_sheet->show();
 }
 
 void MainWindow::dropSheet()

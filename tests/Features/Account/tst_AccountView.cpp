@@ -255,7 +255,8 @@ private Q_SLOTS:
         view->accountButton()->setFocus();
         QTest::keyClick(view->accountButton(), Qt::Key_Space);
         QVERIFY(view->signInSheet());
-        QCOMPARE(view->signInSheet()->parentWidget(), &window);
+        // Over the window it belongs to, inside it.
+        QCOMPARE(view->signInSheet()->window(), &window);
         QVERIFY(view->signInSheet()->isVisible());
         // Closing it without signing in leaves the screen as it was.
         view->signInSheet()->reject();

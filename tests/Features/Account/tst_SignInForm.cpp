@@ -449,7 +449,6 @@ void TestSignInForm::keyboardAndNames()
     QVERIFY(!backend.auth->isSignedIn());
     QVERIFY(view.isVisible());
 
-    QCOMPARE(view.windowModality(), Qt::WindowModal);
     QVERIFY(view.isDismissible());
     QCOMPARE(view.closeButton()->accessibleName(), u"Close"_qs);
     QCOMPARE(QAccessible::queryAccessibleInterface(view.closeButton())->text(QAccessible::Name), u"Close"_qs);
