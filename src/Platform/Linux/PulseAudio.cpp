@@ -980,6 +980,11 @@ std::unique_ptr<RecordStream> RecordStream::open(const QString &source, int samp
 double RecordStream::nextByteCapturedAt(qsizetype bytesBefore)
 {
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    // Reads come every few milliseconds: a reader that went this long without one was held
+    // still, and a report that came meanwhile may already be fresh.
+    if (!std::isnan(m_lookedAt) && now - m_lookedAt >= kTimingFreshFor)
+        m_heldStill = true;
+    m_lookedAt = now;
     const pa_sample_spec *spec = pa_stream_get_sample_spec(m_stream);
     const double before = spec ? double(bytesBefore) / double(pa_bytes_per_second(spec)) : 0.0;
     // The stream's interpolated latency is how long ago the next byte it has not handed over was
@@ -1003,6 +1008,10 @@ double RecordStream::nextByteCapturedAt(qsizetype bytesBefore)
         age = pa_timeval_cmp(&wallNow, &timing->timestamp) >= 0 ? since : 0.0;
     }
     if (!timing || !spec || timing->write_index_corrupt || timing->read_index_corrupt || age >= kTimingFreshFor) {
+        // A report there was, from before the program was held still: the first fresh one tells
+        // whether the server dropped audio meanwhile.
+        if (timing && age >= kTimingFreshFor)
+            m_heldStill = true;
         if (m_timingRequest && pa_operation_get_state(m_timingRequest) != PA_OPERATION_RUNNING) {
             pa_operation_unref(m_timingRequest);
             m_timingRequest = nullptr;
@@ -1013,13 +1022,17 @@ double RecordStream::nextByteCapturedAt(qsizetype bytesBefore)
     }
     const double unread = double(timing->write_index - timing->read_index) / double(pa_bytes_per_second(spec));
     const double reported = now - age - double(timing->source_usec) / double(PA_USEC_PER_SEC) - unread - before;
-    // The two part only where the server dropped audio: from then on the reports time the stream,
-    // the interpolation never catching up.
-    if (m_timedByReports || std::abs(reported - interpolated) >= kReportsDisagree) {
-        m_timedByReports = true;
-        return reported;
+    // After a hold, the two part only where the server dropped audio meanwhile: from then on the
+    // reports time the stream, the interpolation never catching up. Otherwise the interpolated
+    // time serves, which jitters less; the reports are looked at only once after each hold.
+    if (m_heldStill && !m_timedByReports && !std::isnan(interpolated)) {
+        m_heldStill = false;
+        if (std::abs(reported - interpolated) >= kReportsDisagree) {
+            m_timedByReports = true;
+            qCInfo(Logger::audio, "%s by %.3f s", droppedWhileHeldLog, reported - interpolated);
+        }
     }
-    return std::isnan(interpolated) ? reported : interpolated;
+    return m_timedByReports ? reported : interpolated;
 }
 
 bool RecordStream::read(void *data, size_t bytes, QString *error, double *capturedAt)

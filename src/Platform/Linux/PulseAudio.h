@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,10 @@ struct ServerState
 
 // Logged once the connection has the server's first answer, which start-up is busy with.
 inline constexpr const char *connectedLog = "Sound server connected";
+// A record stream's reads are timed by the server's reports from then on: after the program was
+// held still they parted from the interpolated time, the server having dropped audio.
+inline constexpr const char *droppedWhileHeldLog
+    = "Sound server dropped audio while Tavro was held still: timing parted";
 
 // The server's inputs and its default input as the server last told them; nothing while no
 // server is connected. Never waits on the server, but for the process's first look, which gives
@@ -158,6 +163,10 @@ private:
     // Reads are timed by the server's reports rather than the interpolated time, since the two
     // parted.
     bool m_timedByReports = false;
+    // A report from before the program was held still was seen, and no fresh one since.
+    bool m_heldStill = false;
+    // When the last read looked at the time (seconds of the monotonic clock).
+    double m_lookedAt = std::numeric_limits<double>::quiet_NaN();
     std::unique_ptr<Quiet> m_quiet;
     Interrupt m_interrupt;
     // A read's 16-bit samples, as the server sent them.
