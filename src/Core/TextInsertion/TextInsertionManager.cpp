@@ -257,6 +257,9 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
         logError(PlatformTexts::TextInsertion::pasteKeysNotCreated.toString());
         co_return failure(InsertionMethod::pasteboard, u"Failed to post paste event"_qs);
     }
+    // The shortcut pressed again (the next dictation's press) between the look above and the keys:
+    // the target took them with it held, as another key combination, and fetches nothing.
+    const bool heldAsSent = m_keysHeldBack && m_keysHeldBack();
     Logger::timing(Logger::insertion(), pasteKeysPostedTiming);
     const QStringView posted = key == KeySynthesizer::Key::primaryPaste
         ? PlatformTexts::TextInsertion::primaryPastePosted
@@ -264,9 +267,22 @@ QCoro::Task<TextInsertionManager::InsertionResult> TextInsertionManager::pastebo
                                                     : PlatformTexts::TextInsertion::pastePosted;
     logInfo(posted.toString().arg(nameForLog(target.app, u"unknown"_qs)));
     if (deliveriesBefore) {
-        const bool fetched = co_await fetchedFrom(pastedFrom, *deliveriesBefore, written);
+        bool fetched = co_await fetchedFrom(pastedFrom, *deliveriesBefore, written);
         if (!self)
             co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+        // Sent again, once, when the shortcut is let go.
+        if (!fetched && heldAsSent) {
+            logInfo(QString::fromLatin1(pasteAgainLog));
+            const bool reach = co_await keysReachTheTarget();
+            if (!self || !reach)
+                co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+            const std::optional<qint64> again = pastedFrom.deliveryCount();
+            if (again && m_keys.send(key)) {
+                fetched = co_await fetchedFrom(pastedFrom, *again, written);
+                if (!self)
+                    co_return failure(InsertionMethod::pasteboard, u"Insertion failed"_qs);
+            }
+        }
         if (!fetched) {
             // The text stays where the target would fetch it, should it still ask: the user's
             // earlier contents coming back then would be pasted in its place. A target that is

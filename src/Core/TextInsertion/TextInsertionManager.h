@@ -48,6 +48,8 @@ public:
         = "The %1 could not be read in time: it will not be restored after the paste";
     static constexpr const char *beginsTiming = "insertion begins";
     static constexpr const char *pasteKeysPostedTiming = "paste keys posted";
+    static constexpr const char *pasteAgainLog
+        = "The shortcut went down as the paste keys were sent: they are sent again once it is let go";
     static constexpr const char *notFetchedLog
         = "The application in front did not fetch the pasted text: it stays on the clipboard";
 

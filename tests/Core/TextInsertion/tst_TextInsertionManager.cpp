@@ -88,6 +88,8 @@ private Q_SLOTS:
     void pasteCountsOnceTheTargetFetchesIt();
     void pasteKeysWaitWhileHeldBack_data();
     void pasteKeysWaitWhileHeldBack();
+    void pasteSentAsTheShortcutWentDownIsSentAgainOnceLetGo_data();
+    void pasteSentAsTheShortcutWentDownIsSentAgainOnceLetGo();
     void fetchLimitCountsOnlyTimeThisProgramCouldAnswer_data();
     void fetchLimitCountsOnlyTimeThisProgramCouldAnswer();
     void waitsOnlyForTheTargetToComeToTheFront_data();
@@ -252,6 +254,49 @@ void TestTextInsertionManager::pasteCountsOnceTheTargetFetchesIt()
     }
     desk.clock.advance(10s);
     QCOMPARE(desk.clipboard.text(), clipboardAtTheEnd);
+    QCOMPARE(desk.clock.sleeperCount(), 0);
+}
+
+void TestTextInsertionManager::pasteSentAsTheShortcutWentDownIsSentAgainOnceLetGo_data()
+{
+    QTest::addColumn<bool>("downAsSent"); // else pressed a moment after the keys went
+    QTest::newRow("pressed between the look at the keys and the keys") << true;
+    QTest::newRow("pressed once the keys had gone: a target that never fetches") << false;
+}
+
+// The next dictation's press lands between the look at the keys and the paste keys: the target
+// takes Ctrl+V with the shortcut's key held, as another combination, and fetches nothing. The
+// keys go again once the shortcut is let go, and the text arrives once.
+void TestTextInsertionManager::pasteSentAsTheShortcutWentDownIsSentAgainOnceLetGo()
+{
+    QFETCH(bool, downAsSent);
+    Desk desk;
+    desk.clipboard.deliveries = 0;
+    bool held = downAsSent;
+    // Down from the moment the keys were sent: the look before them found it up.
+    desk.manager.setKeysHeldBack([&] { return held && !desk.keys.sent.isEmpty(); });
+    desk.manager.captureTarget();
+    std::optional<Result> result;
+    captureResult(desk.manager.insertText(u"Hello there"_qs), &result);
+    QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
+    desk.clock.advance(30ms);
+    held = true;
+    desk.clock.advance(5s);
+    QCOMPARE(desk.keys.sent, QList<Key> { Key::paste });
+    if (!downAsSent) {
+        QVERIFY(result && !result->success);
+        QCOMPARE(result->errorMessage, std::optional(TextInsertionManager::notFetchedError));
+        return;
+    }
+    QVERIFY(!result);
+    held = false;
+    desk.clock.advance(100ms);
+    QCOMPARE(desk.keys.sent, (QList<Key> { Key::paste, Key::paste }));
+    *desk.clipboard.deliveries += 1;
+    desk.clock.advance(100ms);
+    QVERIFY(result && result->success);
+    desk.clock.advance(10s);
+    QCOMPARE(desk.clipboard.text(), u"earlier"_qs);
     QCOMPARE(desk.clock.sleeperCount(), 0);
 }
 
