@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -109,8 +110,9 @@ public:
         update();
     }
 
-    // Puts what is kept above the sheets, lifted onto this layer, over the places it left, all
-    // moved together above the card (else below it) where they would cover it and there is room.
+    // Puts what is kept above the sheets, lifted onto this layer, over the places it left; where
+    // they would cover the card, moved clear of it in their order, above it as far as there is
+    // room and the others below it.
     void arrangeKept();
 
 protected:
@@ -257,6 +259,8 @@ public:
         , m_widget(widget)
     {
         setSizePolicy(widget->sizePolicy());
+        setMinimumSize(widget->minimumSize());
+        setMaximumSize(widget->maximumSize());
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         // Where the widget was among its siblings, under a sheet's layer that shares its parent.
@@ -404,8 +408,9 @@ void liftKeptWidgets(QWidget *window)
         // Inside that sheet it is above the dimming already; hidden, it has nothing to show.
         const bool lifted = top && home && !top->isAncestorOf(home) && (kept->place || !widget->isHidden());
         if (!lifted) {
-            if (kept->place)
-                kept->place->restore();
+            // Gone at once: a sheet that comes before the place is deleted lifts the widget anew.
+            if (LiftedPlace *place = std::exchange(kept->place, nullptr))
+                place->restore();
             continue;
         }
         if (!kept->place) {
@@ -430,29 +435,49 @@ void liftKeptWidgets(QWidget *window)
 
 void SheetLayer::arrangeKept()
 {
-    QList<std::pair<QWidget *, QRect>> lifted;
-    QRect all;
+    struct Lifted
+    {
+        QWidget *widget;
+        QRect at;
+    };
+    QList<Lifted> shown;
     for (KeptAbove *kept : KeptAbove::in(parentWidget(), true)) {
         LiftedPlace *place = kept->place;
         if (!place || kept->widget()->parentWidget() != this)
             continue;
         const QRect at(mapFrom(parentWidget(), place->mapTo(parentWidget(), QPoint(0, 0))), place->size());
-        lifted.append({ kept->widget(), at });
         kept->widget()->setVisible(place->isVisible());
         if (place->isVisible())
-            all |= at;
+            shown.append({ kept->widget(), at });
+        else
+            kept->widget()->setGeometry(at);
     }
+    std::sort(shown.begin(), shown.end(), [](const Lifted &a, const Lifted &b) { return a.at.top() < b.at.top(); });
+    // The rectangle round those from `from` up to `to`.
+    const auto span = [&shown](qsizetype from, qsizetype to) {
+        QRect all;
+        for (qsizetype i = from; i < to; ++i)
+            all |= shown.at(i).at;
+        return all;
+    };
     const QRect card = m_sheet->geometry();
     const int margin = Sheet::windowMargin;
-    int shift = 0;
-    if (all.intersects(card)) {
-        if (card.top() - margin - all.height() >= margin)
-            shift = card.top() - margin - all.bottom() - 1;
-        else if (card.bottom() + margin + all.height() <= height() - margin)
-            shift = card.bottom() + margin + 1 - all.top();
+    const qsizetype count = shown.size();
+    qsizetype above = count;
+    int up = 0;
+    int down = 0;
+    if (span(0, count).intersects(card)) {
+        // In their order, as many as there is room for above the card, the others below it; all
+        // of them below when they do not fit above together but below.
+        while (above > 0 && span(0, above).height() > card.top() - 2 * margin)
+            --above;
+        if (above < count && card.bottom() + margin + span(0, count).height() <= height() - margin)
+            above = 0;
+        up = above > 0 ? std::min(0, card.top() - margin - 1 - span(0, above).bottom()) : 0;
+        down = above < count ? std::max(0, card.bottom() + margin + 1 - span(above, count).top()) : 0;
     }
-    for (const auto &[widget, at] : lifted)
-        widget->setGeometry(at.translated(0, shift));
+    for (qsizetype i = 0; i < count; ++i)
+        shown.at(i).widget->setGeometry(shown.at(i).at.translated(0, i < above ? up : down));
 }
 
 void Sheet::keepAbove(QWidget *widget)

@@ -22,7 +22,7 @@ class SheetLayer;
 // the widget that presents it; from then on it lives in its window, and goes when that widget
 // does. Presented while that window is not on the screen, it comes as a window of its own.
 //
-// What must stay within the user's reach while a sheet shows (a notice and its Dismiss) is kept
+// What must stay within the user's reach while a sheet shows (a banner and its buttons) is kept
 // above it: see keepAbove().
 class Sheet : public QDialog
 {
@@ -60,11 +60,14 @@ public:
 
     void setVisible(bool visible) override;
 
-    // Keeps `widget`, which its parent's layout holds (a notice), seen and reachable while a
+    // Keeps `widget`, which its parent's layout holds (a banner), seen and reachable while a
     // sheet shows over its window: it is lifted above the dimming onto the topmost sheet's layer,
     // over the place it leaves in its layout, which keeps its size, so nothing behind moves. Tab
     // goes round it with the sheet's own controls and a screen reader reads it with the sheet. It
-    // goes back into its place when the last sheet goes.
+    // goes back into its place when the last sheet goes. Several kept at once keep their order;
+    // those that would cover the card move clear of it. Nothing may add the widget to a layout
+    // again while it is lifted (that takes it back under the dimming): a layout that rearranges
+    // what it holds holds the widget's parent, a slot of its own, instead.
     static void keepAbove(QWidget *widget);
 
 protected:

@@ -2,6 +2,7 @@
 #include "Features/MainWindow/Banners.h"
 #include "Features/MainWindow/DictationMenu.h"
 #include "Features/MainWindow/MainWindow.h"
+#include "Features/MainWindow/MainWindowView.h"
 #include "Features/MenuBar/MenuBarItem.h"
 #include "Features/Scenes/TavroScenes.h"
 #include "Features/Settings/SettingsWindow.h"
@@ -289,7 +290,45 @@ void TestScenes::welcomeSheet()
     QTRY_VERIFY(!reachedIn(window, QAccessible::Notification, message));
     QCOMPARE(QApplication::focusWidget(), typing);
     QVERIFY(sheet->isVisible());
+
+    // A store problem and a dictation error told meanwhile are seen above the dimming as well,
+    // read, clear of the card and of each other; the store problem's Dismiss is one Tab from where
+    // the keyboard is (the error has no button). Once the sheet goes, both are back in the stack.
+    const QString storeProblem = u"Tavro couldn't open your history, so it started a fresh one."_qs;
+    const QString error = u"Didn't catch that. Try again."_qs;
+    app.appState().setStoreRecoveryMessage(storeProblem);
+    app.appState().display().setState(DictationState::error(error));
+    const auto placeOf
+        = [&window](const QWidget *widget) { return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()); };
+    const auto undimmedAndHit = [&window, &placeOf](QWidget *banner) {
+        const QRect at = placeOf(banner);
+        QWidget *hit = window.childAt(at.center());
+        return hit && (hit == banner || banner->isAncestorOf(hit))
+            && window.grab().toImage().pixelColor(at.center().x(), at.top() + 3)
+            == Banner::background(Banner::Tone::warning);
+    };
+    QList<Banner *> kept;
+    for (const QString &text : { storeProblem, error }) {
+        QTRY_VERIFY((told = reachedIn(window, QAccessible::Notification, text)));
+        auto *shown = qobject_cast<Banner *>(told->object());
+        QVERIFY(shown);
+        QVERIFY(!placeOf(shown).intersects(card));
+        for (const Banner *other : std::as_const(kept))
+            QVERIFY(!placeOf(shown).intersects(placeOf(other)));
+        QTRY_VERIFY(undimmedAndHit(shown));
+        kept.append(shown);
+    }
+    QTest::keyClick(typing, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(kept.first()->dismissButton()));
     sheet->hide();
+    auto *view = qobject_cast<MainWindowView *>(window.contentView());
+    QVERIFY(view);
+    for (Banner *banner : std::as_const(kept)) {
+        QTRY_VERIFY(reachedIn(window, QAccessible::Notification, banner->text()));
+        QVERIFY(view->banners()->isAncestorOf(banner));
+        QVERIFY(placeOf(view->banners()).contains(placeOf(banner)));
+        QTRY_VERIFY(undimmedAndHit(banner));
+    }
 
     // A modal dialog, which holds the shortcuts of the windows beneath it, lets Ctrl+Q through.
     QDialog modal(&window);

@@ -112,6 +112,8 @@ private Q_SLOTS:
     void assistiveTechnologyReadsWhatCoversTheWindow();
     void keyboardStaysInTheSheet();
     void whatIsKeptAboveStaysWithinReach();
+    void whatIsKeptAboveStaysClearOfTheCard_data();
+    void whatIsKeptAboveStaysClearOfTheCard();
     void endsAsADialogAndGivesTheFocusBack_data();
     void endsAsADialogAndGivesTheFocusBack();
     void goesWithTheViewThatPresentedIt();
@@ -354,6 +356,69 @@ void TestSheet::whatIsKeptAboveStaysWithinReach()
     QCOMPARE(QRect(notice->mapTo(&scene.window, QPoint(0, 0)), notice->size()), place);
     QVERIFY(late->geometry().top() > notice->geometry().bottom());
     QVERIFY(scene.button->geometry().top() > late->geometry().bottom());
+}
+
+void TestSheet::whatIsKeptAboveStaysClearOfTheCard_data()
+{
+    QTest::addColumn<int>("windowHeight");
+    QTest::addColumn<int>("cardHeight");
+    QTest::addColumn<int>("offset"); // where the first of them lies
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("clear of the card") << 480 << 200 << 0 << false;
+    QTest::newRow("over the card, room above for all") << 480 << 200 << 100 << true;
+    QTest::newRow("over the card, room above for one") << 480 << 300 << 60 << true;
+}
+
+// Several widgets kept above the sheets, one under the other, that would cover the card are moved
+// clear of it in their order, above it as far as there is room and the others below it; they never
+// cover each other, and stay in the window and within reach.
+void TestSheet::whatIsKeptAboveStaysClearOfTheCard()
+{
+    QFETCH(int, windowHeight);
+    QFETCH(int, cardHeight);
+    QFETCH(int, offset);
+    QFETCH(bool, moved);
+    Scene scene;
+    scene.window.resize(700, windowHeight);
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    auto *layout = static_cast<QVBoxLayout *>(scene.window.layout());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->insertSpacing(0, offset);
+    QList<QPushButton *> kept;
+    for (const QString &name : { u"Dismiss"_qs, u"Open Folder"_qs }) {
+        auto *widget = new QPushButton(name, &scene.window);
+        widget->setFixedHeight(50);
+        layout->insertWidget(int(kept.size()) + 1, widget);
+        Sheet::keepAbove(widget);
+        kept.append(widget);
+    }
+    QTRY_VERIFY(kept.last()->isVisible());
+    QCoreApplication::processEvents();
+    const auto placeOf
+        = [&scene](const QWidget *widget) { return QRect(widget->mapTo(&scene.window, QPoint(0, 0)), widget->size()); };
+    QList<QRect> places;
+    for (const QPushButton *widget : std::as_const(kept))
+        places.append(placeOf(widget));
+
+    auto *form = new Form(&scene.window);
+    form->setFixedSize(300, cardHeight);
+    form->open();
+    QTRY_VERIFY(form->name->hasFocus());
+    const QRect card = placeOf(form);
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        QPushButton *widget = kept.at(i);
+        const QRect at = placeOf(widget);
+        QVERIFY(!at.intersects(card));
+        QVERIFY(scene.window.rect().contains(at));
+        QCOMPARE(scene.window.childAt(at.center()), widget);
+        QCOMPARE(at != places.at(i), moved);
+        if (i > 0)
+            QVERIFY(placeOf(kept.at(i - 1)).bottom() < at.top());
+    }
+    form->reject();
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        QTRY_COMPARE(placeOf(kept.at(i)), places.at(i));
 }
 
 void TestSheet::endsAsADialogAndGivesTheFocusBack_data()

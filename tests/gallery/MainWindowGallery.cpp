@@ -157,6 +157,19 @@ QWidget *mainWindow(AppRouter::Tab tab, const std::function<void(TavroApp &)> &p
     return view;
 }
 
+// The main window on the History tab with the welcome sheet over it, and what `tell` tells
+// while the sheet shows.
+QWidget *overTheWelcomeSheet(const std::function<void(AppState &)> &tell)
+{
+    TavroApp *told = nullptr;
+    QWidget *view = mainWindow(AppRouter::Tab::history, [&told](TavroApp &app) { told = &app; });
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    (new WelcomeSignInSheet(told->authClient(), view))->show();
+    tell(told->appState());
+    return view;
+}
+
 // The same on the History tab with `screens` in place of the program's.
 QWidget *mainWindowWith(MainWindowScreens screens)
 {
@@ -320,14 +333,17 @@ const Registrar registrar([] {
     // A notice told while the welcome sheet holds the window (after a sign-out): above the
     // dimming, within reach.
     add(u"main"_qs, u"notice-over-sheet"_qs, [] {
-        TavroApp *told = nullptr;
-        QWidget *view = mainWindow(AppRouter::Tab::history, [&told](TavroApp &app) { told = &app; });
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        view->show();
-        (new WelcomeSignInSheet(told->authClient(), view))->show();
-        told->appState().showNotice(
-            u"Couldn't clear history: database or disk is full"_qs, AppState::NoticeKind::failure);
-        return view;
+        return overTheWelcomeSheet([](AppState &state) {
+            state.showNotice(u"Couldn't clear history: database or disk is full"_qs, AppState::NoticeKind::failure);
+        });
+    });
+    // A store problem and a dictation error told meanwhile: both above the dimming, clear of the
+    // card, the store problem's Dismiss within reach.
+    add(u"main"_qs, u"error-over-sheet"_qs, [] {
+        return overTheWelcomeSheet([](AppState &state) {
+            state.setStoreRecoveryMessage(u"Tavro couldn't open your history, so it started a fresh one."_qs);
+            state.display().setState(DictationState::error(u"No microphone found — plug one in."_qs));
+        });
     });
     // The keyboard on a notice's dismiss button, one Tab from where it was.
     add(

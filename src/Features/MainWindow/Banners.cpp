@@ -105,6 +105,25 @@ void readAsNotification()
     Q_UNUSED(installed);
 }
 
+// Puts `banner` into the layout of `slot`, what holds it in the stack, kept above a sheet that
+// covers the window: seen, its buttons within reach, and back in its slot once the sheet goes. A
+// sheet lifts it out of the slot, which the stack lays out in its stead: laying the banner out
+// again itself would take it back under the sheet's dimming.
+void holdInSlot(Banner *banner, QWidget *slot)
+{
+    slot->layout()->addWidget(banner);
+    Sheet::keepAbove(banner);
+}
+
+// A slot of the stack, holding at most one banner (see holdInSlot), hidden until it has one.
+QWidget *bannerSlot(QWidget *stack)
+{
+    auto *slot = new QWidget(stack);
+    (new QVBoxLayout(slot))->setContentsMargins(0, 0, 0, 0);
+    slot->hide();
+    return slot;
+}
+
 const QString finishSetup = QStringLiteral("Finish setup to start dictating");
 // With every permission setup asks for granted, what is missing is no step of setup: a
 // microphone or a sound server gone, or a shortcut not yet active.
@@ -365,9 +384,7 @@ void NoticeSlot::refresh()
                             QStringLiteral("Couldn't open the folder: no file manager opened it."));
                 });
         }
-        layout()->addWidget(m_banner);
-        // A sheet over the window leaves the notice seen and its Dismiss within reach.
-        Sheet::keepAbove(m_banner);
+        holdInSlot(m_banner, this);
         QWidget *focus = window()->focusWidget();
         m_returnFocus = focus && !isAncestorOf(focus) ? focus : nullptr;
         m_banner->followInTabOrder(m_returnFocus);
@@ -655,6 +672,8 @@ BannerStack::BannerStack(AppState &appState, MainWindowScreens::Factory helpImpr
     , m_appState(appState)
     , m_helpImproveBanner(std::move(helpImproveBanner))
     , m_layout(new QVBoxLayout(this))
+    , m_storeSlot(bannerSlot(this))
+    , m_errorSlot(bannerSlot(this))
     , m_notice(new NoticeSlot(appState, NoticeSlot::Place::mainWindow, std::move(openFolder), this))
 {
     setObjectName(QStringLiteral("BannerStack"));
@@ -742,8 +761,9 @@ void BannerStack::refreshStore()
             if (state && state->storeRecoveryMessage())
                 state->setStoreRecoveryMessage(std::nullopt);
         },
-        this);
+        m_storeSlot);
     m_store->setObjectName(QStringLiteral("StoreBanner"));
+    holdInSlot(m_store, m_storeSlot);
     m_store->followInTabOrder(window()->focusWidget());
 }
 
@@ -807,8 +827,9 @@ void BannerStack::refreshError()
     if (!m_error || m_error->text() != state.message()) {
         discard(m_error);
         m_error = new Banner(QStringLiteral("exclamationmark.circle.fill"), state.message(), Banner::Tone::warning,
-            std::function<void()>(), this);
+            std::function<void()>(), m_errorSlot);
         m_error->setObjectName(QStringLiteral("ErrorBanner"));
+        holdInSlot(m_error, m_errorSlot);
         FadeIn::start(m_error, 200);
     }
     m_notice->setHeld(true);
@@ -816,11 +837,16 @@ void BannerStack::refreshError()
 
 void BannerStack::arrange()
 {
+    // A banner held in a slot is laid out by its slot (see holdInSlot).
     QList<QWidget *> shown = banners();
-    // The notice sits in its slot, which shows and hides it.
-    const qsizetype notice = shown.indexOf(m_notice->banner());
-    if (notice >= 0)
-        shown[notice] = m_notice;
+    for (QWidget *&banner : shown) {
+        if (banner == m_store.data())
+            banner = m_storeSlot;
+        else if (banner == m_error.data())
+            banner = m_errorSlot;
+        else if (banner == m_notice->banner())
+            banner = m_notice;
+    }
     for (QWidget *banner : shown)
         m_layout->removeWidget(banner);
     for (QWidget *banner : shown) {
@@ -828,8 +854,14 @@ void BannerStack::arrange()
         if (banner != m_notice)
             banner->show();
     }
-    if (notice < 0)
-        m_layout->removeWidget(m_notice);
+    for (QWidget *slot : { m_storeSlot, m_errorSlot, static_cast<QWidget *>(m_notice) }) {
+        if (shown.contains(slot))
+            continue;
+        m_layout->removeWidget(slot);
+        // The notice's slot shows and hides itself.
+        if (slot != m_notice)
+            slot->hide();
+    }
     // An empty stack adds no space between the top bar and the screen.
     m_layout->setContentsMargins(18, 0, 18, m_appState.hasBanners() && !shown.isEmpty() ? 10 : 0);
     setVisible(!shown.isEmpty());

@@ -188,7 +188,9 @@ private:
 // 2. unfinished setup (ReadinessBanner),
 // 3. the question about anonymous counts, once setup is complete,
 // 4. the dictation's error, else the notice told in the main window (NoticeSlot).
-// It takes no height when it shows nothing.
+// It takes no height when it shows nothing. The store problem, the error and the notice stay seen
+// and within reach while a sheet covers the window (Sheet::keepAbove), each back in its slot once
+// the sheet goes.
 class BannerStack final : public QWidget
 {
     Q_OBJECT
@@ -214,6 +216,10 @@ private:
     AppState &m_appState;
     MainWindowScreens::Factory m_helpImproveBanner;
     QVBoxLayout *m_layout;
+    // The slots the store problem and the error are held in: the stack lays out the slot, never
+    // the banner, which a sheet lifts out of it.
+    QWidget *m_storeSlot;
+    QWidget *m_errorSlot;
     QPointer<Banner> m_store;
     QPointer<ReadinessBanner> m_readiness;
     QPointer<QWidget> m_consent;

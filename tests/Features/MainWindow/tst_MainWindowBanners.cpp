@@ -7,12 +7,15 @@
 #include "Utilities/Brand.h"
 #include "Utilities/BrandLabel.h"
 #include "Utilities/PillButton.h"
+#include "Utilities/Sheet.h"
 #include "support/AppStateRig.h"
 #include "support/LogCapture.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -114,6 +117,45 @@ ReadinessBanner *readiness(const BannerStack &stack)
 // Which slot's banner, and how it came.
 enum class Shows { successNotice, failureNotice, lossNotice, error, store };
 
+void tell(AppState &state, Shows shows, const QString &message)
+{
+    switch (shows) {
+    case Shows::successNotice:
+        state.showNotice(message, AppState::NoticeKind::success);
+        break;
+    case Shows::failureNotice:
+        state.showNotice(message, AppState::NoticeKind::failure);
+        break;
+    case Shows::lossNotice:
+        state.showNotice(message, AppState::NoticeKind::loss);
+        break;
+    case Shows::error:
+        state.display().setState(DictationState::error(message));
+        break;
+    case Shows::store:
+        state.setStoreRecoveryMessage(message);
+        break;
+    }
+}
+
+// A sheet of `height` with a field and a button.
+class Form final : public Sheet
+{
+public:
+    Form(QWidget *presenter, int height)
+        : Sheet(presenter)
+    {
+        auto *layout = new QVBoxLayout(this);
+        field = new QLineEdit(this);
+        done = new QPushButton(u"Done"_qs, this);
+        layout->addWidget(field);
+        layout->addWidget(done);
+        setFixedSize(420, height);
+    }
+    QLineEdit *field;
+    QPushButton *done;
+};
+
 // One banner in the main window, laid out at the window's width as the user sees it.
 struct BannerInWindow
 {
@@ -128,23 +170,7 @@ struct BannerInWindow
         AppState &state = prepare(rig, Setup {});
         view = std::make_unique<MainWindowView>(state, router, UserIdentity([] { return u"Alex Morgan"_qs; }),
             MainWindowScreens::placeholders(), std::function<void()> {});
-        switch (shows) {
-        case Shows::successNotice:
-            state.showNotice(message, AppState::NoticeKind::success);
-            break;
-        case Shows::failureNotice:
-            state.showNotice(message, AppState::NoticeKind::failure);
-            break;
-        case Shows::lossNotice:
-            state.showNotice(message, AppState::NoticeKind::loss);
-            break;
-        case Shows::error:
-            state.display().setState(DictationState::error(message));
-            break;
-        case Shows::store:
-            state.setStoreRecoveryMessage(message);
-            break;
-        }
+        tell(state, shows, message);
         view->resize(width, 720);
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
@@ -718,6 +744,116 @@ private Q_SLOTS:
         QCOMPARE(hasBanners.count(), 2);
         state.reportSaveFailure(StoreError(StoreError::Code::ioError, u"disk I/O error"_qs));
         QCOMPARE(names(stack.banners()), QStringList { u"StoreBanner"_qs });
+    }
+
+    void bannersStayWithinReachOverASheet_data()
+    {
+        QTest::addColumn<QList<Shows>>("before");
+        QTest::addColumn<QList<Shows>>("meanwhile");
+        QTest::addColumn<int>("cardHeight");
+        const QList<Shows> none;
+        QTest::newRow("error told over the sheet") << none << QList { Shows::error } << 200;
+        QTest::newRow("store problem told over the sheet") << none << QList { Shows::store } << 200;
+        QTest::newRow("error there before the sheet") << QList { Shows::error } << none << 200;
+        QTest::newRow("store problem there before the sheet") << QList { Shows::store } << none << 200;
+        QTest::newRow("both, the error told over the sheet") << QList { Shows::store } << QList { Shows::error } << 200;
+        // At the window's smallest, a card that leaves room above it for one banner only.
+        QTest::newRow("both, over a tall card") << QList { Shows::store } << QList { Shows::error } << 440;
+    }
+
+    // The store problem and the dictation's error, told before a sheet covers the window or while
+    // it does, are seen undimmed above it, clear of its card and of each other, and their buttons
+    // are reached by Tab and by a click; when the sheet goes each is back in its place in the stack.
+    void bannersStayWithinReachOverASheet()
+    {
+        QFETCH(QList<Shows>, before);
+        QFETCH(QList<Shows>, meanwhile);
+        QFETCH(int, cardHeight);
+        AppStateRig rig;
+        AppState &state = prepare(rig, Setup {});
+        AppRouter router;
+        MainWindowView view(state, router, UserIdentity([] { return u"Alex Morgan"_qs; }),
+            MainWindowScreens::placeholders(), std::function<void()> {});
+        view.resize(view.minimumSize());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const auto tellAll = [&state](const QList<Shows> &all) {
+            for (Shows shows : all)
+                tell(state, shows, shows == Shows::store ? kStoreMessage : u"Didn't catch that. Try again."_qs);
+        };
+        const auto placeOf
+            = [&view](const QWidget *widget) { return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size()); };
+        const auto shownBanners = [&view] {
+            QList<Banner *> shown;
+            for (QWidget *widget : view.banners()->banners())
+                shown.append(qobject_cast<Banner *>(widget));
+            return shown;
+        };
+        // On the screen where it lies, undimmed (once faded in), and what a click there reaches.
+        const auto seen = [&view, &placeOf](Banner *banner) {
+            const QRect at = placeOf(banner);
+            QWidget *hit = view.childAt(at.center());
+            return banner->isVisible() && view.rect().contains(at) && hit
+                && (hit == banner || banner->isAncestorOf(hit))
+                && view.grab().toImage().pixelColor(at.center().x(), at.top() + 3)
+                == Banner::background(banner->tone());
+        };
+        tellAll(before);
+        QList<QRect> places;
+        for (Banner *banner : shownBanners()) {
+            QTRY_VERIFY(seen(banner));
+            places.append(placeOf(banner));
+        }
+
+        auto *sheet = new Form(&view, cardHeight);
+        sheet->open();
+        QTRY_VERIFY(sheet->field->hasFocus());
+        tellAll(meanwhile);
+        const QList<Banner *> shown = shownBanners();
+        QCOMPARE(shown.size(), before.size() + meanwhile.size());
+        const QRect card = placeOf(sheet);
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            QTRY_VERIFY2(seen(shown.at(i)), qPrintable(shown.at(i)->text()));
+            QVERIFY(!placeOf(shown.at(i)).intersects(card));
+            if (i > 0)
+                QVERIFY(placeOf(shown.at(i - 1)).bottom() < placeOf(shown.at(i)).top());
+        }
+        // Tab goes round the sheet's controls and the banners' buttons, never to the window behind.
+        QSet<QWidget *> buttons { sheet->field, sheet->done };
+        for (Banner *banner : shown) {
+            if (banner->dismissButton())
+                buttons.insert(banner->dismissButton());
+        }
+        QSet<QWidget *> tabbed;
+        for (qsizetype i = 0; i < 2 * buttons.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            tabbed.insert(QApplication::focusWidget());
+        }
+        QCOMPARE(tabbed, buttons);
+
+        // The sheet gone, each is back in the stack, where it was before the sheet came.
+        sheet->reject();
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            QTRY_VERIFY(seen(shown.at(i)));
+            QVERIFY(view.banners()->isAncestorOf(shown.at(i)));
+            QVERIFY(placeOf(view.banners()).contains(placeOf(shown.at(i))));
+            if (i < places.size())
+                QCOMPARE(placeOf(shown.at(i)), places.at(i));
+        }
+
+        // Under another sheet, the store problem's Dismiss takes a click, and the sheet stays.
+        auto *again = new Form(&view, cardHeight);
+        again->open();
+        QTRY_VERIFY(again->field->hasFocus());
+        for (Banner *banner : shown) {
+            QTRY_VERIFY(seen(banner));
+            if (QAbstractButton *dismiss = banner->dismissButton())
+                QTest::mouseClick(dismiss, Qt::LeftButton);
+        }
+        QCOMPARE(state.storeRecoveryMessage(), std::nullopt);
+        QVERIFY(again->isVisible());
+        QVERIFY(!names(view.banners()->banners()).contains(u"StoreBanner"_qs));
+        again->reject();
     }
 
     void hasBannersFollowsTheConsentAnswer()
