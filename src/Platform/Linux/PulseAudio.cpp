@@ -44,20 +44,21 @@ constexpr int kPieceMilliseconds = 20;
 // A record stream is sent a piece every few milliseconds. One sent nothing for this long has the
 // server asked for a round trip, and when that goes unanswered for kLivenessWait more (a server
 // kept from the processor for a moment answers within it), the server has stopped answering and
-// the recording ends with what it has. Both are counted in the time the connection's thread could
-// run, looked at every kQuietLook and a look late by more than kLongestQuietStep counting that
-// much alone: a program stopped or kept from the processor has its audio waiting for it, not lost.
+// the recording ends with what it has. Both are counted in looks every kQuietLook.
 constexpr pa_usec_t kStreamQuiet = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kQuietLook = 250 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kLongestQuietStep = 375 * PA_USEC_PER_MSEC;
 // Whether a connected server still answers is looked at every kLivenessLook, whatever records: a
-// round trip is kept under way, and one unanswered for kLivenessWait of the time the connection's
-// thread could run (a look late by more than kLongestLivenessStep counting that much alone) tells
-// that the server stopped answering, so that a press or a screen knows it before anything waits on
-// it.
+// round trip is kept under way, and one unanswered for kLivenessWait tells that the server stopped
+// answering, so that a press or a screen knows it before anything waits on it.
 constexpr pa_usec_t kLivenessLook = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLivenessWait = 1000 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kLongestLivenessStep = 750 * PA_USEC_PER_MSEC;
+// A server's silence is counted only in looks that came when asked. One later than this was kept
+// from running (the program stopped or kept from the processor, or the loop's lock held by a thread
+// that was): what the server sent meanwhile may be waiting to be read behind it, so the time counts
+// nothing. A program starved of the processor for long has its audio waiting for it, not lost, and
+// must not end a recording for a silence that was its own.
+constexpr pa_usec_t kLateLook = 100 * PA_USEC_PER_MSEC;
+
 // The server's timing reports for a record stream come at least this often while the program
 // runs. One older than this was made before the program was held still, and the server may have
 // dropped audio since, which a report from then cannot show: a new one is asked for.
@@ -65,6 +66,14 @@ constexpr double kTimingFreshFor = 3.0;
 // How far (seconds) a fresh report and the interpolated time may differ before the server is
 // taken to have dropped audio: they jitter apart by far less.
 constexpr double kReportsDisagree = 0.25;
+
+// The time since the last look, asked for `interval` after it, that counts towards a server's
+// silence: all of it for a look that came when asked, none for a late one (kLateLook).
+pa_usec_t countedStep(pa_usec_t now, pa_usec_t lookedAt, pa_usec_t interval)
+{
+    const pa_usec_t since = now - std::min(now, lookedAt);
+    return since <= interval + kLateLook ? since : 0;
+}
 
 pa_sample_spec floatSpec(int sampleRate, int channels)
 {
@@ -526,7 +535,7 @@ private:
         loopLock.heldByLoop();
         auto *self = static_cast<Connection *>(data);
         const pa_usec_t now = pa_rtclock_now();
-        const pa_usec_t step = std::min(now - std::min(now, self->m_livenessAt), kLongestLivenessStep);
+        const pa_usec_t step = countedStep(now, self->m_livenessAt, kLivenessLook);
         self->m_livenessAt = now;
         if (!self->m_ready)
             return;
@@ -691,7 +700,7 @@ private:
     bool m_renewPending TAVRO_GUARDED_BY(loopLock) = false;
     pa_usec_t m_lostAt TAVRO_GUARDED_BY(loopLock) = 0;
     // The look at whether the connected server still answers, and how long its round trip has
-    // gone unanswered, in the time this thread could run.
+    // gone unanswered, in looks that came when asked.
     pa_time_event *m_liveness TAVRO_GUARDED_BY(loopLock) = nullptr;
     pa_usec_t m_livenessAt TAVRO_GUARDED_BY(loopLock) = 0;
     pa_usec_t m_livenessUnanswered TAVRO_GUARDED_BY(loopLock) = 0;
@@ -837,8 +846,8 @@ StateWatch::~StateWatch()
 struct RecordStream::Quiet
 {
     pa_threaded_mainloop *loop = nullptr;
-    // How long the stream has been sent nothing, in the time the connection's thread could run,
-    // and when that was last looked at.
+    // How long the stream has been sent nothing, in looks that came when asked, and when that was
+    // last looked at.
     pa_usec_t quietFor TAVRO_GUARDED_BY(loopLock) = 0;
     pa_usec_t lookedAt TAVRO_GUARDED_BY(loopLock) = 0;
     // The round trip asked of the server once the stream had been quiet too long, and how long
@@ -864,7 +873,7 @@ struct RecordStream::Quiet
         loopLock.heldByLoop();
         auto *quiet = static_cast<Quiet *>(data);
         const pa_usec_t now = pa_rtclock_now();
-        const pa_usec_t step = std::min(now - std::min(now, quiet->lookedAt), kLongestQuietStep);
+        const pa_usec_t step = countedStep(now, quiet->lookedAt, kQuietLook);
         quiet->lookedAt = now;
         Connection &connection = Connection::instance();
         if (quiet->probe && connection.answered(quiet->probe)) {
