@@ -110,8 +110,9 @@ struct Desk
             return u"the target window did not start"_qs;
         if (shortcut.combo && !tavro.writeSettings(FrontApplication::settingsWithShortcut(*shortcut.combo)))
             return u"the shortcut's settings were not written"_qs;
-        if (!FrontApplication::startReadyToDictate(tavro, target))
-            return u"the program was not ready to dictate:\n"_qs + tavro.logText();
+        QString why;
+        if (!FrontApplication::startReadyToDictate(tavro, target, &why))
+            return u"the program was not ready to dictate (%1):\n"_qs.arg(why) + tavro.logText();
         return {};
     }
 

@@ -177,13 +177,20 @@ bool Program::waitForRecognizer(int timeoutMs)
     return !takeLog(Logger::transcription(), SpeechDecoderPool::readyLog, timeoutMs).isNull();
 }
 
-bool Program::waitForReadyToDictate(int timeoutMs)
+bool Program::waitForReadyToDictate(int timeoutMs, QString *why)
 {
     QElapsedTimer waited;
     waited.start();
-    return waitForRecognizer(timeoutMs)
-        && ProgramWindows::waitForMainWindow(
-            process.processId(), int(std::max<qint64>(0, timeoutMs - waited.elapsed())));
+    const auto fail = [&](const char *what) {
+        if (why)
+            *why = u"%1 within %2 s of the start"_qs.arg(QLatin1StringView(what)).arg(timeoutMs / 1000.0);
+        return false;
+    };
+    if (!waitForRecognizer(timeoutMs))
+        return fail("the recogniser was not ready");
+    if (!ProgramWindows::waitForMainWindow(process.processId(), int(std::max<qint64>(0, timeoutMs - waited.elapsed()))))
+        return fail("the main window did not show");
+    return true;
 }
 
 bool Program::waitForClipboardRestored(int timeoutMs)
@@ -310,9 +317,20 @@ Window::~Window()
     process.waitForFinished(5000);
 }
 
-bool startReadyToDictate(Program &tavro, Window &target)
+bool startReadyToDictate(Program &tavro, Window &target, QString *why)
 {
-    return tavro.start() && tavro.waitForReadyToDictate(30000) && target.activate();
+    const auto fail = [why](const QString &what) {
+        if (why)
+            *why = what;
+        return false;
+    };
+    if (!tavro.start())
+        return fail(u"the program did not start"_qs);
+    if (!tavro.waitForReadyToDictate(30000, why))
+        return false;
+    if (!target.activate())
+        return fail(u"the application in front could not be made active"_qs);
+    return true;
 }
 
 bool Window::activate()

@@ -110,7 +110,8 @@ QStringList recordingLines();
 
 // Starts `tavro`, waits until it can dictate (its shortcut registered and its recognizer loaded)
 // and brings `target`, already started, to the front: where a dictation's words are to arrive.
-bool startReadyToDictate(Program &tavro, Window &target);
+// `why`, when given, says which of those did not come.
+bool startReadyToDictate(Program &tavro, Window &target, QString *why = nullptr);
 
 // The main of a desktop test that runs the front application from its own binary.
 int main(int argc, char **argv, QObject &test);
@@ -138,7 +139,8 @@ public:
     // window, which opens at launch, on the screen. The window manager gives the keyboard to a
     // window as it maps, so an application brought to the front before then can lose it to Tavro
     // on a busy machine.
-    bool waitForReadyToDictate(int timeoutMs);
+    // `why`, when given, says which did not come.
+    bool waitForReadyToDictate(int timeoutMs, QString *why = nullptr);
     // Waits up to `timeoutMs` until it has given the user's clipboard back after a paste, the last
     // act of a dictation; false when it did not in time.
     bool waitForClipboardRestored(int timeoutMs);
