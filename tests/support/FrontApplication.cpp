@@ -326,7 +326,9 @@ bool startReadyToDictate(Program &tavro, Window &target, QString *why)
     };
     if (!tavro.start())
         return fail(u"the program did not start"_qs);
-    if (!tavro.waitForReadyToDictate(30000, why))
+    // Its recogniser loads in about 2 s on a core of its own, 5-12 s beside a starved program on
+    // the same two cores, and longer still when a build and other tests share them too.
+    if (!tavro.waitForReadyToDictate(90000, why))
         return false;
     if (!target.activate())
         return fail(u"the application in front could not be made active"_qs);
