@@ -329,7 +329,8 @@ void TestSoundServerConnection::noRecordingOutlivesItsEnd()
         QVERIFY2(recording.start(QString()), qPrintable(recording.error));
         QTRY_VERIFY_WITH_TIMEOUT(recording.frames() > 0, 2000);
         m_server.freeze(true);
-        QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), 1, 4000);
+        // A second of quiet, then three of a round trip unanswered.
+        QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), 1, 8000);
         QVERIFY(interrupted.at(0).at(1).toBool());
     }
     // A duration: the server held still.

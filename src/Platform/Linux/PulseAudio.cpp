@@ -42,11 +42,15 @@ constexpr pa_usec_t kQuickRetriesFor = 10 * PA_USEC_PER_SEC;
 // Reads and writes in pieces this long, so that a stop or a newer cue is heeded quickly.
 constexpr int kPieceMilliseconds = 20;
 // A record stream is sent a piece every few milliseconds. One sent nothing for this long has the
-// server asked for a round trip, and when that goes unanswered for kLivenessWait more (a server
-// kept from the processor for a moment answers within it), the server has stopped answering and
-// the recording ends with what it has. Both are counted in looks every kQuietLook.
+// server asked for a round trip, and when that goes unanswered for kStreamStallWait more, the
+// server has stopped answering and the recording ends with what it has. Both are counted in looks
+// every kQuietLook. The stream waits longer than the liveness look below: a server that shares a
+// busy machine's processor has been seen to take over a second to answer, and a stream ended then
+// loses all the server would still have sent it (minutes of it, kept for presses the main thread
+// has not read yet), where a presence told as not answering comes back by itself.
 constexpr pa_usec_t kStreamQuiet = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kQuietLook = 250 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kStreamStallWait = 3 * PA_USEC_PER_SEC;
 // Whether a connected server still answers is looked at every kLivenessLook, whatever records: a
 // round trip is kept under way, and one unanswered for kLivenessWait tells that the server stopped
 // answering, so that a press or a screen knows it before anything waits on it.
@@ -883,7 +887,7 @@ struct RecordStream::Quiet
             quiet->probe = 0;
         } else if (quiet->probe) {
             quiet->unansweredFor += step;
-            if (quiet->unansweredFor >= kLivenessWait) {
+            if (quiet->unansweredFor >= kStreamStallWait) {
                 quiet->stalled = true;
                 connection.setAnswering(false);
                 signalLoop(quiet->loop);
