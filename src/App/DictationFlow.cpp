@@ -565,6 +565,18 @@ void DictationFlow::endRecording(const std::shared_ptr<Dictation> &dictation)
     recorded(dictation, std::move(audio));
 }
 
+void DictationFlow::endStalledRecording(const std::shared_ptr<Dictation> &dictation)
+{
+    if (dictation->recording)
+        return;
+    // A sound server that no longer answers is why the rest is not in it, and the user hears so,
+    // as when the server itself ends the stream, which it may not have done yet.
+    const bool serverStopped = !m_context.permissions().soundServerAnswers();
+    AudioCaptureManager::CapturedAudio audio
+        = m_context.audioCapture().endCaptureNow(dictation->recordingId, serverStopped);
+    recorded(dictation, std::move(audio));
+}
+
 void DictationFlow::endRecordingAt(const std::shared_ptr<Dictation> &dictation, double endAt, bool nextFollows)
 {
     if (dictation->recording)
@@ -663,7 +675,7 @@ QCoro::Task<> DictationFlow::awaitRecording(QPointer<DictationFlow> self, std::s
             movedAt = self->m_runningTime.seconds();
         } else if (self->m_runningTime.seconds() - movedAt >= kCaptureStallSeconds) {
             qCCritical(Logger::app, "%s", captureStalledLog);
-            self->endRecording(dictation);
+            self->endStalledRecording(dictation);
         }
         read = nowRead;
         work = nowWork;

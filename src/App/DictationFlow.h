@@ -240,6 +240,8 @@ private:
     std::chrono::milliseconds tailAfter(double releasedAt) const;
     // Ends its recording now, with what the capture has read of it.
     void endRecording(const std::shared_ptr<Dictation> &dictation);
+    // The same for a recording whose capture read nothing for long while waiting for its end.
+    void endStalledRecording(const std::shared_ptr<Dictation> &dictation);
     // Ends its recording at `endAt`: returns at once, and the recording reaches the dictation once
     // the capture has read as far as that. `nextFollows`: the next dictation's recording goes on
     // from the same input.

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void failedStart();
     void interruption_data();
     void interruption();
+    void aCaptureStalledByTheSoundServerSaysSo_data();
+    void aCaptureStalledByTheSoundServerSaysSo();
     void aRecordingThatCannotStartIsNeverShownAsRecording_data();
     void aRecordingThatCannotStartIsNeverShownAsRecording();
     void pressFindsAMicrophoneThatCameBack();
@@ -1490,6 +1492,62 @@ void TestAppStateDictation::interruption()
     interrupt();
     QCOMPARE(state.notice(), std::nullopt);
     QCOMPARE(state.dictationState(), DictationState::processing());
+}
+
+void TestAppStateDictation::aCaptureStalledByTheSoundServerSaysSo_data()
+{
+    QTest::addColumn<bool>("serverAnswers");
+    QTest::addColumn<std::optional<QString>>("notice");
+    // The server went still a moment before the release and has not ended the stream yet: the
+    // recording lacks what was said after that, and the user hears why.
+    QTest::newRow("server no longer answers")
+        << false
+        << std::optional<QString>(u"The sound server stopped, so Tavro stopped. What you'd said so far was kept."_qs);
+    // The server answers: no cause is known to name, and the few tenths missing are not told.
+    QTest::newRow("server answers") << true << std::optional<QString>();
+}
+
+// A capture that reads nothing of a recording waiting for its end is given up on: what was read
+// is written, and a server that stopped answering is named as the reason the rest is missing.
+void TestAppStateDictation::aCaptureStalledByTheSoundServerSaysSo()
+{
+    QFETCH(bool, serverAnswers);
+    QFETCH(std::optional<QString>, notice);
+    DictationRig rig;
+    rig.audioInput->format = { 1000, 1 };
+    rig.audioInput->stamps = true;
+    AppState &state = rig.makeReady();
+    state.hotkeyManager().registerShortcuts();
+    rig.transcriber->result.text = u"so far"_qs;
+    const quint64 bit = KeyCombo::modifierKeys()[4].bit;
+    const KeyCombo key { 61, 0 };
+    const double pressedAt = rig.clock.monotonicSeconds();
+    rig.input.physicallyDown.insert(key);
+    rig.input.modifierKey(61, bit, pressedAt);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state.dictationState(), DictationState::listening());
+    // Seven tenths of a second come; then nothing more, and the user lets go at one second.
+    rig.clock.advance(1s);
+    for (int read = 0; read < 7; ++read)
+        rig.audioInput->deliver(std::vector<float>(100, 0.1f), pressedAt + 0.1 * read);
+    QCoreApplication::sendPostedEvents();
+    if (!serverAnswers) {
+        rig.microphone.opens = false;
+        rig.microphone.missing = MicrophoneProbe::Availability::soundServerNotAnswering;
+    }
+    rig.input.physicallyDown.remove(key);
+    rig.input.modifierKey(61, 0, pressedAt + 1.0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(state.dictationState(), DictationState::processing());
+
+    for (int step = 0; step < 40 && rig.transcriber->transcribed.isEmpty(); ++step)
+        rig.clock.advance(250ms);
+    QCOMPARE(rig.transcriber->transcribed.size(), 1);
+    QCOMPARE(rig.transcriber->transcribed.first().size(), qsizetype(700 * sizeof(float)));
+    QCOMPARE(state.notice(), notice);
+    QVERIFY(rig.finishProcessing());
+    QCOMPARE(rig.field->value, u"So far."_qs);
+    QVERIFY(!rig.audioInput->isRunning());
 }
 
 void TestAppStateDictation::aRecordingThatCannotStartIsNeverShownAsRecording_data()

@@ -491,12 +491,20 @@ void AudioCaptureManager::endCaptureAt(RecordingId id, double endAt, Finished fi
         finish(id, !nextFollows);
 }
 
-AudioCaptureManager::CapturedAudio AudioCaptureManager::endCaptureNow(RecordingId id)
+AudioCaptureManager::CapturedAudio AudioCaptureManager::endCaptureNow(RecordingId id, bool serverStopped)
 {
     {
         MutexLock lock(m_deliveryLock);
         if (!m_timeline.contains(id))
             return {};
+        const auto pending = m_pending.find(id);
+        if (serverStopped && pending != m_pending.end()) {
+            const std::vector<RecordingId> reached = m_timeline.reached();
+            if (std::ranges::find(reached, id) == reached.end()) {
+                pending->second.cutShort = true;
+                pending->second.cutByServer = true;
+            }
+        }
         m_timeline.endNow(id);
         postLocked();
     }

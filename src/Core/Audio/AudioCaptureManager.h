@@ -122,8 +122,9 @@ public:
     // not stamp its reads.
     void setCaptureEnd(RecordingId id, double endAt);
     // Ends recording `id` now with what has been read of it: its `finished` is called before this
-    // returns, and its audio returned.
-    CapturedAudio endCaptureNow(RecordingId id);
+    // returns, and its audio returned. `serverStopped`: given up on because the sound server no
+    // longer answers, so that, not yet read up to its end, it is cut short by the server.
+    CapturedAudio endCaptureNow(RecordingId id, bool serverStopped = false);
     // Ends every recording now with what has been read (each waiting for its end is handed to its
     // `finished` first) and stops the input; returns the audio of the last one, an empty buffer
     // and 0 when not recording. Every chunk still waiting has reached onAudioChunk when this
