@@ -241,6 +241,10 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
         qCCritical(Logger::app, "%s in state: %s", cannotStartLog, qUtf8Printable(label(display.state())));
         return false;
     }
+    // Read after the microphone or its sound server went (this thread held still), a press whose
+    // speech the capture kept records that, whatever is missing now.
+    if (press.pressedAt && capture.keptAfterItsInputEnded(*press.pressedAt))
+        return beginDictation(press);
     // A microphone plugged in, or a sound server started, since the last look is found by this
     // press, not only by the next one. Just after launch, a sound server that has not answered
     // yet is waited for rather than taken for no microphone.
@@ -274,6 +278,11 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
         return false;
     }
 
+    return beginDictation(press);
+}
+
+bool DictationFlow::beginDictation(const HotkeyManager::Press &press)
+{
     std::exception_ptr failure;
     const std::shared_ptr<Dictation> dictation = startRecording(press, nullptr, failure);
     if (!dictation) {

@@ -1557,20 +1557,22 @@ void TestAppStateDictation::aRecordingThatCannotStartIsNeverShownAsRecording_dat
     // input.
     QTest::newRow("a first press") << false;
     // The sound server ended the stream in the previous dictation's tail and the press came inside
-    // it; that dictation is still written.
+    // it, the server still gone: the input does not open again. That dictation is still written.
     QTest::newRow("a press in the previous dictation's tail") << true;
 }
 
 void TestAppStateDictation::aRecordingThatCannotStartIsNeverShownAsRecording()
 {
     QFETCH(bool, inTheTail);
-    const QString message = u"Audio engine failed: the microphone did not start"_qs;
+    const QString message = inTheTail ? u"Audio engine failed: Connection refused"_qs
+                                      : u"Audio engine failed: the microphone did not start"_qs;
     DictationRig rig;
     AppState &state = rig.makeReady();
     AudioCaptureManager::RecordingId holder = 0;
     if (inTheTail) {
         rig.speak(u"first words"_qs);
         rig.clock.advance(100ms);
+        rig.audioInput->startFailure = u"Connection refused"_qs;
         rig.audioInput->endBySystem(u"Connection terminated"_qs);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(state.dictationState(), DictationState::processing());

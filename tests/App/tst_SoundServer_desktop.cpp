@@ -9,6 +9,7 @@
 #include "Models/TavroSchema.h"
 #include "support/AtspiTree.h"
 #include "support/FrontApplication.h"
+#include "support/HeldThread.h"
 #include "support/ProgramWindows.h"
 #include "support/SoundServer.h"
 #include "support/SpeechTestData.h"
@@ -35,6 +36,8 @@ class TestSoundServer : public QObject
 private Q_SLOTS:
     void everyHoldPlaysTheStartCue();
     void serverStoppingMidDictationDeliversWhatWasSaid();
+    void aServerGoneInsideAHoldKeepsTheWordsSaidBefore_data();
+    void aServerGoneInsideAHoldKeepsTheWordsSaidBefore();
     void serverStartedAfterTheProgramIsFoundByTheNextPress();
     void pressBeforeTheServersFirstAnswerRecords();
     void withNoMicrophoneAPressSaysSo_data();
@@ -396,6 +399,63 @@ void TestSoundServer::serverStoppingMidDictationDeliversWhatWasSaid()
     // A loaded machine starts the player late and hears less, and a cut word is often misheard.
     QVERIFY2(known >= 1 && known * 3 >= said.size(), qPrintable(text));
     QVERIFY2(said.size() < reference.size(), qPrintable(text));
+    QVERIFY(tavro.process.state() == QProcess::Running);
+}
+
+void TestSoundServer::aServerGoneInsideAHoldKeepsTheWordsSaidBefore_data()
+{
+    QTest::addColumn<bool>("letGoBefore");
+    QTest::newRow("let go before the server went") << true;
+    QTest::newRow("held as the server went") << false;
+}
+
+// The program's main thread held still over a press and the speech after it, and the sound server
+// gone before it runs again: the press, read after the server went, records what the microphone
+// heard from it on, and the words are written; still held as the server went, the user is told.
+void TestSoundServer::aServerGoneInsideAHoldKeepsTheWordsSaidBefore()
+{
+    QFETCH(bool, letGoBefore);
+    const SpeechTestData::Clip clip = SpeechTestData::librivoxClips().first();
+    SoundServer server;
+    FrontApplication::Window target;
+    FrontApplication::Program tavro;
+    QVERIFY2(startReady(server, target, tavro), qPrintable(tavro.logText()));
+    QProcess player;
+    auto stopPlayer = qScopeGuard([&] {
+        player.kill();
+        player.waitForFinished(5000);
+    });
+    {
+        HeldThread held(pid_t(tavro.process.processId()), std::chrono::milliseconds(15000));
+        QVERIFY(held.held());
+        QTest::qWait(200);
+        FrontApplication::pressRightAlt(true);
+        playInto(player, server, clip.path);
+        QTRY_VERIFY_WITH_TIMEOUT(server.playing(player.processId()), 10000);
+        // Three seconds of speech: a duration.
+        QTest::qWait(3000);
+        if (letGoBefore) {
+            FrontApplication::pressRightAlt(false);
+            QTest::qWait(500);
+        }
+        server.kill();
+        QVERIFY(held.waitForRelease(30000));
+    }
+    if (!letGoBefore) {
+        const QString interrupted = tavro.lines.take(
+            FrontApplication::logLine(Logger::app(), DictationFlow::interruptedLog) + u": "_qs, 10000);
+        QCOMPARE(interrupted, PlatformTexts::Dictation::soundServerStopped.toString());
+        QTest::qWait(300);
+        FrontApplication::pressRightAlt(false);
+    }
+    const QString text = target.nextText(30000);
+    std::printf("%s: \"%s\"\n", QTest::currentDataTag(), qPrintable(text));
+    const QStringList reference = SpeechTestData::words(clip.reference);
+    const QStringList said = SpeechTestData::words(text);
+    const auto known = std::ranges::count_if(said, [&](const QString &word) { return reference.contains(word); });
+    QVERIFY2(known >= 2, qPrintable(text + u"\n"_qs + tavro.logText()));
+    if (letGoBefore)
+        QVERIFY2(!tavro.logged(Logger::app(), DictationFlow::interruptedLog), qPrintable(tavro.logText()));
     QVERIFY(tavro.process.state() == QProcess::Running);
 }
 
@@ -771,7 +831,9 @@ void TestSoundServer::aHungServerHoldsNoPressUp()
     QTest::qWait(1000);
     clock.restart();
     FrontApplication::pressRightAlt(false);
-    const bool stopped = !started || !tavro.takeLog(Logger::audio(), AudioCaptureManager::stoppedLog, 3000).isNull();
+    // The stream gives a quiet server three seconds to answer before it ends (one slow on a busy
+    // machine is not taken for one that hangs); the capture stops once it has.
+    const bool stopped = !started || !tavro.takeLog(Logger::audio(), AudioCaptureManager::stoppedLog, 6000).isNull();
     const qint64 stoppedAfter = clock.elapsed();
     server.freeze(false);
     std::printf("With the sound server hung, press to dictation %s %lld ms, release to capture stopped %lld ms "

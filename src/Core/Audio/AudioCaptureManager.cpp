@@ -109,17 +109,24 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
     std::optional<AudioFormat> continuedFormat;
     bool early = false;
     double openedAt = 0;
+    // The input ended while its audio was kept for presses not read here yet, and this recording
+    // takes up what it kept.
+    bool fromEnded = false;
     // The presses still unclaimed when the input is opened again on another microphone.
     std::vector<double> presses;
     {
         MutexLock lock(m_deliveryLock);
         if (m_capture.isOpen()) {
-            if (m_timeline.hasOpenEnd() || m_timeline.hasInputEnded() || !m_timeline.format()) {
+            // Its speech is in what the ended input kept: it records from that, up to where the
+            // input ended. A press made after that opens the input again.
+            const bool ended = m_timeline.hasInputEnded();
+            fromEnded = ended && askedStart && keptFromLocked(*askedStart);
+            if (m_timeline.hasOpenEnd() || (ended && !fromEnded && !m_timeline.isEmpty()) || !m_timeline.format()) {
                 qCWarning(Logger::audio) << alreadyCapturingLog;
                 return 0;
             }
-            openedEarlyElsewhere
-                = m_timeline.isEmpty() && m_capture.hasUnclaimedPress() && chosen != m_capture.lastChoice();
+            openedEarlyElsewhere = !fromEnded && m_timeline.isEmpty()
+                && (ended || (m_capture.hasUnclaimedPress() && chosen != m_capture.lastChoice()));
             // Without a time of its own, it takes up the press made first.
             if (askedStart)
                 m_capture.claimThrough(*askedStart);
@@ -154,6 +161,8 @@ AudioCaptureManager::RecordingId AudioCaptureManager::startCapture(
             setCapturedFormat(continuedFormat);
         }
         setCapturing(true);
+        if (fromEnded)
+            takeUpEndedInput(id);
         reviewOpenedAtPress();
         return id;
     }
@@ -652,10 +661,59 @@ void AudioCaptureManager::inputDevicesChanged()
         onInterrupted(false);
 }
 
+bool AudioCaptureManager::keptFromLocked(double pressedAt) const
+{
+    return m_timeline.isStamped() && m_timeline.keptFrames() > 0 && pressedAt < m_timeline.readThrough();
+}
+
+bool AudioCaptureManager::keptAfterItsInputEnded(double pressedAt) const
+{
+    MutexLock lock(m_deliveryLock);
+    return m_capture.isOpen() && m_timeline.hasInputEnded() && keptFromLocked(pressedAt);
+}
+
+void AudioCaptureManager::takeUpEndedInput(RecordingId id)
+{
+    bool whole = false;
+    {
+        MutexLock lock(m_deliveryLock);
+        whole = m_timeline.readToItsEnd(id);
+    }
+    if (whole)
+        return;
+    // The input ended before the release this recording ends at, or the key is still held: it is
+    // cut short there, and its owner stops it as for an input that ends under a recording.
+    Pending &pending = m_pending[id];
+    pending.cutShort = true;
+    pending.cutByServer = m_inputEndedByServer;
+    QMetaObject::invokeMethod(
+        this,
+        [this, byServer = m_inputEndedByServer] {
+            if (m_isCapturing && onInterrupted)
+                onInterrupted(byServer);
+        },
+        Qt::QueuedConnection);
+}
+
 void AudioCaptureManager::inputEnded(const QString &reason, bool soundServerStopped)
 {
+    m_inputEndedByServer = soundServerStopped;
     if (!m_isCapturing) {
-        // Opened at a press no recording has taken up yet: nothing of it is kept.
+        // Opened at a press not read here yet (this thread held still): what the input read is
+        // kept for the press's recording, which takes it up once the press is read. Otherwise
+        // nothing of it is kept.
+        bool kept = false;
+        {
+            MutexLock lock(m_deliveryLock);
+            if (m_capture.isOpen() && m_capture.hasUnclaimedPress() && keptFromLocked(m_capture.presses().front())) {
+                m_timeline.inputEnded();
+                kept = true;
+            }
+        }
+        if (kept) {
+            qCWarning(Logger::audio, "%s: %s", inputStoppedLog, qUtf8Printable(reason));
+            return;
+        }
         stopInputIfDone(true);
         return;
     }

@@ -133,6 +133,9 @@ public:
     // How many frames the capture has read for recording `id` so far (none once it has ended):
     // a recording that waits for its end moves on while this grows.
     std::optional<qint64> framesRead(RecordingId id) const;
+    // The input ended (its sound server or microphone went) while it held audio from a press made
+    // at `pressedAt` on, not read here yet: a recording from that press records what it kept.
+    bool keptAfterItsInputEnded(double pressedAt) const;
     // The processor time the capture thread has had and waited for (AudioInput::captureThreadWork).
     std::optional<double> captureWork() const { return m_input->captureThreadWork(); }
     // Gets the input ready so that the next start is quick (only while not recording).
@@ -252,12 +255,18 @@ private:
     void closeUnclaimed(const std::vector<double> &presses, const char *why);
     void inputDevicesChanged();
     void inputEnded(const QString &reason, bool soundServerStopped);
+    // Whether the ring holds audio from `pressedAt` on.
+    bool keptFromLocked(double pressedAt) const TAVRO_REQUIRES(m_deliveryLock);
+    // Recording `id` has begun from what an ended input kept: cut short unless it has all of it.
+    void takeUpEndedInput(RecordingId id);
     bool onTimeline(RecordingId id) const;
 
     std::shared_ptr<AudioInput> m_input;
     Clock &m_clock;
     std::shared_ptr<Gate> m_gate;
     bool m_isCapturing = false;
+    // The input last ended because the sound server went away or stopped answering.
+    bool m_inputEndedByServer = false;
     qint64 m_chunkCount = 0;
     RecordingId m_lastId = 0;
     std::optional<AudioFormat> m_capturedFormat;

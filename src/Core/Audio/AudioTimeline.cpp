@@ -113,6 +113,17 @@ std::vector<AudioTimeline::RecordingId> AudioTimeline::reached() const
     return ids;
 }
 
+bool AudioTimeline::readToItsEnd(RecordingId id) const
+{
+    const Recording *recording = find(id);
+    if (!recording)
+        return false;
+    if (recording->reachedEnd)
+        return true;
+    const std::optional<double> end = recording->endAt ? recording->endAt : recording->boundAt;
+    return end && !std::isnan(m_nextAt) && m_nextAt >= *end;
+}
+
 std::optional<qint64> AudioTimeline::framesOf(RecordingId id) const
 {
     const Recording *recording = find(id);
@@ -208,13 +219,13 @@ qsizetype AudioTimeline::route(const float *samples, qsizetype frames, double at
     while (position < frames) {
         // The first recording not at its end takes the frames, unless it has grown as far as its
         // release allows: they go on past it.
-        const auto receiving = std::find_if(
-            m_recordings.begin(), m_recordings.end(), [&](const std::unique_ptr<Recording> &candidate) {
-                if (candidate->reachedEnd)
-                    return false;
-                return !(timed && !candidate->endAt && candidate->boundAt
-                    && position >= frameAt(at, rate, *candidate->boundAt, frames));
-            });
+        const auto receiving
+            = std::find_if(m_recordings.begin(), m_recordings.end(), [&](const std::unique_ptr<Recording> &candidate) {
+                  if (candidate->reachedEnd)
+                      return false;
+                  return !(timed && !candidate->endAt && candidate->boundAt
+                      && position >= frameAt(at, rate, *candidate->boundAt, frames));
+              });
         const double positionAt = timed ? at + double(position) / rate : nan();
         if (receiving == m_recordings.end())
             return position;
@@ -298,9 +309,8 @@ bool AudioTimeline::cutAt(Recording &recording, double time, bool ends)
     qsizetype routedOfNext = 0;
     for (; next < pieces.size(); ++next) {
         const Piece &piece = pieces[next];
-        routedOfNext = anyReceiving()
-            ? route(beyondSamples + piece.first * channels, qsizetype(piece.frames), piece.at)
-            : 0;
+        routedOfNext
+            = anyReceiving() ? route(beyondSamples + piece.first * channels, qsizetype(piece.frames), piece.at) : 0;
         if (routedOfNext < piece.frames)
             break;
     }

@@ -66,6 +66,11 @@ public:
     // given.
     void inputEnded() { m_inputEnded = true; }
     bool hasInputEnded() const { return m_inputEnded; }
+    // Where the stamped reads so far end (seconds of the monotonic clock; NaN: none yet).
+    double readThrough() const { return m_nextAt; }
+    // Whether recording `id` was read as far as it goes: to its end, or to the bound of the release
+    // that ends it.
+    bool readToItsEnd(RecordingId id) const;
     // Whether a recording's end is found in the reads: they are stamped, and still come.
     bool findsEnds() const { return m_stamped && !m_inputEnded; }
 

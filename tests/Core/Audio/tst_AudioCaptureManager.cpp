@@ -166,6 +166,8 @@ private Q_SLOTS:
     void nextPressGoesOnFromTheSameInput_data();
     void nextPressGoesOnFromTheSameInput();
     void recordingWaitingForItsEndEndsWithTheInput();
+    void aPressReadAfterItsInputEndedRecordsWhatWasKept_data();
+    void aPressReadAfterItsInputEndedRecordsWhatWasKept();
     void pressOpensTheInputBeforeTheMainThreadReadsIt();
     void inputOpenedAtAPressWaitsForThePressToBeRead_data();
     void inputOpenedAtAPressWaitsForThePressToBeRead();
@@ -756,6 +758,68 @@ void TestAudioCaptureManager::recordingWaitingForItsEndEndsWithTheInput()
     manager.endCaptureAt(next, t0 + 0.75, keepIn(nextRecording));
     QVERIFY(nextRecording);
     QCOMPARE(framesOf(nextRecording->data), range(300, 500));
+}
+
+void TestAudioCaptureManager::aPressReadAfterItsInputEndedRecordsWhatWasKept_data()
+{
+    QTest::addColumn<double>("releasedAt"); // seconds after t0; negative: still held
+    QTest::addColumn<bool>("byServer");
+    QTest::addColumn<int>("lastFrame");
+    QTest::addColumn<bool>("cutShort");
+    // Let go before the input went: the recording has all it is to.
+    QTest::newRow("let go before the sound server went") << 0.7 << true << 950 << false;
+    // Still held as it went: what came up to then, cut short by what ended it.
+    QTest::newRow("held as the sound server went") << -1.0 << true << 1500 << true;
+    QTest::newRow("held as the microphone went") << -1.0 << false << 1500 << true;
+}
+
+// The main thread held still: a press opens the input, the microphone reads, and the input ends
+// before the press is read. The press, read once the main thread runs, still records what was
+// read from it on, and the input opens again for the next one.
+void TestAudioCaptureManager::aPressReadAfterItsInputEndedRecordsWhatWasKept()
+{
+    QFETCH(double, releasedAt);
+    QFETCH(bool, byServer);
+    QFETCH(int, lastFrame);
+    QFETCH(bool, cutShort);
+    HeldCapture capture;
+    AudioCaptureManager &manager = capture.manager;
+    std::optional<bool> interrupted;
+    manager.onInterrupted = [&](bool serverStopped) { interrupted = serverStopped; };
+    capture.clock.advance(200ms);
+    capture.press(0.2);
+    if (releasedAt >= 0)
+        capture.release(releasedAt);
+    capture.readUpTo(1.5, true);
+    QTest::ignoreMessage(QtWarningMsg, (QByteArray(AudioCaptureManager::inputStoppedLog) + ": gone").constData());
+    capture.input->endBySystem(u"gone"_qs, byServer);
+    capture.clock.advance(0ms);
+    QCoreApplication::processEvents();
+
+    manager.pressesReadThrough(t0 + 0.2);
+    const AudioCaptureManager::RecordingId id = manager.startCapture(std::nullopt, {}, t0 + 0.2, true);
+    QVERIFY(id != 0);
+    QCOMPARE(capture.input->startedDevices.size(), 1);
+    QCoreApplication::processEvents();
+    // Cut short, its owner hears why and stops it, as for an input that ends under a recording.
+    QCOMPARE(interrupted, cutShort ? std::optional<bool>(byServer) : std::nullopt);
+    std::optional<AudioCaptureManager::CapturedAudio> recording;
+    const double endAt = releasedAt >= 0 ? t0 + releasedAt : capture.clock.monotonicSeconds();
+    manager.endCaptureAt(id, endAt + AudioTimeline::releaseBoundSeconds, keepIn(recording));
+    QVERIFY(recording);
+    QCOMPARE(framesOf(recording->data), range(200, lastFrame));
+    QCOMPARE(recording->cutShort, cutShort);
+    QCOMPARE(recording->cutByServer, cutShort && byServer);
+    QVERIFY(!capture.input->isRunning());
+    QVERIFY(!manager.isCapturing());
+
+    // The next press opens the input again, and records.
+    capture.clock.advance(1s);
+    capture.press(3.0);
+    QCOMPARE(capture.input->startedDevices.size(), 2);
+    const AudioCaptureManager::RecordingId next = manager.startCapture(std::nullopt, {}, t0 + 3.0, true);
+    QVERIFY(next != 0);
+    QVERIFY(manager.isCapturing());
 }
 
 void TestAudioCaptureManager::pressOpensTheInputBeforeTheMainThreadReadsIt()
