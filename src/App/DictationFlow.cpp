@@ -243,22 +243,21 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
     }
     // Read after the microphone or its sound server went (this thread held still), a press whose
     // speech the capture kept records that, whatever is missing now.
-    if (press.pressedAt && capture.keptAfterItsInputEnded(*press.pressedAt))
-        return beginDictation(press);
+    const bool kept = press.pressedAt && capture.keptAfterItsInputEnded(*press.pressedAt);
     // A microphone plugged in, or a sound server started, since the last look is found by this
     // press, not only by the next one. Just after launch, a sound server that has not answered
     // yet is waited for rather than taken for no microphone.
-    if (!permissions.microphoneGranted()) {
+    if (!kept && !permissions.microphoneGranted()) {
         capture.waitForInputs();
         permissions.checkMicrophonePermission();
     }
     // No input to record from at all (no microphone, or no sound server) is not a refused
     // permission: there is nothing to grant, and the user is told what is missing instead (the
     // sound server, where that is what keeps the microphone away).
-    const bool noMicrophone = !permissions.microphoneGranted() && capture.availableDevices().isEmpty();
+    const bool noMicrophone = !kept && !permissions.microphoneGranted() && capture.availableDevices().isEmpty();
     // Inputs that are there but none of which opens leave nothing to record from either, and are
     // said the same way; the request looks again, and the user starts again once one opens.
-    if (!permissions.microphoneGranted() && !noMicrophone) {
+    if (!kept && !permissions.microphoneGranted() && !noMicrophone) {
         m_context.showError(permissions.microphoneMissingMessage(), true);
         qCCritical(Logger::app, "%s without microphone permission", cannotStartLog);
         permissions.requestMicrophonePermission();
@@ -278,11 +277,6 @@ bool DictationFlow::start(const HotkeyManager::Press &press)
         return false;
     }
 
-    return beginDictation(press);
-}
-
-bool DictationFlow::beginDictation(const HotkeyManager::Press &press)
-{
     std::exception_ptr failure;
     const std::shared_ptr<Dictation> dictation = startRecording(press, nullptr, failure);
     if (!dictation) {

@@ -236,8 +236,6 @@ private:
     void handleAudioChunk(const AudioChunk &chunk);
     void updateLevelMeter(const AudioChunk &chunk);
 
-    // Records the press's dictation, what it needs settled: whether it started.
-    bool beginDictation(const HotkeyManager::Press &press);
     void release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail);
     std::chrono::milliseconds tailAfter(double releasedAt) const;
     // Ends its recording now, with what the capture has read of it.
