@@ -1,4 +1,5 @@
 #include "App/AppState.h"
+#include "App/DictationFlow.h"
 #include "Core/Hotkeys/HotkeyManager.h"
 #include "Foundation/Logger.h"
 #include "Platform/ClipboardHandOver.h"
@@ -251,8 +252,18 @@ void TestQuit::launchJustAfterAQuitShowsTheWindow()
     QVERIFY2(
         !second.takeLog(Logger::hotkeys(), HotkeyManager::registeredLog, 20000).isNull(), qPrintable(second.logText()));
     QCOMPARE(second.process.state(), QProcess::Running);
-    if (dictation)
+    if (dictation) {
+        // Written by the quit, or, where the quit could not wait for its recognition (a loaded
+        // machine), kept and written by this launch once its recogniser runs.
+        const bool kept = first.logged(Logger::app(), DictationFlow::keptAtQuitLog);
+        std::printf("The dictation let go just before the quit: %s\n",
+            kept ? "kept at the quit, written by the next launch" : "written by the quit");
+        if (kept) {
+            QVERIFY2(!second.takeLog(Logger::app(), DictationFlow::keptRecordingWrittenLog, 90000).isNull(),
+                qPrintable(second.logText()));
+        }
         QCOMPARE(ProgramStore(first).sessions(), 1);
+    }
 }
 
 // The desktop's own clipboard manager runs (xfce4-clipman, which copies each new clipboard at once
