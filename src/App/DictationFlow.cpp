@@ -55,9 +55,12 @@ constexpr qint64 kStallMilliseconds = 4000;
 // how far the capture has read of a recording that waits for its end.
 constexpr auto kWorkLook = 250ms;
 // A capture that reads nothing of a recording waiting for its end for this long, while the program
-// could run, its thread neither running nor waiting for a processor, waits for a sound server that
-// sends nothing (one that hangs): the recording ends with what it has.
-constexpr double kCaptureStallSeconds = 1.5;
+// could run, its thread neither running nor waiting for a processor, waits for a stream that sends
+// nothing: the recording ends with what it has. A server that hangs is told by the stream itself
+// first (a second of quiet, then a round trip unanswered for three more, counted in looks that came
+// on time); this is longer, so that a server slow on a busy machine, still sending what it kept
+// through a hold, is not taken for one that hangs.
+constexpr double kCaptureStallSeconds = 6;
 // The longest a quit waits for the dictations under way.
 constexpr auto kQuitWait = 2000ms;
 // The start cue waits this much past the tap window, so that a tap is recognised first.
