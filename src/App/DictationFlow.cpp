@@ -562,24 +562,13 @@ std::chrono::milliseconds DictationFlow::tailAfter(double releasedAt) const
     return std::clamp(kRecordingTail - late, std::chrono::milliseconds(0), std::chrono::milliseconds(kRecordingTail));
 }
 
-void DictationFlow::endRecording(const std::shared_ptr<Dictation> &dictation)
+void DictationFlow::endRecording(const std::shared_ptr<Dictation> &dictation, bool serverStopped)
 {
     if (dictation->recording)
         return;
-    AudioCaptureManager::CapturedAudio audio = m_context.audioCapture().endCaptureNow(dictation->recordingId);
-    // Its `finished` has handed the recording over already when its end had been given.
-    recorded(dictation, std::move(audio));
-}
-
-void DictationFlow::endStalledRecording(const std::shared_ptr<Dictation> &dictation)
-{
-    if (dictation->recording)
-        return;
-    // A sound server that no longer answers is why the rest is not in it, and the user hears so,
-    // as when the server itself ends the stream, which it may not have done yet.
-    const bool serverStopped = !m_context.permissions().soundServerAnswers();
     AudioCaptureManager::CapturedAudio audio
         = m_context.audioCapture().endCaptureNow(dictation->recordingId, serverStopped);
+    // Its `finished` has handed the recording over already when its end had been given.
     recorded(dictation, std::move(audio));
 }
 
@@ -681,7 +670,9 @@ QCoro::Task<> DictationFlow::awaitRecording(QPointer<DictationFlow> self, std::s
             movedAt = self->m_runningTime.seconds();
         } else if (self->m_runningTime.seconds() - movedAt >= kCaptureStallSeconds) {
             qCCritical(Logger::app, "%s", captureStalledLog);
-            self->endStalledRecording(dictation);
+            // A sound server that no longer answers is why the rest is not in it, and the user
+            // hears so, as when the server itself ends the stream.
+            self->endRecording(dictation, !self->m_context.permissions().soundServerAnswers());
         }
         read = nowRead;
         work = nowWork;

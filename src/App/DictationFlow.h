@@ -238,10 +238,9 @@ private:
 
     void release(const std::shared_ptr<Dictation> &dictation, std::chrono::milliseconds tail);
     std::chrono::milliseconds tailAfter(double releasedAt) const;
-    // Ends its recording now, with what the capture has read of it.
-    void endRecording(const std::shared_ptr<Dictation> &dictation);
-    // The same for a recording whose capture read nothing for long while waiting for its end.
-    void endStalledRecording(const std::shared_ptr<Dictation> &dictation);
+    // Ends its recording now, with what the capture has read of it; `serverStopped`: given up on
+    // because the sound server no longer answers (AudioCaptureManager::endCaptureNow).
+    void endRecording(const std::shared_ptr<Dictation> &dictation, bool serverStopped = false);
     // Ends its recording at `endAt`: returns at once, and the recording reaches the dictation once
     // the capture has read as far as that. `nextFollows`: the next dictation's recording goes on
     // from the same input.
