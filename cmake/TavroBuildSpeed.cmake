@@ -23,6 +23,19 @@ if(TAVRO_SPLIT_DWARF)
   endif()
 endif()
 
+# RelWithDebInfo keeps line tables only: backtraces and sanitizer reports still name files and
+# lines, while the full debug information (every variable's place, for a debugger) took the
+# optimised libraries a third of their compile time. A Debug build has all of it.
+foreach(lang C CXX)
+  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+endforeach()
+
+# GCC collects its garbage each time its heap grows by a part of itself; a compile here takes at
+# most about 800 MB, so it is let grow to that without collecting (a tenth of a test's compile).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576)
+endif()
+
 # The tests' own code (the test files, their support library and the gallery) is compiled with
 # the optimisation meant for debugging and line tables only: it is compiled once per test program,
 # mostly Qt and QTest headers, and the code under test keeps the build type's flags. -Og compiles
